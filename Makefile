@@ -1,0 +1,49 @@
+# The two commands a newcomer needs: `make run` and `make test`. Both install what is missing first.
+NPROC    := $(shell nproc)
+BUILD    ?= build/release
+GRAMMARS := build/grammars
+CMAKE_FLAGS ?=
+
+.PHONY: all bootstrap grammars configure build run test bench asan tsan test-asan test-tsan clean
+
+all: build
+
+bootstrap:
+	@bash tools/bootstrap
+
+# The grammar library is built once and shared by every build configuration.
+grammars:
+	@test -f $(GRAMMARS)/build.ninja || cmake -S cmake/grammars -B $(GRAMMARS) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@ninja -C $(GRAMMARS) --quiet
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja -DORVEX_GRAMMAR_LIBRARY=$(CURDIR)/$(GRAMMARS)/liborvex_grammars.a $(CMAKE_FLAGS)
+
+configure: grammars $(BUILD)/build.ninja
+
+build: bootstrap configure
+	@ninja -C $(BUILD)
+
+run: build
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display is available here. To run Orvex on a virtual screen: xvfb-run -a $(BUILD)/orvex"; fi
+	@$(BUILD)/orvex
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(NPROC)
+
+bench: build
+	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
+
+# Sanitizer builds for developers: AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer.
+asan:
+	@$(MAKE) --no-print-directory build BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
+tsan:
+	@$(MAKE) --no-print-directory build BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
+test-asan:
+	@$(MAKE) --no-print-directory test BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
+test-tsan:
+	@$(MAKE) --no-print-directory test BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
+
+clean:
+	rm -rf build

@@ -1,0 +1,75 @@
+# Helpers shared by every package, test and benchmark.
+
+# Warnings and sanitizers for Orvex's own code (third-party targets set their own flags).
+add_library(orvex_flags INTERFACE)
+target_compile_options(orvex_flags INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>)
+target_include_directories(orvex_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
+
+if(ORVEX_SANITIZE STREQUAL "address")
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(ORVEX_SANITIZE STREQUAL "thread")
+  set(ORVEX_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT ORVEX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "ORVEX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(ORVEX_SANITIZER_FLAGS)
+  target_compile_options(orvex_flags INTERFACE ${ORVEX_SANITIZER_FLAGS})
+  target_link_options(orvex_flags INTERFACE ${ORVEX_SANITIZER_FLAGS})
+endif()
+
+# orvex_package(NAME SOURCES file... [DEPENDS target...])
+# One static library per package: target orvex_NAME, headers included as "NAME/file.h".
+function(orvex_package name)
+  cmake_parse_arguments(P "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(orvex_${name} STATIC ${P_SOURCES})
+  target_link_libraries(orvex_${name} PUBLIC orvex_flags ${P_DEPENDS})
+endfunction()
+
+set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
+set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
+
+# orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [TIMEOUT s])
+# A GoogleTest executable. Plain tests are discovered one ctest entry per case; tests that need a
+# display (XVFB) or a session bus with an unlocked keyring (DBUS) run as one entry inside that
+# environment. SERIAL keeps the entry from running beside others (timing-sensitive or heavy).
+function(orvex_test name)
+  cmake_parse_arguments(T "XVFB;DBUS;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set(wrapper "")
+  if(T_DBUS)
+    list(APPEND wrapper ${ORVEX_RUN_DBUS})
+  endif()
+  if(T_XVFB)
+    list(APPEND wrapper ${ORVEX_RUN_XVFB})
+  endif()
+  if(wrapper)
+    add_test(NAME ${name} COMMAND ${wrapper} $<TARGET_FILE:${name}>)
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    if(T_SERIAL)
+      set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+    endif()
+  else()
+    set(props TIMEOUT ${T_TIMEOUT})
+    if(T_SERIAL)
+      list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+  endif()
+endfunction()
+
+# orvex_bench(NAME SOURCES file... [LIBS target...])
+function(orvex_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE orvex_flags benchmark::benchmark ${B_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  set_property(GLOBAL APPEND PROPERTY ORVEX_BENCHMARKS ${name})
+endfunction()

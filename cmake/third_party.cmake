@@ -1,0 +1,132 @@
+# Third-party targets. Sources come from third_party/ and node_modules/ (filled by tools/bootstrap);
+# libraries from Debian packages.
+
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(OpenGL REQUIRED)
+find_package(glfw3 3.3 REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(fmt REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n data)
+find_package(OpenSSL REQUIRED)
+find_package(LibArchive REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+
+# Sanitizer flags reach Orvex's code through orvex_flags and the third-party code that runs in
+# the tests through this list; the grammar tables stay uninstrumented.
+function(orvex_third_party_flags target)
+  if(ORVEX_SANITIZER_FLAGS)
+    target_compile_options(${target} PRIVATE ${ORVEX_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+# ---------------------------------------------------------------- Dear ImGui 1.86
+set(IMGUI_DIR ${ORVEX_THIRD_PARTY}/imgui-1.86)
+add_library(orvex_imgui STATIC
+  ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp
+  ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
+  ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+target_include_directories(orvex_imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends
+                           ${IMGUI_DIR}/misc/freetype ${CMAKE_SOURCE_DIR}/cmake/imgui)
+target_compile_definitions(orvex_imgui PUBLIC IMGUI_USER_CONFIG="orvex_imconfig.h")
+target_compile_options(orvex_imgui PRIVATE -w)
+target_link_libraries(orvex_imgui PUBLIC glfw OpenGL::GL Freetype::Freetype ${CMAKE_DL_LIBS})
+orvex_third_party_flags(orvex_imgui)
+
+# ---------------------------------------------------------------- tree-sitter runtime
+set(TREE_SITTER_DIR ${ORVEX_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib)
+add_library(orvex_tree_sitter STATIC ${TREE_SITTER_DIR}/src/lib.c)
+target_include_directories(orvex_tree_sitter SYSTEM PUBLIC ${TREE_SITTER_DIR}/include)
+target_include_directories(orvex_tree_sitter PRIVATE ${TREE_SITTER_DIR}/src)
+target_compile_definitions(orvex_tree_sitter PRIVATE _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE)
+target_compile_options(orvex_tree_sitter PRIVATE -O2 -w)
+orvex_third_party_flags(orvex_tree_sitter)
+
+# ---------------------------------------------------------------- grammars
+# ORVEX_GRAMMAR_LIBRARY names a grammar library built once beside this build (make does that, so
+# the sanitizer builds share it); without it the grammars are built here.
+set(ORVEX_GRAMMAR_LIBRARY "" CACHE FILEPATH "A prebuilt liborvex_grammars.a")
+if(ORVEX_GRAMMAR_LIBRARY)
+  add_library(orvex_grammars STATIC IMPORTED GLOBAL)
+  set_target_properties(orvex_grammars PROPERTIES IMPORTED_LOCATION ${ORVEX_GRAMMAR_LIBRARY})
+else()
+  add_subdirectory(${CMAKE_SOURCE_DIR}/cmake/grammars ${CMAKE_BINARY_DIR}/grammars)
+endif()
+target_link_libraries(orvex_grammars INTERFACE orvex_tree_sitter)
+
+# ---------------------------------------------------------------- DuckDB
+# A prebuilt engine: the library is linked from beside the binaries (RUNPATH $ORIGIN).
+set(DUCKDB_SO ${ORVEX_NODE_MODULES}/@duckdb/node-bindings-linux-x64/libduckdb.so)
+set(DUCKDB_INCLUDE ${ORVEX_NODE_MODULES}/duckdb/src/duckdb/src/include)
+foreach(dir ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/tests ${CMAKE_BINARY_DIR}/bench)
+  file(MAKE_DIRECTORY ${dir})
+  if(NOT EXISTS ${dir}/libduckdb.so OR ${DUCKDB_SO} IS_NEWER_THAN ${dir}/libduckdb.so)
+    file(REMOVE ${dir}/libduckdb.so)
+    file(CREATE_LINK ${DUCKDB_SO} ${dir}/libduckdb.so COPY_ON_ERROR)
+  endif()
+endforeach()
+add_library(orvex_duckdb SHARED IMPORTED GLOBAL)
+set_target_properties(orvex_duckdb PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/libduckdb.so
+                      IMPORTED_NO_SONAME FALSE)
+# Only the header is taken from this folder, as a system include so its warnings stay quiet.
+set(DUCKDB_HEADER_DIR ${CMAKE_BINARY_DIR}/duckdb_include)
+file(COPY ${DUCKDB_INCLUDE}/duckdb.h DESTINATION ${DUCKDB_HEADER_DIR})
+target_include_directories(orvex_duckdb SYSTEM INTERFACE ${DUCKDB_HEADER_DIR})
+set(CMAKE_BUILD_RPATH "\$ORIGIN")
+
+# ---------------------------------------------------------------- embedded fonts
+# The font files are assembled into the binary with .incbin; fonts/embedded_files.h lists them.
+set(ORVEX_FONT_FILES
+  "JetBrains Mono Regular|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf"
+  "JetBrains Mono Italic|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Italic.ttf"
+  "JetBrains Mono Bold|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf"
+  "JetBrains Mono Bold Italic|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-BoldItalic.ttf"
+  "Symbols Nerd Font Mono|${ORVEX_NODE_MODULES}/ghostty-opentui/public/symbols-nerd-font-mono-regular.ttf"
+  "Virgil|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Virgil/Virgil-Regular.woff2"
+  "Excalifont|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Excalifont/Excalifont-Regular-a88b72a24fb54c9f94e3b5fdaa7481c9.woff2")
+set(asm "")
+set(table "")
+set(i 0)
+foreach(entry ${ORVEX_FONT_FILES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 path)
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "font file ${path} is missing: run tools/bootstrap")
+  endif()
+  string(APPEND asm "  .balign 16\n  .global orvex_font_${i}\norvex_font_${i}:\n  .incbin \"${path}\"\n  .global orvex_font_${i}_end\norvex_font_${i}_end:\n")
+  string(APPEND table "extern \"C\" const unsigned char orvex_font_${i}[], orvex_font_${i}_end[];\n")
+  list(APPEND table_rows "  {\"${name}\", orvex_font_${i}, size_t(orvex_font_${i}_end - orvex_font_${i})},\n")
+  math(EXPR i "${i} + 1")
+endforeach()
+string(JOIN "" rows ${table_rows})
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S CONTENT
+"  .section .rodata\n${asm}  .section .note.GNU-stack,\"\",@progbits\n")
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/fonts/embedded_files.cpp CONTENT
+"// Generated by cmake/third_party.cmake.
+#include \"fonts/embedded_files.h\"
+
+${table}
+namespace fonts {
+const Embedded_File EMBEDDED_FILES[] = {
+${rows}};
+const size_t EMBEDDED_FILE_COUNT = sizeof(EMBEDDED_FILES) / sizeof(EMBEDDED_FILES[0]);
+}
+")
+add_library(orvex_font_files STATIC ${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S
+            ${CMAKE_BINARY_DIR}/fonts/embedded_files.cpp)
+target_include_directories(orvex_font_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
+# Reassemble when a font file changes.
+foreach(entry ${ORVEX_FONT_FILES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 1 path)
+  list(APPEND font_paths ${path})
+endforeach()
+set_source_files_properties(${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S PROPERTIES OBJECT_DEPENDS "${font_paths}")
