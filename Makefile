@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` and `make test`. Both install what is missing first.
 NPROC    := $(shell nproc)
 BUILD    ?= build/release
-GRAMMARS := build/grammars
+GRAMMARS ?= $(CURDIR)/build/grammars
 CMAKE_FLAGS ?=
 
 .PHONY: all bootstrap grammars configure build run test bench asan tsan test-asan test-tsan clean
@@ -17,7 +17,7 @@ grammars:
 	@ninja -C $(GRAMMARS) --quiet
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DORVEX_GRAMMAR_LIBRARY=$(CURDIR)/$(GRAMMARS)/liborvex_grammars.a $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DORVEX_GRAMMAR_LIBRARY=$(GRAMMARS)/liborvex_grammars.a $(CMAKE_FLAGS)
 
 configure: grammars $(BUILD)/build.ninja
 
