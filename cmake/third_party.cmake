@@ -130,3 +130,6 @@ foreach(entry ${ORVEX_FONT_FILES})
   list(APPEND font_paths ${path})
 endforeach()
 set_source_files_properties(${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S PROPERTIES OBJECT_DEPENDS "${font_paths}")
+
+# ---------------------------------------------------------------- Secret Service
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
