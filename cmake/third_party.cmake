@@ -20,8 +20,12 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 
 # Sanitizer flags reach Orvex's code through orvex_flags and the third-party code that runs in
 # the tests through this list; the grammar tables stay uninstrumented.
+# Third-party code gets AddressSanitizer but not UndefinedBehaviorSanitizer: its undefined
+# behaviour (ImGui's GL loader indexes past its table) is not ours to mend.
 function(orvex_third_party_flags target)
-  if(ORVEX_SANITIZER_FLAGS)
+  if(ORVEX_SANITIZE STREQUAL "address")
+    target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+  elseif(ORVEX_SANITIZER_FLAGS)
     target_compile_options(${target} PRIVATE ${ORVEX_SANITIZER_FLAGS})
   endif()
 endfunction()
