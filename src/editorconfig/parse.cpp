@@ -1,0 +1,42 @@
+#include "editorconfig/parse.h"
+
+namespace editorconfig {
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && is_space(s.front()))
+    s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back()))
+    s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::optional<Line> parse_line(std::string_view raw) {
+  std::string_view s = trim(raw);
+  if (s.empty() || s[0] == '#' || s[0] == ';')
+    return std::nullopt;
+  if (s.size() >= 2 && s.front() == '[' && s.back() == ']') {
+    Line line;
+    line.section = true;
+    line.glob = s.substr(1, s.size() - 2);
+    return line;
+  }
+  size_t eq = s.find('=');
+  if (eq == std::string_view::npos || eq == 0)
+    return std::nullopt;
+  Line line;
+  line.key = lower(trim(s.substr(0, eq)));
+  line.value = trim(s.substr(eq + 1));
+  return line;
+}
+
+}

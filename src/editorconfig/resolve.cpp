@@ -1,0 +1,247 @@
+#include "editorconfig/resolve.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "editorconfig/glob.h"
+#include "editorconfig/parse.h"
+
+namespace editorconfig {
+
+namespace {
+
+// Absolute, with "." and ".." and repeated slashes removed; empty when no absolute form exists.
+std::string clean_absolute(std::string_view path) {
+  std::string joined;
+  if (path.empty() || path[0] != '/') {
+    char *cwd = getcwd(nullptr, 0);
+    if (!cwd)
+      return {};
+    joined = cwd;
+    free(cwd);
+    if (joined.empty() || joined[0] != '/')
+      return {};
+    joined += '/';
+  }
+  joined += path;
+  std::vector<std::string_view> parts;
+  std::string_view rest = joined;
+  while (!rest.empty()) {
+    size_t slash = rest.find('/');
+    std::string_view part = rest.substr(0, slash);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (part.empty() || part == ".")
+      continue;
+    if (part == "..") {
+      if (!parts.empty())
+        parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+enum class Read { Ok, Missing, Failed };
+
+Read read_file(const std::string &name, std::string &out) {
+  // Non-blocking so that a FIFO planted under that name cannot stall the resolver; only regular
+  // files are read.
+  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Failed;
+  struct stat st;
+  Read result = Read::Ok;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    result = Read::Failed;
+  } else {
+    char block[16384];
+    for (;;) {
+      ssize_t got = read(fd, block, sizeof block);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0) {
+        result = Read::Failed;
+        break;
+      }
+      if (got == 0)
+        break;
+      out.append(block, size_t(got));
+    }
+  }
+  close(fd);
+  return result;
+}
+
+template <typename Proc> void each_line(std::string_view text, Proc &&proc) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF")
+    text.remove_prefix(3);
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    if (!proc(text.substr(0, nl)))
+      return;
+    if (nl == std::string_view::npos)
+      return;
+    text.remove_prefix(nl + 1);
+  }
+}
+
+// "root = true" counts only in the preamble, before the first section.
+bool declares_root(std::string_view text) {
+  bool root = false;
+  each_line(text, [&](std::string_view raw) {
+    std::optional<Line> line = parse_line(raw);
+    if (!line)
+      return true;
+    if (line->section)
+      return false;
+    if (line->key != "root")
+      return true;
+    root = lower(line->value) == "true";
+    return false;
+  });
+  return root;
+}
+
+std::optional<int64_t> positive_integer(std::string_view s) {
+  if (s.empty())
+    return std::nullopt;
+  int64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9' || v > (INT64_MAX - (c - '0')) / 10)
+      return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v >= 1 ? std::optional<int64_t>(v) : std::nullopt;
+}
+
+std::optional<bool> boolean(std::string_view s) {
+  if (s == "true")
+    return true;
+  if (s == "false")
+    return false;
+  return std::nullopt;
+}
+
+// A value that is not recognised leaves the property as it was; "unset" removes it.
+void set_property(Properties &p, const std::string &key, std::string_view raw_value) {
+  std::string value = lower(raw_value);
+  auto assign = [&](auto &field, auto parsed) {
+    if (value == "unset")
+      field.reset();
+    else if (parsed)
+      field = *parsed;
+  };
+  if (key == "indent_style") {
+    std::optional<Indent_Style> v;
+    if (value == "tab")
+      v = Indent_Style::Tab;
+    else if (value == "space")
+      v = Indent_Style::Space;
+    assign(p.indent_style, v);
+  } else if (key == "indent_size") {
+    std::optional<Indent_Size> v;
+    if (value == "tab")
+      v = Indent_Size{true, 0};
+    else if (std::optional<int64_t> n = positive_integer(value))
+      v = Indent_Size{false, *n};
+    assign(p.indent_size, v);
+  } else if (key == "tab_width") {
+    assign(p.tab_width, positive_integer(value));
+  } else if (key == "trim_trailing_whitespace") {
+    assign(p.trim_trailing_whitespace, boolean(value));
+  } else if (key == "insert_final_newline") {
+    assign(p.insert_final_newline, boolean(value));
+  }
+}
+
+void apply_file(Properties &p, std::string_view text, const std::string &folder, const std::string &path) {
+  std::string_view relative = std::string_view(path).substr(folder == "/" ? 1 : folder.size() + 1);
+  std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
+  bool applies = false;
+  each_line(text, [&](std::string_view raw) {
+    std::optional<Line> line = parse_line(raw);
+    if (!line)
+      return true;
+    if (line->section) {
+      std::string_view glob = line->glob;
+      if (glob.find('/') != std::string_view::npos) {
+        if (glob[0] == '/')
+          glob.remove_prefix(1);
+        applies = match(glob, relative);
+      } else {
+        applies = match(glob, name);
+      }
+    } else if (applies) {
+      set_property(p, line->key, line->value);
+    }
+    return true;
+  });
+}
+
+}
+
+Properties resolve(std::string_view document_path) {
+  if (document_path.empty())
+    return {};
+  std::string path = clean_absolute(document_path);
+  if (path.empty() || path == "/" || path[0] != '/')
+    return {};
+
+  // Innermost first; applied outermost first so that nearer files override farther ones.
+  std::vector<std::pair<std::string, std::string>> files; // folder, text
+  std::string folder = path.substr(0, path.rfind('/'));
+  if (folder.empty())
+    folder = "/";
+  for (;;) {
+    std::string text;
+    Read r = read_file(folder == "/" ? "/.editorconfig" : folder + "/.editorconfig", text);
+    if (r == Read::Failed)
+      return {};
+    bool root = false;
+    if (r == Read::Ok) {
+      root = declares_root(text);
+      files.emplace_back(folder, std::move(text));
+    }
+    if (root || folder == "/")
+      break;
+    size_t slash = folder.rfind('/');
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+  }
+
+  Properties p;
+  for (size_t k = files.size(); k-- > 0;)
+    apply_file(p, files[k].second, files[k].first, path);
+
+  if (p.indent_style == Indent_Style::Tab && !p.indent_size)
+    p.indent_size = Indent_Size{true, 0};
+  else if (p.indent_size && !p.indent_size->tab && !p.tab_width)
+    p.tab_width = p.indent_size->columns;
+  if (p.indent_size && p.indent_size->tab && p.tab_width)
+    p.indent_size = Indent_Size{false, *p.tab_width};
+  return p;
+}
+
+void apply_properties(const Properties &p, editor::Doc_Settings &settings) {
+  if (p.indent_style)
+    settings.insert_spaces = *p.indent_style == Indent_Style::Space;
+  if (p.indent_size && !p.indent_size->tab)
+    settings.tab_size = p.indent_size->columns;
+  if (p.tab_width && !settings.insert_spaces)
+    settings.tab_size = *p.tab_width;
+  if (p.trim_trailing_whitespace)
+    settings.trim_trailing_whitespace = *p.trim_trailing_whitespace;
+  if (p.insert_final_newline)
+    settings.insert_final_newline = *p.insert_final_newline;
+}
+
+}
