@@ -1,0 +1,178 @@
+#include "text/metrics.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace text {
+
+// Per byte: a line feed counts a newline; a byte that is not a continuation byte counts one UTF-16
+// unit, and a byte from 0xF0 up one more.
+static inline void count_tail(const unsigned char *p, size_t n, Metrics &m) {
+  uint64_t nl = 0, u16 = 0;
+  for (size_t i = 0; i < n; i++) {
+    unsigned char c = p[i];
+    nl += c == 0x0A;
+    u16 += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  }
+  m.bytes += n;
+  m.newlines += nl;
+  m.utf16 += u16;
+}
+
+Metrics count_scalar(const char *bytes, size_t n) {
+  Metrics m;
+  count_tail(reinterpret_cast<const unsigned char *>(bytes), n, m);
+  return m;
+}
+
+#if defined(__x86_64__)
+
+// 16 bytes at a time with SSE2: three 16-bit masks (line feeds, continuation bytes, bytes >= 0xF0).
+// Continuation bytes 0x80-0xBF are exactly the signed values below -64.
+struct Masks16 {
+  uint32_t nl, cont, high;
+};
+
+static inline Masks16 masks16(const unsigned char *p) {
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  __m128i nl = _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A));
+  __m128i cont = _mm_cmpgt_epi8(_mm_set1_epi8(-64), v);
+  __m128i high = _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(char(0xF0))), v);
+  return {uint32_t(_mm_movemask_epi8(nl)), uint32_t(_mm_movemask_epi8(cont)), uint32_t(_mm_movemask_epi8(high))};
+}
+
+static inline void count_blocks16(const unsigned char *&p, size_t &n, Metrics &m) {
+  for (; n >= 16; p += 16, n -= 16) {
+    Masks16 k = masks16(p);
+    m.bytes += 16;
+    m.newlines += std::popcount(k.nl);
+    m.utf16 += 16 - std::popcount(k.cont) + std::popcount(k.high);
+  }
+}
+
+Metrics count_sse2(const char *bytes, size_t n) {
+  auto p = reinterpret_cast<const unsigned char *>(bytes);
+  Metrics m;
+  for (; n >= 64; p += 64, n -= 64) {
+    uint64_t nl = 0, cont = 0, high = 0;
+    for (int q = 0; q < 4; q++) {
+      Masks16 k = masks16(p + 16 * q);
+      nl |= uint64_t(k.nl) << (16 * q);
+      cont |= uint64_t(k.cont) << (16 * q);
+      high |= uint64_t(k.high) << (16 * q);
+    }
+    m.bytes += 64;
+    m.newlines += std::popcount(nl);
+    m.utf16 += 64 - std::popcount(cont) + std::popcount(high);
+  }
+  count_blocks16(p, n, m);
+  count_tail(p, n, m);
+  return m;
+}
+
+__attribute__((target("avx2,popcnt"))) static inline uint64_t mask64(__m256i a, __m256i b) {
+  return uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+}
+
+__attribute__((target("avx2,popcnt"))) Metrics count_avx2(const char *bytes, size_t n) {
+  auto p = reinterpret_cast<const unsigned char *>(bytes);
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const __m256i below = _mm256_set1_epi8(-64);
+  const __m256i f0 = _mm256_set1_epi8(char(0xF0));
+  uint64_t nl = 0, cont = 0, high = 0, blocks = 0;
+  for (; n >= 64; p += 64, n -= 64, blocks++) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+    nl += _mm_popcnt_u64(mask64(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)));
+    cont += _mm_popcnt_u64(mask64(_mm256_cmpgt_epi8(below, a), _mm256_cmpgt_epi8(below, b)));
+    high += _mm_popcnt_u64(mask64(_mm256_cmpeq_epi8(_mm256_max_epu8(a, f0), a),
+                                  _mm256_cmpeq_epi8(_mm256_max_epu8(b, f0), b)));
+  }
+  Metrics m{64 * blocks, nl, 64 * blocks - cont + high};
+  for (; n >= 16; p += 16, n -= 16) {
+    Masks16 k = masks16(p);
+    m.bytes += 16;
+    m.newlines += _mm_popcnt_u32(k.nl);
+    m.utf16 += 16 - _mm_popcnt_u32(k.cont) + _mm_popcnt_u32(k.high);
+  }
+  count_tail(p, n, m);
+  return m;
+}
+
+bool count_avx2_supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+}
+
+#else
+
+Metrics count_sse2(const char *bytes, size_t n) { return count_scalar(bytes, n); }
+Metrics count_avx2(const char *bytes, size_t n) { return count_scalar(bytes, n); }
+bool count_avx2_supported() { return false; }
+
+#endif
+
+using Count_Proc = Metrics (*)(const char *, size_t);
+
+// The routine is chosen on the first call (which may come from any thread or a static initialiser).
+static Metrics count_first(const char *bytes, size_t n);
+static std::atomic<Count_Proc> count_proc{count_first};
+
+static Metrics count_first(const char *bytes, size_t n) {
+  Count_Proc chosen = count_avx2_supported() ? count_avx2 : count_sse2;
+  count_proc.store(chosen, std::memory_order_relaxed);
+  return chosen(bytes, n);
+}
+
+Metrics count(const char *bytes, size_t n) {
+  // Short spans (single characters typed, line tails) skip the indirect call.
+  if (n < 16) return count_scalar(bytes, n);
+  return count_proc.load(std::memory_order_relaxed)(bytes, n);
+}
+
+// Length of the well-formed UTF-8 sequence at p (Unicode's table of well-formed byte sequences),
+// with its UTF-16 length in units; 0 when the byte at p does not begin one.
+static int well_formed_length(const unsigned char *p, size_t n, int &units) {
+  unsigned char c = p[0];
+  units = 1;
+  if (c < 0x80) return 1;
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < n && p[i] >= lo && p[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    return cont(1, lo, hi) && cont(2) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    units = 2;
+    if (cont(1, lo, hi) && cont(2) && cont(3)) return 4;
+    units = 1;
+    return 0;
+  }
+  return 0;
+}
+
+std::vector<int64_t> utf16_offsets(std::string_view s) {
+  auto p = reinterpret_cast<const unsigned char *>(s.data());
+  size_t n = s.size();
+  std::vector<int64_t> out;
+  out.reserve(n + 1);
+  for (size_t i = 0; i < n;) {
+    int units;
+    int len = well_formed_length(p + i, n - i, units);
+    if (len == 0) len = 1, units = 1;
+    for (int u = 0; u < units; u++) out.push_back(int64_t(i));
+    i += size_t(len);
+  }
+  out.push_back(int64_t(n));
+  return out;
+}
+
+}

@@ -1,0 +1,322 @@
+#include "text/piece_tree.h"
+
+#include "base/assert.h"
+#include "text/buffer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+namespace text {
+
+uint32_t cut_priority(const Source *src, int64_t start) {
+  uint64_t h = (uint64_t(start) * 0x9E3779B97F4A7C15ull) ^ src->id;
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return uint32_t((h ^ (h >> 31)) >> 32);
+}
+
+Node *node_make(const Piece &piece, Node *left, Node *right, uint32_t prio, std::pmr::memory_resource *allocator) {
+  auto n = static_cast<Node *>(allocator->allocate(sizeof(Node), alignof(Node)));
+  Metrics sum = piece.m;
+  int32_t nodes = 1;
+  if (left) sum = left->sum + sum, nodes += left->nodes;
+  if (right) sum += right->sum, nodes += right->nodes;
+  return new (n) Node{left, right, piece, sum, prio, {1}, nodes, allocator};
+}
+
+void retain(const Node *node) {
+  if (node) const_cast<Node *>(node)->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+void release(const Node *node) {
+  auto n = const_cast<Node *>(node);
+  while (n) {
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    Node *left = n->left, *right = n->right;
+    std::pmr::memory_resource *allocator = n->allocator;
+    n->~Node();
+    allocator->deallocate(n, sizeof(Node), alignof(Node));
+    release(left);
+    n = right;  // iteration keeps a long right spine off the stack
+  }
+}
+
+static inline int64_t left_bytes(const Node *n) { return n->left ? int64_t(n->left->sum.bytes) : 0; }
+
+Node *merge(Node *a, Node *b) {
+  if (!a) return b;
+  if (!b) return a;
+  Node *out;
+  if (a->prio < b->prio) {
+    retain(b->left);
+    retain(b->right);
+    out = node_make(b->piece, merge(a, b->left), b->right, b->prio, b->allocator);
+    release(b);
+  } else {
+    retain(a->left);
+    retain(a->right);
+    out = node_make(a->piece, a->left, merge(a->right, b), a->prio, a->allocator);
+    release(a);
+  }
+  return out;
+}
+
+std::pair<Piece, Piece> piece_split(const Piece &p, int64_t at) {
+  ORVEX_ASSERT(at > 0 && at < piece_len(p), "at > 0 && at < piece_len(p)");
+  Metrics m = source_metrics(p.src, p.start, p.start + at);
+  return {Piece{p.src, p.start, m}, Piece{p.src, p.start + at, p.m - m}};
+}
+
+Tree_Pair split(Node *n, int64_t at) {
+  if (!n) return {nullptr, nullptr};
+  int64_t left = left_bytes(n), len = piece_len(n->piece);
+  std::pmr::memory_resource *allocator = n->allocator;
+  if (at <= left) {
+    retain(n->left);
+    auto [l, r] = split(n->left, at);
+    retain(n->right);
+    Node *out;
+    if (r && n->prio < r->prio) {
+      // r's root may be a freshly cut piece with a higher priority: merging restores heap order.
+      out = merge(r, node_make(n->piece, nullptr, n->right, n->prio, allocator));
+    } else {
+      out = node_make(n->piece, r, n->right, n->prio, allocator);
+    }
+    release(n);
+    return {l, out};
+  }
+  if (at < left + len) {
+    auto [lp, rp] = piece_split(n->piece, at - left);
+    retain(n->left);
+    retain(n->right);
+    Node *l = node_make(lp, n->left, nullptr, n->prio, allocator);
+    Node *r = merge(node_make(rp, nullptr, nullptr, cut_priority(rp.src, rp.start), allocator), n->right);
+    release(n);
+    return {l, r};
+  }
+  retain(n->right);
+  auto [l, r] = split(n->right, at - left - len);
+  retain(n->left);
+  Node *out = node_make(n->piece, n->left, l, n->prio, allocator);
+  release(n);
+  return {out, r};
+}
+
+Node *replace_last(Node *n, const Piece &piece) {
+  Node *out;
+  retain(n->left);
+  if (n->right) {
+    retain(n->right);
+    out = node_make(n->piece, n->left, replace_last(n->right, piece), n->prio, n->allocator);
+  } else {
+    out = node_make(piece, n->left, nullptr, n->prio, n->allocator);
+  }
+  release(n);
+  return out;
+}
+
+Node *append_text(Buffer *b, Node *root, std::string_view bytes) {
+  Piece p = add_text(b, bytes);
+  if (root) {
+    const Node *last = root;
+    while (last->right) last = last->right;
+    const Piece &q = last->piece;
+    if (q.src == p.src && q.start + piece_len(q) == p.start)
+      return replace_last(root, Piece{q.src, q.start, q.m + p.m});
+  }
+  return merge(root, node_make(p, nullptr, nullptr, next_priority(b), b->storage->allocator));
+}
+
+Node *replace_range(Buffer *b, Node *root, int64_t start, int64_t end, std::string_view text) {
+  auto [l, r] = split(root, start);
+  auto [m, r2] = split(r, end - start);
+  release(m);
+  if (!text.empty()) l = append_text(b, l, text);
+  return merge(l, r2);
+}
+
+// The node whose piece holds text offset `off`, with `off` made relative to the piece; nil past
+// the end.
+static const Node *find_offset(const Node *n, int64_t &off) {
+  while (n) {
+    int64_t left = left_bytes(n);
+    if (n->left && off < left) {
+      n = n->left;
+      continue;
+    }
+    off -= left;
+    int64_t len = piece_len(n->piece);
+    if (off < len) return n;
+    off -= len;
+    n = n->right;
+  }
+  return nullptr;
+}
+
+int64_t read(const Node *root, int64_t start, std::span<char> destination) {
+  ORVEX_BOUNDS(start >= 0);
+  int64_t done = 0, room = int64_t(destination.size());
+  while (done < room) {
+    int64_t off = start + done;
+    const Node *n = find_offset(root, off);
+    if (!n) break;
+    int64_t k = std::min(piece_len(n->piece) - off, room - done);
+    std::memcpy(destination.data() + done, n->piece.src->data.data() + n->piece.start + off, size_t(k));
+    done += k;
+  }
+  return done;
+}
+
+std::string slice_string(const Node *root, int64_t start, int64_t end) {
+  ORVEX_BOUNDS(0 <= start && start <= end);
+  end = std::min(end, tree_length(root));
+  if (start >= end) return {};
+  std::string s(size_t(end - start), '\0');
+  s.resize(size_t(read(root, start, s)));
+  return s;
+}
+
+std::string to_string(const Node *root) { return slice_string(root, 0, tree_length(root)); }
+
+bool each_chunk(const Node *n, void *data, Chunk_Proc procedure) {
+  while (n) {
+    if (!each_chunk(n->left, data, procedure)) return false;
+    const Piece &p = n->piece;
+    if (!procedure(data, std::string_view(p.src->data.data() + p.start, size_t(piece_len(p))))) return false;
+    n = n->right;
+  }
+  return true;
+}
+
+#if defined(__x86_64__)
+static inline uint64_t newline_mask64(const char *p) {
+  uint64_t mask = 0;
+  for (int q = 0; q < 4; q++) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * q));
+    mask |= uint64_t(uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0A))))) << (16 * q);
+  }
+  return mask;
+}
+#else
+static inline uint64_t newline_mask64(const char *p) {
+  uint64_t mask = 0;
+  for (int i = 0; i < 64; i++) mask |= uint64_t(p[i] == '\n') << i;
+  return mask;
+}
+#endif
+
+// Position of the line feed that follows `skip` others from `from` on; the scan never reads at or
+// past `limit` (the end of the piece: bytes beyond it may still be written by the main thread).
+static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
+  int64_t p = from;
+  for (; p + 64 <= limit; p += 64) {
+    uint64_t mask = newline_mask64(data + p);
+    int64_t c = std::popcount(mask);
+    if (skip < c) {
+      for (; skip > 0; skip--) mask &= mask - 1;
+      return p + std::countr_zero(mask);
+    }
+    skip -= c;
+  }
+  for (; p < limit; p++) {
+    if (data[p] == '\n' && skip-- == 0) return p;
+  }
+  ORVEX_ASSERT(false, "line feed lies inside the piece");
+}
+
+int64_t line_start(const Node *root, int64_t line) {
+  if (line <= 0 || !root) return 0;
+  if (uint64_t(line) > root->sum.newlines) return tree_length(root);
+  int64_t n = line - 1, base = 0;
+  const Node *node = root;
+  for (;;) {
+    int64_t left_nl = node->left ? int64_t(node->left->sum.newlines) : 0;
+    if (node->left && n < left_nl) {
+      node = node->left;
+      continue;
+    }
+    n -= left_nl;
+    base += left_bytes(node);
+    if (n < int64_t(node->piece.m.newlines)) break;
+    n -= int64_t(node->piece.m.newlines);
+    base += piece_len(node->piece);
+    node = node->right;
+  }
+  const Piece &p = node->piece;
+  const Source *src = p.src;
+  int64_t end = p.start + piece_len(p);
+  int64_t d = n + int64_t(source_prefix(src, p.start).newlines);
+  // The last checkpoint at or below the piece's end whose count does not pass d.
+  auto cps = src->checkpoints.subspan(0, size_t(end / CHECKPOINT_BLOCK + 1));
+  auto it = std::upper_bound(cps.begin(), cps.end(), uint64_t(d),
+                             [](uint64_t v, const Metrics &m) { return v < m.newlines; });
+  int64_t k = int64_t(it - cps.begin()) - 1;
+  int64_t at;
+  if (k * CHECKPOINT_BLOCK >= p.start)
+    at = scan_newline(src->data.data(), k * CHECKPOINT_BLOCK, end, d - int64_t(cps[size_t(k)].newlines));
+  else
+    at = scan_newline(src->data.data(), p.start, end, n);
+  return base + (at - p.start) + 1;
+}
+
+int64_t line_of(const Node *root, int64_t offset) {
+  int64_t nl = 0, off = std::max<int64_t>(offset, 0);
+  const Node *n = root;
+  while (n) {
+    int64_t left = left_bytes(n);
+    if (n->left && off < left) {
+      n = n->left;
+      continue;
+    }
+    if (n->left) nl += int64_t(n->left->sum.newlines);
+    off -= left;
+    const Piece &p = n->piece;
+    if (off < piece_len(p)) return nl + int64_t(source_metrics(p.src, p.start, p.start + off).newlines);
+    nl += int64_t(p.m.newlines);
+    off -= piece_len(p);
+    n = n->right;
+  }
+  return nl;
+}
+
+Point point_of(const Node *root, int64_t offset) {
+  int64_t line = line_of(root, offset);
+  return {line, offset - line_start(root, line)};
+}
+
+constexpr int64_t ADVANCE_WALK_MAX = 16384;
+
+Point advance_point(const Node *root, Point point, int64_t from, int64_t to) {
+  if (to - from <= ADVANCE_WALK_MAX) {
+    for (int64_t pos = from; pos < to;) {
+      int64_t off = pos;
+      const Node *n = find_offset(root, off);
+      if (!n) break;
+      int64_t k = std::min(piece_len(n->piece) - off, to - pos);
+      const char *bytes = n->piece.src->data.data() + n->piece.start + off;
+      Metrics m = count(bytes, size_t(k));
+      if (m.newlines) {
+        point.line += int64_t(m.newlines);
+        auto last = static_cast<const char *>(memrchr(bytes, '\n', size_t(k)));
+        point.column = k - (last - bytes) - 1;
+      } else {
+        point.column += k;
+      }
+      pos += k;
+    }
+    return point;
+  }
+  int64_t k1 = line_of(root, from), k2 = line_of(root, to);
+  int64_t s1 = line_start(root, k1), s2 = line_start(root, k2);
+  Point out{point.line + k2 - k1, to - s2};
+  if (k1 == k2) out.column += point.column + s1 - from;
+  return out;
+}
+
+}
