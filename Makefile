@@ -4,7 +4,7 @@ BUILD    ?= build/release
 GRAMMARS ?= $(CURDIR)/build/grammars
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap grammars configure build run test bench asan tsan test-asan test-tsan clean
+.PHONY: all bootstrap grammars configure build run test bench asan tsan test-asan test-tsan fuzz clean
 
 all: build
 
@@ -44,6 +44,16 @@ test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
 test-tsan:
 	@$(MAKE) --no-print-directory test BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
+
+# Coverage-guided fuzzers (clang's libFuzzer with AddressSanitizer), kept out of `make test`: CI
+# builds with GCC. Run one with e.g. build/fuzz/fuzz/json5_fuzz -max_total_time=600 CORPUS_DIR.
+FUZZ_BUILD ?= build/fuzz
+FUZZ_FLAGS := -fsanitize=fuzzer-no-link -isystem $(CURDIR)/tests/fuzz/compat
+fuzz: bootstrap grammars
+	@test -f $(FUZZ_BUILD)/build.ninja || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
+	  -DORVEX_GRAMMAR_LIBRARY=$(GRAMMARS)/liborvex_grammars.a -DORVEX_FUZZ=ON -DORVEX_SANITIZE=address \
+	  -DORVEX_BENCH=OFF -DCMAKE_C_FLAGS="$(FUZZ_FLAGS)" -DCMAKE_CXX_FLAGS="$(FUZZ_FLAGS)"
+	@ninja -C $(FUZZ_BUILD) fuzzers
 
 clean:
 	rm -rf build

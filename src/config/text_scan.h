@@ -1,0 +1,31 @@
+// Byte-level scanning shared by the JSON5 reader and the in-place editor, so that both agree on
+// what counts as white space, a comment and a word.
+#pragma once
+#include <cstdint>
+
+namespace config {
+
+// ASCII letters and digits, '$', '_' and every byte of 0x80 or above (so non-ASCII characters
+// count whole).
+inline bool is_word_char(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+         c >= 0x80;
+}
+inline bool is_word_start(unsigned char c) { return is_word_char(c) && !(c >= '0' && c <= '9'); }
+
+// The end of the word that starts at `p`.
+inline int64_t scan_word(const char *s, int64_t n, int64_t p) {
+  while (p < n && is_word_char(static_cast<unsigned char>(s[p])))
+    p++;
+  return p;
+}
+
+// Passes the comment that starts at `p` ("//" or "/*"); a block comment without its end runs to the
+// end of the text, and its start is stored in `*unterminated` when that is given.
+int64_t skip_comment(const char *s, int64_t n, int64_t p, int64_t *unterminated);
+
+// Passes white space (bytes 9 to 13, the blank, and the Unicode spaces, byte-order marks included)
+// and comments from `p`; answers the offset of the next token or `n`.
+int64_t skip_json5_trivia(const char *s, int64_t n, int64_t p, int64_t *unterminated);
+
+}
