@@ -1,0 +1,129 @@
+#include "search/find.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace search {
+
+// find_prev looks back this far first, aligned to a line start found within LINE_SEARCH bytes, and
+// widens fourfold only while the window holds no suitable match.
+constexpr int64_t LOOK_BACK = 65536;
+constexpr int64_t LINE_SEARCH = 1048576;
+
+static int64_t step_past(const Scanner &s, int64_t start, int64_t end) {
+  return end > start ? end : advance_past(s, end);
+}
+
+Find_Result find_next(const Search_Query *query, const text::Node *root, int64_t from, bool wrap) {
+  Scanner s = scanner_make(query, root);
+  from = std::clamp<int64_t>(from, 0, s.length);
+  Scan_Result r = next_match(s, from, s.length, true);
+  if (r.status != Scan_Status::Found && wrap && from > 0)
+    r = next_match(s, 0, s.length, false);
+  if (r.status != Scan_Status::Found)
+    return {};
+  return {true, r.start, r.end};
+}
+
+static Find_Result last_before_or_failed(Scanner &s, int64_t a, bool allow_empty, bool &failed);
+
+Find_Result find_prev(const Search_Query *query, const text::Node *root, int64_t from, bool wrap) {
+  Scanner s = scanner_make(query, root);
+  bool failed = false;
+  Find_Result r = last_before_or_failed(s, std::clamp<int64_t>(from, 0, s.length), false, failed);
+  if (!r.found && !failed && wrap)
+    r = last_before_or_failed(s, s.length, true, failed);
+  return r;
+}
+
+// Offset of the last line feed in [low, high], searched backwards piece by piece in place; -1 if none.
+static int64_t last_line_feed(const Scanner &s, int64_t low, int64_t high) {
+  while (high >= low) {
+    const text::Node *n = s.root;
+    int64_t x = high, base = 0;
+    while (n) { // descend to the piece holding `high`
+      const int64_t left = n->left ? int64_t(n->left->sum.bytes) : 0;
+      if (x < left) {
+        n = n->left;
+        continue;
+      }
+      x -= left, base += left;
+      if (x < text::piece_len(n->piece))
+        break;
+      x -= text::piece_len(n->piece), base += text::piece_len(n->piece);
+      n = n->right;
+    }
+    if (!n)
+      return -1;
+    const char *bytes = n->piece.src->data.data() + n->piece.start;
+    const int64_t from = std::max(low, base);
+    const void *hit = memrchr(bytes + (from - base), '\n', size_t(high - from + 1));
+    if (hit)
+      return base + (static_cast<const char *>(hit) - bytes);
+    high = base - 1;
+  }
+  return -1;
+}
+
+Find_Result last_before(Scanner &s, int64_t position, bool allow_empty_at_position) {
+  bool failed = false;
+  return last_before_or_failed(s, position, allow_empty_at_position, failed);
+}
+
+static Find_Result last_before_or_failed(Scanner &s, int64_t a, bool allow_empty, bool &failed) {
+  const auto unsuitable = [&](const Scan_Result &r) {
+    return r.status != Scan_Status::Found || r.end > a || (r.start == a && r.end == a && !allow_empty);
+  };
+  for (int64_t look_back = LOOK_BACK;; look_back *= 4) {
+    const int64_t d = a - look_back;
+    int64_t window = 0;
+    if (d > 0) {
+      const int64_t k = last_line_feed(s, std::max<int64_t>(d - LINE_SEARCH, 0), d - 1);
+      window = k >= 0 ? k + 1 : (d <= LINE_SEARCH ? 0 : d);
+    }
+    Scan_Result r = next_match(s, window, a, false);
+    if (r.status == Scan_Status::Failed) {
+      failed = true;
+      return {};
+    }
+    if (unsuitable(r)) {
+      if (window == 0)
+        return {};
+      continue;
+    }
+    Find_Result best{true, r.start, r.end};
+    for (int64_t pos = step_past(s, r.start, r.end); pos <= a; pos = step_past(s, r.start, r.end)) {
+      r = next_match(s, pos, a, false);
+      if (unsuitable(r))
+        break;
+      best = {true, r.start, r.end};
+    }
+    return best;
+  }
+}
+
+Scan_Status scan_all(Scanner &s, int64_t from, int64_t to, std::vector<Match_Range> *out, int64_t limit) {
+  from = std::max<int64_t>(from, 0);
+  // A match must start before `to`; at the text end an empty match may start at the end itself.
+  const int64_t last = to >= s.length ? s.length : to - 1;
+  int64_t count = 0;
+  while (from <= last) {
+    const Scan_Result r = next_match(s, from, last, false);
+    if (r.status != Scan_Status::Found)
+      return r.status;
+    if (out)
+      out->push_back({r.start, r.end});
+    if (limit > 0 && ++count == limit)
+      return Scan_Status::Found;
+    from = step_past(s, r.start, r.end);
+  }
+  return Scan_Status::None;
+}
+
+bool find_all(const Search_Query *query, const text::Node *root, int64_t from, int64_t to,
+              std::vector<Match_Range> *out, int64_t limit, const std::atomic<bool> *stop) {
+  Scanner s = scanner_make(query, root, stop);
+  return scan_all(s, from, to, out, limit) == Scan_Status::None;
+}
+
+}

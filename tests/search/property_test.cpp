@@ -1,0 +1,164 @@
+// Random texts cut at random piece boundaries must give the same matches as one contiguous piece,
+// and expression plans the same matches as plain PCRE2 iteration over the whole text.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pieces.h"
+#include "search/find.h"
+
+using namespace search;
+
+namespace {
+
+// Tokens chosen so that the patterns below match often, with invalid UTF-8 and NUL bytes mixed in.
+const std::vector<std::string> TOKENS = {
+    "foo", "bar", "baz", "ab", "cd", "x", "z", "_", "7", " ", " ", "\n", "\n", "\r\n", "a", "b", "c",
+    "Stra\xC3\x9F" "e", "STRASSE", "\xC3\xA9", "\xC3\x89", "K", "k", "\xE2\x84\xAA", "s", "\xC5\xBF",
+    "\xF0\x9F\x98\x80", "\xC2\xB2", "\x80", "\xFF", "\xC3", "\xE2\x84", std::string(1, '\0'), "qq", "e",
+    "concatenate", "cat", "aaa", "{,3}", "the", "The", "THE", "task",
+};
+
+std::string random_text(std::mt19937 &rng, int tokens) {
+  std::string s;
+  for (int i = 0; i < tokens; ++i)
+    s += TOKENS[rng() % TOKENS.size()];
+  return s;
+}
+
+const char *const REGEX_PATTERNS[] = {
+    "foo", "fo+", "a", "\xC3\xA9", "Stra\xC3\x9F" "e", "k", "s", "a|b|c", "foo|bar|baz", "ab|cd|foo|the|qq",
+    "x*", "a*", "", "^", "$", "^x", "x$", "\\bab", "ab\\b", "(?<=foo)bar", "(?<!a)b", "(?<=\\n)x", "(?<=cat.)e",
+    "[a-c]+d", "\\w+", "\\d+", "\\s+", ".", "..", "a.c", "a.{2,5}z", "(ab)+", "(?:ab|cd)e", "(a|b)c", "\\w+foo",
+    "foo\\w*", "[^a]b", "\\x00", "\\n\\n", "\\r?\\n", "a\\nb", "[\\s\\S]{3}", "ab{2}c", "ab?c", "\\p{L}+",
+    "(?i)abc", "a{,3}", "(?=ab)a", "(?!a).", "e\\b", "_", "\xF0\x9F\x98\x80", "\\x{1F600}", "[\xC3\xA9\xC3\x89]",
+    "\\N", "K", "[[:alpha:]]+", "a{2,}", "z.*z", "[\\s\\S]*?foo", "the|task", "cat|concatenate", "\\btask\\b",
+    "bar|ba", "t.e", "e\\r", "(?<=\\xC3)x", "(x|z){2}", "\xC2\xB2", "ta(s|k)", ".+",
+};
+
+const char *const LITERAL_PATTERNS[] = {
+    "foo", "a", "ab", "the", "Stra\xC3\x9F" "e", "\xC3\xA9", "K", "cat", "{,3}", "\r\n", "  ", "aaa", "z\nx",
+    "concatenate cat", "\xFF", "\x80\xFF",
+};
+
+// The first difference, readable.
+::testing::AssertionResult same(const std::vector<Match_Range> &a, const std::vector<Match_Range> &b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i < a.size() && i < b.size() && a[i] == b[i])
+      continue;
+    auto show = [&](const std::vector<Match_Range> &v) {
+      return i < v.size() ? "(" + std::to_string(v[i].start) + ", " + std::to_string(v[i].end) + ")" : "none";
+    };
+    return ::testing::AssertionFailure() << "match " << i << ": " << show(a) << " against " << show(b);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::vector<Match_Range> all_matches(const Search_Query *q, const text::Node *root) {
+  std::vector<Match_Range> out;
+  EXPECT_TRUE(find_all(q, root, 0, INT64_MAX, &out, 0, nullptr));
+  return out;
+}
+
+// Offset after the character at e, as the scanner steps past an empty match.
+int64_t step(std::string_view text, int64_t e) {
+  if (e >= int64_t(text.size()))
+    return e + 1;
+  int64_t k = 1;
+  if (uint8_t(text[e]) >= 0xC0)
+    while (k < 4 && e + k < int64_t(text.size()) && (uint8_t(text[e + k]) & 0xC0) == 0x80)
+      ++k;
+  return e + k;
+}
+
+std::vector<Match_Range> pcre2_matches(const Regex &re, std::string_view text) {
+  std::vector<Match_Range> out;
+  pcre2_match_data *md = pcre2_match_data_create_from_pattern(re.code, nullptr);
+  for (int64_t pos = 0; pos <= int64_t(text.size());) {
+    if (regex_exec(re, text, size_t(pos), 0, md, nullptr) < 0)
+      break;
+    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+    out.push_back({int64_t(ov[0]), int64_t(ov[1])});
+    pos = ov[1] > ov[0] ? int64_t(ov[1]) : step(text, int64_t(ov[1]));
+  }
+  pcre2_match_data_free(md);
+  return out;
+}
+
+struct Query_Case {
+  std::string pattern;
+  Search_Options options;
+};
+
+std::vector<Query_Case> query_cases() {
+  std::vector<Query_Case> cases;
+  for (bool cs : {true, false})
+    for (bool ww : {false, true}) {
+      for (const char *p : REGEX_PATTERNS)
+        cases.push_back({p, {true, cs, ww}});
+      for (const char *p : LITERAL_PATTERNS)
+        cases.push_back({p, {false, cs, ww}});
+    }
+  return cases;
+}
+
+}
+
+TEST(Property, PiecesDoNotChangeTheMatches) {
+  std::mt19937 rng(2024);
+  const std::vector<Query_Case> cases = query_cases();
+  ASSERT_GE(cases.size(), 300u);
+  // Short texts in many tiny pieces (seams everywhere, look-behind from copies) and longer ones in
+  // a few large pieces (matching in place).
+  struct Text {
+    std::string bytes;
+    search_test::Buffer_Ptr whole, cut;
+  };
+  std::vector<Text> texts;
+  for (int i = 0; i < 6; ++i) {
+    Text t;
+    t.bytes = random_text(rng, i < 3 ? 60 + int(rng() % 100) : 600 + int(rng() % 400));
+    t.whole = search_test::one_piece(t.bytes);
+    t.cut = search_test::cut_randomly(t.bytes, i < 3 ? int(t.bytes.size() / 3) : 12, rng);
+    texts.push_back(std::move(t));
+  }
+  int compared_with_pcre2 = 0;
+  for (const Query_Case &c : cases) {
+    Compiled compiled = compile(c.pattern, c.options);
+    if (!compiled.query) {
+      // Ignoring case turns non-ASCII literal text into an expression, which must be valid UTF-8.
+      ASSERT_TRUE(!c.options.regex && !c.options.case_sensitive) << c.pattern << ": " << compiled.error.message;
+      EXPECT_NE(compiled.error.message.find("UTF-8 error"), std::string::npos);
+      continue;
+    }
+    const Search_Query *q = compiled.query.get();
+    // A single literal with whole words uses the scanner's own, wider word test.
+    const bool by_pcre2 = q->expression.code && !(q->plan == Search_Plan::One_Literal && c.options.whole_word);
+    for (const Text &t : texts) {
+      SCOPED_TRACE(::testing::Message() << "pattern '" << c.pattern << "' regex " << c.options.regex << " cs "
+                                        << c.options.case_sensitive << " ww " << c.options.whole_word << " plan "
+                                        << int(q->plan) << " text of " << t.bytes.size());
+      const std::vector<Match_Range> whole = all_matches(q, t.whole->root);
+      ASSERT_TRUE(same(all_matches(q, t.cut->root), whole));
+      if (by_pcre2) {
+        ASSERT_TRUE(same(whole, pcre2_matches(q->expression, t.bytes)));
+        ++compared_with_pcre2;
+      }
+      for (int k = 0; k < 4; ++k) {
+        const int64_t from = int64_t(rng() % (t.bytes.size() + 1));
+        const bool wrap = k % 2;
+        const Find_Result n1 = find_next(q, t.whole->root, from, wrap), n2 = find_next(q, t.cut->root, from, wrap);
+        ASSERT_EQ(n1.found, n2.found);
+        ASSERT_EQ(n1.start, n2.start);
+        ASSERT_EQ(n1.end, n2.end);
+        const Find_Result p1 = find_prev(q, t.whole->root, from, wrap), p2 = find_prev(q, t.cut->root, from, wrap);
+        ASSERT_EQ(p1.found, p2.found);
+        ASSERT_EQ(p1.start, p2.start);
+        ASSERT_EQ(p1.end, p2.end);
+      }
+    }
+  }
+  EXPECT_GT(compared_with_pcre2, 1000);
+}
