@@ -1,0 +1,286 @@
+#include "text/file_save.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+#include <vector>
+
+#include "text/encoding.h"
+
+namespace text {
+
+std::atomic<uint64_t> save_count{0};
+
+namespace {
+
+constexpr size_t TEMP_NAME_MAX = 64;
+constexpr int IOV_BATCH = 256;
+
+struct Folder_And_Name {
+  std::string folder; // empty: the current folder
+  std::string name;
+};
+
+Folder_And_Name split_path(std::string_view target) {
+  size_t slash = target.rfind('/');
+  if (slash == std::string_view::npos)
+    return {"", std::string(target)};
+  return {slash == 0 ? "/" : std::string(target.substr(0, slash)), std::string(target.substr(slash + 1))};
+}
+
+// Writes every byte, repeating writes that a signal interrupted; false (errno set, EIO for a
+// write that wrote nothing) otherwise.
+bool write_all(int fd, const char *p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0 && errno == EINTR)
+      continue;
+    if (w <= 0) {
+      if (w == 0)
+        errno = EIO;
+      return false;
+    }
+    p += w, n -= size_t(w);
+  }
+  return true;
+}
+
+// Streams pieces to the file without copying them, a batch of them per system call.
+struct Piece_Writer {
+  int fd;
+  std::vector<iovec> batch;
+  bool failed = false;
+
+  bool add(std::string_view bytes) {
+    if (bytes.empty())
+      return true;
+    batch.push_back({const_cast<char *>(bytes.data()), bytes.size()});
+    return batch.size() < IOV_BATCH || flush();
+  }
+
+  bool flush() {
+    size_t first = 0;
+    while (first < batch.size()) {
+      ssize_t w = writev(fd, batch.data() + first, int(batch.size() - first));
+      if (w < 0 && errno == EINTR)
+        continue;
+      if (w <= 0) {
+        if (w == 0)
+          errno = EIO;
+        failed = true;
+        return false;
+      }
+      auto done = size_t(w);
+      while (first < batch.size() && done >= batch[first].iov_len)
+        done -= batch[first++].iov_len;
+      if (done > 0) {
+        batch[first].iov_base = static_cast<char *>(batch[first].iov_base) + done;
+        batch[first].iov_len -= done;
+      }
+    }
+    batch.clear();
+    return true;
+  }
+};
+
+// The converting encodings need the whole text at once; the result holds the encoded bytes, or
+// the error when the text cannot be encoded or memory runs out.
+struct Encoded {
+  File_Error error = File_Error::None;
+  char *bytes = nullptr;
+  int64_t length = 0;
+  ~Encoded() { free(bytes); }
+};
+
+void encode_text(const Save_Text &text, Encoding encoding, Encoded &out) {
+  auto whole = static_cast<char *>(malloc(size_t(text.length) + 1));
+  int64_t capacity = encoded_capacity(text.length, encoding);
+  out.bytes = static_cast<char *>(malloc(size_t(capacity) + 1));
+  if (!whole || !out.bytes) {
+    free(whole);
+    out.error = File_Error::IO;
+    return;
+  }
+  int64_t at = 0;
+  text.each([&](std::string_view piece) {
+    if (at + int64_t(piece.size()) > text.length)
+      return false;
+    std::memcpy(whole + at, piece.data(), piece.size());
+    at += int64_t(piece.size());
+    return true;
+  });
+  out.length = at == text.length ? encode_into(std::string_view(whole, size_t(at)), encoding, out.bytes) : -1;
+  free(whole);
+  if (at != text.length)
+    out.error = File_Error::IO;
+  else if (out.length < 0)
+    out.error = File_Error::Unencodable;
+}
+
+// Copies extended attributes, POSIX access-control lists among them, from the target onto the
+// new file. A file system that keeps none, or a namespace this process may not set (trusted.*,
+// security.* for an ordinary user), leaves that attribute behind rather than making the file
+// unsavable; every other failure fails the save.
+int copy_attributes(int from_fd, const char *from_path, int to_fd) {
+  auto list = [&](char *buf, size_t size) {
+    return from_fd >= 0 ? flistxattr(from_fd, buf, size) : listxattr(from_path, buf, size);
+  };
+  auto get = [&](const char *name, void *buf, size_t size) {
+    return from_fd >= 0 ? fgetxattr(from_fd, name, buf, size) : getxattr(from_path, name, buf, size);
+  };
+  std::vector<char> names;
+  for (;;) {
+    ssize_t n = list(nullptr, 0);
+    if (n < 0)
+      return errno == ENOTSUP ? 0 : errno;
+    names.resize(size_t(n));
+    n = list(names.data(), names.size());
+    if (n >= 0) {
+      names.resize(size_t(n));
+      break;
+    }
+    if (errno != ERANGE)
+      return errno == ENOTSUP ? 0 : errno;
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size();) {
+    const char *name = names.data() + at;
+    at += strlen(name) + 1;
+    ssize_t size;
+    for (;;) {
+      size = get(name, nullptr, 0);
+      if (size < 0)
+        break;
+      value.resize(size_t(size));
+      size = get(name, value.data(), value.size());
+      if (size >= 0 || errno != ERANGE)
+        break;
+    }
+    if (size < 0) {
+      if (errno == ENODATA || errno == ENOTSUP)
+        continue;
+      return errno;
+    }
+    if (fsetxattr(to_fd, name, value.data(), size_t(size), 0) == 0)
+      continue;
+    bool user_namespace = strncmp(name, "user.", 5) == 0;
+    if (errno == ENOTSUP || (errno == EPERM && !user_namespace))
+      continue;
+    return errno;
+  }
+  return 0;
+}
+
+}
+
+std::string temporary_path(std::string_view target, uint64_t number) {
+  Folder_And_Name parts = split_path(target);
+  size_t keep = parts.name.size();
+  if (keep > TEMP_NAME_MAX) {
+    keep = TEMP_NAME_MAX;
+    while (keep > 0 && (uint8_t(parts.name[keep]) & 0xC0) == 0x80)
+      keep--;
+  }
+  std::string path = parts.folder;
+  if (!path.empty() && path != "/")
+    path += '/';
+  path += '.';
+  path.append(parts.name, 0, keep);
+  path += '.' + std::to_string(getpid()) + '-' + std::to_string(number) + ".orvex-save";
+  return path;
+}
+
+File_Error save_text(const Save_Text &text, File_Info *info) {
+  // 1. Through a symbolic link the file it points to is replaced, so the link stays a link.
+  std::string target = info->path;
+  struct stat st;
+  if (lstat(info->path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char *resolved = realpath(info->path.c_str(), nullptr)) {
+      target = resolved;
+      free(resolved);
+    }
+  }
+  std::string temp = temporary_path(target, save_count.fetch_add(1));
+
+  // Converting first: text that cannot be encoded fails before anything exists on disk.
+  Encoded encoded;
+  bool converting = info->encoding == Encoding::UTF16_LE || info->encoding == Encoding::UTF16_BE ||
+                    info->encoding == Encoding::Latin1;
+  if (converting) {
+    encode_text(text, info->encoding, encoded);
+    if (encoded.error != File_Error::None)
+      return encoded.error;
+  }
+
+  // 2. The target's permissions (0644 for a new file) and, below, its attributes.
+  int target_fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  bool have_status = target_fd >= 0 ? fstat(target_fd, &st) == 0 : stat(target.c_str(), &st) == 0;
+  mode_t mode = have_status ? (st.st_mode & 0777) : 0644;
+
+  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    File_Error e = file_error_from_errno(errno);
+    if (target_fd >= 0)
+      close(target_fd);
+    return e;
+  }
+  auto fail = [&](int err) {
+    if (fd >= 0)
+      close(fd);
+    unlink(temp.c_str());
+    if (target_fd >= 0)
+      close(target_fd);
+    return file_error_from_errno(err);
+  };
+
+  std::string_view mark = byte_order_mark(info->encoding);
+  if (!write_all(fd, mark.data(), mark.size()))
+    return fail(errno);
+  if (converting) {
+    if (!write_all(fd, encoded.bytes, size_t(encoded.length)))
+      return fail(errno);
+  } else {
+    Piece_Writer writer{fd, {}};
+    writer.batch.reserve(IOV_BATCH);
+    text.each([&](std::string_view piece) { return writer.add(piece); });
+    if (writer.failed || !writer.flush())
+      return fail(errno);
+  }
+
+  if (fsync(fd) != 0)
+    return fail(errno);
+  // Exactly the target's bits, not those the file-creation mask left.
+  if (fchmod(fd, mode) != 0)
+    return fail(errno);
+  if (have_status) {
+    if (int err = copy_attributes(target_fd, target.c_str(), fd))
+      return fail(err);
+  }
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0)
+    return fail(errno);
+  if (rename(temp.c_str(), target.c_str()) != 0)
+    return fail(errno);
+
+  // The rename itself reaches stable storage with the folder; the save has happened either way.
+  Folder_And_Name parts = split_path(target);
+  int dir_fd = open(parts.folder.empty() ? "." : parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
+
+  info->stamp = stat(info->path.c_str(), &st) == 0 ? stamp_of(st) : File_Stamp{};
+  if (target_fd >= 0)
+    close(target_fd);
+  return File_Error::None;
+}
+
+}

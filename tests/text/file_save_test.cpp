@@ -1,0 +1,312 @@
+#include "text/file_save.h"
+
+#include <acl/libacl.h>
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/acl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+#include "text/encoding.h"
+
+using namespace text;
+using test_support::read_all;
+using namespace std::string_literals;
+
+namespace {
+
+// The text as separate pieces, as a piece tree hands them out.
+struct Pieces {
+  std::vector<std::string> parts;
+  Save_Text text() const {
+    Save_Text t;
+    for (const std::string &p : parts)
+      t.length += int64_t(p.size());
+    t.each = [this](const std::function<bool(std::string_view)> &emit) {
+      for (const std::string &p : parts)
+        if (!emit(p))
+          return false;
+      return true;
+    };
+    return t;
+  }
+};
+
+File_Error save(const std::string &path, Encoding e, const Pieces &pieces, File_Info *out = nullptr) {
+  File_Info info{path, e, Line_Ending::LF, {}};
+  File_Error err = save_text(pieces.text(), &info);
+  if (out)
+    *out = info;
+  return err;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &folder) {
+  std::vector<std::string> names;
+  for (const auto &entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+mode_t mode_of(const std::string &path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}
+
+TEST(Temporary_Path, NameCutAndPlace) {
+  std::string pid = std::to_string(getpid());
+  std::string long_name(100, 'n');
+  // 63 ASCII bytes and a two-byte character whose second byte would be the 65th.
+  std::string split = std::string(63, 'a') + "\xC3\xA9" + "tail";
+  struct Case {
+    std::string target, expected;
+  } cases[] = {
+      {"/d/file.txt", "/d/.file.txt." + pid + "-7.orvex-save"},
+      {"file.txt", ".file.txt." + pid + "-7.orvex-save"},
+      {"/file.txt", "/.file.txt." + pid + "-7.orvex-save"},
+      {"/d/" + long_name, "/d/." + std::string(64, 'n') + "." + pid + "-7.orvex-save"},
+      {"/d/" + split, "/d/." + std::string(63, 'a') + "." + pid + "-7.orvex-save"},
+      {"/d/" + std::string(64, 'x'), "/d/." + std::string(64, 'x') + "." + pid + "-7.orvex-save"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(temporary_path(c.target, 7), c.expected);
+}
+
+TEST(Save, NewFileGets0644WhateverTheMaskAndAStamp) {
+  test_support::Temp_Dir dir;
+  mode_t old_mask = umask(077);
+  File_Info info;
+  File_Error err = save(dir / "new.txt", Encoding::UTF8, {{"hello ", "world\n"}}, &info);
+  umask(old_mask);
+  ASSERT_EQ(err, File_Error::None);
+  EXPECT_EQ(read_all(dir / "new.txt"), "hello world\n");
+  EXPECT_EQ(mode_of(dir / "new.txt"), 0644u);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new.txt").c_str(), &st), 0);
+  EXPECT_EQ(info.stamp, stamp_of(st));
+  EXPECT_EQ(info.stamp.size, 12);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"new.txt"});
+}
+
+TEST(Save, EveryEncodingWritesItsMarkAndTheTextAsItStands) {
+  test_support::Temp_Dir dir;
+  std::string mixed = "one\r\ntwo\nthree\rfour \xC3\xA9";
+  struct Case {
+    Encoding encoding;
+    Pieces text;
+    std::string bytes;
+  } cases[] = {
+      {Encoding::UTF8, {{"one\r\n", "two\nthree\rfour \xC3", "\xA9"}}, mixed},
+      {Encoding::UTF8_BOM, {{mixed}}, "\xEF\xBB\xBF" + mixed},
+      {Encoding::Latin1, {{"one\r\n", "two\nthree\rfour \xC3", "\xA9"}}, "one\r\ntwo\nthree\rfour \xE9"},
+      {Encoding::UTF16_LE, {{"\xF0\x9F\x98", "\x80"}}, "\xFF\xFE\x3D\xD8\x00\xDE"s},
+      {Encoding::UTF16_BE, {{"\xF0\x9F\x98\x80"}}, "\xFE\xFF\xD8\x3D\xDE\x00"s},
+      {Encoding::UTF16_LE, {}, "\xFF\xFE"},
+      {Encoding::UTF8, {}, ""},
+  };
+  for (const Case &c : cases) {
+    std::string path = dir / "f.txt";
+    ASSERT_EQ(save(path, c.encoding, c.text), File_Error::None);
+    EXPECT_EQ(read_all(path), c.bytes) << int(c.encoding);
+  }
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"});
+}
+
+// Saving as Latin-1 or UTF-16 must never turn text into "?" or U+FFFD and call that a save.
+TEST(Save, TextTheEncodingCannotHoldFailsAndChangesNothing) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("f.txt", "original \xE9");
+  struct Case {
+    Encoding encoding;
+    std::string text;
+  } cases[] = {
+      {Encoding::Latin1, "costs \xE2\x82\xAC" "5"},
+      {Encoding::Latin1, "emoji \xF0\x9F\x98\x80"},
+      {Encoding::UTF16_LE, "ill-formed \xFF byte"},
+      {Encoding::UTF16_BE, "cut short \xE2\x82"},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(save(path, c.encoding, {{c.text}}), File_Error::Unencodable);
+    EXPECT_EQ(read_all(path), "original \xE9");
+  }
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"});
+}
+
+TEST(Save, ExistingFileKeepsModeAttributesAndAcl) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("f.txt", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0751), 0);
+  bool xattrs = setxattr(path.c_str(), "user.orvex.tag", "blue", 4, 0) == 0;
+  acl_t acl = acl_from_text("u::rw-,u:65534:r--,g::r-x,m::r-x,o::--x");
+  bool acls = acl && acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl) == 0;
+  acl_free(acl);
+  mode_t mode = mode_of(path);
+
+  ASSERT_EQ(save(path, Encoding::UTF8, {{"new"}}), File_Error::None);
+  EXPECT_EQ(read_all(path), "new");
+  EXPECT_EQ(mode_of(path), mode);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"});
+  if (!xattrs)
+    GTEST_SKIP() << "this file system refuses user.* extended attributes (" << strerror(errno) << ")";
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.orvex.tag", value, sizeof value), 4);
+  EXPECT_STREQ(value, "blue");
+  if (!acls)
+    GTEST_SKIP() << "this file system refuses POSIX access-control lists";
+  acl_t got = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+  ASSERT_NE(got, nullptr);
+  char *text = acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
+  EXPECT_STREQ(text, "user::rw-,user:65534:r--,group::r-x,mask::r-x,other::--x");
+  acl_free(text);
+  acl_free(got);
+}
+
+// An ordinary user cannot set security.* attributes: saving such a file leaves them behind
+// instead of making it unsavable, and still copies what it can.
+TEST(Save, AttributesTheUserCannotSetAreLeftBehind) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("open/f.txt", "old");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "open").c_str(), 0777), 0);
+  if (setxattr(path.c_str(), "user.orvex.tag", "blue", 4, 0) != 0 ||
+      setxattr(path.c_str(), "security.orvex_test", "x", 1, 0) != 0)
+    GTEST_SKIP() << "this file system refuses user.* or security.* attributes (" << strerror(errno) << ")";
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    File_Error e = save(path, Encoding::UTF8, {{"new"}});
+    return e == File_Error::None ? "" : std::string("got ") + file_error_name(e);
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(path), "new");
+  char value[16] = {};
+  EXPECT_EQ(getxattr(path.c_str(), "user.orvex.tag", value, sizeof value), 4);
+  EXPECT_EQ(getxattr(path.c_str(), "security.orvex_test", value, sizeof value), -1);
+}
+
+TEST(Save, ThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
+  test_support::Temp_Dir dir;
+  std::string target = dir.write("real/f.txt", "old");
+  std::filesystem::create_directories(dir.path / "links");
+  std::string link = dir / "links/l.txt";
+  ASSERT_EQ(symlink("../real/f.txt", link.c_str()), 0);
+
+  File_Info info;
+  ASSERT_EQ(save(link, Encoding::UTF8, {{"new"}}, &info), File_Error::None);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_all(target), "new");
+  EXPECT_EQ(info.path, link);
+  EXPECT_EQ(info.stamp.size, 3);
+  EXPECT_EQ(names_in(dir.path / "real"), std::vector<std::string>{"f.txt"});
+  EXPECT_EQ(names_in(dir.path / "links"), std::vector<std::string>{"l.txt"});
+}
+
+// Linux paths run to 4 KiB: a link target longer than 1 KiB still resolves, so the link is kept.
+TEST(Save, LongLinkTargetsResolve) {
+  test_support::Temp_Dir dir;
+  std::filesystem::path deep = dir.path;
+  for (int i = 0; i < 12; i++)
+    deep /= std::string(100, char('a' + i));
+  std::filesystem::create_directories(deep);
+  std::string target = (deep / "f.txt").string();
+  ASSERT_GT(target.size(), 1200u);
+  { std::ofstream(target) << "old"; }
+  std::string link = dir / "l.txt";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(save(link, Encoding::UTF8, {{"new"}}), File_Error::None);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_all(target), "new");
+}
+
+TEST(Save, FailuresLeaveTheTargetAndNoTemporaryFile) {
+  test_support::Temp_Dir dir;
+  // A missing folder.
+  EXPECT_EQ(save(dir / "missing/f.txt", Encoding::UTF8, {{"x"}}), File_Error::Not_Found);
+  // A file already holds the temporary name the save would use.
+  std::string path = dir.write("f.txt", "original");
+  std::string squatter = temporary_path(path, save_count.load());
+  dir.write(std::filesystem::path(squatter).filename().string(), "someone else's");
+  EXPECT_EQ(save(path, Encoding::UTF8, {{"x"}}), File_Error::IO);
+  EXPECT_EQ(read_all(path), "original");
+  EXPECT_EQ(read_all(squatter), "someone else's");
+  // The target is a folder: the rename fails.
+  std::filesystem::create_directories(dir.path / "folder/inside");
+  EXPECT_EQ(save(dir / "folder", Encoding::UTF8, {{"x"}}), File_Error::Is_Directory);
+  EXPECT_TRUE(std::filesystem::is_directory(dir.path / "folder/inside"));
+  std::filesystem::remove(squatter);
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"f.txt", "folder"}));
+}
+
+// The permission cases run as an ordinary user: as root every one of them would succeed.
+TEST(Save, UnwritableFolderFailsWithPermission) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("ro/f.txt", "original");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    File_Error e = save(path, Encoding::UTF8, {{"new"}});
+    return e == File_Error::Permission ? "" : std::string("got ") + file_error_name(e);
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(path), "original");
+  EXPECT_EQ(names_in(dir.path / "ro"), std::vector<std::string>{"f.txt"});
+}
+
+// In a sticky folder an ordinary user may create files but not replace another user's file, so
+// the temporary file is written and flushed and then the rename fails.
+TEST(Save, FailedRenameRemovesTheTemporaryFile) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("sticky/f.txt", "original");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "sticky").c_str(), 01777), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    File_Error e = save(path, Encoding::UTF8, {{"new text"}});
+    return e == File_Error::Permission ? "" : std::string("got ") + file_error_name(e);
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(path), "original");
+  EXPECT_EQ(names_in(dir.path / "sticky"), std::vector<std::string>{"f.txt"});
+}
+
+// A full disk, simulated by a file-size limit: the write fails part way.
+TEST(Save, FullDiskFailsPartWayAndChangesNothing) {
+  test_support::Temp_Dir dir;
+  std::string original(100000, 'o');
+  std::string path = dir.write("full/f.txt", original);
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "full").c_str(), 0777), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      return "setrlimit failed";
+    Pieces big{{std::string(3000, 'a'), std::string(3000, 'b'), std::string(3000, 'c')}};
+    for (Encoding e : {Encoding::UTF8, Encoding::UTF16_LE}) {
+      File_Error err = save(path, e, big);
+      if (err != File_Error::IO)
+        return std::string("got ") + file_error_name(err);
+    }
+    return "";
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(path), original);
+  EXPECT_EQ(names_in(dir.path / "full"), std::vector<std::string>{"f.txt"});
+}
+
+TEST(Save, ManyPiecesStreamInOrder) {
+  test_support::Temp_Dir dir;
+  Pieces pieces;
+  std::string expected;
+  for (int i = 0; i < 3000; i++) {
+    pieces.parts.push_back(std::to_string(i) + (i % 3 ? "\n" : "\r\n"));
+    expected += pieces.parts.back();
+  }
+  ASSERT_EQ(save(dir / "f.txt", Encoding::UTF8, pieces), File_Error::None);
+  EXPECT_EQ(read_all(dir / "f.txt"), expected);
+}
