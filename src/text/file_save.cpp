@@ -196,6 +196,15 @@ std::string temporary_path(std::string_view target, uint64_t number) {
   return path;
 }
 
+File_Error save_file(const Node *root, File_Info *info) {
+  Save_Text text;
+  text.length = tree_length(root);
+  text.each = [root](const std::function<bool(std::string_view)> &emit) {
+    return each_chunk(root, [&](std::string_view bytes) { return emit(bytes); });
+  };
+  return save_text(text, info);
+}
+
 File_Error save_text(const Save_Text &text, File_Info *info) {
   // 1. Through a symbolic link the file it points to is replaced, so the link stays a link.
   std::string target = info->path;

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "text/file_info.h"
+#include "text/piece_tree.h"
 
 namespace text {
 
@@ -28,6 +29,10 @@ struct Save_Text {
 // unchanged, the target untouched and no temporary file is left behind. Unencodable: the text
 // holds characters the encoding cannot represent; nothing was written. Any thread may save.
 File_Error save_text(const Save_Text &text, File_Info *info);
+
+// save_text over the pieces of a snapshot (nil or empty: empty text), which the caller holds,
+// with its storage, until the save returns. The document may be edited meanwhile.
+File_Error save_file(const Node *root, File_Info *info);
 
 // ".", the file name cut to at most 64 bytes (never inside a UTF-8 sequence), ".", the process
 // id, "-", the save's number and ".orvex-save", in the target's folder.

@@ -2,8 +2,8 @@
 
 #include "base/assert.h"
 #include "text/buffer.h"
+#include "text/mapped_file.h"
 
-#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstring>
@@ -123,9 +123,7 @@ void source_destroy(Source *src) {
   std::pmr::memory_resource *allocator = src->allocator;
   switch (src->kind) {
   case Source_Kind::Add: free_bytes(src->data, allocator); break;
-  case Source_Kind::Mapped:
-    if (!src->backing.empty()) munmap(src->backing.data(), src->backing.size());
-    break;
+  case Source_Kind::Mapped: unmap_guarded(src->backing); break;
   case Source_Kind::Memory: free_bytes(src->backing, allocator); break;
   }
   allocator->deallocate(src->checkpoints.data(), src->checkpoints.size() * sizeof(Metrics), alignof(Metrics));

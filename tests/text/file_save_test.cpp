@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "text/encoding.h"
+#include "text/file_read.h"
 
 using namespace text;
 using test_support::read_all;
@@ -309,4 +310,74 @@ TEST(Save, ManyPiecesStreamInOrder) {
   }
   ASSERT_EQ(save(dir / "f.txt", Encoding::UTF8, pieces), File_Error::None);
   EXPECT_EQ(read_all(dir / "f.txt"), expected);
+}
+
+namespace {
+
+struct Opened_File {
+  Opened o;
+  ~Opened_File() {
+    if (o.buffer)
+      buffer_destroy(o.buffer);
+  }
+};
+
+}
+
+// What was read is written back byte for byte: the mark, the encoding and every line ending.
+TEST(Save_File, RoundTripsEveryEncodingByteForByte) {
+  test_support::Temp_Dir dir;
+  std::string fixtures[] = {
+      "plain\nlines\r\nmixed\rendings \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+      "\xEF\xBB\xBF" "marked\r\nutf-8\r\n",
+      "\xFF\xFE" "a\0\r\0\n\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0"s,
+      "\xFE\xFF\0a\0\r\0\n\x20\xAC\xD8\x3D\xDE\x00\0\n"s,
+      "latin-1 \xE9\xFF\x80\r\nend",
+      "",
+  };
+  for (const std::string &bytes : fixtures) {
+    std::string path = dir.write("f", bytes);
+    Opened_File f{open_file(path, DEFAULT_OPEN_OPTIONS)};
+    ASSERT_EQ(f.o.error, File_Error::None);
+    File_Info info = f.o.info;
+    ASSERT_EQ(save_file(f.o.buffer->root, &info), File_Error::None);
+    EXPECT_EQ(read_all(path), bytes) << testing::PrintToString(bytes);
+    EXPECT_EQ(info.encoding, f.o.info.encoding);
+    EXPECT_NE(info.stamp, f.o.info.stamp); // a new file under the name
+  }
+}
+
+TEST(Save_File, EditedTextInItsEncoding) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("f", "\xFF\xFE" "a\0b\0c\0"s);
+  Opened_File f{open_file(path, DEFAULT_OPEN_OPTIONS)};
+  ASSERT_EQ(f.o.error, File_Error::None);
+  replace(f.o.buffer, 1, 2, "\xE2\x82\xAC\r\n");
+  replace(f.o.buffer, 0, 0, "<");
+  File_Info info = f.o.info;
+  ASSERT_EQ(save_file(f.o.buffer->root, &info), File_Error::None);
+  EXPECT_EQ(read_all(path), "\xFF\xFE<\0a\0\xAC\x20\r\0\n\0c\0"s);
+
+  // The same document cannot go to Latin-1 without losing the euro sign: the file stays as it was.
+  info.encoding = Encoding::Latin1;
+  EXPECT_EQ(save_file(f.o.buffer->root, &info), File_Error::Unencodable);
+  EXPECT_EQ(read_all(path), "\xFF\xFE<\0a\0\xAC\x20\r\0\n\0c\0"s);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f"});
+}
+
+// Saving a mapped document over its own file replaces the file, never the bytes the mapping shows.
+TEST(Save_File, MappedDocumentOverItsOwnFile) {
+  test_support::Temp_Dir dir;
+  std::string big(17 << 20, 'm');
+  big += "end";
+  std::string path = dir.write("big.txt", big);
+  Opened_File f{open_file(path, DEFAULT_OPEN_OPTIONS)};
+  ASSERT_EQ(f.o.error, File_Error::None);
+  ASSERT_EQ(f.o.buffer->storage->original->kind, Source_Kind::Mapped);
+  replace(f.o.buffer, 0, 1, "M");
+  File_Info info = f.o.info;
+  ASSERT_EQ(save_file(f.o.buffer->root, &info), File_Error::None);
+  big[0] = 'M';
+  EXPECT_TRUE(read_all(path) == big);
+  EXPECT_TRUE(to_string(f.o.buffer->root) == big);
 }

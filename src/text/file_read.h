@@ -1,0 +1,37 @@
+// Reading a file into a new buffer whose text is always UTF-8, with the report of how the file was
+// stored (encoding, line endings, stamp) so that it can be written back the same way. Runs on
+// whatever thread calls it; it touches no shared state but the buffer-id counter.
+#pragma once
+#include <memory_resource>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "text/buffer.h"
+#include "text/file_info.h"
+
+namespace text {
+
+struct Opened {
+  Buffer *buffer = nullptr; // nil on failure
+  File_Info info;           // empty on failure
+  File_Error error = File_Error::None;
+};
+
+// Files above options.map_threshold on local volumes are mapped (guarded against truncation by
+// other programs, see mapped_file.h), others read into memory. Files that need converting and are
+// larger than options.convert_limit give Too_Large; memory that cannot be had gives IO. The
+// descriptor is closed before returning on every path.
+Opened open_file(std::string_view path, const Open_Options &options,
+                 std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
+
+// A file's bytes in UTF16_LE, UTF16_BE or Latin1 (UTF-8 is copied) as UTF-8 text in memory from
+// `allocator` (free it with free_bytes); nullopt when that memory cannot be had.
+std::optional<std::span<char>> decode_to_utf8(std::string_view bytes, Encoding encoding,
+                                              std::pmr::memory_resource *allocator);
+
+// Whether part of a mapped source vanished because another program truncated its file since it
+// was opened: that part now reads as zeros, and the document should say its file changed.
+bool source_damaged(const Source *src);
+
+}

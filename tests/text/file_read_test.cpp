@@ -1,0 +1,217 @@
+#include "text/file_read.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+using namespace text;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int64_t MIB = 1 << 20;
+
+struct Buffer_Ptr {
+  Buffer *b;
+  ~Buffer_Ptr() {
+    if (b)
+      buffer_destroy(b);
+  }
+};
+
+const Source *original(const Opened &o) { return o.buffer ? o.buffer->storage->original : nullptr; }
+
+// A file of `size` bytes that begins with `head` and is a hole (zeros) after it: large files
+// without writing them.
+std::string sparse_file(const test_support::Temp_Dir &dir, const char *name, std::string_view head, int64_t size) {
+  std::string path = dir.write(name, head);
+  EXPECT_EQ(truncate(path.c_str(), size), 0);
+  return path;
+}
+
+}
+
+TEST(Open_File, EncodingsAndLineEndingsOfFixtures) {
+  struct Case {
+    const char *name;
+    std::string bytes;
+    Encoding encoding;
+    Line_Ending ending;
+    std::string text;
+  } cases[] = {
+      {"utf8", "caf\xC3\xA9\nna\xC3\xAFve\n", Encoding::UTF8, Line_Ending::LF, "caf\xC3\xA9\nna\xC3\xAFve\n"},
+      {"utf8 mark", "\xEF\xBB\xBF" "a\r\nb\r\n", Encoding::UTF8_BOM, Line_Ending::CRLF, "a\r\nb\r\n"},
+      {"mark only", "\xEF\xBB\xBF", Encoding::UTF8_BOM, Line_Ending::LF, ""},
+      {"utf16 le", "\xFF\xFE" "a\0\r\0\n\0b\0\n\0"s, Encoding::UTF16_LE, Line_Ending::Mixed, "a\r\nb\n"},
+      {"utf16 be", "\xFE\xFF\0a\0\r\0b"s, Encoding::UTF16_BE, Line_Ending::LF, "a\rb"},
+      {"utf16 mark only", "\xFF\xFE", Encoding::UTF16_LE, Line_Ending::LF, ""},
+      {"utf16 odd byte", "\xFF\xFE" "A", Encoding::UTF16_LE, Line_Ending::LF, ""},
+      {"lone low surrogate", "\xFF\xFE\x00\xDC" "x\0"s, Encoding::UTF16_LE, Line_Ending::LF, "\xEF\xBF\xBDx"},
+      {"trailing high surrogate", "\xFE\xFF\0x\xD8\x3D"s, Encoding::UTF16_BE, Line_Ending::LF, "x\xEF\xBF\xBD"},
+      {"latin1", "caf\xE9\r\n", Encoding::Latin1, Line_Ending::CRLF, "caf\xC3\xA9\r\n"},
+      {"broken mark", "\xEF\xBB", Encoding::Latin1, Line_Ending::LF, "\xC3\xAF\xC2\xBB"},
+      {"empty", "", Encoding::UTF8, Line_Ending::LF, ""},
+  };
+  test_support::Temp_Dir dir;
+  for (const Case &c : cases) {
+    std::string path = dir.write("f", c.bytes);
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None) << c.name;
+    EXPECT_EQ(o.info.encoding, c.encoding) << c.name;
+    EXPECT_EQ(o.info.line_ending, c.ending) << c.name;
+    EXPECT_EQ(to_string(o.buffer->root), c.text) << c.name;
+    EXPECT_EQ(o.info.path, path) << c.name;
+    EXPECT_TRUE(o.info.stamp.exists) << c.name;
+    EXPECT_EQ(o.info.stamp.size, int64_t(c.bytes.size())) << c.name;
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(o.info.stamp, stamp_of(st)) << c.name;
+  }
+}
+
+TEST(Open_File, ErrorValues) {
+  test_support::Temp_Dir dir;
+  std::string file = dir.write("plain.txt", "x");
+  std::filesystem::create_directories(dir.path / "folder");
+  struct Case {
+    std::string path;
+    File_Error error;
+  } cases[] = {
+      {dir / "folder", File_Error::Is_Directory},
+      {dir / "missing.txt", File_Error::Not_Found},
+      {file + "/under-a-file", File_Error::Not_Found},
+      {"", File_Error::Not_Found},
+  };
+  for (const Case &c : cases) {
+    Opened o = open_file(c.path, DEFAULT_OPEN_OPTIONS);
+    EXPECT_EQ(o.error, c.error) << c.path;
+    EXPECT_EQ(o.buffer, nullptr) << c.path;
+    EXPECT_TRUE(o.info.path.empty()) << c.path;
+    EXPECT_FALSE(o.info.stamp.exists) << c.path;
+  }
+
+  // Unreadable, for an ordinary user (root reads anything).
+  std::string locked = dir.write("locked.txt", "secret");
+  ASSERT_EQ(chmod(locked.c_str(), 0600), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    Opened o = open_file(locked, DEFAULT_OPEN_OPTIONS);
+    if (o.buffer)
+      buffer_destroy(o.buffer);
+    return o.error == File_Error::Permission && !o.buffer ? "" : std::string("got ") + file_error_name(o.error);
+  });
+  EXPECT_EQ(failure, "");
+}
+
+TEST(Open_File, SymbolicLinkOpensItsTarget) {
+  test_support::Temp_Dir dir;
+  std::string target = dir.write("real.txt", "through the link");
+  ASSERT_EQ(symlink("real.txt", (dir / "link.txt").c_str()), 0);
+  Opened o = open_file(dir / "link.txt", DEFAULT_OPEN_OPTIONS);
+  Buffer_Ptr keep{o.buffer};
+  ASSERT_EQ(o.error, File_Error::None);
+  EXPECT_EQ(to_string(o.buffer->root), "through the link");
+  EXPECT_EQ(o.info.path, dir / "link.txt");
+}
+
+TEST(Open_File, SixteenMebibytesAreReadOneByteMoreIsMapped) {
+  test_support::Temp_Dir dir;
+  int64_t threshold = DEFAULT_OPEN_OPTIONS.map_threshold;
+  for (int64_t size : {threshold, threshold + 1}) {
+    std::string path = sparse_file(dir, "f", "\xEF\xBB\xBF" "head\n", size);
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None) << size;
+    EXPECT_EQ(o.info.encoding, Encoding::UTF8_BOM);
+    ASSERT_NE(original(o), nullptr);
+    EXPECT_EQ(original(o)->kind, size > threshold ? Source_Kind::Mapped : Source_Kind::Memory) << size;
+    EXPECT_EQ(length(o.buffer), size - 3);
+    EXPECT_EQ(original(o)->backing.size(), size_t(size)); // the mark is released with the text
+  }
+}
+
+TEST(Open_File, OnlyTheFirstMebibyteDecidesUtf8) {
+  test_support::Temp_Dir dir;
+  // A three-byte character straddling the mebibyte mark.
+  std::string straddle(size_t(MIB - 1), 'a');
+  straddle += "\xE2\x82\xAC" + std::string(size_t(MIB), 'b');
+  // Well-formed first mebibyte, invalid bytes later: kept as they are.
+  std::string later(size_t(MIB), 'c');
+  later += "\xFF\xFE tail";
+  for (const std::string &bytes : {straddle, later}) {
+    std::string path = dir.write("f", bytes);
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None);
+    EXPECT_EQ(o.info.encoding, Encoding::UTF8);
+    EXPECT_TRUE(to_string(o.buffer->root) == bytes);
+  }
+}
+
+TEST(Open_File, ConvertLimitAppliesOnlyToConvertedEncodings) {
+  test_support::Temp_Dir dir;
+  int64_t size = 300 * MIB;
+  struct Case {
+    const char *head;
+    File_Error error;
+  } cases[] = {
+      {"\xFF\xFE", File_Error::Too_Large},
+      {"\xFE\xFF", File_Error::Too_Large},
+      {"\xE9t\xE9", File_Error::Too_Large}, // Latin-1
+      {"plain", File_Error::None},         // UTF-8 of any size opens
+  };
+  for (const Case &c : cases) {
+    std::string path = sparse_file(dir, "big", c.head, size);
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    EXPECT_EQ(o.error, c.error) << c.head;
+    if (o.buffer) {
+      EXPECT_EQ(length(o.buffer), size);
+      EXPECT_EQ(original(o)->kind, Source_Kind::Mapped);
+    }
+  }
+  // A limit lowered for the test converts what fits.
+  Open_Options small = DEFAULT_OPEN_OPTIONS;
+  small.convert_limit = 4;
+  std::string path = dir.write("f", "\xE9t\xE9");
+  Opened fits = open_file(path, small);
+  Buffer_Ptr keep{fits.buffer};
+  EXPECT_EQ(fits.error, File_Error::None);
+  EXPECT_EQ(to_string(fits.buffer->root), "\xC3\xA9t\xC3\xA9");
+  dir.write("f", "\xE9t\xE9!!");
+  EXPECT_EQ(open_file(path, small).error, File_Error::Too_Large);
+}
+
+// Another program truncating a mapped file does not crash the editor: the vanished part reads as
+// zeros and the source reports that its file changed.
+TEST(Open_File, MappedFileTruncatedByAnotherProgram) {
+  test_support::Temp_Dir dir;
+  std::string head = "first line\nsecond line\n";
+  int64_t size = 20 * MIB;
+  std::string path = dir.write("f", head);
+  {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND);
+    std::string block(size_t(MIB), 'z');
+    for (int64_t at = int64_t(head.size()); at < size; at += MIB)
+      ASSERT_EQ(write(fd, block.data(), size_t(std::min(MIB, size - at))), std::min(MIB, size - at));
+    close(fd);
+  }
+  Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+  Buffer_Ptr keep{o.buffer};
+  ASSERT_EQ(o.error, File_Error::None);
+  ASSERT_EQ(original(o)->kind, Source_Kind::Mapped);
+  EXPECT_FALSE(source_damaged(original(o)));
+
+  ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+  std::string text = to_string(o.buffer->root);
+  ASSERT_EQ(int64_t(text.size()), size);
+  EXPECT_EQ(text.substr(0, head.size()), head);
+  EXPECT_EQ(text[4095], 'z');
+  EXPECT_EQ(text.find_first_not_of('\0', 4096), std::string::npos);
+  EXPECT_TRUE(source_damaged(original(o)));
+}
