@@ -265,24 +265,30 @@ int64_t line_start(const Node *root, int64_t line) {
   return base + (at - p.start) + 1;
 }
 
-int64_t line_of(const Node *root, int64_t offset) {
-  int64_t nl = 0, off = std::max<int64_t>(offset, 0);
-  const Node *n = root;
-  while (n) {
+int64_t line_of(const Node *root, int64_t offset) { return int64_t(prefix_metrics(root, offset).newlines); }
+
+Metrics prefix_metrics(const Node *root, int64_t offset) {
+  Metrics sum;
+  int64_t off = std::max<int64_t>(offset, 0);
+  for (const Node *n = root; n;) {
     int64_t left = left_bytes(n);
     if (n->left && off < left) {
       n = n->left;
       continue;
     }
-    if (n->left) nl += int64_t(n->left->sum.newlines);
+    if (n->left) sum += n->left->sum;
     off -= left;
     const Piece &p = n->piece;
-    if (off < piece_len(p)) return nl + int64_t(source_metrics(p.src, p.start, p.start + off).newlines);
-    nl += int64_t(p.m.newlines);
+    if (off < piece_len(p)) return sum + source_metrics(p.src, p.start, p.start + off);
+    sum += p.m;
     off -= piece_len(p);
     n = n->right;
   }
-  return nl;
+  return sum;
+}
+
+Metrics span_metrics(const Node *root, int64_t start, int64_t end) {
+  return prefix_metrics(root, end) - prefix_metrics(root, start);
 }
 
 Point point_of(const Node *root, int64_t offset) {

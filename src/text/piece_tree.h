@@ -87,6 +87,10 @@ int64_t line_start(const Node *root, int64_t line);
 // Number of line feeds in [0, offset).
 int64_t line_of(const Node *root, int64_t offset);
 Point point_of(const Node *root, int64_t offset);
+// Metrics of bytes [0, offset) and of [start, end): one descent each, plus at most two counts of
+// 8 KiB inside the piece reached.
+Metrics prefix_metrics(const Node *root, int64_t offset);
+Metrics span_metrics(const Node *root, int64_t start, int64_t end);
 // The point of `to`, given `point`, the point of `from` (from <= to).
 Point advance_point(const Node *root, Point point, int64_t from, int64_t to);
 
