@@ -1,11 +1,20 @@
-// libFuzzer harness for the JSON5 reader: any bytes must parse without a crash, a hang or a broken
-// invariant. Built only by `make fuzz` (clang).
+// libFuzzer harness for the JSON5 reader and the settings layers: any bytes must parse, load and
+// resolve without a crash, a hang or a broken invariant. Built only by `make fuzz` (clang).
 #include <cstdio>
 #include <cstdlib>
 #include <memory_resource>
 
 #include "config/json5.h"
+#include "config/layers.h"
 #include "json5_invariants.h"
+
+namespace {
+
+const std::string_view GO_ALIASES[] = {"golang"};
+const std::string_view CPP_ALIASES[] = {"c++", "C"};
+const config::Language_Names LANGUAGES[] = {{"go", "Go", GO_ALIASES}, {"cpp", "C++", CPP_ALIASES}, {"json", "JSON", {}}};
+
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
@@ -17,5 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   std::pmr::monotonic_buffer_resource mem;
   config::string_list(text, mem);
+
+  config::load_defaults();
+  config::Settings_Layer layer = config::load(text, size % 2 ? std::span(LANGUAGES) : std::span<const config::Language_Names>());
+  for (const config::Config_Diagnostic &g : layer.diagnostics)
+    if (g.start < 0 || g.end > int64_t(size) || g.start > g.end || g.message.empty())
+      std::abort();
+  const config::Settings_Layer *layers[] = {&layer, nullptr};
+  config::resolve(layers, LANGUAGES[0], mem);
+  config::resolve(layers, {}, mem);
   return 0;
 }
