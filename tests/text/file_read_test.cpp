@@ -8,6 +8,7 @@
 
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
+#include "text/mapped_file.h"
 
 using namespace text;
 using namespace std::string_literals;
@@ -214,4 +215,33 @@ TEST(Open_File, MappedFileTruncatedByAnotherProgram) {
   EXPECT_EQ(text[4095], 'z');
   EXPECT_EQ(text.find_first_not_of('\0', 4096), std::string::npos);
   EXPECT_TRUE(source_damaged(original(o)));
+}
+
+// With every guard taken, a large file is read into memory rather than mapped unguarded.
+TEST(Open_File, ReadsWhenNoMappingGuardIsLeft) {
+  test_support::Temp_Dir dir;
+  std::string small = dir.write("small", "s");
+  int fd = open(small.c_str(), O_RDONLY);
+  std::vector<std::span<char>> taken;
+  for (;;) {
+    Guarded_Mapping m = map_file_guarded(fd, 1);
+    if (m.status != Map_Status::Mapped) {
+      EXPECT_EQ(m.status, Map_Status::Unguarded);
+      break;
+    }
+    taken.push_back(m.bytes);
+  }
+  std::string path = sparse_file(dir, "big", "big", DEFAULT_OPEN_OPTIONS.map_threshold + 1);
+  {
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None);
+    EXPECT_EQ(original(o)->kind, Source_Kind::Memory);
+  }
+  for (std::span<char> m : taken)
+    unmap_guarded(m);
+  close(fd);
+  Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+  Buffer_Ptr keep{o.buffer};
+  EXPECT_EQ(original(o)->kind, Source_Kind::Mapped);
 }

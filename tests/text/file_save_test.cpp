@@ -155,19 +155,22 @@ TEST(Save, ExistingFileKeepsModeAttributesAndAcl) {
   EXPECT_EQ(read_all(path), "new");
   EXPECT_EQ(mode_of(path), mode);
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"});
-  if (!xattrs)
-    GTEST_SKIP() << "this file system refuses user.* extended attributes (" << strerror(errno) << ")";
-  char value[16] = {};
-  EXPECT_EQ(getxattr(path.c_str(), "user.orvex.tag", value, sizeof value), 4);
-  EXPECT_STREQ(value, "blue");
-  if (!acls)
-    GTEST_SKIP() << "this file system refuses POSIX access-control lists";
-  acl_t got = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  ASSERT_NE(got, nullptr);
-  char *text = acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
-  EXPECT_STREQ(text, "user::rw-,user:65534:r--,group::r-x,mask::r-x,other::--x");
-  acl_free(text);
-  acl_free(got);
+  if (xattrs) {
+    char value[16] = {};
+    EXPECT_EQ(getxattr(path.c_str(), "user.orvex.tag", value, sizeof value), 4);
+    EXPECT_STREQ(value, "blue");
+  }
+  if (acls) {
+    acl_t got = acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    ASSERT_NE(got, nullptr);
+    char *text = acl_to_any_text(got, nullptr, ',', TEXT_NUMERIC_IDS);
+    EXPECT_STREQ(text, "user::rw-,user:65534:r--,group::r-x,mask::r-x,other::--x");
+    acl_free(text);
+    acl_free(got);
+  }
+  if (!xattrs || !acls)
+    GTEST_SKIP() << "this file system refuses " << (xattrs ? "" : "user.* extended attributes ")
+                 << (acls ? "" : "POSIX access-control lists") << "; only the mode was checked";
 }
 
 // An ordinary user cannot set security.* attributes: saving such a file leaves them behind
