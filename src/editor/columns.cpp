@@ -1,0 +1,153 @@
+#include "editor/columns.h"
+
+#include "editor/clusters.h"
+#include "editor/grapheme.h"
+#include "editor/unicode.h"
+
+#include <algorithm>
+
+namespace editor {
+
+namespace {
+
+bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Whether an ASCII byte at `at` (not a line feed) surely begins a cluster: the code point before it
+// lies whole inside the window and is not a Prepend character, which joins even an ASCII letter.
+bool ascii_boundary(std::string_view text, size_t at) {
+  if (at == 0) return false;
+  if (static_cast<unsigned char>(text[at - 1]) < 0x80) return true;
+  size_t lead = at - 1;
+  while (lead > 0 && at - lead < 4 && continuation(static_cast<unsigned char>(text[lead]))) lead--;
+  if (continuation(static_cast<unsigned char>(text[lead]))) return false;  // began before the window
+  ucd::Decoded d = ucd::decode(text.data(), text.size(), lead);
+  return lead + d.len == at && ucd::props(d.c).gcb() != ucd::Gcb::Prepend;
+}
+
+// The start of the last cluster of `text` (segmented from its start) that begins at or before `at`.
+int64_t last_start_at_or_before(std::string_view text, int64_t at) {
+  int64_t start = 0;
+  for (int64_t p = 0; p < int64_t(text.size());) {
+    if (p > at) break;
+    start = p;
+    p = int64_t(cluster_end(text, size_t(p)));
+  }
+  return start;
+}
+
+}
+
+int64_t content_end(const Editor &ed, int64_t line) {
+  line = std::max<int64_t>(line, 0);
+  if (line + 1 >= line_count(ed)) return text_length(ed);
+  int64_t lf = line_start(ed, line + 1) - 1;
+  if (lf > line_start(ed, line) && read_text(ed, lf - 1, lf) == "\r") lf--;
+  return lf;
+}
+
+Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int64_t end) {
+  for (int64_t look = 64;; look *= 2) {
+    int64_t start = std::max(ls, target - look);
+    std::string text = read_text(ed, start, end);
+    if (start == ls) return {start, std::move(text)};
+    int64_t limit = std::min<int64_t>(target - start, int64_t(text.size()));
+    for (int64_t i = 0; i < limit; i++) {
+      unsigned char b = static_cast<unsigned char>(text[i]);
+      if (b < 0x80 && b != '\n' && ascii_boundary(text, size_t(i))) return {start + i, text.substr(size_t(i))};
+    }
+    if (look >= 4096) {
+      int64_t i = 0;
+      while (i < int64_t(text.size()) && continuation(static_cast<unsigned char>(text[i]))) i++;
+      return {start + i, text.substr(size_t(i))};
+    }
+  }
+}
+
+int64_t grapheme_floor(const Editor &ed, int64_t offset) {
+  offset = std::clamp<int64_t>(offset, 0, text_length(ed));
+  int64_t line = line_of(ed, offset);
+  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  if (offset >= ce) return ce;
+  Segment_Window w = segment_window(ed, ls, offset, std::min(ce, offset + 4));
+  return w.start + last_start_at_or_before(w.text, offset - w.start);
+}
+
+int64_t next_grapheme(const Editor &ed, int64_t offset) {
+  int64_t ce = content_end(ed, line_of(ed, offset));
+  if (offset >= ce) return offset;
+  for (int64_t size = 256;; size *= 2) {
+    int64_t end = std::min(ce, offset + size);
+    std::string text = read_text(ed, offset, end);
+    int64_t len = int64_t(cluster_end(text, 0));
+    // A cluster that reaches the end of a window short of the content end may go on past it.
+    if (end == ce || len < int64_t(text.size())) return offset + len;
+  }
+}
+
+int64_t prev_grapheme(const Editor &ed, int64_t offset) {
+  int64_t ls = line_start(ed, line_of(ed, offset));
+  if (offset <= ls) return offset;
+  Segment_Window w = segment_window(ed, ls, offset, offset);
+  return w.start + last_start_at_or_before(w.text, int64_t(w.text.size()) - 1);
+}
+
+const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
+  line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, 0);
+  auto found = ed.marks.lines.find(line);
+  if (found != ed.marks.lines.end()) return found->second;
+
+  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  int64_t tab = ed.settings.tab_size;
+  std::pmr::vector<Column_Mark> marks(ed.allocator);
+  marks.push_back({ls, 0});
+  int64_t column = 0, threshold = MARK_STEP;
+  // The content is read in windows; a cluster that reaches a window's end short of the content
+  // end is measured again from a window that starts with it.
+  int64_t pos = ls;
+  for (int64_t size = 65536; pos < ce;) {
+    int64_t end = std::min(ce, pos + size);
+    std::string text = read_text(ed, pos, end);
+    int64_t at = 0, n = int64_t(text.size());
+    while (at < n) {
+      Cluster c = cluster_at(text, at);
+      if (at + c.len == n && end < ce) break;
+      column += advance_at(text, at, c, column, tab);
+      at += c.len;
+      if (pos + at - ls >= threshold) {
+        marks.push_back({pos + at, column});
+        threshold = pos + at - ls + MARK_STEP;
+      }
+    }
+    if (at == 0) size *= 2;  // one cluster longer than the window
+    pos += at;
+  }
+  return ed.marks.lines.emplace(line, std::move(marks)).first->second;
+}
+
+int64_t visual_column(Editor &ed, int64_t offset) {
+  offset = std::clamp<int64_t>(offset, 0, text_length(ed));
+  int64_t line = line_of(ed, offset);
+  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  offset = std::min(offset, ce);
+  int64_t tab = ed.settings.tab_size;
+  if (ce - ls < LONG_LINE) return columns_of(read_text(ed, ls, offset), tab, 0);
+  const auto &marks = line_marks(ed, line);
+  auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.offset <= offset; });
+  const Column_Mark &m = *(it - 1);
+  return columns_of(read_text(ed, m.offset, offset), tab, m.column);
+}
+
+int64_t offset_at_visual_column(Editor &ed, int64_t line, int64_t column) {
+  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  int64_t tab = ed.settings.tab_size;
+  if (ce - ls >= LONG_LINE) {
+    const auto &marks = line_marks(ed, line);
+    auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.column <= column; });
+    const Column_Mark &m = *(it - 1);
+    int64_t end = it == marks.end() ? ce : it->offset;
+    return m.offset + index_at_column(read_text(ed, m.offset, end), column, tab, m.column);
+  }
+  return ls + index_at_column(read_text(ed, ls, ce), column, tab, 0);
+}
+
+}

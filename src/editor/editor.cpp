@@ -1,0 +1,318 @@
+#include "editor/editor.h"
+
+#include "base/assert.h"
+#include "editor/columns.h"
+
+#include <algorithm>
+
+namespace editor {
+
+int64_t text_length(const Editor &ed) { return text::length(ed.buffer); }
+int64_t line_count(const Editor &ed) { return int64_t(text::tree_metrics(ed.buffer->root).newlines) + 1; }
+int64_t line_start(const Editor &ed, int64_t line) { return text::line_start(ed.buffer->root, line); }
+int64_t line_of(const Editor &ed, int64_t offset) { return text::line_of(ed.buffer->root, offset); }
+std::string read_text(const Editor &ed, int64_t start, int64_t end) {
+  return text::slice_string(ed.buffer->root, start, end);
+}
+
+void editor_init(Editor &ed, const Editor_Source &doc) {
+  ed.buffer = doc.buffer;
+  ed.selections.clear();
+  ed.primary = 0;
+  ed.settings = doc.settings;
+  if (ed.settings.tab_size < 1) ed.settings.tab_size = 4;
+  ed.newline = "\n";
+  if (line_count(ed) > 1) {
+    int64_t lf = line_start(ed, 1) - 1;
+    if (lf > 0 && read_text(ed, lf - 1, lf) == "\r") ed.newline = "\r\n";
+  }
+  ed.cursor_history.clear();
+  ed.auto_closed.clear();
+  ed.whole_word = false;
+  ed.copied_line.clear();
+  ed.version = 0;
+  ed.marks.lines.clear();
+  ed.wraps.lines.clear();
+  ed.selections.push_back({0, 0, -1});
+  ed.read_only = doc.read_only;
+  ed.indent_for_line = doc.indent_for_line;
+  ed.indent_data = doc.indent_data;
+}
+
+void editor_destroy(Editor &ed) {
+  ed.selections.clear();
+  ed.selections.shrink_to_fit();
+  clear_cursor_history(ed);
+  ed.cursor_history.shrink_to_fit();
+  ed.auto_closed.clear();
+  ed.auto_closed.shrink_to_fit();
+  ed.copied_line.clear();
+  ed.copied_line.shrink_to_fit();
+  ed.marks.lines.clear();
+  ed.wraps.lines.clear();
+}
+
+void set_single(Editor &ed, int64_t anchor, int64_t head) {
+  ed.selections.clear();
+  ed.selections.push_back({anchor, head, -1});
+  ed.primary = 0;
+}
+
+Cursor_State cursor_begin(const Editor &ed) {
+  Cursor_State s{std::pmr::vector<Selection>(ed.selections, ed.allocator), ed.primary};
+  return s;
+}
+
+void cursor_end(Editor &ed, Cursor_State before) {
+  normalize(ed);
+  ed.whole_word = false;
+  if (before.primary == ed.primary && std::equal(before.selections.begin(), before.selections.end(),
+                                                 ed.selections.begin(), ed.selections.end()))
+    return;
+  ed.auto_closed.clear();
+  ed.version++;
+  if (ed.cursor_history.size() >= CURSOR_HISTORY_MAX) ed.cursor_history.erase(ed.cursor_history.begin());
+  ed.cursor_history.push_back(std::move(before));
+}
+
+void clear_cursor_history(Editor &ed) { ed.cursor_history.clear(); }
+
+void normalize(Editor &ed) {
+  struct Tagged {
+    Selection s;
+    bool primary;
+  };
+  int64_t len = text_length(ed);
+  std::vector<Tagged> tagged;
+  tagged.reserve(ed.selections.size());
+  for (size_t i = 0; i < ed.selections.size(); i++) {
+    Selection s = ed.selections[i];
+    s.anchor = std::clamp<int64_t>(s.anchor, 0, len);
+    s.head = std::clamp<int64_t>(s.head, 0, len);
+    tagged.push_back({s, int64_t(i) == ed.primary});
+  }
+  if (tagged.size() >= 2)
+    std::sort(tagged.begin(), tagged.end(), [](const Tagged &a, const Tagged &b) {
+      if (a.s.start() != b.s.start()) return a.s.start() < b.s.start();
+      return a.s.end() < b.s.end();
+    });
+
+  ed.selections.clear();
+  ed.primary = 0;
+  for (const Tagged &e : tagged) {
+    if (!ed.selections.empty()) {
+      Selection &last = ed.selections.back();
+      bool merge = (last.empty() || e.s.empty()) ? last.end() >= e.s.start() : e.s.start() < last.end();
+      if (merge) {
+        int64_t start = last.start(), end = std::max(last.end(), e.s.end());
+        // Direction and goal: the primary's, else a selection's over a cursor's, else the earlier.
+        const Selection &from = e.primary || (last.empty() && !e.s.empty()) ? e.s : last;
+        bool backward = from.backward();
+        int64_t goal = from.goal_column;
+        last = backward ? Selection{end, start, goal} : Selection{start, end, goal};
+        if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
+        continue;
+      }
+    }
+    ed.selections.push_back(e.s);
+    if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
+  }
+  if (ed.selections.empty()) ed.selections.push_back({0, 0, -1});
+}
+
+int64_t add_change(Change_List &changes, text::Replacement c) {
+  if (!changes.empty()) {
+    text::Replacement &last = changes.back();
+    if (c.start < last.end || (c.start == last.start && c.end == last.end)) {
+      bool same = c.start == last.start && c.end == last.end && c.text == last.text;
+      ORVEX_ASSERT((c.text.empty() && last.text.empty()) || same,
+                   "len(c.text) == 0 && len(last.text) == 0 || c == last^");
+      last.end = std::max(last.end, c.end);
+      return int64_t(changes.size()) - 1;
+    }
+  }
+  changes.push_back(c);
+  return int64_t(changes.size()) - 1;
+}
+
+std::vector<text::Marker> markers(const Editor &ed) {
+  std::vector<text::Marker> out;
+  out.reserve(ed.selections.size());
+  for (const Selection &s : ed.selections) out.push_back({s.anchor, s.head});
+  return out;
+}
+
+int64_t map_offset(const text::Replacement_Index &index, int64_t x, int bias) {
+  std::span<const text::Replacement> reps = index.replacements;
+  // j: the last change whose start is below x.
+  int64_t j = std::partition_point(reps.begin(), reps.end(), [&](const text::Replacement &r) { return r.start < x; }) -
+              reps.begin() - 1;
+  int64_t next = j + 1;
+  if (bias == 0 && next < int64_t(reps.size()) && reps[next].start == x && reps[next].end == x) j = next;
+  if (j >= 0 && x < reps[j].end) return reps[j].start + int64_t(reps[j].text.size()) + index.added[j];
+  return x + index.added[j + 1];
+}
+
+namespace {
+
+bool same_selections(const std::vector<Selection> &a, const std::pmr::vector<Selection> &b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+// The step closing a commit: one version step for an edit, or for a selection change alone.
+void finish_commit(Editor &ed, const Change_List &changes, const std::vector<Selection> &before) {
+  if (!changes.empty()) {
+    ed.version++;
+    if (!ed.read_only) {
+      std::vector<text::Marker> after = markers(ed);
+      text::transaction_end(ed.buffer, after);
+    }
+  } else if (!same_selections(before, ed.selections)) {
+    ed.version++;
+  }
+}
+
+}
+
+void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind) {
+  if (ed.read_only) return;
+  text::Replacement_Index index = text::replacement_index(changes);
+  if (!changes.empty()) {
+    std::vector<text::Marker> before = markers(ed);
+    text::transaction_begin(ed.buffer, kind, before);
+    text::replace_batch(ed.buffer, changes);
+    clear_cursor_history(ed);
+  }
+  ed.whole_word = false;
+
+  if (targets) {
+    ORVEX_ASSERT(targets->size() == ed.selections.size(), "len(targets) == len(ed.selections)");
+    for (size_t i = 0; i < targets->size(); i++) {
+      const Target &t = (*targets)[i];
+      Selection &s = ed.selections[i];
+      if (t.change >= 0) {
+        int64_t start = changes[t.change].start + index.added[t.change];
+        s.anchor = start + t.anchor;
+        s.head = start + t.head;
+      } else if (t.change == Target::MAP) {
+        s.anchor = map_offset(index, t.anchor, 0);
+        s.head = map_offset(index, t.head, 0);
+      } else {
+        s.anchor = t.anchor;
+        s.head = t.head;
+      }
+      s.goal_column = -1;
+    }
+  } else {
+    // Text inserted at an edge of a selection goes inside it; a cursor moves past text inserted at it.
+    for (Selection &s : ed.selections) {
+      bool forward = s.anchor < s.head, backward = s.head < s.anchor;
+      s.anchor = map_offset(index, s.anchor, forward ? 1 : 0);
+      s.head = map_offset(index, s.head, backward ? 1 : 0);
+      s.goal_column = -1;
+    }
+  }
+
+  size_t kept = 0;
+  for (int64_t x : ed.auto_closed) {
+    int64_t j = std::partition_point(changes.begin(), changes.end(),
+                                     [&](const text::Replacement &r) { return r.start <= x; }) -
+                changes.begin() - 1;
+    if (j >= 0 && x < changes[j].end) continue;  // the closer was replaced
+    ed.auto_closed[kept++] = map_offset(index, x, 0);
+  }
+  ed.auto_closed.resize(kept);
+}
+
+void commit(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind) {
+  std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
+  edit_apply(ed, changes, targets, kind);
+  normalize(ed);
+  finish_commit(ed, changes, before);
+}
+
+void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Selection> *selections, int64_t primary) {
+  if (ed.read_only) return;
+  std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
+  edit_apply(ed, changes, nullptr, text::Edit_Kind::Other);
+  if (selections) {
+    ed.selections.assign(selections->begin(), selections->end());
+    ed.primary = std::clamp<int64_t>(primary, 0, std::max<int64_t>(0, int64_t(ed.selections.size()) - 1));
+  }
+  normalize(ed);
+  finish_commit(ed, changes, before);
+}
+
+bool undo(Editor &ed) {
+  if (ed.read_only) return false;
+  text::Undo_Result r = text::undo_with_markers(ed.buffer);
+  return restore_after_history(ed, r.edits, r.markers);
+}
+
+bool redo(Editor &ed) {
+  if (ed.read_only) return false;
+  text::Undo_Result r = text::redo_with_markers(ed.buffer);
+  return restore_after_history(ed, r.edits, r.markers);
+}
+
+bool restore_after_history(Editor &ed, std::span<const text::Edit> edits, std::span<const text::Marker> marks) {
+  if (edits.empty()) return false;
+  ed.selections.clear();
+  for (const text::Marker &m : marks) ed.selections.push_back({m.anchor, m.head, -1});
+  if (marks.empty()) ed.selections.push_back({edits[0].new_end, edits[0].new_end, -1});
+  ed.primary = std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1);
+  ed.auto_closed.clear();
+  clear_cursor_history(ed);
+  ed.whole_word = false;
+  normalize(ed);
+  ed.version++;
+  return true;
+}
+
+std::pair<int64_t, int64_t> selection_lines(const Editor &ed, const Selection &s) {
+  int64_t first = line_of(ed, s.start());
+  int64_t last = line_of(ed, s.end());
+  // A selection that ends at column 0 does not take that line.
+  if (last > first && s.end() == line_start(ed, last)) last--;
+  return {first, last};
+}
+
+std::vector<int64_t> line_blocks(const Editor &ed, std::vector<Line_Block> &blocks) {
+  blocks.clear();
+  std::vector<int64_t> of;
+  of.reserve(ed.selections.size());
+  for (const Selection &s : ed.selections) {
+    auto [first, last] = selection_lines(ed, s);
+    if (!blocks.empty() && blocks.back().last + 1 >= first) {
+      blocks.back().last = std::max(blocks.back().last, last);
+    } else {
+      blocks.push_back({first, last});
+    }
+    of.push_back(int64_t(blocks.size()) - 1);
+  }
+  return of;
+}
+
+Line_Text line_text(const Editor &ed, int64_t line) {
+  int64_t start = line_start(ed, line);
+  return {start, read_text(ed, start, content_end(ed, line))};
+}
+
+void follow_changes(Editor &ed, std::span<const text::Change> changes) {
+  std::vector<int64_t> added = text::batch_added(changes);
+  auto place = [&](int64_t x) {
+    text::Placed p = text::place_offset(changes, added, x);
+    // Strictly inside a replaced range: keep the distance from its start, within the new text.
+    if (p.index >= 0) return std::min(p.offset, changes[p.index].new_end);
+    return p.offset;
+  };
+  for (Selection &s : ed.selections) {
+    s.anchor = place(s.anchor);
+    s.head = place(s.head);
+  }
+  ed.auto_closed.clear();
+  normalize(ed);
+  ed.version++;
+}
+
+}

@@ -1,0 +1,138 @@
+#include "editor/wrap.h"
+
+#include "editor/clusters.h"
+#include "editor/columns.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace editor {
+
+template <class Rows> void wrap_into(Editor &ed, int64_t line, int64_t width, Rows &rows) {
+  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  rows.push_back(ls);
+  if (width < 1 || ce == ls) return;
+  std::string text = read_text(ed, ls, ce);
+  int64_t n = int64_t(text.size()), tab = ed.settings.tab_size;
+  int64_t v = 0;
+  while (v < n) {
+    int64_t c = 0, b = -1, p = v;
+    bool row_ended = false;
+    while (p < n) {
+      Cluster cl = cluster_at(text, p);
+      // Blanks never end a row, however far past the wrap column they reach.
+      if (cl.len == 1 && text[p] == ' ') {
+        c += 1, b = p + 1, p += 1;
+        continue;
+      }
+      if (cl.len == 1 && text[p] == '\t') {
+        c += tab - c % tab, b = p + 1, p += 1;
+        continue;
+      }
+      c += cl.width;
+      if (c <= width || p == v) {
+        p += cl.len;
+        continue;
+      }
+      // The row ends before this cluster: after the row's last blank, else before the cluster.
+      v = b > v ? b : p;
+      rows.push_back(ls + v);
+      row_ended = true;
+      break;
+    }
+    if (!row_ended) return;
+  }
+}
+
+template void wrap_into(Editor &, int64_t, int64_t, std::vector<int64_t> &);
+template void wrap_into(Editor &, int64_t, int64_t, std::pmr::vector<int64_t> &);
+
+Row_Starts wrap_line(Editor &ed, int64_t line, int64_t width) {
+  if (width > 0 && content_end(ed, line) - line_start(ed, line) >= LONG_LINE) {
+    line_cache_validate(ed.wraps, ed.buffer->version, ed.settings.tab_size, width);
+    auto found = ed.wraps.lines.find(line);
+    if (found == ed.wraps.lines.end()) {
+      std::pmr::vector<int64_t> rows(ed.allocator);
+      wrap_into(ed, line, width, rows);
+      found = ed.wraps.lines.emplace(line, std::move(rows)).first;
+    }
+    return Row_Starts(&found->second);
+  }
+  std::vector<int64_t> rows;
+  wrap_into(ed, line, width, rows);
+  return Row_Starts(std::move(rows));
+}
+
+Visual_Position offset_to_visual(Editor &ed, int64_t offset, int64_t width) {
+  offset = std::clamp<int64_t>(offset, 0, text_length(ed));
+  int64_t line = line_of(ed, offset);
+  if (width <= 0) return {line, 0, visual_column(ed, offset)};
+  Row_Starts rows = wrap_line(ed, line, width);
+  offset = std::min(offset, content_end(ed, line));
+  // An offset at a row start belongs to the later row, at column 0.
+  size_t row = 0;
+  for (size_t lo = 1, hi = rows.size(); lo < hi;) {
+    size_t mid = (lo + hi) / 2;
+    if (rows[mid] <= offset) row = mid, lo = mid + 1;
+    else hi = mid;
+  }
+  int64_t column = columns_of(read_text(ed, rows[row], offset), ed.settings.tab_size, 0);
+  return {line, int64_t(row), column};
+}
+
+int64_t visual_to_offset(Editor &ed, int64_t line, int64_t row, int64_t column, int64_t width) {
+  line = std::clamp<int64_t>(line, 0, line_count(ed) - 1);
+  if (width < 1) return offset_at_visual_column(ed, line, column);
+  Row_Starts rows = wrap_line(ed, line, width);
+  int64_t last = int64_t(rows.size()) - 1;
+  row = std::clamp<int64_t>(row, 0, last);
+  int64_t start = rows[row], end = row < last ? rows[row + 1] : content_end(ed, line);
+  std::string text = read_text(ed, start, end);
+  int64_t i = index_at_column(text, column, ed.settings.tab_size, 0);
+  // Stay on this row rather than land on the next row's start.
+  if (row < last && i == int64_t(text.size()) && i > 0) {
+    int64_t p = 0, cluster_start = 0;
+    while (p < i) cluster_start = p, p += cluster_at(text, p).len;
+    i = cluster_start;
+  }
+  return start + i;
+}
+
+Row_Step step_visual_rows(Editor &ed, int64_t line, int64_t row, int64_t count, const Viewport &vp) {
+  int64_t n = std::llabs(count), lines = line_count(ed);
+  int64_t width = vp.wrap_width;
+  auto row_count = [&](int64_t l) -> int64_t { return width > 0 ? int64_t(wrap_line(ed, l, width).size()) : 1; };
+  auto hidden = [&](int64_t l) -> Hidden_Lines {
+    if (!vp.hidden || l < 0 || l >= lines) return {};
+    return vp.hidden(vp.hidden_data, l);
+  };
+  int64_t stepped = 0;
+  for (; stepped < n; stepped++) {
+    if (count < 0) {
+      int64_t g = line - 1;
+      if (Hidden_Lines h = hidden(g); h.hidden) g = h.first;
+      if (row > 0) {
+        row--;
+      } else if (g < 0) {
+        break;
+      } else {
+        line = g;
+        row = row_count(g) - 1;
+      }
+    } else {
+      int64_t g = line + 1;
+      if (Hidden_Lines h = hidden(g); h.hidden) g = h.last + 1;
+      if (row + 1 < row_count(line)) {
+        row++;
+      } else if (g >= lines) {
+        break;
+      } else {
+        line = g;
+        row = 0;
+      }
+    }
+  }
+  return {stepped, line, row};
+}
+
+}
