@@ -79,8 +79,9 @@ int64_t next_grapheme(const Editor &ed, int64_t offset) {
     int64_t end = std::min(ce, offset + size);
     std::string text = read_text(ed, offset, end);
     int64_t len = int64_t(cluster_end(text, 0));
-    // A cluster that reaches the end of a window short of the content end may go on past it.
-    if (end == ce || len < int64_t(text.size())) return offset + len;
+    // Short of the content end, a cluster is only known to end where the window still holds the
+    // whole code point after it: one that reaches the window's last bytes may go on past it.
+    if (end == ce || len + 4 <= int64_t(text.size())) return offset + len;
   }
 }
 
@@ -101,8 +102,8 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
   std::pmr::vector<Column_Mark> marks(ed.allocator);
   marks.push_back({ls, 0});
   int64_t column = 0, threshold = MARK_STEP;
-  // The content is read in windows; a cluster that reaches a window's end short of the content
-  // end is measured again from a window that starts with it.
+  // The content is read in windows; a cluster that reaches a window's last bytes short of the
+  // content end is measured again from a window that starts with it.
   int64_t pos = ls;
   for (int64_t size = 65536; pos < ce;) {
     int64_t end = std::min(ce, pos + size);
@@ -110,7 +111,7 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
     int64_t at = 0, n = int64_t(text.size());
     while (at < n) {
       Cluster c = cluster_at(text, at);
-      if (at + c.len == n && end < ce) break;
+      if (end < ce && at + c.len + 4 > n) break;
       column += advance_at(text, at, c, column, tab);
       at += c.len;
       if (pos + at - ls >= threshold) {
