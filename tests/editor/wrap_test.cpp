@@ -1,0 +1,158 @@
+#include "editor/wrap.h"
+
+#include "editor/columns.h"
+#include "fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using editor::Visual_Position;
+using editor_test::Doc;
+
+namespace {
+
+std::vector<int64_t> rows_of(editor::Editor &ed, int64_t line, int64_t width) {
+  editor::Row_Starts r = editor::wrap_line(ed, line, width);
+  std::vector<int64_t> out;
+  for (size_t i = 0; i < r.size(); i++) out.push_back(r[i]);
+  return out;
+}
+
+TEST(Wrap, RowStarts) {
+  struct Row {
+    const char *what;
+    std::string line;
+    int64_t width;
+    std::vector<int64_t> rows;
+  };
+  const Row rows[] = {
+      {"words move down whole", "hello world again", 10, {0, 6, 12}},
+      {"a word longer than the row is cut", "abcdefghij", 4, {0, 4, 8}},
+      {"blanks stay on the row", "ab          c", 5, {0, 12}},
+      {"each wide character a row at width 1", "\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82", 1, {0, 3, 6}},
+      {"East Asian text breaks before the first that does not fit", "\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82", 5, {0, 6}},
+      {"a no-break space is no break opportunity", "ab\xC2\xA0" "cd", 10, {0, 4}},
+      {"an ideographic space is no break opportunity", "abcd\xE3\x80\x80xy", 6, {0, 7}},
+      {"a tab breaks like a space", "ab\tcd", 5, {0, 3}},
+      {"no wrap column", "hello world again", 0, {0}},
+      {"empty line", "", 10, {0}},
+      {"exact fit", "abcd", 4, {0}},
+  };
+  for (const Row &r : rows) {
+    Doc d(r.line);
+    EXPECT_EQ(rows_of(d.ed, 0, r.width), r.rows) << r.what;
+  }
+}
+
+TEST(Wrap, RowsStartAtTheLine) {
+  Doc d("x\nhello world again\n");
+  EXPECT_EQ(rows_of(d.ed, 1, 10), (std::vector<int64_t>{2, 8, 14}));
+}
+
+TEST(Wrap, OffsetsAndVisualPositions) {
+  Doc d("abcdefghij\nxy");
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 4, 4), (Visual_Position{0, 1, 0}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 10, 4), (Visual_Position{0, 2, 2}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 12, 4), (Visual_Position{1, 0, 1}));
+  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 0, 9, 4), 3);  // stays on row 0
+  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 2, 9, 4), 10);  // the last row reaches the end
+  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 7, 1, 4), 9);   // row clamped
+  EXPECT_EQ(editor::visual_to_offset(d.ed, 9, 0, 1, 4), 12);  // line clamped
+  // Without wrapping: one row, the plain visual column.
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, 0), (Visual_Position{0, 0, 7}));
+  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 3, 5, 0), 5);
+}
+
+TEST(Wrap, TabStopsRestartOnEachRow) {
+  editor::Doc_Settings s;
+  s.tab_size = 4;
+  Doc d("abcdef\tx", s);  // rows "abcdef\t" (width 8 with the tab) and "x" at width 6
+  EXPECT_EQ(rows_of(d.ed, 0, 6), (std::vector<int64_t>{0, 7}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, 6), (Visual_Position{0, 1, 0}));
+  Doc e("ab cdef\tx", s);  // "ab " then "cdef\t" where the tab starts a new stop at row column 4
+  EXPECT_EQ(rows_of(e.ed, 0, 5), (std::vector<int64_t>{0, 3, 8}));
+  EXPECT_EQ(editor::offset_to_visual(e.ed, 8, 5), (Visual_Position{0, 2, 0}));
+  EXPECT_EQ(editor::offset_to_visual(e.ed, 7, 5), (Visual_Position{0, 1, 4}));
+}
+
+// A fold that hides lines 5 to 9 under line 4.
+editor::Hidden_Lines fold_5_to_9(void *, int64_t line) {
+  if (line >= 5 && line <= 9) return {true, 4, 9};
+  return {};
+}
+
+TEST(Wrap, SteppingRowsOverFolds) {
+  std::string text;
+  for (int i = 0; i < 12; i++) text += "line " + std::to_string(i) + " with words\n";
+  Doc d(text);
+  editor::Viewport vp{1, 10, fold_5_to_9, nullptr};
+  editor::Row_Step down = editor::step_visual_rows(d.ed, 4, 1, 1, vp);  // from the last row of line 4
+  EXPECT_EQ(down.stepped, 1);
+  EXPECT_EQ(down.line, 10);
+  EXPECT_EQ(down.row, 0);
+  editor::Row_Step up = editor::step_visual_rows(d.ed, 10, 0, -1, vp);
+  EXPECT_EQ(up.stepped, 1);
+  EXPECT_EQ(up.line, 4);
+  EXPECT_EQ(up.row, 1);  // "line 4 " and "with words"
+  editor::Row_Step within = editor::step_visual_rows(d.ed, 4, 0, 1, vp);
+  EXPECT_EQ(within.line, 4);
+  EXPECT_EQ(within.row, 1);
+}
+
+TEST(Wrap, SteppingStopsAtTheEnds) {
+  Doc d("aa\nbb\ncc\ndd\nee");
+  editor::Viewport vp;
+  EXPECT_EQ(editor::step_visual_rows(d.ed, 0, 0, -1, vp).stepped, 0);
+  EXPECT_EQ(editor::step_visual_rows(d.ed, 4, 0, 1, vp).stepped, 0);
+  editor::Row_Step s = editor::step_visual_rows(d.ed, 1, 0, 10, vp);
+  EXPECT_EQ(s.stepped, 3);
+  EXPECT_EQ(s.line, 4);
+  EXPECT_EQ(editor::step_visual_rows(d.ed, 2, 0, 0, vp).stepped, 0);
+}
+
+class LongWrap : public ::testing::Test {
+ protected:
+  // Line 1: 70,000 bytes of five-letter words and spaces.
+  static std::string long_line() {
+    std::string s;
+    while (s.size() < 70000) s += "abcd ";
+    return s;
+  }
+  Doc d{"head\n" + long_line() + "\ntail"};
+  bool cached(int64_t line) { return d.ed.wraps.lines.count(line) == 1; }
+};
+
+TEST_F(LongWrap, CachedRowsFollowEdits) {
+  std::vector<int64_t> rows = rows_of(d.ed, 1, 80);
+  ASSERT_TRUE(cached(1));
+  EXPECT_EQ(rows[1], 5 + 80);  // sixteen words of five bytes fill a row of 80 exactly
+  EXPECT_FALSE(cached(0));      // short lines are wrapped on each request
+  rows_of(d.ed, 0, 80);
+  EXPECT_FALSE(cached(0));
+
+  // An edit elsewhere shifts and renumbers the rows.
+  d.replace(0, 0, "new\n");
+  ASSERT_TRUE(cached(2));
+  EXPECT_EQ(d.ed.wraps.lines.at(2)[1], 4 + 5 + 80);
+  EXPECT_EQ(rows_of(d.ed, 2, 80), [&] {
+    std::vector<int64_t> r;
+    for (int64_t x : rows) r.push_back(x + 4);
+    return r;
+  }());
+  // Editing the line drops its rows; they are built again at the next request.
+  d.replace(20, 21, "");
+  EXPECT_FALSE(cached(2));
+  rows_of(d.ed, 2, 80);
+  EXPECT_TRUE(cached(2));
+  // A different wrap column or tab size drops them all.
+  rows_of(d.ed, 2, 60);
+  EXPECT_EQ(d.ed.wraps.width, 60);
+  d.ed.settings.tab_size = 2;
+  rows_of(d.ed, 2, 60);
+  EXPECT_EQ(d.ed.wraps.tab_size, 2);
+  EXPECT_EQ(d.ed.wraps.lines.size(), 1u);
+}
+
+}
