@@ -199,11 +199,15 @@ class Fuzz {
     if (chance(60)) {
       bool did = editor::undo(ed);
       ASSERT_EQ(did, applied > 0);
-      if (did) ASSERT_EQ(h.text(), texts[h.buffer->applied]) << "undo to step " << h.buffer->applied;
+      if (did) {
+        ASSERT_EQ(h.text(), texts[h.buffer->applied]) << "undo to step " << h.buffer->applied;
+      }
     } else {
       bool did = editor::redo(ed);
       ASSERT_EQ(did, applied < int64_t(h.buffer->history.size()));
-      if (did) ASSERT_EQ(h.text(), texts[h.buffer->applied]) << "redo to step " << h.buffer->applied;
+      if (did) {
+        ASSERT_EQ(h.text(), texts[h.buffer->applied]) << "redo to step " << h.buffer->applied;
+      }
     }
     h.making = nullptr;
   }
