@@ -35,12 +35,14 @@ Teddy teddy_init(std::span<const std::string_view> patterns, bool caseless);
 int teddy_candidate(const Teddy &t, Bytes data, int64_t position, uint8_t flags);
 
 // First occurrence of any pattern at or after `from` that lies wholly inside data; at one position
-// the lowest pattern index wins. Uses SSSE3 shuffles when the processor has them.
+// the lowest pattern index wins. Uses AVX2 or SSSE3 shuffles when the processor has them.
 Finder_Hit teddy_find(const Teddy &t, Bytes data, int64_t from);
 
-// The two paths teddy_find chooses between, for testing one against the other.
+// The paths teddy_find chooses between, for testing one against the other.
 Finder_Hit teddy_find_scalar(const Teddy &t, Bytes data, int64_t from);
 Finder_Hit teddy_find_ssse3(const Teddy &t, Bytes data, int64_t from);
+Finder_Hit teddy_find_avx2(const Teddy &t, Bytes data, int64_t from);
 bool teddy_ssse3_available();
+bool teddy_avx2_available();
 
 }

@@ -135,7 +135,10 @@ TEST(Teddy, VectorPathAgreesWithScalarPath) {
     const Teddy t = teddy_init(views, caseless);
     const int64_t from = text.empty() ? 0 : rng() % (text.size() + 1);
     const Finder_Hit want = naive(pats, text, from, caseless);
-    for (Finder_Hit h : {teddy_find_scalar(t, as_bytes(text), from), teddy_find_ssse3(t, as_bytes(text), from)}) {
+    std::vector<Finder_Hit> hits = {teddy_find_scalar(t, as_bytes(text), from), teddy_find_ssse3(t, as_bytes(text), from)};
+    if (teddy_avx2_available())
+      hits.push_back(teddy_find_avx2(t, as_bytes(text), from));
+    for (Finder_Hit h : hits) {
       ASSERT_EQ(h.start, want.start) << "round " << round;
       ASSERT_EQ(h.length, want.length) << "round " << round;
     }
