@@ -4,11 +4,8 @@
 
 namespace config {
 
-namespace {
-
-// The Unicode space at `p` (U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F,
-// U+3000, U+FEFF): its length in bytes, else 0.
-int unicode_space(const unsigned char *s, int64_t n, int64_t p) {
+int unicode_space_length(const char *text, int64_t n, int64_t p) {
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(text);
   unsigned char c = s[p];
   if (c == 0xC2)
     return p + 1 < n && s[p + 1] == 0xA0 ? 2 : 0;
@@ -23,8 +20,6 @@ int unicode_space(const unsigned char *s, int64_t n, int64_t p) {
   bool space = cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
                cp == 0x205F || cp == 0x3000 || cp == 0xFEFF;
   return space ? 3 : 0;
-}
-
 }
 
 int64_t skip_comment(const char *s, int64_t n, int64_t p, int64_t *unterminated) {
@@ -55,7 +50,7 @@ int64_t skip_json5_trivia(const char *text, int64_t n, int64_t p, int64_t *unter
       continue;
     }
     if (c >= 0x80) {
-      int len = unicode_space(s, n, p);
+      int len = unicode_space_length(text, n, p);
       if (len == 0)
         return p;
       p += len;

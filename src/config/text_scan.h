@@ -20,6 +20,10 @@ inline int64_t scan_word(const char *s, int64_t n, int64_t p) {
   return p;
 }
 
+// The length of the Unicode space character at `p` (U+00A0, U+1680, U+2000 to U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000, U+FEFF), else 0.
+int unicode_space_length(const char *s, int64_t n, int64_t p);
+
 // Passes the comment that starts at `p` ("//" or "/*"); a block comment without its end runs to the
 // end of the text, and its start is stored in `*unterminated` when that is given.
 int64_t skip_comment(const char *s, int64_t n, int64_t p, int64_t *unterminated);
