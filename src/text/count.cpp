@@ -1,5 +1,6 @@
 #include "text/metrics.h"
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -55,21 +56,32 @@ static inline void count_blocks16(const unsigned char *&p, size_t &n, Metrics &m
   }
 }
 
+static inline uint64_t sum_bytes(__m128i acc) {
+  __m128i s = _mm_sad_epu8(acc, _mm_setzero_si128());
+  return uint64_t(_mm_cvtsi128_si64(s)) + uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(s, s)));
+}
+
+// Without population counts in the baseline instruction set, the 64-byte blocks add the compare
+// results (-1 per hit) into byte counters instead, folded into the totals before they can wrap.
 Metrics count_sse2(const char *bytes, size_t n) {
   auto p = reinterpret_cast<const unsigned char *>(bytes);
-  Metrics m;
-  for (; n >= 64; p += 64, n -= 64) {
-    uint64_t nl = 0, cont = 0, high = 0;
-    for (int q = 0; q < 4; q++) {
-      Masks16 k = masks16(p + 16 * q);
-      nl |= uint64_t(k.nl) << (16 * q);
-      cont |= uint64_t(k.cont) << (16 * q);
-      high |= uint64_t(k.high) << (16 * q);
+  const __m128i lf = _mm_set1_epi8(0x0A), below = _mm_set1_epi8(-64), f0 = _mm_set1_epi8(char(0xF0));
+  uint64_t blocks = n / 64, nl = 0, cont = 0, high = 0;
+  for (uint64_t i = 0; i < blocks;) {
+    uint64_t end = std::min<uint64_t>(blocks, i + 63);  // at most 4 per block: 63 * 4 < 256
+    __m128i acc_nl = _mm_setzero_si128(), acc_cont = acc_nl, acc_high = acc_nl;
+    for (; i < end; i++) {
+      for (int q = 0; q < 4; q++) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 64 + 16 * q));
+        acc_nl = _mm_sub_epi8(acc_nl, _mm_cmpeq_epi8(v, lf));
+        acc_cont = _mm_sub_epi8(acc_cont, _mm_cmpgt_epi8(below, v));
+        acc_high = _mm_sub_epi8(acc_high, _mm_cmpeq_epi8(_mm_max_epu8(v, f0), v));
+      }
     }
-    m.bytes += 64;
-    m.newlines += std::popcount(nl);
-    m.utf16 += 64 - std::popcount(cont) + std::popcount(high);
+    nl += sum_bytes(acc_nl), cont += sum_bytes(acc_cont), high += sum_bytes(acc_high);
   }
+  Metrics m{64 * blocks, nl, 64 * blocks - cont + high};
+  p += 64 * blocks, n -= 64 * blocks;
   count_blocks16(p, n, m);
   count_tail(p, n, m);
   return m;

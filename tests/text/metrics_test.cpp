@@ -62,6 +62,20 @@ TEST(Count, VectorRoutinesMatchScalarOnRandomAndIllFormedInput) {
   }
 }
 
+// Long runs of one byte fill the vector routines' per-byte counters to the brim.
+TEST(Count, LongRunsOfOneByte) {
+  const std::pair<char, Metrics> cases[] = {
+      {'\n', {10000, 10000, 10000}}, {char(0xF0), {10000, 0, 20000}}, {char(0x80), {10000, 0, 0}}, {'a', {10000, 0, 10000}}};
+  for (auto [c, want] : cases) {
+    std::string s(10000, c);
+    EXPECT_EQ(text::count_sse2(s.data(), s.size()), want);
+    if (text::count_avx2_supported()) {
+      EXPECT_EQ(text::count_avx2(s.data(), s.size()), want);
+    }
+    EXPECT_EQ(text::count_scalar(s.data(), s.size()), want);
+  }
+}
+
 TEST(Count, AdjacentSpansAdd) {
   std::string s = "x\xF0\x9F\x98\x80y\nz\xC3\xA9";
   for (size_t cut = 0; cut <= s.size(); cut++)
