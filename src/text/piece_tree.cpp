@@ -80,6 +80,11 @@ Tree_Pair split(Node *n, int64_t at) {
   if (at <= left) {
     retain(n->left);
     auto [l, r] = split(n->left, at);
+    if (!l && r == n->left) {
+      // Nothing of this subtree lies before `at`: it stays as it is, shared.
+      release(r);
+      return {nullptr, n};
+    }
     retain(n->right);
     Node *out;
     if (r && n->prio < r->prio) {
@@ -102,6 +107,10 @@ Tree_Pair split(Node *n, int64_t at) {
   }
   retain(n->right);
   auto [l, r] = split(n->right, at - left - len);
+  if (!r && l == n->right) {
+    release(l);
+    return {n, nullptr};
+  }
   retain(n->left);
   Node *out = node_make(n->piece, n->left, l, n->prio, allocator);
   release(n);
@@ -173,12 +182,27 @@ int64_t read(const Node *root, int64_t start, std::span<char> destination) {
   return done;
 }
 
+// Appends the bytes of [start, end) of the subtree whose text begins at `base`, in one walk.
+static void append_range(const Node *n, int64_t base, int64_t start, int64_t end, std::string &out) {
+  while (n && base < end) {
+    int64_t left = left_bytes(n);
+    if (base + left > start) append_range(n->left, base, start, end, out);
+    base += left;
+    const Piece &p = n->piece;
+    int64_t lo = std::max(start, base), hi = std::min(end, base + piece_len(p));
+    if (lo < hi) out.append(p.src->data.data() + p.start + (lo - base), size_t(hi - lo));
+    base += piece_len(p);
+    n = n->right;
+  }
+}
+
 std::string slice_string(const Node *root, int64_t start, int64_t end) {
   ORVEX_BOUNDS(0 <= start && start <= end);
   end = std::min(end, tree_length(root));
-  if (start >= end) return {};
-  std::string s(size_t(end - start), '\0');
-  s.resize(size_t(read(root, start, s)));
+  std::string s;
+  if (start >= end) return s;
+  s.reserve(size_t(end - start));
+  append_range(root, 0, start, end, s);
   return s;
 }
 

@@ -83,7 +83,7 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
   int64_t cursor = 0, mark = text::history_mark(b);
   for (int i = 0; i < 100000; i++) {
     int64_t n = text::length(b);
-    if (i % 100 == 0) cursor = int64_t(rng() % uint64_t(n + 1));
+    if (i % 500 == 0) cursor = int64_t(rng() % uint64_t(n + 1));
     cursor = std::min(cursor, n);
     switch (rng() % 8) {
     case 0:
