@@ -97,8 +97,22 @@ Cluster cluster_at(std::string_view text, int64_t offset) {
   return {end - offset, width};
 }
 
+namespace {
+
+// Printable ASCII followed by ASCII (or the end) is a cluster of one cell.
+bool plain_ascii(std::string_view text, int64_t at) {
+  auto b = static_cast<unsigned char>(text[at]);
+  return b >= 0x20 && b <= 0x7E && (at + 1 == int64_t(text.size()) || static_cast<unsigned char>(text[at + 1]) < 0x80);
+}
+
+}
+
 int64_t columns_of(std::string_view text, int64_t tab_size, int64_t column) {
   for (int64_t at = 0, n = int64_t(text.size()); at < n;) {
+    if (plain_ascii(text, at)) {
+      column++, at++;
+      continue;
+    }
     Cluster c = cluster_at(text, at);
     column += advance_at(text, at, c, column, tab_size);
     at += c.len;

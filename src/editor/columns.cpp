@@ -37,12 +37,14 @@ int64_t last_start_at_or_before(std::string_view text, int64_t at) {
 
 }
 
-int64_t content_end(const Editor &ed, int64_t line) {
+Line_Span line_span(const Editor &ed, int64_t line) {
   line = std::max<int64_t>(line, 0);
-  if (line + 1 >= line_count(ed)) return text_length(ed);
+  int64_t start = line_start(ed, line);
+  if (line + 1 >= line_count(ed)) return {line, start, text_length(ed)};
   int64_t lf = line_start(ed, line + 1) - 1;
-  if (lf > line_start(ed, line) && read_text(ed, lf - 1, lf) == "\r") lf--;
-  return lf;
+  char before = 0;
+  if (lf > start) text::read(ed.buffer->root, lf - 1, {&before, 1});
+  return {line, start, before == '\r' ? lf - 1 : lf};
 }
 
 Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int64_t end) {
@@ -65,15 +67,15 @@ Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int6
 
 int64_t grapheme_floor(const Editor &ed, int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
-  int64_t line = line_of(ed, offset);
-  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
-  if (offset >= ce) return ce;
-  Segment_Window w = segment_window(ed, ls, offset, std::min(ce, offset + 4));
+  Line_Span l = line_span_at(ed, offset);
+  if (offset >= l.end) return l.end;
+  Segment_Window w = segment_window(ed, l.start, offset, std::min(l.end, offset + 4));
   return w.start + last_start_at_or_before(w.text, offset - w.start);
 }
 
-int64_t next_grapheme(const Editor &ed, int64_t offset) {
-  int64_t ce = content_end(ed, line_of(ed, offset));
+int64_t next_grapheme(const Editor &ed, int64_t offset) { return next_grapheme_in(ed, offset, line_span_at(ed, offset).end); }
+
+int64_t next_grapheme_in(const Editor &ed, int64_t offset, int64_t ce) {
   if (offset >= ce) return offset;
   for (int64_t size = 256;; size *= 2) {
     int64_t end = std::min(ce, offset + size);
@@ -85,8 +87,9 @@ int64_t next_grapheme(const Editor &ed, int64_t offset) {
   }
 }
 
-int64_t prev_grapheme(const Editor &ed, int64_t offset) {
-  int64_t ls = line_start(ed, line_of(ed, offset));
+int64_t prev_grapheme(const Editor &ed, int64_t offset) { return prev_grapheme_in(ed, offset, line_span_at(ed, offset).start); }
+
+int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
   if (offset <= ls) return offset;
   Segment_Window w = segment_window(ed, ls, offset, offset);
   return w.start + last_start_at_or_before(w.text, int64_t(w.text.size()) - 1);
@@ -97,7 +100,7 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
   auto found = ed.marks.lines.find(line);
   if (found != ed.marks.lines.end()) return found->second;
 
-  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  auto [_, ls, ce] = line_span(ed, line);
   int64_t tab = ed.settings.tab_size;
   std::pmr::vector<Column_Mark> marks(ed.allocator);
   marks.push_back({ls, 0});
@@ -127,8 +130,7 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
 
 int64_t visual_column(Editor &ed, int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
-  int64_t line = line_of(ed, offset);
-  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  auto [line, ls, ce] = line_span_at(ed, offset);
   offset = std::min(offset, ce);
   int64_t tab = ed.settings.tab_size;
   if (ce - ls < LONG_LINE) return columns_of(read_text(ed, ls, offset), tab, 0);
@@ -139,7 +141,7 @@ int64_t visual_column(Editor &ed, int64_t offset) {
 }
 
 int64_t offset_at_visual_column(Editor &ed, int64_t line, int64_t column) {
-  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  auto [_, ls, ce] = line_span(ed, line);
   int64_t tab = ed.settings.tab_size;
   if (ce - ls >= LONG_LINE) {
     const auto &marks = line_marks(ed, line);

@@ -13,13 +13,23 @@ namespace editor {
 constexpr int64_t LONG_LINE = 65536;
 constexpr int64_t MARK_STEP = 4096;
 
-// The end of the line's content: before its line feed, and before a carriage return directly
-// before that line feed.
-int64_t content_end(const Editor &ed, int64_t line);
+// A line's start and the end of its content: before its line feed, and before a carriage return
+// directly before that line feed.
+struct Line_Span {
+  int64_t line;
+  int64_t start;
+  int64_t end;
+};
+Line_Span line_span(const Editor &ed, int64_t line);
+inline Line_Span line_span_at(const Editor &ed, int64_t offset) { return line_span(ed, line_of(ed, offset)); }
+inline int64_t content_end(const Editor &ed, int64_t line) { return line_span(ed, line).end; }
 
 int64_t grapheme_floor(const Editor &ed, int64_t offset);
 int64_t next_grapheme(const Editor &ed, int64_t offset);
 int64_t prev_grapheme(const Editor &ed, int64_t offset);
+// The same, for a caller that knows the line's content end or start.
+int64_t next_grapheme_in(const Editor &ed, int64_t offset, int64_t content_end);
+int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t line_start);
 
 // A cluster boundary at or before `target` found within a bounded look-back from it, and the text
 // from there to `end`.

@@ -294,8 +294,8 @@ std::vector<int64_t> line_blocks(const Editor &ed, std::vector<Line_Block> &bloc
 }
 
 Line_Text line_text(const Editor &ed, int64_t line) {
-  int64_t start = line_start(ed, line);
-  return {start, read_text(ed, start, content_end(ed, line))};
+  Line_Span l = line_span(ed, line);
+  return {l.start, read_text(ed, l.start, l.end)};
 }
 
 void follow_changes(Editor &ed, std::span<const text::Change> changes) {

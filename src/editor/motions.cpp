@@ -25,34 +25,33 @@ struct Line_Glyphs {
   }
 };
 
-Line_Glyphs line_glyphs(const Editor &ed, int64_t line) {
-  int64_t start = line_start(ed, line);
-  return {line, start, glyphs_of(read_text(ed, start, content_end(ed, line)))};
+Line_Glyphs line_glyphs(const Editor &ed, const Line_Span &l) {
+  return {l.line, l.start, glyphs_of(read_text(ed, l.start, l.end))};
 }
 
 }
 
 int64_t left_of(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset != line_start(ed, line)) return prev_grapheme(ed, offset);
+  int64_t line = line_of(ed, offset), start = line_start(ed, line);
+  if (offset != start) return prev_grapheme_in(ed, offset, start);
   if (line > 0) return content_end(ed, line - 1);
   return offset;
 }
 
 int64_t right_of(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset < content_end(ed, line)) return next_grapheme(ed, offset);
-  if (line + 1 < line_count(ed)) return line_start(ed, line + 1);
+  Line_Span l = line_span_at(ed, offset);
+  if (offset < l.end) return next_grapheme_in(ed, offset, l.end);
+  if (l.line + 1 < line_count(ed)) return line_start(ed, l.line + 1);
   return offset;
 }
 
 int64_t word_right(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset >= content_end(ed, line) && line + 1 < line_count(ed)) {
-    line++;
-    offset = line_start(ed, line);
+  Line_Span l = line_span_at(ed, offset);
+  if (offset >= l.end && l.line + 1 < line_count(ed)) {
+    l = line_span(ed, l.line + 1);
+    offset = l.start;
   }
-  Line_Glyphs g = line_glyphs(ed, line);
+  Line_Glyphs g = line_glyphs(ed, l);
   int64_t n = g.list.size(), i = g.first_at_or_after(offset);
   while (i < n && g.cls(i) == Char_Class::Blank) i++;
   if (i >= n) return g.at(n);
@@ -67,12 +66,12 @@ int64_t word_right(const Editor &ed, int64_t offset) {
 }
 
 int64_t word_left(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset == line_start(ed, line) && line > 0) {
-    line--;
-    offset = content_end(ed, line);
+  Line_Span l = line_span_at(ed, offset);
+  if (offset == l.start && l.line > 0) {
+    l = line_span(ed, l.line - 1);
+    offset = l.end;
   }
-  Line_Glyphs g = line_glyphs(ed, line);
+  Line_Glyphs g = line_glyphs(ed, l);
   int64_t n = g.list.size(), d = g.first_at_or_after(offset);
   while (d > 0 && g.cls(d - 1) == Char_Class::Blank) d--;
   if (d == 0) return g.start;
@@ -98,9 +97,9 @@ int64_t word_left(const Editor &ed, int64_t offset) {
 }
 
 int64_t subword_left(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset == line_start(ed, line)) return line > 0 ? content_end(ed, line - 1) : offset;
-  Line_Glyphs g = line_glyphs(ed, line);
+  Line_Span l = line_span_at(ed, offset);
+  if (offset == l.start) return l.line > 0 ? content_end(ed, l.line - 1) : offset;
+  Line_Glyphs g = line_glyphs(ed, l);
   int64_t G = g.first_at_or_after(offset);
   while (G > 0 && g.cls(G - 1) == Char_Class::Blank) G--;
   if (G == 0) return g.start;
@@ -118,9 +117,9 @@ int64_t subword_left(const Editor &ed, int64_t offset) {
 }
 
 int64_t subword_right(const Editor &ed, int64_t offset) {
-  int64_t line = line_of(ed, offset);
-  if (offset >= content_end(ed, line)) return line + 1 < line_count(ed) ? line_start(ed, line + 1) : offset;
-  Line_Glyphs g = line_glyphs(ed, line);
+  Line_Span l = line_span_at(ed, offset);
+  if (offset >= l.end) return l.line + 1 < line_count(ed) ? line_start(ed, l.line + 1) : offset;
+  Line_Glyphs g = line_glyphs(ed, l);
   int64_t n = g.list.size(), i = g.first_at_or_after(offset);
   while (i < n && g.cls(i) == Char_Class::Blank) i++;
   if (i >= n) return g.at(n);
@@ -137,7 +136,7 @@ int64_t subword_right(const Editor &ed, int64_t offset) {
 }
 
 Run run_at(const Editor &ed, int64_t offset, bool words_only) {
-  Line_Glyphs g = line_glyphs(ed, line_of(ed, offset));
+  Line_Glyphs g = line_glyphs(ed, line_span_at(ed, offset));
   int64_t n = g.list.size(), e = g.first_at_or_after(offset);
   Char_Class k;
   if (!words_only) {
@@ -185,8 +184,7 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
       case Motion::Subword_Left: h = subword_left(ed, h); break;
       case Motion::Subword_Right: h = subword_right(ed, h); break;
       case Motion::Line_Start: {
-        int64_t line = line_of(ed, h);
-        int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+        auto [line, ls, ce] = line_span_at(ed, h);
         std::string text = read_text(ed, ls, ce);
         int64_t j = 0;
         while (j < int64_t(text.size()) && (text[j] == ' ' || text[j] == '\t')) j++;
@@ -194,7 +192,7 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
         h = h == ls + j ? ls : ls + j;
         break;
       }
-      case Motion::Line_End: h = content_end(ed, line_of(ed, h)); break;
+      case Motion::Line_End: h = line_span_at(ed, h).end; break;
       case Motion::Document_Start: h = 0; break;
       case Motion::Document_End: h = len; break;
       case Motion::Up:

@@ -9,7 +9,7 @@
 namespace editor {
 
 template <class Rows> void wrap_into(Editor &ed, int64_t line, int64_t width, Rows &rows) {
-  int64_t ls = line_start(ed, line), ce = content_end(ed, line);
+  auto [_, ls, ce] = line_span(ed, line);
   rows.push_back(ls);
   if (width < 1 || ce == ls) return;
   std::string text = read_text(ed, ls, ce);
@@ -48,7 +48,8 @@ template void wrap_into(Editor &, int64_t, int64_t, std::vector<int64_t> &);
 template void wrap_into(Editor &, int64_t, int64_t, std::pmr::vector<int64_t> &);
 
 Row_Starts wrap_line(Editor &ed, int64_t line, int64_t width) {
-  if (width > 0 && content_end(ed, line) - line_start(ed, line) >= LONG_LINE) {
+  Line_Span l = line_span(ed, line);
+  if (width > 0 && l.end - l.start >= LONG_LINE) {
     line_cache_validate(ed.wraps, ed.buffer->version, ed.settings.tab_size, width);
     auto found = ed.wraps.lines.find(line);
     if (found == ed.wraps.lines.end()) {
