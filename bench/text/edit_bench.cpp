@@ -12,7 +12,10 @@ namespace {
 
 constexpr int TYPED = 100000;
 
-void type(benchmark::State &state, bool at_end) {
+// Where each character goes: after the text, anywhere, or at a cursor that jumps every 50.
+enum class Place { End, Random, Moving_Cursor };
+
+void type(benchmark::State &state, Place place) {
   std::string base = text_test::make_text(1 << 20, 4);
   double nodes_added = 0;
   for (auto _ : state) {
@@ -24,7 +27,10 @@ void type(benchmark::State &state, bool at_end) {
     int64_t cursor = 0;
     for (int i = 0; i < TYPED; i++) {
       int64_t n = text::length(b);
-      int64_t at = at_end ? n : (i % 50 == 0 ? (cursor = int64_t(rng() % uint64_t(n + 1))) : cursor);
+      int64_t at = place == Place::End      ? n
+                   : place == Place::Random ? int64_t(rng() % uint64_t(n + 1))
+                   : i % 50 == 0            ? int64_t(rng() % uint64_t(n + 1))
+                                            : cursor;
       text::transaction_begin(b, text::Edit_Kind::Typing);
       text::replace(b, at, at, "x");
       text::transaction_end(b);
@@ -40,9 +46,9 @@ void type(benchmark::State &state, bool at_end) {
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void BM_type_end(benchmark::State &state) { type(state, true); }
-// Random places: the cursor jumps every 50 characters, as a user moving about the file would.
-void BM_type_random(benchmark::State &state) { type(state, false); }
+void BM_type_end(benchmark::State &state) { type(state, Place::End); }
+void BM_type_random(benchmark::State &state) { type(state, Place::Random); }
+void BM_type_moving_cursor(benchmark::State &state) { type(state, Place::Moving_Cursor); }
 
 // Every kind of batch on 100 MiB: 100,000 replacements of 3 bytes by 4 at sorted random places.
 struct Batch_Case {
@@ -101,6 +107,7 @@ void BM_undo_redo_batch(benchmark::State &state) {
 
 BENCHMARK(BM_type_end)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_type_random)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_type_moving_cursor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_replace_batch)
     ->Arg(int(text::Batch_Path::Auto))
     ->Arg(int(text::Batch_Path::Cut))
