@@ -155,9 +155,12 @@ void notify_edits(Buffer *b, const Node *old_root, std::span<const Edit> edits) 
     c.old_end_point = advance_point(old_root, c.start_point, orig[i].start, orig[i].old_end);
     c.new_end_point = advance_point(now, c.start_point, e.start, e.new_end);
   }
-  // A copy, so that a listener may add or remove listeners while it is called.
-  std::vector<Listener> listeners = b->listeners;
-  for (const Listener &l : listeners) l.notify(l.data, changes);
+  // The live list, indexed afresh each time: a listener removed during the call (whose data may be
+  // freed right after) is never called afterwards.
+  for (size_t i = 0; i < b->listeners.size(); i++) {
+    Listener l = b->listeners[i];
+    l.notify(l.data, changes);
+  }
 }
 
 Undo_Result undo_with_markers(Buffer *b) {
