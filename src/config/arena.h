@@ -13,10 +13,32 @@
 
 namespace config {
 
-// A monotonic arena: allocation is a pointer bump, nothing is freed singly.
-using Arena = std::pmr::monotonic_buffer_resource;
+// A monotonic arena: allocation is a pointer bump, nothing is freed singly, and destroying the
+// arena releases everything. Blocks grow from 4 KiB to at most 1 MiB, so that a large document does
+// not ask the system for ever larger mappings.
+class Arena final : public std::pmr::memory_resource {
+public:
+  Arena() = default;
+  Arena(const Arena &) = delete;
+  Arena &operator=(const Arena &) = delete;
+  ~Arena() override;
 
-inline std::unique_ptr<Arena> make_arena() { return std::make_unique<Arena>(4096); }
+private:
+  struct Block {
+    Block *next;
+  };
+  Block *blocks_ = nullptr;
+  char *cursor_ = nullptr;
+  char *limit_ = nullptr;
+  size_t next_size_ = 4096;
+
+  void *do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void *, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+  void *new_block(size_t bytes, size_t alignment);
+};
+
+inline std::unique_ptr<Arena> make_arena() { return std::make_unique<Arena>(); }
 
 // A copy of `s` made in `mem` (the view stays valid as long as `mem` holds its memory).
 inline std::string_view copy_string(std::pmr::memory_resource &mem, std::string_view s) {

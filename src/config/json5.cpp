@@ -8,9 +8,9 @@
 #include <limits>
 #include <locale.h>
 #include <string>
-#include <unordered_map>
 
 #include <fmt/format.h>
+#include <xxhash.h>
 
 #include "config/text_scan.h"
 
@@ -90,6 +90,18 @@ struct Reader {
 
   // Passes white space and comments; true when a token follows.
   bool skip_trivia(bool report) {
+    // Plain ASCII white space is by far the most common trivia; the full scan handles the rest.
+    while (pos < n) {
+      unsigned char c = at(pos);
+      if (c == ' ' || (c >= 9 && c <= 13))
+        pos++;
+      else if (c == '/' || c >= 0x80)
+        break;
+      else
+        return true;
+    }
+    if (pos >= n)
+      return false;
     int64_t open_comment = -1;
     pos = skip_json5_trivia(s, n, pos, report ? &open_comment : nullptr);
     if (open_comment >= 0)
@@ -421,6 +433,17 @@ struct Reader {
     }
     if (k != m)
       return false;
+    if (frac_end == frac_start && exp_start == m && int_end - int_start <= 15) {
+      // A plain integer below 10^15 is exact as a double; no conversion needed.
+      int64_t v = 0;
+      for (size_t d = int_start; d < int_end; d++)
+        v = v * 10 + (b[d] - '0');
+      value = double(v);
+      return true;
+    }
+    auto direct = std::from_chars(b.data(), b.data() + b.size(), value);
+    if (direct.ec == std::errc() && direct.ptr == b.data() + b.size())
+      return true;
     scratch.clear();
     if (int_end > int_start)
       scratch.append(b.substr(int_start, int_end - int_start));
@@ -519,43 +542,74 @@ struct Reader {
   }
 
   // Members of the object being read: earlier duplicates are marked removed (key_end -1) and
-  // dropped when the object is finished, so the later member wins at its own place.
+  // dropped when the object is finished, so the later member wins at its own place. Small objects
+  // are searched in order; past a handful of members an open-addressing index of the live keys
+  // (member index + 1 per slot) keeps a large object linear.
   struct Object_Frame {
     size_t mark;
-    std::unordered_map<std::string_view, size_t> index; // filled once the object grows large
     int64_t live = 0;
+    std::vector<size_t> index;
+    size_t indexed = 0; // keys in the index
   };
+
+  static size_t key_hash(std::string_view k) { return size_t(XXH3_64bits(k.data(), k.size())); }
+
+  size_t *index_slot(Object_Frame &f, std::string_view key) {
+    size_t mask = f.index.size() - 1;
+    for (size_t h = key_hash(key) & mask;; h = (h + 1) & mask) {
+      size_t &slot = f.index[h];
+      if (slot == 0 || member_stack[slot - 1].key == key)
+        return &slot;
+    }
+  }
+
+  void index_grow(Object_Frame &f) {
+    std::vector<size_t> old = std::move(f.index);
+    f.index.assign(std::max<size_t>(64, old.size() * 2), 0);
+    f.indexed = 0;
+    for (size_t slot : old)
+      if (slot != 0) {
+        *index_slot(f, member_stack[slot - 1].key) = slot;
+        f.indexed++;
+      }
+  }
 
   void add_member(Object_Frame &f, const Json5_Member &m) {
     constexpr int64_t LINEAR = 16;
-    size_t found = SIZE_MAX;
     size_t here = member_stack.size();
+    member_stack.push_back(m);
+    Json5_Member *found = nullptr;
     if (f.index.empty() && f.live < LINEAR) {
       for (size_t k = f.mark; k < here; k++)
         if (member_stack[k].key_end >= 0 && member_stack[k].key == m.key) {
-          found = k;
+          found = &member_stack[k];
           break;
         }
     } else {
-      if (f.index.empty())
+      if (f.index.empty()) {
+        index_grow(f);
         for (size_t k = f.mark; k < here; k++)
-          if (member_stack[k].key_end >= 0)
-            f.index.emplace(member_stack[k].key, k);
-      auto it = f.index.find(m.key);
-      if (it != f.index.end())
-        found = it->second;
+          if (member_stack[k].key_end >= 0) {
+            *index_slot(f, member_stack[k].key) = k + 1;
+            f.indexed++;
+          }
+      }
+      if (2 * (f.indexed + 1) > f.index.size())
+        index_grow(f);
+      size_t *slot = index_slot(f, m.key);
+      if (*slot != 0)
+        found = &member_stack[*slot - 1];
+      else
+        f.indexed++;
+      *slot = here + 1;
     }
-    if (found != SIZE_MAX) {
-      Json5_Member &old = member_stack[found];
-      std::string m_text = fmt::format("duplicate key '{}'; the later value wins", old.key);
-      add(Severity::Warning, old.key_start, old.key_end, copy_string(arena, m_text));
-      old.key_end = -1;
+    f.live++;
+    if (found) {
+      std::string text = fmt::format("duplicate key '{}'; the later value wins", found->key);
+      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text));
+      found->key_end = -1;
       f.live--;
     }
-    member_stack.push_back(m);
-    f.live++;
-    if (!f.index.empty())
-      f.index[m.key] = here;
   }
 
   // Reads a key at `pos`; false (after reporting and recovering) when there is none.
@@ -589,7 +643,7 @@ struct Reader {
     int64_t open = pos;
     if (!enter(open))
       return Json5_Value::invalid(open, open + 1);
-    Object_Frame frame{member_stack.size(), {}, 0};
+    Object_Frame frame{member_stack.size()};
     bool closed = false;
     while (skip_trivia(true)) {
       unsigned char c = at(pos);
