@@ -71,6 +71,7 @@ Metrics count_sse2(const char *bytes, size_t n) {
     uint64_t end = std::min<uint64_t>(blocks, i + 63);  // at most 4 per block: 63 * 4 < 256
     __m128i acc_nl = _mm_setzero_si128(), acc_cont = acc_nl, acc_high = acc_nl;
     for (; i < end; i++) {
+      _mm_prefetch(reinterpret_cast<const char *>(p) + i * 64 + 1024, _MM_HINT_T0);  // see count_avx2
       for (int q = 0; q < 4; q++) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i * 64 + 16 * q));
         acc_nl = _mm_sub_epi8(acc_nl, _mm_cmpeq_epi8(v, lf));
@@ -87,25 +88,35 @@ Metrics count_sse2(const char *bytes, size_t n) {
   return m;
 }
 
-__attribute__((target("avx2,popcnt"))) static inline uint64_t mask64(__m256i a, __m256i b) {
-  return uint64_t(uint32_t(_mm256_movemask_epi8(a))) | uint64_t(uint32_t(_mm256_movemask_epi8(b))) << 32;
+__attribute__((target("avx2"))) static inline uint64_t sum_bytes(__m256i acc) {
+  __m256i s = _mm256_sad_epu8(acc, _mm256_setzero_si256());
+  return uint64_t(_mm256_extract_epi64(s, 0)) + uint64_t(_mm256_extract_epi64(s, 1)) +
+         uint64_t(_mm256_extract_epi64(s, 2)) + uint64_t(_mm256_extract_epi64(s, 3));
 }
 
+// The SSE2 scheme at twice the width; the 16-byte stage then uses the population count.
 __attribute__((target("avx2,popcnt"))) Metrics count_avx2(const char *bytes, size_t n) {
   auto p = reinterpret_cast<const unsigned char *>(bytes);
-  const __m256i lf = _mm256_set1_epi8(0x0A);
-  const __m256i below = _mm256_set1_epi8(-64);
-  const __m256i f0 = _mm256_set1_epi8(char(0xF0));
-  uint64_t nl = 0, cont = 0, high = 0, blocks = 0;
-  for (; n >= 64; p += 64, n -= 64, blocks++) {
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
-    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-    nl += _mm_popcnt_u64(mask64(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(b, lf)));
-    cont += _mm_popcnt_u64(mask64(_mm256_cmpgt_epi8(below, a), _mm256_cmpgt_epi8(below, b)));
-    high += _mm_popcnt_u64(mask64(_mm256_cmpeq_epi8(_mm256_max_epu8(a, f0), a),
-                                  _mm256_cmpeq_epi8(_mm256_max_epu8(b, f0), b)));
+  const __m256i lf = _mm256_set1_epi8(0x0A), below = _mm256_set1_epi8(-64), f0 = _mm256_set1_epi8(char(0xF0));
+  uint64_t blocks = n / 64, nl = 0, cont = 0, high = 0;
+  for (uint64_t i = 0; i < blocks;) {
+    uint64_t end = std::min<uint64_t>(blocks, i + 127);  // at most 2 per block: 127 * 2 < 256
+    __m256i acc_nl = _mm256_setzero_si256(), acc_cont = acc_nl, acc_high = acc_nl;
+    for (; i < end; i++) {
+      // Asking for the bytes 1 KiB ahead keeps enough reads in flight to come near memory speed
+      // on long spans. A prefetch never faults, so it may look past the end.
+      _mm_prefetch(reinterpret_cast<const char *>(p) + i * 64 + 1024, _MM_HINT_T0);
+      for (int q = 0; q < 2; q++) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + i * 64 + 32 * q));
+        acc_nl = _mm256_sub_epi8(acc_nl, _mm256_cmpeq_epi8(v, lf));
+        acc_cont = _mm256_sub_epi8(acc_cont, _mm256_cmpgt_epi8(below, v));
+        acc_high = _mm256_sub_epi8(acc_high, _mm256_cmpeq_epi8(_mm256_max_epu8(v, f0), v));
+      }
+    }
+    nl += sum_bytes(acc_nl), cont += sum_bytes(acc_cont), high += sum_bytes(acc_high);
   }
   Metrics m{64 * blocks, nl, 64 * blocks - cont + high};
+  p += 64 * blocks, n -= 64 * blocks;
   for (; n >= 16; p += 16, n -= 16) {
     Masks16 k = masks16(p);
     m.bytes += 16;
