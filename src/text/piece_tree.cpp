@@ -237,6 +237,11 @@ static inline uint64_t newline_mask64(const char *p) {
 
 // Position of the line feed that follows `skip` others from `from` on; the scan never reads at or
 // past `limit` (the end of the piece: bytes beyond it may still be written by the main thread).
+// The baseline instruction set has no population count, and the library call that stands in for
+// it dominated line queries: a copy with the instruction is chosen when the processor has it.
+#if defined(__x86_64__)
+__attribute__((target_clones("popcnt", "default")))
+#endif
 static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
   int64_t p = from;
   for (; p + 64 <= limit; p += 64) {
