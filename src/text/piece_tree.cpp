@@ -237,12 +237,8 @@ static inline uint64_t newline_mask64(const char *p) {
 
 // Position of the line feed that follows `skip` others from `from` on; the scan never reads at or
 // past `limit` (the end of the piece: bytes beyond it may still be written by the main thread).
-// The baseline instruction set has no population count, and the library call that stands in for
-// it dominated line queries: a copy with the instruction is chosen when the processor has it.
-#if defined(__x86_64__)
-__attribute__((target_clones("popcnt", "default")))
-#endif
-static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
+[[gnu::always_inline]] static inline int64_t scan_newline_body(const char *data, int64_t from, int64_t limit,
+                                                               int64_t skip) {
   int64_t p = from;
   for (; p + 64 <= limit; p += 64) {
     uint64_t mask = newline_mask64(data + p);
@@ -257,6 +253,27 @@ static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64
     if (data[p] == '\n' && skip-- == 0) return p;
   }
   ORVEX_ASSERT(false, "line feed lies inside the piece");
+}
+
+// The baseline instruction set has no population count, and the library call that stands in for
+// it dominated line queries: a copy built with the instruction runs where the processor has it.
+// (Chosen by a plain flag rather than an ifunc, whose resolver runs before the sanitizers start.)
+#if defined(__x86_64__)
+[[gnu::target("popcnt")]] static int64_t scan_newline_popcnt(const char *data, int64_t from, int64_t limit,
+                                                             int64_t skip) {
+  return scan_newline_body(data, from, limit, skip);
+}
+static const bool HAS_POPCNT = [] {
+  __builtin_cpu_init();
+  return bool(__builtin_cpu_supports("popcnt"));
+}();
+#endif
+
+static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
+#if defined(__x86_64__)
+  if (HAS_POPCNT) return scan_newline_popcnt(data, from, limit, skip);
+#endif
+  return scan_newline_body(data, from, limit, skip);
 }
 
 int64_t line_start(const Node *root, int64_t line) {
