@@ -2,10 +2,10 @@
 // blocks and its diagnostics, and the resolution of a stack of layers into one Settings record.
 //
 // Layers resolve in the order: built-in defaults, the user's file, the project's file, then the
-// matching language blocks of the defaults, the user's and the project's file. What a document's
-// editor uses comes on top of that record: its detected indentation and its .editorconfig
-// properties (editorconfig::resolve), applied by the per-document settings step, which starts
-// from config::resolve for the document's language.
+// matching language blocks of the defaults, the user's and the project's file. A document's editor
+// settings (editor::Doc_Settings) start from config::resolve for the document's language; its
+// detected indentation and then its .editorconfig properties (editorconfig::resolve and
+// editorconfig::apply_properties) go on top of that, in the per-document settings step.
 #pragma once
 #include <array>
 #include <memory>

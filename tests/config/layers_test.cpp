@@ -1,6 +1,9 @@
 #include "config/layers.h"
 
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -269,6 +272,28 @@ TEST(Suggest, DistanceMatchesTheTable) {
     ASSERT_EQ(config::edit_distance(utf8(a), utf8(b)), reference(a, b)) << utf8(a) << " / " << utf8(b);
   }
   EXPECT_EQ(config::edit_distance("\xFF", "\xFE"), 0); // both are U+FFFD
+}
+
+TEST(SettingsLoad, SeedCorpusLoadsAndResolves) {
+  config::load_defaults();
+  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/json5";
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    std::string text = s.str();
+    Settings_Layer l = config::load(text, LANGUAGES);
+    for (const config::Config_Diagnostic &d : l.diagnostics) {
+      EXPECT_TRUE(d.start >= 0 && d.start <= d.end && d.end <= int64_t(text.size()));
+      EXPECT_FALSE(d.message.empty());
+    }
+    std::pmr::monotonic_buffer_resource mem;
+    const Settings_Layer *layers[] = {&l};
+    config::Settings s_go = config::resolve(layers, GO, mem);
+    EXPECT_GE(s_go.editor_tab_size, 1);
+    EXPECT_LE(s_go.editor_tab_size, 16);
+  }
 }
 
 TEST(Suggest, HugeKeyLoadsQuickly) {
