@@ -10,6 +10,7 @@
 #include <string>
 
 #include <fmt/format.h>
+#define XXH_INLINE_ALL
 #include <xxhash.h>
 
 #include "config/text_scan.h"
@@ -271,8 +272,11 @@ struct Reader {
       if (d == '\n' || d == '\r')
         break;
       if (d != '\\') {
-        scratch.push_back(char(d));
-        i++;
+        int64_t run = i + 1;
+        while (run < n && at(run) != quote && at(run) != '\\' && at(run) != '\n' && at(run) != '\r')
+          run++;
+        scratch.append(s + i, size_t(run - i));
+        i = run;
         continue;
       }
       if (i + 1 >= n) { // a backslash as the last byte leaves the string open
