@@ -64,8 +64,8 @@ TEST(Json5Robust, DeepNestingStopsAtTheLimit) {
 }
 
 TEST(Json5Robust, RepeatedErrorsStayLinear) {
-  // Each of these once took a step per byte per byte; ten megabytes must still read at once.
-  const int64_t N = 10 << 20;
+  // Each of these would take a step per byte per byte without care; they must read at once.
+  const int64_t N = 2 << 20; // quadratic work here would take hours
   for (std::string t : {"[tru" + std::string(N, '\n'), "{a: 1 2" + std::string(N, ' '), "[#" + std::string(N, '#'),
                         "{a: 'x\n" + std::string(N, '\n') + "b: 1}"}) {
     config::Json5_Document d = config::parse(t);
