@@ -1,0 +1,36 @@
+// What the key and character procedures ask of features that live elsewhere: the terminal,
+// modal editing, language features, search, the SQL view, the viewers and the shortcuts editor.
+// Each answers from the window's and the tab's state; the features fill in the work itself.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "keymap/keymap.h"
+
+namespace app {
+
+struct App_Window;
+struct Tab;
+
+// Terminal: keys and characters for the focused terminal; true when handled.
+bool terminal_on_key(App_Window *window, int key, int action, int mods, const keymap::Key_Stroke &stroke,
+                     const keymap::Context &context);
+bool terminal_has_selection(App_Window *window);
+// Modal editing: true when the engine took the key or character.
+bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
+bool vim_on_char(App_Window *window, Tab *tab, uint32_t code_point);
+// Language features: trigger characters start completion and signature help.
+void lsp_on_typed(App_Window *window, Tab *tab, uint32_t code_point);
+// Search: the active tab is a search-results tab whose query input has the keyboard.
+bool search_editor_typing(App_Window *window);
+// SQL: the active SQL tab's grid editor takes the keys.
+bool sql_typing(App_Window *window);
+// Viewers.
+bool is_svg_path(std::string_view path);
+bool is_excalidraw(const Tab *tab);
+// Shortcuts editor: the rows of its table, and writing a recorded chord for one of them.
+size_t build_rows(App_Window *window);
+void edit_keybindings(App_Window *window, size_t row, std::string_view chord);
+
+}

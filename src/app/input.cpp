@@ -1,0 +1,305 @@
+#include "app/input.h"
+
+#include "app/commands.h"
+#include "app/features.h"
+#include "app/window.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "vt/session.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <string>
+
+namespace app {
+namespace {
+
+bool plain_key(const keymap::Key_Stroke &s) {
+  return (s.key.size() == 1 || s.key == "space") && !(s.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT));
+}
+
+// The chord text the shortcut recorder writes: "ctrl+", "alt+", "shift+", "cmd+", then the key.
+std::string chord_text(const std::vector<keymap::Key_Stroke> &strokes) {
+  std::string out;
+  for (const keymap::Key_Stroke &s : strokes) {
+    if (!out.empty()) out += ' ';
+    if (s.mods & keymap::MOD_CTRL) out += "ctrl+";
+    if (s.mods & keymap::MOD_ALT) out += "alt+";
+    if (s.mods & keymap::MOD_SHIFT) out += "shift+";
+    if (s.mods & keymap::MOD_CMD) out += "cmd+";
+    out += s.key;
+  }
+  return out;
+}
+
+// UTF-8 of a code point; a surrogate or a value above U+10FFFF becomes U+FFFD.
+std::string utf8(uint32_t cp) {
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
+  std::string s;
+  if (cp < 0x80) {
+    s += char(cp);
+  } else if (cp < 0x800) {
+    s += char(0xC0 | (cp >> 6));
+    s += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    s += char(0xE0 | (cp >> 12));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  } else {
+    s += char(0xF0 | (cp >> 18));
+    s += char(0x80 | ((cp >> 12) & 0x3F));
+    s += char(0x80 | ((cp >> 6) & 0x3F));
+    s += char(0x80 | (cp & 0x3F));
+  }
+  return s;
+}
+
+bool modal_input_active(const App_Window *w) {
+  return w->explorer_input_active || w->quick_open || w->shortcuts.open || w->rename_active;
+}
+
+// Typing goes to a text field rather than to the editor or the key map.
+bool typing_in_field(App_Window *w) {
+  return w->find_input_focus || w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) ||
+         w->scm_input_focus || modal_input_active(w);
+}
+
+vt::Session *active_terminal(App_Window *w) {
+  if (w->terminals.empty()) return nullptr;
+  return w->terminals[size_t(std::clamp(w->active_terminal, 0, int(w->terminals.size()) - 1))];
+}
+
+// The tab that editor keys and the context refer to; `exists` is false for a diff view that
+// should show an inner editor and has none.
+Tab *context_target(App_Window *w, bool *exists) {
+  Tab *tab = active_tab(w);
+  *exists = tab != nullptr;
+  if (!tab) return nullptr;
+  if (tab->viewer == Viewer::Diff && tab->diff_shows_inner) {
+    *exists = tab->inner != nullptr;
+    return tab->inner;
+  }
+  if (tab->viewer == Viewer::Commit && tab->inner) return tab->inner;
+  return tab;
+}
+
+const char *mode_name(vim::Mode m) {
+  switch (m) {
+  case vim::Mode::Normal: return "normal";
+  case vim::Mode::Insert: return "insert";
+  case vim::Mode::Replace: return "replace";
+  case vim::Mode::Visual: return "visual";
+  case vim::Mode::Visual_Line: return "visual_line";
+  case vim::Mode::Visual_Block: return "visual_block";
+  case vim::Mode::Command_Line: return "command_line";
+  case vim::Mode::Search: return "search";
+  }
+  return "normal";
+}
+
+}
+
+keymap::Key_Stroke make_stroke(int key, int mods) {
+  keymap::Key_Stroke s;
+  if (mods & GLFW_MOD_CONTROL) s.mods |= keymap::MOD_CTRL;
+  if (mods & GLFW_MOD_ALT) s.mods |= keymap::MOD_ALT;
+  if (mods & GLFW_MOD_SUPER) s.mods |= keymap::MOD_CMD;
+  if (mods & GLFW_MOD_SHIFT) s.mods |= keymap::MOD_SHIFT;
+  s.key = key_name(key);
+  return s;
+}
+
+bool on_key(platform::Platform_Window *p, int key, int action, int mods) {
+  App_Window *w = window_of(p);
+  if (!w) return false;
+  if (shared.quitting) return true;
+  look_activate(w);
+  if (w->add_database_open) return false;
+
+  keymap::Key_Stroke stroke = make_stroke(key, mods);
+  if (w->focus == Focus::Terminal && !w->quick_open && !w->shortcuts.open) {
+    keymap::Context context = key_context(w);
+    if (terminal_on_key(w, key, action, mods, stroke, context)) return true;
+  }
+  if (action == GLFW_RELEASE || stroke.key.empty()) return false;
+
+  if (w->shortcuts.open && w->shortcuts.recording) {
+    Shortcuts_Editor &e = w->shortcuts;
+    if (stroke.key == "enter" && stroke.mods == 0) {
+      e.recording = false;
+      if (!e.recorded.empty() && e.selected_row >= 0 && size_t(e.selected_row) < build_rows(w))
+        edit_keybindings(w, size_t(e.selected_row), chord_text(e.recorded));
+    } else if (stroke.key == "escape" && stroke.mods == 0) {
+      e.recording = false;
+    } else {
+      if (e.recorded.size() >= 2) e.recorded.clear();
+      e.recorded.push_back(stroke);
+    }
+    return true;
+  }
+
+  bool field = typing_in_field(w);
+  if (field) {
+    bool command_mods = stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT);
+    if (!command_mods && stroke.key != "escape") return false;
+    if (modal_input_active(w) && stroke.key == "escape") return false;
+  }
+
+  keymap::Context context = key_context(w);
+  Tab *target = editor_tab(w);
+  if (w->modal_editing && target && w->focus == Focus::Editor && target->view_focused && !field &&
+      vim_on_key(w, target, stroke, context))
+    return true;
+
+  bool had_pending = w->keymap.pending.has_value();
+  std::string command;
+  switch (keymap::press(w->keymap, stroke, context, &command)) {
+  case keymap::Press_Result::None:
+    if (had_pending && w->input.held_count > 0) w->input.replay_held_chars = true;
+    return false;
+  case keymap::Press_Result::Pending:
+    if (plain_key(stroke)) w->input.hold_next_char = true;
+    return true;
+  case keymap::Press_Result::Matched:
+    if ((w->quick_open || w->shortcuts.open) && editor_commands.count(command)) return false;
+    w->input.held_count = 0;
+    if (plain_key(stroke)) w->input.drop_next_char = true;
+    run_command(w, command);
+    return true;
+  }
+  return false;
+}
+
+void on_char(platform::Platform_Window *p, uint32_t cp) {
+  App_Window *w = window_of(p);
+  if (!w) return;
+  look_activate(w);
+  Key_Input &in = w->input;
+  if (in.hold_next_char) {
+    in.hold_next_char = false;
+    if (in.held_count < 4) in.held_chars[in.held_count++] = cp;
+    return;
+  }
+  if (in.drop_next_char) {
+    in.drop_next_char = false;
+    return;
+  }
+  if (in.replay_held_chars) {
+    in.replay_held_chars = false;
+    int n = in.held_count;
+    in.held_count = 0;
+    for (int i = 0; i < n; i++) type_char(w, in.held_chars[i]);
+  }
+  type_char(w, cp);
+}
+
+void type_char(App_Window *w, uint32_t cp) {
+  if (w->add_database_open) return;
+
+  vt::Session *terminal = active_terminal(w);
+  if (!w->quick_open && !w->shortcuts.open && terminal && w->focus == Focus::Terminal) {
+    if (w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput) return;
+    if (terminal->drop_next_char) {
+      terminal->drop_next_char = false;
+      return;
+    }
+    std::string text = utf8(cp);
+    terminal->waiting_renderers++;
+    std::lock_guard<std::mutex> g(terminal->terminal_lock);
+    terminal->waiting_renderers--;
+    terminal->last_input = platform::now_ns();
+    terminal->scrollback_offset = 0;
+    vt::scroll_to_bottom(*terminal);
+    vt::clear_selection(*terminal);
+    if (terminal->pending_key.valid) {
+      vt::Pending_Key k = terminal->pending_key;
+      terminal->pending_key.valid = false;
+      char out[128];
+      size_t n = vt::encode_key(*terminal, k.key, k.mods, text.data(), text.size(), out, k.action, cp);
+      vt::queue_input(*terminal, std::string_view(out, n));
+    } else {
+      vt::queue_input(*terminal, text);
+    }
+    return;
+  }
+
+  bool exists;
+  Tab *tab = context_target(w, &exists);
+  if (!exists || !tab) return;
+  if (w->focus != Focus::Editor || !tab->view_focused || w->find_input_focus || w->quick_open || w->shortcuts.open ||
+      w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) || w->scm_input_focus ||
+      w->rename_active || cp < 32 || cp == 127)
+    return;
+  if (vim_on_char(w, tab, cp)) return;
+  if (editor_ops.type_text) {
+    Tab *previous = w->workspace.command_target;
+    w->workspace.command_target = tab;
+    editor_ops.type_text(tab, utf8(cp));
+    w->workspace.command_target = previous;
+  }
+  tab->preview = false;
+  lsp_on_typed(w, tab, cp);
+}
+
+keymap::Context key_context(App_Window *w) {
+  keymap::Context c;
+  Tab *active = active_tab(w);
+  bool exists;
+  Tab *target = context_target(w, &exists);
+  bool editor_area = w->focus == Focus::Editor;
+  bool sidebar_free = w->focus == Focus::Sidebar && !w->explorer_input_active && !w->quick_open && !w->shortcuts.open;
+  vt::Session *terminal = active_terminal(w);
+
+  c["editorTextFocus"] = exists && editor_area && target && target->view_focused && !w->find_input_focus;
+  c["editorFocus"] = exists && editor_area;
+  bool find_visible = false;
+  if (w->find_open && active && active->viewer != Viewer::Video) {
+    if (active->viewer == Viewer::Image) find_visible = active->pdf_text != Pdf_Text::None;
+    else find_visible = !active->svg_preview;
+  }
+  c["findWidgetVisible"] = find_visible;
+  c["findInputFocus"] = w->find_input_focus;
+  c["editorHasMultipleSelections"] =
+      exists && target && editor_ops.selection_count && editor_ops.selection_count(target) > 1;
+  c["filesExplorerFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Explorer;
+  c["databaseViewFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Database;
+  c["sqlResultsFocus"] = editor_area && active && active->viewer == Viewer::Sql && active->sql_results_shown &&
+                         active->sql_results_focused && !active->sql_typing;
+  c["activeEditorIsPinned"] = active && active->pinned;
+  c["textCompareEditorVisible"] = active && active->viewer == Viewer::Diff;
+  if (active && active->document && !active->document->language.empty())
+    c["editorLangId"] = active->document->language;
+  c["markdownPreviewFocus"] = active && active->markdown_preview;
+  c["imagePreviewFocus"] = editor_area && active && (active->viewer == Viewer::Image || active->svg_preview);
+  c["videoPreviewFocus"] = editor_area && active && active->viewer == Viewer::Video;
+  c["archiveFocus"] = editor_area && active && active->viewer == Viewer::Archive && !active->archive_filter_active &&
+                      !active->archive_outcome_shown && !w->quick_open;
+  bool as_text = active && (active->viewer == Viewer::Text || active->viewer == Viewer::Sql);
+  c["svgFile"] = as_text && active->document && is_svg_path(active->document->path);
+  c["excalidrawFile"] = is_excalidraw(active);
+  c["svgPreviewFocus"] = active && active->svg_preview;
+  c["inQuickOpen"] = w->quick_open;
+  c["scmInputFocus"] = w->scm_input_focus;
+  c["suggestWidgetVisible"] = w->completion_count > 0;
+  c["parameterHintsVisible"] = w->signature_help_shown;
+  c["inSnippetMode"] = w->snippet_active;
+  c["terminalFocus"] = w->focus == Focus::Terminal && terminal != nullptr;
+  c["terminalTextSelected"] = terminal_has_selection(w);
+  c["terminalFindVisible"] = w->terminal_find_open;
+  bool vim_active = exists && target && w->modal_editing;
+  c["vim.active"] = vim_active;
+  if (vim_active && target->vim.exists) {
+    const vim::State &v = target->vim;
+    std::string mode = mode_name(v.mode);
+    if (v.mode == vim::Mode::Normal && !v.pending.empty()) {
+      vim::Parsed parsed = vim::parse(v.pending);
+      if (parsed.status == vim::Needs_More && !parsed.op.empty()) mode = "operator_pending";
+    }
+    c["vim.mode"] = mode;
+  }
+  return c;
+}
+
+}

@@ -1,0 +1,96 @@
+#include "app/input.h"
+#include "app/window.h"
+#include "platform/gui.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+
+namespace app {
+
+Shared shared;
+Editor_Ops editor_ops;
+
+void on_frame(platform::Platform_Window *window);
+
+namespace {
+
+// The close button and the window manager's close: the library never closes a window by
+// itself; the main loop closes it on its next turn.
+void on_close_request(platform::Platform_Window *p) {
+  glfwSetWindowShouldClose(p->handle, GLFW_FALSE);
+  if (!window_of(p)) return;
+  glfwSetWindowShouldClose(p->handle, GLFW_TRUE);
+  platform::post_empty_event();
+}
+
+// The look of Orvex's interface until themes are read: the palette's dark colours.
+void apply_style() {
+  ImGuiStyle &style = ImGui::GetStyle();
+  ImGui::StyleColorsDark(&style);
+  ImVec4 *c = style.Colors;
+  c[ImGuiCol_WindowBg] = ImVec4(0.118f, 0.118f, 0.180f, 1.0f);
+  c[ImGuiCol_Text] = ImVec4(0.804f, 0.839f, 0.957f, 1.0f);
+  c[ImGuiCol_FrameBg] = ImVec4(0.192f, 0.196f, 0.267f, 1.0f);
+  c[ImGuiCol_Button] = ImVec4(0.271f, 0.278f, 0.353f, 1.0f);
+  c[ImGuiCol_ButtonHovered] = ImVec4(0.345f, 0.357f, 0.439f, 1.0f);
+  c[ImGuiCol_ButtonActive] = ImVec4(0.424f, 0.439f, 0.525f, 1.0f);
+  c[ImGuiCol_Header] = ImVec4(0.271f, 0.278f, 0.353f, 1.0f);
+  c[ImGuiCol_HeaderHovered] = ImVec4(0.345f, 0.357f, 0.439f, 1.0f);
+  style.FrameRounding = 4;
+}
+
+}
+
+App_Window *window_of(platform::Platform_Window *p) {
+  if (!p || p->closed) return nullptr;
+  return static_cast<App_Window *>(p->user);
+}
+
+Tab *active_tab(App_Window *w) {
+  Workspace &ws = w->workspace;
+  if (ws.active_group < 0 || size_t(ws.active_group) >= ws.groups.size()) return nullptr;
+  Editor_Group &g = ws.groups[size_t(ws.active_group)];
+  if (g.active < 0 || size_t(g.active) >= g.tabs.size()) return nullptr;
+  return g.tabs[size_t(g.active)];
+}
+
+void look_activate(App_Window *w) {
+  if (w->gui) ImGui::SetCurrentContext(w->gui);
+}
+
+App_Window *window_open() {
+  auto *w = new App_Window;
+  platform::Platform_Window *p = platform::create(w, on_frame);
+  if (!p) {
+    delete w;
+    return nullptr;
+  }
+  w->platform = p;
+  p->key = on_key;
+  p->char_proc = on_char;
+  p->close = on_close_request;
+  shared.windows.push_back(w);
+  w->gui = platform::gui_context_create(p->handle);
+  p->gui = w->gui;
+  ImGui::SetCurrentContext(w->gui);
+  apply_style();
+  w->workspace.groups.resize(1);
+  vim::shared_init(w->vim);
+  return w;
+}
+
+void window_close(App_Window *w) {
+  look_activate(w);
+  vim::shared_destroy(w->vim);
+  keymap::destroy(w->keymap);
+  platform::gui_context_destroy(w->platform->handle, w->gui);
+  w->gui = nullptr;
+  platform::destroy(w->platform);
+  shared.windows.erase(std::remove(shared.windows.begin(), shared.windows.end(), w), shared.windows.end());
+  delete w;
+}
+
+}

@@ -1,0 +1,318 @@
+#include "platform/clipboard.h"
+
+#include "platform/temp.h"
+#include "platform/window.h"
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace platform {
+namespace {
+
+std::atomic<uint64_t> change_count{0};
+
+// Serves the file list to other programs from a connection of its own, so that a paste in
+// another program is answered at once whatever the main thread is doing.
+struct File_Server {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::thread thread;
+  int wake_pipe[2] = {-1, -1};
+  Display *display = nullptr;
+  Window window = 0;
+  Atom clipboard = 0, targets = 0, uri_list = 0;
+  // Guarded by `lock`:
+  std::string pending;       // a list to take ownership with
+  bool has_pending = false;
+  std::string data;          // the list served while owning
+  std::vector<std::string> paths;
+  bool owning = false;
+  uint64_t generation = 0;   // bumped each time the thread acts on a request
+  bool quit = false;
+};
+File_Server *server = nullptr;
+
+void answer_request(File_Server &s, const XSelectionRequestEvent &req) {
+  XSelectionEvent reply = {};
+  reply.type = SelectionNotify;
+  reply.display = req.display;
+  reply.requestor = req.requestor;
+  reply.selection = req.selection;
+  reply.target = req.target;
+  reply.time = req.time;
+  reply.property = None;
+  Atom property = req.property != None ? req.property : req.target;  // obsolete clients send None
+  std::string data;
+  bool owning;
+  {
+    std::lock_guard<std::mutex> g(s.lock);
+    data = s.data;
+    owning = s.owning;
+  }
+  if (owning && req.selection == s.clipboard) {
+    if (req.target == s.targets) {
+      Atom list[2] = {s.targets, s.uri_list};
+      XChangeProperty(s.display, req.requestor, property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char *>(list), 2);
+      reply.property = property;
+    } else if (req.target == s.uri_list && data.size() < size_t(XMaxRequestSize(s.display)) * 4 - 256) {
+      XChangeProperty(s.display, req.requestor, property, s.uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
+      reply.property = property;
+    }
+  }
+  XSendEvent(s.display, req.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
+  XFlush(s.display);
+}
+
+void serve(File_Server *s) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> g(s->lock);
+      if (s->quit) break;
+      if (s->has_pending) {
+        s->has_pending = false;
+        s->data = s->pending;
+        s->paths = paths_from_uri_list(s->data);
+        g.unlock();
+        XSetSelectionOwner(s->display, s->clipboard, s->window, CurrentTime);
+        bool owns = XGetSelectionOwner(s->display, s->clipboard) == s->window;
+        g.lock();
+        s->owning = owns;
+        s->generation++;
+        s->changed.notify_all();
+      }
+    }
+    while (XPending(s->display)) {
+      XEvent e;
+      XNextEvent(s->display, &e);
+      if (e.type == SelectionRequest) {
+        answer_request(*s, e.xselectionrequest);
+      } else if (e.type == SelectionClear && e.xselectionclear.selection == s->clipboard) {
+        std::lock_guard<std::mutex> g(s->lock);
+        s->owning = false;
+        s->data.clear();
+        s->paths.clear();
+        change_count++;
+      }
+    }
+    pollfd fds[2] = {{ConnectionNumber(s->display), POLLIN, 0}, {s->wake_pipe[0], POLLIN, 0}};
+    poll(fds, 2, -1);
+    if (fds[1].revents & POLLIN) {
+      char buf[64];
+      while (read(s->wake_pipe[0], buf, sizeof buf) > 0) {
+      }
+    }
+  }
+}
+
+File_Server *start_server() {
+  if (server) return server;
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return nullptr;
+  auto *s = new File_Server;
+  if (pipe(s->wake_pipe) != 0) {
+    XCloseDisplay(display);
+    delete s;
+    return nullptr;
+  }
+  for (int fd : s->wake_pipe) fcntl(fd, F_SETFL, O_NONBLOCK);
+  s->display = display;
+  s->window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  s->clipboard = XInternAtom(display, "CLIPBOARD", False);
+  s->targets = XInternAtom(display, "TARGETS", False);
+  s->uri_list = XInternAtom(display, "text/uri-list", False);
+  XFlush(display);
+  s->thread = std::thread(serve, s);
+  server = s;
+  return s;
+}
+
+void poke(File_Server &s) {
+  char c = 1;
+  (void)!write(s.wake_pipe[1], &c, 1);
+}
+
+// The window library's clipboard window, recorded when our text goes on the clipboard. While it
+// owns the clipboard there is no file list, and asking it would wait on the main thread, which is
+// the one asking.
+Window text_owner = None;
+
+// Asks the clipboard's owner for its URI list, waiting at most one second.
+std::string request_uri_list() {
+  Display *display = XOpenDisplay(nullptr);
+  if (!display) return {};
+  Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+  Atom uri_list = XInternAtom(display, "text/uri-list", False);
+  Atom property = XInternAtom(display, "ORVEX_CLIPBOARD", False);
+  Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(display, clipboard, uri_list, property, window, CurrentTime);
+  XFlush(display);
+  std::string text;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  for (bool done = false; !done;) {
+    while (!done && XPending(display)) {
+      XEvent e;
+      XNextEvent(display, &e);
+      if (e.type != SelectionNotify || e.xselection.requestor != window) continue;
+      done = true;
+      if (e.xselection.property == None) break;
+      Atom type;
+      int format;
+      unsigned long count, after;
+      unsigned char *data = nullptr;
+      if (XGetWindowProperty(display, window, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
+                             &after, &data) == Success &&
+          data) {
+        if (type == uri_list && format == 8) text.assign(reinterpret_cast<char *>(data), count);
+        XFree(data);
+      }
+    }
+    if (done) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+    poll(&fd, 1, int(left));
+  }
+  XDestroyWindow(display, window);
+  XCloseDisplay(display);
+  return text;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}
+
+std::string clipboard_get(Platform_Window *w) {
+  const char *text = glfwGetClipboardString(w && w->handle ? w->handle : nullptr);
+  return text ? std::string(text) : std::string();
+}
+
+void clipboard_set(Platform_Window *w, std::string_view text) {
+  glfwSetClipboardString(w && w->handle ? w->handle : nullptr, temp_string(text));
+  if (Display *display = glfwGetX11Display())
+    text_owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+  change_count++;
+}
+
+void clipboard_set_files(const std::vector<std::string> &paths) {
+  File_Server *s = start_server();
+  if (!s) return;
+  std::unique_lock<std::mutex> g(s->lock);
+  s->pending = uri_list_from_paths(paths);
+  s->has_pending = true;
+  uint64_t seen = s->generation;
+  poke(*s);
+  // Ownership is taken before this returns, so that a paste right after finds the list.
+  s->changed.wait_for(g, std::chrono::seconds(1), [&] { return s->generation != seen; });
+  change_count++;
+}
+
+std::vector<std::string> clipboard_files() {
+  if (server) {
+    std::lock_guard<std::mutex> g(server->lock);
+    if (server->owning) return server->paths;
+  }
+  Display *display = glfwGetX11Display();
+  if (!display) return {};
+  Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+  if (owner == None || owner == text_owner) return {};
+  return paths_from_uri_list(request_uri_list());
+}
+
+uint64_t clipboard_change_count() { return change_count.load(); }
+
+void clipboard_shutdown() {
+  if (!server) return;
+  {
+    std::lock_guard<std::mutex> g(server->lock);
+    server->quit = true;
+  }
+  poke(*server);
+  server->thread.join();
+  XDestroyWindow(server->display, server->window);
+  XCloseDisplay(server->display);
+  close(server->wake_pipe[0]);
+  close(server->wake_pipe[1]);
+  delete server;
+  server = nullptr;
+}
+
+std::string uri_list_from_paths(const std::vector<std::string> &paths) {
+  static const char HEX[] = "0123456789ABCDEF";
+  std::string out;
+  for (const std::string &p : paths) {
+    out += "file://";
+    for (unsigned char c : p) {
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '.' || c == '_' || c == '~' || c == '/';
+      if (plain) {
+        out += char(c);
+      } else {
+        out += '%';
+        out += HEX[c >> 4];
+        out += HEX[c & 15];
+      }
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::vector<std::string> paths_from_uri_list(std::string_view text) {
+  std::vector<std::string> paths;
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
+    if (line.empty() || line[0] == '#') continue;
+    std::string_view rest;
+    if (line.substr(0, 7) == "file://") {
+      rest = line.substr(7);
+      size_t slash = rest.find('/');
+      if (slash == std::string_view::npos) continue;
+      std::string_view host = rest.substr(0, slash);
+      if (!host.empty() && host != "localhost") continue;  // another machine's file
+      rest = rest.substr(slash);
+    } else if (line.substr(0, 6) == "file:/") {
+      rest = line.substr(5);
+    } else {
+      continue;
+    }
+    std::string path;
+    for (size_t i = 0; i < rest.size(); i++) {
+      int hi, lo;
+      if (rest[i] == '%' && i + 2 < rest.size() && (hi = hex_value(rest[i + 1])) >= 0 &&
+          (lo = hex_value(rest[i + 2])) >= 0) {
+        path += char(hi * 16 + lo);
+        i += 2;
+      } else {
+        path += rest[i];
+      }
+    }
+    if (path.find('\0') != std::string::npos) continue;  // no file has such a name
+    paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
+}

@@ -1,0 +1,30 @@
+// The system clipboard: text through the window library, file lists as X11 `text/uri-list`.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct Platform_Window;
+
+// The clipboard's text, copied; empty when it holds no text.
+std::string clipboard_get(Platform_Window *window);
+void clipboard_set(Platform_Window *window, std::string_view text);
+// The paths of the file URLs on the clipboard; empty when it holds none.
+std::vector<std::string> clipboard_files();
+// Puts one file URL per path on the clipboard, replacing what was there.
+void clipboard_set_files(const std::vector<std::string> &paths);
+// Changes each time Orvex puts something on the clipboard and each time it loses the file list
+// it put there, so that a caller can recognise its own content later.
+uint64_t clipboard_change_count();
+// Stops the thread that serves a file list to other programs.
+void clipboard_shutdown();
+
+// `text/uri-list` (RFC 2483): "file://" URLs, one per line, ended by CR LF.
+std::string uri_list_from_paths(const std::vector<std::string> &paths);
+// The local paths of the file URLs in a URI list; comments and other URLs are skipped.
+std::vector<std::string> paths_from_uri_list(std::string_view text);
+
+}

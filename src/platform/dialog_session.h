@@ -1,0 +1,33 @@
+// The state of one dialog running over a window: its own GUI context over the shared atlas,
+// which takes that window's input while the window's own context is left untouched.
+#pragma once
+#include <cstdint>
+
+struct ImGuiContext;
+struct GLFWwindow;
+
+namespace platform {
+
+struct Platform_Window;
+
+struct Dialog_Session {
+  Platform_Window *owner = nullptr;
+  ImGuiContext *gui = nullptr;
+  Dialog_Session *outer = nullptr;   // the dialog this one was opened over, if any
+  int frames_left = 0;               // frames still to draw after the last event
+  int64_t next_frame = 0;
+  unsigned background = 0;           // GL texture: the window's last frame, drawn under the dialog
+  int background_size[2] = {0, 0};
+  bool accept = false;               // Return was pressed
+  bool cancel = false;               // Escape was pressed
+};
+
+// An event reached the dialog: draw a few frames so the GUI library settles.
+void dialog_touch(Dialog_Session *session);
+// Return and Escape answer the dialog whatever widget has the keyboard.
+void dialog_key(Dialog_Session *session, int key, int action, int mods);
+// Windows made only to host a dialog when no application window exists.
+bool is_dialog_host(const Platform_Window *window);
+Platform_Window *find_dialog_host(GLFWwindow *handle);
+
+}

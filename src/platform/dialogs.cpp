@@ -1,0 +1,259 @@
+#include "platform/dialogs.h"
+
+#include "platform/clock.h"
+#include "platform/dialog_session.h"
+#include "platform/gui.h"
+#include "platform/input.h"
+#include "platform/modal.h"
+#include "platform/scheduler.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+namespace platform {
+
+const Alert *running_alert = nullptr;
+
+namespace {
+
+struct Scripted_Answer {
+  int64_t at = 0;  // 0: none pending
+  int response = 0;
+};
+Scripted_Answer scripted;
+
+std::vector<Platform_Window *> hosts;
+Dialog_Session *innermost = nullptr;  // a dialog opened from a dialog goes over the same window
+
+// A window only for the dialog, when the application has none: centred on the main monitor.
+Platform_Window *create_host() {
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  if (env_set("ORVEX_BACKGROUND")) {
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  }
+  const int width = 600, height = 420;
+  GLFWwindow *handle = glfwCreateWindow(width, height, "Orvex", nullptr, root_window());
+  glfwDefaultWindowHints();
+  if (!handle) return nullptr;
+  if (GLFWmonitor *monitor = glfwGetPrimaryMonitor()) {
+    int x, y, w, h;
+    glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
+    glfwSetWindowPos(handle, x + (w - width) / 2, y + (h - height) / 2);
+  }
+  auto *w = new Platform_Window;
+  w->handle = handle;
+  w->titlebar_height = 0;
+  glfwSetWindowUserPointer(handle, w);
+  install_input_callbacks(w);
+  hosts.push_back(w);
+  glfwShowWindow(handle);
+  return w;
+}
+
+void destroy_host(Platform_Window *w) {
+  hosts.erase(std::remove(hosts.begin(), hosts.end(), w), hosts.end());
+  if (glfwGetCurrentContext() == w->handle) glfwMakeContextCurrent(root_window());
+  glfwDestroyWindow(w->handle);
+  delete w;
+}
+
+// The window's last frame, kept as a texture to draw under the dialog. It is read from the back
+// buffer, which Mesa leaves holding the last frame after a swap (the front buffer reads back
+// black under Xvfb); where a driver does not keep it, the dialog shows over the dimmed clear
+// colour instead.
+void capture_background(Dialog_Session &s) {
+  int width = 0, height = 0;
+  glfwGetFramebufferSize(s.owner->handle, &width, &height);
+  if (width <= 0 || height <= 0 || !s.owner->shown) return;
+  GLint previous_read = 0;
+  glGetIntegerv(GL_READ_BUFFER, &previous_read);
+  glReadBuffer(GL_BACK);
+  glGenTextures(1, &s.background);
+  glBindTexture(GL_TEXTURE_2D, s.background);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, width, height, 0);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glReadBuffer(GLenum(previous_read));
+  s.background_size[0] = width;
+  s.background_size[1] = height;
+}
+
+void draw_frame(Dialog_Session &s, Modal &m) {
+  glfwMakeContextCurrent(s.owner->handle);
+  ImGui::SetCurrentContext(s.gui);
+  s.next_frame = now_ns() + FRAME_INTERVAL_NS;
+  gui_new_frame(nullptr);
+  ImGuiIO &io = ImGui::GetIO();
+  ImDrawList *bg = ImGui::GetBackgroundDrawList();
+  if (s.background)
+    bg->AddImage(ImTextureID(intptr_t(s.background)), ImVec2(0, 0), io.DisplaySize, ImVec2(0, 1), ImVec2(1, 0));
+  bg->AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, 96));
+  m.draw(s);
+  const float clear[3] = {0.07f, 0.07f, 0.10f};
+  gui_render(s.owner, clear);
+  glfwSwapBuffers(s.owner->handle);
+}
+
+int input_text_resize(ImGuiInputTextCallbackData *data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto *text = static_cast<std::string *>(data->UserData);
+    text->resize(size_t(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+}
+
+bool is_dialog_host(const Platform_Window *w) { return std::find(hosts.begin(), hosts.end(), w) != hosts.end(); }
+
+Platform_Window *find_dialog_host(GLFWwindow *handle) {
+  for (Platform_Window *w : hosts)
+    if (w->handle == handle) return w;
+  return nullptr;
+}
+
+void dialog_touch(Dialog_Session *s) { s->frames_left = std::max(s->frames_left, 3); }
+
+void dialog_key(Dialog_Session *s, int key, int action, int mods) {
+  if (action != GLFW_PRESS) return;
+  if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) s->accept = true;
+  if (key == GLFW_KEY_ESCAPE) s->cancel = true;
+}
+
+void dialog_answer_after(int64_t delay_ns, int response) {
+  scripted.at = now_ns() + std::max<int64_t>(delay_ns, 1);
+  scripted.response = response;
+}
+
+void alert_accept_after(int64_t delay_ns) { dialog_answer_after(delay_ns, FIRST_BUTTON); }
+
+void drop_stale_scripted_answer(int64_t now) {
+  if (modal_depth == 0 && scripted.at != 0 && now >= scripted.at) scripted = {};
+}
+
+int run_modal(Modal &m) {
+  Platform_Window *kept = current;
+  ImGuiContext *kept_gui = ImGui::GetCurrentContext();
+  GLFWwindow *kept_gl = glfwGetCurrentContext();
+  Platform_Window *owner = front_window();
+  if (!owner && innermost) owner = innermost->owner;
+  Platform_Window *host = nullptr;
+  if (!owner || !owner->handle) owner = host = create_host();
+  if (!owner) return m.abandoned();
+
+  modal_depth++;
+  Dialog_Session s;
+  s.owner = owner;
+  s.outer = owner->dialog;
+  glfwMakeContextCurrent(owner->handle);
+  capture_background(s);
+  s.gui = gui_context_create(owner->handle);
+  owner->dialog = &s;
+  Dialog_Session *outer_session = innermost;
+  innermost = &s;
+  s.frames_left = 3;
+
+  while (m.response < 0) {
+    int64_t now = now_ns();
+    if (owner->closed) {
+      m.response = m.abandoned();
+      break;
+    }
+    if (scripted.at != 0 && now >= scripted.at) {
+      int response = scripted.response;
+      scripted = {};
+      m.answer(response);
+      continue;
+    }
+    if (s.accept) {
+      s.accept = false;
+      m.accept();
+      dialog_touch(&s);
+      continue;
+    }
+    if (s.cancel) {
+      s.cancel = false;
+      m.cancel();
+      dialog_touch(&s);
+      continue;
+    }
+    if (s.frames_left > 0 && now >= s.next_frame) {
+      draw_frame(s, m);
+      s.frames_left--;
+      continue;
+    }
+    int64_t limit = s.frames_left > 0 ? std::max<int64_t>(s.next_frame - now, 0) : MAX_WAIT_NS;
+    if (scripted.at != 0) limit = std::min(limit, std::max<int64_t>(scripted.at - now, 0));
+    wait_events(now, limit);
+    now = now_ns();
+    take_wakes(now);
+    // Other windows keep drawing, unless this dialog was opened inside a frame.
+    run_due_frames(now);
+  }
+
+  owner->dialog = s.outer;
+  innermost = outer_session;
+  if (owner->closed) glfwMakeContextCurrent(root_window());
+  gui_context_destroy(owner->closed ? nullptr : owner->handle, s.gui);
+  if (s.background) {
+    if (!owner->closed) glfwMakeContextCurrent(owner->handle);
+    glDeleteTextures(1, &s.background);
+  }
+  modal_depth--;
+  if (host) destroy_host(host);
+  current = kept && !kept->closed ? kept : nullptr;
+  glfwMakeContextCurrent(kept_gl && (!kept || !kept->closed) ? kept_gl : root_window());
+  ImGui::SetCurrentContext(kept && kept->closed ? gui_shared.context : kept_gui);
+  if (current && on_activate) on_activate(current);
+  // The window shows its own frame again.
+  if (!owner->closed && !host) stamp_activity(owner);
+  return m.response;
+}
+
+bool input_text(const char *id, std::string *text, float width, int flags, const char *hint) {
+  ImGui::SetNextItemWidth(width);
+  flags |= ImGuiInputTextFlags_CallbackResize;
+  if (hint)
+    return ImGui::InputTextWithHint(id, hint, text->data(), text->capacity() + 1, flags, input_text_resize, text);
+  return ImGui::InputText(id, text->data(), text->capacity() + 1, flags, input_text_resize, text);
+}
+
+void right_aligned_buttons(const char *const *titles, int count, int default_index, int *clicked) {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  float total = 0;
+  for (int i = 0; i < count; i++)
+    total += std::max(ImGui::CalcTextSize(titles[i]).x + style.FramePadding.x * 2, 84.0f) + style.ItemSpacing.x;
+  total -= style.ItemSpacing.x;
+  float x = ImGui::GetWindowContentRegionMax().x - total;
+  ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
+  // Shown right to left: the default button sits at the right edge, as dialogs are read.
+  for (int k = count - 1; k >= 0; k--) {
+    int i = k;
+    bool is_default = i == default_index;
+    ImGui::PushStyleColor(ImGuiCol_Button, is_default ? IM_COL32(0x89, 0xB4, 0xFA, 0xFF) : IM_COL32(0x45, 0x47, 0x5A, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
+                          is_default ? IM_COL32(0xA6, 0xC8, 0xFF, 0xFF) : IM_COL32(0x58, 0x5B, 0x70, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive,
+                          is_default ? IM_COL32(0x74, 0xA0, 0xF0, 0xFF) : IM_COL32(0x6C, 0x70, 0x86, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_Text, is_default ? IM_COL32(0x11, 0x11, 0x1B, 0xFF) : IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
+    float w = std::max(ImGui::CalcTextSize(titles[i]).x + style.FramePadding.x * 2, 84.0f);
+    if (ImGui::Button(titles[i], ImVec2(w, 0))) *clicked = i;
+    ImGui::PopStyleColor(4);
+    if (k > 0) ImGui::SameLine();
+  }
+}
+
+}

@@ -1,0 +1,92 @@
+// Alerts, confirmations, the save-changes question, forms and file panels: modal dialogs run
+// by the platform layer over the window that asked (the current window, else the focused one,
+// else the last focused one, else the newest).
+//
+// A dialog runs a loop of its own until it is answered. It draws with a GUI context of its own
+// over the shared atlas, on top of a copy of the window's last frame; the window's own context is
+// left untouched until the dialog returns, and the window's input goes to the dialog meanwhile.
+// Other windows keep drawing unless the dialog was opened inside a frame (frames never nest),
+// but take no input. While a dialog runs `modal_depth` is above zero, so the temporary allocator
+// is not reset. Return answers the default button and Escape the cancel button.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Button responses: the first button answers 1000, the second 1001, the third 1002; a panel
+// answers 1 for OK and 0 for cancel.
+constexpr int FIRST_BUTTON = 1000;
+constexpr int SECOND_BUTTON = 1001;
+constexpr int THIRD_BUTTON = 1002;
+constexpr int PANEL_OK = 1;
+constexpr int PANEL_CANCEL = 0;
+
+enum Form_Kind : uint8_t { Form_Text = 0, Form_Secure = 1, Form_Check_Box = 2 };
+
+struct Form_Field {
+  std::string label;
+  uint8_t kind = Form_Text;
+  std::string value;        // initial text, replaced by the entered text on OK
+  std::string placeholder;
+  bool checked = false;     // initial state, replaced by the final state on OK
+};
+
+struct Save_Panel_Options {
+  std::string title, message, name_label, prompt;  // empty: the panel's default
+  bool hide_tags = false;                          // no tags here; kept for callers
+};
+
+struct Alert {
+  std::string message;
+  std::string informative;
+  std::vector<std::string> buttons;  // the first is the default (Return); none means one "OK"
+  int escape_button = -1;            // the button Escape chooses, -1 for none
+  bool caution = false;              // show the caution sign
+  std::vector<Form_Field> *fields = nullptr;  // a form's rows, edited in place on OK
+};
+
+struct Panel {
+  enum class Kind : uint8_t { Open, Save, Folder } kind = Kind::Open;
+  bool can_choose_files = true;
+  bool can_choose_folders = false;
+  bool can_create_folders = false;
+  std::string title, message, name_label, prompt;
+  std::string name;       // the save panel's name field
+  std::string directory;  // the folder shown first; empty: `panel_directory`
+  std::string path;       // the chosen path on OK
+};
+
+extern const Alert *running_alert;   // the alert being run, for scripts
+extern std::string panel_directory;  // where the next panel opens (the last folder used)
+
+void alert(std::string_view message, std::string_view informative);
+bool confirm(std::string_view message, std::string_view informative, std::string_view confirm_title,
+             std::string_view cancel_title, bool caution);
+// 0 save, 1 don't save, 2 cancel (any other response).
+int confirm_save(std::string_view document_name);
+bool form(std::string_view message, std::string_view informative, std::string_view ok_title,
+          std::vector<Form_Field> &fields);
+
+struct Panel_Result {
+  std::string path;
+  bool ok = false;
+};
+Panel_Result open_panel(bool can_choose_files, bool can_choose_folders);
+Panel_Result save_panel(std::string_view default_name, const Save_Panel_Options &options);
+Panel_Result choose_folder(std::string_view title, std::string_view prompt);
+
+int run_alert(Alert &alert);
+int run_panel(Panel &panel);
+
+// For UI scripts: after the delay, the dialog running then is answered with the response
+// (alerts: 1000 and up; panels: 1 or 0); with no dialog running then, the answer is dropped.
+void dialog_answer_after(int64_t delay_ns, int response);
+// Presses the first button of the alert running after the delay.
+void alert_accept_after(int64_t delay_ns);
+// The main loop drops a scripted answer that fell due while no dialog ran.
+void drop_stale_scripted_answer(int64_t now);
+
+}

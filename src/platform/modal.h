@@ -1,0 +1,25 @@
+// The loop shared by every dialog: one modal over one window (see dialogs.h).
+#pragma once
+
+namespace platform {
+
+struct Dialog_Session;
+
+struct Modal {
+  int response = -1;  // set when the dialog is answered
+  virtual ~Modal() = default;
+  // One GUI frame of the dialog, inside the dialog's own context; may answer it.
+  virtual void draw(Dialog_Session &session) = 0;
+  virtual void accept() = 0;             // Return
+  virtual void cancel() = 0;             // Escape
+  virtual void answer(int response) = 0; // a scripted answer
+  virtual int abandoned() = 0;           // the response when the window closes underneath
+};
+
+int run_modal(Modal &modal);
+
+// Helpers for the dialogs' drawing.
+bool input_text(const char *id, std::string *text, float width, int flags = 0, const char *hint = nullptr);
+void right_aligned_buttons(const char *const *titles, int count, int default_index, int *clicked);
+
+}

@@ -1,0 +1,213 @@
+#include "platform/window.h"
+
+#include "platform/clock.h"
+#include "platform/input.h"
+#include "platform/titlebar.h"
+
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+
+std::vector<Platform_Window *> windows;
+Platform_Window *current = nullptr;
+Platform_Window *last_main = nullptr;
+bool frame_running = false;
+int modal_depth = 0;
+std::atomic<bool> wake_everything{false};
+bool quit_requested = false;
+bool quit_pending = false;
+float key_repeat_delay = 0.225f;
+float key_repeat_rate = 0.03f;
+void (*on_activate)(Platform_Window *window) = nullptr;
+
+namespace {
+
+GLFWwindow *root = nullptr;
+
+void context_hints() {
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+}
+
+// Key repeat from the X server's keyboard settings; the defaults stand when it has none.
+void read_key_repeat() {
+  Display *display = glfwGetX11Display();
+  if (!display) return;
+  unsigned int delay_ms = 0, interval_ms = 0;
+  if (XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay_ms, &interval_ms)) {
+    if (delay_ms > 0) key_repeat_delay = float(delay_ms) / 1000.0f;
+    if (interval_ms > 0) key_repeat_rate = float(interval_ms) / 1000.0f;
+  }
+}
+
+}
+
+bool env_set(const char *name) {
+  const char *v = std::getenv(name);
+  return v && *v;
+}
+
+bool init() {
+  if (root) return true;
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  root = glfwCreateWindow(16, 16, "Orvex", nullptr, nullptr);
+  if (!root) return false;
+  glfwMakeContextCurrent(root);
+  read_key_repeat();
+  return true;
+}
+
+void shutdown() {
+  // Records are never freed while the process runs (callers may still hold them); at the very
+  // end nothing refers to them any more.
+  while (!windows.empty()) destroy(windows.back());
+  if (root) glfwDestroyWindow(root);
+  root = nullptr;
+  current = nullptr;
+  last_main = nullptr;
+}
+
+GLFWwindow *root_window() { return root; }
+
+Platform_Window *create(void *user, Frame_Proc frame) {
+  bool background = env_set("ORVEX_BACKGROUND");
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // Orvex draws its own title bar and window buttons.
+  glfwWindowHint(GLFW_DECORATED, GLFW_FALSE);
+  if (background) {
+    glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+    glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
+  }
+  GLFWwindow *handle = glfwCreateWindow(1280, 820, "Orvex", nullptr, root);
+  glfwDefaultWindowHints();
+  if (!handle) return nullptr;
+
+  auto *w = new Platform_Window;
+  w->handle = handle;
+  w->x11_window = glfwGetX11Window(handle);
+  w->frame = frame;
+  w->user = user;
+  w->last_activity = now_ns();
+  w->titlebar_height = 38;
+  glfwSetWindowUserPointer(handle, w);
+  windows.push_back(w);
+
+  // Frames are paced by the scheduler, never by waiting for the swap.
+  GLFWwindow *previous = glfwGetCurrentContext();
+  glfwMakeContextCurrent(handle);
+  glfwSwapInterval(0);
+  glfwMakeContextCurrent(previous);
+
+  titlebar_layout(w);
+  install_input_callbacks(w);
+  if (env_set("ORVEX_PRINT_WINDOW_ID")) {
+    std::printf("window id: %lu\n", w->x11_window);
+    std::fflush(stdout);
+  }
+  return w;
+}
+
+void destroy(Platform_Window *w) {
+  if (!w || w->closed) return;
+  w->closed = true;
+  w->user = nullptr;
+  w->key = nullptr;
+  w->char_proc = nullptr;
+  w->frame = nullptr;
+  w->drop = nullptr;
+  w->close = nullptr;
+  w->gui = nullptr;
+  windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
+  if (current == w) current = nullptr;
+  if (last_main == w) last_main = nullptr;
+  if (w->handle) {
+    if (glfwGetCurrentContext() == w->handle) glfwMakeContextCurrent(root);
+    glfwSetWindowUserPointer(w->handle, nullptr);
+    glfwDestroyWindow(w->handle);
+    w->handle = nullptr;
+  }
+}
+
+void activate_window(Platform_Window *w) {
+  if (!w || w->closed) return;
+  if (!w->shown) {
+    w->activate_on_show = true;
+    wake(w);
+    return;
+  }
+  if (glfwGetWindowAttrib(w->handle, GLFW_ICONIFIED)) glfwRestoreWindow(w->handle);
+  if (env_set("ORVEX_BACKGROUND")) {
+    // Brought to the front but never focused.
+    if (Display *display = glfwGetX11Display()) {
+      XRaiseWindow(display, Window(w->x11_window));
+      XFlush(display);
+    }
+  } else {
+    glfwShowWindow(w->handle);
+    glfwFocusWindow(w->handle);
+  }
+  stamp_activity(w);
+}
+
+void set_title(Platform_Window *w, const char *title) {
+  if (w && w->handle) glfwSetWindowTitle(w->handle, title);
+}
+
+void present(Platform_Window *w) {
+  if (w && w->handle) glfwSwapBuffers(w->handle);
+}
+
+void resume(Platform_Window *w) { w->paused = false; }
+
+void stamp_activity(Platform_Window *w) {
+  if (!w) return;
+  w->last_activity = now_ns();
+  resume(w);
+}
+
+void set_deadline(Platform_Window *w, int64_t t) {
+  if (w->deadline == 0 || w->deadline > t) w->deadline = t;
+}
+
+void post_empty_event() { glfwPostEmptyEvent(); }
+
+void wake(Platform_Window *w) {
+  w->wake.store(true, std::memory_order_release);
+  glfwPostEmptyEvent();
+}
+
+void wake_all() {
+  wake_everything.store(true, std::memory_order_release);
+  glfwPostEmptyEvent();
+}
+
+Platform_Window *find(GLFWwindow *handle) {
+  if (!handle) return nullptr;
+  for (Platform_Window *w : windows)
+    if (w->handle == handle) return w;
+  return nullptr;
+}
+
+Platform_Window *front_window() {
+  if (current && !current->closed) return current;
+  for (Platform_Window *w : windows)
+    if (w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED)) return w;
+  if (last_main && !last_main->closed) return last_main;
+  return windows.empty() ? nullptr : windows.back();
+}
+
+}

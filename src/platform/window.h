@@ -1,0 +1,132 @@
+// The platform layer's record of one native window, and the process-wide state that the window
+// system's callbacks, the frame scheduler and the frames exchange.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GLFWwindow;
+struct ImGuiContext;
+
+namespace platform {
+
+struct Platform_Window;
+struct Dialog_Session;
+
+using Frame_Proc = void (*)(Platform_Window *window);
+using Key_Proc = bool (*)(Platform_Window *window, int key, int action, int mods);
+using Char_Proc = void (*)(Platform_Window *window, uint32_t code_point);
+using Drop_Proc = void (*)(Platform_Window *window, const std::vector<std::string> &paths, float x, float y);
+using Close_Proc = void (*)(Platform_Window *window);
+using GLFW_Key_Callback = void (*)(GLFWwindow *, int key, int scancode, int action, int mods);
+
+// The three window buttons drawn at the left of the title band.
+enum class Window_Button : uint8_t { No_Button, Close, Minimize, Zoom };
+
+struct Rect {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+struct Platform_Window {
+  GLFWwindow *handle = nullptr;   // its user pointer is this record
+  unsigned long x11_window = 0;   // the native window number ("window id")
+  bool paused = false;            // the scheduler draws no frame until something resumes it
+  bool shown = false;             // the first frame has shown the window
+  bool activate_on_show = false;  // focus the window when its first frame shows it
+  Frame_Proc frame = nullptr;
+  Key_Proc key = nullptr;         // true means handled
+  Char_Proc char_proc = nullptr;
+  Drop_Proc drop = nullptr;
+  Close_Proc close = nullptr;     // the application's close request (window-manager close, close button)
+  void *user = nullptr;           // the owning application window
+  ImGuiContext *gui = nullptr;    // the window's GUI context, made current before its input is fed
+  int64_t last_activity = 0;      // monotonic ns: last input, wake or creation
+  bool wants_frame = false;       // the running frame asked for another frame
+  int64_t deadline = 0;           // monotonic ns at which the window must draw again; 0 = none
+  std::atomic<bool> wake{false};  // set from any thread; taken by the main loop
+  float titlebar_height = 38;     // 38, or 0 in full screen; written by each frame's title bar
+  bool titlebar_hot = false;      // a title-bar button of the frame is under the pointer
+  bool titlebar_clicked = false;  // a title-bar action took a press; the next frame sends a release
+  bool closed = false;
+  std::string marked;             // the input method's composing text, UTF-8; empty when none
+  int marked_cursor = 0;
+  float caret_rect[4] = {0, 0, 0, 0};  // x, y, width, height in window points from the top left
+  GLFW_Key_Callback gui_key_callback = nullptr;  // the GUI library's key path, behind the key gate
+  // GLFW 3.3 reports neither scroll phases nor pinch gestures: these stay zero.
+  bool scroll_precise = false;
+  bool scroll_touching = false;
+  float magnify = 0;
+
+  // Frame scheduling, in place of a display link.
+  int64_t next_frame = 0;         // earliest start of the next frame (at most 120 a second)
+  uint64_t frames = 0;            // frames drawn so far
+
+  // Title band: the window buttons, the pressed button, the drag and the zoom state.
+  Rect buttons[3];
+  Window_Button pressed_button = Window_Button::No_Button;
+  bool dragging = false;
+  double drag_start_root[2] = {0, 0};
+  int drag_start_pos[2] = {0, 0};
+  int64_t last_band_press = 0;    // for double-click detection
+  double last_band_press_at[2] = {0, 0};
+  bool zoomed = false;
+  int unzoomed[4] = {0, 0, 0, 0}; // x, y, width, height before zooming or full screen
+  int before_full_screen[4] = {0, 0, 0, 0};
+
+  Dialog_Session *dialog = nullptr;  // the dialog drawn over this window, which takes its input
+};
+
+// Process-wide state of the platform layer. Main thread only, except the atomics.
+extern std::vector<Platform_Window *> windows;   // open windows in creation order
+extern Platform_Window *current;                // the window whose callback or frame runs
+extern Platform_Window *last_main;              // the window that last had the focus
+extern bool frame_running;
+extern int modal_depth;                         // dialogs and panels running
+extern std::atomic<bool> wake_everything;
+extern bool quit_requested;
+extern bool quit_pending;
+extern float key_repeat_delay;                  // seconds, for every window's GUI context
+extern float key_repeat_rate;
+
+// A window was focused or an alert returned: make its GUI context current and apply its look.
+extern void (*on_activate)(Platform_Window *window);
+
+// True when the environment variable holds a non-empty value (an empty value counts as unset).
+bool env_set(const char *name);
+
+// Starts the window layer after glfwInit: the hidden root window whose OpenGL 3.3 context every
+// window's context shares, and the key-repeat timing. False when no context can be made.
+bool init();
+void shutdown();
+GLFWwindow *root_window();
+
+// Makes a hidden 1280 x 820 window titled "Orvex" with its callbacks; nothing when the window
+// system refuses. The caller fills in its procedures, its GUI context and the key gate.
+Platform_Window *create(void *user, Frame_Proc frame);
+// Marks the record closed, clears its procedures, unlists it and destroys the native window.
+// The record itself is kept (code still holding it tests `closed`).
+void destroy(Platform_Window *window);
+void activate_window(Platform_Window *window);
+void set_title(Platform_Window *window, const char *title);
+// Shows the frame's back buffer.
+void present(Platform_Window *window);
+
+// Stamps the window's activity and resumes its frames: every input, wake, menu action and command.
+void stamp_activity(Platform_Window *window);
+void resume(Platform_Window *window);
+// Lowers the window's deadline to t when it has none or a later one; never raises it.
+void set_deadline(Platform_Window *window, int64_t t);
+// Sets the window's wake flag (any thread) and wakes the main loop.
+void wake(Platform_Window *window);
+void wake_all();
+void post_empty_event();
+
+// The window that a dialog or a menu action belongs to: the current window, else the focused
+// one, else the last focused one, else the newest.
+Platform_Window *front_window();
+Platform_Window *find(GLFWwindow *handle);
+
+}

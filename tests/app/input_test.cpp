@@ -1,0 +1,243 @@
+// The route of key presses and typed characters through an application window: chords that hold
+// and drop characters, quick open and text fields, the shortcut recorder, the terminal, the
+// editor, and the "when" context.
+#include "app/commands.h"
+#include "app/input.h"
+#include "app/window.h"
+#include "platform/window.h"
+#include "vt/session.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Input : ::testing::Test {
+  platform::Platform_Window p;
+  app::App_Window w;
+  app::Document doc;
+  app::Tab tab;
+  static inline std::string typed;
+  static inline int global_runs = 0, editor_runs = 0;
+
+  void SetUp() override {
+    typed.clear();
+    global_runs = editor_runs = 0;
+    p.user = &w;
+    w.platform = &p;
+    w.workspace.groups.resize(1);
+    w.workspace.groups[0].tabs = {&tab};
+    w.workspace.groups[0].active = 0;
+    tab.document = &doc;
+    tab.view_focused = true;
+    app::editor_ops.type_text = [](app::Tab *, std::string_view text) { typed += text; };
+    app::commands["test.global"] = [](app::App_Window *) { global_runs++; };
+    app::editor_commands["test.editor"] = [](app::App_Window *, app::Tab *) { editor_runs++; };
+  }
+  void TearDown() override {
+    app::free_commands();
+    app::editor_ops = {};
+    app::shared.quitting = false;
+  }
+
+  // A key as the window system delivers it: the press, its character when it has one, the release.
+  bool key(int k, int mods = 0, uint32_t ch = 0) {
+    bool handled = app::on_key(&p, k, GLFW_PRESS, mods);
+    if (ch) app::on_char(&p, ch);
+    app::on_key(&p, k, GLFW_RELEASE, mods);
+    return handled;
+  }
+  void bind(const char *chord, const char *command, const char *when = "") {
+    ASSERT_TRUE(keymap::bind(w.keymap, chord, command, when));
+  }
+};
+
+TEST_F(Input, APlainChordPrefixHoldsItsCharacterUntilTheChordIsDecided) {
+  bind("g d", "test.global");
+  EXPECT_TRUE(key(GLFW_KEY_G, 0, 'g'));
+  EXPECT_EQ(typed, "") << "held while the chord is pending";
+  EXPECT_FALSE(key(GLFW_KEY_X, 0, 'x'));
+  EXPECT_EQ(typed, "gx") << "a failed chord types the held character back first";
+  EXPECT_EQ(global_runs, 0);
+
+  EXPECT_TRUE(key(GLFW_KEY_G, 0, 'g'));
+  EXPECT_TRUE(key(GLFW_KEY_D, 0, 'd'));
+  EXPECT_EQ(global_runs, 1);
+  EXPECT_EQ(typed, "gx") << "a completed chord types nothing";
+  EXPECT_FALSE(key(GLFW_KEY_Y, 0, 'y'));
+  EXPECT_EQ(typed, "gxy");
+}
+
+TEST_F(Input, ShortcutsRunCommandsAndSwallowTheirCharacter) {
+  bind("ctrl+k ctrl+s", "test.global");
+  bind("q", "test.editor");
+  EXPECT_TRUE(key(GLFW_KEY_K, GLFW_MOD_CONTROL));
+  EXPECT_TRUE(key(GLFW_KEY_S, GLFW_MOD_CONTROL));
+  EXPECT_EQ(global_runs, 1);
+  EXPECT_TRUE(key(GLFW_KEY_Q, 0, 'q'));
+  EXPECT_EQ(editor_runs, 1);
+  EXPECT_EQ(typed, "");
+  EXPECT_FALSE(key(GLFW_KEY_F1)) << "an unbound key goes to the GUI library";
+  EXPECT_FALSE(key(GLFW_KEY_CAPS_LOCK)) << "a key without a name";
+}
+
+TEST_F(Input, QuickOpenTakesKeysBoundToEditorCommandsButNotGlobalOnes) {
+  bind("cmd+e", "test.editor");
+  bind("cmd+g", "test.global");
+  w.quick_open = true;
+  EXPECT_FALSE(key(GLFW_KEY_E, GLFW_MOD_SUPER));
+  EXPECT_EQ(editor_runs, 0);
+  EXPECT_TRUE(key(GLFW_KEY_G, GLFW_MOD_SUPER));
+  EXPECT_EQ(global_runs, 1);
+  EXPECT_FALSE(key(GLFW_KEY_ESCAPE)) << "quick open closes on Escape itself";
+  EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
+  EXPECT_EQ(typed, "") << "characters go to quick open's field, not the editor";
+}
+
+TEST_F(Input, TextFieldsTakePlainKeys) {
+  bind("a", "test.editor");
+  bind("escape", "test.global");
+  bind("ctrl+a", "test.global");
+  w.find_input_focus = true;
+  EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
+  EXPECT_EQ(editor_runs, 0);
+  EXPECT_EQ(typed, "");
+  EXPECT_TRUE(key(GLFW_KEY_A, GLFW_MOD_CONTROL));
+  EXPECT_TRUE(key(GLFW_KEY_ESCAPE)) << "the find field leaves Escape to the key map";
+  EXPECT_EQ(global_runs, 2);
+}
+
+TEST_F(Input, TheRecorderWritesTwoStrokesAndStartsAgainOnAThird) {
+  w.shortcuts.open = true;
+  w.shortcuts.recording = true;
+  w.shortcuts.row_count = 3;
+  w.shortcuts.selected_row = 2;
+  EXPECT_TRUE(key(GLFW_KEY_K, GLFW_MOD_SUPER));
+  EXPECT_TRUE(key(GLFW_KEY_S, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CONTROL));
+  EXPECT_TRUE(key(GLFW_KEY_ENTER));
+  EXPECT_FALSE(w.shortcuts.recording);
+  EXPECT_EQ(w.shortcuts.last_edit_row, 2u);
+  EXPECT_EQ(w.shortcuts.last_edit_chord, "cmd+k ctrl+shift+cmd+s");
+
+  w.shortcuts.recording = true;
+  w.shortcuts.recorded.clear();
+  key(GLFW_KEY_K, GLFW_MOD_SUPER);
+  key(GLFW_KEY_S, GLFW_MOD_SUPER);
+  key(GLFW_KEY_F5, GLFW_MOD_ALT);
+  key(GLFW_KEY_ENTER);
+  EXPECT_EQ(w.shortcuts.last_edit_chord, "alt+f5");
+
+  w.shortcuts.recording = true;
+  w.shortcuts.last_edit_chord.clear();
+  key(GLFW_KEY_K);
+  EXPECT_TRUE(key(GLFW_KEY_ESCAPE));
+  EXPECT_FALSE(w.shortcuts.recording);
+  EXPECT_EQ(w.shortcuts.last_edit_chord, "") << "Escape ends recording without writing";
+}
+
+TEST_F(Input, CharactersReachOnlyAFocusedEditor) {
+  EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
+  EXPECT_EQ(typed, "a");
+  app::type_char(&w, 0x1F600);
+  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80");
+  app::type_char(&w, '\t');
+  app::type_char(&w, 127);
+  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80") << "control characters are not typed";
+  tab.preview = true;
+  tab.view_focused = false;
+  app::type_char(&w, 'b');
+  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80");
+  EXPECT_TRUE(tab.preview);
+  tab.view_focused = true;
+  w.focus = app::Focus::Sidebar;
+  app::type_char(&w, 'b');
+  w.focus = app::Focus::Editor;
+  app::type_char(&w, 'c');
+  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80" "c");
+  EXPECT_FALSE(tab.preview) << "typing keeps the tab";
+}
+
+TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
+  vt::Session terminal;
+  w.terminals = {&terminal};
+  w.focus = app::Focus::Terminal;
+  EXPECT_TRUE(key(GLFW_KEY_H, 0, 'h'));
+  app::type_char(&w, 0xD800);
+  EXPECT_TRUE(key(GLFW_KEY_C, GLFW_MOD_CONTROL));
+  EXPECT_TRUE(key(GLFW_KEY_ENTER));
+  EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r");
+  EXPECT_FALSE(terminal.pending_key.valid);
+  EXPECT_EQ(typed, "") << "nothing reaches the editor";
+  w.quick_open = true;
+  app::type_char(&w, 'z');
+  EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r") << "quick open takes the characters";
+}
+
+TEST_F(Input, QuittingSwallowsEveryKey) {
+  bind("a", "test.global");
+  app::shared.quitting = true;
+  EXPECT_TRUE(app::on_key(&p, GLFW_KEY_A, GLFW_PRESS, 0));
+  EXPECT_EQ(global_runs, 0);
+}
+
+TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
+  keymap::Context c = app::key_context(&w);
+  EXPECT_EQ(c.count("editorLangId"), 0u) << "absent, not empty, without a language";
+  EXPECT_EQ(std::get<bool>(c["editorTextFocus"]), true);
+  EXPECT_EQ(std::get<bool>(c["vim.active"]), false);
+  EXPECT_EQ(c.count("vim.mode"), 0u);
+
+  doc.language = "markdown";
+  doc.path = "/tmp/Drawing.SVG";
+  w.find_open = true;
+  w.find_input_focus = true;
+  w.modal_editing = true;
+  tab.vim.exists = true;
+  tab.vim.pending = "2d";
+  c = app::key_context(&w);
+  EXPECT_EQ(std::get<std::string>(c["editorLangId"]), "markdown");
+  EXPECT_EQ(std::get<bool>(c["editorTextFocus"]), false) << "the find input has the keyboard";
+  EXPECT_EQ(std::get<bool>(c["editorFocus"]), true);
+  EXPECT_EQ(std::get<bool>(c["findWidgetVisible"]), true);
+  EXPECT_EQ(std::get<bool>(c["svgFile"]), true);
+  EXPECT_EQ(std::get<std::string>(c["vim.mode"]), "operator_pending");
+
+  tab.viewer = app::Viewer::Diff;
+  tab.diff_shows_inner = true;
+  c = app::key_context(&w);
+  EXPECT_EQ(std::get<bool>(c["editorFocus"]), false) << "a diff view without its inner editor";
+  EXPECT_EQ(std::get<bool>(c["textCompareEditorVisible"]), true);
+  EXPECT_EQ(std::get<bool>(c["svgFile"]), false);
+
+  tab.viewer = app::Viewer::Video;
+  c = app::key_context(&w);
+  EXPECT_EQ(std::get<bool>(c["findWidgetVisible"]), false);
+  EXPECT_EQ(std::get<bool>(c["videoPreviewFocus"]), true);
+
+  vt::Session terminal;
+  terminal.has_selection = true;
+  w.terminals = {&terminal};
+  w.active_terminal = 5;
+  w.focus = app::Focus::Terminal;
+  c = app::key_context(&w);
+  EXPECT_EQ(std::get<bool>(c["terminalFocus"]), true) << "the index is clamped to the list";
+  EXPECT_EQ(std::get<bool>(c["terminalTextSelected"]), true);
+  EXPECT_EQ(std::get<bool>(c["videoPreviewFocus"]), false);
+}
+
+TEST(KeyNames, NamePhysicalKeys) {
+  struct Case {
+    int key;
+    const char *name;
+  };
+  for (Case c : {Case{GLFW_KEY_A, "a"}, Case{GLFW_KEY_9, "9"}, Case{GLFW_KEY_KP_ENTER, "enter"},
+                 Case{GLFW_KEY_ENTER, "enter"}, Case{GLFW_KEY_BACKSLASH, "\\"}, Case{GLFW_KEY_F12, "f12"},
+                 Case{GLFW_KEY_PAGE_DOWN, "pagedown"}, Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""},
+                 Case{GLFW_KEY_LEFT_SHIFT, ""}})
+    EXPECT_EQ(app::key_name(c.key), c.name) << c.key;
+  keymap::Key_Stroke s = app::make_stroke(GLFW_KEY_P, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CAPS_LOCK);
+  EXPECT_EQ(s.mods, keymap::MOD_CMD | keymap::MOD_SHIFT);
+  EXPECT_EQ(s.key, "p");
+}
+
+}
