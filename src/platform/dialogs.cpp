@@ -148,8 +148,8 @@ int run_modal(Modal &m) {
   Platform_Window *kept = current;
   ImGuiContext *kept_gui = ImGui::GetCurrentContext();
   GLFWwindow *kept_gl = glfwGetCurrentContext();
-  Platform_Window *owner = front_window();
-  if (!owner && innermost) owner = innermost->owner;
+  // A dialog opened by a dialog (the replace question of a save panel) goes over the same window.
+  Platform_Window *owner = current && !current->closed ? current : innermost ? innermost->owner : front_window();
   Platform_Window *host = nullptr;
   if (!owner || !owner->handle) owner = host = create_host();
   if (!owner) return m.abandoned();
@@ -202,6 +202,7 @@ int run_modal(Modal &m) {
     take_wakes(now);
     // Other windows keep drawing, unless this dialog was opened inside a frame.
     run_due_frames(now);
+    current = kept;
   }
 
   owner->dialog = s.outer;

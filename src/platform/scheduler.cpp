@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/temp.h"
+#include "platform/titlebar.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
@@ -30,6 +31,11 @@ void wait_events(int64_t now, int64_t limit_ns) {
     glfwPollEvents();
   else
     glfwWaitEventsTimeout(double(wait) / 1e9);
+  // A dragged window follows the pointer here rather than in the cursor callback: once the
+  // window moves under the pointer, the window library sees the same position again and drops
+  // the next motion.
+  for (Platform_Window *w : windows)
+    if (w->dragging) titlebar_drag_motion(w);
 }
 
 void take_wakes(int64_t now) {

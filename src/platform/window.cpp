@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace platform {
 
@@ -31,6 +32,9 @@ void (*on_activate)(Platform_Window *window) = nullptr;
 namespace {
 
 GLFWwindow *root = nullptr;
+// Every record ever made: closing marks a record closed but never frees it, since menu actions,
+// dialogs and the hand-over receiver may still hold it.
+std::vector<std::unique_ptr<Platform_Window>> records;
 
 void context_hints() {
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -96,7 +100,8 @@ Platform_Window *create(void *user, Frame_Proc frame) {
   glfwDefaultWindowHints();
   if (!handle) return nullptr;
 
-  auto *w = new Platform_Window;
+  records.push_back(std::make_unique<Platform_Window>());
+  Platform_Window *w = records.back().get();
   w->handle = handle;
   w->x11_window = glfwGetX11Window(handle);
   w->frame = frame;

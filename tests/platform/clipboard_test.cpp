@@ -1,0 +1,135 @@
+// The clipboard against another program (xclip): text both ways, and file lists as
+// text/uri-list both ways.
+#include "gui_fixture.h"
+
+#include "platform/clipboard.h"
+#include "platform/scheduler.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+extern char **environ;
+
+namespace {
+
+// Runs xclip to completion while the loop keeps serving the clipboard (the window library
+// answers other programs' requests from the event loop).
+std::string xclip_output(const std::vector<std::string> &args) {
+  int out[2];
+  EXPECT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::vector<char *> argv = {const_cast<char *>("xclip")};
+  for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  EXPECT_EQ(posix_spawnp(&pid, "xclip", &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  fcntl(out[0], F_SETFL, O_NONBLOCK);
+  std::string text;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (;;) {
+    char buf[4096];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, size_t(n));
+      continue;
+    }
+    if (n == 0 || std::chrono::steady_clock::now() > until) break;
+    glfwWaitEventsTimeout(0.01);
+  }
+  close(out[0]);
+  int status;
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+// Puts text on the clipboard from xclip, which stays to serve it until stopped.
+struct Xclip_Owner {
+  pid_t pid = -1;
+  Xclip_Owner(const std::string &text, const char *type) {
+    int in[2];
+    EXPECT_EQ(pipe(in), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its chatter
+    const char *argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-t", type, nullptr};
+    EXPECT_EQ(posix_spawnp(&pid, "xclip", &actions, nullptr, const_cast<char **>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    EXPECT_EQ(write(in[1], text.data(), text.size()), ssize_t(text.size()));
+    close(in[1]);
+    usleep(300'000);  // until it owns the selection
+  }
+  ~Xclip_Owner() {
+    kill(pid, SIGTERM);
+    int status;
+    waitpid(pid, &status, 0);
+  }
+};
+
+struct Clipboard : ::testing::Test {
+  fixture::Test_Window *w = nullptr;
+  void SetUp() override {
+    fixture::start();
+    w = fixture::open(0, 0, 300, 200);
+  }
+  void TearDown() override { fixture::close(w); }
+};
+
+TEST_F(Clipboard, TextSetByOrvexIsReadByAnotherProgramAndTheReverse) {
+  std::string text = "copied \xE2\x9C\x93 from Orvex\nsecond line";
+  platform::clipboard_set(w->p, text);
+  EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard"}), text);
+  EXPECT_EQ(platform::clipboard_get(w->p), text);
+
+  {
+    Xclip_Owner other("from xclip \xC3\xA9", "UTF8_STRING");
+    EXPECT_EQ(platform::clipboard_get(w->p), "from xclip \xC3\xA9");
+    EXPECT_TRUE(platform::clipboard_files().empty()) << "text only, no file list";
+  }
+}
+
+TEST_F(Clipboard, FileListsTravelAsUriLists) {
+  uint64_t before = platform::clipboard_change_count();
+  std::vector<std::string> paths = {"/tmp/one file.txt", "/etc/hosts"};
+  platform::clipboard_set_files(paths);
+  EXPECT_GT(platform::clipboard_change_count(), before);
+  EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard", "-t", "text/uri-list"}),
+            "file:///tmp/one%20file.txt\r\nfile:///etc/hosts\r\n");
+  EXPECT_EQ(platform::clipboard_files(), paths) << "our own list, read back";
+  std::string targets = xclip_output({"-o", "-selection", "clipboard", "-t", "TARGETS"});
+  EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
+
+  {
+    uint64_t owned = platform::clipboard_change_count();
+    Xclip_Owner other("# from a file manager\r\nfile:///srv/a%23b\r\nhttps://example.com/x\r\nfile:///srv/c\r\n",
+                      "text/uri-list");
+    std::vector<std::string> want = {"/srv/a#b", "/srv/c"};
+    EXPECT_EQ(platform::clipboard_files(), want);
+    EXPECT_GT(platform::clipboard_change_count(), owned) << "another program took the clipboard from us";
+  }
+
+  // Text set by Orvex holds no file list, and asking for one does not wait on ourselves.
+  platform::clipboard_set(w->p, "just text");
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(platform::clipboard_files().empty());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+}

@@ -1,0 +1,245 @@
+// Dialogs over real windows, answered by real keys, clicks or the scripted-answer hook: the
+// save-changes question, confirmations and forms, panels, nesting inside frames, and what the
+// windows look like afterwards.
+#include "gui_fixture.h"
+
+#include "platform/dialogs.h"
+#include "platform/temp.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using fixture::Test_Window;
+namespace fs = std::filesystem;
+
+constexpr int64_t MS = 1'000'000;
+
+struct Dialogs : ::testing::Test {
+  Test_Window *a = nullptr, *b = nullptr;
+  std::vector<std::thread> drivers;
+  void SetUp() override {
+    fixture::start();
+    a = fixture::open(0, 0, 600, 500);
+    b = fixture::open(620, 0, 600, 500);
+    ASSERT_TRUE(fixture::run_until([&] { return a->p->shown && b->p->shown; }, 3000));
+    ASSERT_TRUE(fixture::focus(a));
+    platform::current = a->p;
+  }
+  void TearDown() override {
+    for (std::thread &t : drivers) t.join();
+    fixture::close(a);
+    fixture::close(b);
+    platform::current = nullptr;
+  }
+  // The window a dialog started by the test goes over: frames in between leave `current` at the
+  // window that drew last.
+  void over_a() { platform::current = a->p; }
+  // Runs xdotool after a delay, from a thread, while the test's thread runs a dialog.
+  void later(int ms, const std::string &args) {
+    drivers.emplace_back([ms, args] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      fixture::sh("xdotool " + args);
+    });
+  }
+};
+
+TEST_F(Dialogs, TheSaveQuestionAsksWithItsTextsAndAnswersByKey) {
+  std::string message, informative;
+  std::vector<std::string> buttons;
+  b->keep_drawing = true;
+  b->in_frame = [&](Test_Window &) {
+    if (const platform::Alert *running = platform::running_alert) {
+      message = running->message;
+      informative = running->informative;
+      buttons = running->buttons;
+    }
+  };
+  later(300, "key Return");
+  over_a();
+  EXPECT_EQ(platform::confirm_save("notes.txt"), 0) << "Return saves";
+  EXPECT_EQ(message, "Do you want to save the changes you made to notes.txt?");
+  EXPECT_EQ(informative, "Your changes will be lost if you don't save them.");
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+  EXPECT_EQ(platform::running_alert, nullptr);
+
+  later(300, "key Escape");
+  over_a();
+  EXPECT_EQ(platform::confirm_save("notes.txt"), 2) << "Escape cancels";
+  platform::dialog_answer_after(300 * MS, platform::SECOND_BUTTON);
+  over_a();
+  EXPECT_EQ(platform::confirm_save("notes.txt"), 1) << "the scripted answer: Don't Save";
+  platform::dialog_answer_after(100 * MS, 1234);
+  over_a();
+  EXPECT_EQ(platform::confirm_save("notes.txt"), 2) << "any other response cancels";
+}
+
+TEST_F(Dialogs, ButtonsAnswerWhenClicked) {
+  // The buttons sit at the right of the dialog centred in a: Cancel, Don't Save, Save.
+  // "Don't Save" by its place: the second of three buttons from the dialog's right edge. Escape
+  // ends the test should the click miss.
+  later(300, "mousemove --window " + fixture::id(a) + " 300 250 sleep 0.3 mousemove --window " + fixture::id(a) +
+                 " 366 290 click 1 sleep 1 key Escape");
+  int answer = -1;
+  over_a();
+  answer = platform::confirm_save("a.txt");
+  EXPECT_EQ(answer, 1);
+}
+
+TEST_F(Dialogs, ReturnAcceptsAndEscapeCancelsWhateverTheTitles) {
+  later(300, "key Return");
+  over_a();
+  EXPECT_TRUE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", true));
+  later(300, "key Escape");
+  over_a();
+  EXPECT_FALSE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", false));
+  later(300, "key KP_Enter");
+  over_a();
+  platform::alert("Could not open a.txt", "Not_Found");
+  SUCCEED() << "an alert answers Return";
+}
+
+TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
+  std::vector<platform::Form_Field> fields = {
+      {"Name", platform::Form_Text, "", "connection name", false},
+      {"Password", platform::Form_Secure, "old", "", false},
+      {"Remember", platform::Form_Check_Box, "", "", true},
+  };
+  later(300, "type --delay 40 db1; sleep 0.2; xdotool key Return");
+  over_a();
+  ASSERT_TRUE(platform::form("Add Database", "", "Add", fields));
+  EXPECT_EQ(fields[0].value, "db1") << "the first text field has the keyboard";
+  EXPECT_EQ(fields[1].value, "old");
+  EXPECT_TRUE(fields[2].checked);
+
+  later(300, "type --delay 40 zzz; sleep 0.2; xdotool key Escape");
+  over_a();
+  EXPECT_FALSE(platform::form("Add Database", "", "Add", fields));
+  EXPECT_EQ(fields[0].value, "db1") << "cancel leaves the fields as they were";
+
+  std::vector<platform::Form_Field> only_box = {{"Read only", platform::Form_Check_Box, "", "", false}};
+  later(300, "key Return");
+  over_a();
+  EXPECT_TRUE(platform::form("Options", "", "OK", only_box)) << "runs without a first text field";
+  EXPECT_FALSE(only_box[0].checked);
+}
+
+TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
+  b->keep_drawing = true;
+  fixture::run_for(100);
+  int b_frames_during = -1, b_before = 0;
+  bool nested_state = false;
+  std::string kept;
+  int answer = -1;
+  bool asked = false;
+  a->in_frame = [&](Test_Window &) {
+    if (asked) return;
+    asked = true;
+    char *temp = platform::temp_string("made in this frame");
+    uint64_t generation = platform::temp_generation();
+    b_before = b->frames;
+    platform::dialog_answer_after(600 * MS, platform::FIRST_BUTTON);
+    answer = platform::confirm_save("x");
+    b_frames_during = b->frames - b_before;
+    nested_state = platform::frame_running && platform::modal_depth == 0 && platform::current == a->p &&
+                   ImGui::GetCurrentContext() == a->p->gui && platform::temp_generation() == generation;
+    kept = temp;
+  };
+  platform::stamp_activity(a->p);
+  ASSERT_TRUE(fixture::run_until([&] { return answer >= 0; }, 5000));
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(b_frames_during, 0) << "no frame of another window runs inside a frame";
+  EXPECT_TRUE(nested_state) << "the frame goes on with its own context, window and memory";
+  EXPECT_EQ(kept, "made in this frame");
+  int b_after = b->frames;
+  fixture::run_for(200);
+  EXPECT_GT(b->frames, b_after) << "b draws again";
+}
+
+TEST_F(Dialogs, OutsideAFrameOtherWindowsKeepDrawingButTheOwnerDoesNot) {
+  b->keep_drawing = true;
+  a->keep_drawing = true;
+  fixture::run_for(100);
+  int fa = a->frames, fb = b->frames;
+  platform::dialog_answer_after(500 * MS, platform::FIRST_BUTTON);
+  over_a();
+  platform::alert("Saved", "");
+  EXPECT_EQ(a->frames, fa) << "the dialog draws over a; a's own frame waits";
+  EXPECT_GT(b->frames - fb, 10);
+  EXPECT_FALSE(a->p->paused) << "a draws again once the dialog is gone";
+  fixture::run_for(100);
+  EXPECT_GT(a->frames, fa);
+}
+
+TEST_F(Dialogs, ADialogGoesOverTheCurrentWindowAndGivesItsContextBack) {
+  ASSERT_TRUE(fixture::focus(b));
+  platform::current = a->p;  // a asks although b has the focus
+  ImGui::SetCurrentContext(a->p->gui);
+  bool dialog_over_a = false;
+  a->keep_drawing = b->keep_drawing = true;
+  b->in_frame = [&](Test_Window &) { dialog_over_a = dialog_over_a || a->p->dialog != nullptr; };
+  platform::dialog_answer_after(400 * MS, platform::FIRST_BUTTON);
+  platform::alert("Over a", "");
+  EXPECT_TRUE(dialog_over_a);
+  EXPECT_EQ(b->p->dialog, nullptr);
+  EXPECT_EQ(ImGui::GetCurrentContext(), a->p->gui);
+  EXPECT_EQ(platform::current, a->p);
+  EXPECT_EQ(platform::modal_depth, 0);
+}
+
+TEST_F(Dialogs, AScriptedAnswerWithNoDialogRunningIsDropped) {
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
+  fixture::run_for(200);
+  later(300, "key Escape");
+  over_a();
+  EXPECT_EQ(platform::confirm_save("x"), 2);
+}
+
+TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
+  fs::path dir = fs::temp_directory_path() / ("orvex-panel-" + std::to_string(getpid()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "exists.txt") << "keep me";
+  platform::panel_directory = dir.string();
+
+  later(300, "key Return");
+  over_a();
+  platform::Panel_Result r = platform::save_panel("new.txt", {});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, (dir / "new.txt").string());
+
+  // An existing name: the replace question, cancelled, then the panel, cancelled.
+  later(300, "key Return sleep 0.3 key Escape sleep 0.3 key Escape");
+  over_a();
+  r = platform::save_panel("exists.txt", {});
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.path, "");
+
+  later(300, "key Return sleep 0.3 key Return");
+  over_a();
+  r = platform::save_panel("exists.txt", {"Save Script", "", "Name:", "Save"});
+  EXPECT_TRUE(r.ok) << "replacing was confirmed";
+  EXPECT_EQ(r.path, (dir / "exists.txt").string());
+
+  platform::dialog_answer_after(300 * MS, platform::PANEL_OK);
+  over_a();
+  r = platform::choose_folder("Open Folder", "Open");
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, dir.string()) << "the folder shown";
+
+  later(300, "key Escape");
+  over_a();
+  r = platform::open_panel(true, false);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(a->p->paused) << "the window that opened it draws again";
+  fs::remove_all(dir);
+}
+
+}

@@ -1,0 +1,123 @@
+// Input reaches the window it belongs to and that window's GUI context, whichever context was
+// current; the key gate withholds keys while marked text is set; and keys go through an
+// application window's key map as real key events (a two-stroke chord, typed text).
+#include "gui_fixture.h"
+
+#include "app/commands.h"
+#include "app/window.h"
+#include "platform/input.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+namespace {
+
+using fixture::Test_Window;
+
+struct Routing : ::testing::Test {
+  Test_Window *a = nullptr, *b = nullptr;
+  void SetUp() override {
+    fixture::start();
+    a = fixture::open(0, 0, 500, 400);
+    b = fixture::open(520, 0, 500, 400);
+    ASSERT_TRUE(fixture::run_until([&] { return a->p->shown && b->p->shown; }, 3000));
+  }
+  void TearDown() override {
+    fixture::close(a);
+    fixture::close(b);
+  }
+  static void xdo(const std::string &args) {
+    ASSERT_EQ(fixture::sh("xdotool " + args), 0) << args;
+    fixture::run_for(200);
+  }
+};
+
+TEST_F(Routing, EventsReachTheirOwnWindowsGuiContextWhateverContextIsCurrent) {
+  ASSERT_TRUE(fixture::focus(b));
+  // The wrong context is current when the events arrive, as after a's frame.
+  ImGui::SetCurrentContext(a->p->gui);
+  ASSERT_EQ(fixture::sh("xdotool type --delay 30 xy"), 0);
+  ImGui::SetCurrentContext(a->p->gui);
+  ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(b) + " 200 200 click 1"), 0);
+  fixture::run_for(300);
+  EXPECT_EQ(b->chars, U"xy");
+  EXPECT_EQ(b->gui_chars, U"xy");
+  EXPECT_EQ(b->clicks, 1);
+  EXPECT_EQ(a->chars, U"");
+  EXPECT_EQ(a->gui_chars, U"");
+  EXPECT_EQ(a->clicks, 0);
+
+  ASSERT_TRUE(fixture::focus(a));
+  ImGui::SetCurrentContext(b->p->gui);
+  xdo("mousemove --window " + fixture::id(a) + " 100 100 click 1");
+  EXPECT_EQ(a->clicks, 1);
+  EXPECT_EQ(b->clicks, 1);
+}
+
+TEST_F(Routing, KeysAreWithheldWhileMarkedTextIsSet) {
+  ASSERT_TRUE(fixture::focus(b));
+  platform::ime_set_marked(b->p, "\xE3\x81\xAB", 1);  // composing
+  xdo("key Return Right");
+  EXPECT_TRUE(b->keys.empty()) << "the input method owns the keys";
+  platform::ime_insert(b->p, "\xE6\x97\xA5\xE6\x9C\xAC");  // committed
+  EXPECT_TRUE(b->p->marked.empty());
+  EXPECT_EQ(b->chars, U"\u65E5\u672C");
+  fixture::run_for(100);
+  EXPECT_EQ(b->gui_chars, U"\u65E5\u672C") << "committed text reaches the GUI as typed text does";
+  xdo("key Return Right");
+  EXPECT_EQ(b->keys, (std::vector<int>{GLFW_KEY_ENTER, GLFW_KEY_RIGHT}));
+}
+
+TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
+  ASSERT_TRUE(fixture::focus(b));
+  bool gui_saw_key = false;
+  b->in_frame = [&](Test_Window &) { gui_saw_key = gui_saw_key || ImGui::IsKeyDown(GLFW_KEY_K); };
+  b->take_keys = true;
+  xdo("keydown k");
+  xdo("keyup k");
+  EXPECT_EQ(b->keys, std::vector<int>{GLFW_KEY_K});
+  EXPECT_FALSE(gui_saw_key);
+  b->take_keys = false;
+  xdo("keydown k");
+  EXPECT_TRUE(gui_saw_key) << "a key left unhandled goes on to the GUI";
+  xdo("keyup k");
+}
+
+// An application window, driven by real key events.
+TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
+  fixture::start();
+  static std::string typed;
+  static int runs = 0;
+  app::editor_ops.type_text = [](app::Tab *, std::string_view text) { typed += text; };
+  app::commands["test.chord"] = [](app::App_Window *) { runs++; };
+  app::App_Window *w = app::window_open();
+  ASSERT_NE(w, nullptr);
+  app::Document doc;
+  app::Tab tab;
+  tab.document = &doc;
+  tab.view_focused = true;
+  w->workspace.groups[0].tabs = {&tab};
+  w->workspace.groups[0].active = 0;
+  ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+k ctrl+d", "test.chord", ""));
+  ASSERT_TRUE(keymap::bind(w->keymap, "g d", "test.chord", "editorTextFocus"));
+  ASSERT_TRUE(fixture::run_until([&] { return w->platform->shown; }, 3000));
+  glfwFocusWindow(w->platform->handle);
+  ASSERT_TRUE(fixture::run_until([&] { return glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED) != 0; }, 3000));
+
+  ASSERT_EQ(fixture::sh("xdotool type --delay 30 gxab"), 0);
+  fixture::run_for(200);
+  EXPECT_EQ(typed, "gxab");
+  ASSERT_EQ(fixture::sh("xdotool type --delay 30 gd"), 0);
+  ASSERT_EQ(fixture::sh("xdotool key ctrl+k ctrl+d"), 0);
+  fixture::run_for(200);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(typed, "gxab") << "the chords typed nothing";
+
+  app::window_close(w);
+  app::free_commands();
+  app::editor_ops = {};
+}
+
+}
