@@ -43,11 +43,6 @@ target_compile_definitions(orvex_imgui PUBLIC IMGUI_USER_CONFIG="orvex_imconfig.
 target_compile_options(orvex_imgui PRIVATE -w)
 target_link_libraries(orvex_imgui PUBLIC glfw OpenGL::GL Freetype::Freetype ${CMAKE_DL_LIBS})
 orvex_third_party_flags(orvex_imgui)
-# The OpenGL loader bundled with the 1.86 renderer fills a 53-entry table from a 54-name list (the
-# last write lands inside the same union); the bounds check would stop every sanitizer build there.
-if(ORVEX_SANITIZER_FLAGS)
-  set_source_files_properties(${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize=bounds)
-endif()
 
 # ---------------------------------------------------------------- tree-sitter runtime
 set(TREE_SITTER_DIR ${ORVEX_NODE_MODULES}/tree-sitter/vendor/tree-sitter/lib)
