@@ -4,7 +4,6 @@
 #include "app/window.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
-#include "platform/dialogs.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
@@ -43,11 +42,7 @@ void frame_hook(App_Window *w) {
 }
 
 void loop_turn() {
-  platform::wait_events(platform::now_ns());
-  int64_t now = platform::now_ns();
-  platform::take_wakes(now);
-  platform::drop_stale_scripted_answer(now);
-  platform::run_due_frames(now);
+  platform::run_turn();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
     if (glfwWindowShouldClose(w->platform->handle)) window_close(w);

@@ -90,6 +90,15 @@ void capture_background(Dialog_Session &s) {
   s.background_size[1] = height;
 }
 
+// The window a dialog goes over comes to the front; it takes the keyboard when one of Orvex's
+// windows has it, so that Return and Escape reach the dialog, but never in the background.
+void bring_forward(Platform_Window *owner) {
+  if (!owner->handle || !owner->shown) return;
+  bool active = false;
+  for (Platform_Window *w : windows) active = active || (w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED));
+  if (active && !env_set("ORVEX_BACKGROUND")) glfwFocusWindow(owner->handle);
+}
+
 void draw_frame(Dialog_Session &s, Modal &m) {
   glfwMakeContextCurrent(s.owner->handle);
   ImGui::SetCurrentContext(s.gui);
@@ -154,6 +163,7 @@ int run_modal(Modal &m) {
   if (!owner || !owner->handle) owner = host = create_host();
   if (!owner) return m.abandoned();
 
+  bring_forward(owner);
   modal_depth++;
   Dialog_Session s;
   s.owner = owner;

@@ -1,6 +1,7 @@
 #include "platform/scheduler.h"
 
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
@@ -59,6 +60,14 @@ void run_due_frames(int64_t now) {
   std::vector<Platform_Window *> list = windows;
   for (Platform_Window *w : list)
     if (frame_due(w, now)) display_link(w);
+}
+
+void run_turn() {
+  wait_events(now_ns());
+  int64_t now = now_ns();
+  take_wakes(now);
+  drop_stale_scripted_answer(now);
+  run_due_frames(now);
 }
 
 void display_link(Platform_Window *w) {

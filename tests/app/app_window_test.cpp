@@ -22,8 +22,7 @@ struct Result {
 };
 
 Result run(const std::string &env) {
-  // The GL driver leaks a few bytes once glfwTerminate unloads it; that is not the program's.
-  std::string command = "ASAN_OPTIONS=detect_leaks=0 " + env + " " ORVEX_BINARY " 2>&1";
+  std::string command = env + " " ORVEX_BINARY " 2>&1";
   FILE *p = popen(command.c_str(), "r");
   Result r{-1, {}};
   char buf[256];

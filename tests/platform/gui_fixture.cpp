@@ -78,11 +78,7 @@ void close(Test_Window *t) {
 }
 
 void turn() {
-  platform::wait_events(platform::now_ns());
-  int64_t now = platform::now_ns();
-  platform::take_wakes(now);
-  platform::drop_stale_scripted_answer(now);
-  platform::run_due_frames(now);
+  platform::run_turn();
   platform::free_temp();
 }
 
