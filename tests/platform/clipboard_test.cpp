@@ -113,6 +113,7 @@ TEST_F(Clipboard, FileListsTravelAsUriLists) {
   EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard", "-t", "text/uri-list"}),
             "file:///tmp/one%20file.txt\r\nfile:///etc/hosts\r\n");
   EXPECT_EQ(platform::clipboard_files(), paths) << "our own list, read back";
+  EXPECT_EQ(platform::clipboard_get(w->p), "") << "a file list is not text";
   std::string targets = xclip_output({"-o", "-selection", "clipboard", "-t", "TARGETS"});
   EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
 

@@ -164,6 +164,22 @@ TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
   EXPECT_GT(b->frames, b_after) << "b draws again";
 }
 
+TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {
+  // The dialog's loop waits for events while the window library is still inside the key
+  // callback that opened it.
+  static int answer;
+  answer = -1;
+  a->p->key = [](platform::Platform_Window *, int key, int action, int) {
+    if (key != GLFW_KEY_F2 || action != GLFW_PRESS) return false;
+    answer = platform::confirm_save("from a key");
+    return true;
+  };
+  later(300, "key F2; sleep 0.5; xdotool key Escape");
+  ASSERT_TRUE(fixture::run_until([] { return answer >= 0; }, 5000));
+  EXPECT_EQ(answer, 2);
+  EXPECT_EQ(platform::modal_depth, 0);
+}
+
 TEST_F(Dialogs, OutsideAFrameOtherWindowsKeepDrawingButTheOwnerDoesNot) {
   b->keep_drawing = true;
   a->keep_drawing = true;
