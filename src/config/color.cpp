@@ -1,21 +1,13 @@
 #include "config/color.h"
 
+#include "base/ascii.h"
+
 #include <charconv>
 #include <cmath>
 
 namespace config {
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9')
@@ -63,7 +55,7 @@ uint8_t channel(double v) { return uint8_t(std::round(v)); } // halves away from
 }
 
 Color parse_color(std::string_view text) {
-  std::string_view s = trim(text);
+  std::string_view s = base::trim_ascii_space(text);
   Color c;
   if (s.empty())
     return c;
@@ -94,7 +86,7 @@ Color parse_color(std::string_view text) {
   size_t k = 0;
   for (;;) {
     size_t comma = inner.find(',');
-    std::string_view part = trim(inner.substr(0, comma));
+    std::string_view part = base::trim_ascii_space(inner.substr(0, comma));
     if (k >= parts || !read_decimal(part, v[k]))
       return c;
     k++;

@@ -1,16 +1,10 @@
 #include "editorconfig/parse.h"
 
+#include "base/ascii.h"
+
 namespace editorconfig {
 
-static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front()))
-    s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back()))
-    s.remove_suffix(1);
-  return s;
-}
+std::string_view trim(std::string_view s) { return base::trim_ascii_space(s); }
 
 std::string lower(std::string_view s) {
   std::string out(s);
