@@ -26,7 +26,15 @@ UCaseMap *root_case_map() {
 
 using Utf8_Case = int32_t (*)(const UCaseMap *, char *, int32_t, const char *, int32_t, UErrorCode *);
 
+// ASCII text (nearly every key and name) is mapped without ICU; both mappings agree on it.
 std::string map_case(std::string_view s, Utf8_Case convert) {
+  if (is_ascii(s)) {
+    std::string out(s);
+    for (char &c : out)
+      if (c >= 'A' && c <= 'Z')
+        c = char(c + 32);
+    return out;
+  }
   std::string out(s.size() + 16, '\0');
   UErrorCode err = U_ZERO_ERROR;
   int32_t n = convert(root_case_map(), out.data(), int32_t(out.size()), s.data(), int32_t(s.size()), &err);
@@ -42,13 +50,6 @@ std::string map_case(std::string_view s, Utf8_Case convert) {
 }
 
 std::string fold_case(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char &c : out)
-      if (c >= 'A' && c <= 'Z')
-        c = char(c + 32);
-    return out;
-  }
   return map_case(s, ucasemap_utf8FoldCase);
 }
 
@@ -156,13 +157,6 @@ int64_t distance(const std::u32string &a, const std::u32string &b) {
 }
 
 std::string lower_case(std::string_view s) {
-  if (is_ascii(s)) {
-    std::string out(s);
-    for (char &c : out)
-      if (c >= 'A' && c <= 'Z')
-        c = char(c + 32);
-    return out;
-  }
   return map_case(s, ucasemap_utf8ToLower);
 }
 
