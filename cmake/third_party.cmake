@@ -77,8 +77,7 @@ foreach(dir ${CMAKE_BINARY_DIR} ${CMAKE_BINARY_DIR}/tests ${CMAKE_BINARY_DIR}/be
   endif()
 endforeach()
 add_library(orvex_duckdb SHARED IMPORTED GLOBAL)
-set_target_properties(orvex_duckdb PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/libduckdb.so
-                      IMPORTED_NO_SONAME FALSE)
+set_target_properties(orvex_duckdb PROPERTIES IMPORTED_LOCATION ${CMAKE_BINARY_DIR}/libduckdb.so)
 # Only the header is taken from this folder, as a system include so its warnings stay quiet.
 set(DUCKDB_HEADER_DIR ${CMAKE_BINARY_DIR}/duckdb_include)
 file(COPY ${DUCKDB_INCLUDE}/duckdb.h DESTINATION ${DUCKDB_HEADER_DIR})
@@ -97,6 +96,7 @@ set(ORVEX_FONT_FILES
   "Excalifont|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Excalifont/Excalifont-Regular-a88b72a24fb54c9f94e3b5fdaa7481c9.woff2")
 set(asm "")
 set(table "")
+set(font_paths "")
 set(i 0)
 foreach(entry ${ORVEX_FONT_FILES})
   string(REPLACE "|" ";" parts "${entry}")
@@ -105,6 +105,7 @@ foreach(entry ${ORVEX_FONT_FILES})
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "font file ${path} is missing: run tools/bootstrap")
   endif()
+  list(APPEND font_paths ${path})
   string(APPEND asm "  .balign 16\n  .global orvex_font_${i}\norvex_font_${i}:\n  .incbin \"${path}\"\n  .global orvex_font_${i}_end\norvex_font_${i}_end:\n")
   string(APPEND table "extern \"C\" const unsigned char orvex_font_${i}[], orvex_font_${i}_end[];\n")
   list(APPEND table_rows "  {\"${name}\", orvex_font_${i}, size_t(orvex_font_${i}_end - orvex_font_${i})},\n")
@@ -128,11 +129,6 @@ add_library(orvex_font_files STATIC ${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S
             ${CMAKE_BINARY_DIR}/fonts/embedded_files.cpp)
 target_include_directories(orvex_font_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # Reassemble when a font file changes.
-foreach(entry ${ORVEX_FONT_FILES})
-  string(REPLACE "|" ";" parts "${entry}")
-  list(GET parts 1 path)
-  list(APPEND font_paths ${path})
-endforeach()
 set_source_files_properties(${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S PROPERTIES OBJECT_DEPENDS "${font_paths}")
 
 # ---------------------------------------------------------------- Secret Service
