@@ -26,13 +26,15 @@ UCaseMap *root_case_map() {
 
 using Utf8_Case = int32_t (*)(const UCaseMap *, char *, int32_t, const char *, int32_t, UErrorCode *);
 
-// ASCII text (nearly every key and name) is mapped without ICU; both mappings agree on it.
-std::string map_case(std::string_view s, Utf8_Case convert) {
+// ASCII text (nearly every key and name) is mapped without ICU; the mappings agree with ICU's on
+// it. `upper` picks the direction of the ASCII shortcut.
+std::string map_case(std::string_view s, Utf8_Case convert, bool upper = false) {
   if (is_ascii(s)) {
     std::string out(s);
+    const char from = upper ? 'a' : 'A', to = upper ? 'z' : 'Z';
     for (char &c : out)
-      if (c >= 'A' && c <= 'Z')
-        c = char(c + 32);
+      if (c >= from && c <= to)
+        c = char(c ^ 32);
     return out;
   }
   std::string out(s.size() + 16, '\0');
@@ -158,6 +160,10 @@ int64_t distance(const std::u32string &a, const std::u32string &b) {
 
 std::string lower_case(std::string_view s) {
   return map_case(s, ucasemap_utf8ToLower);
+}
+
+std::string upper_case(std::string_view s) {
+  return map_case(s, ucasemap_utf8ToUpper, true);
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {

@@ -8,8 +8,9 @@
 
 namespace config {
 
-// Full Unicode lower case of UTF-8 text.
+// Full Unicode lower and upper case of UTF-8 text (root locale; "ß" upper-cases to "SS").
 std::string lower_case(std::string_view s);
+std::string upper_case(std::string_view s);
 
 // Whether two names are equal ignoring case (Unicode case folding).
 bool equal_ignoring_case(std::string_view a, std::string_view b);

@@ -72,8 +72,7 @@ static int64_t skip_continuations(const Scanner &s, int64_t x) {
   return x;
 }
 
-// Bytes to drop from the end of data[0, n) so that it does not end inside a character.
-static int64_t incomplete_tail(const uint8_t *data, int64_t n) {
+int64_t incomplete_tail(const uint8_t *data, int64_t n) {
   for (int64_t i = 1; i <= 3 && i <= n; ++i) {
     const uint8_t b = data[n - i];
     if (is_continuation(b))

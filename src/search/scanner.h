@@ -63,6 +63,9 @@ Scan_Result regex_stepped(Scanner &s, int64_t from, int64_t last, bool notempty)
 // True when `position` is not inside a word: letters, digits (Nd and Numeric_Type Digit) and '_'.
 bool word_bounded(const Scanner &s, int64_t position);
 
+// Bytes to drop from the end of data[0, n) so that it does not end inside a character.
+int64_t incomplete_tail(const uint8_t *data, int64_t n);
+
 // Offset after the character at `offset`, for stepping past an empty match: one byte, or a lead
 // byte 0xC0 and above with up to three continuation bytes after it; offset + 1 at the text end.
 int64_t advance_past(const Scanner &s, int64_t offset);
