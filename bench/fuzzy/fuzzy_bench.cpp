@@ -214,11 +214,16 @@ void BM_Glob_Filter(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(PATH_COUNT));
 }
 
+// Runs of stars against a 4 KiB path: one of all 'a' (refused by the literal tail at once) and one
+// whose tail fits, so the automaton reads every byte.
 void BM_Glob_Many_Stars(benchmark::State &state) {
-  const std::string path(4096, 'a');
+  std::string path(4096, 'a');
+  if (state.range(0))
+    path.assign(4094, 'b'), path += "ab";
   bool matched = true;
   for (auto _ : state)
     benchmark::DoNotOptimize(matched = search::glob_match("*a*a*a*a*a*a*b", path));
+  state.SetLabel(state.range(0) ? "whole path read" : "refused by the tail");
   state.counters["matched"] = matched;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(path.size()));
 }
@@ -256,7 +261,7 @@ BENCHMARK(BM_Rank_One_Thread)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Rank_Pool)->ArgsProduct({{0, 1, 2}, {0, 1}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Fzf_Filter)->DenseRange(-1, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Glob_Filter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Glob_Many_Stars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Glob_Many_Stars)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);

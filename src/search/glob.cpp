@@ -162,10 +162,20 @@ void settle(const Glob &g, const Bits &moved, const Bits &kept, const Bits &out,
 
 Glob glob_compile(std::string_view pattern) {
   const std::vector<Element> elements = parse(pattern);
+  Glob g;
+  // The literal bytes every match starts and ends with, tested before the automaton runs.
+  auto literal = [](const Element &e) { return e.kind == Kind::Bytes && e.bytes.count() == 1; };
+  auto byte_of = [](const Element &e) { return char(e.bytes._Find_first()); };
+  size_t lead = 0, trail = elements.size();
+  while (lead < elements.size() && literal(elements[lead]))
+    g.head += byte_of(elements[lead++]);
+  while (trail > lead && literal(elements[trail - 1]))
+    --trail;
+  for (size_t k = trail; k < elements.size(); ++k)
+    g.tail += byte_of(elements[k]);
   size_t m = 0;
   for (const Element &e : elements)
     m += e.kind == Kind::Star2_Slash ? 2 : 1;
-  Glob g;
   g.words = int(m / 64 + 1);
   g.accept = int(m);
   const size_t words = size_t(g.words);
@@ -180,6 +190,10 @@ Glob glob_compile(std::string_view pattern) {
     const size_t w = k / 64;
     switch (e.kind) {
     case Kind::Bytes:
+      if (literal(e)) {
+        g.advance[size_t(uint8_t(byte_of(e))) * words + w] |= bit(k);
+        break;
+      }
       for (size_t b = 0; b < 256; ++b)
         if (e.bytes.test(b))
           g.advance[b * words + w] |= bit(k);
@@ -203,7 +217,45 @@ Glob glob_compile(std::string_view pattern) {
   return g;
 }
 
+namespace {
+
+// One word of states: the same steps as settle with the loops unrolled away.
+bool run_one_word(const Glob &g, std::string_view path) {
+  const uint64_t star = g.star[0], skip = g.skip[0], stay = g.stay[0], stay_slash = g.stay_slash[0];
+  const uint64_t *advance = g.advance.data();
+  auto close = [&](uint64_t x) { return x | (star ^ (star + (x & star))); };
+  auto settle_one = [&](uint64_t moved, uint64_t kept) {
+    uint64_t out = close(moved | kept);
+    if (!skip)
+      return out;
+    uint64_t entered = out & ~(kept & ~moved & ~((out & star) << 1)) & skip;
+    for (;;) {
+      const uint64_t fresh = entered << 2 & ~out;
+      if (!fresh)
+        return out;
+      const uint64_t before = out;
+      out = close(out | fresh);
+      entered = out & ~before & skip;
+    }
+  };
+  uint64_t s = settle_one(1, 0);
+  for (const char ch : path) {
+    const uint8_t c = uint8_t(ch);
+    const uint64_t moved = (s & advance[c]) << 1, kept = s & (c == '/' ? stay_slash : stay);
+    if (!(moved | kept))
+      return false;
+    s = settle_one(moved, kept);
+  }
+  return s >> g.accept & 1;
+}
+
+}
+
 bool glob_matches(const Glob &g, std::string_view path) {
+  if (path.size() < g.head.size() + g.tail.size() || !path.starts_with(g.head) || !path.ends_with(g.tail))
+    return false;
+  if (g.words == 1)
+    return run_one_word(g, path);
   const int words = g.words;
   uint64_t small[6 * 4];
   std::vector<uint64_t> large;

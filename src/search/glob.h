@@ -23,6 +23,7 @@ struct Glob {
   std::vector<uint64_t> star;     // [w]: stars, which may also match nothing
   std::vector<uint64_t> skip;     // [w]: the '**' of each '**/', which may skip its '/' too
   bool skips = false;             // some '**/' exists
+  std::string head, tail;         // literal bytes every matching path starts and ends with
 };
 
 Glob glob_compile(std::string_view pattern);
