@@ -16,7 +16,7 @@
 
 #include "fuzzy/ranker.h"
 #include "fuzzy/score.h"
-#include "paths.h"
+#include "fixture.h"
 #include "search/glob.h"
 
 extern char **environ;
@@ -95,20 +95,8 @@ std::vector<std::string> fzf_filter(const std::string &query, const std::string 
   return lines;
 }
 
-struct Waker {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int wakes = 0;
-  static void wake(void *data) {
-    auto *w = static_cast<Waker *>(data);
-    std::lock_guard lock(w->mutex);
-    ++w->wakes;
-    w->changed.notify_all();
-  }
-};
-
 // One query through the pool, as quick open submits it, until its results are taken.
-size_t pool_rank(fuzzy::Ranker *r, Waker &w, const char *query, int64_t limit) {
+size_t pool_rank(fuzzy::Ranker *r, fuzzy_test::Waker &w, const char *query, int64_t limit) {
   int seen;
   {
     std::lock_guard lock(w.mutex);
@@ -150,8 +138,8 @@ void BM_Rank_One_Thread(benchmark::State &state) {
 // The pool: limit 100 as quick open asks; limit "all" sorts every match as fzf --filter does.
 void BM_Rank_Pool(benchmark::State &state) {
   Corpus &c = corpus();
-  Waker w;
-  fuzzy::Ranker *r = fuzzy::ranker_create(&Waker::wake, &w);
+  fuzzy_test::Waker w;
+  fuzzy::Ranker *r = fuzzy::ranker_create(&fuzzy_test::Waker::wake, &w);
   fuzzy::ranker_set_candidates(r, c.texts, true);
   const char *query = QUERIES[state.range(0)];
   const int64_t limit = state.range(1) ? ALL : QUICK_OPEN_LIMIT;

@@ -108,10 +108,10 @@ void shift_left(const Bits &dst, const uint64_t *src, int by) {
   }
 }
 
-// x plus every state that stars reachable from it light without consuming a byte: for a run of
-// star bits entered at bit j, the bits j .. end of the run and the bit after it. Adding the entered
-// bits to the star mask carries through each run to the bit after it, and the exclusive or with
-// the mask leaves exactly the run from the entry point on plus that bit.
+// x plus every state its stars reach without consuming a byte: for a run of star bits entered at
+// bit j, the bits j .. end of the run and the bit after it. Adding the entered bits to the star
+// mask carries through each run to the bit after it, and the exclusive or with the mask leaves
+// exactly the run from the entry point on plus that bit.
 void close_stars(const Bits &x, const uint64_t *star) {
   unsigned carry = 0;
   for (int i = 0; i < x.n; ++i) {

@@ -8,7 +8,7 @@
 
 #include "fuzzy/rank.h"
 #include "fuzzy/score.h"
-#include "paths.h"
+#include "fixture.h"
 
 using namespace fuzzy;
 

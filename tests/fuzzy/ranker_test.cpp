@@ -8,24 +8,11 @@
 
 #include "fuzzy/ranker.h"
 #include "fuzzy/score.h"
-#include "paths.h"
+#include "fixture.h"
 
 using namespace fuzzy;
 
 namespace {
-
-// Counts wake calls so a test can wait for a publication instead of sleeping.
-struct Waker {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int wakes = 0;
-  static void wake(void *data) {
-    auto *w = static_cast<Waker *>(data);
-    std::lock_guard lock(w->mutex);
-    ++w->wakes;
-    w->changed.notify_all();
-  }
-};
 
 // The results a single thread gives for the same query: every match in path mode, best first.
 std::vector<Result> expected(const std::vector<std::string_view> &texts, std::string_view query, int64_t limit,
@@ -45,7 +32,7 @@ struct Ranked {
 
 // Waits until results for `query` are taken; results of older queries met on the way are dropped,
 // as quick open drops them.
-Ranked take_for(Ranker *r, Waker &w, std::string_view query) {
+Ranked take_for(Ranker *r, fuzzy_test::Waker &w, std::string_view query) {
   for (;;) {
     int seen;
     {
@@ -66,8 +53,8 @@ bool same(const std::vector<Result> &a, const std::vector<Result> &b) {
 }
 
 struct Ranker_Fixture : ::testing::Test {
-  Waker waker;
-  Ranker *ranker = ranker_create(&Waker::wake, &waker);
+  fuzzy_test::Waker waker;
+  Ranker *ranker = ranker_create(&fuzzy_test::Waker::wake, &waker);
   std::vector<std::string> paths = fuzzy_test::make_paths(20000, 4);
   std::vector<std::string_view> texts = fuzzy_test::views(paths);
   void TearDown() override { ranker_destroy(ranker); }

@@ -1,7 +1,10 @@
-// A generated project tree as a list of '/'-separated paths: nested folders and file names made of
-// the words, separators and extensions real code bases use, for ranking tests and benchmarks.
+// What ranking tests and benchmarks share: a generated project tree as a list of '/'-separated
+// paths (nested folders and file names made of the words, separators and extensions real code bases
+// use), and a wake procedure that lets a caller wait for a ranker's publication.
 #pragma once
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -57,6 +60,19 @@ inline std::vector<std::string> make_paths(size_t count, uint32_t seed) {
   }
   return paths;
 }
+
+// Counts wake calls, so a waiter needs no sleeps.
+struct Waker {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int wakes = 0;
+  static void wake(void *data) {
+    auto *w = static_cast<Waker *>(data);
+    std::lock_guard lock(w->mutex);
+    ++w->wakes;
+    w->changed.notify_all();
+  }
+};
 
 inline std::vector<std::string_view> views(const std::vector<std::string> &paths) {
   return std::vector<std::string_view>(paths.begin(), paths.end());
