@@ -299,12 +299,14 @@ void glob_expand_braces(std::string_view pattern, std::vector<std::string> *out)
   // Depth first with an explicit stack (alternatives pushed last to first), so the globs come out
   // in the order a recursive expansion gives and deep nesting cannot exhaust the call stack.
   std::vector<std::string> stack{std::string(pattern)};
-  while (!stack.empty()) {
+  size_t appended = 0;
+  while (!stack.empty() && appended < GLOB_EXPANSION_LIMIT) {
     std::string text = std::move(stack.back());
     stack.pop_back();
     const size_t open = text.find('{');
     if (open == std::string::npos) {
       out->push_back(std::move(text));
+      ++appended;
       continue;
     }
     std::vector<std::pair<size_t, size_t>> alternatives;
@@ -325,6 +327,7 @@ void glob_expand_braces(std::string_view pattern, std::vector<std::string> *out)
     }
     if (close == std::string::npos) {
       out->push_back(std::move(text));
+      ++appended;
       continue;
     }
     const std::string_view view(text);

@@ -34,6 +34,10 @@ bool glob_match(std::string_view pattern, std::string_view path);
 
 // Appends the plain globs that the pattern's '{a,b}' groups stand for, in order, to `out` (nothing
 // is appended when it is null). A '{' without its closing '}' leaves the pattern as it is.
+// Patterns come from project settings, so one pattern yields at most GLOB_EXPANSION_LIMIT globs:
+// ten groups of ten alternatives would otherwise ask for ten billion strings. The first globs in
+// order are kept and the rest are dropped.
+constexpr size_t GLOB_EXPANSION_LIMIT = 4096;
 void glob_expand_braces(std::string_view pattern, std::vector<std::string> *out);
 
 // Appends the globs of an include or exclude field: comma-separated pieces (commas inside braces

@@ -245,6 +245,18 @@ TEST(Glob, DeepBracesExpandWithoutRecursion) {
   EXPECT_EQ(out, std::vector<std::string>{"x"});
 }
 
+TEST(Glob, HostileBracesStopAtTheExpansionLimit) {
+  // 2^40 globs as written; a settings file of a cloned project must not exhaust memory.
+  std::string pattern;
+  for (int i = 0; i < 40; ++i)
+    pattern += "{a,b}";
+  std::vector<std::string> out;
+  glob_expand_braces(pattern, &out);
+  ASSERT_EQ(out.size(), GLOB_EXPANSION_LIMIT);
+  EXPECT_EQ(out.front(), std::string(40, 'a')); // the first globs in order are the ones kept
+  EXPECT_EQ(out[1], std::string(39, 'a') + "b");
+}
+
 TEST(Glob, FieldPatterns) {
   const Expand_Case cases[] = {
       {"trim, anchors and depth", " src/ , ./build, /out, **/tmp, *.log", {"**/src", "build", "out", "**/tmp", "**/*.log"}},
