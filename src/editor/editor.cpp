@@ -159,8 +159,10 @@ bool same_selections(const std::vector<Selection> &a, const std::pmr::vector<Sel
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
+}
+
 // The step closing a commit: one version step for an edit, or for a selection change alone.
-void finish_commit(Editor &ed, const Change_List &changes, const std::vector<Selection> &before) {
+void close_step(Editor &ed, const Change_List &changes, const std::vector<Selection> &before) {
   if (!changes.empty()) {
     ed.version++;
     if (!ed.read_only) {
@@ -170,8 +172,6 @@ void finish_commit(Editor &ed, const Change_List &changes, const std::vector<Sel
   } else if (!same_selections(before, ed.selections)) {
     ed.version++;
   }
-}
-
 }
 
 void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind) {
@@ -228,7 +228,7 @@ void commit(Editor &ed, const Change_List &changes, const std::vector<Target> *t
   std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
   edit_apply(ed, changes, targets, kind);
   normalize(ed);
-  finish_commit(ed, changes, before);
+  close_step(ed, changes, before);
 }
 
 void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Selection> *selections, int64_t primary) {
@@ -240,7 +240,7 @@ void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Se
     ed.primary = std::clamp<int64_t>(primary, 0, std::max<int64_t>(0, int64_t(ed.selections.size()) - 1));
   }
   normalize(ed);
-  finish_commit(ed, changes, before);
+  close_step(ed, changes, before);
 }
 
 bool undo(Editor &ed) {

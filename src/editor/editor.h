@@ -117,6 +117,10 @@ int64_t map_offset(const text::Replacement_Index &index, int64_t offset, int bia
 
 void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind);
 void commit(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind);
+// What `commit` does after `edit_apply` and `normalize`: ends the transaction the edit opened with
+// the final selections, or counts a change of the selections alone. Commands that add their own
+// replacements to the open transaction (reindenting) call the three steps themselves.
+void close_step(Editor &ed, const Change_List &changes, const std::vector<Selection> &before);
 void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Selection> *selections, int64_t primary);
 
 bool undo(Editor &ed);

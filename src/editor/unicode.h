@@ -86,4 +86,13 @@ inline Decoded decode(const char *text, size_t len, size_t at) {
   return {0xFFFD, 1};
 }
 
+// The code point that ends exactly at `at`, decoded from at most the 4 bytes before it; U+FFFD
+// when those bytes do not end in a well-formed code point that ends there. `at` must be above 0.
+inline char32_t decode_before(const char *text, size_t at) {
+  size_t lead = at - 1;
+  while (lead > 0 && at - lead < 4 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) lead--;
+  Decoded d = decode(text, at, lead);
+  return size_t(d.len) == at - lead ? d.c : char32_t(0xFFFD);
+}
+
 }

@@ -1,0 +1,26 @@
+// Commands on whole lines around the cursors: opening a line above or below, moving and
+// duplicating lines, indenting and outdenting, line and block comments, converting indentation
+// between tabs and spaces and trimming trailing blanks. Each is one `Other` step.
+#pragma once
+#include "editor/editor.h"
+
+#include <string>
+
+namespace editor {
+
+// The bytes of spaces and tabs at the start of the line's content (all of a blank line's content).
+int64_t indent_len(const Editor &ed, int64_t line);
+// A new line's indentation below `line`: its own, one unit deeper after a trailing "{[(:".
+std::string next_line_indent(const Editor &ed, int64_t line);
+
+void insert_line(Editor &ed, bool above);
+void move_lines(Editor &ed, bool up);
+void copy_lines(Editor &ed, bool up);
+void indent_lines(Editor &ed);
+void outdent_lines(Editor &ed);
+void toggle_line_comment(Editor &ed);
+void toggle_block_comment(Editor &ed);
+void convert_indentation(Editor &ed, bool to_spaces);
+void trim_trailing_whitespace(Editor &ed);
+
+}
