@@ -1,10 +1,16 @@
-// Seeded random runs of motions, selection commands and edits by two editors with many cursors on
-// one buffer: no assertion fires, the selections stay normalised, undo and redo give back every
-// earlier text byte for byte, and the line caches agree with measuring afresh.
+// Seeded random runs of motions, selection commands, edits and editing commands by two editors
+// with many cursors on one buffer: no assertion fires, the selections stay normalised, undo and
+// redo give back every earlier text byte for byte, and the line caches agree with measuring afresh.
+#include "editor/clipboard.h"
 #include "editor/columns.h"
+#include "editor/deletion.h"
 #include "editor/editor.h"
+#include "editor/indent.h"
+#include "editor/line_commands.h"
 #include "editor/motions.h"
+#include "editor/occurrences.h"
 #include "editor/selection.h"
+#include "editor/typing.h"
 #include "editor/wrap.h"
 #include "text/buffer.h"
 
@@ -35,6 +41,10 @@ const char *const PIECES[] = {
     "\xFF",                              // an ill-formed byte
     "\xE4\xB8",                          // a cut sequence
 };
+
+// What the editing commands react to: brackets, quotes, comment tokens and indentation.
+const char *const CODE_PIECES[] = {"(", ")", "[", "]", "{", "}", "'", "\"", "`", ":", ";", "/*", "*/", "/* ", " */",
+                                   "//", "// ", "    ", "\t", "\n", "\r\n", "foo", "x", " ", " */* "};
 
 struct Harness {
   text::Buffer *buffer;
@@ -87,6 +97,9 @@ class Fuzz {
   std::mt19937_64 rng;
   Harness h;
   bool keep_long_lines = false;
+  bool commands = false;  // editing commands among the edits
+  std::string clipboard;
+  int64_t indent_answer = 0;
   // texts[k]: the text with the first k history steps applied.
   std::vector<std::string> texts;
 
@@ -94,7 +107,10 @@ class Fuzz {
   bool chance(int percent) { return pick(0, 99) < percent; }
   std::string random_text(int pieces) {
     std::string s;
-    for (int i = 0; i < pieces; i++) s += PIECES[pick(0, std::size(PIECES) - 1)];
+    for (int i = 0; i < pieces; i++) {
+      if (commands && chance(50)) s += CODE_PIECES[pick(0, std::size(CODE_PIECES) - 1)];
+      else s += PIECES[pick(0, std::size(PIECES) - 1)];
+    }
     return s;
   }
   int64_t offset() { return pick(-2, text::length(h.buffer) + 2); }
@@ -115,7 +131,137 @@ class Fuzz {
     return vp;
   }
 
+  // The language's indentation: a width for most lines, none for some.
+  static editor::Indent_Answer language(void *data, int64_t line) {
+    auto *f = static_cast<Fuzz *>(data);
+    if (line % 3 == 2) return {};
+    return {(f->indent_answer + line) % 9, true};
+  }
+
+  // Settings and a language change now and then, as a document's settings do.
+  void vary(Editor &ed) {
+    editor::Doc_Settings &s = ed.settings;
+    s.tab_size = pick(1, 8);
+    s.insert_spaces = chance(60);
+    s.auto_close = chance(80);
+    s.auto_indent = chance(80);
+    s.line_comment = chance(80) ? "//" : chance(50) ? "#" : "";
+    s.block_comment_start = chance(85) ? "/*" : "";
+    s.block_comment_end = chance(85) ? "*/" : "";
+    ed.newline = chance(30) ? "\r\n" : "\n";
+    indent_answer = pick(0, 8);
+    ed.indent_for_line = chance(70) ? language : nullptr;
+    ed.indent_data = this;
+    ed.read_only = chance(5);
+  }
+
+  // Neighbouring short selections and cursors on one line: where block comments reach into each
+  // other and a whole-line paste meets a replaced selection on its line.
+  void crowd(Editor &ed) {
+    int64_t len = text::length(h.buffer);
+    int64_t at = pick(0, len);
+    std::vector<Selection> list;
+    for (int n = int(pick(2, 6)); n > 0 && at <= len; n--) {
+      int64_t w = pick(0, 3);
+      list.push_back(chance(50) ? Selection{at, std::min(len, at + w), -1} : Selection{std::min(len, at + w), at, -1});
+      at += w + pick(1, 4);
+    }
+    editor::set_selections(ed, list, pick(0, 5));
+  }
+
+  // Two selections on either side of " */* " in "/* x */* y */": the markers just after the first
+  // are the markers just before the second.
+  void crowd_comments(Editor &ed) {
+    std::string t = h.text();
+    size_t p = t.find(" */* ", size_t(pick(0, int64_t(t.size()))));
+    if (p == std::string::npos) p = t.find(" */* ");
+    if (p == std::string::npos) return;
+    int64_t a = int64_t(p), b = a + 5, len = int64_t(t.size());
+    int64_t wa = chance(70) ? 1 : pick(0, 2), wb = chance(70) ? 1 : pick(0, 2);
+    Selection first = chance(50) ? Selection{std::max<int64_t>(0, a - wa), a, -1} : Selection{a, std::max<int64_t>(0, a - wa), -1};
+    std::vector<Selection> list = {first, {b, std::min(len, b + wb), -1}};
+    editor::set_selections(ed, list, pick(0, 1));
+  }
+
+  void command(Editor &ed) {
+    if (chance(10)) vary(ed);
+    int what = int(pick(0, 31));
+    if (what == 26 || what == 27) {
+      // Typing the markers is this step when the text has none.
+      if (h.text().find(" */* ") == std::string::npos) {
+        editor::type_text(ed, "/* x */* y */");
+        return;
+      }
+      crowd_comments(ed);
+    } else if (what >= 26 && chance(50)) {
+      crowd(ed);
+    }
+    switch (what) {
+      case 0: editor::type_text(ed, std::string(1, "([{\"'`)]}x"[pick(0, 9)])); break;
+      case 1: editor::type_text(ed, random_text(int(pick(1, 3)))); break;
+      case 2: editor::newline(ed); break;
+      case 3: editor::tab(ed); break;
+      case 4: editor::delete_each(ed, editor::backspace); break;
+      case 5: editor::delete_each(ed, editor::delete_forward); break;
+      case 6: editor::delete_each(ed, editor::delete_word_left); break;
+      case 7: editor::delete_each(ed, editor::delete_word_right); break;
+      case 8: editor::delete_each(ed, editor::delete_to_line_start); break;
+      case 9: editor::delete_lines(ed); break;
+      case 10: clipboard = editor::cut(ed); break;
+      case 11: {
+        std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
+        clipboard.assign(c.begin(), c.end());
+        break;
+      }
+      case 12: editor::paste(ed, chance(80) ? clipboard : random_text(int(pick(1, 4)))); break;
+      case 13: editor::insert_line(ed, chance(50)); break;
+      case 14: editor::move_lines(ed, chance(50)); break;
+      case 15: editor::copy_lines(ed, chance(50)); break;
+      case 16: editor::indent_lines(ed); break;
+      case 17: editor::outdent_lines(ed); break;
+      case 18: editor::toggle_line_comment(ed); break;
+      case 19: editor::convert_indentation(ed, chance(50)); break;
+      case 20: editor::trim_trailing_whitespace(ed); break;
+      case 21: editor::add_next_occurrence(ed); break;
+      case 22: editor::skip_occurrence(ed); break;
+      case 23: editor::select_all_occurrences(ed); break;
+      case 24: case 25: {
+        // The language answer inside a step of its own.
+        std::vector<int64_t> lines;
+        for (int64_t l = pick(-1, 3), n = pick(0, 4); n > 0; n--, l += pick(0, 2)) lines.push_back(l);
+        std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
+        editor::Change_List none;
+        if (!ed.read_only) text::transaction_begin(h.buffer, text::Edit_Kind::Other, editor::markers(ed));
+        editor::reindent_lines(ed, lines, chance(50));
+        if (!ed.read_only) text::transaction_end(h.buffer, editor::markers(ed));
+        editor::normalize(ed);
+        break;
+      }
+      case 26: case 27: editor::toggle_block_comment(ed); break;
+      case 28: case 29: {
+        // A whole-line copy, then a paste at cursors and selections on the copied lines.
+        std::vector<Selection> cursors;
+        for (const Selection &s : ed.selections) cursors.push_back({s.head, s.head, -1});
+        editor::set_selections(ed, cursors, ed.primary);
+        std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
+        clipboard.assign(c.begin(), c.end());
+        crowd(ed);
+        editor::paste(ed, clipboard);
+        break;
+      }
+      default: editor::paste(ed, clipboard); break;
+    }
+  }
+
   void edit(Editor &ed) {
+    if (commands && chance(75)) {
+      if (text::length(h.buffer) >= 200 || chance(50)) {
+        h.making = &ed;
+        command(ed);
+        h.making = nullptr;
+        return;
+      }
+    }
     std::deque<std::string> keep;
     editor::Change_List changes;
     std::vector<editor::Target> targets;
@@ -194,6 +340,7 @@ class Fuzz {
   }
 
   void history(Editor &ed) {
+    ed.read_only = false;  // a read-only editor refuses undo and redo
     h.making = &ed;
     int64_t applied = h.buffer->applied;
     if (chance(60)) {
@@ -285,6 +432,16 @@ TEST(EditorFuzz, ManyCursorsKeepTheirInvariants) {
     SCOPED_TRACE(seed);
     Fuzz f(seed, "fooBar baz\n\tindented line\r\nx\xE4\xB8\x80y e\xCC\x81 end\n\nlast");
     f.run(2000, false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(EditorFuzz, EditingCommandsKeepTheirInvariants) {
+  for (uint64_t seed : {21, 22, 23, 24, 25, 26}) {
+    SCOPED_TRACE(seed);
+    Fuzz f(seed, "int f(x) {\n    if (x) { return 'a'; }\r\n\t// note\n/* block */ foo foo\n\nfoo(bar)");
+    f.commands = true;
+    f.run(3000, false);
     if (HasFatalFailure()) return;
   }
 }
