@@ -45,31 +45,31 @@ int64_t find_literal(const Editor &ed, std::string_view needle, int64_t from, in
   // One window's bytes, reused: the search never holds more than a window of the text.
   thread_local std::string window;
   window.resize(size_t(FIND_WINDOW + n - 1));
+  // Where the search goes on, across windows too: an occurrence accepted at the end of one window
+  // is not found again, overlapping, at the start of the next.
+  int64_t resume = from;
   for (int64_t w = from; w + n <= to; w += FIND_WINDOW) {
     int64_t size = std::min<int64_t>(FIND_WINDOW + n - 1, to - w);
     int64_t got = text::read(ed.buffer->root, w, std::span<char>(window.data(), size_t(size)));
     search::Bytes bytes(reinterpret_cast<const uint8_t *>(window.data()), size_t(got));
-    // Hits that start in the next window's range are left to it, except in the last window.
-    int64_t limit = w + FIND_WINDOW + n - 1 >= to ? got : FIND_WINDOW;
-    for (int64_t at = 0; at < limit;) {
+    for (int64_t at = resume - w; at < got;) {
       int64_t hit = search::literal_find(lit, bytes, at);
-      if (hit < 0 || hit >= limit) break;
+      if (hit < 0) break;
       int64_t start = w + hit, end = start + n;
       if (whole_word) {
         char32_t before = hit >= 4 ? ucd::decode_before(window.data(), size_t(hit)) : rune_before(ed, start);
         char32_t after = hit + n + 4 <= got ? ucd::decode(window.data(), size_t(got), size_t(hit + n)).c : rune_at(ed, end);
         if (char_class(before) == Char_Class::Word || char_class(after) == Char_Class::Word) {
           at = hit + 1;
+          resume = start + 1;
           continue;
         }
       }
-      if (covered(skip, start, end)) {
-        at = hit + n;
-        continue;
-      }
+      at = hit + n;
+      resume = end;
+      if (covered(skip, start, end)) continue;
       if (!results) return start;
       results->push_back(start);
-      at = hit + n;
     }
   }
   return -1;

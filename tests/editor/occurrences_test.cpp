@@ -100,6 +100,12 @@ TEST(FindLiteral, WindowsWordsAndSkips) {
   std::vector<int64_t> as;
   editor::find_literal(a.ed(), "aa", 0, 5, false, &as, {});
   EXPECT_EQ(as, (std::vector<int64_t>{0, 2}));
+  // Across a window boundary too: an accepted occurrence that crosses it is not found again.
+  Marked_Doc run(std::string(editor::FIND_WINDOW + 3, 'a'));
+  std::vector<int64_t> runs;
+  editor::find_literal(run.ed(), "aaa", 0, editor::FIND_WINDOW + 3, false, &runs, {});
+  ASSERT_EQ(runs.size(), size_t(editor::FIND_WINDOW / 3 + 1));
+  for (size_t i = 0; i < runs.size(); i++) ASSERT_EQ(runs[i], int64_t(3 * i));
 }
 
 }
