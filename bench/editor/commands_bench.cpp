@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_doc.h"
 #include "editor/editor.h"
 #include "editor/line_commands.h"
 #include "editor/occurrences.h"
@@ -24,15 +25,7 @@ namespace {
 
 constexpr int64_t MIB = 1 << 20;
 
-struct Doc {
-  text::Buffer *buffer;
-  editor::Editor ed;
-  explicit Doc(const std::string &s) : buffer(text::buffer_from_string(s)) { editor::editor_init(ed, {buffer, {}}); }
-  ~Doc() {
-    editor::editor_destroy(ed);
-    text::buffer_destroy(buffer);
-  }
-};
+using editor_bench::Doc;
 
 // Lines of code-like words; "needle" is one word in about sixty, and "needles", "xneedle" and
 // "needle_" are there to be refused as whole words.

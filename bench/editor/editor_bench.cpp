@@ -12,6 +12,7 @@
 
 #include "editor/clusters.h"
 #include "editor/columns.h"
+#include "bench_doc.h"
 #include "editor/editor.h"
 #include "editor/grapheme.h"
 #include "editor/motions.h"
@@ -59,15 +60,7 @@ std::string mixed_text(int64_t size, bool lines) {
   return s;
 }
 
-struct Doc {
-  text::Buffer *buffer;
-  editor::Editor ed;
-  explicit Doc(const std::string &s) : buffer(text::buffer_from_string(s)) { editor::editor_init(ed, {buffer, {}}); }
-  ~Doc() {
-    editor::editor_destroy(ed);
-    text::buffer_destroy(buffer);
-  }
-};
+using editor_bench::Doc;
 
 void BM_ColumnOfLastByteOf10MiBLine(benchmark::State &state) {
   Doc d(std::string(10 * MIB, 'a'));

@@ -87,79 +87,84 @@ void insert_line(Editor &ed, bool above) {
   commit(ed, changes, &targets, text::Edit_Kind::Other);
 }
 
-void move_lines(Editor &ed, bool up) {
-  std::vector<Line_Block> blocks;
-  std::vector<int64_t> of = line_blocks(ed, blocks);
-  int64_t lines = line_count(ed);
+namespace {
+
+// One replacement per block of lines (or none, for a block that stays), and where the block's
+// selections land on it: at their distance from the block's first line start, plus a shift.
+struct Block_Changes {
   Change_List changes;
   std::deque<std::string> texts;
-  // The change of each block, or -1 for a block that stays; and the shift of its selections.
-  std::vector<int64_t> change_of(blocks.size(), -1), shift(blocks.size(), 0), base(blocks.size(), 0);
-  std::string brk;
-  for (size_t b = 0; b < blocks.size(); b++) {
-    const Line_Block &bl = blocks[b];
-    int64_t first = line_start(ed, bl.first), last_end = content_end(ed, bl.last);
-    if (up && bl.first > 0) {
-      int64_t p = bl.first - 1;
-      Line_Span pl = line_span(ed, p);
-      std::string &text = texts.emplace_back(read_text(ed, first, last_end));
-      text += line_break_after(ed, p, brk);
-      text += read_text(ed, pl.start, pl.end);
-      change_of[b] = add_change(changes, {pl.start, last_end, text});
-      base[b] = first;
-    } else if (!up && bl.last + 1 < lines) {
-      Line_Span nl = line_span(ed, bl.last + 1);
-      std::string &text = texts.emplace_back(read_text(ed, nl.start, nl.end));
-      std::string_view between = line_break_after(ed, bl.last, brk);
-      text += between;
-      text += read_text(ed, first, last_end);
-      change_of[b] = add_change(changes, {first, nl.end, text});
-      base[b] = first;
-      shift[b] = (nl.end - nl.start) + int64_t(between.size());
-    }
-  }
+  std::vector<int64_t> change_of;  // -1: the block stays and its selections follow the edits
+  std::vector<int64_t> base;       // the start of the block's first line
+  std::vector<int64_t> shift;
+
+  explicit Block_Changes(size_t blocks) : change_of(blocks, -1), base(blocks, 0), shift(blocks, 0) {}
+};
+
+void commit_blocks(Editor &ed, const std::vector<int64_t> &block_of, const Block_Changes &bc) {
   std::vector<Target> targets;
   targets.reserve(ed.selections.size());
   for (size_t i = 0; i < ed.selections.size(); i++) {
     const Selection &s = ed.selections[i];
-    int64_t b = of[i];
-    if (change_of[b] < 0) targets.push_back({Target::MAP, s.anchor, s.head});
-    else targets.push_back({change_of[b], s.anchor - base[b] + shift[b], s.head - base[b] + shift[b]});
+    int64_t b = block_of[i], k = bc.change_of[b], d = bc.shift[b] - bc.base[b];
+    targets.push_back(k < 0 ? Target{Target::MAP, s.anchor, s.head} : Target{k, s.anchor + d, s.head + d});
   }
-  commit(ed, changes, &targets, text::Edit_Kind::Other);
+  commit(ed, bc.changes, &targets, text::Edit_Kind::Other);
+}
+
+}
+
+void move_lines(Editor &ed, bool up) {
+  std::vector<Line_Block> blocks;
+  std::vector<int64_t> of = line_blocks(ed, blocks);
+  int64_t lines = line_count(ed);
+  Block_Changes bc(blocks.size());
+  std::string brk;
+  for (size_t b = 0; b < blocks.size(); b++) {
+    const Line_Block &bl = blocks[b];
+    int64_t first = line_start(ed, bl.first), last_end = content_end(ed, bl.last);
+    bc.base[b] = first;
+    if (up && bl.first > 0) {
+      Line_Span pl = line_span(ed, bl.first - 1);
+      std::string &text = bc.texts.emplace_back(read_text(ed, first, last_end));
+      text += line_break_after(ed, bl.first - 1, brk);
+      text += read_text(ed, pl.start, pl.end);
+      bc.change_of[b] = add_change(bc.changes, {pl.start, last_end, text});
+    } else if (!up && bl.last + 1 < lines) {
+      Line_Span nl = line_span(ed, bl.last + 1);
+      std::string &text = bc.texts.emplace_back(read_text(ed, nl.start, nl.end));
+      std::string_view between = line_break_after(ed, bl.last, brk);
+      text += between;
+      text += read_text(ed, first, last_end);
+      bc.change_of[b] = add_change(bc.changes, {first, nl.end, text});
+      bc.shift[b] = (nl.end - nl.start) + int64_t(between.size());
+    }
+  }
+  commit_blocks(ed, of, bc);
 }
 
 void copy_lines(Editor &ed, bool up) {
   std::vector<Line_Block> blocks;
   std::vector<int64_t> of = line_blocks(ed, blocks);
   int64_t lines = line_count(ed);
-  Change_List changes;
-  std::deque<std::string> texts;
-  std::vector<int64_t> change_of(blocks.size()), shift(blocks.size(), 0), base(blocks.size());
+  Block_Changes bc(blocks.size());
   std::string brk;
   for (size_t b = 0; b < blocks.size(); b++) {
     const Line_Block &bl = blocks[b];
     int64_t first = line_start(ed, bl.first), last_end = content_end(ed, bl.last);
     std::string copy = read_text(ed, first, last_end);
     std::string separator = bl.last + 1 < lines ? std::string(line_break_after(ed, bl.last, brk)) : std::string(ed.newline);
-    base[b] = first;
+    bc.base[b] = first;
     if (up) {
-      std::string &text = texts.emplace_back(copy + separator);
-      change_of[b] = add_change(changes, {first, first, text});
+      std::string &text = bc.texts.emplace_back(copy + separator);
+      bc.change_of[b] = add_change(bc.changes, {first, first, text});
     } else {
-      std::string &text = texts.emplace_back(separator + copy);
-      change_of[b] = add_change(changes, {last_end, last_end, text});
-      shift[b] = int64_t(separator.size());
+      std::string &text = bc.texts.emplace_back(separator + copy);
+      bc.change_of[b] = add_change(bc.changes, {last_end, last_end, text});
+      bc.shift[b] = int64_t(separator.size());
     }
   }
-  std::vector<Target> targets;
-  targets.reserve(ed.selections.size());
-  for (size_t i = 0; i < ed.selections.size(); i++) {
-    const Selection &s = ed.selections[i];
-    int64_t b = of[i];
-    targets.push_back({change_of[b], s.anchor - base[b] + shift[b], s.head - base[b] + shift[b]});
-  }
-  commit(ed, changes, &targets, text::Edit_Kind::Other);
+  commit_blocks(ed, of, bc);
 }
 
 void indent_lines(Editor &ed) {
