@@ -101,7 +101,16 @@ struct Block_Changes {
   explicit Block_Changes(size_t blocks) : change_of(blocks, -1), base(blocks, 0), shift(blocks, 0) {}
 };
 
-void commit_blocks(Editor &ed, const std::vector<int64_t> &block_of, const Block_Changes &bc) {
+// Lets `fill` queue each block's replacement (given the start of its first line and the content
+// end of its last), then commits with the blocks' targets.
+template <class Fill> void edit_blocks(Editor &ed, Fill fill) {
+  std::vector<Line_Block> blocks;
+  std::vector<int64_t> block_of = line_blocks(ed, blocks);
+  Block_Changes bc(blocks.size());
+  for (size_t b = 0; b < blocks.size(); b++) {
+    bc.base[b] = line_start(ed, blocks[b].first);
+    fill(bc, b, blocks[b], bc.base[b], content_end(ed, blocks[b].last));
+  }
   std::vector<Target> targets;
   targets.reserve(ed.selections.size());
   for (size_t i = 0; i < ed.selections.size(); i++) {
@@ -115,15 +124,9 @@ void commit_blocks(Editor &ed, const std::vector<int64_t> &block_of, const Block
 }
 
 void move_lines(Editor &ed, bool up) {
-  std::vector<Line_Block> blocks;
-  std::vector<int64_t> of = line_blocks(ed, blocks);
   int64_t lines = line_count(ed);
-  Block_Changes bc(blocks.size());
   std::string brk;
-  for (size_t b = 0; b < blocks.size(); b++) {
-    const Line_Block &bl = blocks[b];
-    int64_t first = line_start(ed, bl.first), last_end = content_end(ed, bl.last);
-    bc.base[b] = first;
+  edit_blocks(ed, [&](Block_Changes &bc, size_t b, const Line_Block &bl, int64_t first, int64_t last_end) {
     if (up && bl.first > 0) {
       Line_Span pl = line_span(ed, bl.first - 1);
       std::string &text = bc.texts.emplace_back(read_text(ed, first, last_end));
@@ -139,22 +142,15 @@ void move_lines(Editor &ed, bool up) {
       bc.change_of[b] = add_change(bc.changes, {first, nl.end, text});
       bc.shift[b] = (nl.end - nl.start) + int64_t(between.size());
     }
-  }
-  commit_blocks(ed, of, bc);
+  });
 }
 
 void copy_lines(Editor &ed, bool up) {
-  std::vector<Line_Block> blocks;
-  std::vector<int64_t> of = line_blocks(ed, blocks);
   int64_t lines = line_count(ed);
-  Block_Changes bc(blocks.size());
   std::string brk;
-  for (size_t b = 0; b < blocks.size(); b++) {
-    const Line_Block &bl = blocks[b];
-    int64_t first = line_start(ed, bl.first), last_end = content_end(ed, bl.last);
+  edit_blocks(ed, [&](Block_Changes &bc, size_t b, const Line_Block &bl, int64_t first, int64_t last_end) {
     std::string copy = read_text(ed, first, last_end);
     std::string separator = bl.last + 1 < lines ? std::string(line_break_after(ed, bl.last, brk)) : std::string(ed.newline);
-    bc.base[b] = first;
     if (up) {
       std::string &text = bc.texts.emplace_back(copy + separator);
       bc.change_of[b] = add_change(bc.changes, {first, first, text});
@@ -163,8 +159,7 @@ void copy_lines(Editor &ed, bool up) {
       bc.change_of[b] = add_change(bc.changes, {last_end, last_end, text});
       bc.shift[b] = int64_t(separator.size());
     }
-  }
-  commit_blocks(ed, of, bc);
+  });
 }
 
 void indent_lines(Editor &ed) {
