@@ -12,7 +12,6 @@ find_package(fmt REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(OpenSSL REQUIRED)
 find_package(LibArchive REQUIRED)
-pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(VTERM REQUIRED IMPORTED_TARGET vterm)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
@@ -133,3 +132,29 @@ set_source_files_properties(${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S PROPERTIE
 
 # ---------------------------------------------------------------- Secret Service
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+# ---------------------------------------------------------------- PCRE2 10.46
+# 8-bit, JIT and Unicode, from the source package tools/bootstrap fetches. Debian 12's 10.42 is not
+# used: its JIT in invalid-UTF-8 mode never lets \S, \W or \D match a non-ASCII character.
+set(ORVEX_PCRE2_VERSION 10.46)
+set(PCRE2_DIR ${ORVEX_THIRD_PARTY}/pcre2-${ORVEX_PCRE2_VERSION})
+if(NOT EXISTS ${PCRE2_DIR}/src/pcre2_compile.c OR NOT EXISTS ${PCRE2_DIR}/deps/sljit/sljit_src/sljitLir.c)
+  message(FATAL_ERROR "PCRE2 ${ORVEX_PCRE2_VERSION} sources are missing from ${PCRE2_DIR}: run tools/bootstrap")
+endif()
+# The generic configuration and header are copied into the build tree, never written beside the
+# shared sources.
+set(PCRE2_GENERATED ${CMAKE_BINARY_DIR}/pcre2)
+configure_file(${PCRE2_DIR}/src/config.h.generic ${PCRE2_GENERATED}/config/config.h COPYONLY)
+configure_file(${PCRE2_DIR}/src/pcre2.h.generic ${PCRE2_GENERATED}/include/pcre2.h COPYONLY)
+configure_file(${PCRE2_DIR}/src/pcre2_chartables.c.dist ${PCRE2_GENERATED}/pcre2_chartables.c COPYONLY)
+set(PCRE2_SOURCES auto_possess chkdint compile compile_class config context convert dfa_match error
+    extuni find_bracket jit_compile maketables match match_data newline ord2utf pattern_info
+    script_run serialize string_utils study substitute substring tables ucd valid_utf xclass)
+list(TRANSFORM PCRE2_SOURCES REPLACE "(.+)" "${PCRE2_DIR}/src/pcre2_\\1.c")
+add_library(orvex_pcre2 STATIC ${PCRE2_SOURCES} ${PCRE2_GENERATED}/pcre2_chartables.c)
+target_include_directories(orvex_pcre2 SYSTEM BEFORE PUBLIC ${PCRE2_GENERATED}/include)
+target_include_directories(orvex_pcre2 PRIVATE ${PCRE2_GENERATED}/config ${PCRE2_DIR}/src)
+target_compile_definitions(orvex_pcre2 PUBLIC PCRE2_CODE_UNIT_WIDTH=8 PCRE2_STATIC
+                           PRIVATE HAVE_CONFIG_H SUPPORT_UNICODE SUPPORT_JIT)
+target_compile_options(orvex_pcre2 PRIVATE -O2 -w)
+orvex_third_party_flags(orvex_pcre2)

@@ -32,10 +32,6 @@ static bool read_number(std::string_view p, size_t &i, int64_t &value) {
   return i > start;
 }
 
-// PCRE2 reads "{,m}" as a quantifier only from 10.43 on; before that the braces are literal text,
-// and taking them for a quantifier would place the literals after them too close to the start.
-constexpr bool PCRE2_HAS_OPEN_MIN = PCRE2_MAJOR > 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR >= 43);
-
 Quantifier parse_quant(std::string_view p, size_t pos) {
   Quantifier q;
   q.next = pos;
@@ -76,7 +72,7 @@ Quantifier parse_quant(std::string_view p, size_t pos) {
         return q;
       if (p[i] == ' ')
         return fail();
-      if (p[i] != '}' || (!has_n && !has_m) || (!has_n && !PCRE2_HAS_OPEN_MIN))
+      if (p[i] != '}' || (!has_n && !has_m))
         return q;
       ++i;
       q.min = has_n ? n : 0;

@@ -2,8 +2,17 @@
 
 namespace search {
 
+static_assert(PCRE2_MAJOR > 10 || (PCRE2_MAJOR == 10 && PCRE2_MINOR >= 43),
+              "PCRE2 before 10.43 has a JIT that never lets \\S, \\W or \\D match a non-ASCII character "
+              "in invalid-UTF-8 mode: build against the in-tree PCRE2 (tools/bootstrap)");
+
 Regex_Compiled regex_compile(std::string_view pattern, uint32_t options) {
   Regex_Compiled out;
+  // In invalid-UTF-8 mode ".*" cannot cross an invalid byte, yet PCRE2 10.46's JIT still anchors a
+  // leading ".*" at line starts: ".*foo" on "\xFFx foo" would find nothing. Matching without that
+  // optimisation gives the interpreter's answer.
+  if (options & PCRE2_MATCH_INVALID_UTF)
+    options |= PCRE2_NO_DOTSTAR_ANCHOR;
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
   static const uint8_t empty = 0;

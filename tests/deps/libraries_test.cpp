@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 static std::string read_file(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
@@ -138,6 +139,49 @@ TEST(Pcre2, JitCompilesAndMatches) {
   EXPECT_EQ(subject.substr(ov[2], ov[3] - ov[2]), "grüß");
   pcre2_match_data_free(md);
   pcre2_code_free(re);
+}
+
+// The in-tree build: its version, a working JIT, and non-ASCII character types matched by the JIT
+// in invalid-UTF-8 mode (10.42's JIT let \S+ match only the ASCII letters of "ς Ωmega").
+TEST(Pcre2, InTreeBuildHasAJitThatMatchesNonAsciiTypes) {
+  char version[64] = {};
+  ASSERT_GT(pcre2_config(PCRE2_CONFIG_VERSION, version), 0);
+  EXPECT_EQ(std::string(version).substr(0, 5), "10.46");
+  uint32_t jit = 0;
+  ASSERT_EQ(pcre2_config(PCRE2_CONFIG_JIT, &jit), 0);
+  ASSERT_EQ(jit, 1u);
+  struct Case {
+    const char *pattern, *subject;
+    std::vector<std::string> matches;
+  };
+  const Case cases[] = {
+      {"\\S+", "\xCF\x82 \xCE\xA9mega", {"\xCF\x82", "\xCE\xA9mega"}},
+      {"\\W+", "a\xE2\x80\x94\xF0\x9F\x98\x80" "b", {"\xE2\x80\x94\xF0\x9F\x98\x80"}},
+      {"\\D+", "1\xE4\xB8\xAD\xE6\x96\x87" "2", {"\xE4\xB8\xAD\xE6\x96\x87"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.pattern);
+    int err = 0;
+    PCRE2_SIZE err_offset = 0;
+    pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(c.pattern), PCRE2_ZERO_TERMINATED,
+                                   PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &err, &err_offset, nullptr);
+    ASSERT_NE(re, nullptr);
+    ASSERT_EQ(pcre2_jit_compile(re, PCRE2_JIT_COMPLETE), 0);
+    pcre2_match_data *md = pcre2_match_data_create_from_pattern(re, nullptr);
+    const std::string subject = c.subject;
+    std::vector<std::string> found;
+    for (size_t at = 0; at <= subject.size();) {
+      const int rc = pcre2_jit_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), at, 0, md, nullptr);
+      if (rc < 0)
+        break;
+      const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
+      found.push_back(subject.substr(ov[0], ov[1] - ov[0]));
+      at = ov[1] > ov[0] ? ov[1] : ov[1] + 1;
+    }
+    EXPECT_EQ(found, c.matches);
+    pcre2_match_data_free(md);
+    pcre2_code_free(re);
+  }
 }
 
 TEST(Fonts, EveryEmbeddedFileLoadsWithFreeType) {

@@ -70,8 +70,8 @@ TEST(Query, PlansFollowThePattern) {
       {"[[:alpha:]]+q", RE, Search_Plan::Unbounded_Prefilter, {"q"}, UNBOUNDED_OFFSET},
       {b64.c_str(), RE, Search_Plan::Literal_Set, lits64, 0},
       {b65.c_str(), RE, Search_Plan::Regex_Only, {}, 0},
-      // PCRE2 10.42 reads "{,3}" as text, so the whole pattern is one literal.
-      {"a{,3}b", RE, Search_Plan::One_Literal, {"a{,3}b"}, 0},
+      // "{,3}" is a quantifier (0 to 3), as PCRE2 reads it from 10.43 on.
+      {"a{,3}b", RE, Search_Plan::Bounded_Prefilter, {"b"}, 3},
       // \N{U+hh} is one character, not "any character" followed by braces.
       {"\\N{U+0041}z", RE, Search_Plan::Regex_Only, {}, 0},
       // A class member that looks like a group end inside a skipped group.
