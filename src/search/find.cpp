@@ -5,8 +5,8 @@
 
 namespace search {
 
-// find_prev looks back this far first, aligned to a line start found within LINE_SEARCH bytes, and
-// widens fourfold only while the window holds no suitable match.
+// find_prev looks back this far first, aligned to a line start, and widens fourfold only while the
+// window holds no suitable match. A line start within LINE_SEARCH bytes is looked for first.
 constexpr int64_t LOOK_BACK = 65536;
 constexpr int64_t LINE_SEARCH = 1048576;
 
@@ -76,10 +76,15 @@ static Find_Result last_before_or_failed(Scanner &s, int64_t a, bool allow_empty
   };
   for (int64_t look_back = LOOK_BACK;; look_back *= 4) {
     const int64_t d = a - look_back;
+    // The matches found from a window start are those of the whole text only when no match can
+    // run across the start: a line start for a query whose matches stay within a line, and the
+    // text start for any other.
     int64_t window = 0;
-    if (d > 0) {
-      const int64_t k = last_line_feed(s, std::max<int64_t>(d - LINE_SEARCH, 0), d - 1);
-      window = k >= 0 ? k + 1 : (d <= LINE_SEARCH ? 0 : d);
+    if (d > 0 && s.query->line_bound) {
+      int64_t k = last_line_feed(s, std::max<int64_t>(d - LINE_SEARCH, 0), d - 1);
+      if (k < 0 && d > LINE_SEARCH)
+        k = last_line_feed(s, 0, d - LINE_SEARCH - 1);
+      window = k + 1;
     }
     Scan_Result r = next_match(s, window, a, false);
     if (r.status == Scan_Status::Failed) {

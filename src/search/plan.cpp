@@ -341,4 +341,93 @@ Regex_Plan plan_regex(std::string_view pattern, bool caseless) {
   return out;
 }
 
+namespace {
+
+// Escapes that never match a line feed: character types, zero-width assertions, control
+// characters other than the line feed.
+bool escape_line_bound(uint8_t e) {
+  static constexpr std::string_view safe = "dSwhVtrfaebBAzZKE";
+  return e >= 0x80 || (e < 0x80 && !is_alnum(e) && e != '\n') || safe.find(char(e)) != std::string_view::npos;
+}
+
+bool posix_line_bound(std::string_view name) {
+  static constexpr std::string_view safe[] = {"alpha", "alnum", "digit", "lower", "upper", "word",
+                                              "xdigit", "punct", "graph", "print", "blank"};
+  return std::find(std::begin(safe), std::end(safe), name) != std::end(safe);
+}
+
+}
+
+bool expression_line_bound(std::string_view p) {
+  if (p.find('\n') != std::string_view::npos)
+    return false;
+  for (size_t i = 0; i < p.size();) {
+    const uint8_t c = uint8_t(p[i]);
+    if (c == '\\') {
+      if (i + 1 >= p.size())
+        return false;
+      const uint8_t e = uint8_t(p[i + 1]);
+      if (e == 'Q') { // quoted text: literal bytes, and no line feed among them
+        const size_t end = p.find("\\E", i + 2);
+        i = end == std::string_view::npos ? p.size() : end + 2;
+        continue;
+      }
+      if (!escape_line_bound(e) || (e == 'N' && i + 2 < p.size() && p[i + 2] == '{'))
+        return false;
+      i += 2;
+    } else if (c == '[') {
+      ++i;
+      if (i < p.size() && p[i] == '^')
+        return false;
+      bool first = true, escaped_member = false;
+      for (;; first = false) {
+        if (i >= p.size())
+          return false;
+        const uint8_t m = uint8_t(p[i]);
+        if (m == ']' && !first) {
+          ++i;
+          break;
+        }
+        if (m == '-' && !first && i + 1 < p.size() && p[i + 1] != ']') {
+          // A range from an escape or a control byte may take in the line feed.
+          if (escaped_member || uint8_t(p[i - 1]) <= '\n')
+            return false;
+          ++i;
+          continue;
+        }
+        escaped_member = false;
+        if (m == '\\') {
+          if (i + 1 >= p.size() || p[i + 1] == 'Q' || !escape_line_bound(uint8_t(p[i + 1])))
+            return false;
+          escaped_member = true;
+          i += 2;
+        } else if (m == '[' && i + 1 < p.size() && p[i + 1] == ':') {
+          const size_t end = p.find(":]", i + 2);
+          if (end == std::string_view::npos || !posix_line_bound(p.substr(i + 2, end - i - 2)))
+            return false;
+          escaped_member = true;
+          i = end + 2;
+        } else {
+          if (m < '\n')
+            return false;
+          ++i;
+        }
+      }
+    } else if (c == '(' && i + 1 < p.size() && p[i + 1] == '*') {
+      return false; // verbs and newline conventions
+    } else if (c == '(' && i + 2 < p.size() && p[i + 1] == '?') {
+      // Inline options: "s" lets '.' match a line feed.
+      size_t j = i + 2;
+      while (j < p.size() && (is_ascii_letter(uint8_t(p[j])) || p[j] == '-' || p[j] == '^'))
+        ++j;
+      if (j < p.size() && (p[j] == ')' || p[j] == ':') && p.substr(i + 2, j - i - 2).find('s') != std::string_view::npos)
+        return false;
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return true;
+}
+
 }

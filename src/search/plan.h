@@ -39,4 +39,9 @@ struct Regex_Plan {
 
 Regex_Plan plan_regex(std::string_view pattern, bool caseless);
 
+// True when no match of the expression can hold a line feed and \G does not occur, read
+// conservatively: anything that might match a line feed (\s, \D, a negated class, (?s), a
+// hexadecimal escape, ...) makes it false.
+bool expression_line_bound(std::string_view pattern);
+
 }

@@ -40,6 +40,12 @@ struct Search_Query {
   int max_literal_len = 0; // longest chosen literal (the pattern length in literal mode)
   int64_t max_prefix = 0;  // largest offset of a chosen literal from the start of a match
   Regex expression;        // all zero when no expression was compiled
+  // The expression with every \G made to fail, for match attempts that do not begin where the
+  // search began; all zero when the pattern has no \G.
+  Regex restart_expression;
+  // No match can hold a line feed and none depends on where the search began, so a search
+  // restarted at a line start finds the same matches as one from the start of the text.
+  bool line_bound = false;
 };
 
 struct Search_Error {
@@ -66,6 +72,20 @@ Compiled compile(std::string_view pattern, Search_Options options);
 // Literal text as an expression: a backslash before every ASCII byte that is not a letter, digit,
 // line feed or space.
 std::string regex_escape(std::string_view text);
+
+// The character class of word characters, for whole-word matching: letters, decimal digits,
+// characters whose Numeric_Type is Digit (superscript, subscript and circled digits) and '_'.
+// The boundary expression of whole-word queries and the scanner's boundary test both use it.
+const std::string &word_class();
+bool is_word_character(char32_t c);
+
+// The pattern with each \G outside classes and quotations replaced by an assertion that fails;
+// the pattern itself when it has none (`changed` false).
+struct Rewritten {
+  std::string pattern;
+  bool changed = false;
+};
+Rewritten without_start_anchor(std::string_view pattern);
 
 // The query's literal (or first of its literals) at or after `from` lying wholly inside data.
 Finder_Hit finder_find(const Search_Query &query, Bytes data, int64_t from);

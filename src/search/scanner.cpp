@@ -1,7 +1,5 @@
 #include "search/scanner.h"
 
-#include <unicode/uchar.h>
-
 #include <algorithm>
 #include <span>
 
@@ -95,7 +93,7 @@ Scanner &Scanner::operator=(Scanner &&o) noexcept {
     jit_stack = std::exchange(o.jit_stack, nullptr);
     ovector = std::exchange(o.ovector, nullptr);
     buffer = std::move(o.buffer);
-    stop = o.stop, literal_seen = o.literal_seen, literal_none_from = o.literal_none_from;
+    stop = o.stop, literal_seen = o.literal_seen, literal_none_from = o.literal_none_from, anchor = o.anchor;
   }
   return *this;
 }
@@ -180,17 +178,22 @@ enum class Attempt { Match, Partial, No_Match, Error };
 
 struct Exec {
   Attempt kind;
-  int64_t start = 0, end = 0; // within the subject
+  int64_t start = 0, end = 0; // within the subject; start is after \K when the match passed one
+  int64_t begin = 0;          // where the match attempt began (before any \K)
 };
 
 }
 
-static Exec exec(Scanner &s, Bytes subject, int64_t start_offset, uint32_t options, int64_t offset_limit) {
+// `at` is the text offset of the start offset: an attempt that does not begin where the search
+// began runs the expression whose \G never holds.
+static Exec exec(Scanner &s, Bytes subject, int64_t start_offset, int64_t at, uint32_t options, int64_t offset_limit) {
   pcre2_set_offset_limit(s.match_context, PCRE2_SIZE(std::max<int64_t>(offset_limit, 0)));
   const std::string_view text(reinterpret_cast<const char *>(subject.data()), subject.size());
-  const int rc = regex_exec(s.query->expression, text, size_t(start_offset), options, s.match_data, s.match_context);
+  const Search_Query &q = *s.query;
+  const Regex &re = (q.restart_expression.code && at != s.anchor) ? q.restart_expression : q.expression;
+  const int rc = regex_exec(re, text, size_t(start_offset), options, s.match_data, s.match_context);
   if (rc >= 0)
-    return {Attempt::Match, int64_t(s.ovector[0]), int64_t(s.ovector[1])};
+    return {Attempt::Match, int64_t(s.ovector[0]), int64_t(s.ovector[1]), int64_t(pcre2_get_startchar(s.match_data))};
   if (rc == PCRE2_ERROR_PARTIAL)
     return {Attempt::Partial, int64_t(s.ovector[0]), int64_t(s.ovector[1])};
   if (rc == PCRE2_ERROR_NOMATCH)
@@ -198,7 +201,10 @@ static Exec exec(Scanner &s, Bytes subject, int64_t start_offset, uint32_t optio
   return {Attempt::Error};
 }
 
-Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, bool notempty) {
+// regex_first, where `accept_last` bounds the reported start of a match: after \K it may lie
+// beyond the last start position an attempt serves (`last` bounds where attempts begin).
+static Scan_Result first_match(Scanner &s, int64_t from, int64_t last, int64_t limit, bool notempty,
+                               int64_t accept_last) {
   const Regex &re = s.query->expression;
   const int64_t margin = re.margin;
   const int64_t E = std::min(s.length, limit);
@@ -230,11 +236,17 @@ Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, b
         options |= PCRE2_NOTBOL;
       if (S + m < s.length)
         options |= PCRE2_PARTIAL_HARD;
-      const Exec r = exec(s, Bytes(p.data, size_t(m)), t, options, last - S);
+      const Exec r = exec(s, Bytes(p.data, size_t(m)), t, from, options, last - S);
       if (r.kind == Attempt::Error)
         return {Scan_Status::Failed};
-      if (r.kind == Attempt::Match && S + r.start <= last)
+      if (r.kind == Attempt::Match && S + r.start <= accept_last)
         return found(S + r.start, S + r.end);
+      if (r.kind == Attempt::Match) { // reported beyond the range after \K: try later beginnings
+        from = skip_continuations(s, S + r.begin + 1);
+        direct = true;
+        wlimit = from + window;
+        continue;
+      }
       if (r.kind == Attempt::Partial && S + r.start <= last) {
         if (F == limit && limit < s.length)
           return {Scan_Status::Limit_Hit};
@@ -258,6 +270,7 @@ Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, b
     const int64_t ls = std::min({base + margin, last, s.length});
     const int64_t bs = std::max<int64_t>(from - margin, 0);
     int64_t be = std::min(E, ls + GATHER_TAIL);
+    int64_t resume = -1;
     for (;;) {
       const Bytes copy = gather(s, bs, be);
       int64_t n = int64_t(copy.size());
@@ -268,11 +281,17 @@ Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, b
         n = std::max(n - incomplete_tail(copy.data(), n), from - bs);
         options |= PCRE2_PARTIAL_HARD;
       }
-      const Exec r = exec(s, copy.first(size_t(n)), from - bs, options, ls - bs);
+      const Exec r = exec(s, copy.first(size_t(n)), from - bs, from, options, ls - bs);
       if (r.kind == Attempt::Error)
         return {Scan_Status::Failed};
-      if (r.kind == Attempt::Match && bs + r.start <= ls)
+      // The offset limit keeps the attempt's beginning at or before ls; after \K the reported
+      // start may lie beyond it and still be in the range.
+      if (r.kind == Attempt::Match && bs + r.start <= accept_last)
         return found(bs + r.start, bs + r.end);
+      if (r.kind == Attempt::Match) {
+        resume = skip_continuations(s, bs + r.begin + 1);
+        break;
+      }
       if (r.kind == Attempt::Partial && bs + r.start <= ls) {
         if (be == limit && limit < s.length)
           return {Scan_Status::Limit_Hit};
@@ -282,22 +301,34 @@ Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, b
       }
       break;
     }
-    from = skip_continuations(s, ls + 1);
+    from = resume >= 0 ? resume : skip_continuations(s, ls + 1);
     direct = true;
     wlimit = from + window;
   }
   return {};
 }
 
-Scan_Result regex_stepped(Scanner &s, int64_t from, int64_t last, bool notempty) {
+Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, bool notempty) {
+  s.anchor = from;
+  return first_match(s, from, last, limit, notempty, last);
+}
+
+// Windows of start positions; a match found in one window may be reported (after \K) in a later
+// one, up to `last`.
+static Scan_Result stepped(Scanner &s, int64_t from, int64_t last, bool notempty) {
   int64_t window_last = std::min(last, from + SCAN_WINDOW);
-  Scan_Result r = regex_first(s, from, window_last, s.length, notempty);
+  Scan_Result r = first_match(s, from, window_last, s.length, notempty, last);
   while (r.status == Scan_Status::None && window_last < last) {
     from = skip_continuations(s, window_last + 1);
     window_last = std::min(last, from + SCAN_WINDOW);
-    r = regex_first(s, from, window_last, s.length, false);
+    r = first_match(s, from, window_last, s.length, false, last);
   }
   return r;
+}
+
+Scan_Result regex_stepped(Scanner &s, int64_t from, int64_t last, bool notempty) {
+  s.anchor = from;
+  return stepped(s, from, last, notempty);
 }
 
 static Scan_Result bounded_prefilter(Scanner &s, int64_t from, int64_t last, bool notempty) {
@@ -311,9 +342,9 @@ static Scan_Result bounded_prefilter(Scanner &s, int64_t from, int64_t last, boo
     const int64_t hi = std::min(c, last);
     if (lo <= hi) {
       const bool ne = notempty && lo == from;
-      const Scan_Result r = regex_first(s, lo, hi, std::min(s.length, c + PREFILTER_REACH), ne);
+      const Scan_Result r = first_match(s, lo, hi, std::min(s.length, c + PREFILTER_REACH), ne, hi);
       if (r.status == Scan_Status::Limit_Hit)
-        return regex_stepped(s, lo, last, ne); // a match longer than the prefilter's reach
+        return stepped(s, lo, last, ne); // a match longer than the prefilter's reach
       if (r.status != Scan_Status::None)
         return r;
     }
@@ -325,6 +356,7 @@ static Scan_Result bounded_prefilter(Scanner &s, int64_t from, int64_t last, boo
 
 Scan_Result next_match(Scanner &s, int64_t from, int64_t last, bool notempty) {
   const Search_Query &q = *s.query;
+  s.anchor = from;
   switch (q.plan) {
   case Search_Plan::Empty: return {};
   case Search_Plan::One_Literal:
@@ -349,8 +381,8 @@ Scan_Result next_match(Scanner &s, int64_t from, int64_t last, bool notempty) {
       }
       s.literal_seen = r.start;
     }
-    return regex_stepped(s, from, last, notempty);
-  case Search_Plan::Regex_Only: return regex_stepped(s, from, last, notempty);
+    return stepped(s, from, last, notempty);
+  case Search_Plan::Regex_Only: return stepped(s, from, last, notempty);
   }
   return {};
 }
@@ -388,16 +420,6 @@ char32_t decode(const uint8_t *b, int n) {
   return cp;
 }
 
-bool is_word_char(char32_t c) {
-  if (c < 0x80)
-    return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-  if (c == REPLACEMENT)
-    return false;
-  const UChar32 u = UChar32(c);
-  return u_isalpha(u) || u_charType(u) == U_DECIMAL_DIGIT_NUMBER ||
-         u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) == U_NT_DIGIT;
-}
-
 }
 
 bool word_bounded(const Scanner &s, int64_t position) {
@@ -418,7 +440,7 @@ bool word_bounded(const Scanner &s, int64_t position) {
     break;
   }
   const char32_t after = decode(bytes + before_len, after_len);
-  return !(is_word_char(before) && is_word_char(after));
+  return !(is_word_character(before) && is_word_character(after));
 }
 
 int64_t advance_past(const Scanner &s, int64_t e) {

@@ -38,6 +38,7 @@ struct Scanner {
   const std::atomic<bool> *stop = nullptr;   // set by another thread; polled, never written
   int64_t literal_seen = -1;                 // Unbounded_Prefilter: last literal occurrence
   int64_t literal_none_from = INT64_MAX;     // Unbounded_Prefilter: no literal at or after this
+  int64_t anchor = 0;                        // where the current search began: \G holds only here
 
   Scanner() = default;
   Scanner(const Scanner &) = delete;
@@ -60,7 +61,7 @@ Scan_Result lit_next(Scanner &s, int64_t from, int64_t last);
 Scan_Result regex_first(Scanner &s, int64_t from, int64_t last, int64_t limit, bool notempty);
 // regex_first over windows of start positions, with the text length as the limit.
 Scan_Result regex_stepped(Scanner &s, int64_t from, int64_t last, bool notempty);
-// True when `position` is not inside a word: letters, digits (Nd and Numeric_Type Digit) and '_'.
+// True when `position` is not inside a word (see search::is_word_character).
 bool word_bounded(const Scanner &s, int64_t position);
 
 // Bytes to drop from the end of data[0, n) so that it does not end inside a character.

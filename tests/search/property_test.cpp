@@ -10,6 +10,9 @@
 #include "search/find.h"
 
 using namespace search;
+using search_test::pcre2_matches;
+using search_test::same;
+using search_test::all_matches;
 
 namespace {
 
@@ -19,6 +22,8 @@ const std::vector<std::string> TOKENS = {
     "Stra\xC3\x9F" "e", "STRASSE", "\xC3\xA9", "\xC3\x89", "K", "k", "\xE2\x84\xAA", "s", "\xC5\xBF",
     "\xF0\x9F\x98\x80", "\xC2\xB2", "\x80", "\xFF", "\xC3", "\xE2\x84", std::string(1, '\0'), "qq", "e",
     "concatenate", "cat", "aaa", "{,3}", "the", "The", "THE", "task",
+    // Greek (final sigma, capital omega), CJK, a combining accent, a circled digit.
+    "\xCF\x82", "\xCE\xA9mega", "\xE4\xB8\xAD\xE6\x96\x87", "e\xCC\x81", "\xE2\x91\xA0", "int",
 };
 
 std::string random_text(std::mt19937 &rng, int tokens) {
@@ -36,56 +41,15 @@ const char *const REGEX_PATTERNS[] = {
     "(?i)abc", "a{,3}", "(?=ab)a", "(?!a).", "e\\b", "_", "\xF0\x9F\x98\x80", "\\x{1F600}", "[\xC3\xA9\xC3\x89]",
     "\\N", "K", "[[:alpha:]]+", "a{2,}", "z.*z", "[\\s\\S]*?foo", "the|task", "cat|concatenate", "\\btask\\b",
     "bar|ba", "t.e", "e\\r", "(?<=\\xC3)x", "(x|z){2}", "\xC2\xB2", "ta(s|k)", ".+",
+    // Character types over non-ASCII text, restarts, and matches that run across lines.
+    "\\S+", "\\W+", "\\D+", "\\w+\\S", "\\S\\s\\S", "[^a-z]+", "\\Gfoo", "\\G.", "foo\\K", "a\\Kb", "\\Kx",
+    "[\\s\\S]{2}", ".{3}", "(?s).{2}", "int|int", "mega\\b",
 };
 
 const char *const LITERAL_PATTERNS[] = {
     "foo", "a", "ab", "the", "Stra\xC3\x9F" "e", "\xC3\xA9", "K", "cat", "{,3}", "\r\n", "  ", "aaa", "z\nx",
-    "concatenate cat", "\xFF", "\x80\xFF",
+    "concatenate cat", "\xFF", "\x80\xFF", "x\xFFy", "\xCE\xA9\xFF", "int", "\xE4\xB8\xAD",
 };
-
-// The first difference, readable.
-::testing::AssertionResult same(const std::vector<Match_Range> &a, const std::vector<Match_Range> &b) {
-  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-    if (i < a.size() && i < b.size() && a[i] == b[i])
-      continue;
-    auto show = [&](const std::vector<Match_Range> &v) {
-      return i < v.size() ? "(" + std::to_string(v[i].start) + ", " + std::to_string(v[i].end) + ")" : "none";
-    };
-    return ::testing::AssertionFailure() << "match " << i << ": " << show(a) << " against " << show(b);
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::vector<Match_Range> all_matches(const Search_Query *q, const text::Node *root) {
-  std::vector<Match_Range> out;
-  EXPECT_TRUE(find_all(q, root, 0, INT64_MAX, &out, 0, nullptr));
-  return out;
-}
-
-// Offset after the character at e, as the scanner steps past an empty match.
-int64_t step(std::string_view text, int64_t e) {
-  if (e >= int64_t(text.size()))
-    return e + 1;
-  int64_t k = 1;
-  if (uint8_t(text[e]) >= 0xC0)
-    while (k < 4 && e + k < int64_t(text.size()) && (uint8_t(text[e + k]) & 0xC0) == 0x80)
-      ++k;
-  return e + k;
-}
-
-std::vector<Match_Range> pcre2_matches(const Regex &re, std::string_view text) {
-  std::vector<Match_Range> out;
-  pcre2_match_data *md = pcre2_match_data_create_from_pattern(re.code, nullptr);
-  for (int64_t pos = 0; pos <= int64_t(text.size());) {
-    if (regex_exec(re, text, size_t(pos), 0, md, nullptr) < 0)
-      break;
-    const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);
-    out.push_back({int64_t(ov[0]), int64_t(ov[1])});
-    pos = ov[1] > ov[0] ? int64_t(ov[1]) : step(text, int64_t(ov[1]));
-  }
-  pcre2_match_data_free(md);
-  return out;
-}
 
 struct Query_Case {
   std::string pattern;
@@ -127,15 +91,11 @@ TEST(Property, PiecesDoNotChangeTheMatches) {
   int compared_with_pcre2 = 0;
   for (const Query_Case &c : cases) {
     Compiled compiled = compile(c.pattern, c.options);
-    if (!compiled.query) {
-      // Ignoring case turns non-ASCII literal text into an expression, which must be valid UTF-8.
-      ASSERT_TRUE(!c.options.regex && !c.options.case_sensitive) << c.pattern << ": " << compiled.error.message;
-      EXPECT_NE(compiled.error.message.find("UTF-8 error"), std::string::npos);
-      continue;
-    }
+    ASSERT_TRUE(compiled.query) << c.pattern << ": " << compiled.error.message;
     const Search_Query *q = compiled.query.get();
-    // A single literal with whole words uses the scanner's own, wider word test.
-    const bool by_pcre2 = q->expression.code && !(q->plan == Search_Plan::One_Literal && c.options.whole_word);
+    // The scanner's word test (a single literal with whole words) and the boundary expression share
+    // one definition of a word character, so PCRE2 over the flat text is the oracle for both.
+    const bool by_pcre2 = q->expression.code != nullptr;
     for (const Text &t : texts) {
       SCOPED_TRACE(::testing::Message() << "pattern '" << c.pattern << "' regex " << c.options.regex << " cs "
                                         << c.options.case_sensitive << " ww " << c.options.whole_word << " plan "
@@ -157,6 +117,15 @@ TEST(Property, PiecesDoNotChangeTheMatches) {
         ASSERT_EQ(p1.found, p2.found);
         ASSERT_EQ(p1.start, p2.start);
         ASSERT_EQ(p1.end, p2.end);
+        // find_prev answers from the one sequence of matches that find_all lists.
+        Find_Result want = search_test::previous_in(whole, from);
+        if (wrap && !want.found && !whole.empty())
+          want = {true, whole.back().start, whole.back().end};
+        {
+          ASSERT_EQ(p1.found, want.found) << "previous from " << from;
+          ASSERT_EQ(p1.start, want.start) << "previous from " << from;
+          ASSERT_EQ(p1.end, want.end) << "previous from " << from;
+        }
       }
     }
   }
