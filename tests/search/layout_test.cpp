@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pieces.h"
+#include "oracle.h"
 #include "search/find.h"
 
 using namespace search;
