@@ -373,7 +373,7 @@ struct Reader {
     int64_t i = body;
     while (i < n) {
       unsigned char c = at(i);
-      if (is_word_char(c) || c == '.' ||
+      if ((c < 0x80 ? is_word_char(c) : continues_word(s, n, i)) || c == '.' ||
           (!hex && (c == '+' || c == '-') && i > body && (at(i - 1) | 0x20) == 'e')) {
         i++;
         continue;
@@ -551,7 +551,6 @@ struct Reader {
   // (member index + 1 per slot) keeps a large object linear.
   struct Object_Frame {
     size_t mark;
-    int64_t live = 0;
     std::vector<size_t> index;
     size_t indexed = 0; // keys in the index
   };
@@ -583,7 +582,9 @@ struct Reader {
     size_t here = member_stack.size();
     member_stack.push_back(m);
     Json5_Member *found = nullptr;
-    if (f.index.empty() && f.live < LINEAR) {
+    // The in-order search passes removed members too, so it is bounded by every member read, not
+    // by the live ones: a run of one key repeated would otherwise be searched in full each time.
+    if (f.index.empty() && int64_t(here - f.mark) < LINEAR) {
       for (size_t k = f.mark; k < here; k++)
         if (member_stack[k].key_end >= 0 && member_stack[k].key == m.key) {
           found = &member_stack[k];
@@ -607,12 +608,10 @@ struct Reader {
         f.indexed++;
       *slot = here + 1;
     }
-    f.live++;
     if (found) {
       std::string text = fmt::format("duplicate key '{}'; the later value wins", found->key);
       add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text));
       found->key_end = -1;
-      f.live--;
     }
   }
 

@@ -13,16 +13,24 @@ inline bool is_word_char(unsigned char c) {
 }
 inline bool is_word_start(unsigned char c) { return is_word_char(c) && !(c >= '0' && c <= '9'); }
 
-// The end of the word that starts at `p`.
-inline int64_t scan_word(const char *s, int64_t n, int64_t p) {
-  while (p < n && is_word_char(static_cast<unsigned char>(s[p])))
-    p++;
-  return p;
-}
-
 // The length of the Unicode space character at `p` (U+00A0, U+1680, U+2000 to U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000, U+FEFF), else 0.
 int unicode_space_length(const char *s, int64_t n, int64_t p);
+
+// Whether the byte at `p` continues a word or number token. A Unicode space is trivia, not part of
+// the token before it, so that "1" followed by U+00A0 reads as the number 1 and white space an
+// edit writes after a token never joins it.
+inline bool continues_word(const char *s, int64_t n, int64_t p) {
+  unsigned char c = static_cast<unsigned char>(s[p]);
+  return c < 0x80 ? is_word_char(c) : unicode_space_length(s, n, p) == 0;
+}
+
+// The end of the word that starts at `p`.
+inline int64_t scan_word(const char *s, int64_t n, int64_t p) {
+  while (p < n && continues_word(s, n, p))
+    p++;
+  return p;
+}
 
 // Passes the comment that starts at `p` ("//" or "/*"); a block comment without its end runs to the
 // end of the text, and its start is stored in `*unterminated` when that is given.

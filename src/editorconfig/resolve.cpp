@@ -64,9 +64,11 @@ Read read_file(const std::string &name, std::string &out) {
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     result = Read::Failed;
   } else {
-    char block[16384];
-    for (;;) {
-      ssize_t got = read(fd, block, sizeof block);
+    // One byte past the cap tells a file that was cut from one that ends right there.
+    out.resize(size_t(MAX_FILE_BYTES) + 1);
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t got = read(fd, out.data() + done, out.size() - done);
       if (got < 0 && errno == EINTR)
         continue;
       if (got < 0) {
@@ -75,7 +77,13 @@ Read read_file(const std::string &name, std::string &out) {
       }
       if (got == 0)
         break;
-      out.append(block, size_t(got));
+      done += size_t(got);
+    }
+    out.resize(done);
+    if (done > size_t(MAX_FILE_BYTES)) {
+      // Only whole lines below the cap count: a line cut there could read as another glob or value.
+      size_t lf = std::string_view(out).substr(0, size_t(MAX_FILE_BYTES)).rfind('\n');
+      out.resize(lf == std::string::npos ? 0 : lf + 1);
     }
   }
   close(fd);
@@ -166,7 +174,6 @@ void set_property(Properties &p, const std::string &key, std::string_view raw_va
 
 void apply_file(Properties &p, std::string_view text, const std::string &folder, const std::string &path) {
   std::string_view relative = std::string_view(path).substr(folder == "/" ? 1 : folder.size() + 1);
-  std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);
   bool applies = false;
   each_line(text, [&](std::string_view raw) {
     std::optional<Line> line = parse_line(raw);
@@ -174,12 +181,17 @@ void apply_file(Properties &p, std::string_view text, const std::string &folder,
       return true;
     if (line->section) {
       std::string_view glob = line->glob;
-      if (glob.find('/') != std::string_view::npos) {
+      if (glob.size() > MAX_GLOB_BYTES) {
+        applies = false;
+      } else if (glob.find('/') != std::string_view::npos) {
         if (glob[0] == '/')
           glob.remove_prefix(1);
         applies = match(glob, relative);
       } else {
-        applies = match(glob, name);
+        // As every reader of the format does: a glob without "/" applies in any folder below, and
+        // its "**" crosses folders ([a**z.c] applies to a/z.c). Without "**" this is the same as
+        // matching the file's name alone.
+        applies = match("**/" + std::string(glob), relative);
       }
     } else if (applies) {
       set_property(p, line->key, line->value);

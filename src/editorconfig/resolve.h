@@ -1,6 +1,7 @@
 // The .editorconfig properties that apply to one file, found by reading the .editorconfig files
 // from the file's folder upwards until one declares itself the root.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -28,9 +29,17 @@ struct Properties {
   bool operator==(const Properties &) const = default;
 };
 
+// Bytes read of each .editorconfig: the files come with any cloned repository, so one of any size
+// (or a sparse one of gigabytes) costs at most this; the lines that end past it are ignored.
+constexpr int64_t MAX_FILE_BYTES = 1048576;
+// Longer section globs match nothing: compiling one takes memory in proportion to its length, and
+// no real section needs more.
+constexpr size_t MAX_GLOB_BYTES = 4096;
+
 // Never fails: an untitled document (empty path) gets nothing, an .editorconfig that exists but
 // cannot be read switches .editorconfig off for the document, malformed lines and unknown values
-// are skipped. The files are read again on every call.
+// are skipped, and a section glob longer than MAX_GLOB_BYTES matches nothing. The files
+// are read again on every call.
 Properties resolve(std::string_view path);
 
 // Copies the resolved properties into a document's settings, after the settings layers.

@@ -1,9 +1,12 @@
 #include "text/file_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -20,7 +23,10 @@ std::atomic<uint64_t> save_count{0};
 namespace {
 
 constexpr size_t TEMP_NAME_MAX = 64;
+constexpr std::string_view TEMP_SUFFIX = ".orvex-save";
 constexpr int IOV_BATCH = 256;
+// Links followed by hand through a dangling chain, as many as the system itself follows.
+constexpr int MAX_LINK_HOPS = 40;
 
 struct Folder_And_Name {
   std::string folder; // empty: the current folder
@@ -177,6 +183,127 @@ int copy_attributes(int from_fd, const char *from_path, int to_fd) {
   return 0;
 }
 
+// Where a save through `path` writes: the file a symbolic link points to, so that the link stays a
+// link, also when that file does not exist yet (a dangling link: the file is created where the
+// link points). A loop of links fails with ELOOP; a path that is no link is its own target.
+// Answers 0 or the errno of the failure.
+int choose_target(const std::string &path, std::string &target) {
+  target = path;
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return 0;
+  if (char *resolved = realpath(path.c_str(), nullptr)) {
+    target = resolved;
+    free(resolved);
+    return 0;
+  }
+  if (errno != ENOENT)
+    return errno;
+  // Dangling: follow the links by hand to the name that does not exist.
+  std::string at = path;
+  for (int hops = 0; hops < MAX_LINK_HOPS; hops++) {
+    std::vector<char> buf(PATH_MAX + 1);
+    ssize_t n = readlink(at.c_str(), buf.data(), buf.size());
+    if (n < 0)
+      return errno;
+    if (size_t(n) >= buf.size())
+      return ENAMETOOLONG;
+    std::string next(buf.data(), size_t(n));
+    if (next.empty())
+      return ENOENT;
+    if (next[0] != '/') {
+      size_t slash = at.rfind('/');
+      next = (slash == std::string::npos ? std::string() : at.substr(0, slash + 1)) + next;
+    }
+    if (lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT)
+        return errno;
+      target = next; // its folder may be missing too: creating the temporary file then says so
+      return 0;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      // It exists after all (it appeared meanwhile, or a folder on the way is a link): resolve again.
+      char *resolved = realpath(next.c_str(), nullptr);
+      if (!resolved)
+        return errno;
+      target = resolved;
+      free(resolved);
+      return 0;
+    }
+    at = next;
+  }
+  return ELOOP;
+}
+
+// Whether the user may write the existing file. Root may write any file, so a file that grants
+// writing to nobody at all (mode 0444) is refused explicitly, as it is to its owner.
+bool may_write(const std::string &target, const struct stat &st) {
+  if (geteuid() == 0)
+    return (st.st_mode & 0222) != 0;
+  return faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || (errno != EACCES && errno != EPERM);
+}
+
+// The owner and group of the file being replaced, where the system lets this process give them:
+// root gives both; an ordinary user may give a group it belongs to. The save goes on either way.
+void keep_owner(int fd, const struct stat &target) {
+  struct stat own;
+  if (fstat(fd, &own) != 0 || (own.st_uid == target.st_uid && own.st_gid == target.st_gid))
+    return;
+  if (fchown(fd, target.st_uid, target.st_gid) == 0)
+    return;
+  if (own.st_gid != target.st_gid)
+    (void)fchown(fd, uid_t(-1), target.st_gid);
+}
+
+// Saving past the file-size limit raises SIGXFSZ, whose default action ends the process: ignored,
+// the write fails with EFBIG and the save with its error. A handler someone installed stays. Looked
+// at on every save (one system call) since anything may reset it.
+void ignore_file_size_signal() {
+  struct sigaction current;
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+      current.sa_handler == SIG_DFL)
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+// A temporary file of a save that was killed part way stays beside the user's file: the next save
+// into the folder removes those of dead processes. Only regular files of this user that carry the
+// exact form of our names are touched, and a process id that is alive (perhaps another process
+// by now) keeps its file.
+void remove_dead_temporaries(const std::string &folder) {
+  DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+  if (!d)
+    return;
+  std::string_view suffix = TEMP_SUFFIX;
+  while (dirent *e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() <= suffix.size() + 4 || name[0] != '.' || !name.ends_with(suffix))
+      continue;
+    // ".<name>.<pid>-<count>.orvex-save"
+    std::string_view stem = name.substr(0, name.size() - suffix.size());
+    size_t dash = stem.rfind('-');
+    size_t dot = stem.rfind('.', dash == std::string_view::npos ? 0 : dash);
+    if (dash == std::string_view::npos || dot == std::string_view::npos || dot == 0)
+      continue;
+    std::string_view pid_text = stem.substr(dot + 1, dash - dot - 1), count_text = stem.substr(dash + 1);
+    auto digits = [](std::string_view t) {
+      return !t.empty() && t.size() <= 19 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid_text) || !digits(count_text))
+      continue;
+    uint64_t pid = std::stoull(std::string(pid_text));
+    if (pid == 0 || pid > uint64_t(INT32_MAX) || pid_t(pid) == getpid())
+      continue;
+    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+      continue;
+    struct stat st;
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid())
+      continue;
+    unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
 }
 
 std::string temporary_path(std::string_view target, uint64_t number) {
@@ -192,7 +319,7 @@ std::string temporary_path(std::string_view target, uint64_t number) {
     path += '/';
   path += '.';
   path.append(parts.name, 0, keep);
-  path += '.' + std::to_string(getpid()) + '-' + std::to_string(number) + ".orvex-save";
+  path += '.' + std::to_string(getpid()) + '-' + std::to_string(number) + std::string(TEMP_SUFFIX);
   return path;
 }
 
@@ -206,15 +333,12 @@ File_Error save_file(const Node *root, File_Info *info) {
 }
 
 File_Error save_text(const Save_Text &text, File_Info *info) {
+  ignore_file_size_signal();
   // 1. Through a symbolic link the file it points to is replaced, so the link stays a link.
-  std::string target = info->path;
+  std::string target;
+  if (int err = choose_target(info->path, target))
+    return file_error_from_errno(err);
   struct stat st;
-  if (lstat(info->path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char *resolved = realpath(info->path.c_str(), nullptr)) {
-      target = resolved;
-      free(resolved);
-    }
-  }
   std::string temp = temporary_path(target, save_count.fetch_add(1));
 
   // Converting first: text that cannot be encoded fails before anything exists on disk.
@@ -231,6 +355,12 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
   int target_fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   bool have_status = target_fd >= 0 ? fstat(target_fd, &st) == 0 : stat(target.c_str(), &st) == 0;
   mode_t mode = have_status ? (st.st_mode & 0777) : 0644;
+  if (have_status && !may_write(target, st)) {
+    if (target_fd >= 0)
+      close(target_fd);
+    return File_Error::Permission;
+  }
+  remove_dead_temporaries(split_path(target).folder);
 
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -264,6 +394,9 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
 
   if (fsync(fd) != 0)
     return fail(errno);
+  // Before the mode: giving a file away clears its set-id bits.
+  if (have_status)
+    keep_owner(fd, st);
   // Exactly the target's bits, not those the file-creation mask left.
   if (fchmod(fd, mode) != 0)
     return fail(errno);

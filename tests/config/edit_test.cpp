@@ -95,6 +95,12 @@ TEST(SetValue, OutputStaysReadable) {
            {"{\n\t\"a\": 1, /* x\n */ }", "k", "2", "{\n\t\"a\": 1, /* x\n */ \n\t\"k\": 2,}"},
            // Found by the fuzzer: a lone carriage return inside a line comment is comment text.
            {"{\r\n\t\"a\": 1 // c\r@\n}\r\n", "[go]", "true", "{\r\n\t\"a\": 1, // c\r@\r\n\t\"[go]\": true\n}\r\n"},
+           // Found by the fuzzer: a Unicode space after the last value stays white space once a
+           // member is written before it, rather than joining the new number.
+           {"{\"q\": \"x\"\xC2\xA0}", "a", "16", "{\"q\": \"x\", \"a\": 16\xC2\xA0}"},
+           {"{\"q\": \"x\"\xE2\x80\xA8}", "a", "16", "{\"q\": \"x\", \"a\": 16\xE2\x80\xA8}"},
+           {"{\"q\": \"x\"\xEF\xBB\xBF}", "a", "true", "{\"q\": \"x\", \"a\": true\xEF\xBB\xBF}"},
+           {"{\"q\": 1\xC2\xA0}", "q", "2", "{\"q\": 2\xC2\xA0}"},
            // A line break in a key would leave the string open.
            {"{}", "a\nb", "1", "{\n\t\"a\\u000ab\": 1,\n}"},
        })

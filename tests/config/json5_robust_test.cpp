@@ -1,6 +1,7 @@
 // Hostile and huge inputs: the reader must finish, keep its invariants and stay linear.
 #include <filesystem>
 #include <fstream>
+#include <memory_resource>
 #include <sstream>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "../fuzz/json5_invariants.h"
+#include "config/edit.h"
 #include "config/json5.h"
 
 namespace {
@@ -72,6 +74,24 @@ TEST(Json5Robust, RepeatedErrorsStayLinear) {
     EXPECT_EQ(json5_invariants::check(d, t), "");
     EXPECT_LE(d.diagnostics.size(), 3u);
   }
+}
+
+TEST(Json5Robust, RepeatedKeyStaysLinear) {
+  // One key a million times over: every member replaces the one before. Searching the replaced
+  // members again each time would take hours.
+  std::string t = "{";
+  for (int i = 0; i < (1 << 20); i++)
+    t += "a:1,";
+  t += "}";
+  config::Json5_Document d = config::parse(t);
+  ASSERT_EQ(d.root.members().size(), 1u);
+  EXPECT_EQ(d.root.members()[0].key_start, int64_t(t.size()) - 5);
+  EXPECT_EQ(d.diagnostics.size(), size_t(1 << 20) - 1);
+  EXPECT_EQ(d.diagnostics.back().severity, config::Severity::Warning);
+  std::pmr::monotonic_buffer_resource mem;
+  config::Edited_Text e = config::set_value(t, "a", "2", mem);
+  ASSERT_EQ(e.result, config::Set_Result::Ok);
+  EXPECT_EQ(e.text.substr(e.text.size() - 5), "a:2,}");
 }
 
 TEST(Json5Robust, TenMegabytes) {

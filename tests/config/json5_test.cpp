@@ -42,6 +42,24 @@ TEST(Json5, EmptyAndTrivia) {
     check(c);
 }
 
+// The white space that trivia skips ends the word or number before it, whichever of the Unicode
+// spaces it is; only the ASCII word characters and other non-ASCII characters continue a token.
+TEST(Json5, UnicodeSpacesEndTokens) {
+  for (Case c : {
+           Case{"{\"a\": 1\xC2\xA0}", "{a:1}", ""},
+           {"{a\xC2\xA0:1}", "{a:1}", ""},
+           {"{a\xE2\x80\xA8: true\xE2\x80\xA9}", "{a:true}", ""},
+           {"[null\xEF\xBB\xBF, 0x1F\xE3\x80\x80, -Infinity\xE1\x9A\x80, 1e3\xE2\x80\x8A]", "[null,31,-inf,1000]", ""},
+           {"[1.5\xE2\x80\xAF,NaN\xE2\x81\x9F]", "[1.5,nan]", ""},
+           // Other non-ASCII characters still belong to the token.
+           {"{caf\xC3\xA9: 1}", "{caf\xC3\xA9:1}", ""},
+           {"[1\xC3\xA9]", "[!1..4]", "E 1..4 invalid number '1\xC3\xA9'"},
+           // A space inside a bare word ends it there.
+           {"[tr\xC2\xA0ue]", "[!1..3]", "E 1..3 unexpected 'tr'; strings need quotes"},
+       })
+    check(c);
+}
+
 TEST(Json5, Recovery) {
   for (Case c : {
            Case{"[1, 2, ]", "[1,2]", ""},

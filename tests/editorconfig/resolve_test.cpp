@@ -48,6 +48,47 @@ TEST_F(Resolve, SectionGlobsMatchNamesOrRelativePaths) {
   }
 }
 
+// A glob without "/" applies in every folder below its file, and its "**" crosses folders.
+TEST_F(Resolve, GlobsWithoutSlashMatchBelowTheirFolder) {
+  struct Case {
+    const char *glob, *file;
+    bool applies;
+  } cases[] = {
+      {"a**z.c", "a/z.c", true},      {"a**z.c", "az.c", true},     {"a**z.c", "q/a/b/z.c", true},
+      {"a**z.c", "b/z.c", false},     {"a*z.c", "a/z.c", false},    {"**.c", "x/y/f.c", true},
+      {"{a,b}.c", "x/b.c", true},     {"f?.c", "d/f1.c", true},
+  };
+  for (const Case &c : cases) {
+    dir.write("p/.editorconfig", std::string("root = true\n[") + c.glob + "]\nindent_size = 4\n");
+    EXPECT_EQ(resolve(at(std::string("p/") + c.file)).indent_size.has_value(), c.applies)
+        << c.glob << " " << c.file;
+  }
+}
+
+// A file from a cloned repository can be of any size: only its first mebibyte is read, and a
+// section glob too long to be real matches nothing, so resolving stays cheap and never fails.
+TEST_F(Resolve, HugeFilesAndGlobsAreBounded) {
+  std::string head = "root = true\n[*]\nindent_size = 2\n";
+  // One section line of two gibibytes (a sparse file: the zeros are part of the glob).
+  std::string huge = dir.write("p/.editorconfig", head + "[");
+  ASSERT_EQ(truncate(huge.c_str(), int64_t(2) << 30), 0);
+  Properties p = resolve(at("p/f.txt"));
+  EXPECT_EQ(p.indent_size, (Indent_Size{false, 2}));
+
+  // The line that crosses the limit and everything after it are ignored.
+  std::string padding = "#" + std::string(size_t(editorconfig::MAX_FILE_BYTES) - head.size() - 8, 'x') + "\n";
+  dir.write("q/.editorconfig", head + padding + "[*]\nindent_size = 3\n[*]\ntab_width = 5\n");
+  Properties q = resolve(at("q/f.txt"));
+  EXPECT_EQ(q.indent_size, (Indent_Size{false, 2}));
+  EXPECT_EQ(q.tab_width, 2); // from indent_size, not the 5 past the limit
+
+  // Globs: one at the limit is compiled, one past it matches nothing.
+  for (size_t size : {editorconfig::MAX_GLOB_BYTES, editorconfig::MAX_GLOB_BYTES + 1}) {
+    dir.write("r/.editorconfig", "root = true\n[" + std::string(size, '*') + "]\nindent_size = 7\n");
+    EXPECT_EQ(resolve(at("r/f.txt")).indent_size.has_value(), size <= editorconfig::MAX_GLOB_BYTES) << size;
+  }
+}
+
 TEST_F(Resolve, RootStopsTheSearchOnlyInThePreamble) {
   dir.write("p/.editorconfig", "root = true\n[*]\nindent_size = 8\n");
   dir.write("p/q/.editorconfig", "\xEF\xBB\xBFROOT = TRUE\n[*]\ntrim_trailing_whitespace = true\n");

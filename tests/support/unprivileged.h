@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace test_support {
 
@@ -14,8 +15,9 @@ constexpr uid_t NOBODY_UID = 65534;
 constexpr gid_t NOBODY_GID = 65534;
 
 // The check returns an empty string when it holds, otherwise what went wrong. Files the child
-// must reach have to be reachable by uid/gid 65534 when the tests run as root.
-inline std::string run_unprivileged(const std::function<std::string()> &check) {
+// must reach have to be reachable by uid/gid 65534 when the tests run as root. `groups` are the
+// child's supplementary groups (none by default).
+inline std::string run_unprivileged(const std::function<std::string()> &check, const std::vector<gid_t> &groups = {}) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0)
     return "pipe failed";
@@ -26,7 +28,7 @@ inline std::string run_unprivileged(const std::function<std::string()> &check) {
     close(fds[0]);
     std::string failure;
     if (geteuid() == 0 &&
-        (setgroups(0, nullptr) != 0 || setgid(NOBODY_GID) != 0 || setuid(NOBODY_UID) != 0))
+        (setgroups(groups.size(), groups.data()) != 0 || setgid(NOBODY_GID) != 0 || setuid(NOBODY_UID) != 0))
       failure = "could not drop root";
     else if (geteuid() == 0)
       failure = "still root after dropping it";

@@ -8,6 +8,7 @@
 #include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -301,6 +302,181 @@ TEST(Save, FullDiskFailsPartWayAndChangesNothing) {
   EXPECT_EQ(failure, "");
   EXPECT_EQ(read_all(path), original);
   EXPECT_EQ(names_in(dir.path / "full"), std::vector<std::string>{"f.txt"});
+}
+
+// Past the file-size limit the kernel raises SIGXFSZ, which by default ends the process: the save
+// must fail with its error instead, and remove its temporary file.
+TEST(Save, FileSizeLimitFailsTheSaveRatherThanEndingTheProcess) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("limit/f.txt", "original");
+  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(chmod((dir / "limit").c_str(), 0777), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    signal(SIGXFSZ, SIG_DFL);
+    struct rlimit limit = {4096, 4096};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+      return "setrlimit failed";
+    File_Error err = save(path, Encoding::UTF8, {{std::string(9000, 'a')}});
+    return err == File_Error::IO ? "" : std::string("got ") + file_error_name(err);
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(path), "original");
+  EXPECT_EQ(names_in(dir.path / "limit"), std::vector<std::string>{"f.txt"});
+}
+
+// The new file gets the owner and group of the one it replaces where the system allows it: root
+// gives both back, an ordinary user the group it shares with the file.
+TEST(Save, OwnerAndGroupAreKept) {
+  if (geteuid() != 0)
+    GTEST_SKIP() << "giving a file to another user needs root";
+  test_support::Temp_Dir dir;
+  auto owner_of = [](const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? std::pair<uid_t, gid_t>(st.st_uid, st.st_gid) : std::pair<uid_t, gid_t>();
+  };
+  std::string theirs = dir.write("theirs/f.txt", "old");
+  ASSERT_EQ(chown(theirs.c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+  ASSERT_EQ(save(theirs, Encoding::UTF8, {{"new"}}), File_Error::None);
+  EXPECT_EQ(read_all(theirs), "new");
+  EXPECT_EQ(owner_of(theirs), std::make_pair(test_support::NOBODY_UID, test_support::NOBODY_GID));
+  EXPECT_EQ(mode_of(theirs), 0640u);
+
+  // An ordinary user whose file belongs to one of its supplementary groups.
+  const gid_t team = 4242;
+  std::string shared = dir.write("shared/f.txt", "old");
+  ASSERT_EQ(chown((dir / "shared").c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+  ASSERT_EQ(chown(shared.c_str(), test_support::NOBODY_UID, team), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 0664), 0);
+  std::string failure = test_support::run_unprivileged(
+      [&]() -> std::string {
+        File_Error err = save(shared, Encoding::UTF8, {{"new"}});
+        return err == File_Error::None ? "" : std::string("got ") + file_error_name(err);
+      },
+      {team});
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(shared), "new");
+  EXPECT_EQ(owner_of(shared), std::make_pair(test_support::NOBODY_UID, team));
+  EXPECT_EQ(mode_of(shared), 0664u);
+}
+
+// Through a link that points nowhere the file is created where it points and the link stays; a
+// loop of links fails with its error and leaves every link as it was.
+TEST(Save, DanglingLinksAndLoops) {
+  struct Case {
+    const char *link_to;  // the link "l" in the folder points here
+    File_Error error;
+    const char *created;  // the file that then holds the text, or null
+  } cases[] = {
+      {"new.txt", File_Error::None, "new.txt"},
+      {"sub/new.txt", File_Error::None, "sub/new.txt"},
+      {"second", File_Error::None, "sub/end.txt"}, // second -> sub/end.txt, which is missing
+      {"missing/new.txt", File_Error::Not_Found, nullptr},
+      {"l", File_Error::IO, nullptr},     // a link to itself
+      {"loop", File_Error::IO, nullptr},  // loop -> l -> loop
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.link_to);
+    test_support::Temp_Dir dir;
+    std::filesystem::create_directories(dir.path / "sub");
+    ASSERT_EQ(symlink("sub/end.txt", (dir / "second").c_str()), 0);
+    ASSERT_EQ(symlink("l", (dir / "loop").c_str()), 0);
+    std::string link = dir / "l";
+    ASSERT_EQ(symlink(c.link_to, link.c_str()), 0);
+    File_Info info;
+    EXPECT_EQ(save(link, Encoding::UTF8, {{"text"}}, &info), c.error);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    char buf[256] = {};
+    ssize_t n = readlink(link.c_str(), buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), c.link_to);
+    std::vector<std::string> top = {"l", "loop", "second", "sub"}, sub;
+    if (c.created) {
+      EXPECT_EQ(read_all(dir / c.created), "text");
+      EXPECT_EQ(mode_of(dir / c.created), 0644u);
+      EXPECT_TRUE(info.stamp.exists);
+      std::filesystem::path made = c.created;
+      (made.has_parent_path() ? sub : top).push_back(made.filename().string());
+      std::sort(top.begin(), top.end());
+    }
+    EXPECT_EQ(names_in(dir.path), top);
+    EXPECT_EQ(names_in(dir.path / "sub"), sub);
+  }
+}
+
+// A file that grants the user no writing is not replaced, though its folder would allow it; root,
+// which the system lets write anything, is refused a file that grants writing to nobody.
+TEST(Save, ReadOnlyFileFailsWithPermission) {
+  test_support::Temp_Dir dir;
+  std::string own = dir.write("mine/f.txt", "original");
+  ASSERT_EQ(chmod(own.c_str(), 0444), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown((dir / "mine").c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+    ASSERT_EQ(chown(own.c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+  }
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    File_Error err = save(own, Encoding::UTF8, {{"new"}});
+    return err == File_Error::Permission ? "" : std::string("got ") + file_error_name(err);
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(own), "original");
+  if (geteuid() == 0) {
+    EXPECT_EQ(save(own, Encoding::UTF8, {{"new"}}), File_Error::Permission);
+    EXPECT_EQ(read_all(own), "original");
+    // A file its owner may write is saved by root as by anyone.
+    ASSERT_EQ(chmod(own.c_str(), 0644), 0);
+    EXPECT_EQ(save(own, Encoding::UTF8, {{"new"}}), File_Error::None);
+    EXPECT_EQ(read_all(own), "new");
+  }
+  EXPECT_EQ(names_in(dir.path / "mine"), std::vector<std::string>{"f.txt"});
+}
+
+// A save killed part way leaves its temporary file; the next save into that folder removes the
+// temporary files of processes that no longer run, and nothing else.
+TEST(Save, TemporariesOfDeadProcessesAreRemoved) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("f.txt", "original");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    Save_Text t;
+    t.length = 2 << 20;
+    t.each = [](const std::function<bool(std::string_view)> &emit) {
+      std::string block(1 << 20, 'x');
+      emit(block);
+      emit(block); // the batch is written once it is full; these make it reach the file
+      for (int i = 0; i < 300; i++)
+        emit(std::string_view(block).substr(0, 4096));
+      raise(SIGKILL);
+      return true;
+    };
+    File_Info info{path, Encoding::UTF8, Line_Ending::LF, {}};
+    save_text(t, &info);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  std::vector<std::string> left = names_in(dir.path);
+  ASSERT_EQ(left.size(), 2u);
+  std::string dead = left[0] == "f.txt" ? left[1] : left[0];
+  EXPECT_TRUE(dead.starts_with(".f.txt." + std::to_string(child) + "-") && dead.ends_with(".orvex-save")) << dead;
+
+  // Kept: a live process's file (pid 1 always runs), names of another form, another user's file.
+  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", ".f.txt.orvex-save", "f.txt." + std::to_string(child) + "-0.orvex-save",
+                                   ".g." + std::to_string(child) + "-x.orvex-save"};
+  for (const std::string &k : kept)
+    dir.write(k, "k");
+  std::string foreign = ".h." + std::to_string(child) + "-3.orvex-save";
+  if (geteuid() == 0) {
+    dir.write(foreign, "k");
+    ASSERT_EQ(chown((dir / foreign).c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+    kept.push_back(foreign);
+  }
+  ASSERT_EQ(save(path, Encoding::UTF8, {{"new"}}), File_Error::None);
+  kept.push_back("f.txt");
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names_in(dir.path), kept);
+  EXPECT_EQ(read_all(path), "new");
 }
 
 TEST(Save, ManyPiecesStreamInOrder) {
