@@ -142,8 +142,13 @@ template <typename Work> Run run_in_child(Work &&work) {
   return {s, double(usage.ru_maxrss) / 1024.0, figure};
 }
 
-double open_until_line(const std::string &path) {
+// With `edit`, the first edit follows the open: the document's mapped bytes become its own (a copy
+// of the 1 GiB moved over the mapping), so that another program writing the file can no longer
+// change them.
+double open_until_line(const std::string &path, bool edit) {
   text::Opened o = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+  if (edit)
+    text::replace(o.buffer, 0, 0, "x");
   char line[256];
   int64_t at = text::line_start(o.buffer->root, LINE);
   int64_t n = text::read(o.buffer->root, at, line);
@@ -163,12 +168,13 @@ void report(benchmark::State &state, const std::vector<Run> &runs) {
   state.counters["s_per_run"] = total / double(runs.size());
 }
 
-// Open the 1 GiB file (mapped, then indexed on up to 8 threads) until line 1,000,000 can be read.
+// Open the 1 GiB file (mapped, then indexed on up to 8 threads) until line 1,000,000 can be read;
+// argument 1: with the first edit after the open.
 void BM_Open_1GiB_Until_Line_1M(benchmark::State &state) {
   const std::string &path = utf8_file();
   std::vector<Run> runs;
   for (auto _ : state) {
-    Run r = run_in_child([&] { return open_until_line(path); });
+    Run r = run_in_child([&] { return open_until_line(path, state.range(0) != 0); });
     state.SetIterationTime(r.seconds);
     runs.push_back(r);
   }
@@ -275,7 +281,7 @@ void BM_Cp_Then_Sync_100MiB(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Wc_l_1GiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_Open_1GiB_Until_Line_1M)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Open_1GiB_Until_Line_1M)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_Latin1_100MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Latin1_100MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_100MiB_10k_Pieces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

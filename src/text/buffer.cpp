@@ -1,6 +1,7 @@
 #include "text/buffer.h"
 
 #include "base/assert.h"
+#include "text/file_read.h"
 
 #include <time.h>
 
@@ -83,6 +84,9 @@ static void discard_redo(Buffer *b) {
 
 void transaction_begin(Buffer *b, Edit_Kind kind, std::span<const Marker> markers) {
   ORVEX_ASSERT(b->open_txn == nullptr, "transactions do not nest");
+  // From the first change on, the text is no longer the file's: its mapped bytes must stay as the
+  // user saw them whatever happens to the file.
+  source_keep(b->storage->original);
   discard_redo(b);
   retain(b->root);
   b->history.push_back(History_Entry{b->root, nullptr, {}, kind, now_ns(),

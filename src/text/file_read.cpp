@@ -91,6 +91,15 @@ bool source_damaged(const Source *src) {
   return src->kind == Source_Kind::Mapped && !src->backing.empty() && mapping_damaged(src->backing.data());
 }
 
+void source_keep(Source *src) {
+  if (!src || src->kind != Source_Kind::Mapped || src->kept || src->backing.empty())
+    return;
+  // Without memory for the copy the source stays the file's, and changes to the file are still
+  // reported by source_damaged; it is not tried again on every edit.
+  keep_mapping(src->backing);
+  src->kept = true;
+}
+
 Opened open_file(std::string_view path, const Open_Options &options, std::pmr::memory_resource *allocator) {
   // Non-blocking so that a FIFO under that name cannot hold the reader forever; it has no size and
   // opens empty, like any file that is not regular.

@@ -30,8 +30,18 @@ Opened open_file(std::string_view path, const Open_Options &options,
 std::optional<std::span<char>> decode_to_utf8(std::string_view bytes, Encoding encoding,
                                               std::pmr::memory_resource *allocator);
 
-// Whether part of a mapped source vanished because another program truncated its file since it
-// was opened: that part now reads as zeros, and the document should say its file changed.
+// Whether a mapped source's bytes may no longer be the ones read when its file was opened:
+// another program wrote into the file in place or truncated it (the vanished part reads as
+// zeros) while the pages were still the file's. The text's line index then no longer matches all
+// of its bytes; queries stay safe but a clean document should be read again, and a modified one
+// keeps what it has and tells the user that its file changed. The document's file stamp says
+// whether the file changed at all.
 bool source_damaged(const Source *src);
+
+// Makes a mapped source's bytes its own (a copy of every page, see keep_mapping), so that
+// nothing another program does to the file changes them afterwards: called before the first edit
+// of a buffer, since from then on its text is no longer the file's and must keep every byte the
+// user sees. Nothing for other kinds and for a source already kept.
+void source_keep(Source *src);
 
 }

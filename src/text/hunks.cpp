@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "text/file_read.h"
+
 namespace text {
 
 static void collect_into(const Node *n, int64_t base, int64_t start, int64_t end, std::vector<Span> &out) {
@@ -158,6 +160,8 @@ Apply_Result apply_hunks(Buffer *b, const Node *base, std::span<const Text_Hunk>
     prev_end = h.end;
     size_change += int64_t(h.new_text.size()) - (h.end - h.start);
   }
+  // The result is a text that is no longer the file's (see transaction_begin).
+  source_keep(b->storage->original);
   retain(base);
   Node *root = const_cast<Node *>(base);
   // From the last hunk to the first, so that earlier offsets stay valid.

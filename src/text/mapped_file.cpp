@@ -1,11 +1,18 @@
 #include "text/mapped_file.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <mutex>
+#include <string>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include "text/source.h"
 
 namespace text {
 
@@ -13,19 +20,76 @@ namespace {
 
 // Open documents mapped at once; beyond this files are read into memory instead.
 constexpr size_t GUARD_SLOTS = 1024;
+// Pages of a mapping kept per task.
+constexpr size_t KEEP_CHUNK = size_t(64) << 20;
 
 // Read by the signal handler, so only lock-free atomics; `start` is published last and cleared
-// first.
+// first. `watch` and `kept` are used under slots_mutex only.
 struct Guard_Slot {
   std::atomic<uintptr_t> start{0};
   std::atomic<uintptr_t> end{0};
   std::atomic<bool> damaged{false};
+  int watch = -1;                    // the inotify watch of its file while its pages are the file's
+  bool kept = false;
 };
 
 Guard_Slot slots[GUARD_SLOTS];
 std::mutex slots_mutex;
 struct sigaction previous_action;
 uintptr_t page_size = 4096;
+
+// One inotify instance for every mapped file: a write into the file or its truncation by anyone
+// queues an event before that call returns, so reading the queue tells which mappings may show
+// other bytes than the ones indexed. (A change through another program's shared mapping of the
+// file raises no event.)
+int notify_fd = -1;
+
+// Marks the mappings whose files changed since the last look. Under slots_mutex.
+void drain_events() {
+  if (notify_fd < 0)
+    return;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t got = read(notify_fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return;
+    for (ssize_t at = 0; at < got;) {
+      auto *e = reinterpret_cast<const inotify_event *>(buf + at);
+      at += ssize_t(sizeof(inotify_event) + e->len);
+      if (!(e->mask & (IN_MODIFY | IN_Q_OVERFLOW)))
+        continue;
+      for (Guard_Slot &slot : slots)
+        if (slot.start.load(std::memory_order_relaxed) != 0 && !slot.kept &&
+            (slot.watch == e->wd || (e->mask & IN_Q_OVERFLOW)))
+          slot.damaged.store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+// Drops the slot's watch unless another mapping of the same file still needs it. Under
+// slots_mutex.
+void drop_watch(Guard_Slot &dropping) {
+  int watch = dropping.watch;
+  dropping.watch = -1;
+  if (watch < 0)
+    return;
+  for (Guard_Slot &slot : slots)
+    if (&slot != &dropping && slot.start.load(std::memory_order_relaxed) != 0 && slot.watch == watch)
+      return;
+  inotify_rm_watch(notify_fd, watch);
+}
+
+Guard_Slot *slot_of(const void *start) {
+  auto s = reinterpret_cast<uintptr_t>(start);
+  if (s == 0)
+    return nullptr;
+  for (Guard_Slot &slot : slots)
+    if (slot.start.load(std::memory_order_acquire) == s)
+      return &slot;
+  return nullptr;
+}
 
 void chain(int sig, siginfo_t *info, void *context) {
   if (previous_action.sa_flags & SA_SIGINFO) {
@@ -97,10 +161,28 @@ Guarded_Mapping map_file_guarded(int fd, int64_t size) {
   if (!free_slot)
     return {Map_Status::Unguarded, {}};
   ensure_handler();
+  // Without a watch a change of the file could go unnoticed: such files are read instead.
+  if (notify_fd < 0)
+    notify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (notify_fd < 0)
+    return {Map_Status::Unguarded, {}};
+  // Changes so far belong to the mappings made before; this one starts from the file as it is now.
+  drain_events();
+  std::string proc_path = "/proc/self/fd/" + std::to_string(fd);
+  int watch = inotify_add_watch(notify_fd, proc_path.c_str(), IN_MODIFY);
+  if (watch < 0)
+    return {Map_Status::Unguarded, {}};
   void *p = mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED)
+  if (p == MAP_FAILED) {
+    int err = errno;
+    free_slot->watch = watch;
+    drop_watch(*free_slot);
+    errno = err;
     return {Map_Status::Failed, {}};
+  }
   auto start = reinterpret_cast<uintptr_t>(p);
+  free_slot->watch = watch;
+  free_slot->kept = false;
   free_slot->damaged.store(false, std::memory_order_relaxed);
   free_slot->end.store(start + uintptr_t(size), std::memory_order_relaxed);
   free_slot->start.store(start, std::memory_order_release);
@@ -112,22 +194,59 @@ void unmap_guarded(std::span<char> mapping) {
     return;
   {
     std::lock_guard lock(slots_mutex);
-    auto start = reinterpret_cast<uintptr_t>(mapping.data());
-    for (Guard_Slot &slot : slots)
-      if (slot.start.load(std::memory_order_relaxed) == start) {
-        slot.start.store(0, std::memory_order_release);
-        break;
-      }
+    if (Guard_Slot *slot = slot_of(mapping.data())) {
+      drop_watch(*slot);
+      slot->start.store(0, std::memory_order_release);
+    }
   }
   munmap(mapping.data(), mapping.size());
 }
 
 bool mapping_damaged(const void *start) {
-  auto s = reinterpret_cast<uintptr_t>(start);
-  for (Guard_Slot &slot : slots)
-    if (s != 0 && slot.start.load(std::memory_order_acquire) == s)
-      return slot.damaged.load(std::memory_order_relaxed);
-  return false;
+  std::lock_guard lock(slots_mutex);
+  drain_events();
+  Guard_Slot *slot = slot_of(start);
+  return slot && slot->damaged.load(std::memory_order_relaxed);
+}
+
+bool keep_mapping(std::span<char> mapping) {
+  Guard_Slot *slot;
+  {
+    std::lock_guard lock(slots_mutex);
+    slot = slot_of(mapping.data());
+    if (!slot || slot->kept)
+      return slot != nullptr;
+  }
+  // Copied pages of a private file mapping are not enough: truncating the file discards them too.
+  // The bytes are copied into anonymous memory, which is then moved over the mapping in one step,
+  // at the same address, so that every piece and every reader on another thread keeps pointing at
+  // the same bytes. A page that vanishes from the file while being copied reads as zeros (the
+  // guard) and counts as damage.
+  char *data = mapping.data();
+  size_t size = mapping.size();
+  void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED)
+    return false;
+  // Fresh memory is given page by page; in huge pages a large copy takes far fewer faults.
+  madvise(copy, size, MADV_HUGEPAGE);
+  auto *to = static_cast<char *>(copy);
+  int64_t chunks = int64_t((size + KEEP_CHUNK - 1) / KEEP_CHUNK);
+  parallel_chunks(chunks, int(std::min<int64_t>(chunks, INDEX_THREADS_MAX)) - 1, [&](int64_t i) {
+    size_t from = size_t(i) * KEEP_CHUNK;
+    std::memcpy(to + from, data + from, std::min(KEEP_CHUNK, size - from));
+  });
+  mprotect(copy, size, PROT_READ);
+  bool moved = mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, data) != MAP_FAILED;
+  if (!moved)
+    munmap(copy, size);
+  std::lock_guard lock(slots_mutex);
+  // A change that arrived while copying may have been copied in part: it still counts.
+  drain_events();
+  if (!moved)
+    return false;
+  slot->kept = true;
+  drop_watch(*slot);
+  return true;
 }
 
 bool on_local_volume(int fd) {

@@ -1,7 +1,9 @@
 // Read-only private mappings of whole files that survive the file being truncated by another
 // program. Touching a mapped page past a file's new end raises SIGBUS, which would end the whole
 // editor; a guarded mapping instead gets zero pages in place of the vanished part and is marked
-// damaged, so the document can report that its file changed.
+// damaged, so the document can report that its file changed. Writes into the file are watched
+// too (inotify) and mark the mapping damaged the same way, and `keep_mapping` copies the pages
+// once the text must no longer follow the file (a document about to be edited).
 #pragma once
 #include <cstdint>
 #include <span>
@@ -23,8 +25,16 @@ struct Guarded_Mapping {
 Guarded_Mapping map_file_guarded(int fd, int64_t size);
 // Unmaps a mapping made by map_file_guarded and drops its guard.
 void unmap_guarded(std::span<char> mapping);
-// Whether part of the mapping that begins at `start` vanished from its file since it was mapped.
+// Whether the bytes of the mapping that begins at `start` may differ from the file's bytes when
+// it was mapped: another program wrote into the file or truncated it (the vanished part reads as
+// zeros) before the mapping's pages were kept. The pages of a private mapping that this process
+// never wrote are the file's own, so until then every change of the file shows through.
 bool mapping_damaged(const void *start);
+// Puts a copy of the mapping's bytes in its place (anonymous memory at the same address), so that
+// later writes into the file or its truncation no longer reach them; what changed before is what
+// mapping_damaged reports. False when the copy could not be made; the mapping then stays the
+// file's.
+bool keep_mapping(std::span<char> mapping);
 
 // Whether the file's volume is local (network and user-space file systems are not), so that
 // mapping it is safe and cheap. False when the volume cannot be examined.

@@ -237,6 +237,9 @@ static inline uint64_t newline_mask64(const char *p) {
 
 // Position of the line feed that follows `skip` others from `from` on; the scan never reads at or
 // past `limit` (the end of the piece: bytes beyond it may still be written by the main thread).
+// The line index promises that line feed; when the bytes hold fewer (another program changed a
+// mapped file, see source_damaged) the answer is the piece's last byte, so the line starts at the
+// piece's end and every query stays inside the text.
 [[gnu::always_inline]] static inline int64_t scan_newline_body(const char *data, int64_t from, int64_t limit,
                                                                int64_t skip) {
   int64_t p = from;
@@ -252,7 +255,7 @@ static inline uint64_t newline_mask64(const char *p) {
   for (; p < limit; p++) {
     if (data[p] == '\n' && skip-- == 0) return p;
   }
-  ORVEX_ASSERT(false, "line feed lies inside the piece");
+  return limit - 1;
 }
 
 // The baseline instruction set has no population count, and the library call that stands in for
@@ -353,9 +356,10 @@ Point advance_point(const Node *root, Point point, int64_t from, int64_t to) {
       int64_t k = std::min(piece_len(n->piece) - off, to - pos);
       const char *bytes = n->piece.src->data.data() + n->piece.start + off;
       Metrics m = count(bytes, size_t(k));
-      if (m.newlines) {
+      // A mapped file changed under the source may take the line feed away between the two looks.
+      auto last = m.newlines ? static_cast<const char *>(memrchr(bytes, '\n', size_t(k))) : nullptr;
+      if (last) {
         point.line += int64_t(m.newlines);
-        auto last = static_cast<const char *>(memrchr(bytes, '\n', size_t(k)));
         point.column = k - (last - bytes) - 1;
       } else {
         point.column += k;

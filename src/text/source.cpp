@@ -51,6 +51,18 @@ int index_pool_threads(int64_t len, int max_threads) {
   return int(std::max<int64_t>(1, std::min<int64_t>(chunks, max_threads)));
 }
 
+void parallel_chunks(int64_t chunks, int threads, const std::function<void(int64_t)> &work) {
+  std::atomic<int64_t> next{0};
+  auto take = [&] {
+    for (int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) work(i);
+  };
+  std::vector<std::thread> pool;
+  pool.reserve(size_t(std::max(threads, 0)));
+  for (int t = 0; t < threads; t++) pool.emplace_back(take);
+  take();
+  for (auto &t : pool) t.join();
+}
+
 void index_source(Source *src, int max_threads) {
   int64_t len = src->len;
   int threads = index_pool_threads(len, max_threads);
@@ -58,16 +70,8 @@ void index_source(Source *src, int max_threads) {
     index_range(src, 0, len);
   } else {
     int64_t chunks = (len + INDEX_CHUNK - 1) / INDEX_CHUNK;
-    std::atomic<int64_t> next{0};
-    auto work = [&] {
-      for (int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < chunks;)
-        index_range(src, i * INDEX_CHUNK, std::min((i + 1) * INDEX_CHUNK, len));
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads));
-    for (int t = 0; t < threads; t++) pool.emplace_back(work);
-    work();
-    for (auto &t : pool) t.join();
+    parallel_chunks(chunks, threads,
+                    [&](int64_t i) { index_range(src, i * INDEX_CHUNK, std::min((i + 1) * INDEX_CHUNK, len)); });
 
     // Each chunk's checkpoints start from zero at the chunk; add the running total of the chunks
     // before it. A chunk spans exactly 512 checkpoints.

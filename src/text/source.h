@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <span>
 #include <string_view>
@@ -53,6 +54,9 @@ struct Source {
   // Stable identity mixed into the priority of the right part of a cut piece, so that tree shapes
   // are reproducible: 0 for the original source, then 1, 2, ... for the storage's add sources.
   uint64_t id;
+  // Mapped only: its pages are this process's own copies (source_keep, file_read.h), so changes
+  // to the file no longer reach them. Main thread only.
+  bool kept;
 };
 
 struct Storage {
@@ -94,6 +98,9 @@ void index_source(Source *src, int max_threads = INDEX_THREADS_MAX);
 // Pool size for a source of `len` bytes: 0 (calling thread only) below 16 MiB, else
 // max(1, min(chunks, max_threads)).
 int index_pool_threads(int64_t len, int max_threads = INDEX_THREADS_MAX);
+// Runs work(0) ... work(chunks - 1) on a pool of `threads` threads that the calling thread helps,
+// and returns when every chunk is done.
+void parallel_chunks(int64_t chunks, int threads, const std::function<void(int64_t)> &work);
 
 // Appends bytes to b's add sources and returns the piece covering them; bytes not empty.
 Piece add_text(Buffer *b, std::string_view bytes);

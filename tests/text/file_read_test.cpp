@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -244,4 +246,127 @@ TEST(Open_File, ReadsWhenNoMappingGuardIsLeft) {
   Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
   Buffer_Ptr keep{o.buffer};
   EXPECT_EQ(original(o)->kind, Source_Kind::Mapped);
+}
+
+namespace {
+
+// Runs a program to its end, as another program changing the file would.
+void run_program(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (std::string &a : args)
+    argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0] << " failed";
+}
+
+// Lines of 1 to 199 bytes, `size` bytes in all.
+std::string lines_text(int64_t size, uint64_t seed) {
+  std::string t;
+  t.reserve(size_t(size));
+  while (int64_t(t.size()) < size) {
+    seed ^= seed >> 12, seed ^= seed << 25, seed ^= seed >> 27;
+    t.append(size_t(seed % 199), char('a' + seed % 26));
+    t += '\n';
+  }
+  t.resize(size_t(size));
+  return t;
+}
+
+// The queries a document asks of its text, all over it: none may fail, and every offset they
+// answer lies inside the text, whatever the bytes. (Over bytes that changed, the answers need not
+// fit together; the document reads its file again.)
+void query_everything(const Node *root) {
+  int64_t lines = int64_t(tree_metrics(root).newlines), len = tree_length(root);
+  for (int64_t k = 0; k <= lines + 1; k += 1 + lines / 3000) {
+    int64_t at = line_start(root, k);
+    ASSERT_TRUE(at >= 0 && at <= len) << "line " << k;
+  }
+  for (int64_t off = 0; off <= len; off += 1 + len / 1000) {
+    Point p = point_of(root, off);
+    ASSERT_GE(p.line, 0);
+    (void)advance_point(root, p, off, std::min(len, off + 5000));
+    (void)advance_point(root, p, off, std::min(len, off + 100000));
+    (void)span_metrics(root, off, std::min(len, off + 100000));
+  }
+  EXPECT_EQ(int64_t(to_string(root).size()), len);
+}
+
+// Line starts of a text, to check a buffer's line index against.
+void expect_lines_of(const Node *root, const std::string &text) {
+  int64_t k = 1;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), k++) {
+    if (k % 97 == 0 || at + 200 > text.size()) {
+      ASSERT_EQ(line_start(root, k), int64_t(at) + 1) << "line " << k;
+    }
+  }
+  EXPECT_EQ(int64_t(tree_metrics(root).newlines), k - 1);
+}
+
+}
+
+// Other programs change a mapped file in place: truncating it, copying another file of the same
+// length over it (cp truncates, then writes), writing 8 KiB into it. A clean document's text may
+// follow the file, but no query may fail and the source must say its bytes changed; a document
+// that was edited first keeps every byte it had, with a line index that still fits them.
+TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
+  test_support::Temp_Dir dir;
+  const int64_t size = 17 * MIB;
+  std::string first = lines_text(size, 1);
+  std::string fewer(size_t(size), 'o'), more = lines_text(size, 7);
+  for (int64_t at = 10000; at < size; at += 10000)
+    fewer[size_t(at)] = '\n';
+  for (size_t at = 0; at < more.size(); at += 10)
+    more[at] = '\n';
+  std::string fewer_path = dir.write("fewer.txt", fewer), more_path = dir.write("more.txt", more);
+  std::string patch_path = dir.write("patch", std::string(8192, '\n'));
+  struct Change {
+    const char *name;
+    std::vector<std::string> program; // "DOC" stands for the document's path
+  } changes[] = {
+      {"truncate to 1 MiB", {"truncate", "-s", "1048576", "DOC"}},
+      {"cp, fewer line feeds", {"cp", fewer_path, "DOC"}},
+      {"cp, more line feeds", {"cp", more_path, "DOC"}},
+      {"8 KiB pwrite", {"dd", "if=" + patch_path, "of=DOC", "bs=8192", "seek=100", "conv=notrunc", "status=none"}},
+  };
+  for (const Change &c : changes) {
+    for (bool edited : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (edited ? ", edited document" : ", clean document"));
+      std::string path = dir.write("doc.txt", first);
+      Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+      Buffer_Ptr keep{o.buffer};
+      ASSERT_EQ(o.error, File_Error::None);
+      ASSERT_EQ(original(o)->kind, Source_Kind::Mapped);
+      expect_lines_of(o.buffer->root, first); // the pages are the file's now
+      std::string text = first;
+      if (edited) {
+        replace(o.buffer, 0, 0, "edited\n");
+        text.insert(0, "edited\n");
+      }
+      std::vector<std::string> program = c.program;
+      for (std::string &a : program)
+        if (a == "DOC" || a == "of=DOC")
+          a = a == "DOC" ? path : "of=" + path;
+      run_program(program);
+
+      query_everything(o.buffer->root);
+      if (edited) {
+        EXPECT_FALSE(source_damaged(original(o)));
+        EXPECT_TRUE(to_string(o.buffer->root) == text);
+        expect_lines_of(o.buffer->root, text);
+        // Undone to the file's text, it is still the text as it was read.
+        undo_with_markers(o.buffer);
+        EXPECT_TRUE(to_string(o.buffer->root) == first);
+      } else {
+        EXPECT_TRUE(source_damaged(original(o)));
+      }
+    }
+  }
 }
