@@ -1,0 +1,5 @@
+; Rule blocks and comments.
+[
+  (block)
+  (comment)
+] @fold

@@ -1,0 +1,7 @@
+; Elements and comments.
+[
+  (element)
+  (script_element)
+  (style_element)
+  (comment)
+] @fold

@@ -1,0 +1,5 @@
+; Objects and arrays.
+[
+  (object)
+  (array)
+] @fold

@@ -1,0 +1,144 @@
+// A document's parsing state. The main thread keeps the adopted layers and folds in step with
+// every edit (the buffer listener on_change) and adopts the worker's results in update; the parse
+// worker (worker.cpp) parses the newest snapshot in the background and publishes layer sets and
+// folds. The two threads share only the hand-over fields, under `lock`.
+#pragma once
+#include "syntax/languages.h"
+#include "syntax/query.h"
+
+#include "text/buffer.h"
+
+#include <tree_sitter/api.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory_resource>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace syntax {
+
+// A foldable range of lines, zero-based, start_line < end_line.
+struct Fold {
+  int64_t start_line = 0;
+  int64_t end_line = 0;
+  friend bool operator==(const Fold &, const Fold &) = default;
+};
+
+constexpr int64_t LAYER_END = INT64_MAX;
+
+struct Layer {
+  Language *lang = nullptr;
+  TSTree *tree = nullptr;  // nil when the layer's parse failed
+  std::vector<TSRange> ranges;  // sorted by start byte; empty for the root layer
+  int64_t start = 0;
+  int64_t end = LAYER_END;
+  int64_t depth = 0;
+  bool dirty = false;
+  std::vector<Fold> fold_lines;  // only in the worker's copy
+  bool refresh_folds = false;
+};
+
+struct Logged_Edit {
+  TSInputEdit edit;
+  uint64_t version;  // buffer version after the batch that made the edit
+  bool blank;        // a pure insertion of at most 4096 bytes of spaces, tabs, CR and LF
+};
+
+struct Highlight_Span {
+  int64_t start;
+  int64_t end;  // exclusive
+  uint16_t capture;  // id in the capture table
+  friend bool operator==(const Highlight_Span &, const Highlight_Span &) = default;
+};
+
+// Texts longer than this are not parsed.
+constexpr int64_t PARSE_SIZE_LIMIT = 33554432;
+// Injections are searched in layers up to this depth.
+constexpr int64_t INJECTION_DEPTH_MAX = 3;
+constexpr size_t HIGHLIGHT_CACHE_REQUESTS = 256;
+constexpr int64_t BLANK_EDIT_MAX = 4096;
+
+struct Syntax {
+  Language *lang;
+  text::Buffer *buffer;
+  void (*wake)(void *data);
+  void *wake_data;
+  std::pmr::memory_resource *allocator;
+
+  // Adopted results; main thread only.
+  std::vector<Layer> layers;
+  std::vector<Fold> folds;
+  std::vector<Logged_Edit> edits;
+  bool layers_ready = false;
+  uint64_t layers_version = 0;
+  bool folds_ready = false;
+  uint64_t folds_version = 0;
+  uint64_t generation = 0;
+  TSQueryCursor *cursor = nullptr;
+
+  // Highlight cache (highlight.cpp); main thread only.
+  int64_t cache_version = -1;
+  uint64_t cache_generation = 0;
+  std::map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>> cache;
+  std::vector<Highlight_Span> cache_spans;
+  std::vector<int16_t> paint_ids;
+  std::vector<int32_t> paint_priorities;
+  std::vector<Capture_Text> capture_texts;
+
+  // Hand-over fields, under `lock`.
+  std::mutex lock;
+  std::condition_variable signal;
+  std::atomic<bool> quit{false};
+  bool snapshot_pending = false;
+  text::Node *snapshot_root = nullptr;
+  text::Storage *snapshot_storage = nullptr;
+  uint64_t snapshot_version = 0;
+  std::vector<TSInputEdit> pending_edits;
+  bool new_layers_ready = false;
+  uint64_t new_layers_version = 0;
+  std::vector<Layer> new_layers;
+  bool new_folds_ready = false;
+  uint64_t new_folds_version = 0;
+  std::vector<Fold> new_folds;
+  std::atomic<uint64_t> edit_count{0};
+
+  std::thread worker;
+};
+
+Syntax *create(Language *lang, text::Buffer *buffer, void (*wake)(void *), void *wake_data,
+               std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
+void destroy(Syntax *syntax);
+// Adopts what the worker published. Once per frame, before consumers read the results.
+void update(Syntax *syntax);
+// The buffer listener installed by create.
+void on_change(void *syntax, std::span<const text::Change> changes);
+
+TSInputEdit input_edit(const text::Change &change);
+void layer_edit(Layer &layer, const TSInputEdit &edit);
+void range_edit(TSRange &range, const TSInputEdit &edit);
+void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit);
+void layers_destroy(std::vector<Layer> &layers);
+
+// Paints one run of the range being computed (positions relative to its start).
+void paint_bytes(Syntax *syntax, int16_t capture, int32_t priority, int64_t from, int64_t to);
+// Fills `out` with the highlight spans of [start, end) (highlight.cpp).
+void highlights(Syntax *syntax, int64_t start, int64_t end, std::vector<Highlight_Span> &out);
+
+// The worker procedure (worker.cpp).
+void worker_main(Syntax *syntax);
+
+// Parser input over a snapshot: the read callback hands out the text in chunks.
+struct Snapshot_Input {
+  const text::Node *root;
+  int64_t length;
+  std::vector<char> chunk;
+};
+TSInput snapshot_input(Snapshot_Input &input);
+
+}
