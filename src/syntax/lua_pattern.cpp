@@ -406,6 +406,7 @@ std::string lua_gsub(std::string_view text, std::string_view pattern, std::strin
     ms.level = 0;
     ms.depth = LUA_MAX_DEPTH;
     int64_t e = lua_do_match(ms, s, anchor ? 1 : 0);
+    if (e != -1 && open_capture(ms)) ms.error = 7;
     if (ms.error) return std::string(text);
     if (e != -1 && e != last) {
       for (size_t i = 0; i < replacement.size(); i++) {

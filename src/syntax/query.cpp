@@ -113,7 +113,8 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
   if (kind == Query_Kind::Locals) q->symbol_kinds.assign(captures, {});
   for (uint32_t c = 0; c < captures; c++) {
     uint32_t len = 0;
-    std::string_view name(ts_query_capture_name_for_id(query, c, &len), len);
+    const char *chars = ts_query_capture_name_for_id(query, c, &len);
+    std::string_view name(chars, len);
     if (name == "fold") {
       q->fold_capture = c;
     } else if (name == "injection.language") {
