@@ -1,0 +1,50 @@
+// Helpers of the syntax tests: waiting for the worker's results and reading trees.
+#pragma once
+#include "syntax/syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace syntax_test {
+
+// Adopts results until the layers and folds of the buffer's current version are in; false after
+// a minute without them.
+inline bool wait_adopted(syntax::Syntax *s) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < until) {
+    syntax::update(s);
+    if (s->layers_ready && s->layers_version == s->buffer->version && s->folds_ready &&
+        s->folds_version == s->buffer->version)
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+inline std::string sexp(TSTree *tree) {
+  char *s = ts_node_string(ts_tree_root_node(tree));
+  std::string out(s);
+  free(s);
+  return out;
+}
+
+inline std::string fresh_sexp(const syntax::Language *lang, const std::string &text) {
+  TSParser *p = ts_parser_new();
+  ts_parser_set_language(p, lang->grammar());
+  TSTree *t = ts_parser_parse_string(p, nullptr, text.data(), uint32_t(text.size()));
+  std::string out = sexp(t);
+  ts_tree_delete(t);
+  ts_parser_delete(p);
+  return out;
+}
+
+inline void edit(text::Buffer *b, int64_t start, int64_t end, std::string_view with) {
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, start, end, with);
+  text::transaction_end(b);
+}
+
+}
