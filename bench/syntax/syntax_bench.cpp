@@ -185,7 +185,8 @@ std::pair<int64_t, int64_t> screen(const text::Node *root) {
   return {text::line_start(root, first), text::line_start(root, first + 60)};
 }
 
-void engine_screen(benchmark::State &state, const char *id, const std::string &text) {
+// Highlights of one screen; `cached` leaves the cache on, as between edits.
+void engine_screen(benchmark::State &state, const char *id, const std::string &text, bool cached) {
   text::Buffer *b = text::buffer_from_string(text);
   Waiter w;
   syntax::Syntax *s = syntax::create(syntax::language_by_id(id), b, Waiter::wake, &w);
@@ -193,27 +194,12 @@ void engine_screen(benchmark::State &state, const char *id, const std::string &t
   auto [start, end] = screen(b->root);
   std::vector<syntax::Highlight_Span> out;
   for (auto _ : state) {
-    s->cache.clear();  // every call paints, as after an edit
+    if (!cached) s->cache.clear();  // every call paints, as after an edit
     syntax::highlights(s, start, end, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["spans"] = double(out.size());
   state.counters["layers"] = double(s->layers.size());
-  syntax::destroy(s);
-  text::buffer_destroy(b);
-}
-
-void engine_screen_cached(benchmark::State &state, const char *id, const std::string &text) {
-  text::Buffer *b = text::buffer_from_string(text);
-  Waiter w;
-  syntax::Syntax *s = syntax::create(syntax::language_by_id(id), b, Waiter::wake, &w);
-  w.wait(s, true);
-  auto [start, end] = screen(b->root);
-  std::vector<syntax::Highlight_Span> out;
-  for (auto _ : state) {
-    syntax::highlights(s, start, end, out);
-    benchmark::DoNotOptimize(out.data());
-  }
   syntax::destroy(s);
   text::buffer_destroy(b);
 }
@@ -254,11 +240,11 @@ void BM_keystroke_c_engine(benchmark::State &s) { engine_keystroke(s, "c", c_tex
 void BM_keystroke_c_runtime(benchmark::State &s) { runtime_keystroke(s, "c", c_text()); }
 void BM_keystroke_markdown_engine(benchmark::State &s) { engine_keystroke(s, "markdown", md_text()); }
 void BM_keystroke_markdown_runtime(benchmark::State &s) { runtime_keystroke(s, "markdown", md_text()); }
-void BM_screen_c_engine(benchmark::State &s) { engine_screen(s, "c", c_text()); }
-void BM_screen_c_engine_cached(benchmark::State &s) { engine_screen_cached(s, "c", c_text()); }
+void BM_screen_c_engine(benchmark::State &s) { engine_screen(s, "c", c_text(), false); }
+void BM_screen_c_engine_cached(benchmark::State &s) { engine_screen(s, "c", c_text(), true); }
 void BM_screen_c_runtime(benchmark::State &s) { runtime_screen(s, "c", c_text()); }
-void BM_screen_markdown_engine(benchmark::State &s) { engine_screen(s, "markdown", md_text()); }
-void BM_screen_markdown_engine_cached(benchmark::State &s) { engine_screen_cached(s, "markdown", md_text()); }
+void BM_screen_markdown_engine(benchmark::State &s) { engine_screen(s, "markdown", md_text(), false); }
+void BM_screen_markdown_engine_cached(benchmark::State &s) { engine_screen(s, "markdown", md_text(), true); }
 void BM_screen_markdown_runtime(benchmark::State &s) { runtime_screen(s, "markdown", md_text()); }
 
 BENCHMARK(BM_initial_c_engine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -145,7 +145,7 @@ set(SHARED
   "zsh folds locals = bash"
   "glsl indents locals = objc"
   "ocaml_interface folds indents locals = ocaml"
-  "tsx locals = typescript"
+  "tsx folds locals = typescript"
   "angular folds = html"
   "editorconfig folds = ini"
   "hyprlang folds = ini")

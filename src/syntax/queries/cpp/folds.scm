@@ -1,14 +1,6 @@
-; Blocks, bodies and multi-line comments of C++.
+; inherits: c
+; Bodies C++ adds to those of C.
 [
-  (compound_statement)
-  (field_declaration_list)
   (declaration_list)
-  (enumerator_list)
-  (initializer_list)
-  (preproc_if)
-  (preproc_ifdef)
-  (preproc_elif)
-  (preproc_else)
   (lambda_expression)
-  (comment)
 ] @fold
