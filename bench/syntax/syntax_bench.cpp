@@ -116,8 +116,13 @@ void runtime_initial(benchmark::State &state, const char *id, const std::string 
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-// One keystroke in the middle of the text (typed, then deleted on the next iteration).
-int64_t keystroke_at(const std::string &text) { return int64_t(text.find('\n', text.size() / 2)); }
+// One keystroke in a word in the middle of the text, as typing does (typed, then deleted on the
+// next iteration): after "total" in C, after "emphasis" in Markdown.
+int64_t keystroke_at(const std::string &text) {
+  size_t at = text.find("total =", text.size() / 2);
+  if (at != std::string::npos) return int64_t(at + 5);
+  return int64_t(text.find("emphasis", text.size() / 2) + 8);
+}
 
 void engine_keystroke(benchmark::State &state, const char *id, const std::string &text) {
   text::Buffer *b = text::buffer_from_string(text);
