@@ -29,8 +29,20 @@ function(orvex_third_party_flags target)
   endif()
 endfunction()
 
-# ---------------------------------------------------------------- Dear ImGui 1.86
-set(IMGUI_DIR ${ORVEX_THIRD_PARTY}/imgui-1.86)
+# ---------------------------------------------------------------- Dear ImGui
+# The 1.92 series, from the tree tools/bootstrap unpacked and named in third_party/imgui-version.
+file(STRINGS ${ORVEX_THIRD_PARTY}/imgui-version ORVEX_IMGUI_VERSION LIMIT_COUNT 1)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ORVEX_THIRD_PARTY}/imgui-version)
+set(IMGUI_DIR ${ORVEX_THIRD_PARTY}/imgui-${ORVEX_IMGUI_VERSION})
+if(NOT EXISTS ${IMGUI_DIR}/imgui.h)
+  message(FATAL_ERROR "Dear ImGui ${ORVEX_IMGUI_VERSION} is missing from ${IMGUI_DIR}: run tools/bootstrap")
+endif()
+file(STRINGS ${IMGUI_DIR}/imgui.h imgui_version_line REGEX "^#define IMGUI_VERSION +\"")
+string(REGEX REPLACE ".*\"([^\"]*)\".*" "\\1" imgui_header_version "${imgui_version_line}")
+if(NOT imgui_header_version STREQUAL ORVEX_IMGUI_VERSION OR NOT imgui_header_version MATCHES "^1\\.92\\.")
+  message(FATAL_ERROR "${IMGUI_DIR}/imgui.h says \"${imgui_header_version}\"; Orvex needs the 1.92 series named in third_party/imgui-version (${ORVEX_IMGUI_VERSION}): run tools/bootstrap")
+endif()
+message(STATUS "Dear ImGui ${ORVEX_IMGUI_VERSION}")
 add_library(orvex_imgui STATIC
   ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
   ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp
@@ -38,7 +50,8 @@ add_library(orvex_imgui STATIC
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(orvex_imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends
                            ${IMGUI_DIR}/misc/freetype ${CMAKE_SOURCE_DIR}/cmake/imgui)
-target_compile_definitions(orvex_imgui PUBLIC IMGUI_USER_CONFIG="orvex_imconfig.h")
+target_compile_definitions(orvex_imgui PUBLIC IMGUI_USER_CONFIG="orvex_imconfig.h"
+                           ORVEX_IMGUI_VERSION="${ORVEX_IMGUI_VERSION}")
 target_compile_options(orvex_imgui PRIVATE -w)
 target_link_libraries(orvex_imgui PUBLIC glfw OpenGL::GL Freetype::Freetype ${CMAKE_DL_LIBS})
 orvex_third_party_flags(orvex_imgui)

@@ -100,7 +100,7 @@ struct Alert_Modal : Modal {
       text_x += 44;
       ImGui::SetCursorPosX(text_x);
     }
-    ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x);
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x);
     ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
     ImGui::SetCursorPosX(text_x);
     ImGui::TextWrapped("%s", alert.message.c_str());

@@ -170,7 +170,9 @@ int run_modal(Modal &m) {
   s.outer = owner->dialog;
   glfwMakeContextCurrent(owner->handle);
   capture_background(s);
-  s.gui = gui_context_create(owner->handle);
+  // The dialog takes the window's input from the context under it until it closes.
+  ImGuiContext *under = s.outer ? s.outer->gui : owner->gui;
+  s.gui = gui_context_create(owner->handle, under);
   owner->dialog = &s;
   Dialog_Session *outer_session = innermost;
   innermost = &s;
@@ -218,7 +220,7 @@ int run_modal(Modal &m) {
   owner->dialog = s.outer;
   innermost = outer_session;
   if (owner->closed) glfwMakeContextCurrent(root_window());
-  gui_context_destroy(owner->closed ? nullptr : owner->handle, s.gui);
+  gui_context_destroy(owner->closed ? nullptr : owner->handle, s.gui, under);
   if (s.background) {
     if (!owner->closed) glfwMakeContextCurrent(owner->handle);
     glDeleteTextures(1, &s.background);
@@ -248,7 +250,7 @@ void right_aligned_buttons(const char *const *titles, int count, int default_ind
   for (int i = 0; i < count; i++)
     total += std::max(ImGui::CalcTextSize(titles[i]).x + style.FramePadding.x * 2, 84.0f) + style.ItemSpacing.x;
   total -= style.ItemSpacing.x;
-  float x = ImGui::GetWindowContentRegionMax().x - total;
+  float x = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x - total;
   ImGui::SetCursorPosX(std::max(x, ImGui::GetCursorPosX()));
   // Shown right to left: the default button sits at the right edge, as dialogs are read.
   for (int k = count - 1; k >= 0; k--) {

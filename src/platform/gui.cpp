@@ -9,6 +9,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 
@@ -18,30 +19,39 @@ Gui_Shared gui_shared;
 
 namespace {
 
-// Latin, punctuation, arrows and the technical symbols of key labels and alerts.
-const ImWchar GLYPH_RANGES[] = {0x0020, 0x024F, 0x2010, 0x205E, 0x2190, 0x21FF, 0x2300, 0x23FF,
-                                0x2500, 0x257F, 0x25A0, 0x25FF, 0x2600, 0x26FF, 0};
-
-void upload_atlas() {
-  unsigned char *pixels = nullptr;
-  int width = 0, height = 0;
-  gui_shared.atlas->GetTexDataAsRGBA32(&pixels, &width, &height);
-  if (!gui_shared.texture) glGenTextures(1, &gui_shared.texture);
-  glBindTexture(GL_TEXTURE_2D, gui_shared.texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  gui_shared.atlas->SetTexID(ImTextureID(intptr_t(gui_shared.texture)));
-}
-
 void configure(ImGuiIO &io) {
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
   io.KeyRepeatDelay = key_repeat_delay;
   io.KeyRepeatRate = key_repeat_rate;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
+
+bool input_bound(ImGuiContext *context) { return ImGui::GetIO(context).BackendPlatformUserData != nullptr; }
+
+// Binds the GLFW back end of `context` (current) to the native window. The back end keeps one
+// map from native window to context and feeds its callbacks to the first context listed for the
+// window, so only one context per window is ever bound: the one that takes its input.
+void bind_input(GLFWwindow *handle, ImGuiContext *context) {
+  if (!context || input_bound(context)) return;
+  ImGuiContext *previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  ImGui_ImplGlfw_InitForOpenGL(handle, false);
+  // Text fields copy through the platform clipboard, which keeps track of what it owns.
+  ImGuiPlatformIO &platform_io = ImGui::GetPlatformIO();
+  platform_io.Platform_SetClipboardTextFn = [](ImGuiContext *, const char *text) { clipboard_set(nullptr, text); };
+  platform_io.Platform_GetClipboardTextFn = [](ImGuiContext *) -> const char * {
+    return temp_string(clipboard_get(nullptr));
+  };
+  ImGui::SetCurrentContext(previous);
+}
+
+void unbind_input(ImGuiContext *context) {
+  if (!context || !input_bound(context)) return;
+  ImGuiContext *previous = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(context);
+  ImGui_ImplGlfw_Shutdown();
+  ImGui::SetCurrentContext(previous);
 }
 
 }
@@ -56,73 +66,86 @@ bool gui_init() {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
     std::strncpy(config.Name, f.name, sizeof(config.Name) - 1);
-    gui_shared.font = gui_shared.atlas->AddFontFromMemoryTTF(const_cast<unsigned char *>(f.data), int(f.size), 15.0f,
-                                                             &config, GLYPH_RANGES);
+    gui_shared.font =
+        gui_shared.atlas->AddFontFromMemoryTTF(const_cast<unsigned char *>(f.data), int(f.size), 15.0f, &config);
   }
   if (!gui_shared.font) gui_shared.font = gui_shared.atlas->AddFontDefault();
-  if (!gui_shared.atlas->Build()) return false;
+  if (!gui_shared.font) {
+    IM_DELETE(gui_shared.atlas);
+    gui_shared = {};
+    return false;
+  }
   gui_shared.context = ImGui::CreateContext(gui_shared.atlas);
   ImGui::SetCurrentContext(gui_shared.context);
   configure(ImGui::GetIO());
-  upload_atlas();
   return true;
 }
 
 void gui_shutdown() {
   if (!gui_shared.context) return;
   ImGui::DestroyContext(gui_shared.context);
-  if (gui_shared.texture) glDeleteTextures(1, &gui_shared.texture);
+  // The start-up context keeps a reference on the atlas, so no window's renderer deletes its
+  // textures on closing; they go here, with the root context's share group.
+  if (GLFWwindow *root = root_window()) glfwMakeContextCurrent(root);
+  for (ImTextureData *tex : gui_shared.atlas->TexList) {
+    if (tex->TexID == ImTextureID_Invalid) continue;
+    GLuint id = GLuint(intptr_t(tex->TexID));
+    glDeleteTextures(1, &id);
+    tex->SetTexID(ImTextureID_Invalid);
+    tex->SetStatus(ImTextureStatus_Destroyed);
+  }
   IM_DELETE(gui_shared.atlas);
   gui_shared = {};
 }
 
-ImGuiContext *gui_context_create(GLFWwindow *handle) {
+ImGuiContext *gui_context_create(GLFWwindow *handle, ImGuiContext *over) {
   GLFWwindow *previous = glfwGetCurrentContext();
   glfwMakeContextCurrent(handle);
+  unbind_input(over);
   ImGuiContext *context = ImGui::CreateContext(gui_shared.atlas);
   ImGui::SetCurrentContext(context);
-  ImGuiIO &io = ImGui::GetIO();
-  configure(io);
+  configure(ImGui::GetIO());
   ImGui::StyleColorsDark();
-  ImGui_ImplGlfw_InitForOpenGL(handle, false);
+  bind_input(handle, context);
   ImGui_ImplOpenGL3_Init("#version 330");
-  // Text fields copy through the platform clipboard, which keeps track of what it owns.
-  io.SetClipboardTextFn = [](void *, const char *text) { clipboard_set(nullptr, text); };
-  io.GetClipboardTextFn = [](void *) -> const char * { return temp_string(clipboard_get(nullptr)); };
-  // The renderer makes a font texture of its own and points the shared atlas at it; the atlas
-  // keeps the shared texture instead, so that closing a window never takes the fonts away.
-  ImGui_ImplOpenGL3_CreateDeviceObjects();
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
-  gui_shared.atlas->SetTexID(ImTextureID(intptr_t(gui_shared.texture)));
   glfwMakeContextCurrent(previous ? previous : handle);
   return context;
 }
 
-void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context) {
+void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext *over) {
   if (!context) return;
   GLFWwindow *previous = glfwGetCurrentContext();
   if (handle) glfwMakeContextCurrent(handle);
+  // A frame given up half-way (its window closed from inside it) is no longer open.
+  if (context->WithinFrameScope && gui_shared.frames_open > 0) gui_shared.frames_open--;
   ImGui::SetCurrentContext(context);
   ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
+  // Even for a window already destroyed: the back end's map must not keep its handle.
+  unbind_input(context);
   ImGui::DestroyContext(context);
+  if (handle) bind_input(handle, over);
   ImGui::SetCurrentContext(gui_shared.context);
   glfwMakeContextCurrent(previous && previous != handle ? previous : root_window());
 }
 
 void gui_new_frame(Platform_Window *w) {
+  // One step of the atlas for every frame, but never while another frame is open: a frame
+  // suspended under a dialog holds baked sizes that the step may move.
+  if (gui_shared.frames_open == 0) ImFontAtlasUpdateNewFrame(gui_shared.atlas, ++gui_shared.atlas_frame, true);
+  gui_shared.frames_open++;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   if (w && (w->titlebar_clicked || w->dragging)) {
     // The press started a window drag or ran the double-click action: it is not the GUI's.
     w->titlebar_clicked = false;
-    ImGui::GetIO().MouseDown[0] = false;
+    ImGui::GetIO().AddMouseButtonEvent(0, false);
   }
   ImGui::NewFrame();
 }
 
 void gui_render(Platform_Window *w, const float clear[3]) {
   ImGui::Render();
+  if (gui_shared.frames_open > 0) gui_shared.frames_open--;
   int width = 0, height = 0;
   glfwGetFramebufferSize(w->handle, &width, &height);
   glViewport(0, 0, width, height);

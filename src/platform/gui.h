@@ -1,6 +1,8 @@
-// The GUI state shared by every window: the start-up GUI context, the one font atlas all window
-// contexts are made over, and the atlas texture, owned here in the root OpenGL context (which
-// every window's context shares) rather than by any one window's renderer.
+// The GUI state shared by every window: the start-up GUI context and the one font atlas all
+// window contexts are made over. The atlas's textures belong to the GUI library's renderer: the
+// first window that draws a new or changed atlas texture uploads it into the root OpenGL
+// context's share group, every other window's context draws from the same texture, and a window
+// that closes leaves it to the others (the library counts the contexts that use the atlas).
 #pragma once
 
 struct ImGuiContext;
@@ -17,22 +19,32 @@ struct Gui_Shared {
   ImGuiContext *context = nullptr;  // the start-up context; current whenever no window's is
   ImFontAtlas *atlas = nullptr;
   ImFont *font = nullptr;           // the interface font
-  unsigned texture = 0;             // the atlas texture
+  int atlas_frame = 0;              // the atlas's own frame count, stepped by `gui_new_frame`
+  int frames_open = 0;              // GUI frames begun and not yet rendered
 };
 extern Gui_Shared gui_shared;
 
-// After `init`: creates the shared context, the atlas with its fonts and its texture.
+// After `init`: creates the shared context and the atlas with its fonts. Glyphs are baked on
+// demand, at each size a frame asks for, by the atlas's font loader.
 bool gui_init();
+// After every window's context is destroyed: deletes the atlas textures and the atlas.
 void gui_shutdown();
 // A new GUI context over the shared atlas with the GLFW and OpenGL back ends bound to this
-// native window (callbacks not installed: the platform layer routes them). Left current.
-ImGuiContext *gui_context_create(GLFWwindow *handle);
-// Shuts down the context's back ends and destroys it; the shared context becomes current.
-void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context);
-// Starts a GUI frame of the current context for the window (back ends, then NewFrame). A
-// title-band press that the GUI never saw released is released here.
+// native window (the back end's callbacks are not installed: the platform layer routes input and
+// calls them). The GLFW back end feeds one context per native window, the one that takes the
+// window's input: `over` names the context that had it until now (the window's own, or an outer
+// dialog's, when a dialog opens over a window), which gives it up until this one is destroyed.
+// Left current.
+ImGuiContext *gui_context_create(GLFWwindow *handle, ImGuiContext *over = nullptr);
+// Shuts down the context's back ends and destroys it, handing the window's input back to `over`
+// when the window still exists (handle not null); the shared context becomes current.
+void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext *over = nullptr);
+// Starts a GUI frame of the current context for the window (back ends, then NewFrame). When no
+// other GUI frame is open, the atlas steps to its next frame first. A title-band press that the
+// GUI never saw released is released here.
 void gui_new_frame(Platform_Window *window);
-// Renders the current context's frame into the window's framebuffer over the clear colour.
+// Renders the current context's frame into the window's framebuffer over the clear colour; the
+// renderer uploads the atlas textures that are new or changed.
 void gui_render(Platform_Window *window, const float clear_rgb[3]);
 
 }

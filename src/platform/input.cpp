@@ -105,6 +105,7 @@ void install_input_callbacks(Platform_Window *w) {
 void on_cursor_pos(GLFWwindow *handle, double x, double y) {
   Target t = enter(handle);
   if (t.route == Route::Window) titlebar_drag_motion(t.w);
+  if (t.route != Route::Drop && t.gui()) ImGui_ImplGlfw_CursorPosCallback(handle, x, y);
 }
 
 void on_cursor_enter(GLFWwindow *handle, int entered) {

@@ -1,11 +1,13 @@
 // Window-system input: the per-window callbacks, the key gate in front of the GUI library, the
 // input-method state and the repair of modifier keys whose release was never reported.
 //
-// Every callback first finds its window, makes it current, makes its GUI context current (the
-// GLFW back end of the GUI library feeds whichever context is current, so without this a click
-// in one window lands in another's context) and stamps its activity; only then does application
-// code or the GUI library see the event. While a dialog runs over a window, that window's input
-// goes to the dialog; other windows take no input until it closes.
+// Every callback first finds its window, makes it current, makes its GUI context current (for
+// the application's procedures, which use the current context) and stamps its activity; only
+// then does application code or the GUI library see the event. The GUI library's GLFW back end
+// feeds the context bound to the native window, whatever context is current: the window's own,
+// or the dialog's while one runs over it (gui.h). The back end's callbacks are not installed, so
+// that these gates come first. While a dialog runs over a window, that window's input goes to the
+// dialog; other windows take no input until it closes.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -82,16 +82,23 @@ TEST_F(Dialogs, TheSaveQuestionAsksWithItsTextsAndAnswersByKey) {
   EXPECT_EQ(platform::confirm_save("notes.txt"), 2) << "any other response cancels";
 }
 
-TEST_F(Dialogs, ButtonsAnswerWhenClicked) {
+TEST_F(Dialogs, ButtonsAnswerWhenClickedAndTheWindowGetsItsClicksBack) {
   // The buttons sit at the right of the dialog centred in a: Cancel, Don't Save, Save.
   // "Don't Save" by its place: the second of three buttons from the dialog's right edge. Escape
   // ends the test should the click miss.
   later(300, "mousemove --window " + fixture::id(a) + " 300 250 sleep 0.3 mousemove --window " + fixture::id(a) +
-                 " 366 290 click 1 sleep 1 key Escape");
+                 " 366 281 click 1 sleep 1 key Escape");
   int answer = -1;
+  int clicks_before = a->clicks;
   over_a();
   answer = platform::confirm_save("a.txt");
   EXPECT_EQ(answer, 1);
+  // The click was the dialog's alone, and the window's own GUI takes clicks again afterwards.
+  int frames = a->frames;
+  ASSERT_TRUE(fixture::run_until([&] { return a->frames > frames + 2; }, 3000));
+  EXPECT_EQ(a->clicks, clicks_before);
+  ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(a) + " 100 100 click 1"), 0);
+  EXPECT_TRUE(fixture::run_until([&] { return a->clicks == clicks_before + 1; }, 3000));
 }
 
 TEST_F(Dialogs, ReturnAcceptsAndEscapeCancelsWhateverTheTitles) {

@@ -20,9 +20,9 @@ void frame(platform::Platform_Window *p) {
   auto *t = static_cast<Test_Window *>(p->user);
   t->frames++;
   ImGui::SetCurrentContext(p->gui);
-  ImGuiIO &io = ImGui::GetIO();
-  for (ImWchar c : io.InputQueueCharacters) t->gui_chars += char32_t(c);
   platform::gui_new_frame(p);
+  // The frame's characters: the GUI library takes its queued input events in NewFrame.
+  for (ImWchar c : ImGui::GetIO().InputQueueCharacters) t->gui_chars += char32_t(c);
   if (ImGui::IsMouseClicked(0)) t->clicks++;
   ImGui::SetNextWindowPos(ImVec2(60, 60));
   ImGui::Begin("test");

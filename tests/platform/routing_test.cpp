@@ -73,7 +73,7 @@ TEST_F(Routing, KeysAreWithheldWhileMarkedTextIsSet) {
 TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
   ASSERT_TRUE(fixture::focus(b));
   bool gui_saw_key = false;
-  b->in_frame = [&](Test_Window &) { gui_saw_key = gui_saw_key || ImGui::IsKeyDown(GLFW_KEY_K); };
+  b->in_frame = [&](Test_Window &) { gui_saw_key = gui_saw_key || ImGui::IsKeyDown(ImGuiKey_K); };
   b->take_keys = true;
   xdo("keydown k");
   xdo("keyup k");
