@@ -31,10 +31,10 @@ bool run_command(App_Window *w, std::string_view id) {
   } else if (auto e = editor_commands.find(id); e != editor_commands.end()) {
     Tab *tab = editor_tab(w);
     if (tab) {
-      Tab *previous = w->workspace.command_target;
-      w->workspace.command_target = tab;
+      Tab *previous = w->workspace.target;
+      w->workspace.target = tab;
       e->second(w, tab);
-      w->workspace.command_target = previous;
+      w->workspace.target = previous;
     }
   } else {
     return false;

@@ -234,10 +234,10 @@ void type_char(App_Window *w, uint32_t cp) {
     return;
   if (vim_on_char(w, tab, cp)) return;
   if (editor_ops.type_text) {
-    Tab *previous = w->workspace.command_target;
-    w->workspace.command_target = tab;
+    Tab *previous = w->workspace.target;
+    w->workspace.target = tab;
     editor_ops.type_text(tab, utf8(cp));
-    w->workspace.command_target = previous;
+    w->workspace.target = previous;
   }
   tab->preview = false;
   lsp_on_typed(w, tab, cp);

@@ -7,10 +7,20 @@
 #include <string_view>
 #include <vector>
 
+#include "editor/editor.h"
 #include "keymap/keymap.h"
+#include "text/file_info.h"
+#include "ui/view.h"
 #include "vim/vim.h"
 
+#include <span>
+
 struct ImGuiContext;
+struct ImFont;
+
+namespace config {
+struct Settings_Layer;
+}
 
 namespace platform {
 struct Platform_Window;
@@ -23,23 +33,61 @@ namespace app {
 
 enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 
+// The comment tokens and identifying names of a document's language, as the language table gives
+// them; nil on a document without a language.
+struct Language_Row {
+  std::string_view id;
+  std::string_view display_name;
+  std::span<const std::string_view> aliases;
+  std::string_view line_comment;
+  std::string_view block_comment_start;  // empty when the language has no block comment
+  std::string_view block_comment_end;
+};
+
+// One open document: owned by the tabs that show it and freed with the last of them.
 struct Document {
-  std::string path;      // empty for a document without a file
-  std::string language;  // language id; empty when the document has none
+  text::Buffer *buffer = nullptr;     // owned
+  std::string path;                   // the file; a read-only document's display name
+  text::Encoding encoding = text::Encoding::UTF8;
+  text::Line_Ending line_ending = text::Line_Ending::LF;
+  text::File_Stamp stamp;
+  bool has_path = false;              // stands for a file path (not untitled, not read-only)
+  const text::Node *saved_root = nullptr;  // snapshot of the last load or save, one reference held
+  std::string language;               // language id; empty when the document has none
+  const Language_Row *language_row = nullptr;
+  int64_t tab_count = 0;              // tabs bound to this document
+  bool read_only = false;
+  int64_t number = 0;                 // from documents_made: 1, 2, ... never reused in a run
+  // Indentation detection runs at most once in a document's life.
+  bool indent_detected_once = false;
+  bool indent_detected = false;
+  bool detected_spaces = false;
+  int64_t detected_size = 0;
 };
 
 // What a tab shows its document as.
 enum class Viewer : uint8_t { Text, Loading, Diff, Commit, Hex, Certificate, Image, Video, Archive, Search_Results, Sql };
 enum class Pdf_Text : uint8_t { None, Reading, Ready };
 
+struct Workspace;
+
 struct Tab {
-  Document *document = nullptr;
+  Workspace *workspace = nullptr;
+  Document *document = nullptr;    // every bound tab has one; viewer tabs an empty read-only one
+  editor::Editor editor;           // selections, settings and caches of this tab's editor
+  ui::View view;                   // its `editor` points at `editor` once bound
+  struct Range {
+    int64_t start, end;
+  };
+  std::vector<Range> smart_ranges;  // the expand-selection command's ranges
   Viewer viewer = Viewer::Text;
+  std::string viewer_path;         // the path a viewer tab (hex, certificate, archive, loading, image, video) shows
   bool view_focused = false;       // the editor view has the keyboard (set by the pane each frame)
   bool preview = false;
   bool pinned = false;
+  int64_t last_use = 0;            // the workspace's `uses` when last placed or focused
   vim::State vim;
-  void *editor = nullptr;          // the editor model of a text tab
+  bool vim_active = false;
   // Viewer states read by the "when" context.
   Pdf_Text pdf_text = Pdf_Text::None;
   bool svg_preview = false;
@@ -52,15 +100,49 @@ struct Tab {
   Tab *inner = nullptr;             // that inner editor, or a commit view's inner tab
 };
 
+// One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.
 struct Editor_Group {
   std::vector<Tab *> tabs;
-  int active = -1;
+  int64_t active_tab = -1;
+  // Kept by the drawing code: the tab bar's scroll, the index it last scrolled into view, and the
+  // pane's rectangle of the last frame.
+  float tab_scroll = 0;
+  int64_t scrolled_to = -1;
+  float pane[4] = {};
+};
+
+// Columns puts `first` left of `second`, Rows puts it above.
+enum class Axis : uint8_t { Columns = 0, Rows = 1 };
+
+struct Divider_Drag {
+  bool active = false;
+  float grab = 0;
+};
+
+// A node of the layout tree: a leaf holds a group; an inner node splits its rectangle in two.
+struct Split_Node {
+  Split_Node *parent = nullptr;
+  Editor_Group *group = nullptr;  // set exactly on leaves
+  Axis axis = Axis::Columns;
+  float ratio = 0.5f;             // the share of the width (Columns) or height (Rows) given to `first`
+  Split_Node *first = nullptr, *second = nullptr;
+  Divider_Drag drag;
 };
 
 struct Workspace {
-  std::vector<Editor_Group> groups;  // the leaves of the layout, in order
-  int active_group = 0;
-  Tab *command_target = nullptr;     // the tab the running command edits
+  std::vector<Document *> documents;  // documents with a file or untitled; read-only ones are not listed
+  Split_Node *root = nullptr;
+  Split_Node *active = nullptr;       // always a leaf
+  int64_t uses = 0;                   // raised each time a tab is placed or focused
+  Tab *target = nullptr;              // the tab the running command edits
+  void (*wake)(void *data) = nullptr;
+  void *wake_data = nullptr;
+  ImFont *font = nullptr;             // the editor font new tabs start with
+  float font_size = 14.0f;
+  const config::Settings_Layer *layers[2] = {};  // the window's user and project settings
+  void (*on_document_free)(void *data, Document *document) = nullptr;
+  void (*on_tab_free)(void *data, Tab *tab) = nullptr;
+  void *hook_data = nullptr;
 };
 
 enum class Sidebar_View : uint8_t { Explorer, Search, Source_Control, Database };
@@ -84,6 +166,8 @@ struct Shortcuts_Editor {
   size_t last_edit_row = 0;
   std::string last_edit_chord;
 };
+
+constexpr size_t CLOSED_MAX = 20;  // the recently closed tabs a window remembers
 
 struct App_Window {
   platform::Platform_Window *platform = nullptr;
@@ -114,6 +198,8 @@ struct App_Window {
   int completion_count = 0;
   bool signature_help_shown = false;
   bool snippet_active = false;
+  std::vector<std::string> closed;  // paths of recently closed tabs, oldest first, at most CLOSED_MAX
+  Tab *last_tab = nullptr;          // the navigation history's last tab
 };
 
 struct Shared {

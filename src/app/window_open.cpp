@@ -1,5 +1,6 @@
 #include "app/input.h"
 #include "app/window.h"
+#include "app/workspace.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 
@@ -49,14 +50,6 @@ App_Window *window_of(platform::Platform_Window *p) {
   return static_cast<App_Window *>(p->user);
 }
 
-Tab *active_tab(App_Window *w) {
-  Workspace &ws = w->workspace;
-  if (ws.active_group < 0 || size_t(ws.active_group) >= ws.groups.size()) return nullptr;
-  Editor_Group &g = ws.groups[size_t(ws.active_group)];
-  if (g.active < 0 || size_t(g.active) >= g.tabs.size()) return nullptr;
-  return g.tabs[size_t(g.active)];
-}
-
 void look_activate(App_Window *w) {
   if (w->gui) ImGui::SetCurrentContext(w->gui);
 }
@@ -77,13 +70,14 @@ App_Window *window_open() {
   p->gui = w->gui;
   ImGui::SetCurrentContext(w->gui);
   apply_style();
-  w->workspace.groups.resize(1);
+  workspace_init(w->workspace);
   vim::shared_init(w->vim);
   return w;
 }
 
 void window_close(App_Window *w) {
   look_activate(w);
+  workspace_destroy(w->workspace);
   vim::shared_destroy(w->vim);
   keymap::destroy(w->keymap);
   platform::gui_context_destroy(w->platform->handle, w->gui);

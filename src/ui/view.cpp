@@ -17,6 +17,27 @@ editor::Viewport view_viewport(View &view) {
   return vp;
 }
 
+void view_on_change(View &view, std::span<const text::Change> changes) {
+  if (view.folds.empty() || changes.empty()) return;
+  std::vector<int64_t> added = text::batch_added(changes);
+  auto old_start = [&](size_t i) { return changes[i].start - added[i]; };
+  auto old_end = [&](size_t i) { return changes[i].old_end - added[i]; };
+  size_t kept = 0;
+  for (const Fold &f : view.folds) {
+    // n: the changes whose old start is at or before the fold's end.
+    size_t lo = 0, hi = changes.size();
+    while (lo < hi) {
+      size_t mid = (lo + hi) / 2;
+      if (old_start(mid) <= f.end) lo = mid + 1;
+      else hi = mid;
+    }
+    size_t n = lo;
+    if (n >= 1 && old_end(n - 1) >= f.start) continue;
+    view.folds[kept++] = {f.start + added[n], f.end + added[n]};
+  }
+  view.folds.resize(kept);
+}
+
 namespace {
 
 // The folds hiding a line: each starts before the line's start and ends at or after it. Gives the

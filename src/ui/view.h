@@ -4,8 +4,10 @@
 #pragma once
 #include "editor/editor.h"
 #include "editor/wrap.h"
+#include "text/edits.h"
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ui {
@@ -23,6 +25,11 @@ struct View {
   int64_t wrap_column = 0;           // soft-wrap width in columns; 0 when lines do not wrap
   std::vector<Fold> folds;           // in the order they were made
 };
+
+// Brings the folds through one committed batch of the buffer: a fold that a change touches (its
+// replaced range meets the fold, even at the fold's first or last byte) is dropped; the others
+// move with the changes before them.
+void view_on_change(View &view, std::span<const text::Change> changes);
 
 // What editor commands pass to motions and cursor commands about this view.
 editor::Viewport view_viewport(View &view);

@@ -4,6 +4,7 @@
 #include "app/commands.h"
 #include "app/input.h"
 #include "app/window.h"
+#include "app/workspace.h"
 #include "platform/window.h"
 #include "vt/session.h"
 
@@ -25,9 +26,9 @@ struct Input : ::testing::Test {
     global_runs = editor_runs = 0;
     p.user = &w;
     w.platform = &p;
-    w.workspace.groups.resize(1);
-    w.workspace.groups[0].tabs = {&tab};
-    w.workspace.groups[0].active = 0;
+    app::workspace_init(w.workspace);
+    w.workspace.root->group->tabs = {&tab};
+    w.workspace.root->group->active_tab = 0;
     tab.document = &doc;
     tab.view_focused = true;
     app::editor_ops.type_text = [](app::Tab *, std::string_view text) { typed += text; };
@@ -38,6 +39,8 @@ struct Input : ::testing::Test {
     app::free_commands();
     app::editor_ops = {};
     app::shared.quitting = false;
+    w.workspace.root->group->tabs.clear();  // the fixture's own tab
+    app::workspace_destroy(w.workspace);
   }
 
   // A key as the window system delivers it: the press, its character when it has one, the release.

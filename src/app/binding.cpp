@@ -1,0 +1,98 @@
+// Binding tabs to documents, following edits made through other tabs, freeing tabs, and the
+// close that asks about unsaved changes.
+#include "app/workspace.h"
+
+#include <algorithm>
+
+#include "editor/line_cache.h"
+#include "platform/dialogs.h"
+#include "text/buffer.h"
+
+namespace app {
+
+namespace {
+
+// The buffer's listener, once per bound tab, after every committed edit.
+void tab_on_change(void *data, std::span<const text::Change> changes) {
+  Tab *tab = static_cast<Tab *>(data);
+  ui::view_on_change(tab->view, changes);
+  editor::Editor &ed = tab->editor;
+  editor::line_cache_follow(ed.marks, changes.data(), changes.size(), ed.buffer->version);
+  editor::line_cache_follow(ed.wraps, changes.data(), changes.size(), ed.buffer->version);
+  // The command editing through this tab places its selections itself.
+  if (tab->workspace && tab->workspace->target == tab) return;
+  editor::follow_changes(ed, changes);
+}
+
+// "\r\n" when the first line (of at least one byte) ends in a carriage return.
+std::string_view newline_of(const text::Node *root) {
+  int64_t lf = text::line_start(root, 1) - 1;
+  if (lf <= 0 || lf >= text::tree_length(root)) return "\n";
+  char before = 0;
+  text::read(root, lf - 1, {&before, 1});
+  return before == '\r' ? "\r\n" : "\n";
+}
+
+void unbind(Tab *tab) {
+  text::remove_listener(tab->document->buffer, tab);
+  tab->view = ui::View{};
+  editor::editor_destroy(tab->editor);
+  tab->smart_ranges.clear();
+}
+
+void release_document(Workspace &ws, Document *doc) {
+  if (--doc->tab_count == 0) document_free(ws, doc);
+}
+
+}
+
+void tab_bind(Tab *tab, Document *doc) {
+  tab->document = doc;
+  doc->tab_count++;
+  editor::Doc_Settings settings = document_settings(*tab->workspace, doc);
+  if (settings.tab_size <= 0) settings.tab_size = 4;
+  editor::editor_init(tab->editor, {doc->buffer, settings, doc->read_only});
+  tab->editor.newline = newline_of(doc->buffer->root);
+  tab->view.editor = &tab->editor;
+  text::add_listener(doc->buffer, tab_on_change, tab);
+}
+
+void tab_rebind(Tab *tab, Document *doc) {
+  Workspace &ws = *tab->workspace;
+  if (ws.on_tab_free) ws.on_tab_free(ws.hook_data, tab);
+  tab->vim_active = false;
+  Document *old = tab->document;
+  unbind(tab);
+  tab_bind(tab, doc);
+  release_document(ws, old);
+}
+
+void tab_free(Workspace &ws, Tab *tab) {
+  if (ws.on_tab_free) ws.on_tab_free(ws.hook_data, tab);
+  Document *doc = tab->document;
+  if (doc) unbind(tab);
+  delete tab;
+  if (doc) release_document(ws, doc);
+}
+
+bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index) {
+  Tab *tab = leaf->group->tabs[size_t(index)];
+  Document *doc = tab->document;
+  if (doc && doc->tab_count == 1 && document_modified(doc)) {
+    int answer = platform::confirm_save(document_name(doc));
+    if (answer == 2) return false;
+    if (answer == 0 && !save_and_wait(doc)) return false;
+  }
+  if (tab->viewer != Viewer::Diff) {
+    std::string path = tab_path(tab);
+    if (!path.empty()) {
+      w->closed.push_back(std::move(path));
+      if (w->closed.size() > CLOSED_MAX) w->closed.erase(w->closed.begin());
+    }
+  }
+  if (w->last_tab == tab) w->last_tab = nullptr;
+  close_tab(w->workspace, leaf, index);
+  return true;
+}
+
+}

@@ -1,0 +1,165 @@
+#include "app/workspace.h"
+
+#include <algorithm>
+
+#include "text/buffer.h"
+#include "text/file_read.h"
+#include "text/file_save.h"
+
+namespace app {
+
+std::atomic<int64_t> documents_made{0};
+
+namespace {
+
+Document *document_make(Workspace &ws, text::Buffer *buffer, bool listed) {
+  auto *doc = new Document;
+  doc->buffer = buffer;
+  doc->saved_root = buffer->root;
+  text::retain(doc->saved_root);
+  doc->number = documents_made.fetch_add(1) + 1;
+  if (listed) ws.documents.push_back(doc);
+  return doc;
+}
+
+std::string_view last_element(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string element_or_dot(std::string_view path) {
+  std::string_view e = last_element(path);
+  return e.empty() ? std::string(".") : std::string(e);
+}
+
+}
+
+void workspace_init(Workspace &ws) {
+  ws.root = new Split_Node;
+  ws.root->group = new Editor_Group;
+  ws.active = ws.root;
+  ws.uses = 0;
+  ws.font_size = 14.0f;
+}
+
+void workspace_destroy(Workspace &ws) {
+  if (ws.root) destroy_layout(ws, ws.root);
+  ws.documents.clear();
+  ws.documents.shrink_to_fit();
+  ws = Workspace{};
+}
+
+Document *document_new(Workspace &ws, std::string_view text) {
+  return document_make(ws, text::buffer_from_string(text), true);
+}
+
+Document *document_from_file(Workspace &ws, std::string_view path, text::Buffer *buffer, const text::File_Info &info) {
+  Document *doc = document_make(ws, buffer, true);
+  doc->path = std::string(path);
+  doc->encoding = info.encoding;
+  doc->line_ending = info.line_ending;
+  doc->stamp = info.stamp;
+  doc->has_path = true;
+  return doc;
+}
+
+Document_Opened document_open(Workspace &ws, std::string_view path) {
+  text::Opened opened = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+  if (opened.error == text::File_Error::Not_Found) {
+    Document *doc = document_make(ws, text::buffer_from_string(""), true);
+    doc->path = std::string(path);
+    doc->has_path = true;
+    return {doc, text::File_Error::None};
+  }
+  if (opened.error != text::File_Error::None) return {nullptr, opened.error};
+  return {document_from_file(ws, path, opened.buffer, opened.info), text::File_Error::None};
+}
+
+Document *document_read_only(Workspace &ws, std::string_view name) {
+  Document *doc = document_make(ws, text::buffer_from_string(""), false);
+  doc->path = std::string(name);
+  doc->read_only = true;
+  return doc;
+}
+
+void document_free(Workspace &ws, Document *doc) {
+  auto it = std::find(ws.documents.begin(), ws.documents.end(), doc);
+  if (it != ws.documents.end()) ws.documents.erase(it);
+  if (ws.on_document_free) ws.on_document_free(ws.hook_data, doc);
+  text::release(doc->saved_root);
+  text::buffer_destroy(doc->buffer);
+  delete doc;
+}
+
+std::string document_name(const Document *doc) {
+  if (!doc->has_path) return "Untitled";
+  return element_or_dot(doc->path);
+}
+
+bool document_modified(const Document *doc) { return doc->buffer->root != doc->saved_root; }
+
+bool save_and_wait(Document *doc) {
+  if (!doc->has_path || doc->read_only) return false;
+  text::File_Info info{doc->path, doc->encoding, doc->line_ending, doc->stamp};
+  if (text::save_file(doc->buffer->root, &info) != text::File_Error::None) return false;
+  doc->stamp = info.stamp;
+  text::retain(doc->buffer->root);
+  text::release(doc->saved_root);
+  doc->saved_root = doc->buffer->root;
+  return true;
+}
+
+Tab *tab_new(Workspace &ws) {
+  auto *tab = new Tab;
+  tab->workspace = &ws;
+  return tab;
+}
+
+std::string tab_path(const Tab *tab) {
+  if (tab->viewer != Viewer::Text && !tab->viewer_path.empty()) return tab->viewer_path;
+  if (tab->document && tab->document->has_path) return tab->document->path;
+  return {};
+}
+
+std::string tab_name(const Tab *tab) {
+  switch (tab->viewer) {
+  case Viewer::Hex:
+  case Viewer::Certificate:
+  case Viewer::Archive:
+  case Viewer::Image:
+  case Viewer::Video:
+    return element_or_dot(tab->viewer_path);
+  case Viewer::Loading: {
+    std::string_view e = last_element(tab->viewer_path);
+    return e.empty() ? std::string("Untitled") : std::string(e);
+  }
+  default:
+    return document_name(tab->document);
+  }
+}
+
+Tab_Location tab_location(const Workspace &ws, const Tab *tab) {
+  for (Split_Node *leaf : leaves(ws)) {
+    const std::vector<Tab *> &tabs = leaf->group->tabs;
+    auto it = std::find(tabs.begin(), tabs.end(), tab);
+    if (it != tabs.end()) return {leaf, it - tabs.begin(), true};
+  }
+  return {};
+}
+
+Tab *active_tab(App_Window *w) {
+  Split_Node *leaf = w->workspace.active;
+  if (!leaf || !leaf->group || leaf->group->active_tab < 0) return nullptr;
+  return leaf->group->tabs[size_t(leaf->group->active_tab)];
+}
+
+Tab *tab_of(App_Window *w, const Document *doc) {
+  Tab *active = active_tab(w);
+  if (active && active->document == doc) return active;
+  for (Split_Node *leaf : leaves(w->workspace))
+    for (Tab *tab : leaf->group->tabs)
+      if (tab->document == doc) return tab;
+  return nullptr;
+}
+
+}
