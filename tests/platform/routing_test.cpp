@@ -98,8 +98,8 @@ TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
   app::Tab tab;
   tab.document = &doc;
   tab.view_focused = true;
-  w->workspace.groups[0].tabs = {&tab};
-  w->workspace.groups[0].active = 0;
+  w->workspace.root->group->tabs = {&tab};
+  w->workspace.root->group->active_tab = 0;
   ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+k ctrl+d", "test.chord", ""));
   ASSERT_TRUE(keymap::bind(w->keymap, "g d", "test.chord", "editorTextFocus"));
   ASSERT_TRUE(fixture::run_until([&] { return w->platform->shown; }, 3000));
@@ -115,6 +115,7 @@ TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(typed, "gxab") << "the chords typed nothing";
 
+  w->workspace.root->group->tabs.clear();  // the test's own tab
   app::window_close(w);
   app::free_commands();
   app::editor_ops = {};
