@@ -1,5 +1,7 @@
 // Search over a 100 MiB snapshot in 1,000 pieces, beside ripgrep and GNU grep searching the same
 // bytes in a file (warm page cache), and the bytes find_prev touches near the end of a large text.
+// All three report the same figure, the number of matching lines (the tools' -c), and a tool whose
+// count differs from Orvex's fails its row: the rows then search for the same thing.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +113,33 @@ const std::vector<Row> &rows() {
   return r;
 }
 
+// Lines holding at least one match; the matches come in ascending order.
+int64_t matching_lines(const text::Node *root, const std::vector<search::Match_Range> &matches) {
+  int64_t lines = 0, last = -1;
+  for (const search::Match_Range &m : matches) {
+    const int64_t line = text::line_of(root, m.start);
+    if (line != last)
+      ++lines, last = line;
+  }
+  return lines;
+}
+
+// A tool and Orvex counted different lines for a row: the run fails.
+bool counts_differ = false;
+
+// Orvex's matching-line count of each row, found once.
+int64_t orvex_matching_lines(const Row &row) {
+  static std::map<std::string, int64_t> counted;
+  auto it = counted.find(row.name);
+  if (it != counted.end())
+    return it->second;
+  Corpus &c = corpus();
+  search::Compiled q = search::compile(row.pattern, row.options);
+  std::vector<search::Match_Range> out;
+  search::find_all(q.query.get(), c.buffer->root, 0, INT64_MAX, &out, 0, nullptr);
+  return counted[row.name] = matching_lines(c.buffer->root, out);
+}
+
 void orvex_search(benchmark::State &state, const Row &row) {
   Corpus &c = corpus();
   search::Compiled q = search::compile(row.pattern, row.options);
@@ -120,13 +150,23 @@ void orvex_search(benchmark::State &state, const Row &row) {
     benchmark::DoNotOptimize(out.data());
   }
   state.counters["matches"] = double(out.size());
+  state.counters["matching_lines"] = double(matching_lines(c.buffer->root, out));
   state.counters["pieces"] = double(text::node_count(c.buffer->root));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT_SIZE));
 }
 
-void tool_search(benchmark::State &state, const std::string &tool, const std::vector<std::string> &args) {
+void tool_search(benchmark::State &state, const std::string &tool, const Row &row) {
   Corpus &c = corpus();
-  bench::run_tool(tool, args, c.path); // warm the page cache
+  const std::vector<std::string> &args = tool == "rg" ? row.rg : row.grep;
+  const std::string warm = bench::run_tool(tool, args, c.path); // also warms the page cache
+  const int64_t counted = std::atoll(warm.c_str()), expected = orvex_matching_lines(row);
+  if (counted != expected) {
+    const std::string why = tool + " counted " + std::to_string(counted) + " matching lines, Orvex " +
+                            std::to_string(expected);
+    state.SkipWithError(why.c_str());
+    counts_differ = true;
+    return;
+  }
   std::string out;
   for (auto _ : state)
     out = bench::run_tool(tool, args, c.path);
@@ -199,9 +239,9 @@ void register_all() {
   for (const Row &row : rows()) {
     benchmark::RegisterBenchmark((std::string("orvex/") + row.name).c_str(), orvex_search, row)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark((std::string("ripgrep/") + row.name).c_str(), tool_search, "rg", row.rg)
+    benchmark::RegisterBenchmark((std::string("ripgrep/") + row.name).c_str(), tool_search, std::string("rg"), row)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-    benchmark::RegisterBenchmark((std::string("grep/") + row.name).c_str(), tool_search, "grep", row.grep)
+    benchmark::RegisterBenchmark((std::string("grep/") + row.name).c_str(), tool_search, std::string("grep"), row)
         ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
   }
   benchmark::RegisterBenchmark("orvex/find_prev_touched", find_prev_touched)
@@ -215,5 +255,5 @@ int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  return counts_differ ? 1 : 0;
 }
