@@ -10,7 +10,13 @@ namespace app {
 Command_Map<Command_Proc> commands;
 Command_Map<Editor_Command_Proc> editor_commands;
 
-void register_commands() {}
+void register_commands() {
+  // Quitting ends the main loop, which then closes every window.
+  commands["workbench.action.quit"] = [](App_Window *) {
+    platform::quit_requested = true;
+    platform::post_empty_event();
+  };
+}
 
 void free_commands() {
   commands.clear();

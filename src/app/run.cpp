@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/commands.h"
+#include "app/default_bindings.h"
 #include "app/window.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -67,6 +68,7 @@ int run(int argc, char **argv) {
   }
   platform::on_activate = on_activate;
   register_commands();
+  default_bindings(shared.keymap);
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v) frames_left = std::strtol(v, nullptr, 10);
 
   if (!window_open()) {
@@ -88,6 +90,7 @@ int run(int argc, char **argv) {
   shared.quitting = true;
   while (!shared.windows.empty()) window_close(shared.windows.back());
   free_commands();
+  keymap::destroy(shared.keymap);
   platform::clipboard_shutdown();
   platform::gui_shutdown();
   platform::shutdown();

@@ -205,6 +205,7 @@ struct App_Window {
 struct Shared {
   std::vector<App_Window *> windows;  // in opening order
   bool quitting = false;
+  keymap::Keymap keymap;  // the built-in bindings only
 };
 extern Shared shared;
 

@@ -1,3 +1,4 @@
+#include "app/default_bindings.h"
 #include "app/input.h"
 #include "app/window.h"
 #include "app/workspace.h"
@@ -72,6 +73,7 @@ App_Window *window_open() {
   apply_style();
   workspace_init(w->workspace);
   vim::shared_init(w->vim);
+  default_bindings(w->keymap);
   return w;
 }
 

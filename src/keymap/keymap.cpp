@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory_resource>
 
 namespace keymap {
 namespace {
@@ -10,19 +11,6 @@ constexpr std::string_view NAMED_KEYS[] = {
     "tab", "enter", "space", "escape", "backspace", "delete", "insert", "up", "down", "left", "right", "home", "end",
     "pageup", "pagedown", "capslock", "numlock", "scrolllock", "pausebreak", "contextmenu", "numpad_multiply",
     "numpad_add", "numpad_separator", "numpad_subtract", "numpad_decimal", "numpad_divide"};
-
-bool number_suffix(std::string_view text, std::string_view prefix, int *value) {
-  if (text.substr(0, prefix.size()) != prefix) return false;
-  std::string_view digits = text.substr(prefix.size());
-  if (digits.empty() || digits.size() > 2) return false;
-  int v = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
-}
 
 bool known_key(std::string_view k) {
   if (k.size() == 1) {
@@ -38,10 +26,40 @@ bool known_key(std::string_view k) {
 
 bool is_blank(char c) { return c == ' '; }
 
-bool clause_holds(const Key_Binding &b, const Context &context) {
-  return b.nodes.empty() || eval_node(b.nodes, b.nodes.size() - 1, context);
+bool holds(const Key_Binding &b, const Context &context) { return clause_holds(b.nodes, context); }
+
+// Stroke equality, cheapest test first: the modifier byte and the key's length before its bytes.
+bool same_stroke(const Key_Stroke &a, const Key_Stroke &b) {
+  return a.mods == b.mods && a.key.size() == b.key.size() && a.key == b.key;
 }
 
+void append_key_label(std::pmr::string &out, std::string_view key) {
+  static constexpr std::string_view WORDS[][2] = {
+      {"up", "Up"},         {"down", "Down"},           {"left", "Left"},         {"right", "Right"},
+      {"enter", "Enter"},   {"tab", "Tab"},             {"backspace", "Backspace"}, {"escape", "Escape"},
+      {"delete", "Delete"}, {"space", "Space"},         {"home", "Home"},         {"end", "End"},
+      {"pageup", "PageUp"}, {"pagedown", "PageDown"}};
+  for (const auto &w : WORDS)
+    if (key == w[0]) {
+      out += w[1];
+      return;
+    }
+  for (char c : key) out += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+}
+
+}
+
+bool number_suffix(std::string_view text, std::string_view prefix, int *value) {
+  if (text.substr(0, prefix.size()) != prefix) return false;
+  std::string_view digits = text.substr(prefix.size());
+  if (digits.empty() || digits.size() > 2) return false;
+  int v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  *value = v;
+  return true;
 }
 
 Key_Stroke stroke_parse(std::string_view text, const char **message) {
@@ -56,7 +74,13 @@ Key_Stroke stroke_parse(std::string_view text, const char **message) {
   std::string_view key;
   size_t modifier_parts;
   if (parts.back().empty() && parts.size() >= 2) {
-    key = "+";  // "ctrl++" is ctrl with the plus key; "+" alone is the plus key
+    // "ctrl++" is ctrl with the plus key and "+" alone the plus key; "ctrl+" names no key at all
+    // rather than silently dropping its modifier.
+    if (!parts[parts.size() - 2].empty()) {
+      *message = "unknown key name";
+      return {};
+    }
+    key = "+";
     modifier_parts = parts.size() - 2;
   } else {
     key = parts.back();
@@ -132,7 +156,8 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
     Key_Stroke first = std::move(*map.pending);
     map.pending.reset();
     for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it) {
-      if (it->stroke_count == 2 && it->strokes[0] == first && it->strokes[1] == stroke && clause_holds(*it, context)) {
+      if (it->stroke_count == 2 && same_stroke(it->strokes[0], first) && same_stroke(it->strokes[1], stroke) &&
+          holds(*it, context)) {
         *command = it->command;
         return Press_Result::Matched;
       }
@@ -141,18 +166,38 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
   }
   // A chord prefix shadows a one-stroke binding of the same stroke, whatever their order.
   for (const Key_Binding &b : map.bindings) {
-    if (b.stroke_count == 2 && b.strokes[0] == stroke && clause_holds(b, context)) {
+    if (b.stroke_count == 2 && same_stroke(b.strokes[0], stroke) && holds(b, context)) {
       map.pending = stroke;
       return Press_Result::Pending;
     }
   }
   for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it) {
-    if (it->stroke_count == 1 && it->strokes[0] == stroke && clause_holds(*it, context)) {
+    if (it->stroke_count == 1 && same_stroke(it->strokes[0], stroke) && holds(*it, context)) {
       *command = it->command;
       return Press_Result::Matched;
     }
   }
   return Press_Result::None;
+}
+
+const Key_Binding *binding_for(const Keymap &map, std::string_view command, const Context &context) {
+  for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it)
+    if (it->command == command && holds(*it, context)) return &*it;
+  return nullptr;
+}
+
+std::pmr::string label(const Key_Binding &b, std::pmr::memory_resource *mem) {
+  std::pmr::string out(mem);
+  for (int64_t i = 0; i < b.stroke_count && i < 2; i++) {
+    const Key_Stroke &s = b.strokes[i];
+    if (i > 0) out += ' ';
+    if (s.mods & MOD_CTRL) out += "Ctrl+";
+    if (s.mods & MOD_ALT) out += "Alt+";
+    if (s.mods & MOD_SHIFT) out += "Shift+";
+    if (s.mods & MOD_CMD) out += "Super+";
+    append_key_label(out, s.key);
+  }
+  return out;
 }
 
 void destroy(Keymap &map) {

@@ -1,17 +1,23 @@
 // Key strokes, key bindings and the key map that turns key presses into command ids, with the
-// "when" context that guards bindings.
+// "when" clauses that guard bindings and the labels shown for chords.
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+namespace search {
+struct Regex;
+}
+
 namespace keymap {
 
-// Modifier bits of a stroke.
+// Modifier bits of a stroke ("cmd" is the Super key on Linux).
 constexpr uint8_t MOD_CMD = 1;
 constexpr uint8_t MOD_CTRL = 2;
 constexpr uint8_t MOD_ALT = 4;
@@ -27,14 +33,39 @@ struct Key_Stroke {
 using Context_Value = std::variant<bool, std::string, double, std::vector<std::string>>;
 using Context = std::map<std::string, Context_Value, std::less<>>;
 
-// One node of a compiled "when" clause; the root is the last node of the list.
-enum class When_Kind : uint8_t { True, False, Key, Not_Key, Equal, Not_Equal, Not, And, Or };
+// One node of a compiled "when" clause; children come before their parent, so the root is the
+// last node of the list.
+enum class When_Kind : uint8_t {
+  True = 0,
+  False = 1,
+  Key = 2,
+  Not_Key = 3,
+  Equal = 4,
+  Not_Equal = 5,
+  Less = 6,
+  Less_Equal = 7,
+  Greater = 8,
+  Greater_Equal = 9,
+  Match = 10,
+  In = 11,
+  Not_In = 12,
+  Not = 13,
+  And = 14,
+  Or = 15,
+};
 struct When_Node {
   When_Kind kind = When_Kind::True;
   uint16_t a = 0, b = 0;
-  std::string key;
-  std::string value;
+  std::string key;    // the context key a leaf tests
+  std::string value;  // the literal compared with; the list key of In / Not_In; the whole /.../flags
+  double number = 0;  // the threshold of an ordering comparison (not-a-number when none reads)
+  std::shared_ptr<const search::Regex> regex;  // Match only
 };
+
+// Limits that keep hostile clauses from exhausting the stack or the 16-bit node indexes.
+constexpr int MAX_WHEN_PARENS = 256;   // nested parentheses
+constexpr int MAX_WHEN_DEPTH = 1024;   // depth of the compiled tree (evaluation recurses on it)
+constexpr size_t MAX_WHEN_NODES = 65535;
 
 struct Key_Binding {
   Key_Stroke strokes[2];
@@ -58,19 +89,35 @@ struct Parse_Error {
   const char *message = "";
 };
 
+// True when `text` is `prefix` followed by one or two decimal digits; `value` gets their number.
+bool number_suffix(std::string_view text, std::string_view prefix, int *value);
 // One stroke ("ctrl+shift+p"); the message is empty on success.
 Key_Stroke stroke_parse(std::string_view text, const char **message);
 // A chord of one or two strokes separated by blanks (already lower-cased).
 bool parse_keys(std::string_view text, Key_Stroke out[2], int64_t *count, Parse_Error *error);
-// Compiles a "when" clause. This reader knows keys, "!key", "==" and "!=" with plain or quoted
-// values, "true", "false", "&&", "||", "!" and parentheses; the full clause language replaces it.
+
+// Compiles a "when" clause; a blank text gives the empty list, which always holds. On failure the
+// list is empty and `error` tells why.
 bool parse_when(std::string_view text, std::vector<When_Node> *nodes, Parse_Error *error);
+// Evaluates the node at `index` (callers pass the last one) against a context.
 bool eval_node(const std::vector<When_Node> &nodes, size_t index, const Context &context);
+// True when a binding has no clause or its clause holds.
+bool clause_holds(const std::vector<When_Node> &nodes, const Context &context);
+// Structural equality of two compiled clauses (kinds, keys, values and children).
+bool same(const std::vector<When_Node> &a, size_t index_a, const std::vector<When_Node> &b, size_t index_b);
+// The same for whole clauses, the empty clause equal only to an empty one.
+bool same_clause(const std::vector<When_Node> &a, const std::vector<When_Node> &b);
+
 // Adds a binding at the end; on failure the key map is unchanged.
 bool bind(Keymap &map, std::string_view key_text, std::string_view command, std::string_view when,
           Parse_Error *error = nullptr);
 // Presses one stroke: completes a pending chord, or starts one, or matches a one-stroke binding.
 Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context, std::string *command);
+// The binding shown as a command's shortcut: the last one of that command whose clause holds, or
+// nothing. The binding still belongs to the key map.
+const Key_Binding *binding_for(const Keymap &map, std::string_view command, const Context &context);
+// The label of a chord as Linux shows it: "Ctrl+Shift+P", "Ctrl+K Ctrl+S", "Alt+Up", "F12".
+std::pmr::string label(const Key_Binding &binding, std::pmr::memory_resource *mem = std::pmr::get_default_resource());
 void destroy(Keymap &map);
 
 }

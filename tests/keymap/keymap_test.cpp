@@ -30,6 +30,8 @@ TEST(Stroke, ReadsModifiersAndKeyNames) {
       {"numpad10", 0, "", "unknown key name"},
       {"A", 0, "", "unknown key name"},
       {"", 0, "", "unknown key name"},
+      {"ctrl+", 0, "", "unknown key name"},  // not the plus key with the modifier dropped
+      {"ctrl+a+", 0, "", "unknown key name"},
   };
   for (const Case &c : cases) {
     const char *message;
@@ -160,6 +162,51 @@ TEST(When, ReportsTheFirstErrorWithItsSpan) {
     EXPECT_EQ(e.in_when, 1);
     EXPECT_TRUE(nodes.empty());
   }
+}
+
+TEST(Shortcut, TheLaterBindingWhoseClauseHoldsIsShown) {
+  keymap::Keymap map;
+  ASSERT_TRUE(keymap::bind(map, "ctrl+s", "save", ""));
+  ASSERT_TRUE(keymap::bind(map, "ctrl+k s", "save", "editorTextFocus"));
+  ASSERT_TRUE(keymap::bind(map, "f5", "hidden", "false"));
+  const keymap::Key_Binding *b = keymap::binding_for(map, "save", {{"editorTextFocus", true}});
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->key, "ctrl+k s");
+  b = keymap::binding_for(map, "save", {});
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->key, "ctrl+s");
+  EXPECT_EQ(keymap::binding_for(map, "hidden", {}), nullptr);
+  EXPECT_EQ(keymap::binding_for(map, "sav", {}), nullptr);
+}
+
+TEST(Shortcut, LabelsInLinuxForm) {
+  struct Case {
+    const char *chord, *label;
+  };
+  for (Case c : {Case{"shift+ctrl+p", "Ctrl+Shift+P"}, Case{"ctrl+k ctrl+s", "Ctrl+K Ctrl+S"},
+                 Case{"alt+up", "Alt+Up"}, Case{"f12", "F12"}, Case{"pageup", "PageUp"},
+                 Case{"alt+pagedown", "Alt+PageDown"}, Case{"shift+insert", "Shift+INSERT"},
+                 Case{"cmd+shift+alt+ctrl+left", "Ctrl+Alt+Shift+Super+Left"}, Case{"ctrl+`", "Ctrl+`"},
+                 Case{"ctrl++", "Ctrl++"}, Case{"escape", "Escape"}, Case{"ctrl+k enter", "Ctrl+K Enter"},
+                 Case{"numpad_add", "NUMPAD_ADD"}, Case{"shift+backspace", "Shift+Backspace"}}) {
+    keymap::Keymap map;
+    ASSERT_TRUE(keymap::bind(map, c.chord, "x", "")) << c.chord;
+    EXPECT_EQ(keymap::label(map.bindings.back()), c.label) << c.chord;
+  }
+}
+
+TEST(Bind, AClauseErrorComesBackMarkedAsAClauseErrorAndAddsNothing) {
+  keymap::Keymap map;
+  keymap::Parse_Error e;
+  EXPECT_FALSE(keymap::bind(map, "ctrl+a", "x", "a &&", &e));
+  EXPECT_EQ(e.in_when, 1);
+  EXPECT_STREQ(e.message, "unexpected end of expression");
+  EXPECT_TRUE(map.bindings.empty());
+  ASSERT_TRUE(keymap::bind(map, "ctrl+a", "x", "lang =~ /^c/"));
+  keymap::Keymap moved = std::move(map);  // compiled expressions travel with their binding
+  std::string command;
+  EXPECT_EQ(keymap::press(moved, {keymap::MOD_CTRL, "a"}, {{"lang", std::string("cpp")}}, &command),
+            Press_Result::Matched);
 }
 
 }

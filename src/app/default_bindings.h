@@ -1,0 +1,26 @@
+// The built-in key bindings, added to every key map before the user's key-bindings file.
+#pragma once
+#include <cstddef>
+
+#include "keymap/keymap.h"
+
+namespace app {
+
+struct Default_Binding {
+  const char *command;
+  const char *mac_chord;    // the chord of the macOS table, kept beside ours for reference
+  const char *linux_chord;  // the chord bound here
+  const char *when;         // empty: always
+};
+
+constexpr size_t DEFAULT_BINDING_COUNT = 250;
+extern const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT];
+// Keys the macOS menu bar handled through its items' key equivalents (quit).
+constexpr size_t MENU_KEY_BINDING_COUNT = 1;
+extern const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT];
+
+// Adds the built-in rows, then the menu keys, in order after whatever the key map holds. A row
+// that does not bind is an internal error and stops the program naming its chord.
+void default_bindings(keymap::Keymap &map);
+
+}
