@@ -6,6 +6,7 @@
 #include "app/default_bindings.h"
 
 #include "base/assert.h"
+#include "keymap/keybindings_file.h"
 
 namespace app {
 
@@ -312,6 +313,13 @@ void default_bindings(keymap::Keymap &map) {
       ORVEX_ASSERT(keymap::bind(map, row.linux_chord, row.command, row.when), row.linux_chord);
     }
   }
+}
+
+void build_keymap(keymap::Keymap &map, std::string_view keybindings_text) {
+  keymap::destroy(map);
+  default_bindings(map);
+  keymap::Keybindings file = keymap::load_keybindings(keybindings_text);
+  keymap::apply_keybindings(map, file);
 }
 
 }

@@ -1,6 +1,7 @@
 // The built-in key bindings, added to every key map before the user's key-bindings file.
 #pragma once
 #include <cstddef>
+#include <string_view>
 
 #include "keymap/keymap.h"
 
@@ -22,5 +23,8 @@ extern const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT];
 // Adds the built-in rows, then the menu keys, in order after whatever the key map holds. A row
 // that does not bind is an internal error and stops the program naming its chord.
 void default_bindings(keymap::Keymap &map);
+// A window's key map: the built-in bindings with the user's key-bindings file applied over them
+// (its diagnostics are shown on the open file by the configuration reload, not here).
+void build_keymap(keymap::Keymap &map, std::string_view keybindings_text);
 
 }

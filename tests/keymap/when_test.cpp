@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "../fuzz/when_invariants.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <cmath>
 #include <string>
 
@@ -178,6 +184,20 @@ TEST(WhenLanguage, DeepAndLongClausesAreBounded) {
   for (int i = 0; i < 20000; i++) wide += "||(a&&a&&a)";
   EXPECT_FALSE(keymap::parse_when(wide, &nodes, &e));
   EXPECT_STREQ(e.message, "clause too long");
+}
+
+// The fuzzer's seed corpus (and what it found) replays through the same invariants here.
+TEST(WhenLanguage, SeedCorpusKeepsTheInvariants) {
+  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/when";
+  int files = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    EXPECT_EQ(when_invariants::check(s.str()), "") << entry.path().filename();
+    files++;
+  }
+  EXPECT_GT(files, 20);
 }
 
 }
