@@ -29,13 +29,6 @@ struct Reader {
   }
 };
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 }
@@ -98,7 +91,7 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
       Key_Stroke strokes[2];
       int64_t count;
       Parse_Error e;
-      if (!parse_keys(lower_ascii(entry.key), strokes, &count, &e)) {
+      if (!parse_keys(lower_case(entry.key), strokes, &count, &e)) {
         r.add_inner(key->value, text, e, "invalid key");
         ok = false;
       }
@@ -252,7 +245,7 @@ std::pmr::string remove_keybinding(std::string_view text, const Keybinding &entr
 void apply_keybindings(Keymap &map, const Keybindings &file) {
   for (const Keybinding &e : file.entries) {
     if (!e.remove) continue;
-    std::string key = lower_ascii(e.key);
+    std::string key = lower_case(e.key);
     Key_Stroke strokes[2];
     int64_t count = 0;
     bool has_key = key.find_first_not_of(" \t\r\n") != std::string::npos;

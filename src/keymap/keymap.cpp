@@ -28,11 +28,6 @@ bool is_blank(char c) { return c == ' '; }
 
 bool holds(const Key_Binding &b, const Context &context) { return clause_holds(b.nodes, context); }
 
-// Stroke equality, cheapest test first: the modifier byte and the key's length before its bytes.
-bool same_stroke(const Key_Stroke &a, const Key_Stroke &b) {
-  return a.mods == b.mods && a.key.size() == b.key.size() && a.key == b.key;
-}
-
 void append_key_label(std::pmr::string &out, std::string_view key) {
   static constexpr std::string_view WORDS[][2] = {
       {"up", "Up"},         {"down", "Down"},           {"left", "Left"},         {"right", "Right"},
@@ -47,6 +42,13 @@ void append_key_label(std::pmr::string &out, std::string_view key) {
   for (char c : key) out += (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
 }
 
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
 }
 
 bool number_suffix(std::string_view text, std::string_view prefix, int *value) {
@@ -138,8 +140,7 @@ bool bind(Keymap &map, std::string_view key_text, std::string_view command, std:
   size_t first = key_text.find_first_not_of(" \t\r\n");
   size_t last = key_text.find_last_not_of(" \t\r\n");
   std::string_view trimmed = first == std::string_view::npos ? std::string_view() : key_text.substr(first, last - first + 1);
-  b.key.reserve(trimmed.size());
-  for (char c : trimmed) b.key += char(std::tolower(static_cast<unsigned char>(c)));
+  b.key = lower_case(trimmed);
   b.command = command;
   b.when = when;
   Parse_Error e;
@@ -156,7 +157,7 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
     Key_Stroke first = std::move(*map.pending);
     map.pending.reset();
     for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it) {
-      if (it->stroke_count == 2 && same_stroke(it->strokes[0], first) && same_stroke(it->strokes[1], stroke) &&
+      if (it->stroke_count == 2 && it->strokes[0] == first && it->strokes[1] == stroke &&
           holds(*it, context)) {
         *command = it->command;
         return Press_Result::Matched;
@@ -166,13 +167,13 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
   }
   // A chord prefix shadows a one-stroke binding of the same stroke, whatever their order.
   for (const Key_Binding &b : map.bindings) {
-    if (b.stroke_count == 2 && same_stroke(b.strokes[0], stroke) && holds(b, context)) {
+    if (b.stroke_count == 2 && b.strokes[0] == stroke && holds(b, context)) {
       map.pending = stroke;
       return Press_Result::Pending;
     }
   }
   for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it) {
-    if (it->stroke_count == 1 && same_stroke(it->strokes[0], stroke) && holds(*it, context)) {
+    if (it->stroke_count == 1 && it->strokes[0] == stroke && holds(*it, context)) {
       *command = it->command;
       return Press_Result::Matched;
     }

@@ -26,6 +26,7 @@ constexpr uint8_t MOD_SHIFT = 8;
 struct Key_Stroke {
   uint8_t mods = 0;
   std::string key;  // a key name: "a", "enter", "f5", ...
+  // The modifier byte first, then the key's length (the string's own test), then its bytes.
   bool operator==(const Key_Stroke &) const = default;
 };
 
@@ -91,6 +92,8 @@ struct Parse_Error {
 
 // True when `text` is `prefix` followed by one or two decimal digits; `value` gets their number.
 bool number_suffix(std::string_view text, std::string_view prefix, int *value);
+// A chord text as the reader compares it: ASCII capitals lower-cased, every other byte kept.
+std::string lower_case(std::string_view text);
 // One stroke ("ctrl+shift+p"); the message is empty on success.
 Key_Stroke stroke_parse(std::string_view text, const char **message);
 // A chord of one or two strokes separated by blanks (already lower-cased).
