@@ -80,14 +80,17 @@ struct Reader {
   unsigned char at(int64_t i) const { return static_cast<unsigned char>(s[i]); }
   std::string_view slice(int64_t a, int64_t b) const { return {s + a, size_t(b - a)}; }
 
-  void add(Severity severity, int64_t start, int64_t end, std::string_view message) {
-    diagnostics.push_back({severity, start, end, message});
+  void add(Severity severity, int64_t start, int64_t end, std::string_view message, Json5_Error error,
+           int64_t at = -1) {
+    diagnostics.push_back({severity, start, end, message, error, at < 0 ? start : at});
   }
   template <class... Args>
-  void addf(int64_t start, int64_t end, fmt::format_string<Args...> f, Args &&...args) {
+  void addf(Json5_Error error, int64_t start, int64_t end, fmt::format_string<Args...> f, Args &&...args) {
     std::string m = fmt::format(f, std::forward<Args>(args)...);
-    add(Severity::Error, start, end, copy_string(arena, m));
+    add(Severity::Error, start, end, copy_string(arena, m), error);
   }
+  // What a missing token is called: the end of the text, or the token that stands there.
+  Json5_Error missing(int64_t p) const { return p >= n ? Json5_Error::EOF_ : Json5_Error::Unexpected_Token; }
 
   // Passes white space and comments; true when a token follows.
   bool skip_trivia(bool report) {
@@ -106,7 +109,7 @@ struct Reader {
     int64_t open_comment = -1;
     pos = skip_json5_trivia(s, n, pos, report ? &open_comment : nullptr);
     if (open_comment >= 0)
-      add(Severity::Error, open_comment, n, "unterminated comment");
+      add(Severity::Error, open_comment, n, "unterminated comment", Json5_Error::EOF_, n);
     return pos < n;
   }
 
@@ -235,7 +238,7 @@ struct Reader {
     if (is_word_start(c))
       return read_word();
     int64_t start = pos;
-    addf(start, start + 1, "unexpected '{}'", slice(start, start + 1));
+    addf(Json5_Error::Illegal_Character, start, start + 1, "unexpected '{}'", slice(start, start + 1));
     if (c != ',' && c != ']' && c != '}')
       pos++;
     return Json5_Value::invalid(start, start + 1);
@@ -305,7 +308,7 @@ struct Reader {
         int digits = e == 'x' ? 2 : 4;
         uint32_t cp = 0;
         if (!read_hex(i + 2, digits, cp)) {
-          add(Severity::Error, i, i + 2, "invalid escape sequence");
+          add(Severity::Error, i, i + 2, "invalid escape sequence", Json5_Error::Invalid_String);
           i += 2;
           break;
         }
@@ -325,7 +328,7 @@ struct Reader {
       }
       default:
         if (e >= '1' && e <= '9')
-          add(Severity::Error, i, i + 2, "invalid escape sequence");
+          add(Severity::Error, i, i + 2, "invalid escape sequence", Json5_Error::Invalid_String);
         else
           scratch.push_back(char(e));
         i += 2;
@@ -334,7 +337,7 @@ struct Reader {
     }
     pos = i;
     if (!closed)
-      add(Severity::Error, start, i, "unterminated string");
+      add(Severity::Error, start, i, "unterminated string", Json5_Error::String_Not_Terminated);
     out = copy_string(arena, scratch);
     return closed;
   }
@@ -384,7 +387,7 @@ struct Reader {
     double value = 0;
     if (number_body(slice(body, i), hex, value))
       return Json5_Value::of_number(start, i, negative && !std::isnan(value) ? -value : value);
-    addf(start, i, "invalid number '{}'", slice(start, i));
+    addf(Json5_Error::Invalid_Number, start, i, "invalid number '{}'", slice(start, i));
     return Json5_Value::invalid(start, i);
   }
 
@@ -478,14 +481,14 @@ struct Reader {
       return Json5_Value::of_number(start, end, std::numeric_limits<double>::infinity());
     if (w == "NaN")
       return Json5_Value::of_number(start, end, std::numeric_limits<double>::quiet_NaN());
-    addf(start, end, "unexpected '{}'; strings need quotes", w);
+    addf(Json5_Error::Unexpected_Token, start, end, "unexpected '{}'; strings need quotes", w);
     return Json5_Value::invalid(start, end);
   }
 
   // The depth rule shared by arrays and objects; false when the bracket nests too deep.
   bool enter(int64_t open) {
     if (depth >= MAX_DEPTH) {
-      add(Severity::Error, open, open + 1, "nesting is too deep");
+      add(Severity::Error, open, open + 1, "nesting is too deep", Json5_Error::Unexpected_Token);
       pos = n;
       return false;
     }
@@ -512,7 +515,7 @@ struct Reader {
       if (member_follows(pos))
         break;
       if (c == ',') {
-        add(Severity::Error, pos, pos + 1, "expected a value");
+        add(Severity::Error, pos, pos + 1, "expected a value", Json5_Error::Unexpected_Token);
         pos++;
         continue;
       }
@@ -529,7 +532,7 @@ struct Reader {
       }
       if (c == ']' || v.kind == Json5_Kind::Invalid)
         continue;
-      add(Severity::Error, pos, token_end(pos), "expected ',' or ']'");
+      add(Severity::Error, pos, token_end(pos), "expected ',' or ']'", Json5_Error::Unexpected_Token);
       if (can_start_value(c))
         continue; // read as the next element, as if the comma were there
       recover();
@@ -538,7 +541,7 @@ struct Reader {
     }
     depth--;
     if (!closed)
-      add(Severity::Error, open, open + 1, "'[' is not closed");
+      add(Severity::Error, open, open + 1, "'[' is not closed", missing(pos), pos);
     List<Json5_Value> elements =
         copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
     value_stack.resize(mark);
@@ -610,7 +613,8 @@ struct Reader {
     }
     if (found) {
       std::string text = fmt::format("duplicate key '{}'; the later value wins", found->key);
-      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text));
+      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text), Json5_Error::Duplicate_Object_Key,
+          m.key_start);
       found->key_end = -1;
     }
   }
@@ -635,7 +639,7 @@ struct Reader {
       pos = key_end;
       return true;
     }
-    add(Severity::Error, pos, pos + 1, "expected a key");
+    add(Severity::Error, pos, pos + 1, "expected a key", Json5_Error::Expected_String_For_Object_Key);
     recover();
     if (pos < n && at(pos) == ',')
       pos++;
@@ -651,7 +655,7 @@ struct Reader {
     while (skip_trivia(true)) {
       unsigned char c = at(pos);
       if (c == ',') {
-        add(Severity::Error, pos, pos + 1, "expected a key");
+        add(Severity::Error, pos, pos + 1, "expected a key", Json5_Error::Expected_String_For_Object_Key);
         pos++;
         continue;
       }
@@ -666,7 +670,7 @@ struct Reader {
       if (!read_key(m.key, m.key_start, m.key_end))
         continue;
       if (!skip_trivia(true) || at(pos) != ':') {
-        add(Severity::Error, m.key_start, m.key_end, "expected ':' after the key");
+        add(Severity::Error, m.key_start, m.key_end, "expected ':' after the key", Json5_Error::Expected_Colon_After_Key, pos);
         recover();
         if (pos < n && at(pos) == ',')
           pos++;
@@ -674,7 +678,7 @@ struct Reader {
       }
       pos++;
       if (!skip_trivia(true)) {
-        add(Severity::Error, n, n, "expected a value");
+        add(Severity::Error, n, n, "expected a value", Json5_Error::EOF_);
         break;
       }
       m.value = read_value();
@@ -691,7 +695,7 @@ struct Reader {
       }
       if (c == '}' || invalid)
         continue;
-      add(Severity::Error, pos, token_end(pos), "expected ',' or '}'");
+      add(Severity::Error, pos, token_end(pos), "expected ',' or '}'", Json5_Error::Unexpected_Token);
       if (member_follows(pos))
         continue; // read next, as if the comma were there
       recover();
@@ -700,7 +704,7 @@ struct Reader {
     }
     depth--;
     if (!closed)
-      add(Severity::Error, open, open + 1, "'{' is not closed");
+      add(Severity::Error, open, open + 1, "'{' is not closed", missing(pos), pos);
     // Keep the live members in text order.
     size_t out = frame.mark;
     for (size_t k = frame.mark; k < member_stack.size(); k++)
@@ -723,7 +727,8 @@ Json5_Document parse(std::string_view text) {
   } else {
     doc.root = r.read_value();
     if (r.skip_trivia(true) && doc.root.kind != Json5_Kind::Invalid)
-      r.add(Severity::Error, r.pos, r.token_end(r.pos), "unexpected content after the value");
+      r.add(Severity::Error, r.pos, r.token_end(r.pos), "unexpected content after the value",
+            Json5_Error::Unexpected_Token);
   }
   doc.diagnostics = std::move(r.diagnostics);
   return doc;
