@@ -308,8 +308,7 @@ def draw_glyph(cv, ox, oy, scale, id_):
             cv.stroke(ox, oy, scale, [(8, 16), (24, 16)], 2.5, ink)
             cv.stroke(ox, oy, scale, [(8, 23), (24 - k % 8, 23)], 2.5, ink)
         else:
-            cv.circle(ox, oy, scale, 16, 16, 10, ink)
-            cv.circle(ox, oy, scale, 16, 16, 7, (0, 0, 0), 0)
+            cv.shape(ox, oy, scale, lambda x, y: 49 <= (x - 16) ** 2 + (y - 16) ** 2 <= 100, (6, 6, 26, 26), ink)
             cv.stroke(ox, oy, scale, [(10, 22), (22, 10)], 3, ink)
 
 
