@@ -96,15 +96,7 @@ bool whole(const config::Json5_Value &v, int64_t &out) {
   return true;
 }
 
-std::string quote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\')
-      out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
+using theme::quote;
 
 std::string lower(std::string_view s) {
   std::string out(s);

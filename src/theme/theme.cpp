@@ -71,7 +71,8 @@ int hex_digit(char c) {
 // The hint of the colour messages, quotes included.
 constexpr std::string_view COLOR_HINT = R"(("#rrggbb", "#rrggbbaa" or a palette slot, with an optional "/NN%" alpha))";
 
-// A Go-style quoted string, as the messages quote names and values.
+}
+
 std::string quote(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -90,6 +91,8 @@ std::string quote(std::string_view s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 using config::Json5_Kind;
 using config::Json5_Member;

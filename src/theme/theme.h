@@ -107,6 +107,10 @@ bool unregister_theme(std::string_view name);
 inline constexpr int BUILTIN_COUNT = 4;
 std::string builtin_text(int i);
 
+// A name or value quoted the way theme and icon-theme messages quote them (escapes for quotes,
+// backslashes and control bytes).
+std::string quote(std::string_view s);
+
 // 0xRRGGBB → 0xRRGGBBff.
 constexpr Rgba opaque(uint32_t rgb) { return (rgb << 8) | 0xffu; }
 
