@@ -3,6 +3,7 @@
 #include "app/commands.h"
 #include "app/features.h"
 #include "app/window.h"
+#include "base/utf8.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "vt/session.h"
@@ -32,28 +33,6 @@ std::string chord_text(const std::vector<keymap::Key_Stroke> &strokes) {
     out += s.key;
   }
   return out;
-}
-
-// UTF-8 of a code point; a surrogate or a value above U+10FFFF becomes U+FFFD.
-std::string utf8(uint32_t cp) {
-  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-  std::string s;
-  if (cp < 0x80) {
-    s += char(cp);
-  } else if (cp < 0x800) {
-    s += char(0xC0 | (cp >> 6));
-    s += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    s += char(0xE0 | (cp >> 12));
-    s += char(0x80 | ((cp >> 6) & 0x3F));
-    s += char(0x80 | (cp & 0x3F));
-  } else {
-    s += char(0xF0 | (cp >> 18));
-    s += char(0x80 | ((cp >> 12) & 0x3F));
-    s += char(0x80 | ((cp >> 6) & 0x3F));
-    s += char(0x80 | (cp & 0x3F));
-  }
-  return s;
 }
 
 bool modal_input_active(const App_Window *w) {
@@ -205,7 +184,7 @@ void type_char(App_Window *w, uint32_t cp) {
       terminal->drop_next_char = false;
       return;
     }
-    std::string text = utf8(cp);
+    std::string text = base::utf8_of(cp);
     terminal->waiting_renderers++;
     std::lock_guard<std::mutex> g(terminal->terminal_lock);
     terminal->waiting_renderers--;
@@ -236,7 +215,7 @@ void type_char(App_Window *w, uint32_t cp) {
   if (editor_ops.type_text) {
     Tab *previous = w->workspace.target;
     w->workspace.target = tab;
-    editor_ops.type_text(tab, utf8(cp));
+    editor_ops.type_text(tab, base::utf8_of(cp));
     w->workspace.target = previous;
   }
   tab->preview = false;

@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "config/text_scan.h"
+#include "base/utf8.h"
 
 namespace config {
 
@@ -35,24 +36,6 @@ int hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 
 bool can_start_value(unsigned char c) {
   return c == '"' || c == '\'' || c == '[' || c == '{' || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
          c == '.' || is_word_start(c);
-}
-
-void append_utf8(std::string &out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(char(cp));
-  } else if (cp < 0x800) {
-    out.push_back(char(0xC0 | (cp >> 6)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(char(0xE0 | (cp >> 12)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (cp >> 18)));
-    out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (cp & 0x3F)));
-  }
 }
 
 // Reads a decimal float written in the C locale; out-of-range values become infinities or zero as
@@ -323,7 +306,7 @@ struct Reader {
             cp = 0xFFFD;
           }
         }
-        append_utf8(scratch, cp);
+        base::append_utf8(scratch, cp);
         break;
       }
       default:

@@ -1,5 +1,7 @@
 #include "config/suggest.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -59,27 +61,10 @@ std::string fold_case(std::string_view s) {
 std::u32string code_points(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
-  const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data());
-  size_t n = s.size(), i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    int len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    char32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    bool ok = len > 0 && i + size_t(len) <= n;
-    for (int k = 1; ok && k < len; k++) {
-      if ((p[i + k] & 0xC0) != 0x80)
-        ok = false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      i++;
-      continue;
-    }
-    out.push_back(cp);
-    i += size_t(len);
+  for (size_t i = 0; i < s.size();) {
+    base::Utf8_Char ch = base::decode_utf8(s, i);
+    out.push_back(ch.c);
+    i += size_t(ch.len);
   }
   return out;
 }

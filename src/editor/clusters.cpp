@@ -3,6 +3,8 @@
 #include "editor/grapheme.h"
 #include "editor/unicode.h"
 
+#include "base/utf8.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -54,7 +56,7 @@ bool tag_flag(std::string_view s) {
   size_t at = 4;
   int tags = 0;
   while (at < s.size()) {
-    ucd::Decoded d = ucd::decode(s.data(), s.size(), at);
+    base::Utf8_Char d = base::decode_utf8(s, at);
     at += d.len;
     if (d.c == 0xE007F) return tags > 0 && at == s.size();
     if (d.c < 0xE0020 || d.c > 0xE007E) return false;
@@ -76,7 +78,7 @@ Cluster cluster_at(std::string_view text, int64_t offset) {
   bool keycap = false, emoji_style = false;
   char32_t first = 0;
   for (size_t at = 0; at < s.size(); points++) {
-    ucd::Decoded d = ucd::decode(s.data(), s.size(), at);
+    base::Utf8_Char d = base::decode_utf8(s, at);
     at += d.len;
     if (points == 0) first = d.c;
     width = std::max(width, base_width(d.c));
@@ -88,7 +90,7 @@ Cluster cluster_at(std::string_view text, int64_t offset) {
   if (tag_flag(s)) return {end - offset, std::max<int64_t>(width, 2)};
 
   for (size_t at = 0, i = 0; at < s.size(); i++) {
-    ucd::Decoded d = ucd::decode(s.data(), s.size(), at);
+    base::Utf8_Char d = base::decode_utf8(s, at);
     at += d.len;
     if (!labelled(d.c)) continue;
     width = i == 0 ? label_width(d.c) : width + label_width(d.c);

@@ -4,13 +4,13 @@
 #include "editor/grapheme.h"
 #include "editor/unicode.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 
 namespace editor {
 
 namespace {
-
-bool continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
 // Whether an ASCII byte at `at` (not a line feed) surely begins a cluster: the code point before it
 // lies whole inside the window and is not a Prepend character, which joins even an ASCII letter.
@@ -18,9 +18,9 @@ bool ascii_boundary(std::string_view text, size_t at) {
   if (at == 0) return false;
   if (static_cast<unsigned char>(text[at - 1]) < 0x80) return true;
   size_t lead = at - 1;
-  while (lead > 0 && at - lead < 4 && continuation(static_cast<unsigned char>(text[lead]))) lead--;
-  if (continuation(static_cast<unsigned char>(text[lead]))) return false;  // began before the window
-  ucd::Decoded d = ucd::decode(text.data(), text.size(), lead);
+  while (lead > 0 && at - lead < 4 && base::is_utf8_continuation(static_cast<unsigned char>(text[lead]))) lead--;
+  if (base::is_utf8_continuation(static_cast<unsigned char>(text[lead]))) return false;  // began before the window
+  base::Utf8_Char d = base::decode_utf8(text, lead);
   return lead + d.len == at && ucd::props(d.c).gcb() != ucd::Gcb::Prepend;
 }
 
@@ -59,7 +59,7 @@ Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int6
     }
     if (look >= 4096) {
       int64_t i = 0;
-      while (i < int64_t(text.size()) && continuation(static_cast<unsigned char>(text[i]))) i++;
+      while (i < int64_t(text.size()) && base::is_utf8_continuation(static_cast<unsigned char>(text[i]))) i++;
       return {start + i, text.substr(size_t(i))};
     }
   }

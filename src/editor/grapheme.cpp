@@ -2,6 +2,8 @@
 
 #include "editor/unicode.h"
 
+#include "base/utf8.h"
+
 namespace editor {
 
 using ucd::Gcb;
@@ -55,14 +57,14 @@ bool joins(const Run &run, ucd::Props next) {
 size_t cluster_end(std::string_view text, size_t at) {
   const char *s = text.data();
   size_t n = text.size();
-  ucd::Decoded d = ucd::decode(s, n, at);
+  base::Utf8_Char d = base::decode_utf8(text, at);
   size_t pos = at + d.len;
   // Printable ASCII followed by ASCII (other than CR before LF) is always a cluster of its own.
   if (d.c >= 0x20 && d.c < 0x7F && (pos == n || static_cast<unsigned char>(s[pos]) < 0x80)) return pos;
   Run run{Gcb::Other};
   run.take(ucd::props(d.c));
   while (pos < n) {
-    d = ucd::decode(s, n, pos);
+    d = base::decode_utf8(text, pos);
     ucd::Props p = ucd::props(d.c);
     if (!joins(run, p)) break;
     run.take(p);

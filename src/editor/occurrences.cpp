@@ -6,6 +6,8 @@
 #include "editor/words.h"
 #include "search/literal.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 
 namespace editor {
@@ -57,8 +59,8 @@ int64_t find_literal(const Editor &ed, std::string_view needle, int64_t from, in
       if (hit < 0) break;
       int64_t start = w + hit, end = start + n;
       if (whole_word) {
-        char32_t before = hit >= 4 ? ucd::decode_before(window.data(), size_t(hit)) : rune_before(ed, start);
-        char32_t after = hit + n + 4 <= got ? ucd::decode(window.data(), size_t(got), size_t(hit + n)).c : rune_at(ed, end);
+        char32_t before = hit >= 4 ? base::decode_utf8_before(window, size_t(hit)) : rune_before(ed, start);
+        char32_t after = hit + n + 4 <= got ? base::decode_utf8(std::string_view(window.data(), size_t(got)), size_t(hit + n)).c : rune_at(ed, end);
         if (char_class(before) == Char_Class::Word || char_class(after) == Char_Class::Word) {
           at = hit + 1;
           resume = start + 1;

@@ -5,6 +5,8 @@
 #include "editor/unicode.h"
 #include "editor/words.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 
 namespace editor {
@@ -39,7 +41,7 @@ char32_t rune_at(const Editor &ed, int64_t offset) {
   if (offset < 0 || offset >= text_length(ed)) return 0;
   char bytes[4];
   int64_t n = text::read(ed.buffer->root, offset, bytes);
-  return ucd::decode(bytes, size_t(n), 0).c;
+  return base::decode_utf8(std::string_view(bytes, size_t(n)), 0).c;
 }
 
 char32_t rune_before(const Editor &ed, int64_t offset) {
@@ -48,7 +50,7 @@ char32_t rune_before(const Editor &ed, int64_t offset) {
   int64_t from = std::max<int64_t>(0, offset - 4);
   char bytes[4];
   int64_t n = text::read(ed.buffer->root, from, std::span<char>(bytes, size_t(offset - from)));
-  return ucd::decode_before(bytes, size_t(n));
+  return base::decode_utf8_before(std::string_view(bytes, size_t(n)), size_t(n));
 }
 
 void type_text(Editor &ed, std::string_view text) {

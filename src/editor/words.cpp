@@ -3,6 +3,8 @@
 #include "editor/clusters.h"
 #include "editor/unicode.h"
 
+#include "base/utf8.h"
+
 namespace editor {
 
 Char_Class char_class(char32_t c) {
@@ -26,7 +28,7 @@ Glyph_List glyphs_of(std::string_view content) {
   Glyph_List list;
   list.end = int64_t(content.size());
   for (int64_t at = 0; at < list.end;) {
-    char32_t r = ucd::decode(content.data(), content.size(), size_t(at)).c;
+    char32_t r = base::decode_utf8(content, size_t(at)).c;
     list.glyphs.push_back({at, r, char_class(r)});
     at += cluster_at(content, at).len;
   }

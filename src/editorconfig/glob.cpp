@@ -1,5 +1,7 @@
 #include "editorconfig/glob.h"
 
+#include "base/utf8.h"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -26,31 +28,10 @@ struct Char {
 };
 
 Char decode(std::string_view s, size_t i) {
-  auto b0 = uint8_t(s[i]);
-  if (b0 < 0x80)
-    return {b0, 1};
-  size_t len;
-  uint32_t cp, min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return {INVALID_BASE + b0, 1};
-  }
-  if (i + len > s.size())
-    return {INVALID_BASE + b0, 1};
-  for (size_t k = 1; k < len; k++) {
-    auto b = uint8_t(s[i + k]);
-    if ((b & 0xC0) != 0x80)
-      return {INVALID_BASE + b0, 1};
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return {INVALID_BASE + b0, 1};
-  return {cp, len};
+  base::Utf8_Char ch = base::decode_utf8(s, i);
+  if (!ch.well_formed)
+    return {INVALID_BASE + uint8_t(s[i]), 1};
+  return {uint32_t(ch.c), size_t(ch.len)};
 }
 
 // An integer of a {n..m} range or of a path, kept as its sign and its digits without leading

@@ -4,6 +4,7 @@
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
+#include "base/utf8.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -54,36 +55,6 @@ bool is_modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW
 // GLFW key codes 340 to 347 in order, with their X key symbols.
 constexpr KeySym MODIFIER_KEYSYMS[8] = {XK_Shift_L, XK_Control_L, XK_Alt_L, XK_Super_L,
                                         XK_Shift_R, XK_Control_R, XK_Alt_R, XK_Super_R};
-
-// Decodes one UTF-8 sequence at s[i], advancing i; an invalid byte gives U+FFFD and advances 1.
-uint32_t decode_utf8(std::string_view s, size_t &i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 1) {
-    i += 1;
-    return c;
-  }
-  if (n == 0 || i + n > s.size()) {
-    i += 1;
-    return 0xFFFD;
-  }
-  uint32_t cp = c & (0x7F >> n);
-  for (int k = 1; k < n; k++) {
-    if ((b(i + k) & 0xC0) != 0x80) {
-      i += 1;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  static constexpr uint32_t MIN[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    i += 1;
-    return 0xFFFD;
-  }
-  i += n;
-  return cp;
-}
 
 }
 
@@ -234,7 +205,9 @@ void ime_insert(Platform_Window *w, std::string_view text) {
   if (!w) return;
   w->marked.clear();
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = decode_utf8(text, i);
+    base::Utf8_Char ch = base::decode_utf8(text, i);
+    i += size_t(ch.len);
+    uint32_t cp = ch.c;
     if (w->closed || !w->handle) break;
     on_char(w->handle, cp);
   }
@@ -243,7 +216,11 @@ void ime_insert(Platform_Window *w, std::string_view text) {
 
 int64_t utf16_length(std::string_view s) {
   int64_t n = 0;
-  for (size_t i = 0; i < s.size();) n += decode_utf8(s, i) > 0xFFFF ? 2 : 1;
+  for (size_t i = 0; i < s.size();) {
+    base::Utf8_Char ch = base::decode_utf8(s, i);
+    i += size_t(ch.len);
+    n += ch.c > 0xFFFF ? 2 : 1;
+  }
   return n;
 }
 

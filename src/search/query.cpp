@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/utf8.h"
 #include "search/byte_freq.h"
 #include "search/plan.h"
 #include "text/encoding.h"
@@ -52,14 +53,7 @@ bool is_word_character(char32_t c) {
   thread_local std::unique_ptr<pcre2_match_data, Match_Data_Deleter> md(
       pcre2_match_data_create_from_pattern(cls->code, nullptr));
   char bytes[4];
-  size_t n;
-  if (c < 0x800)
-    bytes[0] = char(0xC0 | c >> 6), bytes[1] = char(0x80 | (c & 0x3F)), n = 2;
-  else if (c < 0x10000)
-    bytes[0] = char(0xE0 | c >> 12), bytes[1] = char(0x80 | (c >> 6 & 0x3F)), bytes[2] = char(0x80 | (c & 0x3F)), n = 3;
-  else
-    bytes[0] = char(0xF0 | c >> 18), bytes[1] = char(0x80 | (c >> 12 & 0x3F)), bytes[2] = char(0x80 | (c >> 6 & 0x3F)),
-    bytes[3] = char(0x80 | (c & 0x3F)), n = 4;
+  const size_t n = size_t(base::encode_utf8(bytes, c) - bytes);
   return regex_exec(*cls, std::string_view(bytes, n), 0, PCRE2_ANCHORED, md.get(), nullptr) >= 0;
 }
 

@@ -1,5 +1,7 @@
 #include "search/scanner.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <span>
 
@@ -24,7 +26,7 @@ struct Piece_At {
   int64_t end = 0;
 };
 
-bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+bool is_continuation(uint8_t b) { return base::is_utf8_continuation(b); }
 
 // Sequence length implied by a lead byte.
 int lead_length(uint8_t b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4; }
@@ -395,29 +397,7 @@ constexpr char32_t REPLACEMENT = 0xFFFD;
 char32_t decode(const uint8_t *b, int n) {
   if (n <= 0)
     return REPLACEMENT;
-  const uint8_t c = b[0];
-  if (c < 0x80)
-    return c;
-  int len;
-  char32_t cp, min;
-  if (c >= 0xC2 && c < 0xE0)
-    len = 2, cp = c & 0x1F, min = 0x80;
-  else if (c >= 0xE0 && c < 0xF0)
-    len = 3, cp = c & 0x0F, min = 0x800;
-  else if (c >= 0xF0 && c < 0xF5)
-    len = 4, cp = c & 0x07, min = 0x10000;
-  else
-    return REPLACEMENT;
-  if (n < len)
-    return REPLACEMENT;
-  for (int i = 1; i < len; ++i) {
-    if (!is_continuation(b[i]))
-      return REPLACEMENT;
-    cp = cp << 6 | (b[i] & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
-    return REPLACEMENT;
-  return cp;
+  return base::decode_utf8(std::string_view(reinterpret_cast<const char *>(b), size_t(n)), 0).c;
 }
 
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/assert.h"
+#include "base/cpu.h"
 #include "search/byte_freq.h"
 
 namespace search {
@@ -206,8 +207,7 @@ Finder_Hit teddy_find_avx2(const Teddy &t, Bytes data, int64_t from) {
 }
 
 bool teddy_avx2_available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
+  return base::cpu_features().avx2;
 }
 
 Finder_Hit teddy_find_ssse3(const Teddy &t, Bytes data, int64_t from) {
@@ -220,8 +220,7 @@ Finder_Hit teddy_find_ssse3(const Teddy &t, Bytes data, int64_t from) {
 }
 
 bool teddy_ssse3_available() {
-  static const bool available = __builtin_cpu_supports("ssse3");
-  return available;
+  return base::cpu_features().ssse3;
 }
 
 Finder_Hit teddy_find(const Teddy &t, Bytes data, int64_t from) {

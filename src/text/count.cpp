@@ -1,5 +1,8 @@
 #include "text/metrics.h"
 
+#include "base/cpu.h"
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -127,10 +130,7 @@ __attribute__((target("avx2,popcnt"))) Metrics count_avx2(const char *bytes, siz
   return m;
 }
 
-bool count_avx2_supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-}
+bool count_avx2_supported() { return base::cpu_features().avx2 && base::cpu_features().popcnt; }
 
 #else
 
@@ -158,39 +158,13 @@ Metrics count(const char *bytes, size_t n) {
   return count_proc.load(std::memory_order_relaxed)(bytes, n);
 }
 
-// Length of the well-formed UTF-8 sequence at p (Unicode's table of well-formed byte sequences),
-// with its UTF-16 length in units; 0 when the byte at p does not begin one.
-static int well_formed_length(const unsigned char *p, size_t n, int &units) {
-  unsigned char c = p[0];
-  units = 1;
-  if (c < 0x80) return 1;
-  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return i < n && p[i] >= lo && p[i] <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    return cont(1, lo, hi) && cont(2) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    units = 2;
-    if (cont(1, lo, hi) && cont(2) && cont(3)) return 4;
-    units = 1;
-    return 0;
-  }
-  return 0;
-}
-
 std::vector<int64_t> utf16_offsets(std::string_view s) {
-  auto p = reinterpret_cast<const unsigned char *>(s.data());
   size_t n = s.size();
   std::vector<int64_t> out;
   out.reserve(n + 1);
   for (size_t i = 0; i < n;) {
-    int units;
-    int len = well_formed_length(p + i, n - i, units);
-    if (len == 0) len = 1, units = 1;
+    int len = base::utf8_sequence_length(s, i), units = len == 4 ? 2 : 1;
+    if (len == 0) len = 1;
     for (int u = 0; u < units; u++) out.push_back(int64_t(i));
     i += size_t(len);
   }

@@ -1,5 +1,7 @@
 #include "text/encoding.h"
 
+#include "base/utf8.h"
+
 #include <cstring>
 
 namespace text {
@@ -14,60 +16,7 @@ uint64_t load8(const char *p) {
   return w;
 }
 
-bool is_continuation(uint8_t b) { return (b & 0xC0) == 0x80; }
-
-// Length of the well-formed sequence at p (n bytes available) and its code point, or 0.
-size_t decode_utf8(const uint8_t *p, size_t n, uint32_t *cp) {
-  uint8_t b0 = p[0];
-  if (b0 < 0x80) {
-    *cp = b0;
-    return 1;
-  }
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    if (n < 2 || !is_continuation(p[1]))
-      return 0;
-    *cp = uint32_t(b0 & 0x1F) << 6 | (p[1] & 0x3F);
-    return 2;
-  }
-  if (b0 >= 0xE0 && b0 <= 0xEF) {
-    // The second byte's range excludes overlong forms (E0) and surrogates (ED).
-    uint8_t lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;
-    if (n < 3 || p[1] < lo || p[1] > hi || !is_continuation(p[2]))
-      return 0;
-    *cp = uint32_t(b0 & 0x0F) << 12 | uint32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
-    return 3;
-  }
-  if (b0 >= 0xF0 && b0 <= 0xF4) {
-    // Overlong forms (F0) and code points above U+10FFFF (F4) are excluded the same way.
-    uint8_t lo = b0 == 0xF0 ? 0x90 : 0x80, hi = b0 == 0xF4 ? 0x8F : 0xBF;
-    if (n < 4 || p[1] < lo || p[1] > hi || !is_continuation(p[2]) || !is_continuation(p[3]))
-      return 0;
-    *cp = uint32_t(b0 & 0x07) << 18 | uint32_t(p[1] & 0x3F) << 12 | uint32_t(p[2] & 0x3F) << 6 | (p[3] & 0x3F);
-    return 4;
-  }
-  return 0;
-}
-
-char *put_utf8(char *out, uint32_t cp) {
-  if (cp < 0x80) {
-    *out++ = char(cp);
-  } else if (cp < 0x800) {
-    *out++ = char(0xC0 | cp >> 6);
-    *out++ = char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    *out++ = char(0xE0 | cp >> 12);
-    *out++ = char(0x80 | (cp >> 6 & 0x3F));
-    *out++ = char(0x80 | (cp & 0x3F));
-  } else {
-    *out++ = char(0xF0 | cp >> 18);
-    *out++ = char(0x80 | (cp >> 12 & 0x3F));
-    *out++ = char(0x80 | (cp >> 6 & 0x3F));
-    *out++ = char(0x80 | (cp & 0x3F));
-  }
-  return out;
-}
-
-size_t utf8_length_of(uint32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+bool is_continuation(uint8_t b) { return base::is_utf8_continuation(b); }
 
 // Walks the code points of UTF-16 file bytes (mark skipped), calling emit for each.
 template <typename Emit> void each_utf16_code_point(std::string_view bytes, bool big_endian, Emit &&emit) {
@@ -115,18 +64,16 @@ Detected detect_encoding(std::string_view bytes, int64_t sniff_length) {
 }
 
 bool utf8_well_formed(std::string_view bytes) {
-  auto p = reinterpret_cast<const uint8_t *>(bytes.data());
   size_t n = bytes.size(), i = 0;
   while (i < n) {
     if (i + 8 <= n && (load8(bytes.data() + i) & HIGH_BITS) == 0) {
       i += 8;
       continue;
     }
-    uint32_t cp;
-    size_t len = decode_utf8(p + i, n - i, &cp);
+    int len = base::utf8_sequence_length(bytes, i);
     if (len == 0)
       return false;
-    i += len;
+    i += size_t(len);
   }
   return true;
 }
@@ -165,7 +112,7 @@ int64_t decoded_length(std::string_view bytes, Encoding encoding) {
   case Encoding::UTF16_LE:
   case Encoding::UTF16_BE: {
     int64_t n = 0;
-    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE, [&](uint32_t cp) { n += int64_t(utf8_length_of(cp)); });
+    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE, [&](uint32_t cp) { n += base::utf8_length(cp); });
     return n;
   }
   }
@@ -200,7 +147,7 @@ int64_t decode_into(std::string_view bytes, Encoding encoding, char *out) {
   }
   case Encoding::UTF16_LE:
   case Encoding::UTF16_BE:
-    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE, [&](uint32_t cp) { out = put_utf8(out, cp); });
+    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE, [&](uint32_t cp) { out = base::encode_utf8(out, cp); });
     return out - start;
   }
   return 0;
@@ -247,11 +194,11 @@ int64_t encode_into(std::string_view utf8, Encoding encoding, char *out) {
       i += 8;
       continue;
     }
-    uint32_t cp;
-    size_t len = decode_utf8(p + i, n - i, &cp);
-    if (len == 0)
+    base::Utf8_Char ch = base::decode_utf8(utf8, i);
+    if (!ch.well_formed)
       return -1;
-    i += len;
+    uint32_t cp = ch.c;
+    i += size_t(ch.len);
     if (!utf16) {
       if (cp > 0xFF)
         return -1;

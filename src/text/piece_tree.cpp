@@ -1,6 +1,7 @@
 #include "text/piece_tree.h"
 
 #include "base/assert.h"
+#include "base/cpu.h"
 #include "text/buffer.h"
 
 #include <algorithm>
@@ -266,10 +267,7 @@ static inline uint64_t newline_mask64(const char *p) {
                                                              int64_t skip) {
   return scan_newline_body(data, from, limit, skip);
 }
-static const bool HAS_POPCNT = [] {
-  __builtin_cpu_init();
-  return bool(__builtin_cpu_supports("popcnt"));
-}();
+static const bool HAS_POPCNT = base::cpu_features().popcnt;
 #endif
 
 static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
