@@ -142,15 +142,36 @@ std::vector<text::Marker> markers(const Editor &ed) {
   return out;
 }
 
-int64_t map_offset(const text::Replacement_Index &index, int64_t x, int bias) {
-  std::span<const text::Replacement> reps = index.replacements;
-  // j: the last change whose start is below x.
-  int64_t j = std::partition_point(reps.begin(), reps.end(), [&](const text::Replacement &r) { return r.start < x; }) -
-              reps.begin() - 1;
-  int64_t next = j + 1;
-  if (bias == 0 && next < int64_t(reps.size()) && reps[next].start == x && reps[next].end == x) j = next;
-  if (j >= 0 && x < reps[j].end) return reps[j].start + int64_t(reps[j].text.size()) + index.added[j];
-  return x + index.added[j + 1];
+int64_t land_offset(const text::Offset_Map &map, int64_t x, text::Bias bias) {
+  text::Placed p = text::map_offset(map, x, bias);
+  return p.index >= 0 ? text::new_end(map, p.index) : p.offset;
+}
+
+namespace {
+
+void on_batch(void *data, std::span<const text::Change> changes) {
+  Editor &ed = *static_cast<Editor *>(data);
+  line_cache_follow(ed.marks, changes.data(), changes.size(), ed.buffer->version);
+  line_cache_follow(ed.wraps, changes.data(), changes.size(), ed.buffer->version);
+  if (!ed.making_edit) follow_changes(ed, changes);
+}
+
+// Marks the editor as the one changing its buffer for the life of the scope.
+struct Making_Edit {
+  Editor &ed;
+  bool was;
+  explicit Making_Edit(Editor &e) : ed(e), was(e.making_edit) { ed.making_edit = true; }
+  ~Making_Edit() { ed.making_edit = was; }
+};
+
+}
+
+void attach(Editor &ed) { text::add_listener(ed.buffer, on_batch, &ed); }
+void detach(Editor &ed) { text::remove_listener(ed.buffer, &ed); }
+
+void apply_batch(Editor &ed, std::span<const text::Replacement> changes) {
+  Making_Edit making(ed);
+  text::replace_batch(ed.buffer, changes);
 }
 
 namespace {
@@ -176,11 +197,11 @@ void close_step(Editor &ed, const Change_List &changes, const std::vector<Select
 
 void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind) {
   if (ed.read_only) return;
-  text::Replacement_Index index = text::replacement_index(changes);
+  text::Offset_Map map = text::offset_map(changes);
   if (!changes.empty()) {
     std::vector<text::Marker> before = markers(ed);
     text::transaction_begin(ed.buffer, kind, before);
-    text::replace_batch(ed.buffer, changes);
+    apply_batch(ed, changes);
     clear_cursor_history(ed);
   }
   ed.whole_word = false;
@@ -191,12 +212,12 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
       const Target &t = (*targets)[i];
       Selection &s = ed.selections[i];
       if (t.change >= 0) {
-        int64_t start = changes[t.change].start + index.added[t.change];
+        int64_t start = text::new_start(map, t.change);
         s.anchor = start + t.anchor;
         s.head = start + t.head;
       } else if (t.change == Target::MAP) {
-        s.anchor = map_offset(index, t.anchor, 0);
-        s.head = map_offset(index, t.head, 0);
+        s.anchor = land_offset(map, t.anchor, text::Bias::After);
+        s.head = land_offset(map, t.head, text::Bias::After);
       } else {
         s.anchor = t.anchor;
         s.head = t.head;
@@ -207,8 +228,8 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
     // Text inserted at an edge of a selection goes inside it; a cursor moves past text inserted at it.
     for (Selection &s : ed.selections) {
       bool forward = s.anchor < s.head, backward = s.head < s.anchor;
-      s.anchor = map_offset(index, s.anchor, forward ? 1 : 0);
-      s.head = map_offset(index, s.head, backward ? 1 : 0);
+      s.anchor = land_offset(map, s.anchor, forward ? text::Bias::Before : text::Bias::After);
+      s.head = land_offset(map, s.head, backward ? text::Bias::Before : text::Bias::After);
       s.goal_column = -1;
     }
   }
@@ -219,7 +240,7 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
                                      [&](const text::Replacement &r) { return r.start <= x; }) -
                 changes.begin() - 1;
     if (j >= 0 && x < changes[j].end) continue;  // the closer was replaced
-    ed.auto_closed[kept++] = map_offset(index, x, 0);
+    ed.auto_closed[kept++] = land_offset(map, x, text::Bias::After);
   }
   ed.auto_closed.resize(kept);
 }
@@ -245,13 +266,21 @@ void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Se
 
 bool undo(Editor &ed) {
   if (ed.read_only) return false;
-  text::Undo_Result r = text::undo_with_markers(ed.buffer);
+  text::Undo_Result r;
+  {
+    Making_Edit making(ed);
+    r = text::undo_with_markers(ed.buffer);
+  }
   return restore_after_history(ed, r.edits, r.markers);
 }
 
 bool redo(Editor &ed) {
   if (ed.read_only) return false;
-  text::Undo_Result r = text::redo_with_markers(ed.buffer);
+  text::Undo_Result r;
+  {
+    Making_Edit making(ed);
+    r = text::redo_with_markers(ed.buffer);
+  }
   return restore_after_history(ed, r.edits, r.markers);
 }
 
@@ -299,11 +328,11 @@ Line_Text line_text(const Editor &ed, int64_t line) {
 }
 
 void follow_changes(Editor &ed, std::span<const text::Change> changes) {
-  std::vector<int64_t> added = text::batch_added(changes);
+  text::Offset_Map map = text::offset_map(changes);
   auto place = [&](int64_t x) {
-    text::Placed p = text::place_offset(changes, added, x);
+    text::Placed p = text::map_offset(map, x, text::Bias::Before);
     // Strictly inside a replaced range: keep the distance from its start, within the new text.
-    if (p.index >= 0) return std::min(p.offset, changes[p.index].new_end);
+    if (p.index >= 0) return std::min(p.offset, text::new_end(map, p.index));
     return p.offset;
   };
   for (Selection &s : ed.selections) {

@@ -72,6 +72,7 @@ struct Editor {
   std::pmr::string copied_line;
   uint64_t version = 0;  // grows with every selection change, commit and followed batch
   bool read_only = false;
+  bool making_edit = false;  // this editor's own command is changing the buffer (see `attach`)
   Indent_Proc indent_for_line = nullptr;
   void *indent_data = nullptr;
   Marks_Cache marks;
@@ -90,12 +91,24 @@ struct Editor_Source {
   text::Buffer *buffer;
   Doc_Settings settings;
   bool read_only = false;
+  bool making_edit = false;  // this editor's own command is changing the buffer (see `attach`)
   Indent_Proc indent_for_line = nullptr;  // the syntax engine's answer, when the document has a syntax state
   void *indent_data = nullptr;
 };
 
 void editor_init(Editor &ed, const Editor_Source &doc);
 void editor_destroy(Editor &ed);
+
+// Makes the editor a listener of its buffer, as every editor showing a buffer is: each batch brings
+// its line caches along, and a batch it did not make itself moves its selections
+// (`follow_changes`). Paired like init and destroy: detach before destroying the editor or the
+// buffer.
+void attach(Editor &ed);
+void detach(Editor &ed);
+// Replaces text in the buffer as this editor: its own listener leaves its selections to the
+// caller, which maps them with `land_offset` or places them itself. Every edit an editor makes
+// goes through here.
+void apply_batch(Editor &ed, std::span<const text::Replacement> changes);
 
 void set_single(Editor &ed, int64_t anchor, int64_t head);
 Cursor_State cursor_begin(const Editor &ed);
@@ -113,7 +126,9 @@ int64_t add_change(Change_List &changes, text::Replacement c);
 // The selections as anchor and head pairs, stored with a history step.
 std::vector<text::Marker> markers(const Editor &ed);
 
-int64_t map_offset(const text::Replacement_Index &index, int64_t offset, int bias);
+// Where the editing editor puts one of its offsets through its own edit: `text::map_offset` with
+// the bias, and an offset strictly inside a replaced range at the end of the new text.
+int64_t land_offset(const text::Offset_Map &map, int64_t offset, text::Bias bias);
 
 void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind);
 void commit(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind);

@@ -145,13 +145,13 @@ void reindent_lines(Editor &ed, std::span<const int64_t> lines, bool only_decrea
     if (wanted != current && (changes.empty() || changes.back().end <= l)) changes.push_back({l, l + n, wanted});
   }
   if (changes.empty()) return;
-  text::replace_batch(ed.buffer, changes);
-  text::Replacement_Index index = text::replacement_index(changes);
+  apply_batch(ed, changes);
+  text::Offset_Map map = text::offset_map(changes);
   for (Selection &s : ed.selections) {
-    s.anchor = map_offset(index, s.anchor, 0);
-    s.head = map_offset(index, s.head, 0);
+    s.anchor = land_offset(map, s.anchor, text::Bias::After);
+    s.head = land_offset(map, s.head, text::Bias::After);
   }
-  for (int64_t &x : ed.auto_closed) x = map_offset(index, x, 0);
+  for (int64_t &x : ed.auto_closed) x = land_offset(map, x, text::Bias::After);
 }
 
 }

@@ -119,11 +119,11 @@ void type_text(Editor &ed, std::string_view text) {
   }
 
   std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
-  text::Replacement_Index index = text::replacement_index(changes);
+  text::Offset_Map map = text::offset_map(changes);
   edit_apply(ed, changes, &targets, kind);
   if (!ed.read_only) {
     // The closers' places are taken now: reindenting below maps them like the selections.
-    for (const Pending &p : pending) ed.auto_closed.push_back(changes[p.change].start + index.added[p.change] + p.at);
+    for (const Pending &p : pending) ed.auto_closed.push_back(text::new_start(map, p.change) + p.at);
     std::sort(ed.auto_closed.begin(), ed.auto_closed.end());
     ed.auto_closed.erase(std::unique(ed.auto_closed.begin(), ed.auto_closed.end()), ed.auto_closed.end());
   }

@@ -4,48 +4,53 @@
 
 namespace text {
 
-Replacement_Index replacement_index(std::span<const Replacement> replacements) {
-  Replacement_Index index{replacements, std::vector<int64_t>(replacements.size() + 1)};
-  for (size_t i = 0; i < replacements.size(); i++) {
-    const Replacement &r = replacements[i];
-    index.added[i + 1] = index.added[i] + int64_t(r.text.size()) - (r.end - r.start);
+namespace {
+
+void push_span(Offset_Map &map, Edit_Span span) {
+  map.spans.push_back(span);
+  map.added.push_back(map.added.back() + span.new_len - (span.old_end - span.start));
+}
+
+template <class T> Offset_Map map_of_successive(std::span<const T> edits) {
+  Offset_Map map;
+  map.spans.reserve(edits.size());
+  map.added.reserve(edits.size() + 1);
+  map.added.push_back(0);
+  for (const T &e : edits) {
+    const int64_t d = map.added.back();
+    push_span(map, {e.start - d, e.old_end - d, e.new_end - e.start});
   }
-  return index;
+  return map;
 }
 
-template <class T> static std::vector<int64_t> added_of(std::span<const T> changes) {
-  std::vector<int64_t> added(changes.size() + 1);
-  for (size_t i = 0; i < changes.size(); i++) added[i + 1] = added[i] + changes[i].new_end - changes[i].old_end;
-  return added;
 }
 
-std::vector<int64_t> batch_added(std::span<const Change> changes) { return added_of(changes); }
-std::vector<int64_t> batch_added(std::span<const Edit> edits) { return added_of(edits); }
-
-template <class T> static Placed place_in(std::span<const T> changes, std::span<const int64_t> added, int64_t x) {
-  // The first change whose start in the old text is at or after x.
-  size_t lo = 0, hi = changes.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (changes[mid].start - added[mid] >= x)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  size_t j = lo;
-  if (j == 0) return {x, -1};
-  const T &c = changes[j - 1];
-  int64_t y = x + added[j - 1];
-  if (y < c.old_end) return {y, int64_t(j - 1)};
-  return {y + c.new_end - c.old_end, -1};
+Offset_Map offset_map(std::span<const Replacement> batch) {
+  Offset_Map map;
+  map.spans.reserve(batch.size());
+  map.added.reserve(batch.size() + 1);
+  map.added.push_back(0);
+  for (const Replacement &r : batch) push_span(map, {r.start, r.end, int64_t(r.text.size())});
+  return map;
 }
 
-Placed place_offset(std::span<const Change> changes, std::span<const int64_t> added, int64_t offset) {
-  return place_in(changes, added, offset);
+Offset_Map offset_map(std::span<const Change> changes) { return map_of_successive(changes); }
+Offset_Map offset_map(std::span<const Edit> edits) { return map_of_successive(edits); }
+
+Placed map_offset(const Offset_Map &map, int64_t x, Bias bias) {
+  const std::vector<Edit_Span> &spans = map.spans;
+  // j: the last span that starts before x.
+  int64_t j = std::partition_point(spans.begin(), spans.end(), [&](const Edit_Span &s) { return s.start < x; }) -
+              spans.begin() - 1;
+  const int64_t next = j + 1;
+  if (bias == Bias::After && next < int64_t(spans.size()) && spans[next].start == x && spans[next].old_end == x)
+    j = next;
+  if (j >= 0 && x < spans[j].old_end) return {x + map.added[j], j};
+  return {x + map.added[j + 1], -1};
 }
-Placed place_offset(std::span<const Edit> edits, std::span<const int64_t> added, int64_t offset) {
-  return place_in(edits, added, offset);
-}
+
+int64_t new_start(const Offset_Map &map, int64_t i) { return map.spans[i].start + map.added[i]; }
+int64_t new_end(const Offset_Map &map, int64_t i) { return new_start(map, i) + map.spans[i].new_len; }
 
 std::vector<Edit> original_edits(std::span<const Edit> edits) {
   std::vector<Edit> out(edits.begin(), edits.end());

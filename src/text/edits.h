@@ -1,5 +1,6 @@
 // Edit lists: the changes a buffer reports, and their small algebra (coordinates before a list,
-// composing a step's edits, mapping offsets through a batch).
+// composing a step's edits, mapping offsets through a batch: the one mapping every editor and
+// every listener uses).
 #pragma once
 #include "text/piece_tree.h"
 
@@ -41,32 +42,6 @@ struct Replacement {
   std::string_view text;
 };
 
-// A batch with the running sums of its size changes: added[0] = 0, added[i + 1] = added[i] +
-// len(text) - (end - start) of replacement i.
-struct Replacement_Index {
-  std::span<const Replacement> replacements;
-  std::vector<int64_t> added;
-};
-
-Replacement_Index replacement_index(std::span<const Replacement> replacements);
-
-// added[0] = 0, added[i + 1] = added[i] + new_end - old_end of change i; listeners use it with
-// `place_offset` to map offsets through the changes they receive.
-std::vector<int64_t> batch_added(std::span<const Change> changes);
-std::vector<int64_t> batch_added(std::span<const Edit> edits);
-
-// An offset mapped through a change list: `offset` in the text after it, and `index` the change
-// whose replaced range strictly contains the original offset (the caller then chooses where it
-// lands), else -1. An offset at a change's start stays before its new text; one at its old end
-// lands after it.
-struct Placed {
-  int64_t offset;
-  int64_t index;
-  friend bool operator==(const Placed &, const Placed &) = default;
-};
-Placed place_offset(std::span<const Change> changes, std::span<const int64_t> added, int64_t offset);
-Placed place_offset(std::span<const Edit> edits, std::span<const int64_t> added, int64_t offset);
-
 // The same edits in the coordinates of the text before the whole list.
 std::vector<Edit> original_edits(std::span<const Edit> edits);
 
@@ -77,6 +52,39 @@ struct Edit_Span {
   int64_t new_len;
   friend bool operator==(const Edit_Span &, const Edit_Span &) = default;
 };
+
+// How a batch moves offsets: its edits as spans in the coordinates of the text before it, with the
+// running sums of their size changes (added[0] = 0, added[i + 1] = added[i] + new_len - (old_end -
+// start) of span i). Built once per batch from whatever form the batch takes.
+struct Offset_Map {
+  std::vector<Edit_Span> spans;
+  std::vector<int64_t> added;
+};
+// A batch of replacements (offsets in the text before it).
+Offset_Map offset_map(std::span<const Replacement> batch);
+// The changes a listener receives, or any edit list in successive coordinates.
+Offset_Map offset_map(std::span<const Change> changes);
+Offset_Map offset_map(std::span<const Edit> edits);
+
+// Where an offset exactly at an insertion lands: before the inserted text or after it.
+enum class Bias : uint8_t { Before, After };
+
+// An offset mapped through a batch: `offset` in the text after it, and `index` the span whose
+// replaced range strictly contains the original offset, else -1; such an offset keeps its
+// distance from the span's start (the caller chooses where it lands: a following editor keeps it
+// within the new text, the editing one puts it at the new text's end). An offset at a replaced range's start stays before the new text and one
+// at its end lands after it; at an insertion, `bias` decides.
+struct Placed {
+  int64_t offset;
+  int64_t index;
+  friend bool operator==(const Placed &, const Placed &) = default;
+};
+Placed map_offset(const Offset_Map &map, int64_t offset, Bias bias);
+// Where span i's new text begins and ends in the text after the batch.
+int64_t new_start(const Offset_Map &map, int64_t i);
+int64_t new_end(const Offset_Map &map, int64_t i);
+
+
 // Spans `r` (in the coordinates of the text after `a`) composed after spans `a`; touching spans join.
 std::vector<Edit_Span> compose_spans(std::span<const Edit_Span> a, std::span<const Edit_Span> r);
 // An equivalent sorted, non-overlapping list in successive coordinates, from any sequence of edits

@@ -19,9 +19,10 @@ editor::Viewport view_viewport(View &view) {
 
 void view_on_change(View &view, std::span<const text::Change> changes) {
   if (view.folds.empty() || changes.empty()) return;
-  std::vector<int64_t> added = text::batch_added(changes);
-  auto old_start = [&](size_t i) { return changes[i].start - added[i]; };
-  auto old_end = [&](size_t i) { return changes[i].old_end - added[i]; };
+  const text::Offset_Map map = text::offset_map(changes);
+  const std::vector<int64_t> &added = map.added;
+  auto old_start = [&](size_t i) { return map.spans[i].start; };
+  auto old_end = [&](size_t i) { return map.spans[i].old_end; };
   size_t kept = 0;
   for (const Fold &f : view.folds) {
     // n: the changes whose old start is at or before the fold's end.

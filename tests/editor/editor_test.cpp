@@ -83,17 +83,19 @@ TEST(AddChange, MergesOverlapsAndRepeats) {
 TEST(MapOffset, BiasDecidesAtInsertions) {
   // "abcdefghij": replace [2, 4) by "XYZ" (+1), insert "++" at 6, delete [8, 9).
   const std::vector<text::Replacement> reps = {{2, 4, "XYZ"}, {6, 6, "++"}, {8, 9, ""}};
-  text::Replacement_Index index = text::replacement_index(reps);
+  text::Offset_Map map = text::offset_map(reps);
+  constexpr text::Bias A = text::Bias::After, B = text::Bias::Before;
   struct Row {
     int64_t x;
-    int bias;
+    text::Bias bias;
     int64_t to;
   };
   const Row rows[] = {
-      {0, 0, 0}, {2, 0, 2},  {3, 0, 5},  {4, 0, 5},  {5, 0, 6},  {6, 0, 9},
-      {6, 1, 7}, {7, 0, 10}, {8, 0, 11}, {9, 1, 11}, {10, 0, 12},
+      {0, A, 0}, {2, A, 2},  {3, A, 5},  {4, A, 5},  {5, A, 6},  {6, A, 9},
+      {6, B, 7}, {7, A, 10}, {8, A, 11}, {9, B, 11}, {10, A, 12},
   };
-  for (const Row &r : rows) EXPECT_EQ(editor::map_offset(index, r.x, r.bias), r.to) << r.x << " bias " << r.bias;
+  for (const Row &r : rows)
+    EXPECT_EQ(editor::land_offset(map, r.x, r.bias), r.to) << r.x << " bias " << (r.bias == A ? "after" : "before");
 }
 
 TEST(Commit, OneStepWithMarkersOnBothSides) {

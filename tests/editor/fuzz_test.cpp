@@ -49,27 +49,20 @@ const char *const CODE_PIECES[] = {"(", ")", "[", "]", "{", "}", "'", "\"", "`",
 struct Harness {
   text::Buffer *buffer;
   Editor a, b;
-  Editor *making = nullptr;  // the editor whose command is changing the text
 
+  // Two editors on one buffer, each attached as a tab's is.
   explicit Harness(const std::string &s) : buffer(text::buffer_from_string(s)) {
-    editor::editor_init(a, {buffer, {}});
-    editor::editor_init(b, {buffer, {}});
-    text::add_listener(buffer, notify, this);
+    for (Editor *e : {&a, &b}) {
+      editor::editor_init(*e, {buffer, {}});
+      editor::attach(*e);
+    }
   }
   ~Harness() {
-    text::remove_listener(buffer, this);
-    editor::editor_destroy(a);
-    editor::editor_destroy(b);
-    text::buffer_destroy(buffer);
-  }
-  // What a workspace's tab listener does for every tab on the buffer.
-  static void notify(void *data, std::span<const text::Change> changes) {
-    auto *h = static_cast<Harness *>(data);
-    for (Editor *e : {&h->a, &h->b}) {
-      editor::line_cache_follow(e->marks, changes.data(), changes.size(), h->buffer->version);
-      editor::line_cache_follow(e->wraps, changes.data(), changes.size(), h->buffer->version);
-      if (e != h->making) editor::follow_changes(*e, changes);
+    for (Editor *e : {&a, &b}) {
+      editor::detach(*e);
+      editor::editor_destroy(*e);
     }
+    text::buffer_destroy(buffer);
   }
   std::string text() const { return text::to_string(buffer->root); }
 };
@@ -256,9 +249,7 @@ class Fuzz {
   void edit(Editor &ed) {
     if (commands && chance(75)) {
       if (text::length(h.buffer) >= 200 || chance(50)) {
-        h.making = &ed;
         command(ed);
-        h.making = nullptr;
         return;
       }
     }
@@ -271,7 +262,6 @@ class Fuzz {
     if (keep_long_lines && what < 2)
       for (const Selection &s : ed.selections)
         if (s.end() - s.start() > 32) return;
-    h.making = &ed;
     switch (what) {
       case 0: {  // type over every selection
         const std::string &t = keep.emplace_back(random_text(int(pick(1, 2))));
@@ -304,14 +294,12 @@ class Fuzz {
         break;
       }
       default: {  // a change made elsewhere: both editors follow it
-        h.making = nullptr;
         int64_t len = text::length(h.buffer);
         int64_t s = pick(0, len), e = pick(s, std::min(len, s + 10));
         text::replace(h.buffer, s, e, keep.emplace_back(random_text(len < 200 ? 30 : int(pick(0, 3)))));
         break;
       }
     }
-    h.making = nullptr;
   }
 
   // Mostly commands that keep or make many cursors; those that leave one selection are rarer.
@@ -341,7 +329,6 @@ class Fuzz {
 
   void history(Editor &ed) {
     ed.read_only = false;  // a read-only editor refuses undo and redo
-    h.making = &ed;
     int64_t applied = h.buffer->applied;
     if (chance(60)) {
       bool did = editor::undo(ed);
@@ -356,7 +343,6 @@ class Fuzz {
         ASSERT_EQ(h.text(), texts[h.buffer->applied]) << "redo to step " << h.buffer->applied;
       }
     }
-    h.making = nullptr;
   }
 
   // Long-line caches against measuring from nothing in an editor without caches.
@@ -417,7 +403,6 @@ class Fuzz {
       }
     }
     // Undoing everything gives back the first text, redoing everything the text of the last step.
-    h.making = &h.a;
     while (editor::undo(h.a)) {
     }
     EXPECT_EQ(h.text(), texts[0]);

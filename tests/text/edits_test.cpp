@@ -15,21 +15,21 @@ using text::Replacement;
 
 namespace {
 
-TEST(PlaceOffset, ThreeBytesReplacedByOne) {
+TEST(MapOffset, ThreeBytesReplacedByOne) {
   const Edit changes[] = {{5, 8, 6}};
-  std::vector<int64_t> added = text::batch_added(std::span<const Edit>(changes));
-  EXPECT_EQ(added, (std::vector<int64_t>{0, -2}));
+  text::Offset_Map map = text::offset_map(std::span<const Edit>(changes));
+  EXPECT_EQ(map.added, (std::vector<int64_t>{0, -2}));
   const std::pair<int64_t, Placed> cases[] = {{3, {3, -1}}, {5, {5, -1}}, {6, {6, 0}}, {8, {6, -1}}, {10, {8, -1}}};
-  for (auto [x, want] : cases) EXPECT_EQ(text::place_offset(std::span<const Edit>(changes), added, x), want) << x;
+  for (auto [x, want] : cases) EXPECT_EQ(text::map_offset(map, x, text::Bias::Before), want) << x;
 }
 
-TEST(PlaceOffset, SeveralChangesInSuccessiveCoordinates) {
+TEST(MapOffset, SeveralChangesInSuccessiveCoordinates) {
   // "0123456789": [1, 2) -> "ab", then [6, 8) (old [5, 7)) -> "".
   const Change changes[] = {{1, 2, 3, {}, {}, {}}, {6, 8, 6, {}, {}, {}}};
-  std::vector<int64_t> added = text::batch_added(std::span<const Change>(changes));
+  text::Offset_Map map = text::offset_map(std::span<const Change>(changes));
   const std::pair<int64_t, Placed> cases[] = {{0, {0, -1}}, {1, {1, -1}}, {2, {3, -1}}, {4, {5, -1}},
                                               {5, {6, -1}}, {6, {7, 1}},  {7, {6, -1}}, {9, {8, -1}}};
-  for (auto [x, want] : cases) EXPECT_EQ(text::place_offset(std::span<const Change>(changes), added, x), want) << x;
+  for (auto [x, want] : cases) EXPECT_EQ(text::map_offset(map, x, text::Bias::Before), want) << x;
 }
 
 struct Normalize_Case {
