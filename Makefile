@@ -29,8 +29,10 @@ run: build
 	  echo "No display is available here. To run Orvex on a virtual screen: xvfb-run -a $(BUILD)/orvex"; fi
 	@$(BUILD)/orvex
 
+# CTEST_FLAGS narrows a run, e.g. -L threaded (the ThreadSanitizer run's tests, see cmake/orvex.cmake).
+CTEST_FLAGS ?=
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(NPROC)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
 
 bench: build
 	@for b in $(BUILD)/bench/*; do [ -x "$$b" ] && [ -f "$$b" ] && { echo "== $$b"; "$$b" || exit 1; }; done; true
@@ -43,7 +45,8 @@ tsan:
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
 test-tsan:
-	@$(MAKE) --no-print-directory test BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
+	@$(MAKE) --no-print-directory test BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF" \
+	  CTEST_FLAGS="-L threaded"
 
 # Coverage-guided fuzzers (clang's libFuzzer with AddressSanitizer), kept out of `make test`: CI
 # builds with GCC. Run one with e.g. build/fuzz/fuzz/json5_fuzz -max_total_time=600 CORPUS_DIR.

@@ -31,12 +31,16 @@ set(ORVEX_TSAN_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.sup
 set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
 set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 
-# orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [TIMEOUT s])
+# orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [SINGLE_THREADED] [TIMEOUT s])
 # A GoogleTest executable. Plain tests are discovered one ctest entry per case; tests that need a
 # display (XVFB) or a session bus with an unlocked keyring (DBUS) run as one entry inside that
 # environment. SERIAL keeps the entry from running beside others (timing-sensitive or heavy).
+# The entries are labelled "threaded" unless SINGLE_THREADED says that the code they test never
+# runs on more than one thread: the ThreadSanitizer run (`make test-tsan`, CI) runs only the
+# "threaded" entries (`ctest -L threaded`), which keeps it inside CI's time as single-threaded
+# packages (parsers, models) grow. Every test still runs in the release and AddressSanitizer runs.
 function(orvex_test name)
-  cmake_parse_arguments(T "XVFB;DBUS;SERIAL" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -64,6 +68,9 @@ function(orvex_test name)
     if(T_SERIAL)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
+    if(NOT T_SINGLE_THREADED)
+      set_tests_properties(${name} PROPERTIES LABELS threaded)
+    endif()
     if(ORVEX_SANITIZE STREQUAL "thread")
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVEX_TSAN_ENV}")
     endif()
@@ -74,6 +81,9 @@ function(orvex_test name)
     endif()
     if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
+    endif()
+    if(NOT T_SINGLE_THREADED)
+      list(APPEND props LABELS threaded)
     endif()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
   endif()

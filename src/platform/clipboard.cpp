@@ -227,13 +227,15 @@ void clipboard_set_files(const std::vector<std::string> &paths) {
 }
 
 std::vector<std::string> clipboard_files() {
-  if (server) {
-    std::lock_guard<std::mutex> g(server->lock);
-    if (server->owning) return server->paths;
-  }
   Display *display = glfwGetX11Display();
   if (!display) return {};
+  // The owner is asked every time: the file server learns that another program took the
+  // clipboard only once its thread reads the notice, and until then its list is stale.
   Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
+  if (server) {
+    std::lock_guard<std::mutex> g(server->lock);
+    if (owner == server->window) return server->owning ? server->paths : std::vector<std::string>{};
+  }
   if (owner == None || owner == text_owner) return {};
   return paths_from_uri_list(request_uri_list());
 }

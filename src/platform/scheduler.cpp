@@ -62,8 +62,8 @@ void run_due_frames(int64_t now) {
     if (frame_due(w, now)) display_link(w);
 }
 
-void run_turn() {
-  wait_events(now_ns());
+void run_turn(int64_t limit_ns) {
+  wait_events(now_ns(), limit_ns);
   int64_t now = now_ns();
   take_wakes(now);
   drop_stale_scripted_answer(now);

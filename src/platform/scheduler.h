@@ -27,8 +27,9 @@ bool frame_due(const Platform_Window *window, int64_t now);
 // Draws every window that is due, in creation order. Does nothing while a frame runs.
 void run_due_frames(int64_t now);
 // The platform's part of one loop turn: wait for events, take the wake-ups, drop a scripted
-// dialog answer that found no dialog, and draw the windows that are due.
-void run_turn();
+// dialog answer that found no dialog, and draw the windows that are due. The wait is cut to
+// `limit_ns` (0: take only the events already there).
+void run_turn(int64_t limit_ns = MAX_WAIT_NS);
 // One frame of one window, as a display-link callback would run it: current window, GL context,
 // wants_frame cleared, the frame procedure, the temporary allocator reset, the first show, and
 // the pause test.

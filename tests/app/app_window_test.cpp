@@ -1,5 +1,7 @@
 // The program as a process (exit statuses, the window-id line), and an application window's
 // frame: its title band and the full-screen rule.
+#include "gui_fixture.h"
+
 #include "app/run.h"
 #include "app/window.h"
 #include "platform/gui.h"
@@ -58,11 +60,11 @@ TEST(Frame, TheTitleBandIs38PointsAndGoneInFullScreen) {
   EXPECT_TRUE(p->shown);
   EXPECT_EQ(p->titlebar_height, 38);
   platform::set_full_screen(p, true);
-  for (int i = 0; i < 10; i++) glfwWaitEventsTimeout(0.02);
+  fixture::deliver();
   platform::display_link(p);
   EXPECT_EQ(p->titlebar_height, 0);
   platform::set_full_screen(p, false);
-  for (int i = 0; i < 10; i++) glfwWaitEventsTimeout(0.02);
+  fixture::deliver();
   platform::display_link(p);
   EXPECT_EQ(p->titlebar_height, 38);
   app::window_close(w);

@@ -27,7 +27,7 @@ struct Closing : ::testing::Test {
   void SetUp() override {
     fixture::start();
     host = fixture::open(0, 0, 500, 400);
-    ASSERT_TRUE(fixture::run_until([&] { return host->p->shown; }, 5000));
+    ASSERT_TRUE(fixture::shown(host));
     platform::current = host->p;
     app::workspace_init(ws);
     dir = fs::temp_directory_path() / ("orvex-closing-" + std::to_string(getpid()));

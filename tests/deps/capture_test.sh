@@ -9,9 +9,7 @@ cat > "$work/fake-orvex" <<'SH'
 #!/usr/bin/env bash
 echo "hello"
 echo "capture: first"
-sleep 0.3
 echo "capture: second/one"
-sleep 0.3
 SH
 chmod +x "$work/fake-orvex"
 out=$(ORVEX_BIN="$work/fake-orvex" "$root/tools/capture" "$work/shots" 2>/dev/null)

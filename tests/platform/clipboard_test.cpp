@@ -6,8 +6,12 @@
 #include "platform/scheduler.h"
 #include "platform/window.h"
 
-#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+// After gtest: the X headers define macros such as None.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -40,7 +44,7 @@ std::string xclip_output(const std::vector<std::string> &args) {
   close(out[1]);
   fcntl(out[0], F_SETFL, O_NONBLOCK);
   std::string text;
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fixture::wait_timeout_ms());
   for (;;) {
     char buf[4096];
     ssize_t n = read(out[0], buf, sizeof buf);
@@ -48,7 +52,12 @@ std::string xclip_output(const std::vector<std::string> &args) {
       text.append(buf, size_t(n));
       continue;
     }
-    if (n == 0 || std::chrono::steady_clock::now() > until) break;
+    if (n == 0) break;
+    if (std::chrono::steady_clock::now() > until) {
+      ADD_FAILURE() << "xclip wrote no end of its output in " << fixture::wait_timeout_ms() << " ms; it wrote \""
+                    << text << "\"";
+      break;
+    }
     glfwWaitEventsTimeout(0.01);
   }
   close(out[0]);
@@ -61,6 +70,9 @@ std::string xclip_output(const std::vector<std::string> &args) {
 struct Xclip_Owner {
   pid_t pid = -1;
   Xclip_Owner(const std::string &text, const char *type) {
+    Display *display = glfwGetX11Display();
+    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    Window before = XGetSelectionOwner(display, clipboard);
     int in[2];
     EXPECT_EQ(pipe(in), 0);
     posix_spawn_file_actions_t actions;
@@ -74,7 +86,10 @@ struct Xclip_Owner {
     close(in[0]);
     EXPECT_EQ(write(in[1], text.data(), text.size()), ssize_t(text.size()));
     close(in[1]);
-    usleep(300'000);  // until it owns the selection
+    fixture::wait_until("xclip to own the clipboard", [&] {
+      Window owner = XGetSelectionOwner(display, clipboard);
+      return owner != None && owner != before;
+    });
   }
   ~Xclip_Owner() {
     kill(pid, SIGTERM);
@@ -122,7 +137,9 @@ TEST_F(Clipboard, FileListsTravelAsUriLists) {
     Xclip_Owner other("# from a file manager\r\nfile:///srv/a%23b\r\nhttps://example.com/x\r\nfile:///srv/c\r\n",
                       "text/uri-list");
     std::vector<std::string> want = {"/srv/a#b", "/srv/c"};
-    EXPECT_EQ(platform::clipboard_files(), want);
+    EXPECT_EQ(platform::clipboard_files(), want) << "the owner decides, whether or not our server has yet read that it lost the clipboard";
+    fixture::wait_until("the file server to see that it lost the clipboard",
+                        [&] { return platform::clipboard_change_count() > owned; });
     EXPECT_GT(platform::clipboard_change_count(), owned) << "another program took the clipboard from us";
   }
 

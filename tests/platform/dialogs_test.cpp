@@ -3,6 +3,8 @@
 // windows look like afterwards.
 #include "gui_fixture.h"
 
+#include "platform/clock.h"
+#include "platform/dialog_session.h"
 #include "platform/dialogs.h"
 #include "platform/temp.h"
 #include "platform/window.h"
@@ -10,8 +12,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,17 +27,18 @@ constexpr int64_t MS = 1'000'000;
 
 struct Dialogs : ::testing::Test {
   Test_Window *a = nullptr, *b = nullptr;
-  std::vector<std::thread> drivers;
+  std::vector<fixture::Driver> drivers;
   void SetUp() override {
     fixture::start();
     a = fixture::open(0, 0, 600, 500);
     b = fixture::open(620, 0, 600, 500);
-    ASSERT_TRUE(fixture::run_until([&] { return a->p->shown && b->p->shown; }, 3000));
+    ASSERT_TRUE(fixture::shown(a));
+    ASSERT_TRUE(fixture::shown(b));
     ASSERT_TRUE(fixture::focus(a));
     platform::current = a->p;
   }
   void TearDown() override {
-    for (std::thread &t : drivers) t.join();
+    for (fixture::Driver &d : drivers) fixture::finish(d);
     fixture::close(a);
     fixture::close(b);
     platform::current = nullptr;
@@ -43,12 +46,22 @@ struct Dialogs : ::testing::Test {
   // The window a dialog started by the test goes over: frames in between leave `current` at the
   // window that drew last.
   void over_a() { platform::current = a->p; }
-  // Runs xdotool after a delay, from a thread, while the test's thread runs a dialog.
-  void later(int ms, const std::string &args) {
-    drivers.emplace_back([ms, args] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      fixture::sh("xdotool " + args);
-    });
+  // Input for the dialog the test's thread runs next, from a thread: each step once the dialog
+  // (`depth` dialogs deep over a) has drawn and waits for input.
+  fixture::Step over(int depth, const std::string &xdotool) {
+    return {"dialog " + std::to_string(depth) + " over a to draw and wait for input",
+            [this, depth] { return fixture::dialog_ready(a->p, depth); }, xdotool};
+  }
+  void later(std::vector<fixture::Step> steps) {
+    for (fixture::Driver &d : drivers) fixture::finish(d);  // one at a time
+    drivers.clear();
+    drivers.push_back(fixture::drive(b, std::move(steps)));
+  }
+  void later(const std::string &xdotool) { later({over(1, xdotool)}); }
+  // A scripted answer long after any wait here: it ends the dialog should what the test waits
+  // for inside it never happen.
+  static void answer_at_the_latest(int response) {
+    platform::dialog_answer_after(fixture::wait_timeout_ms() * MS, response);
   }
 };
 
@@ -63,7 +76,7 @@ TEST_F(Dialogs, TheSaveQuestionAsksWithItsTextsAndAnswersByKey) {
       buttons = running->buttons;
     }
   };
-  later(300, "key Return");
+  later("key Return");
   over_a();
   EXPECT_EQ(platform::confirm_save("notes.txt"), 0) << "Return saves";
   EXPECT_EQ(message, "Do you want to save the changes you made to notes.txt?");
@@ -71,7 +84,7 @@ TEST_F(Dialogs, TheSaveQuestionAsksWithItsTextsAndAnswersByKey) {
   EXPECT_EQ(buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
   EXPECT_EQ(platform::running_alert, nullptr);
 
-  later(300, "key Escape");
+  later("key Escape");
   over_a();
   EXPECT_EQ(platform::confirm_save("notes.txt"), 2) << "Escape cancels";
   platform::dialog_answer_after(300 * MS, platform::SECOND_BUTTON);
@@ -84,10 +97,17 @@ TEST_F(Dialogs, TheSaveQuestionAsksWithItsTextsAndAnswersByKey) {
 
 TEST_F(Dialogs, ButtonsAnswerWhenClickedAndTheWindowGetsItsClicksBack) {
   // The buttons sit at the right of the dialog centred in a: Cancel, Don't Save, Save.
-  // "Don't Save" by its place: the second of three buttons from the dialog's right edge. Escape
+  // "Don't Save" by its place: the second of three buttons from the dialog's right edge. Cancel
   // ends the test should the click miss.
-  later(300, "mousemove --window " + fixture::id(a) + " 300 250 sleep 0.3 mousemove --window " + fixture::id(a) +
-                 " 366 281 click 1 sleep 1 key Escape");
+  std::string at = "mousemove --window " + fixture::id(a);
+  later({over(1, at + " 300 250"),
+         {"the dialog to see the pointer at 300,250 and wait for input",
+          [this] {
+            const platform::Dialog_Session *d = a->p->dialog;
+            return fixture::dialog_ready(a->p) && d->gui->IO.MousePos.x == 300 && d->gui->IO.MousePos.y == 250;
+          },
+          at + " 366 281 click 1"}});
+  answer_at_the_latest(platform::THIRD_BUTTON);
   int answer = -1;
   int clicks_before = a->clicks;
   over_a();
@@ -95,20 +115,20 @@ TEST_F(Dialogs, ButtonsAnswerWhenClickedAndTheWindowGetsItsClicksBack) {
   EXPECT_EQ(answer, 1);
   // The click was the dialog's alone, and the window's own GUI takes clicks again afterwards.
   int frames = a->frames;
-  ASSERT_TRUE(fixture::run_until([&] { return a->frames > frames + 2; }, 3000));
+  ASSERT_TRUE(fixture::wait_until("three frames of a", [&] { return a->frames > frames + 2; }));
   EXPECT_EQ(a->clicks, clicks_before);
-  ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(a) + " 100 100 click 1"), 0);
-  EXPECT_TRUE(fixture::run_until([&] { return a->clicks == clicks_before + 1; }, 3000));
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + fixture::id(a) + " 100 100 click 1"));
+  EXPECT_TRUE(fixture::wait_until("a's GUI to take the click", [&] { return a->clicks == clicks_before + 1; }));
 }
 
 TEST_F(Dialogs, ReturnAcceptsAndEscapeCancelsWhateverTheTitles) {
-  later(300, "key Return");
+  later("key Return");
   over_a();
   EXPECT_TRUE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", true));
-  later(300, "key Escape");
+  later("key Escape");
   over_a();
   EXPECT_FALSE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", false));
-  later(300, "key KP_Enter");
+  later("key KP_Enter");
   over_a();
   platform::alert("Could not open a.txt", "Not_Found");
   SUCCEED() << "an alert answers Return";
@@ -120,20 +140,24 @@ TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
       {"Password", platform::Form_Secure, "old", "", false},
       {"Remember", platform::Form_Check_Box, "", "", true},
   };
-  later(300, "type --delay 40 db1; sleep 0.2; xdotool key Return");
+  auto typed = [&](std::u32string text) {
+    return fixture::Step{"the form's GUI to take the typed text",
+                         [this, text] { return fixture::dialog_typed(a->p) == text && fixture::dialog_ready(a->p); }, ""};
+  };
+  later({over(1, "type --delay 40 db1"), typed(U"db1"), over(1, "key Return")});
   over_a();
   ASSERT_TRUE(platform::form("Add Database", "", "Add", fields));
   EXPECT_EQ(fields[0].value, "db1") << "the first text field has the keyboard";
   EXPECT_EQ(fields[1].value, "old");
   EXPECT_TRUE(fields[2].checked);
 
-  later(300, "type --delay 40 zzz; sleep 0.2; xdotool key Escape");
+  later({over(1, "type --delay 40 zzz"), typed(U"zzz"), over(1, "key Escape")});
   over_a();
   EXPECT_FALSE(platform::form("Add Database", "", "Add", fields));
   EXPECT_EQ(fields[0].value, "db1") << "cancel leaves the fields as they were";
 
   std::vector<platform::Form_Field> only_box = {{"Read only", platform::Form_Check_Box, "", "", false}};
-  later(300, "key Return");
+  later("key Return");
   over_a();
   EXPECT_TRUE(platform::form("Options", "", "OK", only_box)) << "runs without a first text field";
   EXPECT_FALSE(only_box[0].checked);
@@ -141,7 +165,9 @@ TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
 
 TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
   b->keep_drawing = true;
-  fixture::run_for(100);
+  platform::wake(b->p);
+  int b_start = b->frames;
+  fixture::wait_until("b to draw", [&] { return b->frames > b_start; });
   int b_frames_during = -1, b_before = 0;
   bool nested_state = false;
   std::string kept;
@@ -161,13 +187,13 @@ TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
     kept = temp;
   };
   platform::stamp_activity(a->p);
-  ASSERT_TRUE(fixture::run_until([&] { return answer >= 0; }, 5000));
+  ASSERT_TRUE(fixture::wait_until("the dialog inside a's frame to be answered", [&] { return answer >= 0; }));
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(b_frames_during, 0) << "no frame of another window runs inside a frame";
   EXPECT_TRUE(nested_state) << "the frame goes on with its own context, window and memory";
   EXPECT_EQ(kept, "made in this frame");
   int b_after = b->frames;
-  fixture::run_for(200);
+  fixture::wait_until("b to draw again", [&] { return b->frames > b_after; });
   EXPECT_GT(b->frames, b_after) << "b draws again";
 }
 
@@ -181,8 +207,8 @@ TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {
     answer = platform::confirm_save("from a key");
     return true;
   };
-  later(300, "key F2; sleep 0.5; xdotool key Escape");
-  ASSERT_TRUE(fixture::run_until([] { return answer >= 0; }, 5000));
+  later({{"a to have the keyboard", [this] { return fixture::focused(a->p); }, "key F2"}, over(1, "key Escape")});
+  ASSERT_TRUE(fixture::wait_until("the dialog opened by the key to be answered", [] { return answer >= 0; }));
   EXPECT_EQ(answer, 2);
   EXPECT_EQ(platform::modal_depth, 0);
 }
@@ -190,15 +216,22 @@ TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {
 TEST_F(Dialogs, OutsideAFrameOtherWindowsKeepDrawingButTheOwnerDoesNot) {
   b->keep_drawing = true;
   a->keep_drawing = true;
-  fixture::run_for(100);
+  platform::wake_all();
+  int a_start = a->frames, b_start = b->frames;
+  fixture::wait_until("both windows to draw", [&] { return a->frames > a_start && b->frames > b_start; });
   int fa = a->frames, fb = b->frames;
-  platform::dialog_answer_after(500 * MS, platform::FIRST_BUTTON);
+  // The dialog stays until b has drawn eleven frames beside it.
+  answer_at_the_latest(platform::FIRST_BUTTON);
+  b->in_frame = [&](Test_Window &) {
+    if (a->p->dialog && b->frames - fb > 10) platform::dialog_answer_after(1, platform::FIRST_BUTTON);
+  };
   over_a();
   platform::alert("Saved", "");
+  b->in_frame = nullptr;
   EXPECT_EQ(a->frames, fa) << "the dialog draws over a; a's own frame waits";
   EXPECT_GT(b->frames - fb, 10);
   EXPECT_FALSE(a->p->paused) << "a draws again once the dialog is gone";
-  fixture::run_for(100);
+  fixture::wait_until("a to draw again", [&] { return a->frames > fa; });
   EXPECT_GT(a->frames, fa);
 }
 
@@ -208,9 +241,16 @@ TEST_F(Dialogs, ADialogGoesOverTheCurrentWindowAndGivesItsContextBack) {
   ImGui::SetCurrentContext(a->p->gui);
   bool dialog_over_a = false;
   a->keep_drawing = b->keep_drawing = true;
-  b->in_frame = [&](Test_Window &) { dialog_over_a = dialog_over_a || a->p->dialog != nullptr; };
-  platform::dialog_answer_after(400 * MS, platform::FIRST_BUTTON);
+  // Answered once b has seen it over a.
+  answer_at_the_latest(platform::FIRST_BUTTON);
+  b->in_frame = [&](Test_Window &) {
+    if (a->p->dialog == nullptr) return;
+    dialog_over_a = true;
+    platform::dialog_answer_after(1, platform::FIRST_BUTTON);
+  };
+  platform::wake(b->p);
   platform::alert("Over a", "");
+  b->in_frame = nullptr;
   EXPECT_TRUE(dialog_over_a);
   EXPECT_EQ(b->p->dialog, nullptr);
   EXPECT_EQ(ImGui::GetCurrentContext(), a->p->gui);
@@ -219,9 +259,11 @@ TEST_F(Dialogs, ADialogGoesOverTheCurrentWindowAndGivesItsContextBack) {
 }
 
 TEST_F(Dialogs, AScriptedAnswerWithNoDialogRunningIsDropped) {
+  int64_t due = platform::now_ns() + 50 * MS;
   platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
-  fixture::run_for(200);
-  later(300, "key Escape");
+  fixture::wait_until("the scripted answer to fall due", [&] { return platform::now_ns() >= due; });
+  fixture::deliver();  // a loop turn after it fell due
+  later("key Escape");
   over_a();
   EXPECT_EQ(platform::confirm_save("x"), 2);
 }
@@ -232,20 +274,20 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   std::ofstream(dir / "exists.txt") << "keep me";
   platform::panel_directory = dir.string();
 
-  later(300, "key Return");
+  later("key Return");
   over_a();
   platform::Panel_Result r = platform::save_panel("new.txt", {});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.path, (dir / "new.txt").string());
 
   // An existing name: the replace question, cancelled, then the panel, cancelled.
-  later(300, "key Return sleep 0.3 key Escape sleep 0.3 key Escape");
+  later({over(1, "key Return"), over(2, "key Escape"), over(1, "key Escape")});
   over_a();
   r = platform::save_panel("exists.txt", {});
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.path, "");
 
-  later(300, "key Return sleep 0.3 key Return");
+  later({over(1, "key Return"), over(2, "key Return")});
   over_a();
   r = platform::save_panel("exists.txt", {"Save Script", "", "Name:", "Save"});
   EXPECT_TRUE(r.ok) << "replacing was confirmed";
@@ -257,7 +299,7 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.path, dir.string()) << "the folder shown";
 
-  later(300, "key Escape");
+  later("key Escape");
   over_a();
   r = platform::open_panel(true, false);
   EXPECT_FALSE(r.ok);

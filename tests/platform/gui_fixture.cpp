@@ -1,22 +1,106 @@
 #include "gui_fixture.h"
 
 #include "platform/clock.h"
+#include "platform/dialog_session.h"
 #include "platform/dialogs.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/window.h"
 
-#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
+// After gtest and the GUI headers: the X headers define macros such as None and Status.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace fixture {
 namespace {
 
+constexpr int64_t MS = 1'000'000;
+
+std::vector<Test_Window *> opened;
+
+// The characters a dialog's GUI context takes, counted as each of its frames starts (a text
+// field empties the frame's input queue when it takes them).
+struct Gui_Watch {
+  std::u32string typed;
+};
+std::map<ImGuiContext *, std::unique_ptr<Gui_Watch>> watches;
+
+Gui_Watch *watch(ImGuiContext *gui) {
+  auto it = watches.find(gui);
+  if (it != watches.end()) return it->second.get();
+  auto *w = (watches[gui] = std::make_unique<Gui_Watch>()).get();
+  ImGuiContextHook new_frame;
+  new_frame.Type = ImGuiContextHookType_NewFramePost;
+  new_frame.UserData = w;
+  new_frame.Callback = [](ImGuiContext *ctx, ImGuiContextHook *hook) {
+    auto *watch = static_cast<Gui_Watch *>(hook->UserData);
+    for (ImWchar c : ctx->IO.InputQueueCharacters) watch->typed += char32_t(c);
+  };
+  ImGui::AddContextHook(gui, &new_frame);
+  ImGuiContextHook shutdown;
+  shutdown.Type = ImGuiContextHookType_Shutdown;
+  shutdown.Callback = [](ImGuiContext *ctx, ImGuiContextHook *) { watches.erase(ctx); };
+  ImGui::AddContextHook(gui, &shutdown);
+  return w;
+}
+
+const platform::Dialog_Session *innermost_dialog(const platform::Platform_Window *p) {
+  return p && !p->closed ? p->dialog : nullptr;
+}
+
+// The step a driver thread waits for, checked on the main thread in the test windows' frames.
+struct Driver_Check {
+  std::mutex lock;
+  std::condition_variable changed;
+  const std::function<bool()> *condition = nullptr;
+  bool met = false;
+  bool want_description = false;
+  std::string description;
+  bool cancel_dialogs = false;  // after a failed step: end every dialog still running
+  bool dialogs_done = false;
+};
+Driver_Check driver_check;
+
+void run_driver_check() {
+  std::lock_guard<std::mutex> g(driver_check.lock);
+  Driver_Check &c = driver_check;
+  bool changed = false;
+  if (c.condition && !c.met && (*c.condition)()) {
+    c.met = true;
+    changed = true;
+  }
+  if (c.want_description) {
+    c.description = describe();
+    c.want_description = false;
+    changed = true;
+  }
+  if (c.cancel_dialogs && !c.dialogs_done) {
+    if (platform::modal_depth > 0)
+      platform::dialog_answer_after(1, platform::PANEL_CANCEL);  // ends alerts and panels alike
+    else {
+      c.dialogs_done = true;
+      changed = true;
+    }
+  }
+  if (changed) c.changed.notify_all();
+}
+
 void frame(platform::Platform_Window *p) {
+  run_driver_check();
   auto *t = static_cast<Test_Window *>(p->user);
   t->frames++;
   ImGui::SetCurrentContext(p->gui);
@@ -43,6 +127,28 @@ bool key(platform::Platform_Window *p, int key, int action, int) {
 
 void character(platform::Platform_Window *p, uint32_t cp) { static_cast<Test_Window *>(p->user)->chars += char32_t(cp); }
 
+bool mapped(const platform::Platform_Window *p) {
+  Display *display = glfwGetX11Display();
+  XWindowAttributes a;
+  return p && p->handle && display && XGetWindowAttributes(display, Window(p->x11_window), &a) &&
+         a.map_state == IsViewable;
+}
+
+// Characters for a failure message: ASCII as it is, anything else as U+XXXX.
+std::string printable(const std::u32string &s) {
+  std::string out;
+  char code[16];
+  for (char32_t c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      std::snprintf(code, sizeof code, "<U+%04X>", unsigned(c));
+      out += code;
+    }
+  }
+  return out;
+}
+
 }
 
 void start() {
@@ -68,10 +174,12 @@ Test_Window *open(int x, int y, int width, int height) {
   t->p->gui = platform::gui_context_create(t->p->handle);
   glfwSetWindowPos(t->p->handle, x, y);
   glfwSetWindowSize(t->p->handle, width, height);
+  opened.push_back(t);
   return t;
 }
 
 void close(Test_Window *t) {
+  opened.erase(std::remove(opened.begin(), opened.end(), t), opened.end());
   platform::gui_context_destroy(t->p->handle, t->p->gui);
   platform::destroy(t->p);
   delete t;
@@ -82,18 +190,100 @@ void turn() {
   platform::free_temp();
 }
 
-void run_for(int64_t ms) {
-  int64_t end = platform::now_ns() + ms * 1'000'000;
-  while (platform::now_ns() < end) turn();
+int64_t wait_timeout_ms() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 90'000;
+#else
+  return 45'000;
+#endif
 }
 
-bool run_until(const std::function<bool()> &condition, int64_t timeout_ms) {
-  int64_t end = platform::now_ns() + timeout_ms * 1'000'000;
+bool wait_until(const std::string &what, const std::function<bool()> &condition,
+                const std::function<std::string()> &seen) {
+  int64_t start = platform::now_ns();
+  int64_t end = start + wait_timeout_ms() * MS;
   while (!condition()) {
-    if (platform::now_ns() >= end) return false;
+    if (platform::now_ns() >= end) {
+      ADD_FAILURE() << "waited " << (platform::now_ns() - start) / MS << " ms for " << what << "; saw:\n"
+                    << (seen ? seen() + "\n" : std::string()) << describe();
+      return false;
+    }
     turn();
   }
   return true;
+}
+
+void observe_for(int64_t ms) {
+  int64_t end = platform::now_ns() + ms * MS;
+  while (platform::now_ns() < end) turn();
+}
+
+std::string describe() {
+  std::string out;
+  char line[512];
+  Display *display = glfwGetX11Display();
+  Window focus = 0;
+  int revert = 0;
+  if (display) XGetInputFocus(display, &focus, &revert);
+  std::snprintf(line, sizeof line, "  keyboard focus: window %lu; dialogs running: %d\n", (unsigned long)focus,
+                platform::modal_depth);
+  out += line;
+  for (const platform::Platform_Window *p : platform::windows) {
+    int x = 0, y = 0, w = 0, h = 0;
+    glfwGetWindowPos(p->handle, &x, &y);
+    glfwGetWindowSize(p->handle, &w, &h);
+    const platform::Dialog_Session *d = innermost_dialog(p);
+    std::snprintf(line, sizeof line,
+                  "  window %lu: %s, %s, %s, %llu frames%s, at %d,%d size %dx%d; dialogs over it: %d%s\n",
+                  p->x11_window, p->shown ? "shown" : "not shown yet", mapped(p) ? "mapped" : "not mapped",
+                  focused(p) ? "focused" : "not focused", (unsigned long long)p->frames, p->paused ? " (paused)" : "",
+                  x, y, w, h, dialog_depth(p),
+                  d ? (d->frames_left > 0 ? " (drawing)" : " (waiting for input)") : "");
+    out += line;
+    auto it = std::find_if(opened.begin(), opened.end(), [&](const Test_Window *t) { return t->p == p; });
+    if (it != opened.end()) {
+      const Test_Window *t = *it;
+      std::string keys;
+      for (int k : t->keys) keys += (keys.empty() ? "" : " ") + std::to_string(k);
+      out += "    characters \"" + printable(t->chars) + "\", GUI characters \"" + printable(t->gui_chars) + "\", keys [" +
+             keys + "], clicks " + std::to_string(t->clicks) + "\n";
+    }
+  }
+  return out;
+}
+
+bool focused(const platform::Platform_Window *p) {
+  return p && p->handle && glfwGetWindowAttrib(p->handle, GLFW_FOCUSED) != 0;
+}
+
+bool shown(platform::Platform_Window *p) {
+  return wait_until("window " + std::to_string(p->x11_window) + " to be mapped and draw a frame",
+                    [&] { return p->shown && mapped(p); });
+}
+
+bool shown(Test_Window *t) { return shown(t->p); }
+
+bool focus(platform::Platform_Window *p) {
+  if (!shown(p)) return false;
+  glfwFocusWindow(p->handle);
+  bool ok = wait_until("window " + std::to_string(p->x11_window) + " to have the keyboard", [&] { return focused(p); });
+  deliver();  // the focus change itself, to the window library and the GUI
+  return ok;
+}
+
+bool focus(Test_Window *t) { return focus(t->p); }
+
+void deliver() {
+  if (Display *display = glfwGetX11Display()) XSync(display, False);
+  platform::run_turn(0);
+  platform::free_temp();
+}
+
+bool xdo(const std::string &args) {
+  int status = sh("xdotool " + args);
+  EXPECT_EQ(status, 0) << "xdotool " << args;
+  deliver();
+  return status == 0;
 }
 
 int sh(const std::string &command) {
@@ -101,11 +291,91 @@ int sh(const std::string &command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool focus(Test_Window *t) {
-  glfwFocusWindow(t->p->handle);
-  return run_until([&] { return glfwGetWindowAttrib(t->p->handle, GLFW_FOCUSED) != 0; }, 3000);
+std::string id(const Test_Window *t) { return std::to_string(t->p->x11_window); }
+
+int dialog_depth(const platform::Platform_Window *p) {
+  int n = 0;
+  for (const platform::Dialog_Session *d = innermost_dialog(p); d; d = d->outer) n++;
+  return n;
 }
 
-std::string id(const Test_Window *t) { return std::to_string(t->p->x11_window); }
+bool dialog_ready(const platform::Platform_Window *p, int depth) {
+  const platform::Dialog_Session *d = innermost_dialog(p);
+  if (!d || dialog_depth(p) != depth) return false;
+  watch(d->gui);
+  return d->gui->FrameCount > 0 && d->frames_left == 0 && focused(p);
+}
+
+std::u32string dialog_typed(const platform::Platform_Window *p) {
+  const platform::Dialog_Session *d = innermost_dialog(p);
+  return d ? watch(d->gui)->typed : std::u32string();
+}
+
+Driver drive(Test_Window *pump, std::vector<Step> steps) {
+  platform::Platform_Window *p = pump->p;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([p, done, steps = std::move(steps)] {
+    struct Mark_Done {
+      std::atomic<bool> &done;
+      ~Mark_Done() { done.store(true); }
+    } mark{*done};
+    Driver_Check &c = driver_check;
+    auto wait = [&](const std::function<bool()> &done) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_timeout_ms());
+      std::unique_lock<std::mutex> g(c.lock);
+      while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        g.unlock();
+        platform::wake(p);  // its next frame checks
+        g.lock();
+        c.changed.wait_for(g, std::chrono::milliseconds(10));
+      }
+      return true;
+    };
+    for (const Step &step : steps) {
+      {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.condition = &step.ready;
+        c.met = false;
+      }
+      bool met = wait([&] { return c.met; });
+      {
+        std::lock_guard<std::mutex> g(c.lock);
+        c.condition = nullptr;
+        c.want_description = !met;
+      }
+      if (!met) {
+        wait([&] { return !c.want_description; });
+        std::string seen;
+        {
+          std::lock_guard<std::mutex> g(c.lock);
+          seen = c.description;
+          c.cancel_dialogs = true;
+          c.dialogs_done = false;
+        }
+        ADD_FAILURE() << "waited " << wait_timeout_ms() << " ms for " << step.what
+                      << (step.xdotool.empty() ? "" : " before sending \"xdotool " + step.xdotool + "\"") << "; saw:\n"
+                      << (seen.empty() ? "  (no frame of the pump window ran)\n" : seen);
+        wait([&] { return c.dialogs_done; });
+        std::lock_guard<std::mutex> g(c.lock);
+        c.cancel_dialogs = false;
+        return;
+      }
+      if (!step.xdotool.empty()) {
+        int status = sh("xdotool " + step.xdotool);
+        EXPECT_EQ(status, 0) << "xdotool " << step.xdotool;
+      }
+    }
+  });
+  return {std::move(thread), done};
+}
+
+void finish(Driver &d) {
+  if (!d.thread.joinable()) return;
+  // Its checks run in frames of this thread's loop.
+  int64_t end = platform::now_ns() + 3 * wait_timeout_ms() * MS;
+  while (!d.done->load() && platform::now_ns() < end) turn();
+  d.thread.join();
+}
 
 }

@@ -1,10 +1,19 @@
 // Real windows on the test's private X server: windows with a GUI context of their own that
 // count their frames, clicks, keys and characters, a loop turn like the application's, and
 // xdotool for input.
+//
+// These tests run beside many others on a loaded machine, so nothing here waits for a fixed
+// time: every wait is `wait_until` a condition, with a generous time-out, and a failed wait says
+// what it waited for and what it saw. Input goes to a window only once it is mapped, has drawn a
+// frame and has the keyboard (`focus`), and `xdo` returns only once the events it caused have
+// gone through the window library's callbacks.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -31,14 +40,67 @@ Test_Window *open(int x, int y, int width, int height);
 void close(Test_Window *window);
 // One turn of the loop: wait, wake-ups, frames that are due, temporary memory.
 void turn();
-void run_for(int64_t ms);
-// Runs turns until the condition holds or the time is up; answers the condition.
-bool run_until(const std::function<bool()> &condition, int64_t timeout_ms);
+
+// How long a wait may take before the test fails: long enough for a loaded machine, and longer
+// in sanitizer builds.
+int64_t wait_timeout_ms();
+// The one way these tests wait: runs loop turns until the condition holds and answers true. At
+// the time-out the test fails, naming what it waited for and what it saw (the windows' state,
+// and `seen` when given), and false is answered.
+bool wait_until(const std::string &what, const std::function<bool()> &condition,
+                const std::function<std::string()> &seen = nullptr);
+// Runs loop turns for a span in which the test counts what happens (a pause, a frame rate): a
+// measurement, never a way to wait for something.
+void observe_for(int64_t ms);
+// The open windows, their frames, focus and dialogs, for failure messages.
+std::string describe();
+
+// Waits until the window is mapped (viewable) and has drawn a frame.
+bool shown(platform::Platform_Window *window);
+bool shown(Test_Window *window);
+// Gives the window the keyboard, after waiting until it is shown: without a window manager
+// nothing else gives it. Waits until the server says the window has it and the loop has seen it.
+bool focus(platform::Platform_Window *window);
+bool focus(Test_Window *window);
+bool focused(const platform::Platform_Window *window);
+
+// Hands every event the X server has sent so far through the window library's callbacks, then
+// runs a loop turn that does not wait. The server sends the events a finished xdotool caused
+// before the reply to a later request, so one round trip is enough.
+void deliver();
+// Runs xdotool with the arguments to completion, then `deliver`s what it caused. False (and a
+// failure) when xdotool fails.
+bool xdo(const std::string &args);
 // Runs a command (xdotool, xclip) to completion; its exit status.
 int sh(const std::string &command);
-// Gives the window the keyboard and waits until it has it.
-bool focus(Test_Window *window);
 // xdotool arguments naming the window.
 std::string id(const Test_Window *window);
+
+// The dialogs running over the window (nested ones count), and whether the innermost has drawn a
+// frame while the window has the keyboard: the moment a dialog may be sent keys.
+int dialog_depth(const platform::Platform_Window *window);
+bool dialog_ready(const platform::Platform_Window *window, int depth = 1);
+// Characters the innermost dialog's GUI has taken in its frames, since `dialog_ready` first
+// found it.
+std::u32string dialog_typed(const platform::Platform_Window *window);
+
+// Input for a dialog that the test's thread is about to run, and so cannot send itself: a thread
+// runs each step's xdotool command once the step's condition holds. The conditions run on the
+// main thread, in the frames of `pump` (which the thread wakes while it waits), so they may read
+// what the main thread owns; a dialog opened inside a frame stops every other frame and cannot be
+// driven this way. A step that does not come true in time fails the test, and the dialogs still
+// running are then cancelled with a scripted answer, so that the test ends.
+struct Step {
+  std::string what;                 // what the step waits for, for the failure message
+  std::function<bool()> ready;
+  std::string xdotool;              // xdotool arguments; empty: only wait
+};
+struct Driver {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+Driver drive(Test_Window *pump, std::vector<Step> steps);
+// Runs loop turns until the driver has run its last step (or failed), then joins its thread.
+void finish(Driver &driver);
 
 }

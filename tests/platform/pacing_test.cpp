@@ -1,6 +1,7 @@
 // Frame pacing with two real windows and real input: idle windows stop drawing a second after
 // their last activity, and exactly the window an event belongs to draws again. The timing checks
-// are bounds with wide margins, so that a loaded machine cannot make them fail.
+// are bounds with wide margins, so that a loaded machine cannot make them fail; everything else
+// waits for the frame it checks.
 #include "gui_fixture.h"
 
 #include "platform/clock.h"
@@ -23,18 +24,23 @@ struct Pacing : ::testing::Test {
   void SetUp() override {
     fixture::start();
     // The pointer rests outside both windows, so that moving it enters exactly one of them.
-    fixture::sh("xdotool mousemove 1200 760");
+    ASSERT_TRUE(fixture::xdo("mousemove 1200 760"));
     a = fixture::open(0, 0, 500, 400);
     b = fixture::open(520, 0, 500, 400);
-    ASSERT_TRUE(fixture::run_until([&] { return a->p->shown && b->p->shown; }, 3000));
+    ASSERT_TRUE(fixture::shown(a));
+    ASSERT_TRUE(fixture::shown(b));
     ASSERT_TRUE(fixture::focus(a));
   }
   void TearDown() override {
     fixture::close(a);
     fixture::close(b);
   }
-  bool both_paused(int64_t timeout_ms = 5000) {
-    return fixture::run_until([&] { return a->p->paused && b->p->paused; }, timeout_ms);
+  bool both_paused() {
+    return fixture::wait_until("both windows to pause", [&] { return a->p->paused && b->p->paused; });
+  }
+  // A frame of the window after the events so far.
+  static bool draws(Test_Window *t, int frames_before) {
+    return fixture::wait_until("a frame of window " + fixture::id(t), [&] { return t->frames > frames_before; });
   }
 };
 
@@ -43,28 +49,28 @@ TEST_F(Pacing, IdleWindowsPauseAndExactlyTheEventResumesThem) {
   for (Test_Window *t : {a, b})
     EXPECT_GE(platform::now_ns() - t->p->last_activity, platform::IDLE_PAUSE_NS) << "a second after its last activity";
   int fa = a->frames, fb = b->frames;
-  fixture::run_for(600);
+  fixture::observe_for(600);
   EXPECT_EQ(a->frames, fa) << "paused windows draw nothing";
   EXPECT_EQ(b->frames, fb);
 
   // A key goes to the focused window a.
-  ASSERT_EQ(fixture::sh("xdotool key a"), 0);
-  fixture::run_for(200);
+  ASSERT_TRUE(fixture::xdo("key a"));
+  draws(a, fa);
   EXPECT_GT(a->frames, fa);
   EXPECT_EQ(b->frames, fb) << "b takes no part in a's key";
   EXPECT_TRUE(b->p->paused);
 
   // A worker's wake flag, while a still draws.
   std::thread([p = b->p] { platform::wake(p); }).join();
-  fixture::run_for(200);
+  draws(b, fb);
   EXPECT_GT(b->frames, fb);
   ASSERT_TRUE(both_paused());
 
   // The pointer moves into b.
   fa = a->frames;
   fb = b->frames;
-  ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(b) + " 200 200"), 0);
-  fixture::run_for(200);
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + fixture::id(b) + " 200 200"));
+  draws(b, fb);
   EXPECT_GT(b->frames, fb);
   EXPECT_EQ(a->frames, fa);
   EXPECT_TRUE(a->p->paused);
@@ -77,7 +83,7 @@ TEST_F(Pacing, IdleWindowsPauseAndExactlyTheEventResumesThem) {
     if (!first_frame) first_frame = platform::now_ns();
   };
   platform::set_deadline(a->p, deadline);
-  ASSERT_TRUE(fixture::run_until([&] { return a->frames > fa; }, 2000));
+  ASSERT_TRUE(draws(a, fa));
   EXPECT_GE(first_frame, deadline) << "nothing before the deadline";
   EXPECT_EQ(a->p->deadline, 0);
   a->in_frame = nullptr;
@@ -87,7 +93,8 @@ TEST_F(Pacing, IdleWindowsPauseAndExactlyTheEventResumesThem) {
   fa = a->frames;
   fb = b->frames;
   std::thread([] { platform::wake_all(); }).join();
-  fixture::run_for(300);
+  draws(a, fa);
+  draws(b, fb);
   EXPECT_GT(a->frames, fa);
   EXPECT_GT(b->frames, fb);
 }
@@ -95,10 +102,12 @@ TEST_F(Pacing, IdleWindowsPauseAndExactlyTheEventResumesThem) {
 TEST_F(Pacing, AFrameThatAsksForAnotherKeepsDrawingAtMost120ASecond) {
   a->keep_drawing = true;
   b->keep_drawing = true;
-  fixture::run_for(100);
+  platform::wake_all();
+  draws(a, a->frames);
+  draws(b, b->frames);
   int fa = a->frames, fb = b->frames;
   int64_t start = platform::now_ns();
-  fixture::run_for(1200);
+  fixture::observe_for(1200);
   double seconds = double(platform::now_ns() - start) / 1e9;
   EXPECT_LE(a->frames - fa, int(120 * seconds) + 1);
   EXPECT_LE(b->frames - fb, int(120 * seconds) + 1);

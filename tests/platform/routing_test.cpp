@@ -22,26 +22,25 @@ struct Routing : ::testing::Test {
     fixture::start();
     a = fixture::open(0, 0, 500, 400);
     b = fixture::open(520, 0, 500, 400);
-    ASSERT_TRUE(fixture::run_until([&] { return a->p->shown && b->p->shown; }, 3000));
+    ASSERT_TRUE(fixture::shown(a));
+    ASSERT_TRUE(fixture::shown(b));
   }
   void TearDown() override {
     fixture::close(a);
     fixture::close(b);
   }
-  static void xdo(const std::string &args) {
-    ASSERT_EQ(fixture::sh("xdotool " + args), 0) << args;
-    fixture::run_for(200);
-  }
+  static void xdo(const std::string &args) { ASSERT_TRUE(fixture::xdo(args)); }
 };
 
 TEST_F(Routing, EventsReachTheirOwnWindowsGuiContextWhateverContextIsCurrent) {
   ASSERT_TRUE(fixture::focus(b));
   // The wrong context is current when the events arrive, as after a's frame.
   ImGui::SetCurrentContext(a->p->gui);
-  ASSERT_EQ(fixture::sh("xdotool type --delay 30 xy"), 0);
+  xdo("type --delay 30 xy");
   ImGui::SetCurrentContext(a->p->gui);
-  ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(b) + " 200 200 click 1"), 0);
-  fixture::run_for(300);
+  xdo("mousemove --window " + fixture::id(b) + " 200 200 click 1");
+  fixture::wait_until("b's GUI to take the characters and the click",
+                      [&] { return b->gui_chars.size() >= 2 && b->clicks >= 1; });
   EXPECT_EQ(b->chars, U"xy");
   EXPECT_EQ(b->gui_chars, U"xy");
   EXPECT_EQ(b->clicks, 1);
@@ -52,6 +51,7 @@ TEST_F(Routing, EventsReachTheirOwnWindowsGuiContextWhateverContextIsCurrent) {
   ASSERT_TRUE(fixture::focus(a));
   ImGui::SetCurrentContext(b->p->gui);
   xdo("mousemove --window " + fixture::id(a) + " 100 100 click 1");
+  fixture::wait_until("a's GUI to take the click", [&] { return a->clicks >= 1; });
   EXPECT_EQ(a->clicks, 1);
   EXPECT_EQ(b->clicks, 1);
 }
@@ -64,7 +64,7 @@ TEST_F(Routing, KeysAreWithheldWhileMarkedTextIsSet) {
   platform::ime_insert(b->p, "\xE6\x97\xA5\xE6\x9C\xAC");  // committed
   EXPECT_TRUE(b->p->marked.empty());
   EXPECT_EQ(b->chars, U"\u65E5\u672C");
-  fixture::run_for(100);
+  fixture::wait_until("b's GUI to take the committed text", [&] { return b->gui_chars.size() >= 2; });
   EXPECT_EQ(b->gui_chars, U"\u65E5\u672C") << "committed text reaches the GUI as typed text does";
   xdo("key Return Right");
   EXPECT_EQ(b->keys, (std::vector<int>{GLFW_KEY_ENTER, GLFW_KEY_RIGHT}));
@@ -76,11 +76,14 @@ TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
   b->in_frame = [&](Test_Window &) { gui_saw_key = gui_saw_key || ImGui::IsKeyDown(ImGuiKey_K); };
   b->take_keys = true;
   xdo("keydown k");
+  int frames = b->frames;
+  fixture::wait_until("a frame of b after the key", [&] { return b->frames > frames; });
   xdo("keyup k");
   EXPECT_EQ(b->keys, std::vector<int>{GLFW_KEY_K});
   EXPECT_FALSE(gui_saw_key);
   b->take_keys = false;
   xdo("keydown k");
+  fixture::wait_until("b's GUI to see the key", [&] { return gui_saw_key; });
   EXPECT_TRUE(gui_saw_key) << "a key left unhandled goes on to the GUI";
   xdo("keyup k");
 }
@@ -102,16 +105,16 @@ TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
   w->workspace.root->group->active_tab = 0;
   ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+k ctrl+d", "test.chord", ""));
   ASSERT_TRUE(keymap::bind(w->keymap, "g d", "test.chord", "editorTextFocus"));
-  ASSERT_TRUE(fixture::run_until([&] { return w->platform->shown; }, 3000));
-  glfwFocusWindow(w->platform->handle);
-  ASSERT_TRUE(fixture::run_until([&] { return glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED) != 0; }, 3000));
+  ASSERT_TRUE(fixture::focus(w->platform));
 
-  ASSERT_EQ(fixture::sh("xdotool type --delay 30 gxab"), 0);
-  fixture::run_for(200);
+  ASSERT_TRUE(fixture::xdo("type --delay 30 gxab"));
+  fixture::wait_until("the editor to take the typed text", [&] { return typed.size() >= 4; },
+                      [&] { return "typed \"" + typed + "\""; });
   EXPECT_EQ(typed, "gxab");
-  ASSERT_EQ(fixture::sh("xdotool type --delay 30 gd"), 0);
-  ASSERT_EQ(fixture::sh("xdotool key ctrl+k ctrl+d"), 0);
-  fixture::run_for(200);
+  ASSERT_TRUE(fixture::xdo("type --delay 30 gd"));
+  ASSERT_TRUE(fixture::xdo("key ctrl+k ctrl+d"));
+  fixture::wait_until("both chords to run", [&] { return runs >= 2; },
+                      [&] { return std::to_string(runs) + " runs, typed \"" + typed + "\""; });
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(typed, "gxab") << "the chords typed nothing";
 

@@ -2,6 +2,7 @@
 // and the title band of undecorated windows (drag, double-click, the three buttons, full screen).
 #include "gui_fixture.h"
 
+#include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/gui.h"
 #include "platform/titlebar.h"
@@ -36,17 +37,14 @@ struct Windows : ::testing::Test {
     opened.push_back(t);
     return t;
   }
-  static bool shown(Test_Window *t) { return fixture::run_until([&] { return t->p->shown; }, 3000); }
-  static bool focused(Test_Window *t) { return glfwGetWindowAttrib(t->p->handle, GLFW_FOCUSED) != 0; }
+  static bool shown(Test_Window *t) { return fixture::shown(t); }
+  static bool focused(Test_Window *t) { return fixture::focused(t->p); }
   static void position(Test_Window *t, int *x, int *y, int *w, int *h) {
     glfwGetWindowPos(t->p->handle, x, y);
     glfwGetWindowSize(t->p->handle, w, h);
   }
-  // Runs xdotool, then lets the events arrive.
-  static void xdo(const std::string &args, int settle_ms = 150) {
-    ASSERT_EQ(fixture::sh("xdotool " + args), 0) << args;
-    fixture::run_for(settle_ms);
-  }
+  // Runs xdotool; the events it caused have been handled when this returns.
+  static void xdo(const std::string &args) { ASSERT_TRUE(fixture::xdo(args)); }
 };
 
 TEST_F(Windows, PrintsOneWindowIdLinePerWindowUnlessTheVariableIsEmpty) {
@@ -67,24 +65,25 @@ TEST_F(Windows, PrintsOneWindowIdLinePerWindowUnlessTheVariableIsEmpty) {
 TEST_F(Windows, BackgroundWindowsNeverTakeTheFocus) {
   Test_Window *a = open(0, 0, 400, 300);
   ASSERT_TRUE(shown(a));
-  ASSERT_TRUE(fixture::run_until([&] { return focused(a); }, 3000)) << "a window takes the focus when shown";
+  ASSERT_TRUE(fixture::wait_until("a to take the focus", [&] { return focused(a); }))
+      << "a window takes the focus when shown";
 
   setenv("ORVEX_BACKGROUND", "1", 1);
   Test_Window *b = open(420, 0, 400, 300);
   platform::activate_window(b->p);  // asked before its first frame
   ASSERT_TRUE(shown(b));
   EXPECT_EQ(glfwGetWindowAttrib(b->p->handle, GLFW_VISIBLE), GLFW_TRUE);
-  fixture::run_for(300);
+  fixture::deliver();  // whatever showing it did has reached the server
   EXPECT_FALSE(focused(b));
   EXPECT_TRUE(focused(a));
   platform::activate_window(b->p);
-  fixture::run_for(300);
+  fixture::deliver();
   EXPECT_FALSE(focused(b)) << "activation brings it forward without the focus";
 
   setenv("ORVEX_BACKGROUND", "", 1);  // an empty value counts as unset
   Test_Window *c = open(0, 320, 400, 300);
   ASSERT_TRUE(shown(c));
-  EXPECT_TRUE(fixture::run_until([&] { return focused(c); }, 3000));
+  EXPECT_TRUE(fixture::wait_until("c to take the focus", [&] { return focused(c); }));
 }
 
 TEST_F(Windows, DraggingTheBandMovesTheWindow) {
@@ -113,7 +112,7 @@ TEST_F(Windows, DraggingTheBandMovesTheWindow) {
 TEST_F(Windows, ADoubleClickInTheBandZoomsAndRestores) {
   Test_Window *t = open(100, 100, 600, 400);
   ASSERT_TRUE(shown(t));
-  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1", 300);
+  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1");
   int x, y, w, h;
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(x, 0);
@@ -121,7 +120,7 @@ TEST_F(Windows, ADoubleClickInTheBandZoomsAndRestores) {
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(h, 800);
   EXPECT_TRUE(t->p->zoomed);
-  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1", 300);
+  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1");
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(x, 100);
   EXPECT_EQ(y, 100);
@@ -129,8 +128,12 @@ TEST_F(Windows, ADoubleClickInTheBandZoomsAndRestores) {
   EXPECT_EQ(h, 400);
 
   // A slow second click is a new press, not a double click.
-  xdo("mousemove --window " + fixture::id(t) + " 300 15 click 1", 700);
-  xdo("click 1", 300);
+  xdo("mousemove --window " + fixture::id(t) + " 300 15 click 1");
+  int64_t first = t->p->last_band_press;
+  ASSERT_NE(first, 0);
+  fixture::wait_until("the double-click time to pass",
+                      [&] { return platform::now_ns() - first > platform::DOUBLE_CLICK_NS; });
+  xdo("click 1");
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(w, 600);
 }
@@ -141,18 +144,21 @@ TEST_F(Windows, TheDoubleClickActionNoneStillReleasesTheButtonForTheGui) {
   platform::titlebar_double_click_action = "None";
   ASSERT_EQ(fixture::sh("xdotool mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1"), 0);
   t->p->titlebar_clicked = false;
-  for (int i = 0; i < 20; i++) glfwWaitEventsTimeout(0.02);  // events only: no frame clears the flag
+  // Events only: no frame runs to clear the flag.
+  XSync(glfwGetX11Display(), False);
+  glfwPollEvents();
   EXPECT_TRUE(t->p->titlebar_clicked);
   int x, y, w, h;
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(w, 600);
-  fixture::run_for(100);
+  int frames = t->frames;
+  fixture::wait_until("a frame of the window", [&] { return t->frames > frames; });
   EXPECT_FALSE(t->p->titlebar_clicked) << "the next frame sends the release";
 
   // A hot button of the frame's own title bar takes the press: no drag, no double click.
   platform::titlebar_double_click_action.clear();
   t->p->titlebar_hot = true;
-  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1", 300);
+  xdo("mousemove --window " + fixture::id(t) + " 300 15 click --repeat 2 --delay 80 1");
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(w, 600);
   EXPECT_FALSE(t->p->zoomed);
@@ -166,6 +172,7 @@ struct Root_Listener {
   ~Root_Listener() { XCloseDisplay(display); }
   bool iconify_request_for(unsigned long window) {
     bool found = false;
+    XSync(display, False);  // what the server sent before this round trip has arrived
     while (XPending(display)) {
       XEvent e;
       XNextEvent(display, &e);
@@ -214,7 +221,7 @@ TEST_F(Windows, InFullScreenTheBandTakesNoClicks) {
   Test_Window *t = open(100, 100, 600, 400);
   ASSERT_TRUE(shown(t));
   platform::set_full_screen(t->p, true);
-  fixture::run_for(200);
+  fixture::deliver();
   ASSERT_TRUE(platform::is_full_screen(t->p));
   t->p->titlebar_height = 0;  // as the frame's title bar writes it in full screen
   platform::titlebar_layout(t->p);
@@ -222,7 +229,7 @@ TEST_F(Windows, InFullScreenTheBandTakesNoClicks) {
   int x, y, w, h;
   position(t, &x, &y, &w, &h);
   t->p->titlebar_clicked = false;
-  xdo("mousemove --window " + fixture::id(t) + " 300 10 click --repeat 2 --delay 80 1", 300);
+  xdo("mousemove --window " + fixture::id(t) + " 300 10 click --repeat 2 --delay 80 1");
   xdo("mousemove --window " + fixture::id(t) + " 21 19 click 1");
   int x2, y2, w2, h2;
   position(t, &x2, &y2, &w2, &h2);
@@ -234,7 +241,7 @@ TEST_F(Windows, InFullScreenTheBandTakesNoClicks) {
 
   platform::set_full_screen(t->p, false);
   t->p->titlebar_height = 38;
-  fixture::run_for(200);
+  fixture::deliver();
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(x, 100);
   EXPECT_EQ(w, 600);
