@@ -192,9 +192,9 @@ void turn() {
 
 int64_t wait_timeout_ms() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return 90'000;
+  return 180'000;
 #else
-  return 45'000;
+  return 60'000;
 #endif
 }
 

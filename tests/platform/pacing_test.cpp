@@ -107,7 +107,10 @@ TEST_F(Pacing, AFrameThatAsksForAnotherKeepsDrawingAtMost120ASecond) {
   draws(b, b->frames);
   int fa = a->frames, fb = b->frames;
   int64_t start = platform::now_ns();
-  fixture::observe_for(1200);
+  // Long past the idle pause, and until a has drawn its frames however slowly the machine runs.
+  fixture::wait_until("a to keep drawing past the idle pause", [&] {
+    return platform::now_ns() - start >= 1200 * MS && a->frames - fa > 10;
+  });
   double seconds = double(platform::now_ns() - start) / 1e9;
   EXPECT_LE(a->frames - fa, int(120 * seconds) + 1);
   EXPECT_LE(b->frames - fb, int(120 * seconds) + 1);
