@@ -174,7 +174,7 @@ int main() {
   p->gui = platform::gui_context_create(p->handle);
   glfwSetWindowPos(p->handle, 0, 0);
   glfwSetWindowSize(p->handle, 1280, 800);
-  if (!fixture::run_until([] { return icons::decoded(); }, 20000)) {
+  if (!fixture::wait_until("the icons decoded", [] { return icons::decoded(); })) {
     std::fprintf(stderr, "look_capture: icons never decoded\n");
     return 1;
   }
@@ -185,16 +185,16 @@ int main() {
     ui::apply_style(t->light);
     int start = frames;
     // Enough frames for the tooltip's appear animation (0.12 s) to finish.
-    fixture::run_until([&] { return frames >= start + 3; }, 20000);
-    fixture::run_for(300);
-    fixture::run_until([&] { return frames >= start + 6; }, 20000);
+    fixture::wait_until("three frames in the theme", [&] { return frames >= start + 3; });
+    fixture::observe_for(300);
+    fixture::wait_until("six frames in the theme", [&] { return frames >= start + 6; });
     std::string tag = name.substr(name.rfind(' ') + 1);
     if (tag == "Frappé")
       tag = "Frappe";
     std::printf("capture: look-%s\n", tag.c_str());
     std::fflush(stdout);
     // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
-    fixture::run_for(1500);
+    fixture::observe_for(1500);
   }
   return 0;
 }
