@@ -202,6 +202,8 @@ int run_modal(Modal &m) {
       dialog_touch(&s);
       continue;
     }
+    // Input the dialog's GUI has not taken yet needs another frame.
+    if (s.frames_left == 0 && gui_input_pending(s.gui)) s.frames_left = 1;
     if (s.frames_left > 0 && now >= s.next_frame) {
       draw_frame(s, m);
       s.frames_left--;

@@ -143,6 +143,8 @@ void gui_new_frame(Platform_Window *w) {
   ImGui::NewFrame();
 }
 
+bool gui_input_pending(const ImGuiContext *context) { return context && context->InputEventsQueue.Size > 0; }
+
 void gui_render(Platform_Window *w, const float clear[3]) {
   ImGui::Render();
   if (gui_shared.frames_open > 0) gui_shared.frames_open--;

@@ -43,6 +43,10 @@ void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext
 // other GUI frame is open, the atlas steps to its next frame first. A title-band press that the
 // GUI never saw released is released here.
 void gui_new_frame(Platform_Window *window);
+// Whether the context holds input events that its next frame takes: the GUI library takes at
+// most one press and one release of a key (or button) per frame and leaves the rest queued, so
+// keys that arrive faster than frames need more frames than events.
+bool gui_input_pending(const ImGuiContext *context);
 // Renders the current context's frame into the window's framebuffer over the clear colour; the
 // renderer uploads the atlas textures that are new or changed.
 void gui_render(Platform_Window *window, const float clear_rgb[3]);

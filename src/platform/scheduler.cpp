@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/gui.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
@@ -89,7 +90,8 @@ void display_link(Platform_Window *w) {
       activate_window(w);
     }
   }
-  if (!w->wants_frame && now_ns() - w->last_activity > IDLE_PAUSE_NS) w->paused = true;
+  // A window whose GUI still holds input for its next frame does not pause before taking it.
+  if (!w->wants_frame && !gui_input_pending(w->gui) && now_ns() - w->last_activity > IDLE_PAUSE_NS) w->paused = true;
   frame_running = false;
 }
 

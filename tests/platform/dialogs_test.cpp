@@ -38,7 +38,11 @@ struct Dialogs : ::testing::Test {
     platform::current = a->p;
   }
   void TearDown() override {
+    // What the test's frames did refers to the test's own variables, gone by now.
+    a->in_frame = nullptr;
+    b->in_frame = nullptr;
     for (fixture::Driver &d : drivers) fixture::finish(d);
+    drop_scripted_answer();
     fixture::close(a);
     fixture::close(b);
     platform::current = nullptr;
@@ -62,6 +66,15 @@ struct Dialogs : ::testing::Test {
   // for inside it never happen.
   static void answer_at_the_latest(int response) {
     platform::dialog_answer_after(fixture::wait_timeout_ms() * MS, response);
+  }
+  // A scripted answer outlives the dialog it was meant for when that dialog is answered some
+  // other way, and would answer a dialog of a later test: it is replaced by one that falls due
+  // at once, which the loop drops while no dialog runs.
+  static void drop_scripted_answer() {
+    int64_t due = platform::now_ns() + 1;
+    platform::dialog_answer_after(1, platform::PANEL_CANCEL);
+    fixture::wait_until("the replaced scripted answer to fall due", [&] { return platform::now_ns() >= due; });
+    fixture::deliver();
   }
 };
 
@@ -135,11 +148,6 @@ TEST_F(Dialogs, ReturnAcceptsAndEscapeCancelsWhateverTheTitles) {
 }
 
 TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  // Under the sanitizers the typed text can stay out of the form's GUI until the wait runs out
-  // (seen under AddressSanitizer, cause not found yet); the release build runs this case.
-  GTEST_SKIP() << "typed text into a form is not yet reliable under the sanitizers";
-#endif
   std::vector<platform::Form_Field> fields = {
       {"Name", platform::Form_Text, "", "connection name", false},
       {"Password", platform::Form_Secure, "old", "", false},
@@ -166,6 +174,20 @@ TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
   over_a();
   EXPECT_TRUE(platform::form("Options", "", "OK", only_box)) << "runs without a first text field";
   EXPECT_FALSE(only_box[0].checked);
+}
+
+TEST_F(Dialogs, AFormTakesEveryKeyOfABurst) {
+  // Keys that arrive faster than frames queue up in the form's GUI, which takes at most one press
+  // and one release of a key per frame: the form draws until it has taken them all, however long
+  // after the last key that is.
+  std::vector<platform::Form_Field> fields = {{"Name", platform::Form_Text, "", "", false}};
+  const std::u32string burst = U"zzzzzzzz";
+  later({over(1, "type --delay 0 zzzzzzzz"),
+         {"the form's GUI to take the whole burst",
+          [this, burst] { return fixture::dialog_typed(a->p) == burst && fixture::dialog_ready(a->p); }, "key Return"}});
+  over_a();
+  ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
+  EXPECT_EQ(fields[0].value, "zzzzzzzz");
 }
 
 TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {

@@ -240,6 +240,12 @@ std::string describe() {
                   x, y, w, h, dialog_depth(p),
                   d ? (d->frames_left > 0 ? " (drawing)" : " (waiting for input)") : "");
     out += line;
+    if (d) {
+      Gui_Watch *w = watches.count(d->gui) ? watches[d->gui].get() : nullptr;
+      out += "    innermost dialog: " + std::to_string(d->gui->FrameCount) + " frames, " +
+             std::to_string(d->gui->InputEventsQueue.Size) + " input events queued, " +
+             (w ? "typed \"" + printable(w->typed) + "\"" : std::string("not watched yet")) + "\n";
+    }
     auto it = std::find_if(opened.begin(), opened.end(), [&](const Test_Window *t) { return t->p == p; });
     if (it != opened.end()) {
       const Test_Window *t = *it;
@@ -303,7 +309,7 @@ bool dialog_ready(const platform::Platform_Window *p, int depth) {
   const platform::Dialog_Session *d = innermost_dialog(p);
   if (!d || dialog_depth(p) != depth) return false;
   watch(d->gui);
-  return d->gui->FrameCount > 0 && d->frames_left == 0 && focused(p);
+  return d->gui->FrameCount > 0 && d->frames_left == 0 && !platform::gui_input_pending(d->gui) && focused(p);
 }
 
 std::u32string dialog_typed(const platform::Platform_Window *p) {

@@ -77,7 +77,8 @@ int sh(const std::string &command);
 std::string id(const Test_Window *window);
 
 // The dialogs running over the window (nested ones count), and whether the innermost has drawn a
-// frame while the window has the keyboard: the moment a dialog may be sent keys.
+// frame, has taken all the input it was sent and waits for more while the window has the
+// keyboard: the moment a dialog may be sent keys.
 int dialog_depth(const platform::Platform_Window *window);
 bool dialog_ready(const platform::Platform_Window *window, int depth = 1);
 // Characters the innermost dialog's GUI has taken in its frames, since `dialog_ready` first
