@@ -2,8 +2,12 @@
 // file and of a 1 MB Markdown file with 100 fenced code blocks, reparse after one keystroke, and
 // the highlight spans of one screen (60 lines). The engine's figures count until the main thread
 // has adopted the worker's result; the runtime's are ts_parser_parse_string (and, for highlights,
-// a capture walk of the same query over the same range).
+// a capture walk of the same query over the same range). Also the document symbols of the 10 MB C
+// file (beside the runtime's match walk of the same locals query) and bracket matching at the end
+// of a 100,000-line file.
 #include "syntax/captures.h"
+#include "syntax/nodes.h"
+#include "syntax/symbols.h"
 #include "syntax/syntax.h"
 
 #include <benchmark/benchmark.h>
@@ -237,6 +241,94 @@ void runtime_screen(benchmark::State &state, const char *id, const std::string &
   text::buffer_destroy(b);
 }
 
+// From symbols_start until the job has woken the document.
+void BM_symbols_c_engine(benchmark::State &state) {
+  text::Buffer *b = text::buffer_from_string(c_text());
+  Waiter w;
+  syntax::Syntax *s = syntax::create(syntax::language_by_id("c"), b, Waiter::wake, &w);
+  w.wait(s, true);
+  size_t symbols = 0;
+  for (auto _ : state) {
+    uint64_t seen;
+    {
+      std::lock_guard l(w.m);
+      seen = w.wakes;
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    syntax::Symbols_Job *job = syntax::symbols_start(s);
+    {
+      std::unique_lock l(w.m);
+      w.cv.wait(l, [&] { return w.wakes != seen && job->done.load(); });
+    }
+    auto t1 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    symbols = job->symbols.size();
+    syntax::symbols_destroy(job);
+  }
+  state.counters["symbols"] = double(symbols);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c_text().size()));
+  syntax::destroy(s);
+  text::buffer_destroy(b);
+}
+
+// The runtime's own walk of the C locals query over the whole tree, matches counted only.
+void BM_symbols_c_runtime(benchmark::State &state) {
+  syntax::Language *row = syntax::language_by_id("c");
+  syntax::ensure_queries(row);
+  TSParser *p = ts_parser_new();
+  ts_parser_set_language(p, grammar("c"));
+  const std::string &text = c_text();
+  TSTree *tree = ts_parser_parse_string(p, nullptr, text.data(), uint32_t(text.size()));
+  TSQueryCursor *cursor = ts_query_cursor_new();
+  const TSQuery *q = syntax::compiled(row, syntax::Query_Kind::Locals)->query;
+  size_t matches = 0;
+  for (auto _ : state) {
+    ts_query_cursor_exec(cursor, q, ts_tree_root_node(tree));
+    TSQueryMatch m;
+    matches = 0;
+    while (ts_query_cursor_next_match(cursor, &m)) matches++;
+    benchmark::DoNotOptimize(matches);
+  }
+  state.counters["matches"] = double(matches);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+  ts_query_cursor_delete(cursor);
+  ts_tree_delete(tree);
+  ts_parser_delete(p);
+}
+
+// A function whose body is 100,000 lines; the caret after its closing brace (the pair's walk
+// passes every statement) or after the last line's ")" (a short walk).
+const std::string &long_function() {
+  static std::string s = [] {
+    std::string t = "int f(int x) {\n";
+    for (int i = 0; i < 99998; i++) t += "  x = g(x, " + std::to_string(i) + ");\n";
+    return t + "}\n";
+  }();
+  return s;
+}
+
+void bracket_end(benchmark::State &state, bool brace) {
+  const std::string &text = long_function();
+  text::Buffer *b = text::buffer_from_string(text);
+  Waiter w;
+  syntax::Syntax *s = syntax::create(syntax::language_by_id("c"), b, Waiter::wake, &w);
+  w.wait(s, true);
+  int64_t offset = brace ? int64_t(text.size()) - 1 : int64_t(text.rfind(')')) + 1;
+  syntax::Byte_Range open, close;
+  bool found = false;
+  for (auto _ : state) {
+    found = syntax::matching_bracket(s, offset, open, close);
+    benchmark::DoNotOptimize(found);
+  }
+  state.counters["lines"] = double(text::line_of(b->root, int64_t(text.size())));
+  state.counters["found"] = found;
+  syntax::destroy(s);
+  text::buffer_destroy(b);
+}
+
+void BM_bracket_end_brace(benchmark::State &s) { bracket_end(s, true); }
+void BM_bracket_end_paren(benchmark::State &s) { bracket_end(s, false); }
+
 void BM_initial_c_engine(benchmark::State &s) { engine_initial(s, "c", c_text()); }
 void BM_initial_c_runtime(benchmark::State &s) { runtime_initial(s, "c", c_text()); }
 void BM_initial_markdown_engine(benchmark::State &s) { engine_initial(s, "markdown", md_text()); }
@@ -266,6 +358,10 @@ BENCHMARK(BM_screen_c_runtime)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screen_markdown_engine)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screen_markdown_engine_cached)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_screen_markdown_runtime)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_symbols_c_engine)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_symbols_c_runtime)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_bracket_end_brace)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_bracket_end_paren)->Unit(benchmark::kMicrosecond);
 
 }
 

@@ -52,20 +52,13 @@ void build_table() {
 }
 
 Capture_Style resolve(const Syntax_Styles &s, std::string_view name) {
-  for (;;) {
-    auto it = std::lower_bound(s.styles.begin(), s.styles.end(), name,
-                               [](const Syntax_Style &a, std::string_view n) { return std::string_view(a.name) < n; });
-    if (it != s.styles.end() && it->name == name) {
-      uint32_t c = it->rgba;
-      uint32_t reversed = (c >> 24) | ((c >> 8) & 0xFF00u) | ((c << 8) & 0xFF0000u) | (c << 24);
-      Font_Style f = it->bold ? (it->italic ? Font_Style::Bold_Italic : Font_Style::Bold)
-                              : (it->italic ? Font_Style::Italic : Font_Style::Regular);
-      return {reversed, f};
-    }
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    name = name.substr(0, dot);
-  }
+  const theme::Syntax_Style *style = theme::style_for(s.styles, name);
+  if (!style) return {};
+  uint32_t c = style->color;
+  uint32_t reversed = (c >> 24) | ((c >> 8) & 0xFF00u) | ((c << 8) & 0xFF0000u) | (c << 24);
+  Font_Style f = style->bold ? (style->italic ? Font_Style::Bold_Italic : Font_Style::Bold)
+                             : (style->italic ? Font_Style::Italic : Font_Style::Regular);
+  return {reversed, f};
 }
 
 }  // namespace
@@ -86,10 +79,11 @@ bool is_highlight_capture(std::string_view name) {
          name != "conceal_lines";
 }
 
-void set_syntax_styles(Syntax_Styles &s, std::span<const Syntax_Style> styles) {
+void set_syntax_styles(Syntax_Styles &s, std::span<const theme::Syntax_Style> styles) {
   s.applied = true;
   s.styles.assign(styles.begin(), styles.end());
-  std::sort(s.styles.begin(), s.styles.end(), [](const Syntax_Style &a, const Syntax_Style &b) { return a.name < b.name; });
+  std::sort(s.styles.begin(), s.styles.end(),
+            [](const theme::Syntax_Style &a, const theme::Syntax_Style &b) { return a.name < b.name; });
   s.cache.clear();
 }
 

@@ -1,6 +1,8 @@
 // The process-wide table of highlight capture names (ids are indexes into it, stable for the
 // process) and the styles a theme gives them.
 #pragma once
+#include "theme/theme.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,15 +24,6 @@ int32_t capture_id(std::string_view name);
 // False for "", names beginning "_", and "spell", "nospell", "conceal", "conceal_lines".
 bool is_highlight_capture(std::string_view name);
 
-// A theme's style of one capture name: the theme package hands these over when a theme becomes
-// current. `rgba` holds red in the most significant byte.
-struct Syntax_Style {
-  std::string name;
-  uint32_t rgba = 0;
-  bool italic = false;
-  bool bold = false;
-};
-
 enum class Font_Style : uint8_t { Regular, Italic, Bold, Bold_Italic };
 
 struct Capture_Style {
@@ -42,14 +35,14 @@ struct Capture_Style {
 // The active theme's syntax styles sorted by name, and the styles resolved per capture id.
 struct Syntax_Styles {
   bool applied = false;
-  std::vector<Syntax_Style> styles;
+  std::vector<theme::Syntax_Style> styles;
   std::vector<Capture_Style> cache;
 };
 
 // Replaces the styles (a different theme became current): copied, sorted, cache emptied.
-void set_syntax_styles(Syntax_Styles &s, std::span<const Syntax_Style> styles);
-// The style of a capture id: the theme's style of its name, else of its shorter dotted prefixes
-// ("string.special.url", then "string.special", then "string"); empty when none.
+void set_syntax_styles(Syntax_Styles &s, std::span<const theme::Syntax_Style> styles);
+// The style of a capture id: the theme's style of its name or its longest dotted prefix
+// (theme::style_for); empty when none.
 Capture_Style capture_style(Syntax_Styles &s, uint16_t id);
 
 }

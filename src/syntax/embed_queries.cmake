@@ -3,6 +3,7 @@
 #     tree-sitter.json lists for a kind (in that order), else queries/<kind>.scm beside the grammar
 #     or at the package root; a "; inherits: a,b" line puts the same kind of those languages first;
 #   - where the package has no text of a kind, src/syntax/queries/<id>/<kind>.scm (written here);
+#     such a file whose first line is "; extends" is added after the package's own text instead;
 #   - rows that share texts take them from the row named in SHARED below.
 # Every distinct text becomes one file under <build>/queries, assembled with .incbin; the table
 # syntax::QUERY_TEXTS names each row's five texts. Sets ORVEX_QUERY_SOURCES.
@@ -99,8 +100,13 @@ endfunction()
 function(query_text var lang kind depth)
   set(text "")
   package_files(files ${lang} ${kind})
-  if(NOT files AND EXISTS ${own}/${lang}/${kind}.scm)
-    set(files ${own}/${lang}/${kind}.scm)
+  if(EXISTS ${own}/${lang}/${kind}.scm)
+    file(READ ${own}/${lang}/${kind}.scm own_body)
+    if(NOT files)
+      set(files ${own}/${lang}/${kind}.scm)
+    elseif(own_body MATCHES "^; *extends *\n")
+      list(APPEND files ${own}/${lang}/${kind}.scm)
+    endif()
   endif()
   foreach(file ${files})
     set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})

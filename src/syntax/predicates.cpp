@@ -1,6 +1,7 @@
 // Predicates and directives of query patterns: evaluation of a match against the snapshot text, and
 // capture ranges moved by "#offset!".
 #include "syntax/predicates.h"
+#include "syntax/nodes.h"
 
 #include "search/regex.h"
 #include "text/piece_tree.h"
@@ -218,14 +219,6 @@ std::string_view node_text(const text::Node *root, int64_t start, int64_t end, s
   return storage;
 }
 
-bool node_type_in(TSNode node, std::span<const std::string> names) {
-  if (ts_node_is_null(node)) return false;
-  std::string_view type = ts_node_type(node);
-  for (const std::string &n : names)
-    if (n == type) return true;
-  return false;
-}
-
 namespace {
 
 // A position moved by (dr, dc): see capture_range.
@@ -319,17 +312,17 @@ bool match_passes(const Compiled_Query &q, const TSQueryMatch &match, const text
             if (e.text.find(a) != std::string_view::npos) r = true;
           break;
         case Predicate_Op::Has_Parent:
-          r = node_type_in(ts_node_parent(e.node), p.args);
+          r = has_type(ts_node_parent(e.node), p.args);
           break;
         case Predicate_Op::Has_Ancestor:
           for (TSNode n = ts_node_parent(e.node); !ts_node_is_null(n); n = ts_node_parent(n))
-            if (node_type_in(n, p.args)) {
+            if (has_type(n, p.args)) {
               r = true;
               break;
             }
           break;
         case Predicate_Op::Kind_Eq:
-          r = node_type_in(e.node, p.args);
+          r = has_type(e.node, p.args);
           break;
       }
       bool pass = r != p.negated;

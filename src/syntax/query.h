@@ -119,7 +119,6 @@ bool match_passes(const Compiled_Query &q, const TSQueryMatch &match, const text
 std::string_view node_text(const text::Node *root, int64_t start, int64_t end, std::string &storage);
 // A capture's range: the node moved by the pattern's "#offset!" directives for that capture.
 TSRange capture_range(const Pattern_Info &pattern, uint32_t capture, TSNode node, const text::Node *root);
-bool node_type_in(TSNode node, std::span<const std::string> names);
 
 // Lua 5.4 string patterns.
 constexpr int LUA_MAX_CAPTURES = 32;

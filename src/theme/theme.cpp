@@ -362,14 +362,14 @@ Load_Result load(std::string_view text) {
   return result;
 }
 
-const Syntax_Style *style_for(const Theme &theme, std::string_view capture) {
+const Syntax_Style *style_for(std::span<const Syntax_Style> sorted, std::string_view capture) {
   // Try the whole name, then each dotted prefix, longest first; the styles are sorted, so each try
   // is a binary search.
   std::string_view name = capture;
   while (!name.empty()) {
-    auto it = std::lower_bound(theme.syntax.begin(), theme.syntax.end(), name,
+    auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
                                [](const Syntax_Style &s, std::string_view n) { return std::string_view(s.name) < n; });
-    if (it != theme.syntax.end() && it->name == name)
+    if (it != sorted.end() && it->name == name)
       return &*it;
     size_t dot = name.rfind('.');
     if (dot == std::string_view::npos)

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,9 +91,12 @@ struct Load_Result {
 };
 Load_Result load(std::string_view text);
 
-// The style a capture takes: the longest entry equal to it or a dotted prefix of it ("keyword"
-// styles "keyword.return"); null when none is.
-const Syntax_Style *style_for(const Theme &theme, std::string_view capture);
+// The style a capture takes among styles sorted by name (byte order): the longest entry equal to it
+// or a dotted prefix of it ("keyword" styles "keyword.return"); null when none is.
+const Syntax_Style *style_for(std::span<const Syntax_Style> sorted, std::string_view capture);
+inline const Syntax_Style *style_for(const Theme &theme, std::string_view capture) {
+  return style_for(theme.syntax, capture);
+}
 
 // The registry: the four built-ins first (loaded on first use), then extension themes in the order
 // they were added. Look-ups ignore ASCII case. Thread-safe.

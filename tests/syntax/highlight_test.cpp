@@ -42,18 +42,8 @@ struct Overrides : testing::Environment {
 };
 const auto *environment = testing::AddGlobalTestEnvironment(new Overrides);
 
-struct Doc {
-  text::Buffer *buffer;
-  syntax::Syntax *syntax;
-  Doc(const char *id, std::string_view text) {
-    buffer = text::buffer_from_string(text);
-    syntax = syntax::create(syntax::language_by_id(id), buffer, nullptr, nullptr);
-    EXPECT_TRUE(wait_adopted(syntax));
-  }
-  ~Doc() {
-    syntax::destroy(syntax);
-    text::buffer_destroy(buffer);
-  }
+struct Doc : Parsed_Doc {
+  using Parsed_Doc::Parsed_Doc;
   // "name:text" of every span of [start, end).
   std::vector<std::string> spans(int64_t start, int64_t end) {
     std::vector<Highlight_Span> out;
@@ -140,9 +130,9 @@ TEST(Capture_Styles, DottedPrefixFallbackAndThemeSwitch) {
   int32_t toml = syntax::capture_id("property.toml");
   ASSERT_GE(toml, 0);
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), syntax::Capture_Style{});  // no theme yet
-  std::vector<syntax::Syntax_Style> theme = {{"string", 0x11223344, false, false}, {"property", 0xAABBCCDD, true, false},
+  std::vector<theme::Syntax_Style> given = {{"string", 0x11223344, false, false}, {"property", 0xAABBCCDD, true, false},
                                              {"constant.builtin", 0x01020304, true, true}};
-  syntax::set_syntax_styles(styles, theme);
+  syntax::set_syntax_styles(styles, given);
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), (syntax::Capture_Style{0xDDCCBBAA, syntax::Font_Style::Italic}));
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(syntax::capture_id("constant.builtin"))),
             (syntax::Capture_Style{0x04030201, syntax::Font_Style::Bold_Italic}));
@@ -151,8 +141,8 @@ TEST(Capture_Styles, DottedPrefixFallbackAndThemeSwitch) {
   EXPECT_EQ(syntax::capture_id("spell"), -1);
   EXPECT_EQ(syntax::capture_id("_private"), -1);
   // Another theme: every style is resolved again; ids stay.
-  theme = {{"property.toml", 0x000000FF, false, true}};
-  syntax::set_syntax_styles(styles, theme);
+  given = {{"property.toml", 0x000000FF, false, true}};
+  syntax::set_syntax_styles(styles, given);
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), (syntax::Capture_Style{0xFF000000, syntax::Font_Style::Bold}));
   EXPECT_EQ(syntax::capture_id("property.toml"), toml);
 }

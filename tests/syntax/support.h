@@ -24,6 +24,23 @@ inline bool wait_adopted(syntax::Syntax *s) {
   return false;
 }
 
+// A buffer with a syntax state whose first parse is adopted.
+struct Parsed_Doc {
+  text::Buffer *buffer;
+  syntax::Syntax *syntax;
+  Parsed_Doc(const char *id, std::string_view text, void (*wake)(void *) = nullptr, void *wake_data = nullptr) {
+    buffer = text::buffer_from_string(text);
+    syntax = syntax::create(syntax::language_by_id(id), buffer, wake, wake_data);
+    EXPECT_TRUE(wait_adopted(syntax));
+  }
+  ~Parsed_Doc() {
+    syntax::destroy(syntax);
+    text::buffer_destroy(buffer);
+  }
+  Parsed_Doc(const Parsed_Doc &) = delete;
+  Parsed_Doc &operator=(const Parsed_Doc &) = delete;
+};
+
 inline std::string sexp(TSTree *tree) {
   char *s = ts_node_string(ts_tree_root_node(tree));
   std::string out(s);
