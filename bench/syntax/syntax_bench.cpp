@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <string>
 
@@ -248,6 +249,7 @@ void BM_symbols_c_engine(benchmark::State &state) {
   syntax::Syntax *s = syntax::create(syntax::language_by_id("c"), b, Waiter::wake, &w);
   w.wait(s, true);
   size_t symbols = 0;
+  double cpu_ms = 0;
   for (auto _ : state) {
     uint64_t seen;
     {
@@ -255,17 +257,21 @@ void BM_symbols_c_engine(benchmark::State &state) {
       seen = w.wakes;
     }
     auto t0 = std::chrono::steady_clock::now();
+    std::clock_t c0 = std::clock();
     syntax::Symbols_Job *job = syntax::symbols_start(s);
     {
       std::unique_lock l(w.m);
       w.cv.wait(l, [&] { return w.wakes != seen && job->done.load(); });
     }
     auto t1 = std::chrono::steady_clock::now();
+    // Processor time of the whole process: the job's thread, as the main thread only waits.
+    cpu_ms += 1000.0 * double(std::clock() - c0) / CLOCKS_PER_SEC;
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     symbols = job->symbols.size();
     syntax::symbols_destroy(job);
   }
   state.counters["symbols"] = double(symbols);
+  state.counters["process_cpu_ms"] = cpu_ms / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c_text().size()));
   syntax::destroy(s);
   text::buffer_destroy(b);
