@@ -39,23 +39,11 @@ Find_Result find_prev(const Search_Query *query, const text::Node *root, int64_t
 // Offset of the last line feed in [low, high], searched backwards piece by piece in place; -1 if none.
 static int64_t last_line_feed(const Scanner &s, int64_t low, int64_t high) {
   while (high >= low) {
-    const text::Node *n = s.root;
-    int64_t x = high, base = 0;
-    while (n) { // descend to the piece holding `high`
-      const int64_t left = n->left ? int64_t(n->left->sum.bytes) : 0;
-      if (x < left) {
-        n = n->left;
-        continue;
-      }
-      x -= left, base += left;
-      if (x < text::piece_len(n->piece))
-        break;
-      x -= text::piece_len(n->piece), base += text::piece_len(n->piece);
-      n = n->right;
-    }
-    if (!n)
+    const text::Piece_At at = text::piece_at(s.root, high);
+    if (!at.piece)
       return -1;
-    const char *bytes = n->piece.src->data.data() + n->piece.start;
+    const char *bytes = text::piece_bytes(*at.piece).data();
+    const int64_t base = at.start;
     const int64_t from = std::max(low, base);
     const void *hit = memrchr(bytes + (from - base), '\n', size_t(high - from + 1));
     if (hit)

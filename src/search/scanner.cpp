@@ -20,7 +20,7 @@ constexpr size_t JIT_STACK_START = 32768, JIT_STACK_MAX = 4194304;
 
 namespace {
 
-struct Piece_At {
+struct Located {
   const uint8_t *data = nullptr; // the piece's bytes
   int64_t start = 0;             // text offset of the piece's first byte
   int64_t end = 0;
@@ -33,29 +33,18 @@ int lead_length(uint8_t b) { return b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 :
 
 }
 
-static bool locate(const Scanner &s, int64_t x, Piece_At &out) {
-  const text::Node *n = s.root;
-  int64_t base = 0;
-  while (n) {
-    const int64_t left = n->left ? int64_t(n->left->sum.bytes) : 0;
-    if (x < left) {
-      n = n->left;
-      continue;
-    }
-    x -= left, base += left;
-    const int64_t len = text::piece_len(n->piece);
-    if (x < len) {
-      out = {reinterpret_cast<const uint8_t *>(n->piece.src->data.data() + n->piece.start), base, base + len};
-      return true;
-    }
-    x -= len, base += len;
-    n = n->right;
-  }
-  return false;
+// The piece holding text offset x.
+static bool locate(const Scanner &s, int64_t x, Located &out) {
+  const text::Piece_At at = text::piece_at(s.root, x);
+  if (!at.piece)
+    return false;
+  out = {reinterpret_cast<const uint8_t *>(text::piece_bytes(*at.piece).data()), at.start,
+         at.start + text::piece_len(*at.piece)};
+  return true;
 }
 
 static int byte_at(const Scanner &s, int64_t x) {
-  Piece_At p;
+  Located p;
   if (x < 0 || !locate(s, x, p))
     return -1;
   return p.data[x - p.start];
@@ -149,7 +138,7 @@ Scan_Result lit_next(Scanner &s, int64_t from, int64_t last) {
   while (from < s.length) {
     if (stopped(s))
       return {Scan_Status::Stopped};
-    Piece_At p;
+    Located p;
     locate(s, from, p);
     const int64_t wend = std::min(p.end, from + SCAN_WINDOW);
     const int64_t seam = wend == s.length ? s.length : std::max(wend - keep, from);
@@ -218,7 +207,7 @@ static Scan_Result first_match(Scanner &s, int64_t from, int64_t last, int64_t l
   while (from <= last) {
     if (stopped(s))
       return {Scan_Status::Stopped};
-    Piece_At p{nullptr, s.length, s.length};
+    Located p{nullptr, s.length, s.length};
     locate(s, from, p);
     const int64_t S = p.start, PE = p.end, t = from - S;
 

@@ -1,5 +1,7 @@
 #include "syntax/syntax.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <new>
 
@@ -26,11 +28,23 @@ bool blank_insertion(const text::Node *root, const text::Change &c) {
   return true;
 }
 
+// The parser gets a piece's own bytes in place from `byte` on. It decodes a character from one
+// chunk only, so a piece whose last character runs on into the next piece is copied instead,
+// together with what follows.
 const char *read_snapshot(void *payload, uint32_t byte, TSPoint, uint32_t *bytes_read) {
   auto *in = static_cast<Snapshot_Input *>(payload);
   if (int64_t(byte) >= in->length) {
     *bytes_read = 0;
     return "";
+  }
+  const text::Piece_At at = text::piece_at(in->root, byte);
+  if (at.piece) {
+    const std::string_view run = text::piece_bytes(*at.piece).substr(size_t(byte - at.start));
+    const bool last = at.start + text::piece_len(*at.piece) >= in->length;
+    if (last || base::decode_utf8_before(run, run.size()) != base::REPLACEMENT_CHARACTER) {
+      *bytes_read = uint32_t(std::min<size_t>(run.size(), UINT32_MAX));
+      return run.data();
+    }
   }
   int64_t n = text::read(in->root, byte, in->chunk);
   *bytes_read = uint32_t(std::max<int64_t>(n, 0));

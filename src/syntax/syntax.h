@@ -133,7 +133,8 @@ void highlights(Syntax *syntax, int64_t start, int64_t end, std::vector<Highligh
 // The worker procedure (worker.cpp).
 void worker_main(Syntax *syntax);
 
-// Parser input over a snapshot: the read callback hands out the text in chunks.
+// Parser input over a snapshot: the read callback hands out the pieces' bytes in place, or a copy
+// in `chunk` where a character runs across two pieces.
 struct Snapshot_Input {
   const text::Node *root;
   int64_t length;

@@ -7,22 +7,12 @@
 
 namespace text {
 
-static void collect_into(const Node *n, int64_t base, int64_t start, int64_t end, std::vector<Span> &out) {
-  while (n && base < end) {
-    int64_t left = n->left ? int64_t(n->left->sum.bytes) : 0;
-    if (base + left > start) collect_into(n->left, base, start, end, out);
-    base += left;
-    const Piece &p = n->piece;
-    int64_t lo = std::max(start, base), hi = std::min(end, base + piece_len(p));
-    if (lo < hi) out.push_back({p.src, p.start + (lo - base), hi - lo});
-    base += piece_len(p);
-    n = n->right;
-  }
-}
-
 std::vector<Span> collect_spans(const Node *root, int64_t start, int64_t end) {
   std::vector<Span> out;
-  if (start < end) collect_into(root, 0, start, end, out);
+  each_span(root, start, end, [&](const Span &s, int64_t) {
+    out.push_back(s);
+    return true;
+  });
   return out;
 }
 

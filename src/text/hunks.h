@@ -23,13 +23,6 @@ struct Text_Hunk {
   friend bool operator==(const Text_Hunk &, const Text_Hunk &) = default;
 };
 
-// Part of a piece inside the diffed range.
-struct Span {
-  const Source *src;
-  int64_t start;  // inside the source
-  int64_t len;
-};
-
 constexpr int64_t NO_LIMIT = std::numeric_limits<int64_t>::max();
 
 struct Diff_Result {

@@ -151,50 +151,52 @@ Node *replace_range(Buffer *b, Node *root, int64_t start, int64_t end, std::stri
   return merge(l, r2);
 }
 
-// The node whose piece holds text offset `off`, with `off` made relative to the piece; nil past
-// the end.
-static const Node *find_offset(const Node *n, int64_t &off) {
+Piece_At piece_at(const Node *n, int64_t offset) {
+  int64_t base = 0;
   while (n) {
     int64_t left = left_bytes(n);
-    if (n->left && off < left) {
+    if (offset < left) {
       n = n->left;
       continue;
     }
-    off -= left;
+    offset -= left, base += left;
     int64_t len = piece_len(n->piece);
-    if (off < len) return n;
-    off -= len;
+    if (offset < len) return {&n->piece, base};
+    offset -= len, base += len;
     n = n->right;
   }
-  return nullptr;
+  return {};
+}
+
+// The walk of each_span over the subtree whose text begins at `base`.
+static bool span_walk(const Node *n, int64_t base, int64_t start, int64_t end, void *data, Span_Proc procedure) {
+  while (n && base < end) {
+    int64_t left = left_bytes(n);
+    if (base + left > start && !span_walk(n->left, base, start, end, data, procedure)) return false;
+    base += left;
+    const Piece &p = n->piece;
+    int64_t lo = std::max(start, base), hi = std::min(end, base + piece_len(p));
+    if (lo < hi && !procedure(data, Span{p.src, p.start + (lo - base), hi - lo}, lo)) return false;
+    base += piece_len(p);
+    n = n->right;
+  }
+  return true;
+}
+
+bool each_span(const Node *root, int64_t start, int64_t end, void *data, Span_Proc procedure) {
+  if (start >= end) return true;
+  return span_walk(root, 0, start, end, data, procedure);
 }
 
 int64_t read(const Node *root, int64_t start, std::span<char> destination) {
   ORVEX_BOUNDS(start >= 0);
-  int64_t done = 0, room = int64_t(destination.size());
-  while (done < room) {
-    int64_t off = start + done;
-    const Node *n = find_offset(root, off);
-    if (!n) break;
-    int64_t k = std::min(piece_len(n->piece) - off, room - done);
-    std::memcpy(destination.data() + done, n->piece.src->data.data() + n->piece.start + off, size_t(k));
-    done += k;
-  }
+  int64_t done = 0;
+  each_span(root, start, start + int64_t(destination.size()), [&](const Span &s, int64_t) {
+    std::memcpy(destination.data() + done, s.src->data.data() + s.start, size_t(s.len));
+    done += s.len;
+    return true;
+  });
   return done;
-}
-
-// Appends the bytes of [start, end) of the subtree whose text begins at `base`, in one walk.
-static void append_range(const Node *n, int64_t base, int64_t start, int64_t end, std::string &out) {
-  while (n && base < end) {
-    int64_t left = left_bytes(n);
-    if (base + left > start) append_range(n->left, base, start, end, out);
-    base += left;
-    const Piece &p = n->piece;
-    int64_t lo = std::max(start, base), hi = std::min(end, base + piece_len(p));
-    if (lo < hi) out.append(p.src->data.data() + p.start + (lo - base), size_t(hi - lo));
-    base += piece_len(p);
-    n = n->right;
-  }
 }
 
 std::string slice_string(const Node *root, int64_t start, int64_t end) {
@@ -203,20 +205,17 @@ std::string slice_string(const Node *root, int64_t start, int64_t end) {
   std::string s;
   if (start >= end) return s;
   s.reserve(size_t(end - start));
-  append_range(root, 0, start, end, s);
+  each_span(root, start, end, [&](const Span &span, int64_t) {
+    s.append(span_bytes(span));
+    return true;
+  });
   return s;
 }
 
 std::string to_string(const Node *root) { return slice_string(root, 0, tree_length(root)); }
 
-bool each_chunk(const Node *n, void *data, Chunk_Proc procedure) {
-  while (n) {
-    if (!each_chunk(n->left, data, procedure)) return false;
-    const Piece &p = n->piece;
-    if (!procedure(data, std::string_view(p.src->data.data() + p.start, size_t(piece_len(p))))) return false;
-    n = n->right;
-  }
-  return true;
+bool each_chunk(const Node *root, void *data, Chunk_Proc procedure) {
+  return each_span(root, 0, tree_length(root), [&](const Span &s, int64_t) { return procedure(data, span_bytes(s)); });
 }
 
 #if defined(__x86_64__)
@@ -347,12 +346,9 @@ constexpr int64_t ADVANCE_WALK_MAX = 16384;
 
 Point advance_point(const Node *root, Point point, int64_t from, int64_t to) {
   if (to - from <= ADVANCE_WALK_MAX) {
-    for (int64_t pos = from; pos < to;) {
-      int64_t off = pos;
-      const Node *n = find_offset(root, off);
-      if (!n) break;
-      int64_t k = std::min(piece_len(n->piece) - off, to - pos);
-      const char *bytes = n->piece.src->data.data() + n->piece.start + off;
+    each_span(root, from, to, [&](const Span &s, int64_t) {
+      const char *bytes = s.src->data.data() + s.start;
+      int64_t k = s.len;
       Metrics m = count(bytes, size_t(k));
       // A mapped file changed under the source may take the line feed away between the two looks.
       auto last = m.newlines ? static_cast<const char *>(memrchr(bytes, '\n', size_t(k))) : nullptr;
@@ -362,8 +358,8 @@ Point advance_point(const Node *root, Point point, int64_t from, int64_t to) {
       } else {
         point.column += k;
       }
-      pos += k;
-    }
+      return true;
+    });
     return point;
   }
   int64_t k1 = line_of(root, from), k2 = line_of(root, to);

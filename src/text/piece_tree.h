@@ -71,6 +71,35 @@ Node *append_text(Buffer *b, Node *root, std::string_view bytes);
 Node *replace_range(Buffer *b, Node *root, int64_t start, int64_t end, std::string_view text);
 
 // Queries; any thread holding the root may run them.
+
+// The piece holding text offset `offset` and the text offset of its first byte, found in one
+// descent; `piece` is nil for an offset outside [0, length).
+struct Piece_At {
+  const Piece *piece = nullptr;
+  int64_t start = 0;
+};
+Piece_At piece_at(const Node *root, int64_t offset);
+// A piece's bytes: the source's own memory, valid while the root is held.
+inline std::string_view piece_bytes(const Piece &p) { return {p.src->data.data() + p.start, size_t(piece_len(p))}; }
+
+// The part of one piece inside a range: bytes [start, start + len) of the source.
+struct Span {
+  const Source *src;
+  int64_t start;  // inside the source
+  int64_t len;
+};
+inline std::string_view span_bytes(const Span &s) { return {s.src->data.data() + s.start, size_t(s.len)}; }
+// Calls procedure(data, span, at) for each span of [start, end) in text order, `at` the text
+// offset of the span's first byte: one walk, which descends only into subtrees that meet the
+// range. False from the procedure stops the walk and returns false.
+using Span_Proc = bool (*)(void *data, const Span &span, int64_t at);
+bool each_span(const Node *root, int64_t start, int64_t end, void *data, Span_Proc procedure);
+template <class F> bool each_span(const Node *root, int64_t start, int64_t end, F &&f) {
+  return each_span(root, start, end, &f, [](void *d, const Span &span, int64_t at) -> bool {
+    return (*static_cast<F *>(d))(span, at);
+  });
+}
+
 int64_t read(const Node *root, int64_t start, std::span<char> destination);
 std::string slice_string(const Node *root, int64_t start, int64_t end);
 std::string to_string(const Node *root);

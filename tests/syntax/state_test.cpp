@@ -2,6 +2,7 @@
 // the size limit, and incremental trees that equal fresh parses.
 #include "support.h"
 
+#include "base/utf8.h"
 #include "syntax/captures.h"
 
 #include <random>
@@ -38,6 +39,33 @@ TEST(Syntax_State, NewStateHasNothingUntilAdoption) {
   ASSERT_EQ(d.syntax->layers.size(), 1u);
   EXPECT_EQ(d.syntax->generation, 1u);
   EXPECT_EQ(sexp(d.syntax->layers[0].tree), fresh_sexp(lang("c"), text::to_string(d.buffer->root)));
+}
+
+// The parser reads pieces in place; it decodes a character from one chunk, so no chunk may end
+// inside a character, wherever the pieces are cut.
+TEST(Syntax_Input, ChunksHoldTheTextAndEndOnCharacterBoundaries) {
+  text::Buffer *b = text::buffer_from_string("");
+  // Inserted back to front, so the three pieces are cut inside "\u00e9" and "\u20ac".
+  edit(b, 0, 0, "\x82\xACz");
+  edit(b, 0, 0, "\xA9\xE2");
+  edit(b, 0, 0, "a\xC3");
+  const std::string whole = text::to_string(b->root);
+  ASSERT_EQ(whole, "a\xC3\xA9\xE2\x82\xACz");
+  ASSERT_EQ(text::node_count(b->root), 3);
+  syntax::Snapshot_Input in{b->root, 0, {}};
+  TSInput input = syntax::snapshot_input(in);
+  for (uint32_t at = 0; at <= whole.size(); at++) {
+    uint32_t n = 0;
+    const char *chunk = input.read(input.payload, at, TSPoint{}, &n);
+    EXPECT_EQ(std::string_view(chunk, n), std::string_view(whole).substr(at, n)) << "at " << at;
+    if (at < whole.size()) {
+      EXPECT_GT(n, 0u) << "at " << at;
+    }
+    if (at + n < whole.size()) {
+      EXPECT_FALSE(base::is_utf8_continuation(whole[at + n])) << "at " << at;
+    }
+  }
+  text::buffer_destroy(b);
 }
 
 TEST(Syntax_State, BlankEdits) {
