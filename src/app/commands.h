@@ -29,9 +29,5 @@ void free_commands();
 bool run_command(App_Window *window, std::string_view id);
 // The target of editor keys: the active tab, or the editor inside its diff or commit view.
 Tab *editor_tab(App_Window *window);
-// "a" to "z", "0" to "9", punctuation, "space", "enter" (Return and keypad Enter), "escape",
-// "tab", "backspace", "delete", arrows, "pageup", "pagedown", "home", "end", "f1" to "f12";
-// empty for every other key.
-std::string_view key_name(int glfw_key);
 
 }

@@ -4,8 +4,6 @@
 #include "platform/clock.h"
 #include "vt/session.h"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <cctype>
 
@@ -28,15 +26,15 @@ vt::Session *focused_terminal(App_Window *w) {
 
 }
 
-bool terminal_on_key(App_Window *w, int key, int action, int mods, const keymap::Key_Stroke &stroke,
-                     const keymap::Context &) {
+bool terminal_on_key(App_Window *w, const platform::Key_Event &event, const keymap::Context &) {
   vt::Session *t = focused_terminal(w);
-  if (!t || action == GLFW_RELEASE || stroke.key.empty()) return false;
+  const keymap::Key_Stroke &stroke = event.stroke;
+  if (!t || event.action == platform::Key_Action::Release || stroke.key.empty()) return false;
   bool plain = (stroke.key.size() == 1 || stroke.key == "space") &&
                !(stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT));
   if (plain) {
     // Its text follows as a character, which is encoded together with the key.
-    t->pending_key = {key, mods, action, true};
+    t->pending_key = {stroke, event.action == platform::Key_Action::Repeat, true};
     return true;
   }
   char byte = 0;

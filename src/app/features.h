@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "keymap/keymap.h"
+#include "platform/keys.h"
 
 namespace app {
 
@@ -14,8 +15,7 @@ struct App_Window;
 struct Tab;
 
 // Terminal: keys and characters for the focused terminal; true when handled.
-bool terminal_on_key(App_Window *window, int key, int action, int mods, const keymap::Key_Stroke &stroke,
-                     const keymap::Context &context);
+bool terminal_on_key(App_Window *window, const platform::Key_Event &event, const keymap::Context &context);
 bool terminal_has_selection(App_Window *window);
 // Modal editing: true when the engine took the key or character.
 bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);

@@ -8,7 +8,6 @@
 #include "platform/window.h"
 #include "vt/session.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -33,16 +32,6 @@ std::string chord_text(const std::vector<keymap::Key_Stroke> &strokes) {
     out += s.key;
   }
   return out;
-}
-
-bool modal_input_active(const App_Window *w) {
-  return w->explorer_input_active || w->quick_open || w->shortcuts.open || w->rename_active;
-}
-
-// Typing goes to a text field rather than to the editor or the key map.
-bool typing_in_field(App_Window *w) {
-  return w->find_input_focus || w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) ||
-         w->scm_input_focus || modal_input_active(w);
 }
 
 vt::Session *active_terminal(App_Window *w) {
@@ -80,29 +69,34 @@ const char *mode_name(vim::Mode m) {
 
 }
 
-keymap::Key_Stroke make_stroke(int key, int mods) {
-  keymap::Key_Stroke s;
-  if (mods & GLFW_MOD_CONTROL) s.mods |= keymap::MOD_CTRL;
-  if (mods & GLFW_MOD_ALT) s.mods |= keymap::MOD_ALT;
-  if (mods & GLFW_MOD_SUPER) s.mods |= keymap::MOD_CMD;
-  if (mods & GLFW_MOD_SHIFT) s.mods |= keymap::MOD_SHIFT;
-  s.key = key_name(key);
-  return s;
+Keyboard_Owner keyboard_owner(App_Window *w) {
+  if (w->add_database_open) return Keyboard_Owner::Dialog;
+  if (w->quick_open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
+    return Keyboard_Owner::Modal_Field;
+  if (w->focus == Focus::Terminal && active_terminal(w)) return Keyboard_Owner::Terminal;
+  if (w->find_input_focus || w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) ||
+      w->scm_input_focus)
+    return Keyboard_Owner::Field;
+  bool exists;
+  Tab *tab = context_target(w, &exists);
+  if (w->focus == Focus::Editor && exists && tab && tab->view_focused) return Keyboard_Owner::Editor;
+  return Keyboard_Owner::None;
 }
 
-bool on_key(platform::Platform_Window *p, int key, int action, int mods) {
+bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   App_Window *w = window_of(p);
   if (!w) return false;
   if (shared.quitting) return true;
   look_activate(w);
-  if (w->add_database_open) return false;
+  const Keyboard_Owner owner = keyboard_owner(w);
+  if (owner == Keyboard_Owner::Dialog) return false;
 
-  keymap::Key_Stroke stroke = make_stroke(key, mods);
-  if (w->focus == Focus::Terminal && !w->quick_open && !w->shortcuts.open) {
+  const keymap::Key_Stroke &stroke = event.stroke;
+  if (owner == Keyboard_Owner::Terminal) {
     keymap::Context context = key_context(w);
-    if (terminal_on_key(w, key, action, mods, stroke, context)) return true;
+    if (terminal_on_key(w, event, context)) return true;
   }
-  if (action == GLFW_RELEASE || stroke.key.empty()) return false;
+  if (event.action == platform::Key_Action::Release || stroke.key.empty()) return false;
 
   if (w->shortcuts.open && w->shortcuts.recording) {
     Shortcuts_Editor &e = w->shortcuts;
@@ -119,17 +113,15 @@ bool on_key(platform::Platform_Window *p, int key, int action, int mods) {
     return true;
   }
 
-  bool field = typing_in_field(w);
-  if (field) {
+  if (owner == Keyboard_Owner::Modal_Field || owner == Keyboard_Owner::Field) {
     bool command_mods = stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT);
     if (!command_mods && stroke.key != "escape") return false;
-    if (modal_input_active(w) && stroke.key == "escape") return false;
+    if (owner == Keyboard_Owner::Modal_Field && stroke.key == "escape") return false;
   }
 
   keymap::Context context = key_context(w);
   Tab *target = editor_tab(w);
-  if (w->modal_editing && target && w->focus == Focus::Editor && target->view_focused && !field &&
-      vim_on_key(w, target, stroke, context))
+  if (w->modal_editing && target && owner == Keyboard_Owner::Editor && vim_on_key(w, target, stroke, context))
     return true;
 
   bool had_pending = w->keymap.pending.has_value();
@@ -175,10 +167,9 @@ void on_char(platform::Platform_Window *p, uint32_t cp) {
 }
 
 void type_char(App_Window *w, uint32_t cp) {
-  if (w->add_database_open) return;
-
-  vt::Session *terminal = active_terminal(w);
-  if (!w->quick_open && !w->shortcuts.open && terminal && w->focus == Focus::Terminal) {
+  const Keyboard_Owner owner = keyboard_owner(w);
+  if (owner == Keyboard_Owner::Terminal) {
+    vt::Session *terminal = active_terminal(w);
     if (w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput) return;
     if (terminal->drop_next_char) {
       terminal->drop_next_char = false;
@@ -196,7 +187,7 @@ void type_char(App_Window *w, uint32_t cp) {
       vt::Pending_Key k = terminal->pending_key;
       terminal->pending_key.valid = false;
       char out[128];
-      size_t n = vt::encode_key(*terminal, k.key, k.mods, text.data(), text.size(), out, k.action, cp);
+      size_t n = vt::encode_key(*terminal, k.stroke, k.repeat, text.data(), text.size(), out, cp);
       vt::queue_input(*terminal, std::string_view(out, n));
     } else {
       vt::queue_input(*terminal, text);
@@ -204,13 +195,9 @@ void type_char(App_Window *w, uint32_t cp) {
     return;
   }
 
+  if (owner != Keyboard_Owner::Editor || cp < 32 || cp == 127) return;
   bool exists;
   Tab *tab = context_target(w, &exists);
-  if (!exists || !tab) return;
-  if (w->focus != Focus::Editor || !tab->view_focused || w->find_input_focus || w->quick_open || w->shortcuts.open ||
-      w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) || w->scm_input_focus ||
-      w->rename_active || cp < 32 || cp == 127)
-    return;
   if (vim_on_char(w, tab, cp)) return;
   if (editor_ops.type_text) {
     Tab *previous = w->workspace.target;
@@ -227,11 +214,12 @@ keymap::Context key_context(App_Window *w) {
   Tab *active = active_tab(w);
   bool exists;
   Tab *target = context_target(w, &exists);
+  const Keyboard_Owner owner = keyboard_owner(w);
   bool editor_area = w->focus == Focus::Editor;
-  bool sidebar_free = w->focus == Focus::Sidebar && !w->explorer_input_active && !w->quick_open && !w->shortcuts.open;
+  bool sidebar_free = w->focus == Focus::Sidebar && owner != Keyboard_Owner::Modal_Field;
   vt::Session *terminal = active_terminal(w);
 
-  c["editorTextFocus"] = exists && editor_area && target && target->view_focused && !w->find_input_focus;
+  c["editorTextFocus"] = owner == Keyboard_Owner::Editor;
   c["editorFocus"] = exists && editor_area;
   bool find_visible = false;
   if (w->find_open && active && active->viewer != Viewer::Video) {

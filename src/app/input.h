@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "keymap/keymap.h"
+#include "platform/keys.h"
 
 namespace platform {
 struct Platform_Window;
@@ -14,10 +15,20 @@ namespace app {
 
 struct App_Window;
 
-// A key press as a stroke: control 2, alt 4, super ("cmd") 1, shift 8, and the key's name.
-keymap::Key_Stroke make_stroke(int glfw_key, int glfw_mods);
+// Who takes the keyboard: the one answer the key route, the character route and the "when"
+// context follow.
+enum class Keyboard_Owner : uint8_t {
+  Dialog,       // the add-database dialog, which reads the keyboard itself
+  Modal_Field,  // quick open, the shortcuts editor, the explorer's name input or a rename field
+  Terminal,     // the focused terminal
+  Field,        // a view's text field: find, the search view, a search editor, SQL, the commit message
+  Editor,       // the text of the focused editor
+  None,         // keys go to the key map alone; typed characters go nowhere
+};
+Keyboard_Owner keyboard_owner(App_Window *window);
+
 // The key procedure of every window; true when the key was handled.
-bool on_key(platform::Platform_Window *window, int key, int action, int mods);
+bool on_key(platform::Platform_Window *window, const platform::Key_Event &event);
 // The character procedure of every window.
 void on_char(platform::Platform_Window *window, uint32_t code_point);
 // Delivers one character to the focused terminal or editor.

@@ -1,6 +1,7 @@
 #include "platform/input.h"
 
 #include "platform/dialog_session.h"
+#include "platform/keys.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
@@ -170,7 +171,7 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
   }
   if (w->key) {
     current = w;
-    if (w->key(w, key, action, mods)) return;
+    if (w->key(w, key_event(key, action, mods))) return;
     if (w->closed) return;
     if (w->gui) ImGui::SetCurrentContext(w->gui);
   }

@@ -1,6 +1,8 @@
 // The platform layer's record of one native window, and the process-wide state that the window
 // system's callbacks, the frame scheduler and the frames exchange.
 #pragma once
+#include "platform/keys.h"
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -16,7 +18,7 @@ struct Platform_Window;
 struct Dialog_Session;
 
 using Frame_Proc = void (*)(Platform_Window *window);
-using Key_Proc = bool (*)(Platform_Window *window, int key, int action, int mods);
+using Key_Proc = bool (*)(Platform_Window *window, const Key_Event &event);
 using Char_Proc = void (*)(Platform_Window *window, uint32_t code_point);
 using Drop_Proc = void (*)(Platform_Window *window, const std::vector<std::string> &paths, float x, float y);
 using Close_Proc = void (*)(Platform_Window *window);

@@ -11,10 +11,10 @@ void scroll_to_bottom(Session &s) { s.scrollback_offset = 0; }
 
 void clear_selection(Session &s) { s.has_selection = false; }
 
-size_t encode_key(Session &, int, int mods, const char *text, size_t length, char out[128], int, uint32_t) {
-  constexpr int GLFW_MOD_ALT = 4;
+size_t encode_key(Session &, const keymap::Key_Stroke &stroke, bool, const char *text, size_t length, char out[128],
+                  uint32_t) {
   size_t n = 0;
-  if (mods & GLFW_MOD_ALT) out[n++] = '\x1b';
+  if (stroke.mods & keymap::MOD_ALT) out[n++] = '\x1b';
   length = std::min(length, size_t(128) - n);
   std::memcpy(out + n, text, length);
   return n + length;

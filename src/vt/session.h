@@ -2,6 +2,8 @@
 // the locks, the buffer of bytes for the shell and the wake pipe of its I/O thread, the pending
 // key left by the key handler, and the key encoder.
 #pragma once
+#include "keymap/keymap.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,10 @@
 
 namespace vt {
 
+// A key whose text follows as a character, encoded together with it.
 struct Pending_Key {
-  int key = 0, mods = 0, action = 0;
+  keymap::Key_Stroke stroke;
+  bool repeat = false;
   bool valid = false;
 };
 
@@ -35,8 +39,8 @@ void clear_selection(Session &session);
 // Encodes a key with its text for the shell into `out` (128 bytes); returns the byte count. This
 // encoder sends the text as typed, with an escape first when alt is held; the terminal library's
 // encoder replaces it.
-size_t encode_key(Session &session, int key, int mods, const char *text, size_t length, char out[128], int action,
-                  uint32_t unshifted);
+size_t encode_key(Session &session, const keymap::Key_Stroke &stroke, bool repeat, const char *text, size_t length,
+                  char out[128], uint32_t unshifted);
 // Appends bytes for the shell under the input lock and wakes the I/O thread.
 void queue_input(Session &session, std::string_view bytes);
 

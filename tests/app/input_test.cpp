@@ -5,6 +5,7 @@
 #include "app/input.h"
 #include "app/window.h"
 #include "app/workspace.h"
+#include "platform/keys.h"
 #include "platform/window.h"
 #include "vt/session.h"
 
@@ -45,9 +46,9 @@ struct Input : ::testing::Test {
 
   // A key as the window system delivers it: the press, its character when it has one, the release.
   bool key(int k, int mods = 0, uint32_t ch = 0) {
-    bool handled = app::on_key(&p, k, GLFW_PRESS, mods);
+    bool handled = app::on_key(&p, platform::key_event(k, GLFW_PRESS, mods));
     if (ch) app::on_char(&p, ch);
-    app::on_key(&p, k, GLFW_RELEASE, mods);
+    app::on_key(&p, platform::key_event(k, GLFW_RELEASE, mods));
     return handled;
   }
   void bind(const char *chord, const char *command, const char *when = "") {
@@ -176,10 +177,61 @@ TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r") << "quick open takes the characters";
 }
 
+// The mended case: the explorer's name input used to leave the editor its characters.
+TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
+  using app::Keyboard_Owner;
+  static vt::Session terminal;
+  struct Case {
+    const char *what;
+    void (*set)(app::App_Window &);
+    Keyboard_Owner owner;
+  };
+  const Case cases[] = {
+      {"the focused editor", [](app::App_Window &) {}, Keyboard_Owner::Editor},
+      {"the explorer's name input", [](app::App_Window &w) { w.explorer_input_active = true; },
+       Keyboard_Owner::Modal_Field},
+      {"quick open", [](app::App_Window &w) { w.quick_open = true; }, Keyboard_Owner::Modal_Field},
+      {"the shortcuts editor", [](app::App_Window &w) { w.shortcuts.open = true; }, Keyboard_Owner::Modal_Field},
+      {"a rename field", [](app::App_Window &w) { w.rename_active = true; }, Keyboard_Owner::Modal_Field},
+      {"the find input", [](app::App_Window &w) { w.find_input_focus = true; }, Keyboard_Owner::Field},
+      {"the search view's input", [](app::App_Window &w) { w.search_view_input_focus = true; }, Keyboard_Owner::Field},
+      {"the commit message", [](app::App_Window &w) { w.scm_input_focus = true; }, Keyboard_Owner::Field},
+      {"the add-database dialog", [](app::App_Window &w) { w.add_database_open = true; }, Keyboard_Owner::Dialog},
+      {"the focused terminal",
+       [](app::App_Window &w) {
+         w.terminals = {&terminal};
+         w.focus = app::Focus::Terminal;
+       },
+       Keyboard_Owner::Terminal},
+      {"quick open over the terminal",
+       [](app::App_Window &w) {
+         w.terminals = {&terminal};
+         w.focus = app::Focus::Terminal;
+         w.quick_open = true;
+       },
+       Keyboard_Owner::Modal_Field},
+      {"the sidebar", [](app::App_Window &w) { w.focus = app::Focus::Sidebar; }, Keyboard_Owner::None},
+  };
+  for (const Case &c : cases) {
+    c.set(w);
+    typed.clear();
+    terminal.input.clear();
+    EXPECT_EQ(app::keyboard_owner(&w), c.owner) << c.what;
+    app::type_char(&w, 'x');
+    EXPECT_EQ(typed, c.owner == Keyboard_Owner::Editor ? "x" : "") << c.what;
+    EXPECT_EQ(terminal.input, c.owner == Keyboard_Owner::Terminal ? "x" : "") << c.what;
+    EXPECT_EQ(std::get<bool>(app::key_context(&w)["editorTextFocus"]), c.owner == Keyboard_Owner::Editor) << c.what;
+    w.explorer_input_active = w.quick_open = w.shortcuts.open = w.rename_active = false;
+    w.find_input_focus = w.search_view_input_focus = w.scm_input_focus = w.add_database_open = false;
+    w.terminals.clear();
+    w.focus = app::Focus::Editor;
+  }
+}
+
 TEST_F(Input, QuittingSwallowsEveryKey) {
   bind("a", "test.global");
   app::shared.quitting = true;
-  EXPECT_TRUE(app::on_key(&p, GLFW_KEY_A, GLFW_PRESS, 0));
+  EXPECT_TRUE(app::on_key(&p, platform::key_event(GLFW_KEY_A, GLFW_PRESS, 0)));
   EXPECT_EQ(global_runs, 0);
 }
 
@@ -237,8 +289,8 @@ TEST(KeyNames, NamePhysicalKeys) {
                  Case{GLFW_KEY_ENTER, "enter"}, Case{GLFW_KEY_BACKSLASH, "\\"}, Case{GLFW_KEY_F12, "f12"},
                  Case{GLFW_KEY_PAGE_DOWN, "pagedown"}, Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""},
                  Case{GLFW_KEY_LEFT_SHIFT, ""}})
-    EXPECT_EQ(app::key_name(c.key), c.name) << c.key;
-  keymap::Key_Stroke s = app::make_stroke(GLFW_KEY_P, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CAPS_LOCK);
+    EXPECT_EQ(platform::key_name(c.key), c.name) << c.key;
+  keymap::Key_Stroke s = platform::key_stroke(GLFW_KEY_P, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CAPS_LOCK);
   EXPECT_EQ(s.mods, keymap::MOD_CMD | keymap::MOD_SHIFT);
   EXPECT_EQ(s.key, "p");
 }

@@ -229,8 +229,8 @@ TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {
   // callback that opened it.
   static int answer;
   answer = -1;
-  a->p->key = [](platform::Platform_Window *, int key, int action, int) {
-    if (key != GLFW_KEY_F2 || action != GLFW_PRESS) return false;
+  a->p->key = [](platform::Platform_Window *, const platform::Key_Event &event) {
+    if (event.stroke.key != "f2" || event.action != platform::Key_Action::Press) return false;
     answer = platform::confirm_save("from a key");
     return true;
   };

@@ -119,9 +119,9 @@ void frame(platform::Platform_Window *p) {
   if (t->keep_drawing) p->wants_frame = true;
 }
 
-bool key(platform::Platform_Window *p, int key, int action, int) {
+bool key(platform::Platform_Window *p, const platform::Key_Event &event) {
   auto *t = static_cast<Test_Window *>(p->user);
-  if (action == GLFW_PRESS) t->keys.push_back(key);
+  if (event.action == platform::Key_Action::Press) t->keys.push_back(event.stroke.key);
   return t->take_keys;
 }
 
@@ -250,7 +250,7 @@ std::string describe() {
     if (it != opened.end()) {
       const Test_Window *t = *it;
       std::string keys;
-      for (int k : t->keys) keys += (keys.empty() ? "" : " ") + std::to_string(k);
+      for (const std::string &k : t->keys) keys += (keys.empty() ? "" : " ") + k;
       out += "    characters \"" + printable(t->chars) + "\", GUI characters \"" + printable(t->gui_chars) + "\", keys [" +
              keys + "], clicks " + std::to_string(t->clicks) + "\n";
     }

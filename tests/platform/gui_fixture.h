@@ -28,7 +28,7 @@ struct Test_Window {
   bool keep_drawing = false;   // every frame asks for another
   int clicks = 0;              // frames in which the window's GUI saw a left click
   std::u32string gui_chars;    // characters that reached the window's GUI context
-  std::vector<int> keys;       // key presses offered to the window's key procedure
+  std::vector<std::string> keys;  // names of the key presses offered to the window's key procedure
   bool take_keys = false;      // the key procedure handles every key
   std::u32string chars;        // characters given to the character procedure
   std::function<void(Test_Window &)> in_frame;  // runs inside the GUI frame

@@ -67,7 +67,7 @@ TEST_F(Routing, KeysAreWithheldWhileMarkedTextIsSet) {
   fixture::wait_until("b's GUI to take the committed text", [&] { return b->gui_chars.size() >= 2; });
   EXPECT_EQ(b->gui_chars, U"\u65E5\u672C") << "committed text reaches the GUI as typed text does";
   xdo("key Return Right");
-  EXPECT_EQ(b->keys, (std::vector<int>{GLFW_KEY_ENTER, GLFW_KEY_RIGHT}));
+  EXPECT_EQ(b->keys, (std::vector<std::string>{"enter", "right"}));
 }
 
 TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
@@ -79,7 +79,7 @@ TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
   int frames = b->frames;
   fixture::wait_until("a frame of b after the key", [&] { return b->frames > frames; });
   xdo("keyup k");
-  EXPECT_EQ(b->keys, std::vector<int>{GLFW_KEY_K});
+  EXPECT_EQ(b->keys, std::vector<std::string>{"k"});
   EXPECT_FALSE(gui_saw_key);
   b->take_keys = false;
   xdo("keydown k");
