@@ -62,7 +62,7 @@ void BM_Type10000Cursors10MiB(benchmark::State &state) {
   std::vector<editor::Selection> cursors;
   for (int64_t i = 0; i < 10000; i++) {
     int64_t at = len / 10000 * i + 3;
-    cursors.push_back({at, at, -1});
+    cursors.push_back({at, at});
   }
   size_t steps = 0;
   for (auto _ : state) {

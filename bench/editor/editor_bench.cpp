@@ -66,8 +66,8 @@ void BM_ColumnOfLastByteOf10MiBLine(benchmark::State &state) {
   Doc d(std::string(10 * MIB, 'a'));
   int64_t last = 10 * MIB - 1;
   editor::line_marks(d.ed, 0);  // the marks exist before the timed part
-  for (auto _ : state) benchmark::DoNotOptimize(editor::visual_column(d.ed, last));
-  if (editor::visual_column(d.ed, last) != last) state.SkipWithError("wrong column");
+  for (auto _ : state) benchmark::DoNotOptimize(editor::visual_column(d.ed, last).value);
+  if (editor::visual_column(d.ed, last).value != last) state.SkipWithError("wrong column");
 }
 BENCHMARK(BM_ColumnOfLastByteOf10MiBLine);
 
@@ -148,7 +148,7 @@ void BM_Wrap1MiBParagraphAt80(benchmark::State &state) {
   int64_t rows = 0;
   for (auto _ : state) {
     std::vector<int64_t> starts;
-    editor::wrap_into(d.ed, 0, 80, starts);
+    editor::wrap_into(d.ed, base::Line(0), base::Visual_Column(80), starts);
     rows = int64_t(starts.size());
     benchmark::DoNotOptimize(starts.data());
   }
@@ -164,7 +164,7 @@ void BM_Move10000CursorsOneWord(benchmark::State &state) {
   std::vector<editor::Selection> cursors;
   for (int64_t line = 0; line < 10000; line++) {
     int64_t at = text::line_start(d.buffer->root, line);
-    cursors.push_back({at, at, -1});
+    cursors.push_back({at, at});
   }
   editor::Viewport vp;
   for (auto _ : state) {

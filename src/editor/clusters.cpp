@@ -109,10 +109,10 @@ bool plain_ascii(std::string_view text, int64_t at) {
 
 }
 
-int64_t columns_of(std::string_view text, int64_t tab_size, int64_t column) {
+base::Visual_Column columns_of(std::string_view text, int64_t tab_size, base::Visual_Column column) {
   for (int64_t at = 0, n = int64_t(text.size()); at < n;) {
     if (plain_ascii(text, at)) {
-      column++, at++;
+      ++column, at++;
       continue;
     }
     Cluster c = cluster_at(text, at);
@@ -122,10 +122,11 @@ int64_t columns_of(std::string_view text, int64_t tab_size, int64_t column) {
   return column;
 }
 
-int64_t index_at_column(std::string_view text, int64_t wanted, int64_t tab_size, int64_t column) {
+int64_t index_at_column(std::string_view text, base::Visual_Column wanted, int64_t tab_size,
+                        base::Visual_Column column) {
   for (int64_t at = 0, n = int64_t(text.size()); at < n;) {
     Cluster c = cluster_at(text, at);
-    int64_t after = column + advance_at(text, at, c, column, tab_size);
+    base::Visual_Column after = column + advance_at(text, at, c, column, tab_size);
     if (wanted < after) return after - wanted < wanted - column ? at + c.len : at;
     column = after;
     at += c.len;

@@ -2,6 +2,8 @@
 // code points drawn as labels, and the conversion between byte indices and visual columns in a
 // piece of one line's content.
 #pragma once
+#include "base/units.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,16 +39,18 @@ bool tag_flag(std::string_view cluster);
 
 // The column reached after `text`, starting at `start_column`; tabs advance to the next multiple
 // of `tab_size`.
-int64_t columns_of(std::string_view text, int64_t tab_size, int64_t start_column);
+base::Visual_Column columns_of(std::string_view text, int64_t tab_size, base::Visual_Column start_column);
 
 // The byte index in `text` nearest to the wanted column: a cluster under the column gives its
 // nearer edge, the start on a tie; past the end, the text length.
-int64_t index_at_column(std::string_view text, int64_t wanted, int64_t tab_size, int64_t start_column);
+int64_t index_at_column(std::string_view text, base::Visual_Column wanted, int64_t tab_size,
+                        base::Visual_Column start_column);
 
 // The cell advance of the cluster at `offset` when it starts at `column`: its tab stop or width.
-inline int64_t advance_at(std::string_view text, int64_t offset, Cluster c, int64_t column, int64_t tab_size) {
-  if (c.len == 1 && text[offset] == '\t') return tab_size - column % tab_size;
-  return c.width;
+inline base::Visual_Column advance_at(std::string_view text, int64_t offset, Cluster c, base::Visual_Column column,
+                                      int64_t tab_size) {
+  if (c.len == 1 && text[offset] == '\t') return base::Visual_Column(tab_size - column.value % tab_size);
+  return base::Visual_Column(c.width);
 }
 
 }

@@ -96,15 +96,16 @@ int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
 }
 
 const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
-  line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, 0);
+  line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, base::Visual_Column(0));
   auto found = ed.marks.lines.find(line);
   if (found != ed.marks.lines.end()) return found->second;
 
   auto [_, ls, ce] = line_span(ed, line);
   int64_t tab = ed.settings.tab_size;
   std::pmr::vector<Column_Mark> marks(ed.allocator);
-  marks.push_back({ls, 0});
-  int64_t column = 0, threshold = MARK_STEP;
+  marks.push_back({ls, base::Visual_Column(0)});
+  base::Visual_Column column(0);
+  int64_t threshold = MARK_STEP;
   // The content is read in windows; a cluster that reaches a window's last bytes short of the
   // content end is measured again from a window that starts with it.
   int64_t pos = ls;
@@ -128,29 +129,29 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
   return ed.marks.lines.emplace(line, std::move(marks)).first->second;
 }
 
-int64_t visual_column(Editor &ed, int64_t offset) {
+base::Visual_Column visual_column(Editor &ed, int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
   auto [line, ls, ce] = line_span_at(ed, offset);
   offset = std::min(offset, ce);
   int64_t tab = ed.settings.tab_size;
-  if (ce - ls < LONG_LINE) return columns_of(read_text(ed, ls, offset), tab, 0);
+  if (ce - ls < LONG_LINE) return columns_of(read_text(ed, ls, offset), tab, base::Visual_Column(0));
   const auto &marks = line_marks(ed, line);
   auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.offset <= offset; });
   const Column_Mark &m = *(it - 1);
   return columns_of(read_text(ed, m.offset, offset), tab, m.column);
 }
 
-int64_t offset_at_visual_column(Editor &ed, int64_t line, int64_t column) {
-  auto [_, ls, ce] = line_span(ed, line);
+int64_t offset_at_visual_column(Editor &ed, base::Line line, base::Visual_Column column) {
+  auto [_, ls, ce] = line_span(ed, line.value);
   int64_t tab = ed.settings.tab_size;
   if (ce - ls >= LONG_LINE) {
-    const auto &marks = line_marks(ed, line);
+    const auto &marks = line_marks(ed, line.value);
     auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.column <= column; });
     const Column_Mark &m = *(it - 1);
     int64_t end = it == marks.end() ? ce : it->offset;
     return m.offset + index_at_column(read_text(ed, m.offset, end), column, tab, m.column);
   }
-  return ls + index_at_column(read_text(ed, ls, ce), column, tab, 0);
+  return ls + index_at_column(read_text(ed, ls, ce), column, tab, base::Visual_Column(0));
 }
 
 }

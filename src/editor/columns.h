@@ -3,6 +3,7 @@
 // and more are measured from column marks kept every 4 KiB, so no conversion reads more than about
 // 4 KiB of such a line once its marks exist.
 #pragma once
+#include "base/units.h"
 #include "editor/editor.h"
 
 #include <string>
@@ -39,8 +40,10 @@ struct Segment_Window {
 };
 Segment_Window segment_window(const Editor &ed, int64_t line_start, int64_t target, int64_t end);
 
-int64_t visual_column(Editor &ed, int64_t offset);
-int64_t offset_at_visual_column(Editor &ed, int64_t line, int64_t column);
+// An offset's visual column on its line, and the offset nearest to a visual column of a line (a
+// cluster under the column gives its nearer edge, the start on a tie; past the content, its end).
+base::Visual_Column visual_column(Editor &ed, int64_t offset);
+int64_t offset_at_visual_column(Editor &ed, base::Line line, base::Visual_Column column);
 
 // The line's column marks, owned by the marks cache (valid until the next edit or tab size change).
 const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line);

@@ -69,7 +69,7 @@ void delete_each(Editor &ed, Range_Proc range) {
 }
 
 void delete_lines(Editor &ed) {
-  std::vector<int64_t> columns;
+  std::vector<base::Visual_Column> columns;
   columns.reserve(ed.selections.size());
   for (const Selection &s : ed.selections) columns.push_back(visual_column(ed, s.head));
   std::vector<Line_Block> blocks;
@@ -86,8 +86,9 @@ void delete_lines(Editor &ed) {
   edit_apply(ed, changes, nullptr, text::Edit_Kind::Other);
   for (size_t i = 0; i < ed.selections.size(); i++) {
     Selection &s = ed.selections[i];
-    int64_t at = offset_at_visual_column(ed, line_of(ed, std::clamp<int64_t>(s.head, 0, text_length(ed))), columns[i]);
-    s = {at, at, -1};
+    base::Line line(line_of(ed, std::clamp<int64_t>(s.head, 0, text_length(ed))));
+    int64_t at = offset_at_visual_column(ed, line, columns[i]);
+    s = {at, at};
   }
   normalize(ed);
   close_step(ed, changes, before);

@@ -33,7 +33,7 @@ void editor_init(Editor &ed, const Editor_Source &doc) {
   ed.version = 0;
   ed.marks.lines.clear();
   ed.wraps.lines.clear();
-  ed.selections.push_back({0, 0, -1});
+  ed.selections.push_back({0, 0});
   ed.read_only = doc.read_only;
   ed.indent_for_line = doc.indent_for_line;
   ed.indent_data = doc.indent_data;
@@ -54,7 +54,7 @@ void editor_destroy(Editor &ed) {
 
 void set_single(Editor &ed, int64_t anchor, int64_t head) {
   ed.selections.clear();
-  ed.selections.push_back({anchor, head, -1});
+  ed.selections.push_back({anchor, head});
   ed.primary = 0;
 }
 
@@ -108,7 +108,7 @@ void normalize(Editor &ed) {
         // Direction and goal: the primary's, else a selection's over a cursor's, else the earlier.
         const Selection &from = e.primary || (last.empty() && !e.s.empty()) ? e.s : last;
         bool backward = from.backward();
-        int64_t goal = from.goal_column;
+        base::Visual_Column goal = from.goal_column;
         last = backward ? Selection{end, start, goal} : Selection{start, end, goal};
         if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
         continue;
@@ -117,7 +117,7 @@ void normalize(Editor &ed) {
     ed.selections.push_back(e.s);
     if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
   }
-  if (ed.selections.empty()) ed.selections.push_back({0, 0, -1});
+  if (ed.selections.empty()) ed.selections.push_back({0, 0});
 }
 
 int64_t add_change(Change_List &changes, text::Replacement c) {
@@ -222,7 +222,7 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
         s.anchor = t.anchor;
         s.head = t.head;
       }
-      s.goal_column = -1;
+      s.goal_column = NO_GOAL;
     }
   } else {
     // Text inserted at an edge of a selection goes inside it; a cursor moves past text inserted at it.
@@ -230,7 +230,7 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
       bool forward = s.anchor < s.head, backward = s.head < s.anchor;
       s.anchor = land_offset(map, s.anchor, forward ? text::Bias::Before : text::Bias::After);
       s.head = land_offset(map, s.head, backward ? text::Bias::Before : text::Bias::After);
-      s.goal_column = -1;
+      s.goal_column = NO_GOAL;
     }
   }
 
@@ -287,8 +287,8 @@ bool redo(Editor &ed) {
 bool restore_after_history(Editor &ed, std::span<const text::Edit> edits, std::span<const text::Marker> marks) {
   if (edits.empty()) return false;
   ed.selections.clear();
-  for (const text::Marker &m : marks) ed.selections.push_back({m.anchor, m.head, -1});
-  if (marks.empty()) ed.selections.push_back({edits[0].new_end, edits[0].new_end, -1});
+  for (const text::Marker &m : marks) ed.selections.push_back({m.anchor, m.head});
+  if (marks.empty()) ed.selections.push_back({edits[0].new_end, edits[0].new_end});
   ed.primary = std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1);
   ed.auto_closed.clear();
   clear_cursor_history(ed);

@@ -3,6 +3,7 @@
 // of replacements with one landing target per selection, committed as one transaction and hence
 // one undo step whose markers are the selections before and after.
 #pragma once
+#include "base/units.h"
 #include "editor/doc_settings.h"
 #include "editor/line_cache.h"
 
@@ -18,10 +19,13 @@
 
 namespace editor {
 
+// The goal column of a selection that has none.
+constexpr base::Visual_Column NO_GOAL(-1);
+
 struct Selection {
   int64_t anchor;
   int64_t head;
-  int64_t goal_column = -1;  // the visual column vertical motions keep; -1 for none
+  base::Visual_Column goal_column = NO_GOAL;  // the visual column vertical motions keep
 
   int64_t start() const { return anchor < head ? anchor : head; }
   int64_t end() const { return anchor < head ? head : anchor; }

@@ -114,7 +114,7 @@ void tab(Editor &ed) {
   for (const Selection &sel : ed.selections) {
     std::string &text = texts.emplace_back();
     if (ed.settings.insert_spaces) {
-      int64_t column = visual_column(ed, sel.start());
+      int64_t column = visual_column(ed, sel.start()).value;
       text.assign(size_t(ed.settings.tab_size - column % ed.settings.tab_size), ' ');
     } else {
       text = "\t";
@@ -139,7 +139,7 @@ void reindent_lines(Editor &ed, std::span<const int64_t> lines, bool only_decrea
     int64_t line = lines[i], w = answers[i];
     if (w < 0 || line < 0 || line >= count || (i > 0 && lines[i - 1] == line)) continue;
     int64_t l = line_start(ed, line), n = indent_len(ed, line);
-    if (only_decrease && w >= visual_column(ed, l + n)) continue;
+    if (only_decrease && w >= visual_column(ed, l + n).value) continue;
     std::string current = read_text(ed, l, l + n);
     std::string &wanted = texts.emplace_back(indent_string(ed.settings, w));
     if (wanted != current && (changes.empty() || changes.back().end <= l)) changes.push_back({l, l + n, wanted});

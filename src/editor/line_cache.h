@@ -2,6 +2,8 @@
 // soft-wrap row starts. Both are built for one buffer version and follow committed edits, so that
 // an edit costs only the entries of the lines it touches.
 #pragma once
+#include "base/units.h"
+
 #include <cstdint>
 #include <memory_resource>
 #include <unordered_map>
@@ -16,14 +18,14 @@ namespace editor {
 // A checkpoint of a long line: the visual column at an absolute offset that is a cluster boundary.
 struct Column_Mark {
   int64_t offset;
-  int64_t column;
+  base::Visual_Column column;
   friend bool operator==(const Column_Mark &, const Column_Mark &) = default;
 };
 
 template <class Entry> struct Line_Cache {
   uint64_t version = 0;  // the buffer version the entries are valid for
   int64_t tab_size = 0;
-  int64_t width = 0;  // the wrap column for row starts; 0 for marks
+  base::Visual_Column width;  // the wrap column for row starts; 0 for marks
   std::pmr::unordered_map<int64_t, std::pmr::vector<Entry>> lines;
 
   explicit Line_Cache(std::pmr::memory_resource *allocator) : lines(allocator) {}
@@ -33,7 +35,8 @@ using Marks_Cache = Line_Cache<Column_Mark>;
 using Wrap_Cache = Line_Cache<int64_t>;
 
 // Empties the cache unless it was built for exactly these values, and records them.
-template <class Entry> void line_cache_validate(Line_Cache<Entry> &cache, uint64_t version, int64_t tab_size, int64_t width) {
+template <class Entry>
+void line_cache_validate(Line_Cache<Entry> &cache, uint64_t version, int64_t tab_size, base::Visual_Column width) {
   if (cache.version == version && cache.tab_size == tab_size && cache.width == width) return;
   cache.lines.clear();
   cache.version = version;

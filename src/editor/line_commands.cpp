@@ -187,7 +187,7 @@ void outdent_lines(Editor &ed) {
       Line_Span l = line_span(ed, line);
       std::string lead = leading_blanks(ed, l);
       if (lead.empty()) continue;
-      int64_t w = columns_of(lead, t, 0);
+      int64_t w = columns_of(lead, t, base::Visual_Column(0)).value;
       int64_t target = t * ((w - 1) / t);
       int64_t column = 0;
       size_t cut = lead.size();
@@ -325,7 +325,7 @@ void convert_indentation(Editor &ed, bool to_spaces) {
     Line_Span l = line_span(ed, line);
     std::string lead = leading_blanks(ed, l);
     if (lead.empty()) continue;
-    int64_t w = columns_of(lead, t, 0);
+    int64_t w = columns_of(lead, t, base::Visual_Column(0)).value;
     std::string wanted = indent_string(to, w);
     if (wanted == lead) continue;
     std::string &text = texts.emplace_back(std::move(wanted));

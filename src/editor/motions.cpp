@@ -166,7 +166,7 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
       case Motion::Left:
         if (collapse) {
           s.anchor = s.head = std::min(s.anchor, s.head);
-          s.goal_column = -1;
+          s.goal_column = NO_GOAL;
           continue;
         }
         h = left_of(ed, h);
@@ -174,7 +174,7 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
       case Motion::Right:
         if (collapse) {
           s.anchor = s.head = std::max(s.anchor, s.head);
-          s.goal_column = -1;
+          s.goal_column = NO_GOAL;
           continue;
         }
         h = right_of(ed, h);
@@ -205,10 +205,10 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
         int64_t rows = page ? std::max<int64_t>(1, vp.page_rows) : 1;
         if (collapse) {
           h = up ? std::min(s.anchor, s.head) : std::max(s.anchor, s.head);
-          s.goal_column = -1;
+          s.goal_column = NO_GOAL;
         }
         Visual_Position at = offset_to_visual(ed, h, vp.wrap_width);
-        int64_t goal = s.goal_column >= 0 ? s.goal_column : at.column;
+        base::Visual_Column goal = s.goal_column != NO_GOAL ? s.goal_column : at.column;
         Row_Step step = step_visual_rows(ed, at.line, at.row, up ? -rows : rows, vp);
         if (step.stepped > 0) h = visual_to_offset(ed, step.line, step.row, goal, vp.wrap_width);
         else h = up ? 0 : len;
@@ -218,7 +218,7 @@ void move(Editor &ed, Motion motion, bool extend, const Viewport &vp) {
     }
     s.head = h;
     if (!extend) s.anchor = h;
-    if (!vertical) s.goal_column = -1;
+    if (!vertical) s.goal_column = NO_GOAL;
   }
   cursor_end(ed, std::move(before));
 }

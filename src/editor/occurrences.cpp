@@ -98,7 +98,7 @@ bool widen_cursors(Editor &ed) {
     if (!s.empty()) continue;
     Run r = word_at(ed, s.head);
     if (!r.ok) continue;
-    s = {r.start, r.end, -1};
+    s = {r.start, r.end};
     if (int64_t(i) == ed.primary) primary = true;
   }
   return primary;
@@ -116,7 +116,7 @@ void add_next_occurrence(Editor &ed) {
     if (next.ok) {
       const Selection &p = ed.selections[ed.primary];
       int64_t n = p.end() - p.start();
-      ed.selections.push_back({next.start, next.start + n, -1});
+      ed.selections.push_back({next.start, next.start + n});
       ed.primary = int64_t(ed.selections.size()) - 1;
     }
   }
@@ -135,7 +135,7 @@ void skip_occurrence(Editor &ed) {
   if (next.ok) {
     Selection &p = ed.selections[ed.primary];
     int64_t n = p.end() - p.start();
-    p = {next.start, next.start + n, -1};
+    p = {next.start, next.start + n};
   }
   cursor_end(ed, std::move(before));
   ed.whole_word = whole;
@@ -161,7 +161,7 @@ void select_all_occurrences(Editor &ed) {
   ed.primary = 0;
   for (int64_t at : found) {
     if (at == from) ed.primary = int64_t(ed.selections.size());
-    ed.selections.push_back({at, at + n, -1});
+    ed.selections.push_back({at, at + n});
   }
   cursor_end(ed, std::move(before));
   ed.whole_word = whole;

@@ -21,7 +21,9 @@ void select_line(Editor &ed);
 void add_cursor(Editor &ed, int64_t offset);
 void add_cursor_vertical(Editor &ed, int direction, const Viewport &viewport);
 void cursors_at_line_ends(Editor &ed);
-void column_select(Editor &ed, int64_t line_a, int64_t column_a, int64_t line_b, int64_t column_b);
+// One selection a line from line a to line b, each from column a to column b; the one on line b is
+// the primary.
+void column_select(Editor &ed, base::Line a, base::Visual_Column column_a, base::Line b, base::Visual_Column column_b);
 void undo_cursor(Editor &ed);
 void move_out_of_hidden(Editor &ed, const Viewport &viewport);
 

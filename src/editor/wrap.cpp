@@ -8,9 +8,10 @@
 
 namespace editor {
 
-template <class Rows> void wrap_into(Editor &ed, int64_t line, int64_t width, Rows &rows) {
-  auto [_, ls, ce] = line_span(ed, line);
+template <class Rows> void wrap_into(Editor &ed, base::Line line, base::Visual_Column wrap, Rows &rows) {
+  auto [_, ls, ce] = line_span(ed, line.value);
   rows.push_back(ls);
+  const int64_t width = wrap.value;
   if (width < 1 || ce == ls) return;
   std::string text = read_text(ed, ls, ce);
   int64_t n = int64_t(text.size()), tab = ed.settings.tab_size;
@@ -44,18 +45,18 @@ template <class Rows> void wrap_into(Editor &ed, int64_t line, int64_t width, Ro
   }
 }
 
-template void wrap_into(Editor &, int64_t, int64_t, std::vector<int64_t> &);
-template void wrap_into(Editor &, int64_t, int64_t, std::pmr::vector<int64_t> &);
+template void wrap_into(Editor &, base::Line, base::Visual_Column, std::vector<int64_t> &);
+template void wrap_into(Editor &, base::Line, base::Visual_Column, std::pmr::vector<int64_t> &);
 
-Row_Starts wrap_line(Editor &ed, int64_t line, int64_t width) {
-  Line_Span l = line_span(ed, line);
-  if (width > 0 && l.end - l.start >= LONG_LINE) {
+Row_Starts wrap_line(Editor &ed, base::Line line, base::Visual_Column width) {
+  Line_Span l = line_span(ed, line.value);
+  if (width.value > 0 && l.end - l.start >= LONG_LINE) {
     line_cache_validate(ed.wraps, ed.buffer->version, ed.settings.tab_size, width);
-    auto found = ed.wraps.lines.find(line);
+    auto found = ed.wraps.lines.find(line.value);
     if (found == ed.wraps.lines.end()) {
       std::pmr::vector<int64_t> rows(ed.allocator);
       wrap_into(ed, line, width, rows);
-      found = ed.wraps.lines.emplace(line, std::move(rows)).first;
+      found = ed.wraps.lines.emplace(line.value, std::move(rows)).first;
     }
     return Row_Starts(&found->second);
   }
@@ -64,12 +65,12 @@ Row_Starts wrap_line(Editor &ed, int64_t line, int64_t width) {
   return Row_Starts(std::move(rows));
 }
 
-Visual_Position offset_to_visual(Editor &ed, int64_t offset, int64_t width) {
+Visual_Position offset_to_visual(Editor &ed, int64_t offset, base::Visual_Column width) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
-  int64_t line = line_of(ed, offset);
-  if (width <= 0) return {line, 0, visual_column(ed, offset)};
+  base::Line line(line_of(ed, offset));
+  if (width.value <= 0) return {line, 0, visual_column(ed, offset)};
   Row_Starts rows = wrap_line(ed, line, width);
-  offset = std::min(offset, content_end(ed, line));
+  offset = std::min(offset, content_end(ed, line.value));
   // An offset at a row start belongs to the later row, at column 0.
   size_t row = 0;
   for (size_t lo = 1, hi = rows.size(); lo < hi;) {
@@ -77,19 +78,21 @@ Visual_Position offset_to_visual(Editor &ed, int64_t offset, int64_t width) {
     if (rows[mid] <= offset) row = mid, lo = mid + 1;
     else hi = mid;
   }
-  int64_t column = columns_of(read_text(ed, rows[row], offset), ed.settings.tab_size, 0);
+  base::Visual_Column column =
+      columns_of(read_text(ed, rows[row], offset), ed.settings.tab_size, base::Visual_Column(0));
   return {line, int64_t(row), column};
 }
 
-int64_t visual_to_offset(Editor &ed, int64_t line, int64_t row, int64_t column, int64_t width) {
-  line = std::clamp<int64_t>(line, 0, line_count(ed) - 1);
-  if (width < 1) return offset_at_visual_column(ed, line, column);
+int64_t visual_to_offset(Editor &ed, base::Line line, int64_t row, base::Visual_Column column,
+                         base::Visual_Column width) {
+  line = base::Line(std::clamp<int64_t>(line.value, 0, line_count(ed) - 1));
+  if (width.value < 1) return offset_at_visual_column(ed, line, column);
   Row_Starts rows = wrap_line(ed, line, width);
   int64_t last = int64_t(rows.size()) - 1;
   row = std::clamp<int64_t>(row, 0, last);
-  int64_t start = rows[row], end = row < last ? rows[row + 1] : content_end(ed, line);
+  int64_t start = rows[row], end = row < last ? rows[row + 1] : content_end(ed, line.value);
   std::string text = read_text(ed, start, end);
-  int64_t i = index_at_column(text, column, ed.settings.tab_size, 0);
+  int64_t i = index_at_column(text, column, ed.settings.tab_size, base::Visual_Column(0));
   // Stay on this row rather than land on the next row's start.
   if (row < last && i == int64_t(text.size()) && i > 0) {
     int64_t p = 0, cluster_start = 0;
@@ -99,10 +102,12 @@ int64_t visual_to_offset(Editor &ed, int64_t line, int64_t row, int64_t column, 
   return start + i;
 }
 
-Row_Step step_visual_rows(Editor &ed, int64_t line, int64_t row, int64_t count, const Viewport &vp) {
-  int64_t n = std::llabs(count), lines = line_count(ed);
-  int64_t width = vp.wrap_width;
-  auto row_count = [&](int64_t l) -> int64_t { return width > 0 ? int64_t(wrap_line(ed, l, width).size()) : 1; };
+Row_Step step_visual_rows(Editor &ed, base::Line at, int64_t row, int64_t count, const Viewport &vp) {
+  int64_t n = std::llabs(count), lines = line_count(ed), line = at.value;
+  base::Visual_Column width = vp.wrap_width;
+  auto row_count = [&](int64_t l) -> int64_t {
+    return width.value > 0 ? int64_t(wrap_line(ed, base::Line(l), width).size()) : 1;
+  };
   auto hidden = [&](int64_t l) -> Hidden_Lines {
     if (!vp.hidden || l < 0 || l >= lines) return {};
     return vp.hidden(vp.hidden_data, l);
@@ -133,7 +138,7 @@ Row_Step step_visual_rows(Editor &ed, int64_t line, int64_t row, int64_t count, 
       }
     }
   }
-  return {stepped, line, row};
+  return {stepped, base::Line(line), row};
 }
 
 }

@@ -1,6 +1,7 @@
 // Soft wrap: where a line breaks into visual rows at a wrap column, conversion between an offset
 // and its (line, row, column), and stepping by visual rows over folded lines.
 #pragma once
+#include "base/units.h"
 #include "editor/editor.h"
 
 #include <cstdint>
@@ -20,7 +21,7 @@ using Hidden_Proc = Hidden_Lines (*)(void *data, int64_t line);
 // What a command passes about its view to motions and cursor commands.
 struct Viewport {
   int64_t page_rows = 1;   // rows a page motion moves
-  int64_t wrap_width = 0;  // wrap column in cells; 0 or less when the view does not wrap
+  base::Visual_Column wrap_width;  // wrap column; 0 or less when the view does not wrap
   Hidden_Proc hidden = nullptr;  // nil when the view hides no lines
   void *hidden_data = nullptr;
 };
@@ -41,23 +42,25 @@ class Row_Starts {
   std::vector<int64_t> own_;
 };
 
-template <class Rows> void wrap_into(Editor &ed, int64_t line, int64_t width, Rows &rows);
-Row_Starts wrap_line(Editor &ed, int64_t line, int64_t width);
+template <class Rows> void wrap_into(Editor &ed, base::Line line, base::Visual_Column width, Rows &rows);
+Row_Starts wrap_line(Editor &ed, base::Line line, base::Visual_Column width);
 
+// Rows count from 0 within their line.
 struct Visual_Position {
-  int64_t line;
+  base::Line line;
   int64_t row;
-  int64_t column;
+  base::Visual_Column column;
   friend bool operator==(const Visual_Position &, const Visual_Position &) = default;
 };
-Visual_Position offset_to_visual(Editor &ed, int64_t offset, int64_t width);
-int64_t visual_to_offset(Editor &ed, int64_t line, int64_t row, int64_t column, int64_t width);
+Visual_Position offset_to_visual(Editor &ed, int64_t offset, base::Visual_Column width);
+int64_t visual_to_offset(Editor &ed, base::Line line, int64_t row, base::Visual_Column column,
+                         base::Visual_Column width);
 
 struct Row_Step {
   int64_t stepped;  // rows actually stepped
-  int64_t line;
+  base::Line line;
   int64_t row;
 };
-Row_Step step_visual_rows(Editor &ed, int64_t line, int64_t row, int64_t count, const Viewport &viewport);
+Row_Step step_visual_rows(Editor &ed, base::Line line, int64_t row, int64_t count, const Viewport &viewport);
 
 }

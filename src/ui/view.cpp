@@ -9,7 +9,7 @@ editor::Viewport view_viewport(View &view) {
   editor::Viewport vp;
   int64_t rows = view.row_height > 0 ? int64_t(std::floor(view.text_h / view.row_height)) : 0;
   vp.page_rows = std::max<int64_t>(1, rows);
-  vp.wrap_width = view.wrap_column > 0 ? view.wrap_column : 0;
+  vp.wrap_width = base::Visual_Column(view.wrap_column > 0 ? view.wrap_column : 0);
   if (!view.folds.empty()) {
     vp.hidden = view_viewport_hidden;
     vp.hidden_data = &view;

@@ -95,7 +95,7 @@ TEST(Clusters, ColumnsWithTabsAndWideCharacters) {
       {"\t", 4, 2, 4},       {"\t", 1, 5, 6},    {"", 4, 7, 7},       {"\xE4\xB8\x80" "a", 4, 0, 3},
       {"e\xCC\x81\t", 8, 0, 8},
   };
-  for (const Row &r : rows) EXPECT_EQ(editor::columns_of(r.text, r.tab, r.start), r.column) << r.text;
+  for (const Row &r : rows) EXPECT_EQ(editor::columns_of(r.text, r.tab, base::Visual_Column(r.start)).value, r.column) << r.text;
 }
 
 TEST(Clusters, IndexAtColumnRoundsToTheNearerEdge) {
@@ -105,12 +105,12 @@ TEST(Clusters, IndexAtColumnRoundsToTheNearerEdge) {
     int64_t wanted, index;
   };
   const Row rows[] = {{-3, 0}, {0, 0}, {2, 2}, {4, 4}, {5, 4}, {6, 7}, {7, 8}, {100, 8}};
-  for (const Row &r : rows) EXPECT_EQ(editor::index_at_column(line, r.wanted, 4, 0), r.index) << r.wanted;
+  for (const Row &r : rows) EXPECT_EQ(editor::index_at_column(line, base::Visual_Column(r.wanted), 4, base::Visual_Column(0)), r.index) << r.wanted;
   // A tab from column 1 to 8: columns up to 4 are nearer its start, from 5 on nearer its end.
   const std::string tab = "a\tb";
-  EXPECT_EQ(editor::index_at_column(tab, 4, 8, 0), 1);
-  EXPECT_EQ(editor::index_at_column(tab, 5, 8, 0), 2);
-  EXPECT_EQ(editor::index_at_column(tab, 8, 8, 0), 2);
+  EXPECT_EQ(editor::index_at_column(tab, base::Visual_Column(4), 8, base::Visual_Column(0)), 1);
+  EXPECT_EQ(editor::index_at_column(tab, base::Visual_Column(5), 8, base::Visual_Column(0)), 2);
+  EXPECT_EQ(editor::index_at_column(tab, base::Visual_Column(8), 8, base::Visual_Column(0)), 2);
 }
 
 }

@@ -6,6 +6,8 @@
 
 #include <string>
 
+using base::Line;
+using base::Visual_Column;
 using editor_test::Doc;
 
 namespace {
@@ -70,18 +72,20 @@ TEST(Columns, VisualColumnsAndBack) {
   editor::Doc_Settings s;
   s.tab_size = 4;
   Doc d("\tx\nab\tx\nabcd\tx\na\xC2\xA0" "b\nabcd\xE4\xB8\x80x", s);
-  auto col = [&](int64_t line, int64_t in) { return editor::visual_column(d.ed, text::line_start(d.buffer->root, line) + in); };
+  auto col = [&](int64_t line, int64_t in) {
+    return editor::visual_column(d.ed, text::line_start(d.buffer->root, line) + in).value;
+  };
   EXPECT_EQ(col(0, 1), 4);
   EXPECT_EQ(col(1, 3), 4);
   EXPECT_EQ(col(2, 5), 8);
   EXPECT_EQ(col(3, 3), 9);  // after the 8-cell label of U+00A0
   EXPECT_EQ(col(3, 4), 10);
   int64_t l4 = text::line_start(d.buffer->root, 4);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 4, 5), l4 + 4);  // the wide character's tie
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 4, 6), l4 + 7);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 4, -2), l4);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 4, 1000), l4 + 8);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 1, 3), text::line_start(d.buffer->root, 1) + 2);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(4), Visual_Column(5)), l4 + 4);  // the wide character's tie
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(4), Visual_Column(6)), l4 + 7);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(4), Visual_Column(-2)), l4);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(4), Visual_Column(1000)), l4 + 8);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(1), Visual_Column(3)), text::line_start(d.buffer->root, 1) + 2);
 }
 
 class LongLine : public ::testing::Test {
@@ -103,9 +107,10 @@ class LongLine : public ::testing::Test {
 TEST_F(LongLine, MarksEvery4096Bytes) {
   std::vector<editor::Column_Mark> m = marks(1);
   ASSERT_EQ(m.size(), 25u);  // 0, 4096, ..., 98,304
-  for (size_t i = 0; i < m.size(); i++) EXPECT_EQ(m[i], (editor::Column_Mark{l1 + int64_t(i) * 4096, int64_t(i) * 4096}));
-  EXPECT_EQ(editor::visual_column(d.ed, l1 + 99999), 99999);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 1, 77777), l1 + 77777);
+  for (size_t i = 0; i < m.size(); i++)
+    EXPECT_EQ(m[i], (editor::Column_Mark{l1 + int64_t(i) * 4096, Visual_Column(int64_t(i) * 4096)}));
+  EXPECT_EQ(editor::visual_column(d.ed, l1 + 99999).value, 99999);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(1), Visual_Column(77777)), l1 + 77777);
 }
 
 TEST_F(LongLine, ConversionsStartAtTheNearestMark) {
@@ -113,11 +118,11 @@ TEST_F(LongLine, ConversionsStartAtTheNearestMark) {
   // Moving one mark's column shows which mark a conversion counts from: only offsets and columns
   // between that mark and the next change.
   auto &m = d.ed.marks.lines.at(1);
-  m[10].column += 1000;
-  EXPECT_EQ(editor::visual_column(d.ed, l1 + 10 * 4096 + 5), 10 * 4096 + 5 + 1000);
-  EXPECT_EQ(editor::visual_column(d.ed, l1 + 10 * 4096 - 1), 10 * 4096 - 1);
-  EXPECT_EQ(editor::visual_column(d.ed, l1 + 11 * 4096), 11 * 4096);
-  EXPECT_EQ(editor::offset_at_visual_column(d.ed, 1, 10 * 4096 + 1003), l1 + 10 * 4096 + 3);
+  m[10].column += Visual_Column(1000);
+  EXPECT_EQ(editor::visual_column(d.ed, l1 + 10 * 4096 + 5).value, 10 * 4096 + 5 + 1000);
+  EXPECT_EQ(editor::visual_column(d.ed, l1 + 10 * 4096 - 1).value, 10 * 4096 - 1);
+  EXPECT_EQ(editor::visual_column(d.ed, l1 + 11 * 4096).value, 11 * 4096);
+  EXPECT_EQ(editor::offset_at_visual_column(d.ed, Line(1), Visual_Column(10 * 4096 + 1003)), l1 + 10 * 4096 + 3);
 }
 
 TEST_F(LongLine, MarksFallOnClusterBoundaries) {
@@ -127,10 +132,10 @@ TEST_F(LongLine, MarksFallOnClusterBoundaries) {
   Doc w(wide);
   const auto &m = editor::line_marks(w.ed, 0);
   ASSERT_GE(m.size(), 3u);
-  EXPECT_EQ(m[1], (editor::Column_Mark{4098, 2732}));
-  EXPECT_EQ(m[2], (editor::Column_Mark{4098 + 4098, 2 * 2732}));
-  EXPECT_EQ(editor::visual_column(w.ed, 89997), 59998);
-  EXPECT_EQ(editor::offset_at_visual_column(w.ed, 0, 59999), 89997);  // tie: the start
+  EXPECT_EQ(m[1], (editor::Column_Mark{4098, Visual_Column(2732)}));
+  EXPECT_EQ(m[2], (editor::Column_Mark{4098 + 4098, Visual_Column(2 * 2732)}));
+  EXPECT_EQ(editor::visual_column(w.ed, 89997).value, 59998);
+  EXPECT_EQ(editor::offset_at_visual_column(w.ed, Line(0), Visual_Column(59999)), 89997);  // tie: the start
 }
 
 TEST_F(LongLine, EditsShiftRenumberOrDropMarks) {
@@ -139,25 +144,25 @@ TEST_F(LongLine, EditsShiftRenumberOrDropMarks) {
   editor::set_single(d.ed, 1, 1);
   editor::commit(d.ed, {{1, 1, "x"}}, nullptr, text::Edit_Kind::Typing);
   ASSERT_NE(cached(1), nullptr);
-  EXPECT_EQ((*cached(1))[3], (editor::Column_Mark{l1 + 1 + 3 * 4096, 3 * 4096}));
+  EXPECT_EQ((*cached(1))[3], (editor::Column_Mark{l1 + 1 + 3 * 4096, Visual_Column(3 * 4096)}));
   EXPECT_EQ(d.ed.marks.version, d.buffer->version);
   // A line break before it keeps them under the next line number.
   d.replace(2, 2, "\n");
   EXPECT_EQ(cached(1), nullptr);
   ASSERT_NE(cached(2), nullptr);
-  EXPECT_EQ((*cached(2))[3], (editor::Column_Mark{l1 + 2 + 3 * 4096, 3 * 4096}));
+  EXPECT_EQ((*cached(2))[3], (editor::Column_Mark{l1 + 2 + 3 * 4096, Visual_Column(3 * 4096)}));
   // Inserting whole lines at the long line's own start leaves its content alone.
   int64_t start = text::line_start(d.buffer->root, 2);
   d.replace(start, start, "new\n");
   ASSERT_NE(cached(3), nullptr);
-  EXPECT_EQ((*cached(3))[0], (editor::Column_Mark{start + 4, 0}));
+  EXPECT_EQ((*cached(3))[0], (editor::Column_Mark{start + 4, Visual_Column(0)}));
   // An edit after it leaves it as it was.
   d.replace(text::length(d.buffer), text::length(d.buffer), "!");
   ASSERT_NE(cached(3), nullptr);
   // Typing into the line drops its marks; they are built again at the next query.
   d.replace(start + 4 + 100, start + 4 + 100, "y");
   EXPECT_EQ(cached(3), nullptr);
-  EXPECT_EQ(editor::visual_column(d.ed, start + 4 + 100001), 100001);
+  EXPECT_EQ(editor::visual_column(d.ed, start + 4 + 100001).value, 100001);
   ASSERT_NE(cached(3), nullptr);
   // Changing the tab size drops them at the next query.
   d.ed.settings.tab_size = 8;
@@ -172,7 +177,7 @@ TEST_F(LongLine, UndoIsFollowedToo) {
   ASSERT_NE(cached(2), nullptr);
   editor::undo(d.ed);
   ASSERT_NE(cached(1), nullptr);
-  EXPECT_EQ((*cached(1))[1], (editor::Column_Mark{l1 + 4096, 4096}));
+  EXPECT_EQ((*cached(1))[1], (editor::Column_Mark{l1 + 4096, Visual_Column(4096)}));
 }
 
 TEST(Columns, CacheLeftAloneWhenItMissedABatch) {

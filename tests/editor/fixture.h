@@ -43,6 +43,8 @@ struct Follower {
   }
 };
 
-inline editor::Selection sel(int64_t anchor, int64_t head, int64_t goal = -1) { return {anchor, head, goal}; }
+inline editor::Selection sel(int64_t anchor, int64_t head, int64_t goal = -1) {
+  return {anchor, head, base::Visual_Column(goal)};
+}
 
 }

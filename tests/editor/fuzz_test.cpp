@@ -119,7 +119,7 @@ class Fuzz {
   editor::Viewport viewport() {
     editor::Viewport vp;
     vp.page_rows = pick(1, 6);
-    vp.wrap_width = std::array<int64_t, 4>{0, 0, 5, 13}[pick(0, 3)];
+    vp.wrap_width = base::Visual_Column(std::array<int64_t, 4>{0, 0, 5, 13}[pick(0, 3)]);
     if (chance(30)) vp.hidden = fold, vp.hidden_data = this;
     return vp;
   }
@@ -156,7 +156,7 @@ class Fuzz {
     std::vector<Selection> list;
     for (int n = int(pick(2, 6)); n > 0 && at <= len; n--) {
       int64_t w = pick(0, 3);
-      list.push_back(chance(50) ? Selection{at, std::min(len, at + w), -1} : Selection{std::min(len, at + w), at, -1});
+      list.push_back(chance(50) ? Selection{at, std::min(len, at + w)} : Selection{std::min(len, at + w), at});
       at += w + pick(1, 4);
     }
     editor::set_selections(ed, list, pick(0, 5));
@@ -171,8 +171,8 @@ class Fuzz {
     if (p == std::string::npos) return;
     int64_t a = int64_t(p), b = a + 5, len = int64_t(t.size());
     int64_t wa = chance(70) ? 1 : pick(0, 2), wb = chance(70) ? 1 : pick(0, 2);
-    Selection first = chance(50) ? Selection{std::max<int64_t>(0, a - wa), a, -1} : Selection{a, std::max<int64_t>(0, a - wa), -1};
-    std::vector<Selection> list = {first, {b, std::min(len, b + wb), -1}};
+    Selection first = chance(50) ? Selection{std::max<int64_t>(0, a - wa), a} : Selection{a, std::max<int64_t>(0, a - wa)};
+    std::vector<Selection> list = {first, {b, std::min(len, b + wb)}};
     editor::set_selections(ed, list, pick(0, 1));
   }
 
@@ -234,7 +234,7 @@ class Fuzz {
       case 28: case 29: {
         // A whole-line copy, then a paste at cursors and selections on the copied lines.
         std::vector<Selection> cursors;
-        for (const Selection &s : ed.selections) cursors.push_back({s.head, s.head, -1});
+        for (const Selection &s : ed.selections) cursors.push_back({s.head, s.head});
         editor::set_selections(ed, cursors, ed.primary);
         std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
         clipboard.assign(c.begin(), c.end());
@@ -289,7 +289,7 @@ class Fuzz {
           at = e + 1;
         }
         std::vector<Selection> after;
-        if (chance(50)) after = {{offset(), offset(), -1}, {offset(), offset(), -1}};
+        if (chance(50)) after = {{offset(), offset()}, {offset(), offset()}};
         editor::replace_ranges(ed, changes, after.empty() ? nullptr : &after, pick(-1, 2));
         break;
       }
@@ -315,12 +315,14 @@ class Fuzz {
     else if (what < 8) editor::select_line(ed);
     else if (what < 10) editor::cursors_at_line_ends(ed);
     else if (what < 14) editor::add_cursor_vertical(ed, chance(50) ? 1 : -1, vp);
-    else if (what < 17) editor::column_select(ed, line(), pick(-1, 12), line(), pick(-1, 12));
+    else if (what < 17)
+      editor::column_select(ed, base::Line(line()), base::Visual_Column(pick(-1, 12)), base::Line(line()),
+                            base::Visual_Column(pick(-1, 12)));
     else if (what < 19) editor::undo_cursor(ed);
     else if (what < 20) editor::move_out_of_hidden(ed, vp);
     else if (what < 23) {
       std::vector<Selection> list;
-      for (int n = int(pick(0, 20)); n > 0; n--) list.push_back({offset(), offset(), pick(-1, 4)});
+      for (int n = int(pick(0, 20)); n > 0; n--) list.push_back({offset(), offset(), base::Visual_Column(pick(-1, 4))});
       editor::set_selections(ed, list, pick(-1, 12));
     } else {
       for (int n = int(pick(2, 8)); n > 0; n--) editor::add_cursor(ed, offset());
@@ -358,11 +360,11 @@ class Fuzz {
       ASSERT_EQ(std::vector<editor::Column_Mark>(marks.begin(), marks.end()),
                 std::vector<editor::Column_Mark>(want.begin(), want.end()))
           << "marks of line " << line;
-      editor::Row_Starts rows = editor::wrap_line(ed, line, 13);
+      editor::Row_Starts rows = editor::wrap_line(ed, base::Line(line), base::Visual_Column(13));
       std::vector<int64_t> got;
       for (size_t i = 0; i < rows.size(); i++) got.push_back(rows[i]);
       std::vector<int64_t> built;
-      editor::wrap_into(fresh, line, 13, built);
+      editor::wrap_into(fresh, base::Line(line), base::Visual_Column(13), built);
       ASSERT_EQ(got, built) << "rows of line " << line;
     }
     editor::editor_destroy(fresh);
@@ -440,7 +442,7 @@ TEST(EditorFuzz, LongLineCachesFollowEdits) {
     // Build both caches of the first editor so that edits have something to follow.
     editor::line_marks(f.h.a, 1);
     editor::line_marks(f.h.a, 3);
-    editor::wrap_line(f.h.a, 1, 13);
+    editor::wrap_line(f.h.a, base::Line(1), base::Visual_Column(13));
     f.keep_long_lines = true;
     f.run(200, true);
     if (HasFatalFailure()) return;

@@ -26,7 +26,7 @@ inline Marked parse_marked(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     if (s[i] == '|') {
       int64_t at = int64_t(m.text.size());
-      m.selections.push_back({at, at, -1});
+      m.selections.push_back({at, at});
       i++;
     } else if (s.substr(i, 3) == ANCHOR || s.substr(i, 3) == HEAD) {
       bool anchor = s.substr(i, 3) == ANCHOR;
@@ -35,7 +35,7 @@ inline Marked parse_marked(std::string_view s) {
         open = at;
         open_is_anchor = anchor;
       } else {
-        m.selections.push_back(open_is_anchor ? editor::Selection{open, at, -1} : editor::Selection{at, open, -1});
+        m.selections.push_back(open_is_anchor ? editor::Selection{open, at} : editor::Selection{at, open});
         open = -1;
       }
       i += 3;

@@ -127,7 +127,7 @@ TEST(Motions, VerticalKeepsTheGoal) {
   editor::move(d.ed, Motion::Up, false, vp);  // the goal survived the jump
   EXPECT_EQ(sels(d.ed), std::vector<Selection>{sel(27, 27, 10)});
   editor::move(d.ed, Motion::Right, false, vp);
-  EXPECT_EQ(d.ed.selections[0].goal_column, -1);
+  EXPECT_EQ(d.ed.selections[0].goal_column, editor::NO_GOAL);
   d.ed.selections.assign({sel(3, 3)});
   editor::move(d.ed, Motion::Up, false, vp);
   EXPECT_EQ(sels(d.ed), std::vector<Selection>{sel(0, 0, 3)});
@@ -135,7 +135,7 @@ TEST(Motions, VerticalKeepsTheGoal) {
 
 TEST(Motions, VerticalOverWrappedRowsAndPages) {
   Doc d("hello world again\nnext");
-  editor::Viewport vp{2, 10, nullptr, nullptr};
+  editor::Viewport vp{2, base::Visual_Column(10), nullptr, nullptr};
   d.ed.selections.assign({sel(2, 2)});
   editor::move(d.ed, Motion::Down, false, vp);
   EXPECT_EQ(d.ed.selections[0].head, 8);  // row "world ", column 2

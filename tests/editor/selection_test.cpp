@@ -130,11 +130,11 @@ TEST(Selection, CursorsAtLineEnds) {
 TEST(Selection, BoxSelection) {
   Doc d("head\n" + std::string(20, 'a') + "\n" + "bbb\n" + std::string(20, 'c') + "\n" + "dddddddd\ntail");
   // Lines 1 to 4 hold 20, 3, 20 and 8 columns; the primary is on the line where the drag is.
-  editor::column_select(d.ed, 1, 10, 4, 4);
+  editor::column_select(d.ed, base::Line(1), base::Visual_Column(10), base::Line(4), base::Visual_Column(4));
   EXPECT_EQ(sels(d.ed), (std::vector<Selection>{sel(at(d, 1, 10), at(d, 1, 4), 4), sel(at(d, 2, 3), at(d, 2, 3), 4),
                                                 sel(at(d, 3, 10), at(d, 3, 4), 4), sel(at(d, 4, 8), at(d, 4, 4), 4)}));
   EXPECT_EQ(d.ed.primary, 3);
-  editor::column_select(d.ed, -5, 1, 99, 2);  // lines clamped
+  editor::column_select(d.ed, base::Line(-5), base::Visual_Column(1), base::Line(99), base::Visual_Column(2));  // lines clamped
   EXPECT_EQ(d.ed.selections.size(), 6u);
   EXPECT_EQ(d.ed.primary, 5);
 }
@@ -143,7 +143,7 @@ TEST(Selection, BoxSelectionOverTabsAndWideCharacters) {
   editor::Doc_Settings s;
   s.tab_size = 4;
   Doc d("a\tb\n\xE4\xB8\x80\xE4\xB8\x81x", s);
-  editor::column_select(d.ed, 0, 2, 1, 3);
+  editor::column_select(d.ed, base::Line(0), base::Visual_Column(2), base::Line(1), base::Visual_Column(3));
   // Column 2 lies inside the tab (1..4): nearer its start; column 3 nearer its end. On line 1
   // column 2 is the edge between the wide characters, column 3 inside the second: a tie, its start.
   EXPECT_EQ(sels(d.ed), (std::vector<Selection>{sel(1, 2, 3), sel(at(d, 1, 3), at(d, 1, 3), 3)}));
@@ -178,7 +178,7 @@ TEST(Selection, OutOfFolds) {
   editor::Viewport none;
   editor::move_out_of_hidden(d.ed, none);
   EXPECT_EQ(d.ed.selections.size(), 3u);
-  editor::Viewport vp{1, 0, fold_2_to_3, nullptr};
+  editor::Viewport vp{1, base::Visual_Column(0), fold_2_to_3, nullptr};
   editor::move_out_of_hidden(d.ed, vp);
   // The cursor moves whole to the end of line 1 and merges into the selection, which keeps its anchor.
   EXPECT_EQ(sels(d.ed), (std::vector<Selection>{sel(0, 5), sel(at(d, 4, 1), at(d, 4, 1))}));

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+using base::Line;
+using base::Visual_Column;
 using editor::Visual_Position;
 using editor_test::Doc;
 
 namespace {
 
 std::vector<int64_t> rows_of(editor::Editor &ed, int64_t line, int64_t width) {
-  editor::Row_Starts r = editor::wrap_line(ed, line, width);
+  editor::Row_Starts r = editor::wrap_line(ed, Line(line), Visual_Column(width));
   std::vector<int64_t> out;
   for (size_t i = 0; i < r.size(); i++) out.push_back(r[i]);
   return out;
@@ -53,16 +55,17 @@ TEST(Wrap, RowsStartAtTheLine) {
 
 TEST(Wrap, OffsetsAndVisualPositions) {
   Doc d("abcdefghij\nxy");
-  EXPECT_EQ(editor::offset_to_visual(d.ed, 4, 4), (Visual_Position{0, 1, 0}));
-  EXPECT_EQ(editor::offset_to_visual(d.ed, 10, 4), (Visual_Position{0, 2, 2}));
-  EXPECT_EQ(editor::offset_to_visual(d.ed, 12, 4), (Visual_Position{1, 0, 1}));
-  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 0, 9, 4), 3);  // stays on row 0
-  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 2, 9, 4), 10);  // the last row reaches the end
-  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 7, 1, 4), 9);   // row clamped
-  EXPECT_EQ(editor::visual_to_offset(d.ed, 9, 0, 1, 4), 12);  // line clamped
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 4, Visual_Column(4)), (Visual_Position{Line(0), 1, Visual_Column(0)}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 10, Visual_Column(4)), (Visual_Position{Line(0), 2, Visual_Column(2)}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 12, Visual_Column(4)), (Visual_Position{Line(1), 0, Visual_Column(1)}));
+  EXPECT_EQ(editor::visual_to_offset(d.ed, Line(0), 0, Visual_Column(9), Visual_Column(4)), 3);  // stays on row 0
+  // The last row reaches the end.
+  EXPECT_EQ(editor::visual_to_offset(d.ed, Line(0), 2, Visual_Column(9), Visual_Column(4)), 10);
+  EXPECT_EQ(editor::visual_to_offset(d.ed, Line(0), 7, Visual_Column(1), Visual_Column(4)), 9);   // row clamped
+  EXPECT_EQ(editor::visual_to_offset(d.ed, Line(9), 0, Visual_Column(1), Visual_Column(4)), 12);  // line clamped
   // Without wrapping: one row, the plain visual column.
-  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, 0), (Visual_Position{0, 0, 7}));
-  EXPECT_EQ(editor::visual_to_offset(d.ed, 0, 3, 5, 0), 5);
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, Visual_Column(0)), (Visual_Position{Line(0), 0, Visual_Column(7)}));
+  EXPECT_EQ(editor::visual_to_offset(d.ed, Line(0), 3, Visual_Column(5), Visual_Column(0)), 5);
 }
 
 TEST(Wrap, TabStopsRestartOnEachRow) {
@@ -70,11 +73,11 @@ TEST(Wrap, TabStopsRestartOnEachRow) {
   s.tab_size = 4;
   Doc d("abcdef\tx", s);  // rows "abcdef\t" (width 8 with the tab) and "x" at width 6
   EXPECT_EQ(rows_of(d.ed, 0, 6), (std::vector<int64_t>{0, 7}));
-  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, 6), (Visual_Position{0, 1, 0}));
+  EXPECT_EQ(editor::offset_to_visual(d.ed, 7, Visual_Column(6)), (Visual_Position{Line(0), 1, Visual_Column(0)}));
   Doc e("ab cdef\tx", s);  // "ab " then "cdef\t" where the tab starts a new stop at row column 4
   EXPECT_EQ(rows_of(e.ed, 0, 5), (std::vector<int64_t>{0, 3, 8}));
-  EXPECT_EQ(editor::offset_to_visual(e.ed, 8, 5), (Visual_Position{0, 2, 0}));
-  EXPECT_EQ(editor::offset_to_visual(e.ed, 7, 5), (Visual_Position{0, 1, 4}));
+  EXPECT_EQ(editor::offset_to_visual(e.ed, 8, Visual_Column(5)), (Visual_Position{Line(0), 2, Visual_Column(0)}));
+  EXPECT_EQ(editor::offset_to_visual(e.ed, 7, Visual_Column(5)), (Visual_Position{Line(0), 1, Visual_Column(4)}));
 }
 
 // A fold that hides lines 5 to 9 under line 4.
@@ -87,29 +90,29 @@ TEST(Wrap, SteppingRowsOverFolds) {
   std::string text;
   for (int i = 0; i < 12; i++) text += "line " + std::to_string(i) + " with words\n";
   Doc d(text);
-  editor::Viewport vp{1, 10, fold_5_to_9, nullptr};
-  editor::Row_Step down = editor::step_visual_rows(d.ed, 4, 1, 1, vp);  // from the last row of line 4
+  editor::Viewport vp{1, Visual_Column(10), fold_5_to_9, nullptr};
+  editor::Row_Step down = editor::step_visual_rows(d.ed, Line(4), 1, 1, vp);  // from the last row of line 4
   EXPECT_EQ(down.stepped, 1);
-  EXPECT_EQ(down.line, 10);
+  EXPECT_EQ(down.line, Line(10));
   EXPECT_EQ(down.row, 0);
-  editor::Row_Step up = editor::step_visual_rows(d.ed, 10, 0, -1, vp);
+  editor::Row_Step up = editor::step_visual_rows(d.ed, Line(10), 0, -1, vp);
   EXPECT_EQ(up.stepped, 1);
-  EXPECT_EQ(up.line, 4);
+  EXPECT_EQ(up.line, Line(4));
   EXPECT_EQ(up.row, 1);  // "line 4 " and "with words"
-  editor::Row_Step within = editor::step_visual_rows(d.ed, 4, 0, 1, vp);
-  EXPECT_EQ(within.line, 4);
+  editor::Row_Step within = editor::step_visual_rows(d.ed, Line(4), 0, 1, vp);
+  EXPECT_EQ(within.line, Line(4));
   EXPECT_EQ(within.row, 1);
 }
 
 TEST(Wrap, SteppingStopsAtTheEnds) {
   Doc d("aa\nbb\ncc\ndd\nee");
   editor::Viewport vp;
-  EXPECT_EQ(editor::step_visual_rows(d.ed, 0, 0, -1, vp).stepped, 0);
-  EXPECT_EQ(editor::step_visual_rows(d.ed, 4, 0, 1, vp).stepped, 0);
-  editor::Row_Step s = editor::step_visual_rows(d.ed, 1, 0, 10, vp);
+  EXPECT_EQ(editor::step_visual_rows(d.ed, Line(0), 0, -1, vp).stepped, 0);
+  EXPECT_EQ(editor::step_visual_rows(d.ed, Line(4), 0, 1, vp).stepped, 0);
+  editor::Row_Step s = editor::step_visual_rows(d.ed, Line(1), 0, 10, vp);
   EXPECT_EQ(s.stepped, 3);
-  EXPECT_EQ(s.line, 4);
-  EXPECT_EQ(editor::step_visual_rows(d.ed, 2, 0, 0, vp).stepped, 0);
+  EXPECT_EQ(s.line, Line(4));
+  EXPECT_EQ(editor::step_visual_rows(d.ed, Line(2), 0, 0, vp).stepped, 0);
 }
 
 class LongWrap : public ::testing::Test {
@@ -148,7 +151,7 @@ TEST_F(LongWrap, CachedRowsFollowEdits) {
   EXPECT_TRUE(cached(2));
   // A different wrap column or tab size drops them all.
   rows_of(d.ed, 2, 60);
-  EXPECT_EQ(d.ed.wraps.width, 60);
+  EXPECT_EQ(d.ed.wraps.width.value, 60);
   d.ed.settings.tab_size = 2;
   rows_of(d.ed, 2, 60);
   EXPECT_EQ(d.ed.wraps.tab_size, 2);

@@ -38,14 +38,14 @@ TEST_F(ViewViewport, ViewportFromTheView) {
   view.wrap_column = 0;
   editor::Viewport vp = ui::view_viewport(view);
   EXPECT_EQ(vp.page_rows, 4);
-  EXPECT_EQ(vp.wrap_width, 0);
+  EXPECT_EQ(vp.wrap_width.value, 0);
   EXPECT_EQ(vp.hidden, nullptr);
   view.text_h = 5;  // less than a row: still one
   view.wrap_column = 40;
   view.folds.push_back({end_of(1), end_of(3)});
   vp = ui::view_viewport(view);
   EXPECT_EQ(vp.page_rows, 1);
-  EXPECT_EQ(vp.wrap_width, 40);
+  EXPECT_EQ(vp.wrap_width.value, 40);
   EXPECT_EQ(vp.hidden, &ui::view_viewport_hidden);
   EXPECT_EQ(vp.hidden_data, &view);
   view.row_height = 0;  // before the first frame
