@@ -6,6 +6,7 @@
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
+#include "ui/shaped.h"
 
 #include <imgui.h>
 
@@ -16,6 +17,8 @@ void on_frame(platform::Platform_Window *p) {
   if (!w) return;
   look_activate(w);
   platform::gui_new_frame(p);
+  // Shaped text finished by the worker is collected, and images not drawn lately let go.
+  ui::shaped_begin_frame();
 
   ImGuiIO &io = ImGui::GetIO();
   float band = platform::is_full_screen(p) ? 0.0f : platform::TITLEBAR_HEIGHT;

@@ -1,6 +1,6 @@
 #include "platform/gui.h"
 
-#include "fonts/embedded_files.h"
+#include "fonts/fonts.h"
 #include "platform/clipboard.h"
 #include "platform/temp.h"
 #include "platform/window.h"
@@ -16,6 +16,7 @@
 namespace platform {
 
 Gui_Shared gui_shared;
+float forced_content_scale = 0;
 
 namespace {
 
@@ -60,16 +61,15 @@ bool gui_init() {
   if (gui_shared.context) return true;
   IMGUI_CHECKVERSION();
   gui_shared.atlas = IM_NEW(ImFontAtlas)();
-  for (size_t i = 0; i < fonts::EMBEDDED_FILE_COUNT; i++) {
-    const fonts::Embedded_File &f = fonts::EMBEDDED_FILES[i];
-    if (std::strcmp(f.name, "JetBrains Mono Regular") != 0) continue;
-    ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;
-    std::strncpy(config.Name, f.name, sizeof(config.Name) - 1);
-    gui_shared.font =
-        gui_shared.atlas->AddFontFromMemoryTTF(const_cast<unsigned char *>(f.data), int(f.size), 15.0f, &config);
-  }
-  if (!gui_shared.font) gui_shared.font = gui_shared.atlas->AddFontDefault();
+  // Every glyph comes through the font layer's loader; its threads wake every window when the
+  // glyphs a frame went without are ready.
+  fonts::init(gui_shared.atlas);
+  fonts::on_glyphs_ready = wake_all;
+  gui_shared.font = fonts::add_font(fonts::Font_Kind::System_UI, "", fonts::Font_Style::Regular, 13);
+  gui_shared.ui_italic = fonts::add_font(fonts::Font_Kind::System_UI_Italic, "", fonts::Font_Style::Regular, 13);
+  gui_shared.ui_bold = fonts::add_font(fonts::Font_Kind::System_UI_Bold, "", fonts::Font_Style::Regular, 13);
+  gui_shared.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
+  if (!gui_shared.font) gui_shared.font = gui_shared.mono;
   if (!gui_shared.font) {
     IM_DELETE(gui_shared.atlas);
     gui_shared = {};
@@ -132,9 +132,12 @@ void gui_new_frame(Platform_Window *w) {
   // One step of the atlas for every frame, but never while another frame is open: a frame
   // suspended under a dialog holds baked sizes that the step may move.
   if (gui_shared.frames_open == 0) ImFontAtlasUpdateNewFrame(gui_shared.atlas, ++gui_shared.atlas_frame, true);
+  // The glyph budgets count per window frame.
+  if (gui_shared.frames_open == 0) fonts::reset_frame_stats();
   gui_shared.frames_open++;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
+  if (forced_content_scale > 0) ImGui::GetIO().DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
   if (w && (w->titlebar_clicked || w->dragging)) {
     // The press started a window drag or ran the double-click action: it is not the GUI's.
     w->titlebar_clicked = false;
@@ -148,6 +151,8 @@ bool gui_input_pending(const ImGuiContext *context) { return context && context-
 void gui_render(Platform_Window *w, const float clear[3]) {
   ImGui::Render();
   if (gui_shared.frames_open > 0) gui_shared.frames_open--;
+  // Characters drawn as blanks this frame are drawn again once their glyphs are ready.
+  if (fonts::frame_stats().deferred > 0) w->wants_frame = true;
   int width = 0, height = 0;
   glfwGetFramebufferSize(w->handle, &width, &height);
   glViewport(0, 0, width, height);

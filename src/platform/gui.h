@@ -18,11 +18,17 @@ struct Platform_Window;
 struct Gui_Shared {
   ImGuiContext *context = nullptr;  // the start-up context; current whenever no window's is
   ImFontAtlas *atlas = nullptr;
-  ImFont *font = nullptr;           // the interface font
+  ImFont *font = nullptr;           // the interface font (13 px)
+  ImFont *ui_italic = nullptr;
+  ImFont *ui_bold = nullptr;
+  ImFont *mono = nullptr;           // the built-in monospaced family (14 px)
   int atlas_frame = 0;              // the atlas's own frame count, stepped by `gui_new_frame`
   int frames_open = 0;              // GUI frames begun and not yet rendered
 };
 extern Gui_Shared gui_shared;
+// When above 0, every window draws as if its content scale (pixels per point) were this: tests
+// see high-density rasterising on a virtual screen of scale 1.
+extern float forced_content_scale;
 
 // After `init`: creates the shared context and the atlas with its fonts. Glyphs are baked on
 // demand, at each size a frame asks for, by the atlas's font loader.

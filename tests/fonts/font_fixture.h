@@ -1,0 +1,75 @@
+// A GUI context over a font atlas fed by the font layer, without a window: enough for the atlas
+// to bake sizes and ask the loader for glyphs.
+#pragma once
+#include "fonts/fonts.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fixture {
+
+// Waits for a condition that the font layer's threads make true; generous, for loaded machines.
+template <class F> bool wait_for(F done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+struct Fonts {
+  ImFontAtlas *atlas = nullptr;
+  ImGuiContext *context = nullptr;
+  ImFont *mono = nullptr;  // the built-in family at 14
+  ImFont *ui = nullptr;    // the interface font at 13
+
+  // One atlas for the whole test program, as in the product.
+  static Fonts &get() {
+    static Fonts f = [] {
+      Fonts f;
+      f.atlas = IM_NEW(ImFontAtlas)();
+      fonts::init(f.atlas);
+      f.ui = fonts::add_font(fonts::Font_Kind::System_UI, "", fonts::Font_Style::Regular, 13);
+      f.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
+      f.context = ImGui::CreateContext(f.atlas);
+      ImGuiIO &io = ImGui::GetIO();
+      io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+      io.DisplaySize = ImVec2(800, 600);
+      io.IniFilename = nullptr;
+      return f;
+    }();
+    return f;
+  }
+
+  // Begins a frame at a pixel density; end it with `end`.
+  void begin(float density = 1) {
+    ImGui::SetCurrentContext(context);
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplayFramebufferScale = ImVec2(density, density);
+    io.DeltaTime = 1.0f / 60;
+    ImFontAtlasUpdateNewFrame(atlas, ++frame, true);
+    fonts::reset_frame_stats();
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::Begin("fonts");
+  }
+  void end() {
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::Render();
+    // No renderer: the textures count as uploaded.
+    for (ImTextureData *t : atlas->TexList)
+      if (t->Status == ImTextureStatus_WantCreate || t->Status == ImTextureStatus_WantUpdates) {
+        t->SetTexID(ImTextureID(1));
+        t->SetStatus(ImTextureStatus_OK);
+      }
+  }
+  int frame = 0;
+};
+
+}

@@ -1,0 +1,115 @@
+#include "fonts/faces.h"
+#include "fonts/fonts.h"
+#include "fonts/glyphs.h"
+#include "font_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+using fonts::Font_Kind;
+using fonts::Font_Style;
+
+TEST(Family_List, FirstInstalledFamily) {
+  struct Case {
+    const char *what, *list, *expect;
+  } cases[] = {
+      {"a missing family, then an installed one in quotes with blanks", "No Such Family Xq, \t \"DejaVu Sans Mono\"  ",
+       "DejaVu Sans Mono"},
+      {"single quotes", "'DejaVu Sans'", "DejaVu Sans"},
+      {"empty items, commas and bare quote pairs", " , ,'' ,\"\",", ""},
+      {"the empty list", "", ""},
+      {"a built-in drawing family comes back at once", "Excalifont, DejaVu Sans", "Excalifont"},
+      {"the built-in monospaced family", "zivudAzuz Ezud Aduz", "zivudAzuz Ezud Aduz"},
+      {"case must match", "dejavu sans mono", ""},
+      {"a missing family only", "No Such Family Xq", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(fonts::first_installed_family(c.list), c.expect) << c.what;
+}
+
+TEST(Family_List, MonospacedFamilies) {
+  std::vector<std::string> list = fonts::monospaced_families();
+  EXPECT_EQ(std::count(list.begin(), list.end(), fonts::BUILTIN_FAMILY), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "DejaVu Sans Mono"), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), "DejaVu Sans"), 0) << "a proportional family";
+  for (const std::string &name : list) {
+    EXPECT_FALSE(name.starts_with(".")) << name;
+    EXPECT_NE(name, fonts::SYMBOLS_FAMILY);
+  }
+  auto lower = [](std::string s) {
+    for (char &c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  for (size_t i = 1; i < list.size(); i++) EXPECT_LE(lower(list[i - 1]), lower(list[i])) << list[i];
+  // "DejaVu Sans Mono" sorts after "DejaVu Sans" would; a prefix comes first.
+  auto mono = std::find(list.begin(), list.end(), "JetBrains Mono");
+  if (mono != list.end())
+    for (auto it = list.begin(); it != mono; ++it) EXPECT_FALSE(it->starts_with("JetBrains Mono "));
+}
+
+TEST(Registry, FamiliesAndStyles) {
+  fixture::Fonts &f = fixture::Fonts::get();
+  ImFont *faces[4];
+  ASSERT_NE(f.mono, nullptr);
+  ASSERT_EQ(fonts::faces_of(f.mono, faces), 4) << "the built-in family has four faces";
+  EXPECT_EQ(faces[0], f.mono);
+  for (Font_Style s : {Font_Style::Italic, Font_Style::Bold, Font_Style::Bold_Italic}) {
+    ImFont *styled = fonts::styled(f.mono, s);
+    EXPECT_NE(styled, f.mono);
+    EXPECT_EQ(fonts::styled(styled, Font_Style::Regular), styled) << "a style font has no family entry";
+    const fonts::Font_Source *src = fonts::source_of(styled);
+    ASSERT_NE(src, nullptr);
+    EXPECT_EQ(src->font->bold, s != Font_Style::Italic);
+    EXPECT_EQ(src->font->italic, s != Font_Style::Bold);
+  }
+  // A family whose only face is regular: every style is the regular font.
+  ImFont *virgil = fonts::add_font(Font_Kind::Named, "Virgil", Font_Style::Regular, 13);
+  ASSERT_NE(virgil, nullptr);
+  EXPECT_EQ(fonts::faces_of(virgil, faces), 1);
+  EXPECT_EQ(fonts::styled(virgil, Font_Style::Bold_Italic), virgil);
+  // A system interface font is one font, not a family.
+  EXPECT_EQ(fonts::styled(f.ui, Font_Style::Bold), f.ui);
+  EXPECT_EQ(fonts::faces_of(f.ui, faces), 1);
+  // Sources are numbered in creation order.
+  EXPECT_LT(fonts::source_of(f.ui)->id, fonts::source_of(f.mono)->id);
+}
+
+TEST(Registry, RequestsAndSources) {
+  fixture::Fonts::get();
+  const std::string long_name(70, 'x');
+  ImFont *font = fonts::add_font(Font_Kind::Named, long_name, Font_Style::Regular, 13);
+  ASSERT_NE(font, nullptr) << "an unknown family still gets fontconfig's substitute";
+  const auto *r = static_cast<const fonts::Font_Request *>(font->Sources[0]->FontData);
+  EXPECT_EQ(font->Sources[0]->FontDataSize, 67);
+  EXPECT_EQ(r->name_len, 64);
+  EXPECT_EQ(std::string(r->name, r->name_len), long_name.substr(0, 64));
+
+  const fonts::Font_Source *mono = fonts::source_of(fixture::Fonts::get().mono);
+  EXPECT_TRUE(mono->monospaced);
+  EXPECT_NEAR(mono->unit_advance, 0.6f, 0.01f);
+  // Cell widths are whole device pixels.
+  for (float density : {1.0f, 2.0f, 1.5f}) {
+    float cell = fonts::cell_width(*mono, 13.3f, density);
+    EXPECT_FLOAT_EQ(cell * density, std::round(cell * density));
+  }
+  EXPECT_EQ(fonts::sized_font(*mono, 12.5f), fonts::sized_font(*mono, 12.5f));
+}
+
+TEST(Registry, BakedMetricsAreWholeNumbers) {
+  fixture::Fonts &f = fixture::Fonts::get();
+  f.begin();
+  for (float size : {7.3f, 13.0f, 14.5f, 26.0f}) {
+    ImFontBaked *baked = f.mono->GetFontBaked(size);
+    EXPECT_EQ(baked->Ascent, std::round(baked->Ascent)) << size;
+    EXPECT_EQ(baked->Descent, std::round(baked->Descent)) << size;
+    EXPECT_GT(baked->Ascent, 0);
+    EXPECT_LT(baked->Descent, 0);
+  }
+  f.end();
+}
+
+}
