@@ -44,9 +44,11 @@ tsan:
 	@$(MAKE) --no-print-directory build BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
 test-asan:
 	@$(MAKE) --no-print-directory test BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
-test-tsan:
-	@$(MAKE) --no-print-directory test BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF" \
-	  CTEST_FLAGS="-L threaded"
+# Only the programs of the "threaded" tests, the ones this run runs (see cmake/orvex.cmake).
+test-tsan: bootstrap
+	@$(MAKE) --no-print-directory configure BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
+	@ninja -C build/tsan threaded_tests
+	@ctest --test-dir build/tsan --output-on-failure -j $(NPROC) -L threaded
 
 # Coverage-guided fuzzers (clang's libFuzzer with AddressSanitizer), kept out of `make test`: CI
 # builds with GCC. Run one with e.g. build/fuzz/fuzz/json5_fuzz -max_total_time=600 CORPUS_DIR.

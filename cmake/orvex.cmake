@@ -37,11 +37,15 @@ set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 # environment. SERIAL keeps the entry from running beside others (timing-sensitive or heavy).
 # The entries are labelled "threaded" unless SINGLE_THREADED says that the code they test never
 # runs on more than one thread: the ThreadSanitizer run (`make test-tsan`, CI) runs only the
-# "threaded" entries (`ctest -L threaded`), which keeps it inside CI's time as single-threaded
-# packages (parsers, models) grow. Every test still runs in the release and AddressSanitizer runs.
+# "threaded" entries (`ctest -L threaded`) and builds only their programs (target threaded_tests),
+# which keeps it inside CI's time as single-threaded packages (parsers, models) grow. Every test
+# still runs in the release and AddressSanitizer runs.
 function(orvex_test name)
   cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(NOT T_SINGLE_THREADED)
+    set_property(GLOBAL APPEND PROPERTY ORVEX_THREADED_TESTS ${name})
+  endif()
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
