@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "editor/line_cache.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "text/buffer.h"
 
@@ -12,16 +12,10 @@ namespace app {
 
 namespace {
 
-// The buffer's listener, once per bound tab, after every committed edit.
+// The tab's own buffer listener, after every committed edit: its view's folds follow the edit.
+// The editor's listener (editor::attach) brings its selections and line caches along.
 void tab_on_change(void *data, std::span<const text::Change> changes) {
-  Tab *tab = static_cast<Tab *>(data);
-  ui::view_on_change(tab->view, changes);
-  editor::Editor &ed = tab->editor;
-  editor::line_cache_follow(ed.marks, changes.data(), changes.size(), ed.buffer->version);
-  editor::line_cache_follow(ed.wraps, changes.data(), changes.size(), ed.buffer->version);
-  // The command editing through this tab places its selections itself.
-  if (tab->workspace && tab->workspace->target == tab) return;
-  editor::follow_changes(ed, changes);
+  ui::view_on_change(static_cast<Tab *>(data)->view, changes);
 }
 
 // "\r\n" when the first line (of at least one byte) ends in a carriage return.
@@ -35,6 +29,7 @@ std::string_view newline_of(const text::Node *root) {
 
 void unbind(Tab *tab) {
   text::remove_listener(tab->document->buffer, tab);
+  editor::detach(tab->editor);
   tab->view = ui::View{};
   editor::editor_destroy(tab->editor);
   tab->smart_ranges.clear();
@@ -53,7 +48,12 @@ void tab_bind(Tab *tab, Document *doc) {
   if (settings.tab_size <= 0) settings.tab_size = 4;
   editor::editor_init(tab->editor, {doc->buffer, settings, doc->read_only});
   tab->editor.newline = newline_of(doc->buffer->root);
+  editor::attach(tab->editor);
   tab->view.editor = &tab->editor;
+  tab->view.lightbulb_line = -1;
+  tab->view.find_current = -1;
+  if (tab->workspace->font) ui::view_set_font(tab->view, tab->workspace->font, tab->workspace->font_size);
+  tab->view.blink_epoch = platform::now_ns();
   text::add_listener(doc->buffer, tab_on_change, tab);
 }
 
@@ -69,6 +69,18 @@ void tab_rebind(Tab *tab, Document *doc) {
 
 void tab_free(Workspace &ws, Tab *tab) {
   if (ws.on_tab_free) ws.on_tab_free(ws.hook_data, tab);
+  if (Pending_Load *load = tab->loading) {
+    // Another tab on the placeholder waits for the same document: it takes the load over.
+    tab->loading = nullptr;
+    std::vector<Tab *> sharing = tabs_sharing(ws, tab);
+    if (!sharing.empty()) {
+      sharing[0]->loading = load;
+      sharing[0]->viewer = Viewer::Loading;
+      sharing[0]->viewer_path = load->path;
+    } else {
+      doc_load_destroy(load);
+    }
+  }
   Document *doc = tab->document;
   if (doc) unbind(tab);
   delete tab;
@@ -78,6 +90,8 @@ void tab_free(Workspace &ws, Tab *tab) {
 bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index) {
   Tab *tab = leaf->group->tabs[size_t(index)];
   Document *doc = tab->document;
+  // A save still running finishes first (and a save queued behind it starts).
+  if (doc) save_wait(doc);
   if (doc && doc->tab_count == 1 && document_modified(doc)) {
     int answer = platform::confirm_save(document_name(doc));
     if (answer == 2) return false;

@@ -9,6 +9,7 @@
 #include "config/json5.h"
 #include "config/layers.h"
 #include "editorconfig/resolve.h"
+#include "syntax/languages.h"
 #include "text/piece_tree.h"
 
 namespace app {
@@ -62,9 +63,9 @@ Detected_Indent detect_indentation(const text::Node *root) {
 
 editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   if (!config::default_layer.arena) config::load_defaults();
-  const Language_Row *lang = doc->language_row;
+  const syntax::Language *lang = doc->language;
   config::Language_Names names;
-  if (lang) names = {lang->id, lang->display_name, lang->aliases};
+  if (lang) names = {lang->id, lang->name, lang->aliases};
   std::pmr::monotonic_buffer_resource mem;
   const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
   config::Settings s = config::resolve(layers, names, mem);

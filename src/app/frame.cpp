@@ -1,7 +1,9 @@
 // The frame of a window: its GUI context, the title band with the window buttons, the host
 // window of the workspace, rendering and presenting.
 #include "app/run.h"
+#include "app/history.h"
 #include "app/window.h"
+#include "app/workspace.h"
 #include "platform/gui.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
@@ -16,6 +18,8 @@ void on_frame(platform::Platform_Window *p) {
   App_Window *w = window_of(p);
   if (!w) return;
   look_activate(w);
+  loads_poll(w);
+  history_frame(w);
   platform::gui_new_frame(p);
   // Shaped text finished by the worker is collected, and images not drawn lately let go.
   ui::shaped_begin_frame();

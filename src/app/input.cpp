@@ -4,8 +4,10 @@
 #include "app/features.h"
 #include "app/window.h"
 #include "base/utf8.h"
+#include "editor/typing.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "syntax/languages.h"
 #include "vt/session.h"
 
 #include <imgui.h>
@@ -199,12 +201,7 @@ void type_char(App_Window *w, uint32_t cp) {
   bool exists;
   Tab *tab = context_target(w, &exists);
   if (vim_on_char(w, tab, cp)) return;
-  if (editor_ops.type_text) {
-    Tab *previous = w->workspace.target;
-    w->workspace.target = tab;
-    editor_ops.type_text(tab, base::utf8_of(cp));
-    w->workspace.target = previous;
-  }
+  if (tab->editor.buffer) editor::type_text(tab->editor, base::utf8_of(cp));
   tab->preview = false;
   lsp_on_typed(w, tab, cp);
 }
@@ -229,15 +226,15 @@ keymap::Context key_context(App_Window *w) {
   c["findWidgetVisible"] = find_visible;
   c["findInputFocus"] = w->find_input_focus;
   c["editorHasMultipleSelections"] =
-      exists && target && editor_ops.selection_count && editor_ops.selection_count(target) > 1;
+      exists && target && target->editor.selections.size() > 1;
   c["filesExplorerFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Explorer;
   c["databaseViewFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Database;
   c["sqlResultsFocus"] = editor_area && active && active->viewer == Viewer::Sql && active->sql_results_shown &&
                          active->sql_results_focused && !active->sql_typing;
   c["activeEditorIsPinned"] = active && active->pinned;
   c["textCompareEditorVisible"] = active && active->viewer == Viewer::Diff;
-  if (active && active->document && !active->document->language.empty())
-    c["editorLangId"] = active->document->language;
+  if (active && active->document && active->document->language)
+    c["editorLangId"] = std::string(active->document->language->id);
   c["markdownPreviewFocus"] = active && active->markdown_preview;
   c["imagePreviewFocus"] = editor_area && active && (active->viewer == Viewer::Image || active->svg_preview);
   c["videoPreviewFocus"] = editor_area && active && active->viewer == Viewer::Video;

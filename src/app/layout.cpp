@@ -1,5 +1,5 @@
 // The layout tree of editor groups and the placing, pinning and closing of tabs in a group.
-#include "app/workspace.h"
+#include "app/open.h"
 
 #include <algorithm>
 
@@ -8,14 +8,6 @@
 namespace app {
 
 namespace {
-
-// Every placement or focus of a tab ends here.
-void focus_step(Workspace &ws, Split_Node *leaf, int64_t index) {
-  ws.active = leaf;
-  leaf->group->active_tab = index;
-  ws.uses++;
-  leaf->group->tabs[size_t(index)]->last_use = ws.uses;
-}
 
 // The index of the first tab that is not pinned; the count when all are.
 int64_t pinned_run(const std::vector<Tab *> &tabs) {
@@ -28,6 +20,13 @@ Split_Node *first_leaf(Split_Node *node) {
   return node;
 }
 
+}
+
+void focus_step(Workspace &ws, Split_Node *leaf, int64_t index) {
+  ws.active = leaf;
+  leaf->group->active_tab = index;
+  ws.uses++;
+  leaf->group->tabs[size_t(index)]->last_use = ws.uses;
 }
 
 void place_tab(Workspace &ws, Split_Node *leaf, Tab *tab, bool preview) {
@@ -150,13 +149,23 @@ std::vector<Split_Node *> leaves(const Workspace &ws) {
 }
 
 Tab *tab_clone_in(Workspace &ws, Split_Node *leaf, Tab *source) {
-  Tab *tab = tab_new(ws);
-  tab_bind(tab, source->document);
-  tab->viewer = source->viewer;
-  tab->viewer_path = source->viewer_path;
-  place_tab(ws, leaf, tab, false);
+  switch (source->viewer) {
+  case Viewer::Hex:
+  case Viewer::Certificate:
+  case Viewer::Archive:
+  case Viewer::Image:
+  case Viewer::Video:
+  case Viewer::Commit:
+    return open_viewer_in(ws, leaf, source->viewer, source->viewer_path, false);
+  default:
+    break;
+  }
+  // Text, diff and loading tabs: a text tab on the same document, at the same place.
+  Tab *tab = open_in(ws, leaf, source->document, false);
   const editor::Selection &s = source->editor.selections[size_t(source->editor.primary)];
   editor::select_range(tab->editor, s.anchor, s.head);
+  tab->view.scroll = source->view.scroll;
+  tab->view.scroll_x = source->view.scroll_x;
   return tab;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "editor/editor.h"
@@ -13,7 +14,6 @@
 #include "ui/view.h"
 #include "vim/vim.h"
 
-#include <span>
 
 struct ImGuiContext;
 struct ImFont;
@@ -25,6 +25,14 @@ struct Settings_Layer;
 namespace platform {
 struct Platform_Window;
 }
+namespace syntax {
+struct Language;
+struct Syntax;
+}
+namespace text {
+struct Node;
+struct Storage;
+}
 namespace vt {
 struct Session;
 }
@@ -33,15 +41,13 @@ namespace app {
 
 enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 
-// The comment tokens and identifying names of a document's language, as the language table gives
-// them; nil on a document without a language.
-struct Language_Row {
-  std::string_view id;
-  std::string_view display_name;
-  std::span<const std::string_view> aliases;
-  std::string_view line_comment;
-  std::string_view block_comment_start;  // empty when the language has no block comment
-  std::string_view block_comment_end;
+struct Save_Job;
+
+// A save asked for while another runs: the snapshot to write and its storage, both held.
+struct Queued_Save {
+  const text::Node *root = nullptr;
+  text::Storage *storage = nullptr;
+  bool set = false;
 };
 
 // One open document: owned by the tabs that show it and freed with the last of them.
@@ -53,8 +59,11 @@ struct Document {
   text::File_Stamp stamp;
   bool has_path = false;              // stands for a file path (not untitled, not read-only)
   const text::Node *saved_root = nullptr;  // snapshot of the last load or save, one reference held
-  std::string language;               // language id; empty when the document has none
-  const Language_Row *language_row = nullptr;
+  Save_Job *save_job = nullptr;       // the running save, nil when none
+  Queued_Save queued_save;            // started when the running save is finished
+  syntax::Language *language = nullptr;  // nil for plain text
+  syntax::Syntax *syntax = nullptr;      // the parse state, nil when `language` is nil
+  bool language_chosen = false;          // picked by the user: automatic detection leaves it alone
   int64_t tab_count = 0;              // tabs bound to this document
   bool read_only = false;
   int64_t number = 0;                 // from documents_made: 1, 2, ... never reused in a run
@@ -70,6 +79,33 @@ enum class Viewer : uint8_t { Text, Loading, Diff, Commit, Hex, Certificate, Ima
 enum class Pdf_Text : uint8_t { None, Reading, Ready };
 
 struct Workspace;
+struct Load_Job;
+
+// Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
+// characters (code points).
+struct Open_Offset {
+  int64_t offset;
+};
+struct Open_Line_Column {
+  int64_t line, column;
+};
+// Selects anchor `start` to head `end`; with a negative `start`, a cursor at the start of `line`.
+struct Open_Select {
+  int64_t start, end, line;
+};
+// An offset reached by going back or forward in the navigation history.
+struct Open_History {
+  int64_t offset;
+};
+using Open_At = std::variant<std::monostate, Open_Offset, Open_Line_Column, Open_Select, Open_History>;
+
+// The pending load of a loading tab: the path, its job (none for a tab that waits for a
+// restored session's document) and where to put the cursor once the text is in.
+struct Pending_Load {
+  std::string path;
+  Load_Job *job = nullptr;
+  Open_At at;
+};
 
 struct Tab {
   Workspace *workspace = nullptr;
@@ -82,6 +118,7 @@ struct Tab {
   std::vector<Range> smart_ranges;  // the expand-selection command's ranges
   Viewer viewer = Viewer::Text;
   std::string viewer_path;         // the path a viewer tab (hex, certificate, archive, loading, image, video) shows
+  Pending_Load *loading = nullptr; // set on a loading tab
   bool view_focused = false;       // the editor view has the keyboard (set by the pane each frame)
   bool preview = false;
   bool pinned = false;
@@ -169,6 +206,20 @@ struct Shortcuts_Editor {
 
 constexpr size_t CLOSED_MAX = 20;  // the recently closed tabs a window remembers
 
+// A place in a file: its path (as the document has it) and a byte offset.
+struct Place {
+  std::string path;
+  int64_t offset = 0;
+  friend bool operator==(const Place &, const Place &) = default;
+};
+
+constexpr size_t HISTORY_MAX = 50;
+// Where the user has been, one entry per visit of a file, oldest first.
+struct Nav_History {
+  std::vector<Place> entries;
+  int64_t index = -1;  // the current entry; -1 while empty
+};
+
 struct App_Window {
   platform::Platform_Window *platform = nullptr;
   ImGuiContext *gui = nullptr;
@@ -199,22 +250,20 @@ struct App_Window {
   bool signature_help_shown = false;
   bool snippet_active = false;
   std::vector<std::string> closed;  // paths of recently closed tabs, oldest first, at most CLOSED_MAX
-  Tab *last_tab = nullptr;          // the navigation history's last tab
+  Tab *last_tab = nullptr;          // the active tab the previous frame saw
+  Nav_History history;
+  Place location;                   // where the user is: the active tab's path and cursor
 };
 
 struct Shared {
   std::vector<App_Window *> windows;  // in opening order
   bool quitting = false;
   keymap::Keymap keymap;  // the built-in bindings only
+  // Most recently used first, at most RECENT_MAX each.
+  std::vector<std::string> recent_folders;  // folders opened as a window's root
+  std::vector<std::string> recent_files;    // files opened from outside the explorer
 };
 extern Shared shared;
-
-// Editor operations the input procedures call, installed by the editor model.
-struct Editor_Ops {
-  void (*type_text)(Tab *tab, std::string_view text) = nullptr;
-  size_t (*selection_count)(const Tab *tab) = nullptr;
-};
-extern Editor_Ops editor_ops;
 
 // The application window that owns a platform window, or nothing.
 App_Window *window_of(platform::Platform_Window *p);

@@ -1,6 +1,7 @@
 #include "app/default_bindings.h"
 #include "app/input.h"
 #include "app/window.h"
+#include "app/history.h"
 #include "app/workspace.h"
 #include "platform/gui.h"
 #include "platform/window.h"
@@ -13,7 +14,6 @@
 namespace app {
 
 Shared shared;
-Editor_Ops editor_ops;
 
 void on_frame(platform::Platform_Window *window);
 
@@ -26,6 +26,15 @@ void on_close_request(platform::Platform_Window *p) {
   if (!window_of(p)) return;
   glfwSetWindowShouldClose(p->handle, GLFW_TRUE);
   platform::post_empty_event();
+}
+
+// The window's wake callback, handed to every syntax state so that its worker can wake the window.
+void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
+
+// The window forgets its own state of a tab that is freed or rebound.
+void forget_tab(void *data, Tab *tab) {
+  auto *w = static_cast<App_Window *>(data);
+  if (w->last_tab == tab) w->last_tab = nullptr;
 }
 
 // The look of Orvex's interface until themes are read: the palette's dark colours.
@@ -72,6 +81,10 @@ App_Window *window_open() {
   ImGui::SetCurrentContext(w->gui);
   apply_style();
   workspace_init(w->workspace);
+  w->workspace.wake = wake_window;
+  w->workspace.wake_data = w;
+  w->workspace.on_tab_free = forget_tab;
+  w->workspace.hook_data = w;
   vim::shared_init(w->vim);
   default_bindings(w->keymap);
   return w;
@@ -79,7 +92,10 @@ App_Window *window_open() {
 
 void window_close(App_Window *w) {
   look_activate(w);
+  w->workspace.on_tab_free = nullptr;
+  w->workspace.on_document_free = nullptr;
   workspace_destroy(w->workspace);
+  history_destroy(w->history);
   vim::shared_destroy(w->vim);
   keymap::destroy(w->keymap);
   platform::gui_context_destroy(w->platform->handle, w->gui);

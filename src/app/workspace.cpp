@@ -1,10 +1,10 @@
-#include "app/workspace.h"
+#include "app/open.h"
 
 #include <algorithm>
 
+#include "syntax/syntax.h"
 #include "text/buffer.h"
 #include "text/file_read.h"
-#include "text/file_save.h"
 
 namespace app {
 
@@ -22,6 +22,14 @@ Document *document_make(Workspace &ws, text::Buffer *buffer, bool listed) {
   return doc;
 }
 
+// The language decided, its parse state.
+void set_language(Workspace &ws, Document *doc, syntax::Language *lang) {
+  doc->language = lang;
+  if (lang) doc->syntax = syntax::create(lang, doc->buffer, ws.wake, ws.wake_data);
+}
+
+}
+
 std::string_view last_element(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -30,8 +38,6 @@ std::string_view last_element(std::string_view path) {
 std::string element_or_dot(std::string_view path) {
   std::string_view e = last_element(path);
   return e.empty() ? std::string(".") : std::string(e);
-}
-
 }
 
 void workspace_init(Workspace &ws) {
@@ -60,6 +66,7 @@ Document *document_from_file(Workspace &ws, std::string_view path, text::Buffer 
   doc->line_ending = info.line_ending;
   doc->stamp = info.stamp;
   doc->has_path = true;
+  set_language(ws, doc, language_for(ws, path, first_line_of(buffer->root)));
   return doc;
 }
 
@@ -79,6 +86,7 @@ Document *document_read_only(Workspace &ws, std::string_view name) {
   Document *doc = document_make(ws, text::buffer_from_string(""), false);
   doc->path = std::string(name);
   doc->read_only = true;
+  set_language(ws, doc, language_for(ws, name, ""));
   return doc;
 }
 
@@ -86,9 +94,45 @@ void document_free(Workspace &ws, Document *doc) {
   auto it = std::find(ws.documents.begin(), ws.documents.end(), doc);
   if (it != ws.documents.end()) ws.documents.erase(it);
   if (ws.on_document_free) ws.on_document_free(ws.hook_data, doc);
+  // A save in flight, and one queued behind it, is carried out before the document goes.
+  save_wait(doc);
+  if (doc->syntax) syntax::destroy(doc->syntax);
   text::release(doc->saved_root);
   text::buffer_destroy(doc->buffer);
   delete doc;
+}
+
+Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info,
+                         const text::Node *saved_root, syntax::Language *language) {
+  auto *doc = new Document;
+  doc->buffer = buffer;
+  doc->saved_root = saved_root;  // its reference comes with it
+  doc->number = documents_made.fetch_add(1) + 1;
+  doc->path = info.path;
+  doc->encoding = info.encoding;
+  doc->line_ending = info.line_ending;
+  doc->stamp = info.stamp;
+  doc->has_path = !info.path.empty();
+  set_language(ws, doc, language);
+  ws.documents.push_back(doc);
+  return doc;
+}
+
+void document_set_text(Document *doc, std::string_view text) {
+  text::Buffer *b = doc->buffer;
+  int64_t length = text::length(b);
+  if (length == int64_t(text.size()) && text::to_string(b->root) == text) return;
+  text::replace(b, 0, length, text);
+  text::retain(b->root);
+  text::release(doc->saved_root);
+  doc->saved_root = b->root;
+}
+
+Document *find_document(const Workspace &ws, std::string_view path) {
+  std::string wanted = clean_path(path);
+  for (Document *doc : ws.documents)
+    if (doc->has_path && clean_path(doc->path) == wanted) return doc;
+  return nullptr;
 }
 
 std::string document_name(const Document *doc) {
@@ -97,17 +141,6 @@ std::string document_name(const Document *doc) {
 }
 
 bool document_modified(const Document *doc) { return doc->buffer->root != doc->saved_root; }
-
-bool save_and_wait(Document *doc) {
-  if (!doc->has_path || doc->read_only) return false;
-  text::File_Info info{doc->path, doc->encoding, doc->line_ending, doc->stamp};
-  if (text::save_file(doc->buffer->root, &info) != text::File_Error::None) return false;
-  doc->stamp = info.stamp;
-  text::retain(doc->buffer->root);
-  text::release(doc->saved_root);
-  doc->saved_root = doc->buffer->root;
-  return true;
-}
 
 Tab *tab_new(Workspace &ws) {
   auto *tab = new Tab;

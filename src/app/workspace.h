@@ -6,13 +6,17 @@
 #pragma once
 #include "app/window.h"
 
+#include <array>
 #include <atomic>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "editor/doc_settings.h"
 #include "text/file_info.h"
+#include "text/file_read.h"
+#include <thread>
 
 namespace app {
 
@@ -34,8 +38,21 @@ struct Document_Opened {
 // A missing file gives an empty document for the path (saving creates it); other errors nothing.
 Document_Opened document_open(Workspace &ws, std::string_view path);
 Document *document_read_only(Workspace &ws, std::string_view name);
+// Takes over a buffer built elsewhere (a restored session): `saved_root` already holds its
+// reference.
+Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info,
+                         const text::Node *saved_root, syntax::Language *language);
+// Replaces the whole text as one edit and counts the result as saved; the same text changes
+// nothing, not even the buffer's version.
+void document_set_text(Document *doc, std::string_view text);
+// The first listed document with a path that cleans to the same path, or nil.
+Document *find_document(const Workspace &ws, std::string_view path);
 // Only when the document's last tab goes.
 void document_free(Workspace &ws, Document *doc);
+// The text after the last "/" of a path (all of it without one).
+std::string_view last_element(std::string_view path);
+// The same, "." when it is empty.
+std::string element_or_dot(std::string_view path);
 // "Untitled" without a path, else the last path element ("." for an empty path).
 std::string document_name(const Document *doc);
 // While the buffer's root differs from the snapshot of the last load or save.
@@ -53,6 +70,33 @@ struct Detected_Indent {
   int64_t size = 0;  // 0 when no size was found (and for tabs)
 };
 Detected_Indent detect_indentation(const text::Node *root);
+
+// Languages and viewers the user associated with file patterns.
+enum class Editor_Kind : uint8_t { Text = 0, Hex = 1, Image = 2, Video = 3, Certificate = 4, Archive = 5 };
+// Shown in pickers, and written in "workbench.editorAssociations"; indexed by Editor_Kind.
+constexpr std::array<std::string_view, 6> EDITOR_NAMES = {"Text Editor",   "Hex Editor",         "Image Preview",
+                                                          "Media Player",  "Certificate Viewer", "Archive Viewer"};
+constexpr std::array<std::string_view, 6> EDITOR_IDS = {"default",
+                                                        "hexEditor.hexedit",
+                                                        "imagePreview.previewEditor",
+                                                        "mediaPreview.previewEditor",
+                                                        "orvex.certificateViewer",
+                                                        "orvex.archiveViewer"};
+struct Associated {
+  bool matched = false;                    // some "files.associations" pattern decided
+  syntax::Language *language = nullptr;    // its answer; nil for plain text
+};
+// The user's then the project's "files.associations": the longest matching pattern wins, the
+// later of equally long ones.
+Associated associated_language(const Workspace &ws, std::string_view path);
+// The associated language, else the one the path and first line call for.
+syntax::Language *language_for(const Workspace &ws, std::string_view path, std::string_view first_line);
+// The text up to the first line feed (all of it without one).
+std::string first_line_of(const text::Node *root);
+// "*.ext" for a name with an extension, else the name itself.
+std::string association_pattern(std::string_view path);
+// The viewer "workbench.editorAssociations" names for the path, when one does.
+std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_view path);
 
 // Tabs.
 // A zeroed tab of the workspace, not yet bound or placed.
@@ -75,6 +119,9 @@ Tab_Location tab_location(const Workspace &ws, const Tab *tab);
 Tab *tab_of(App_Window *w, const Document *doc);
 
 // Layout.
+// Every placement or focus of a tab ends here: the leaf active, the tab its group's active one,
+// the use counter raised into the tab's `last_use`.
+void focus_step(Workspace &ws, Split_Node *leaf, int64_t index);
 // Puts a new tab into a leaf's group: a preview replaces the group's preview tab; a regular tab
 // goes right after the active one but never inside the pinned run.
 void place_tab(Workspace &ws, Split_Node *leaf, Tab *tab, bool preview);
@@ -103,8 +150,50 @@ constexpr float RATIO_MIN = 0.1f, RATIO_MAX = 0.9f;
 // The close a user asks for: asks about unsaved changes of a document's last tab. True when the
 // tab was closed.
 bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index);
-// Writes a document with a path to its file now and marks it saved; false (and nothing marked)
-// when it has no path or the write failed.
+// Every other tab showing the same document that has no pending load of its own.
+std::vector<Tab *> tabs_sharing(const Workspace &ws, const Tab *tab);
+// The pending load that will deliver the tab's document: its own, else that of the first tab (in
+// leaf order) showing the same document; nil when none.
+Pending_Load *tab_load(const Workspace &ws, const Tab *tab);
+// Waits until the tab's document is really there and answers the tab, nil when it was closed.
+Tab *tab_settle(App_Window *w, Tab *tab);
+
+// Background saves. A job's `state` is 0 while it runs and 1 once it is done.
+struct Save_Job {
+  const text::Node *root = nullptr;  // the snapshot written, held with its storage
+  text::Storage *storage = nullptr;
+  text::File_Info info;              // the target; its stamp is refreshed by a good write
+  text::File_Error error = text::File_Error::None;
+  std::atomic<uint8_t> state{0};
+  std::thread thread;
+};
+// Starts writing a snapshot of the document to its path, or queues it behind the running save.
+void save_write(Document *doc, const text::Node *root);
+bool save_done(const Document *doc);
+// Completes a finished save: the new stamp and saved root, or the failure reported; then starts a
+// queued save. False when the write failed.
+bool save_finish(Document *doc);
+// Waits (1 ms sleeps) until no save of the document runs, completing each; false when one failed.
+bool save_wait(Document *doc);
+// Saves a document with a path now and waits for the write; false when it has no path or the
+// write failed (the document stays modified).
 bool save_and_wait(Document *doc);
+// The alert "Could not save NAME" with the error's text.
+void save_failed(const Document *doc, text::File_Error error);
+
+// Background loads. The job's `state` goes from 0 (running) to 1 (done) or 2 (abandoned by the
+// tab): whichever side sees the other's mark frees the job.
+struct Load_Job {
+  std::string path;
+  text::Opened opened;
+  std::atomic<uint8_t> state{0};
+};
+// Starts reading the file; the reader wakes the windows when it is done.
+Load_Job *load_start(std::string_view path);
+// Frees a tab's pending load and abandons its job.
+void doc_load_destroy(Pending_Load *load);
+// Adopts every finished load of the window: the tab is rebound to the loaded document, or closed
+// when the file could not be read. Answers whether anything was adopted.
+bool loads_poll(App_Window *w);
 
 }

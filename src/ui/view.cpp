@@ -5,6 +5,12 @@
 
 namespace ui {
 
+void view_set_font(View &view, ImFont *font, float size) {
+  view.font = font;
+  view.size = size;
+  view.row_height = std::round(size * 1.5f);
+}
+
 editor::Viewport view_viewport(View &view) {
   editor::Viewport vp;
   int64_t rows = view.row_height > 0 ? int64_t(std::floor(view.text_h / view.row_height)) : 0;

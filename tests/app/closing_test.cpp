@@ -1,5 +1,6 @@
 // The close a user asks for: the save question on a document's last modified tab, answered by the
 // platform's scripted answers over a real window, and the list of recently closed paths.
+#include "app/open.h"
 #include "app/workspace.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ constexpr int64_t MS = 1'000'000;
 
 struct Closing : ::testing::Test {
   fixture::Test_Window *host = nullptr;
+  fixture::Test_Window *pump = nullptr;  // draws while a dialog runs over the host
   app::App_Window w;
   app::Workspace &ws = w.workspace;
   fs::path dir;
@@ -33,8 +35,26 @@ struct Closing : ::testing::Test {
     dir = fs::temp_directory_path() / ("orvex-closing-" + std::to_string(getpid()));
     fs::create_directories(dir);
   }
+  // Return pressed in two dialogs in a row, the first whose message starts with `first`, then
+  // one starting with `second`.
+  fixture::Driver accept_two(std::string first, std::string second) {
+    auto showing = [this](std::string start) {
+      return [this, start] {
+        return fixture::dialog_ready(host->p) && platform::running_alert &&
+               platform::running_alert->message.starts_with(start);
+      };
+    };
+    if (!pump) {
+      pump = fixture::open(520, 0, 200, 200);
+      EXPECT_TRUE(fixture::shown(pump));
+    }
+    EXPECT_TRUE(fixture::focus(host->p)) << "the keys go to the dialog over the host";
+    return fixture::drive(pump, {{"a dialog: " + first, showing(first), "key Return"},
+                                 {"a dialog: " + second, showing(second), "key Return"}});
+  }
   void TearDown() override {
     app::workspace_destroy(ws);
+    if (pump) fixture::close(pump);
     fixture::close(host);
     platform::current = nullptr;
     fs::remove_all(dir);
@@ -99,7 +119,9 @@ TEST_F(Closing, SaveWritesTheFileAndAFailedSaveKeepsTheTab) {
   ASSERT_TRUE(l.document);
   app::Tab *u = place(l.document);
   text::replace(u->document->buffer, 0, 0, "text");
-  EXPECT_FALSE(close(u, platform::FIRST_BUTTON));
+  fixture::Driver driver = accept_two("Do you want to save", "Could not save lost.txt");
+  EXPECT_FALSE(close(u, 0)) << "Save, then the failure's alert";
+  fixture::finish(driver);
   EXPECT_TRUE(app::document_modified(u->document));
   EXPECT_EQ(ws.active->group->tabs.size(), 1u);
   EXPECT_TRUE(close(u, platform::SECOND_BUTTON));
@@ -119,6 +141,36 @@ TEST_F(Closing, TheClosedListKeepsTheLastTwenty) {
   ASSERT_EQ(w.closed.size(), app::CLOSED_MAX);
   EXPECT_EQ(w.closed.front(), (dir / "f1").string()) << "the oldest was dropped";
   EXPECT_EQ(w.closed.back(), (dir / "f20").string()) << "diff tabs and untitled documents add nothing";
+}
+
+TEST_F(Closing, ARunningSaveFinishesBeforeTheQuestion) {
+  fs::path file = dir / "running.txt";
+  std::ofstream(file) << "a";
+  app::Tab *t = place(app::document_open(ws, file.string()).document);
+  text::replace(t->document->buffer, 0, 1, "b");
+  app::save_write(t->document, t->document->buffer->root);
+  // Saved by the time the close looks: nothing to ask.
+  EXPECT_TRUE(close(t, 0));
+  std::stringstream got;
+  got << std::ifstream(file).rdbuf();
+  EXPECT_EQ(got.str(), "b");
+}
+
+TEST_F(Closing, OfferingToCreateAMissingFile) {
+  fs::path missing = dir / "new.txt";
+  platform::current = host->p;
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
+  EXPECT_FALSE(app::offer_to_create(&w, missing.string())) << "Cancel";
+  EXPECT_FALSE(fs::exists(missing));
+  platform::dialog_answer_after(50 * MS, platform::FIRST_BUTTON);
+  EXPECT_TRUE(app::offer_to_create(&w, missing.string())) << "Create File";
+  EXPECT_TRUE(fs::exists(missing));
+  EXPECT_EQ(fs::file_size(missing), 0u);
+  EXPECT_TRUE(app::offer_to_create(&w, missing.string())) << "an existing file needs no question";
+  // A folder that does not exist: Create File fails and says why.
+  fixture::Driver driver = accept_two("Unable to open 'x.txt'", "Could not create 'x.txt'");
+  EXPECT_FALSE(app::offer_to_create(&w, (dir / "nowhere/x.txt").string()));
+  fixture::finish(driver);
 }
 
 }

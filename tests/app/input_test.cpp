@@ -7,6 +7,8 @@
 #include "app/workspace.h"
 #include "platform/keys.h"
 #include "platform/window.h"
+#include "syntax/languages.h"
+#include "text/buffer.h"
 #include "vt/session.h"
 
 #include <GLFW/glfw3.h>
@@ -17,30 +19,32 @@ namespace {
 struct Input : ::testing::Test {
   platform::Platform_Window p;
   app::App_Window w;
-  app::Document doc;
-  app::Tab tab;
-  static inline std::string typed;
+  app::Tab &tab = untitled_tab(w.workspace);
+  app::Document &doc = *tab.document;
   static inline int global_runs = 0, editor_runs = 0;
 
+  // A tab on an empty untitled document, the only one of the window's workspace.
+  static app::Tab &untitled_tab(app::Workspace &ws) {
+    app::workspace_init(ws);
+    app::Tab *t = app::tab_new(ws);
+    app::tab_bind(t, app::document_new(ws, ""));
+    app::place_tab(ws, ws.active, t, false);
+    return *t;
+  }
+  // What reached the editor.
+  std::string typed() const { return text::to_string(doc.buffer->root); }
+
   void SetUp() override {
-    typed.clear();
     global_runs = editor_runs = 0;
     p.user = &w;
     w.platform = &p;
-    app::workspace_init(w.workspace);
-    w.workspace.root->group->tabs = {&tab};
-    w.workspace.root->group->active_tab = 0;
-    tab.document = &doc;
     tab.view_focused = true;
-    app::editor_ops.type_text = [](app::Tab *, std::string_view text) { typed += text; };
     app::commands["test.global"] = [](app::App_Window *) { global_runs++; };
     app::editor_commands["test.editor"] = [](app::App_Window *, app::Tab *) { editor_runs++; };
   }
   void TearDown() override {
     app::free_commands();
-    app::editor_ops = {};
     app::shared.quitting = false;
-    w.workspace.root->group->tabs.clear();  // the fixture's own tab
     app::workspace_destroy(w.workspace);
   }
 
@@ -59,17 +63,17 @@ struct Input : ::testing::Test {
 TEST_F(Input, APlainChordPrefixHoldsItsCharacterUntilTheChordIsDecided) {
   bind("g d", "test.global");
   EXPECT_TRUE(key(GLFW_KEY_G, 0, 'g'));
-  EXPECT_EQ(typed, "") << "held while the chord is pending";
+  EXPECT_EQ(typed(), "") << "held while the chord is pending";
   EXPECT_FALSE(key(GLFW_KEY_X, 0, 'x'));
-  EXPECT_EQ(typed, "gx") << "a failed chord types the held character back first";
+  EXPECT_EQ(typed(), "gx") << "a failed chord types the held character back first";
   EXPECT_EQ(global_runs, 0);
 
   EXPECT_TRUE(key(GLFW_KEY_G, 0, 'g'));
   EXPECT_TRUE(key(GLFW_KEY_D, 0, 'd'));
   EXPECT_EQ(global_runs, 1);
-  EXPECT_EQ(typed, "gx") << "a completed chord types nothing";
+  EXPECT_EQ(typed(), "gx") << "a completed chord types nothing";
   EXPECT_FALSE(key(GLFW_KEY_Y, 0, 'y'));
-  EXPECT_EQ(typed, "gxy");
+  EXPECT_EQ(typed(), "gxy");
 }
 
 TEST_F(Input, ShortcutsRunCommandsAndSwallowTheirCharacter) {
@@ -80,7 +84,7 @@ TEST_F(Input, ShortcutsRunCommandsAndSwallowTheirCharacter) {
   EXPECT_EQ(global_runs, 1);
   EXPECT_TRUE(key(GLFW_KEY_Q, 0, 'q'));
   EXPECT_EQ(editor_runs, 1);
-  EXPECT_EQ(typed, "");
+  EXPECT_EQ(typed(), "");
   EXPECT_FALSE(key(GLFW_KEY_F1)) << "an unbound key goes to the GUI library";
   EXPECT_FALSE(key(GLFW_KEY_CAPS_LOCK)) << "a key without a name";
 }
@@ -95,7 +99,7 @@ TEST_F(Input, QuickOpenTakesKeysBoundToEditorCommandsButNotGlobalOnes) {
   EXPECT_EQ(global_runs, 1);
   EXPECT_FALSE(key(GLFW_KEY_ESCAPE)) << "quick open closes on Escape itself";
   EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
-  EXPECT_EQ(typed, "") << "characters go to quick open's field, not the editor";
+  EXPECT_EQ(typed(), "") << "characters go to quick open's field, not the editor";
 }
 
 TEST_F(Input, TextFieldsTakePlainKeys) {
@@ -105,7 +109,7 @@ TEST_F(Input, TextFieldsTakePlainKeys) {
   w.find_input_focus = true;
   EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
   EXPECT_EQ(editor_runs, 0);
-  EXPECT_EQ(typed, "");
+  EXPECT_EQ(typed(), "");
   EXPECT_TRUE(key(GLFW_KEY_A, GLFW_MOD_CONTROL));
   EXPECT_TRUE(key(GLFW_KEY_ESCAPE)) << "the find field leaves Escape to the key map";
   EXPECT_EQ(global_runs, 2);
@@ -141,23 +145,23 @@ TEST_F(Input, TheRecorderWritesTwoStrokesAndStartsAgainOnAThird) {
 
 TEST_F(Input, CharactersReachOnlyAFocusedEditor) {
   EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
-  EXPECT_EQ(typed, "a");
+  EXPECT_EQ(typed(), "a");
   app::type_char(&w, 0x1F600);
-  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(typed(), "a\xF0\x9F\x98\x80");
   app::type_char(&w, '\t');
   app::type_char(&w, 127);
-  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80") << "control characters are not typed";
+  EXPECT_EQ(typed(), "a\xF0\x9F\x98\x80") << "control characters are not typed";
   tab.preview = true;
   tab.view_focused = false;
   app::type_char(&w, 'b');
-  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80");
+  EXPECT_EQ(typed(), "a\xF0\x9F\x98\x80");
   EXPECT_TRUE(tab.preview);
   tab.view_focused = true;
   w.focus = app::Focus::Sidebar;
   app::type_char(&w, 'b');
   w.focus = app::Focus::Editor;
   app::type_char(&w, 'c');
-  EXPECT_EQ(typed, "a\xF0\x9F\x98\x80" "c");
+  EXPECT_EQ(typed(), "a\xF0\x9F\x98\x80" "c");
   EXPECT_FALSE(tab.preview) << "typing keeps the tab";
 }
 
@@ -171,7 +175,7 @@ TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
   EXPECT_TRUE(key(GLFW_KEY_ENTER));
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r");
   EXPECT_FALSE(terminal.pending_key.valid);
-  EXPECT_EQ(typed, "") << "nothing reaches the editor";
+  EXPECT_EQ(typed(), "") << "nothing reaches the editor";
   w.quick_open = true;
   app::type_char(&w, 'z');
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r") << "quick open takes the characters";
@@ -242,7 +246,7 @@ TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
   EXPECT_EQ(std::get<bool>(c["vim.active"]), false);
   EXPECT_EQ(c.count("vim.mode"), 0u);
 
-  doc.language = "markdown";
+  doc.language = syntax::language_by_id("markdown");
   doc.path = "/tmp/Drawing.SVG";
   w.find_open = true;
   w.find_input_focus = true;

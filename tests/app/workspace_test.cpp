@@ -1,5 +1,7 @@
 // The workspace model without a window: documents, tab placement in groups, the layout tree,
 // tabs on one document following each other's edits, and per-document settings.
+#include "app/commands.h"
+#include "app/open.h"
 #include "app/workspace.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 
 #include "config/layers.h"
 #include "editor/editor.h"
 #include "editor/selection.h"
 #include "editor/typing.h"
+#include "syntax/languages.h"
 #include "text/buffer.h"
 
 namespace {
@@ -48,6 +53,13 @@ struct Workspace_Fixture : ::testing::Test {
     return out;
   }
   int64_t index_of(const app::Tab *t) { return app::tab_location(ws, t).index; }
+  // A second tab on a tab's document, in the same group.
+  app::Tab *also(app::Tab *t) {
+    app::Tab *other = app::tab_new(ws);
+    app::tab_bind(other, t->document);
+    app::place_tab(ws, ws.active, other, false);
+    return other;
+  }
 };
 
 using Tabs = Workspace_Fixture;
@@ -299,15 +311,13 @@ using Following = Workspace_Fixture;
 
 TEST_F(Following, TwoTabsOnOneDocumentFollowEachOthersEdits) {
   app::Tab *a = open("0123456789");
-  app::Tab *b = app::tab_clone_in(ws, leaf(), a);
+  app::Tab *b = also(a);
   // b: a cursor exactly at the typing place and one after it.
   std::vector<editor::Selection> sel = {{2, 2}, {6, 6}};
   editor::set_selections(b->editor, sel, 0);
   b->view.folds = {{0, 1}, {3, 4}, {7, 9}};
   editor::set_single(a->editor, 2, 2);
-  ws.target = a;
   editor::type_text(a->editor, "ab");
-  ws.target = nullptr;
   EXPECT_EQ(text_of(a), "01ab23456789");
   ASSERT_EQ(b->editor.selections.size(), 2u);
   EXPECT_EQ(b->editor.selections[0].head, 2) << "a cursor at the typing place stays before the new text";
@@ -316,9 +326,7 @@ TEST_F(Following, TwoTabsOnOneDocumentFollowEachOthersEdits) {
   EXPECT_EQ(b->view.folds[1].start, 5);
   // Deleting [4, 10) in a: b's cursor inside goes to the deletion's start; the fold inside and the
   // one it reaches into are dropped, the one before stays.
-  ws.target = a;
   editor::replace_ranges(a->editor, {{4, 10, ""}}, nullptr, 0);
-  ws.target = nullptr;
   EXPECT_EQ(text_of(a), "01ab89");
   EXPECT_EQ(b->editor.selections[1].head, 4);
   ASSERT_EQ(b->view.folds.size(), 1u);
@@ -341,18 +349,22 @@ TEST_F(Following, FoldsTouchedAtAnEdgeDisappearAndLaterOnesMove) {
     text::Buffer *buf = t->document->buffer;
     text::replace(buf, c.start, c.end, "xy");
     ASSERT_EQ(t->view.folds.size(), c.kept ? 1u : 0u) << c.start << ".." << c.end;
-    if (c.kept) EXPECT_EQ(t->view.folds[0].start, c.moved_start) << c.start << ".." << c.end;
+    if (c.kept) {
+      EXPECT_EQ(t->view.folds[0].start, c.moved_start) << c.start << ".." << c.end;
+    }
     text::replace(buf, 0, text::length(buf), "aaaaaaaaaaaaaaaaaaaa");
   }
 }
 
 TEST_F(Following, ClosingOneTabLeavesTheOtherOnTheBufferAlone) {
   app::Tab *a = open("text");
-  app::Tab *b = app::tab_clone_in(ws, leaf(), a);
+  app::Tab *b = also(a);
   app::Document *doc = a->document;
   app::close_tab(ws, leaf(), index_of(a));
   EXPECT_EQ(doc->tab_count, 1);
-  EXPECT_EQ(doc->buffer->listeners.size(), 1u) << "the closed tab is off the listener list";
+  for (const auto &l : doc->buffer->listeners) {
+    EXPECT_TRUE(l.data != a && l.data != &a->editor) << "the closed tab is off the listener list";
+  }
   text::replace(doc->buffer, 0, 0, ">");
   EXPECT_EQ(b->editor.selections[0].head, 0);
   // Rebinding keeps the tab pinned and in place.
@@ -485,10 +497,9 @@ TEST_F(Doc_Settings, LayersDetectionAndEditorconfigInOrder) {
   text::replace(plain->buffer, 0, text::length(plain->buffer), "a\n  b\n");
   EXPECT_FALSE(app::document_settings(ws, plain).insert_spaces);
 
-  static const std::string_view aliases[] = {"py"};
-  static const app::Language_Row python{"python", "Python", aliases, "#", "", ""};
   app::Document *py = app::document_new(ws, "x\n");
-  py->language_row = &python;
+  py->language = syntax::language_by_id("python");
+  ASSERT_TRUE(py->language);
   s = app::document_settings(ws, py);
   EXPECT_EQ(s.tab_size, 6) << "the language block";
   EXPECT_EQ(s.line_comment, "#");
@@ -524,4 +535,167 @@ TEST_F(Doc_Settings, LayersDetectionAndEditorconfigInOrder) {
   }
 }
 
+}
+
+// Documents found by path, adopted and given text; saves that finish before their document goes;
+// pending loads; clones.
+
+struct Files : Workspace_Fixture {
+  fs::path dir;
+  void SetUp() override {
+    Workspace_Fixture::SetUp();
+    dir = fs::canonical(fs::temp_directory_path()) / ("orvex-files-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    Workspace_Fixture::TearDown();
+    fs::remove_all(dir);
+  }
+  fs::path write(const std::string &name, const std::string &text) {
+    fs::path p = dir / name;
+    std::ofstream(p) << text;
+    return p;
+  }
+  static std::string read(const fs::path &p) {
+    std::ifstream in(p);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  app::Tab *show(app::Document *doc, app::Split_Node *at = nullptr) {
+    app::Tab *t = app::tab_new(ws);
+    app::tab_bind(t, doc);
+    app::place_tab(ws, at ? at : ws.active, t, false);
+    return t;
+  }
+};
+
+TEST_F(Files, FindDocumentCleansBothSides) {
+  fs::path file = write("a.txt", "x");
+  fs::create_symlink(file, dir / "link.txt");
+  fs::path cwd = fs::current_path();
+  fs::current_path(dir);
+  app::Document *rel = app::document_open(ws, "./sub/../a.txt").document;
+  ASSERT_TRUE(rel);
+  show(rel);
+  EXPECT_EQ(app::find_document(ws, file.string()), rel) << "opened by a relative path, asked by the absolute one";
+  EXPECT_EQ(app::find_document(ws, (dir / "link.txt").string()), rel) << "through a symbolic link";
+  EXPECT_EQ(app::find_document(ws, (dir / "b.txt").string()), nullptr);
+  show(app::document_new(ws, "untitled"));
+  app::Document *ro = app::document_read_only(ws, "");
+  ro->path = file.string();
+  show(ro);
+  EXPECT_EQ(app::find_document(ws, file.string()), rel) << "never an untitled or read-only document";
+  fs::current_path(cwd);
+}
+
+TEST_F(Files, SetTextAndAdopt) {
+  app::Tab *t = show(app::document_read_only(ws, "results"));
+  app::Document *doc = t->document;
+  app::document_set_text(doc, "one");
+  EXPECT_FALSE(app::document_modified(doc)) << "still counts as saved";
+  uint64_t version = doc->buffer->version;
+  app::document_set_text(doc, "one");
+  EXPECT_EQ(doc->buffer->version, version) << "the same text changes nothing";
+  app::document_set_text(doc, "two");
+  EXPECT_EQ(text_of(t), "two");
+  EXPECT_FALSE(app::document_modified(doc));
+
+  text::Buffer *b = text::buffer_from_string("restored");
+  const text::Node *saved = text::buffer_from_string("older")->root;  // stands for the saved text
+  text::retain(saved);
+  text::File_Info info{(dir / "r.c").string(), text::Encoding::UTF8, text::Line_Ending::LF, {}};
+  app::Document *adopted = app::document_adopt(ws, b, info, saved, syntax::language_by_id("c"));
+  EXPECT_TRUE(adopted->has_path);
+  EXPECT_TRUE(app::document_modified(adopted));
+  ASSERT_TRUE(adopted->language);
+  EXPECT_TRUE(adopted->syntax) << "a language brings its parse state";
+  EXPECT_EQ(app::find_document(ws, info.path), adopted);
+  show(adopted);
+}
+
+TEST_F(Files, AQueuedSaveIsCarriedOutBeforeTheDocumentGoes) {
+  fs::path file = write("s.txt", "start");
+  app::Document *doc = app::document_open(ws, file.string()).document;
+  app::Tab *t = show(doc);
+  text::replace(doc->buffer, 0, 5, "first");
+  app::save_write(doc, doc->buffer->root);
+  text::replace(doc->buffer, 0, 5, "second");
+  app::save_write(doc, doc->buffer->root);  // queued behind the running one
+  EXPECT_TRUE(doc->save_job);
+  app::close_tab(ws, leaf(), index_of(t));
+  EXPECT_EQ(read(file), "second");
+}
+
+TEST_F(Files, SaveAndWaitMarksTheDocumentSaved) {
+  fs::path file = write("w.txt", "a");
+  app::Tab *t = show(app::document_open(ws, file.string()).document);
+  text::replace(t->document->buffer, 1, 1, "b");
+  EXPECT_TRUE(app::save_and_wait(t->document));
+  EXPECT_FALSE(app::document_modified(t->document));
+  EXPECT_EQ(read(file), "ab");
+  EXPECT_FALSE(app::save_and_wait(show(app::document_new(ws, "u"))->document)) << "nothing to save it to";
+}
+
+TEST_F(Files, PendingLoadsAreHandedOverAndSettled) {
+  fs::path file = write("l.txt", "loaded text");
+  app::Loading_Tab made = app::open_loading_tab_in(ws, leaf(), file.string(), false, true);
+  ASSERT_TRUE(made.created);
+  app::Tab *loading = made.tab;
+  loading->loading->job = app::load_start(file.string());
+  app::split(ws, leaf(), app::Axis::Columns, true);
+  app::Tab *clone = ws.active->group->tabs[0];
+  EXPECT_EQ(clone->document, loading->document) << "a clone shows the placeholder too";
+  EXPECT_EQ(app::tab_load(ws, clone), loading->loading) << "and waits for the other tab's load";
+  EXPECT_EQ(app::open_loading_tab_in(ws, app::tab_location(ws, loading).leaf, file.string(), false, true).tab, loading)
+      << "the group's loading tab of the path is reused";
+  app::Pending_Load *load = loading->loading;
+  app::Tab_Location at = app::tab_location(ws, loading);
+  app::close_tab(ws, at.leaf, at.index);
+  EXPECT_EQ(clone->loading, load) << "closing the loading tab hands its load to the other tab";
+  EXPECT_EQ(app::tab_settle(&w, clone), clone);
+  EXPECT_FALSE(clone->loading);
+  EXPECT_EQ(clone->viewer, app::Viewer::Text);
+  EXPECT_EQ(text_of(clone), "loaded text");
+  EXPECT_TRUE(clone->document->has_path);
+  EXPECT_EQ(app::tab_settle(&w, clone), clone) << "a settled tab answers at once";
+}
+
+TEST_F(Files, ClonesKeepSelectionAndScrollAndDiffsCloneAsText) {
+  app::Tab *src = open("line\nline\nline\n");
+  editor::select_range(src->editor, 2, 7);
+  src->view.scroll = {2, 1, 3.5f};
+  src->view.scroll_x = 40;
+  src->viewer = app::Viewer::Diff;
+  app::split(ws, leaf(), app::Axis::Rows, true);
+  app::Tab *clone = group().tabs[0];
+  EXPECT_EQ(clone->viewer, app::Viewer::Text);
+  EXPECT_EQ(clone->document, src->document);
+  EXPECT_EQ(clone->editor.selections[0].anchor, 2);
+  EXPECT_EQ(clone->editor.selections[0].head, 7);
+  EXPECT_EQ(clone->view.scroll, (ui::Scroll{2, 1, 3.5f}));
+  EXPECT_EQ(clone->view.scroll_x, 40);
+  src->viewer = app::Viewer::Text;
+  // A viewer tab is cloned as the same viewer, and reuses one of the same path in the group.
+  app::Tab *hex = app::open_viewer_in(ws, leaf(), app::Viewer::Hex, "/x.bin", false);
+  app::Split_Node *other = app::tab_location(ws, src).leaf;
+  app::Tab *a = app::tab_clone_in(ws, other, hex);
+  EXPECT_EQ(a->viewer, app::Viewer::Hex);
+  EXPECT_EQ(app::tab_clone_in(ws, other, hex), a);
+  EXPECT_EQ(group(other).tabs.size(), 2u);
+}
+
+TEST_F(Files, TheEditorTabOfDiffAndCommitTabs) {
+  app::Tab *t = open("x");
+  EXPECT_EQ(app::editor_tab(&w), t);
+  app::Tab inner;
+  t->inner = &inner;
+  t->viewer = app::Viewer::Diff;
+  EXPECT_EQ(app::editor_tab(&w), t) << "the first side has the keyboard";
+  t->diff_shows_inner = true;
+  EXPECT_EQ(app::editor_tab(&w), &inner);
+  t->viewer = app::Viewer::Commit;
+  EXPECT_EQ(app::editor_tab(&w), &inner);
+  t->viewer = app::Viewer::Text;
+  t->inner = nullptr;
+  app::close_tab(ws, leaf(), 0);
+  EXPECT_EQ(app::editor_tab(&w), nullptr);
 }

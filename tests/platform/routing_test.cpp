@@ -5,8 +5,10 @@
 
 #include "app/commands.h"
 #include "app/window.h"
+#include "app/workspace.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "text/buffer.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -91,37 +93,34 @@ TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
 // An application window, driven by real key events.
 TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
   fixture::start();
-  static std::string typed;
   static int runs = 0;
-  app::editor_ops.type_text = [](app::Tab *, std::string_view text) { typed += text; };
   app::commands["test.chord"] = [](app::App_Window *) { runs++; };
   app::App_Window *w = app::window_open();
   ASSERT_NE(w, nullptr);
-  app::Document doc;
-  app::Tab tab;
-  tab.document = &doc;
-  tab.view_focused = true;
-  w->workspace.root->group->tabs = {&tab};
-  w->workspace.root->group->active_tab = 0;
+  app::Workspace &ws = w->workspace;
+  app::Tab *tab = app::tab_new(ws);
+  app::tab_bind(tab, app::document_new(ws, ""));
+  app::place_tab(ws, ws.active, tab, false);
+  tab->view_focused = true;
+  auto typed_text = [&] { return text::to_string(tab->document->buffer->root); };
   ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+k ctrl+d", "test.chord", ""));
   ASSERT_TRUE(keymap::bind(w->keymap, "g d", "test.chord", "editorTextFocus"));
   ASSERT_TRUE(fixture::focus(w->platform));
 
   ASSERT_TRUE(fixture::xdo("type --delay 30 gxab"));
-  fixture::wait_until("the editor to take the typed text", [&] { return typed.size() >= 4; },
+  std::string typed;
+  fixture::wait_until("the editor to take the typed text", [&] { return (typed = typed_text()).size() >= 4; },
                       [&] { return "typed \"" + typed + "\""; });
   EXPECT_EQ(typed, "gxab");
   ASSERT_TRUE(fixture::xdo("type --delay 30 gd"));
   ASSERT_TRUE(fixture::xdo("key ctrl+k ctrl+d"));
   fixture::wait_until("both chords to run", [&] { return runs >= 2; },
-                      [&] { return std::to_string(runs) + " runs, typed \"" + typed + "\""; });
+                      [&] { return std::to_string(runs) + " runs, typed \"" + typed_text() + "\""; });
   EXPECT_EQ(runs, 2);
-  EXPECT_EQ(typed, "gxab") << "the chords typed nothing";
+  EXPECT_EQ(typed_text(), "gxab") << "the chords typed nothing";
 
-  w->workspace.root->group->tabs.clear();  // the test's own tab
   app::window_close(w);
   app::free_commands();
-  app::editor_ops = {};
 }
 
 }

@@ -1,0 +1,142 @@
+// The user's say over a file's language ("files.associations") and over the viewer it opens in
+// ("workbench.editorAssociations"), and the pattern proposed when the user associates a file.
+#include "app/features.h"
+#include "app/open.h"
+
+#include <fnmatch.h>
+
+#include <memory_resource>
+#include <string>
+#include <vector>
+
+#include "config/json5.h"
+#include "config/layers.h"
+#include "search/glob.h"
+#include "syntax/languages.h"
+#include "text/piece_tree.h"
+
+namespace app {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The language a value names: an id or alias first, then a display name, all without regard to
+// case; nil when it names none.
+const syntax::Language *language_named(std::string_view value, bool &found) {
+  found = true;
+  for (syntax::Language *row : syntax::all_languages()) {
+    if (equal_ignoring_case(row->id, value)) return row;
+    for (std::string_view alias : row->aliases)
+      if (equal_ignoring_case(alias, value)) return row;
+  }
+  for (syntax::Language *row : syntax::all_languages())
+    if (equal_ignoring_case(row->name, value)) return row;
+  found = false;
+  return nullptr;
+}
+
+}
+
+Associated associated_language(const Workspace &ws, std::string_view path) {
+  Associated out;
+  if (path.empty()) return out;
+  std::string_view name = last_element(path);
+  int s = config::find_setting("files.associations");
+  size_t longest = 0;
+  std::vector<std::string> alternatives;
+  for (const config::Settings_Layer *layer : ws.layers) {
+    if (!layer || s < 0) continue;
+    const config::Setting_Value &slot = layer->slots[size_t(s)];
+    if (slot.kind == config::Setting_Value::Kind::None) continue;
+    config::Json5_Document doc = config::parse(slot.string);
+    for (const config::Json5_Member &m : doc.root.members()) {
+      if (m.value.kind != config::Json5_Kind::String || m.key.size() < longest) continue;
+      alternatives.clear();
+      search::glob_expand_braces(m.key, &alternatives);
+      bool whole = m.key.find('/') != std::string_view::npos;
+      bool matched = false;
+      for (const std::string &glob : alternatives)
+        if (search::glob_match(glob, whole ? path : name)) {
+          matched = true;
+          break;
+        }
+      if (!matched) continue;
+      std::string_view value = m.value.string();
+      const syntax::Language *lang = nullptr;
+      if (!equal_ignoring_case(value, "plaintext")) {
+        bool known;
+        lang = language_named(value, known);
+        if (!known) continue;  // names no language: the member does not count
+      }
+      out.matched = true;
+      out.language = const_cast<syntax::Language *>(lang);
+      longest = m.key.size();
+    }
+  }
+  return out;
+}
+
+syntax::Language *language_for(const Workspace &ws, std::string_view path, std::string_view first_line) {
+  Associated a = associated_language(ws, path);
+  if (a.matched) return a.language;
+  return syntax::detect_language(path, first_line);
+}
+
+std::string first_line_of(const text::Node *root) {
+  int64_t length = text::tree_length(root);
+  int64_t end = text::tree_metrics(root).newlines > 0 ? text::line_start(root, 1) - 1 : length;
+  std::string line(size_t(end), '\0');
+  text::read(root, 0, {line.data(), line.size()});
+  return line;
+}
+
+std::string association_pattern(std::string_view path) {
+  std::string name = element_or_dot(path);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) return "*" + name.substr(dot);
+  return name;
+}
+
+std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_view path) {
+  std::string name = element_or_dot(path);
+  if (!config::default_layer.arena) config::load_defaults();
+  std::pmr::monotonic_buffer_resource mem;
+  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
+  config::Settings settings = config::resolve(layers, {}, mem);
+  config::Json5_Document doc = config::parse(settings.workbench_editor_associations);
+  std::optional<Editor_Kind> kind;
+  size_t longest = 0;
+  for (const config::Json5_Member &m : doc.root.members()) {
+    if (m.value.kind != config::Json5_Kind::String || m.key.size() <= longest) continue;
+    std::string key(m.key);
+    std::string subject(key.find('/') != std::string::npos ? path : name);
+    if (fnmatch(key.c_str(), subject.c_str(), FNM_PATHNAME) != 0) continue;
+    for (size_t k = 0; k < EDITOR_IDS.size(); k++)
+      if (m.value.string() == EDITOR_IDS[k]) {
+        kind = Editor_Kind(k);
+        longest = m.key.size();
+        break;
+      }
+  }
+  return kind;
+}
+
+std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view path) {
+  std::optional<Editor_Kind> kind = associated_editor(ws, path);
+  // Only the text and hex views can show any file; the other viewers' own tests are their readers'.
+  if (kind && (*kind == Editor_Kind::Text || *kind == Editor_Kind::Hex)) return kind;
+  if (is_svg_path(path)) return Editor_Kind::Text;
+  return std::nullopt;
+}
+
+}

@@ -1,0 +1,55 @@
+// Opening paths into tabs: choosing the viewer, reusing a tab that already shows the path, making
+// the tab otherwise, and putting the cursor where the caller asked; the path procedures that make
+// two ways of writing one file's path compare equal.
+#pragma once
+#include "app/workspace.h"
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// Opens a path in the active leaf with the viewer its associations or its name call for (text
+// when they call for none). True when a tab was shown or started loading.
+bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at);
+// Opens a path as text; a document already open for it is shown (its tab in the active group
+// focused, else a new tab on it there).
+bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at);
+// Shows a document in a text tab of a leaf: the group's tab on it, else a new one.
+Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview);
+// A viewer tab of a path: the group's tab of that viewer and path, else a new one over an empty
+// read-only document. The viewer's reader fills it.
+Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_view path, bool preview);
+struct Loading_Tab {
+  Tab *tab = nullptr;
+  bool created = false;
+};
+// The placeholder tab of a path being loaded; with `reuse`, the group's loading tab of the path.
+Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview, bool reuse);
+// Opens (or reuses) the loading tab of a path in a leaf and starts reading the file; `at` is
+// applied quietly once the text is in. With `wait`, a load that finishes within a short wait is
+// adopted at once. Nil when no tab is left.
+Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at, bool wait);
+// Moves a text tab's cursor to the place, clamped to the text. `quiet` (the load flow finishing an
+// open later) records history only when the tab is in front and leaves the keyboard alone.
+void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet);
+// Moves a tab's cursor to a byte offset (clamped), recording the visit when asked.
+void jump_to(App_Window *w, Tab *tab, int64_t offset, bool record, bool focus);
+// The zero-based line of the primary selection's head.
+int64_t primary_line(const Tab *tab);
+
+// The real path when the path exists; else the absolute, lexically cleaned path with its longest
+// existing leading part resolved.
+std::string clean_path(std::string_view path);
+// Repeated "/" collapsed, "." dropped, ".." taking the segment before it; absolute input only.
+std::string lexical_clean(std::string_view path);
+// The path is the folder or lies inside it (bytes compared, nothing cleaned).
+bool path_under(std::string_view path, std::string_view folder);
+// True when the path exists or an open document has it; otherwise offers to create it empty.
+bool offer_to_create(App_Window *w, std::string_view path);
+
+// The viewer for a path: what "workbench.editorAssociations" names, when the file can be shown
+// that way, else the file's own kind by its name; nothing when the content must decide.
+std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view path);
+
+}

@@ -1,0 +1,93 @@
+// The path procedures that make two ways of writing one file's path compare equal, and the offer
+// to create a file that is not there.
+#include "app/workspace.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/dialogs.h"
+
+namespace app {
+
+namespace {
+
+// The real path when the path exists (links resolved), else nothing.
+bool real_path(const std::string &path, std::string &out) {
+  char buffer[PATH_MAX];
+  if (!realpath(path.empty() ? "." : path.c_str(), buffer)) return false;
+  out = buffer;
+  return true;
+}
+
+}
+
+std::string lexical_clean(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i < path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out += part;
+  }
+  return out.empty() ? "/" : out;
+}
+
+std::string clean_path(std::string_view path) {
+  std::string given(path), out;
+  if (real_path(given, out)) return out;
+  std::string absolute = given;
+  if (absolute.empty() || absolute[0] != '/') {
+    char cwd[PATH_MAX];
+    std::string base = getcwd(cwd, sizeof cwd) ? cwd : "";
+    absolute = base + "/" + given;
+  }
+  std::string cleaned = lexical_clean(absolute);
+  // The longest part that exists, resolved, then the rest as written.
+  for (size_t slash = cleaned.rfind('/'); slash != std::string::npos && slash > 0; slash = cleaned.rfind('/', slash - 1)) {
+    if (real_path(cleaned.substr(0, slash), out)) return out + cleaned.substr(slash);
+  }
+  return cleaned;
+}
+
+bool path_under(std::string_view path, std::string_view folder) {
+  if (path == folder) return true;
+  return path.size() > folder.size() && path[folder.size()] == '/' && path.substr(0, folder.size()) == folder;
+}
+
+bool offer_to_create(App_Window *w, std::string_view path) {
+  std::string p(path);
+  struct stat st;
+  if (stat(p.c_str(), &st) == 0) return true;
+  for (const Document *doc : w->workspace.documents)
+    if (doc->path == path) return true;
+  std::string name = element_or_dot(path);
+  if (!platform::confirm("Unable to open '" + name + "'", "The editor could not be opened because the file was not found.",
+                         "Create File", "Cancel", true))
+    return false;
+  int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    platform::alert("Could not create '" + name + "'", std::strerror(errno));
+    return false;
+  }
+  ::close(fd);
+  return true;
+}
+
+}
