@@ -13,6 +13,7 @@
 #include "config/layers.h"
 #include "search/glob.h"
 #include "syntax/languages.h"
+#include "syntax/syntax.h"
 #include "text/piece_tree.h"
 
 namespace app {
@@ -137,6 +138,43 @@ std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view 
   if (kind && (*kind == Editor_Kind::Text || *kind == Editor_Kind::Hex)) return kind;
   if (is_svg_path(path)) return Editor_Kind::Text;
   return std::nullopt;
+}
+
+namespace {
+
+// Every tab of the workspace on the document takes the document's settings and parse state anew.
+void refresh_tabs(Workspace &ws, Document *doc) {
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs) {
+      if (tab->document != doc) continue;
+      editor::Doc_Settings settings = document_settings(ws, doc);
+      if (settings.tab_size <= 0) settings.tab_size = 4;
+      tab->editor.settings = settings;
+      tab_attach_syntax(tab);
+    }
+}
+
+}
+
+void attach_language(Workspace &ws, Document *doc) {
+  if (doc->language || doc->language_chosen) return;
+  syntax::Language *lang = language_for(ws, doc->path, first_line_of(doc->buffer->root));
+  if (!lang) return;
+  doc->language = lang;
+  doc->syntax = syntax::create(lang, doc->buffer, ws.wake, ws.wake_data);
+  refresh_tabs(ws, doc);
+}
+
+void document_set_language(Workspace &ws, Document *doc, syntax::Language *language) {
+  if (language == doc->language) return;
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs)
+      if (tab->document == doc) tab->editor.indent_for_line = nullptr;
+  if (doc->syntax) syntax::destroy(doc->syntax);
+  doc->syntax = nullptr;
+  doc->language = language;
+  if (language) doc->syntax = syntax::create(language, doc->buffer, ws.wake, ws.wake_data);
+  refresh_tabs(ws, doc);
 }
 
 }

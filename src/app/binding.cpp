@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "syntax/indent.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -16,6 +17,14 @@ namespace {
 // The editor's listener (editor::attach) brings its selections and line caches along.
 void tab_on_change(void *data, std::span<const text::Change> changes) {
   ui::view_on_change(static_cast<Tab *>(data)->view, changes);
+}
+
+// The language's indentation for a line, from the document's parse state; the tab is the data.
+editor::Indent_Answer syntax_indent(void *data, int64_t line) {
+  Tab *tab = static_cast<Tab *>(data);
+  if (!tab->document->syntax) return {};
+  syntax::Indent_Result r = syntax::indent_for_line(tab->document->syntax, line, tab->editor.settings.tab_size);
+  return {r.columns, r.answered};
 }
 
 // "\r\n" when the first line (of at least one byte) ends in a carriage return.
@@ -41,12 +50,19 @@ void release_document(Workspace &ws, Document *doc) {
 
 }
 
+void tab_attach_syntax(Tab *tab) {
+  bool parsed = tab->document->syntax != nullptr;
+  tab->editor.indent_for_line = parsed ? syntax_indent : nullptr;
+  tab->editor.indent_data = parsed ? tab : nullptr;
+}
+
 void tab_bind(Tab *tab, Document *doc) {
   tab->document = doc;
   doc->tab_count++;
   editor::Doc_Settings settings = document_settings(*tab->workspace, doc);
   if (settings.tab_size <= 0) settings.tab_size = 4;
   editor::editor_init(tab->editor, {doc->buffer, settings, doc->read_only});
+  tab_attach_syntax(tab);
   tab->editor.newline = newline_of(doc->buffer->root);
   editor::attach(tab->editor);
   tab->view.editor = &tab->editor;

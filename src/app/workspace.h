@@ -98,10 +98,18 @@ std::string association_pattern(std::string_view path);
 // The viewer "workbench.editorAssociations" names for the path, when one does.
 std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_view path);
 
+// Gives a document without a language (and not chosen by the user) the one its path and first
+// line call for, with its parse state, and its tabs the settings that follow.
+void attach_language(Workspace &ws, Document *doc);
+// Replaces a document's language and everything that depends on it in its tabs.
+void document_set_language(Workspace &ws, Document *doc, syntax::Language *language);
+
 // Tabs.
 // A zeroed tab of the workspace, not yet bound or placed.
 Tab *tab_new(Workspace &ws);
 void tab_bind(Tab *tab, Document *doc);
+// Gives the tab's editor the indentation of its document's parse state, or takes it away.
+void tab_attach_syntax(Tab *tab);
 // Moves a placed tab to another document, keeping its place, flags and viewer.
 void tab_rebind(Tab *tab, Document *doc);
 // The caller has taken the tab out of its group. Frees the document with its last tab.

@@ -101,6 +101,21 @@ TEST_F(Associations, ALoadedDocumentTakesItsLanguage) {
   app::tab_bind(t, doc);
   app::place_tab(ws, ws.active, t, false);
   EXPECT_EQ(t->editor.settings.line_comment, "#");
+  EXPECT_TRUE(t->editor.indent_for_line) << "the language's indentation reaches the editor";
+  // Replacing the language replaces what follows from it; plain text drops the parse state.
+  app::document_set_language(ws, doc, syntax::language_by_id("python"));
+  EXPECT_EQ(doc->language->id, "python");
+  EXPECT_TRUE(doc->syntax);
+  app::document_set_language(ws, doc, nullptr);
+  EXPECT_FALSE(doc->syntax);
+  EXPECT_EQ(t->editor.settings.line_comment, "//");
+  EXPECT_FALSE(t->editor.indent_for_line);
+  app::attach_language(ws, doc);
+  EXPECT_EQ(doc->language->id, "bash") << "detected again from the first line";
+  app::document_set_language(ws, doc, nullptr);
+  doc->language_chosen = true;
+  app::attach_language(ws, doc);
+  EXPECT_FALSE(doc->language) << "a language the user chose (plain text here) stays";
 }
 
 using Paths = Open;
