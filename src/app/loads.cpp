@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "platform/dialogs.h"
-#include "platform/window.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -22,15 +21,23 @@ void load_main(Load_Job *job) {
   job->opened = text::open_file(job->path, text::DEFAULT_OPEN_OPTIONS);
   uint8_t running = 0;
   // Abandoned while reading: nobody else will look at the job again.
-  if (!job->state.compare_exchange_strong(running, 1, std::memory_order_acq_rel)) job_free(job);
-  else platform::wake_all();
+  if (!job->state.compare_exchange_strong(running, 3, std::memory_order_acq_rel)) {
+    job_free(job);
+    return;
+  }
+  // While the state says "waking" the tab's side waits before it frees the job, so the window the
+  // wake names is still there.
+  if (job->wake) job->wake(job->wake_data);
+  job->state.store(1, std::memory_order_release);
 }
 
 }
 
-Load_Job *load_start(std::string_view path) {
+Load_Job *load_start(std::string_view path, void (*wake)(void *), void *wake_data) {
   auto *job = new Load_Job;
   job->path = std::string(path);
+  job->wake = wake;
+  job->wake_data = wake_data;
   std::thread(load_main, job).detach();
   return job;
 }
@@ -38,8 +45,11 @@ Load_Job *load_start(std::string_view path) {
 void doc_load_destroy(Pending_Load *load) {
   if (Load_Job *job = load->job) {
     uint8_t running = 0;
-    // Already finished: the worker has let go of it, so it is freed here.
-    if (!job->state.compare_exchange_strong(running, 2, std::memory_order_acq_rel)) job_free(job);
+    // Already finished: the worker lets go of it once its wake is made, and it is freed here.
+    if (!job->state.compare_exchange_strong(running, 2, std::memory_order_acq_rel)) {
+      while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
+      job_free(job);
+    }
   }
   delete load;
 }
@@ -69,8 +79,12 @@ bool loads_poll(App_Window *w) {
       for (size_t i = 0; i < leaf->group->tabs.size() && !again; i++) {
         Tab *tab = leaf->group->tabs[i];
         Pending_Load *load = tab->loading;
-        if (!load || !load->job || load->job->state.load(std::memory_order_acquire) != 1) continue;
+        if (!load || !load->job) continue;
         Load_Job *job = load->job;
+        uint8_t state = job->state.load(std::memory_order_acquire);
+        if (state != 1 && state != 3) continue;
+        // Read, its wake being made (which may be what brought this frame): done in a moment.
+        while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
         text::Opened opened = job->opened;
         job->opened.buffer = nullptr;
         delete job;

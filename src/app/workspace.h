@@ -189,15 +189,17 @@ bool save_and_wait(Document *doc);
 // The alert "Could not save NAME" with the error's text.
 void save_failed(const Document *doc, text::File_Error error);
 
-// Background loads. The job's `state` goes from 0 (running) to 1 (done) or 2 (abandoned by the
-// tab): whichever side sees the other's mark frees the job.
+// Background loads. The job's `state` goes from 0 (running) to 2 (abandoned by the tab), or to 3
+// (read; the reader is making its wake) and then 1 (done): whichever side sees the other's mark
+// frees the job.
 struct Load_Job {
   std::string path;
   text::Opened opened;
   std::atomic<uint8_t> state{0};
+  void (*wake)(void *data) = nullptr;  // the window's wake, made once the file is read
+  void *wake_data = nullptr;
 };
-// Starts reading the file; the reader wakes the windows when it is done.
-Load_Job *load_start(std::string_view path);
+Load_Job *load_start(std::string_view path, void (*wake)(void *data), void *wake_data);
 // Frees a tab's pending load and abandons its job.
 void doc_load_destroy(Pending_Load *load);
 // Adopts every finished load of the window: the tab is rebound to the loaded document, or closed

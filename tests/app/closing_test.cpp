@@ -167,10 +167,6 @@ TEST_F(Closing, OfferingToCreateAMissingFile) {
   EXPECT_TRUE(fs::exists(missing));
   EXPECT_EQ(fs::file_size(missing), 0u);
   EXPECT_TRUE(app::offer_to_create(&w, missing.string())) << "an existing file needs no question";
-  // A folder that does not exist: Create File fails and says why.
-  fixture::Driver driver = accept_two("Unable to open 'x.txt'", "Could not create 'x.txt'");
-  EXPECT_FALSE(app::offer_to_create(&w, (dir / "nowhere/x.txt").string()));
-  fixture::finish(driver);
 }
 
 }

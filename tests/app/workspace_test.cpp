@@ -640,7 +640,7 @@ TEST_F(Files, PendingLoadsAreHandedOverAndSettled) {
   app::Loading_Tab made = app::open_loading_tab_in(ws, leaf(), file.string(), false, true);
   ASSERT_TRUE(made.created);
   app::Tab *loading = made.tab;
-  loading->loading->job = app::load_start(file.string());
+  loading->loading->job = app::load_start(file.string(), nullptr, nullptr);
   app::split(ws, leaf(), app::Axis::Columns, true);
   app::Tab *clone = ws.active->group->tabs[0];
   EXPECT_EQ(clone->document, loading->document) << "a clone shows the placeholder too";
