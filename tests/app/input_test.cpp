@@ -218,11 +218,11 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
   };
   for (const Case &c : cases) {
     c.set(w);
-    typed.clear();
+    text::replace(doc.buffer, 0, text::length(doc.buffer), "");
     terminal.input.clear();
     EXPECT_EQ(app::keyboard_owner(&w), c.owner) << c.what;
     app::type_char(&w, 'x');
-    EXPECT_EQ(typed, c.owner == Keyboard_Owner::Editor ? "x" : "") << c.what;
+    EXPECT_EQ(typed(), c.owner == Keyboard_Owner::Editor ? "x" : "") << c.what;
     EXPECT_EQ(terminal.input, c.owner == Keyboard_Owner::Terminal ? "x" : "") << c.what;
     EXPECT_EQ(std::get<bool>(app::key_context(&w)["editorTextFocus"]), c.owner == Keyboard_Owner::Editor) << c.what;
     w.explorer_input_active = w.quick_open = w.shortcuts.open = w.rename_active = false;
