@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -134,14 +135,15 @@ TEST_F(Writer_Fixture, StrayTemporaryFilesAreRemovedByTheNextCommit) {
 std::atomic<long> budget{-1};
 long limited_write(int fd, const void *bytes, size_t n) {
   long left = budget.load();
-  if (left >= 0 && long(n) > left) {
-    budget = 0;
+  if (left < 0) return long(::write(fd, bytes, n));
+  if (left == 0) {
     errno = ENOSPC;
-    if (left == 0) return -1;
-    n = size_t(left);
+    return -1;
   }
-  if (left >= 0) budget -= long(n);
-  return long(::write(fd, bytes, n));
+  // What still fits goes to disk; the write after it fails.
+  size_t part = std::min(n, size_t(left));
+  budget = left - long(part);
+  return long(::write(fd, bytes, part));
 }
 
 TEST_F(Writer_Fixture, AFullDiskKeepsThePreviousSessionIntact) {
@@ -156,8 +158,16 @@ TEST_F(Writer_Fixture, AFullDiskKeepsThePreviousSessionIntact) {
     budget = at;
     session::Session s = capture({&with_path, &clean, &untitled});
     session::save(w, s, false);
-    if (budget.load() > 0) break;  // the whole save fitted: every failure point was tried
-    EXPECT_EQ(contents(folder), previous) << "disk full after " << at << " bytes";
+    std::map<std::string, std::string> now = contents(folder);
+    if (now["session.json"] != previous.at("session.json")) {
+      // The whole save fitted: every failure point before it was tried.
+      EXPECT_GT(at, 1000) << "the save is larger than this";
+      break;
+    }
+    // The old session.json and every payload it names are untouched; payloads this job wrote
+    // before the disk filled may stay until a later commit; no temporary file is left.
+    for (const auto &[name, bytes] : previous) EXPECT_EQ(now[name], bytes) << name << ", disk full after " << at;
+    for (const auto &[name, bytes] : now) EXPECT_NE(name.substr(name.size() - 4), ".tmp") << name;
   }
   session::write_call = [](int fd, const void *b, size_t n) { return long(::write(fd, b, n)); };
   budget = -1;
