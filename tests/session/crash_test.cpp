@@ -24,7 +24,16 @@
 
 namespace {
 
+// A child forked from a large process under a sanitizer needs hundreds of milliseconds before its
+// first save lands (every page it touches is copied), so there the test kills fewer children over
+// a longer window; the figures of the release build are the measurement.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int KILLS = 100;
+constexpr long WINDOW_NS = 1500000000;
+#else
 constexpr int KILLS = 500;
+constexpr long WINDOW_NS = 120000000;
+#endif
 constexpr int EDITED = 4;  // documents 0-1 have files, 2-3 are untitled; every save changes them all
 // Document 4: a file never edited (no payload); document 5: untitled text typed once, kept as is.
 const std::string KEPT_TEXT = "untitled text typed once and kept\n";
@@ -51,7 +60,12 @@ void replace_all(Doc &d, const std::string &with) {
 }
 
 // The child: start as the program does (claim, read, restore), then edit and save until killed.
-[[noreturn]] void child_main(const std::string &base, uint64_t seed) {
+[[noreturn]] void child_main(const std::string &base, uint64_t seed, int started) {
+  // The parent's clock starts here: forking a process under a sanitizer can take longer than a
+  // whole run, and the kill is meant for the program, not for the fork.
+  char go = 'g';
+  (void)!write(started, &go, 1);
+  close(started);
   session::Session_Dir dir = session::claim_dir(base, "", "");
   if (dir.fd < 0) _exit(3);
   std::optional<session::Session> old = session::read(dir.folder);
@@ -167,12 +181,22 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
   int64_t last_generation = 0;
   for (int kill_no = 0; kill_no < KILLS; kill_no++) {
     uint64_t seed = random();
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) child_main(base, seed);
-    // Between 0 and 120 ms (a save syncs the disk several times, a few ms each): some kills land
-    // while the child starts and restores, most while it edits and writes.
-    timespec wait{0, long(random() % 120000000)};
+    if (pid == 0) {
+      close(started[0]);
+      child_main(base, seed, started[1]);
+    }
+    close(started[1]);
+    char go = 0;
+    (void)!read(started[0], &go, 1);
+    close(started[0]);
+    // Anywhere in the window (120 ms in the release build; a save syncs the disk several times, a
+    // few ms each): some kills land while the child restores, most while it edits and writes.
+    long wait_ns = long(random() % uint64_t(WINDOW_NS));
+    timespec wait{wait_ns / 1000000000, wait_ns % 1000000000};
     nanosleep(&wait, nullptr);
     kill(pid, SIGKILL);
     int status = 0;
