@@ -5,6 +5,7 @@
 // payload it names missing, never texts of two different saves mixed.
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -24,16 +25,14 @@
 
 namespace {
 
-// A child forked from a large process under a sanitizer needs hundreds of milliseconds before its
-// first save lands (every page it touches is copied), so there the test kills fewer children over
-// a longer window; the figures of the release build are the measurement.
+// Under a sanitizer each run is slow to start (a forked child copies every page it touches), so
+// fewer children are killed there; the figures of the release build are the measurement.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int KILLS = 100;
-constexpr long WINDOW_NS = 1500000000;
 #else
 constexpr int KILLS = 500;
-constexpr long WINDOW_NS = 120000000;
 #endif
+constexpr long WINDOW_NS = 20000000;  // after the progress point, 0-20 ms: mid-write, mid-edit
 constexpr int EDITED = 4;  // documents 0-1 have files, 2-3 are untitled; every save changes them all
 // Document 4: a file never edited (no payload); document 5: untitled text typed once, kept as is.
 const std::string KEPT_TEXT = "untitled text typed once and kept\n";
@@ -61,11 +60,12 @@ void replace_all(Doc &d, const std::string &with) {
 
 // The child: start as the program does (claim, read, restore), then edit and save until killed.
 [[noreturn]] void child_main(const std::string &base, uint64_t seed, int started) {
-  // The parent's clock starts here: forking a process under a sanitizer can take longer than a
-  // whole run, and the kill is meant for the program, not for the fork.
+  // The parent times its kill by what the child reports through `started`: that it runs (forking
+  // under a sanitizer can take longer than a whole run) and each job it starts. Once the parent
+  // stops listening, the reports are dropped.
+  signal(SIGPIPE, SIG_IGN);
   char go = 'g';
   (void)!write(started, &go, 1);
-  close(started);
   session::Session_Dir dir = session::claim_dir(base, "", "");
   if (dir.fd < 0) _exit(3);
   std::optional<session::Session> old = session::read(dir.folder);
@@ -130,7 +130,8 @@ void replace_all(Doc &d, const std::string &with) {
     s.layout = {leaf};
     // A save that cannot start now (the previous one still writes) is dropped, as in the program:
     // the next generation's edits go into the next one.
-    session::save(w, s, true);
+    // One byte for each job started: a job starts only once the one before it has finished.
+    if (session::save(w, s, true)) (void)!write(started, "s", 1);
     // About the pace of fast typing, so that the texts stay small while the disk syncs.
     timespec pause{0, 500000};
     nanosleep(&pause, nullptr);
@@ -177,7 +178,7 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
   std::string base = dir.path.string();
   for (int i : {0, 1, 4}) dir.write("files/f" + std::to_string(i) + ".txt", "file " + std::to_string(i) + "\nbody\n");
   std::mt19937_64 random(20261217);
-  int with_session = 0, mid_write = 0, advanced = 0, child_failed = 0;
+  int with_session = 0, mid_write = 0, advanced = 0, child_failed = 0, finished_saves = 0;
   int64_t last_generation = 0;
   for (int kill_no = 0; kill_no < KILLS; kill_no++) {
     uint64_t seed = random();
@@ -190,11 +191,17 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
       child_main(base, seed, started[1]);
     }
     close(started[1]);
-    char go = 0;
-    (void)!read(started[0], &go, 1);
+    // The kill waits for the child to run and then for 0 to 3 of its jobs to start (from 2 on, at
+    // least one save has finished), then lands at a random moment: the moments follow the child's
+    // progress, not the machine's load.
+    int jobs = int(random() % 4);
+    bool progressed = true;
+    for (int n = 0; n <= jobs && progressed; n++) {
+      pollfd p{started[0], POLLIN, 0};
+      char byte = 0;
+      progressed = poll(&p, 1, 120000) == 1 && read(started[0], &byte, 1) == 1;
+    }
     close(started[0]);
-    // Anywhere in the window (120 ms in the release build; a save syncs the disk several times, a
-    // few ms each): some kills land while the child restores, most while it edits and writes.
     long wait_ns = long(random() % uint64_t(WINDOW_NS));
     timespec wait{wait_ns / 1000000000, wait_ns % 1000000000};
     nanosleep(&wait, nullptr);
@@ -202,6 +209,8 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) child_failed++;
+    ASSERT_TRUE(progressed) << "after kill " << kill_no << ": the child stopped saving";
+    if (jobs >= 2) finished_saves++;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir.path / "sessions/no-project", ec))
       if (e.path().extension() == ".tmp") {
@@ -217,10 +226,10 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
     last_generation = c.generation;
   }
   EXPECT_EQ(child_failed, 0) << "children that ended other than by the kill (a claim or a read failed)";
-  EXPECT_GT(advanced, KILLS / 10) << "most runs saved something before they were killed";
-  std::printf("kills %d, session present after %d, kills that left a temporary file %d, runs that saved %d, "
-              "last generation %lld\n",
-              KILLS, with_session, mid_write, advanced, static_cast<long long>(last_generation));
+  EXPECT_GE(advanced, finished_saves) << "every run that finished a save moved the session on";
+  std::printf("kills %d, session present after %d, kills that left a temporary file %d, runs that saved %d "
+              "(%d waited for a finished save), last generation %lld\n",
+              KILLS, with_session, mid_write, advanced, finished_saves, static_cast<long long>(last_generation));
 }
 
 }
