@@ -41,8 +41,6 @@ int64_t primary_line(const Tab *tab);
 // The real path when the path exists; else the absolute, lexically cleaned path with its longest
 // existing leading part resolved.
 std::string clean_path(std::string_view path);
-// Repeated "/" collapsed, "." dropped, ".." taking the segment before it; absolute input only.
-std::string lexical_clean(std::string_view path);
 // The path is the folder or lies inside it (bytes compared, nothing cleaned).
 bool path_under(std::string_view path, std::string_view folder);
 // True when the path exists or an open document has it; otherwise offers to create it empty.

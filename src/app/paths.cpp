@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/paths.h"
 #include "platform/dialogs.h"
 
 namespace app {
@@ -27,28 +28,6 @@ bool real_path(const std::string &path, std::string &out) {
 
 }
 
-std::string lexical_clean(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (std::string_view part : parts) {
-    out += '/';
-    out += part;
-  }
-  return out.empty() ? "/" : out;
-}
-
 std::string clean_path(std::string_view path) {
   std::string given(path), out;
   if (real_path(given, out)) return out;
@@ -58,7 +37,7 @@ std::string clean_path(std::string_view path) {
     std::string base = getcwd(cwd, sizeof cwd) ? cwd : "";
     absolute = base + "/" + given;
   }
-  std::string cleaned = lexical_clean(absolute);
+  std::string cleaned = base::lexical_clean(absolute);
   // The longest part that exists, resolved, then the rest as written.
   for (size_t slash = cleaned.rfind('/'); slash != std::string::npos && slash > 0; slash = cleaned.rfind('/', slash - 1)) {
     if (real_path(cleaned.substr(0, slash), out)) return out + cleaned.substr(slash);

@@ -2,6 +2,8 @@
 
 #include "session/files.h"
 
+#include "base/paths.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -40,36 +42,10 @@ std::string base_folder() {
   return home + "/.local/share/orvex";
 }
 
-std::string clean_path(std::string_view path) {
-  bool absolute = !path.empty() && path[0] == '/';
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i < path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    i = j + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
-      continue;
-    }
-    parts.push_back(part);
-  }
-  std::string out = absolute ? "/" : "";
-  for (size_t k = 0; k < parts.size(); k++) {
-    if (k) out += '/';
-    out += parts[k];
-  }
-  if (out.empty()) out = ".";
-  return out;
-}
-
 std::string session_dir(std::string_view base, std::string_view root) {
   std::string dir = std::string(base) + "/sessions/";
   if (root.empty()) return dir + std::string(NO_PROJECT);
-  std::string clean = clean_path(root);
+  std::string clean = base::lexical_clean(root);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(XXH3_64bits(clean.data(), clean.size())));
   return dir + hex;

@@ -19,14 +19,10 @@ namespace session {
 // nothing is stored.
 std::string base_folder();
 
-// The path with repeated separators collapsed, "." elements dropped, ".." resolved against the
-// element before it and no trailing separator; nothing on the file system is consulted.
-std::string clean_path(std::string_view path);
-
 constexpr std::string_view NO_PROJECT = "no-project";
 constexpr int SLOT_MAX = 99;
 
-// base/sessions/<XXH3-64 of the cleaned root, 16 hex digits>, or base/sessions/no-project for "".
+// base/sessions/<XXH3-64 of the root cleaned by base::lexical_clean, 16 hex digits>, or base/sessions/no-project for "".
 std::string session_dir(std::string_view base, std::string_view root);
 std::string lock_path(std::string_view path);
 

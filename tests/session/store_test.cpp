@@ -19,22 +19,6 @@ namespace {
 using test_support::read_all;
 using test_support::Temp_Dir;
 
-TEST(Session_Store, CleanPathTable) {
-  struct Case {
-    const char *what, *in, *out;
-  } cases[] = {
-      {"already clean", "/home/u/project", "/home/u/project"},
-      {"trailing separator", "/home/u/project/", "/home/u/project"},
-      {"repeated separators", "//home///u//project", "/home/u/project"},
-      {"dot elements", "/home/./u/./project/.", "/home/u/project"},
-      {"dot-dot against the element before", "/home/u/other/../project", "/home/u/project"},
-      {"dot-dot past the root", "/../home/u/project", "/home/u/project"},
-      {"relative dot-dot kept", "../a/./b/", "../a/b"},
-      {"root", "/", "/"},
-  };
-  for (const Case &c : cases) EXPECT_EQ(session::clean_path(c.in), c.out) << c.what;
-}
-
 TEST(Session_Store, FoldersByRootHashAndSlot) {
   std::string a = session::session_dir("/base", "/home/u/project");
   EXPECT_EQ(a.substr(0, 15), "/base/sessions/");

@@ -1,0 +1,14 @@
+// Lexical path cleaning: the one place that turns two spellings of a path into one string.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// The path with repeated separators collapsed, "." elements dropped, ".." resolved against the
+// element before it (at the root of an absolute path it is dropped; a relative path keeps leading
+// ones) and no trailing separator; "." for an empty result. Nothing on the file system is consulted.
+std::string lexical_clean(std::string_view path);
+
+}
