@@ -10,8 +10,10 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace fonts {
 
@@ -118,8 +120,10 @@ void init(ImFontAtlas *atlas) {
 
 ImFont *add_font(Font_Kind kind, std::string_view name, Font_Style style, float size) {
   if (!registry.atlas) return nullptr;
-  // Requests are handed to the atlas as font data and never freed.
-  auto *r = new Font_Request{};
+  // Requests are handed to the atlas as font data and live as long as the process: the list keeps
+  // them reachable.
+  static auto *requests = new std::vector<std::unique_ptr<Font_Request>>;
+  auto *r = requests->emplace_back(std::make_unique<Font_Request>()).get();
   r->kind = kind;
   r->style = style;
   r->name_len = uint8_t(std::min<size_t>(name.size(), sizeof r->name));

@@ -600,8 +600,10 @@ TEST_F(Files, SetTextAndAdopt) {
   EXPECT_FALSE(app::document_modified(doc));
 
   text::Buffer *b = text::buffer_from_string("restored");
-  const text::Node *saved = text::buffer_from_string("older")->root;  // stands for the saved text
+  text::Buffer *older = text::buffer_from_string("older");
+  const text::Node *saved = older->root;  // stands for the saved text
   text::retain(saved);
+  text::buffer_destroy(older);
   text::File_Info info{(dir / "r.c").string(), text::Encoding::UTF8, text::Line_Ending::LF, {}};
   app::Document *adopted = app::document_adopt(ws, b, info, saved, syntax::language_by_id("c"));
   EXPECT_TRUE(adopted->has_path);
