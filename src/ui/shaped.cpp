@@ -69,7 +69,18 @@ struct Key {
   bool operator==(const Key &) const = default;
 };
 struct Key_Hash {
-  size_t operator()(const Key &k) const { return size_t(XXH3_64bits(&k, sizeof k)); }
+  // The fields are copied into a record without padding: the key's own padding bytes are
+  // indeterminate, and hashing them would miss the cache for equal keys.
+  size_t operator()(const Key &k) const {
+    struct {
+      ImFont *font;
+      float size, density;
+      int64_t cells, tile;
+      uint64_t rtl, styles, labels;
+    } bytes{k.font, k.size, k.density, k.cells, k.tile, k.rtl, k.styles, k.labels};
+    static_assert(sizeof bytes == sizeof(void *) + 2 * sizeof(float) + 5 * sizeof(int64_t));
+    return size_t(XXH3_64bits(&bytes, sizeof bytes));
+  }
 };
 
 struct Page {
