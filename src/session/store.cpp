@@ -35,7 +35,7 @@ static std::string home_folder() {
 
 std::string base_folder() {
   if (std::string dir = env("ORVEX_CONFIG_DIR"); !dir.empty()) return dir;
-  // The base directory specification ignores relative values.
+  // XDG_DATA_HOME counts only when it is absolute.
   if (std::string data = env("XDG_DATA_HOME"); !data.empty() && data[0] == '/') return data + "/orvex";
   std::string home = home_folder();
   if (home.empty()) return {};

@@ -7,18 +7,24 @@
 #include <imgui_internal.h>
 
 #include <chrono>
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 namespace fixture {
 
-// Waits for a condition that the font layer's threads make true; generous, for loaded machines.
+// The font layer's threads call this (through fonts::on_glyphs_ready) after each piece of work.
+inline std::mutex ready_lock;
+inline std::condition_variable ready_signal;
+inline void glyphs_ready() {
+  { std::lock_guard lock(ready_lock); }
+  ready_signal.notify_all();
+}
+
+// Waits for a condition that the font layer's threads make true, woken by glyphs_ready; generous,
+// for loaded machines.
 template <class F> bool wait_for(F done) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  std::unique_lock lock(ready_lock);
+  return ready_signal.wait_for(lock, std::chrono::seconds(120), done);
 }
 
 struct Fonts {
@@ -33,6 +39,7 @@ struct Fonts {
       Fonts f;
       f.atlas = IM_NEW(ImFontAtlas)();
       fonts::init(f.atlas);
+      fonts::on_glyphs_ready = glyphs_ready;
       f.ui = fonts::add_font(fonts::Font_Kind::System_UI, "", fonts::Font_Style::Regular, 13);
       f.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
       f.context = ImGui::CreateContext(f.atlas);

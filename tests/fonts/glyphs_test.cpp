@@ -101,7 +101,7 @@ TEST(Glyph_Cache, LoaderFillsTheAtlas) {
 
 TEST(Glyph_Cache, PrepareTextKeepsItsBudgets) {
   fixture::Fonts &f = fixture::Fonts::get();
-  fonts::on_glyphs_ready = [] { wakes++; };
+  fonts::on_glyphs_ready = [] { wakes++; fixture::glyphs_ready(); };
   f.begin();
   ImGui::PushFont(f.mono, 15);
   ImFontBaked *baked = ImGui::GetFontBaked();
@@ -142,7 +142,7 @@ TEST(Glyph_Cache, PrepareTextKeepsItsBudgets) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), ' '), 88);
   ImGui::PopFont();
   f.end();
-  fonts::on_glyphs_ready = nullptr;
+  fonts::on_glyphs_ready = fixture::glyphs_ready;
 }
 
 TEST(Glyph_Cache, PrewarmQueuesOnce) {
