@@ -13,18 +13,25 @@
 namespace fixture {
 
 // The font layer's threads call this (through fonts::on_glyphs_ready) after each piece of work.
-inline std::mutex ready_lock;
-inline std::condition_variable ready_signal;
+// Never destroyed: the layer's threads run until the process ends and may signal during exit.
+struct Ready {
+  std::mutex lock;
+  std::condition_variable signal;
+};
+inline Ready &ready() {
+  static Ready *r = new Ready;
+  return *r;
+}
 inline void glyphs_ready() {
-  { std::lock_guard lock(ready_lock); }
-  ready_signal.notify_all();
+  { std::lock_guard lock(ready().lock); }
+  ready().signal.notify_all();
 }
 
 // Waits for a condition that the font layer's threads make true, woken by glyphs_ready; generous,
 // for loaded machines.
 template <class F> bool wait_for(F done) {
-  std::unique_lock lock(ready_lock);
-  return ready_signal.wait_for(lock, std::chrono::seconds(120), done);
+  std::unique_lock lock(ready().lock);
+  return ready().signal.wait_for(lock, std::chrono::seconds(120), done);
 }
 
 struct Fonts {
