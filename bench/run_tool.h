@@ -17,8 +17,7 @@ inline std::string run_tool(const std::string &tool, const std::vector<std::stri
   all.insert(all.end(), args.begin(), args.end());
   all.push_back(file);
   std::vector<char *> argv;
-  for (std::string &a : all)
-    argv.push_back(a.data());
+  for (std::string &a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
   int pipe_fd[2];
   if (pipe(pipe_fd) != 0)
@@ -32,8 +31,7 @@ inline std::string run_tool(const std::string &tool, const std::vector<std::stri
   if (posix_spawnp(&pid, tool.c_str(), &fa, nullptr, argv.data(), environ) == 0) {
     close(pipe_fd[1]);
     char buf[256];
-    for (ssize_t n; (n = read(pipe_fd[0], buf, sizeof buf)) > 0;)
-      out.append(buf, size_t(n));
+    for (ssize_t n; (n = read(pipe_fd[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     int status;
     waitpid(pid, &status, 0);
   } else {

@@ -64,7 +64,9 @@ template <unsigned Flags> void read_rapidjson_with(benchmark::State &state, Flav
 }
 
 constexpr unsigned RELAXED = rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag;
-void read_rapidjson(benchmark::State &state, Flavour f) { read_rapidjson_with<rapidjson::kParseDefaultFlags>(state, f); }
+void read_rapidjson(benchmark::State &state, Flavour f) {
+  read_rapidjson_with<rapidjson::kParseDefaultFlags>(state, f);
+}
 void read_rapidjson_relaxed(benchmark::State &state, Flavour f) { read_rapidjson_with<RELAXED>(state, f); }
 
 BENCHMARK_CAPTURE(read_json5, strict_json, Flavour::Strict)->Unit(benchmark::kMillisecond);

@@ -30,9 +30,10 @@ using editor_bench::Doc;
 // Lines of code-like words; "needle" is one word in about sixty, and "needles", "xneedle" and
 // "needle_" are there to be refused as whole words.
 std::string code_text(int64_t size) {
-  static const char *const WORDS[] = {"alpha", "beta", "gamma(delta)", "epsilon;", "zeta.eta", "theta", "iota",
-                                      "kappa", "lambda", "mu", "nu", "xi", "omicron", "pi", "rho", "sigma",
-                                      "needles", "xneedle", "needle_", "tau", "upsilon", "phi", "chi", "psi"};
+  static const char *const WORDS[] = {"alpha",   "beta",  "gamma(delta)", "epsilon;", "zeta.eta", "theta",
+                                      "iota",    "kappa", "lambda",       "mu",       "nu",       "xi",
+                                      "omicron", "pi",    "rho",          "sigma",    "needles",  "xneedle",
+                                      "needle_", "tau",   "upsilon",      "phi",      "chi",      "psi"};
   std::string s;
   s.reserve(size_t(size) + 80);
   uint64_t x = 0x9E3779B97F4A7C15ull;
@@ -76,7 +77,8 @@ void BM_Type10000Cursors10MiB(benchmark::State &state) {
     editor::undo(d.ed);
     state.ResumeTiming();
   }
-  if (steps != 1 || text::length(d.buffer) != len) state.SkipWithError("typing was not one undo step");
+  if (steps != 1 || text::length(d.buffer) != len)
+    state.SkipWithError("typing was not one undo step");
   state.counters["cursors"] = double(cursors.size());
 }
 BENCHMARK(BM_Type10000Cursors10MiB)->Unit(benchmark::kMillisecond);
@@ -89,7 +91,8 @@ void BM_ToggleLineComment100000Lines(benchmark::State &state) {
   for (auto _ : state) editor::toggle_line_comment(d.ed);
   state.counters["lines"] = 100000;
   // An even number of toggles gives the text back.
-  if (state.iterations() % 2 == 0 && text::to_string(d.buffer->root) != s) state.SkipWithError("toggling twice changed the text");
+  if (state.iterations() % 2 == 0 && text::to_string(d.buffer->root) != s)
+    state.SkipWithError("toggling twice changed the text");
 }
 BENCHMARK(BM_ToggleLineComment100000Lines)->Unit(benchmark::kMillisecond);
 
@@ -100,7 +103,8 @@ struct Corpus {
     char name[] = "/tmp/orvex-editor-bench-XXXXXX";
     int fd = mkstemp(name);
     path = name;
-    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size())) std::perror("writing the benchmark file");
+    if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()))
+      std::perror("writing the benchmark file");
     close(fd);
   }
   ~Corpus() { unlink(path.c_str()); }
@@ -126,7 +130,8 @@ void BM_SelectAllOccurrences100MiB(benchmark::State &state) {
   state.counters["occurrences"] = double(count);
   state.SetBytesProcessed(state.iterations() * int64_t(c.text.size()));
   std::string rg = bench::run_tool("rg", {"--count-matches", "-w", "needle"}, c.path);
-  if (std::strtoull(rg.c_str(), nullptr, 10) != count) state.SkipWithError("the occurrences differ from rg's count");
+  if (std::strtoull(rg.c_str(), nullptr, 10) != count)
+    state.SkipWithError("the occurrences differ from rg's count");
 }
 BENCHMARK(BM_SelectAllOccurrences100MiB)->Unit(benchmark::kMillisecond);
 

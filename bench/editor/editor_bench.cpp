@@ -67,7 +67,8 @@ void BM_ColumnOfLastByteOf10MiBLine(benchmark::State &state) {
   int64_t last = 10 * MIB - 1;
   editor::line_marks(d.ed, 0);  // the marks exist before the timed part
   for (auto _ : state) benchmark::DoNotOptimize(editor::visual_column(d.ed, last).value);
-  if (editor::visual_column(d.ed, last).value != last) state.SkipWithError("wrong column");
+  if (editor::visual_column(d.ed, last).value != last)
+    state.SkipWithError("wrong column");
 }
 BENCHMARK(BM_ColumnOfLastByteOf10MiBLine);
 
@@ -119,7 +120,8 @@ void BM_IcuCharacterBreaks100MiBMixed(benchmark::State &state) {
   UText *text = utext_openUTF8(nullptr, s.data(), int64_t(s.size()), &status);
   std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   it->setText(text, status);
-  if (U_FAILURE(status)) state.SkipWithError("ICU break iterator failed");
+  if (U_FAILURE(status))
+    state.SkipWithError("ICU break iterator failed");
   for (auto _ : state) {
     int64_t clusters = 0;
     for (int32_t p = it->first(); p != icu::BreakIterator::DONE; p = it->next()) clusters++;

@@ -82,7 +82,7 @@ const std::string &latin1_file() {
 struct Run {
   double seconds;
   double peak_rss_mib;
-  double anon_mib = 0; // anonymous memory at the end of the work (the rest is mapped file pages)
+  double anon_mib = 0;  // anonymous memory at the end of the work (the rest is mapped file pages)
 };
 
 double anon_rss_mib() {
@@ -100,8 +100,7 @@ double anon_rss_mib() {
 // Runs a command to completion, timing it and taking its peak resident set.
 Run run_command(std::vector<std::string> args) {
   std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
+  for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -160,8 +159,7 @@ double open_until_line(const std::string &path, bool edit) {
 
 void report(benchmark::State &state, const std::vector<Run> &runs) {
   double total = 0, rss = 0, anon = 0;
-  for (const Run &r : runs)
-    total += r.seconds, rss = std::max(rss, r.peak_rss_mib), anon = std::max(anon, r.anon_mib);
+  for (const Run &r : runs) total += r.seconds, rss = std::max(rss, r.peak_rss_mib), anon = std::max(anon, r.anon_mib);
   state.counters["peak_rss_MiB"] = rss;
   if (anon > 0)
     state.counters["anon_rss_MiB"] = anon;
@@ -211,8 +209,7 @@ void BM_Decode_Latin1_100MiB(benchmark::State &state) {
   fclose(f);
   bytes.resize(got);
   std::string out(size_t(text::decoded_length(bytes, text::Encoding::Latin1)), '\0');
-  for (auto _ : state)
-    benchmark::DoNotOptimize(text::decode_into(bytes, text::Encoding::Latin1, out.data()));
+  for (auto _ : state) benchmark::DoNotOptimize(text::decode_into(bytes, text::Encoding::Latin1, out.data()));
   state.SetBytesProcessed(state.iterations() * int64_t(bytes.size()));
 }
 
@@ -222,13 +219,11 @@ struct Pieced_Buffer {
   std::string saved = (folder() / "saved.txt").string();
   Pieced_Buffer() {
     std::string base(size_t(100 * MIB), 'x');
-    for (size_t i = 79; i < base.size(); i += 80)
-      base[i] = '\n';
+    for (size_t i = 79; i < base.size(); i += 80) base[i] = '\n';
     b = text::buffer_from_string(base);
     std::vector<text::Replacement> reps;
     int64_t step = text::length(b) / 5000;
-    for (int64_t i = 0; i < 5000; i++)
-      reps.push_back({i * step + 7, i * step + 7, "inserted"});
+    for (int64_t i = 0; i < 5000; i++) reps.push_back({i * step + 7, i * step + 7, "inserted"});
     text::replace_batch(b, reps);
   }
   ~Pieced_Buffer() { text::buffer_destroy(b); }
@@ -259,8 +254,7 @@ void BM_Cp_100MiB(benchmark::State &state) {
   std::string copy = (folder() / "copy.txt").string();
   text::File_Info info{p.saved, text::Encoding::UTF8, text::Line_Ending::LF, {}};
   text::save_file(p.b->root, &info);
-  for (auto _ : state)
-    state.SetIterationTime(run_command({"cp", p.saved, copy}).seconds);
+  for (auto _ : state) state.SetIterationTime(run_command({"cp", p.saved, copy}).seconds);
   state.SetBytesProcessed(state.iterations() * text::length(p.b));
 }
 

@@ -48,7 +48,8 @@ void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
     std::vector<std::string> rows(45);
     for (auto &row : rows)
       for (int i = 0; i < 60; i++) base::append_utf8(row, next++);
-    if (next > 0x9F00) next = 0x4E00;
+    if (next > 0x9F00)
+      next = 0x4E00;
     static float size = 13;
     size += 0.25f;  // new keys every run
     std::string buffer(60 * 4 * 4, '\0');
@@ -67,7 +68,8 @@ void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
       ImGui::PopFont();
       gui().end();
       frames++;
-      if (blank == 0) break;
+      if (blank == 0)
+        break;
       std::this_thread::sleep_until(start + std::chrono::microseconds(8333));
     }
     frames_total += frames;
@@ -82,10 +84,12 @@ std::string arabic_line(size_t chars) {
   size_t n = 0;
   for (size_t i = 0; n < chars; i++) {
     for (char32_t c : words[i % 7]) {
-      if (n++ >= chars) break;
+      if (n++ >= chars)
+        break;
       base::append_utf8(s, c);
     }
-    if (n++ < chars) s += ' ';
+    if (n++ < chars)
+      s += ' ';
   }
   return s;
 }

@@ -37,8 +37,7 @@ struct Corpus {
     const int fd = mkstemp(name);
     file = name;
     std::string all;
-    for (const std::string &p : paths)
-      all += p, all += '\n';
+    for (const std::string &p : paths) all += p, all += '\n';
     for (size_t off = 0; fd >= 0 && off < all.size();) {
       const ssize_t n = write(fd, all.data() + off, all.size() - off);
       if (n <= 0)
@@ -60,8 +59,7 @@ Corpus &corpus() {
 std::vector<std::string> fzf_filter(const std::string &query, const std::string &file, bool *ran = nullptr) {
   std::vector<std::string> args = {"fzf", "--filter=" + query, "--scheme=path"};
   std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
+  for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   int out_pipe[2];
   if (pipe(out_pipe) != 0)
@@ -77,8 +75,7 @@ std::vector<std::string> fzf_filter(const std::string &query, const std::string 
   close(out_pipe[1]);
   if (spawned) {
     char buf[65536];
-    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;)
-      out.append(buf, size_t(n));
+    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
     int status;
     waitpid(pid, &status, 0);
   }
@@ -128,8 +125,7 @@ void BM_Rank_One_Thread(benchmark::State &state) {
   Corpus &c = corpus();
   const fuzzy::Pattern p = fuzzy::pattern_make(QUERIES[state.range(0)]);
   size_t kept = 0;
-  for (auto _ : state)
-    kept = one_thread(p, c.texts, true, QUICK_OPEN_LIMIT).size();
+  for (auto _ : state) kept = one_thread(p, c.texts, true, QUICK_OPEN_LIMIT).size();
   state.SetLabel(QUERIES[state.range(0)]);
   state.counters["kept"] = double(kept);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(PATH_COUNT));
@@ -161,14 +157,13 @@ void BM_Fzf_Filter(benchmark::State &state) {
   Corpus &c = corpus();
   const char *query = state.range(0) >= 0 ? QUERIES[state.range(0)] : "qqqqqqqqqq";
   bool ran = false;
-  fzf_filter(query, c.file, &ran); // warm the page cache
+  fzf_filter(query, c.file, &ran);  // warm the page cache
   if (!ran) {
     state.SkipWithError("fzf is not installed (tools/bootstrap installs it)");
     return;
   }
   size_t kept = 0;
-  for (auto _ : state)
-    kept = fzf_filter(query, c.file).size();
+  for (auto _ : state) kept = fzf_filter(query, c.file).size();
   state.SetLabel(state.range(0) >= 0 ? std::string(query) + " all sorted" : "no match: start-up and reading");
   state.counters["kept"] = double(kept);
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(PATH_COUNT));
@@ -183,8 +178,7 @@ void BM_Glob_Filter(benchmark::State &state) {
   std::vector<std::string> globs;
   search::glob_field_patterns(FILTER_FIELD, globs);
   std::vector<search::Glob> compiled;
-  for (const std::string &g : globs)
-    compiled.push_back(search::glob_compile(g));
+  for (const std::string &g : globs) compiled.push_back(search::glob_compile(g));
   const bool per_call = state.range(0);
   size_t excluded = 0;
   for (auto _ : state) {
@@ -209,8 +203,7 @@ void BM_Glob_Many_Stars(benchmark::State &state) {
   if (state.range(0))
     path.assign(4094, 'b'), path += "ab";
   bool matched = true;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(matched = search::glob_match("*a*a*a*a*a*a*b", path));
+  for (auto _ : state) benchmark::DoNotOptimize(matched = search::glob_match("*a*a*a*a*a*a*b", path));
   state.SetLabel(state.range(0) ? "whole path read" : "refused by the tail");
   state.counters["matched"] = matched;
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(path.size()));
@@ -234,11 +227,10 @@ void report_agreement() {
       for (size_t i = 0; i < n; ++i) {
         const std::string_view mine = c.texts[size_t(ours[i].index)];
         same_rank += mine == theirs[i];
-        for (size_t k = 0; k < n; ++k)
-          same_set += mine == theirs[k];
+        for (size_t k = 0; k < n; ++k) same_set += mine == theirs[k];
       }
-      std::fprintf(stderr, "  %-9s %-10s matches ours %6zu fzf %6zu; top 10: %d shared, %d at the same rank\n",
-                   query, path_mode ? "path mode" : "plain", ours.size(), theirs.size(), same_set, same_rank);
+      std::fprintf(stderr, "  %-9s %-10s matches ours %6zu fzf %6zu; top 10: %d shared, %d at the same rank\n", query,
+                   path_mode ? "path mode" : "plain", ours.size(), theirs.size(), same_set, same_rank);
     }
   }
 }

@@ -14,12 +14,30 @@ namespace {
 keymap::Context editor_context() {
   keymap::Context c;
   for (const char *k : {"editorFocus", "editorTextFocus"}) c[k] = true;
-  for (const char *k : {"findWidgetVisible", "findInputFocus", "editorHasMultipleSelections", "filesExplorerFocus",
-                        "databaseViewFocus", "sqlResultsFocus", "activeEditorIsPinned", "textCompareEditorVisible",
-                        "markdownPreviewFocus", "imagePreviewFocus", "videoPreviewFocus", "archiveFocus", "svgFile",
-                        "excalidrawFile", "svgPreviewFocus", "inQuickOpen", "scmInputFocus", "suggestWidgetVisible",
-                        "parameterHintsVisible", "inSnippetMode", "terminalFocus", "terminalTextSelected",
-                        "terminalFindVisible", "vim.active"})
+  for (const char *k : {"findWidgetVisible",
+                        "findInputFocus",
+                        "editorHasMultipleSelections",
+                        "filesExplorerFocus",
+                        "databaseViewFocus",
+                        "sqlResultsFocus",
+                        "activeEditorIsPinned",
+                        "textCompareEditorVisible",
+                        "markdownPreviewFocus",
+                        "imagePreviewFocus",
+                        "videoPreviewFocus",
+                        "archiveFocus",
+                        "svgFile",
+                        "excalidrawFile",
+                        "svgPreviewFocus",
+                        "inQuickOpen",
+                        "scmInputFocus",
+                        "suggestWidgetVisible",
+                        "parameterHintsVisible",
+                        "inSnippetMode",
+                        "terminalFocus",
+                        "terminalTextSelected",
+                        "terminalFindVisible",
+                        "vim.active"})
     c[k] = false;
   c["editorLangId"] = std::string("cpp");
   return c;
@@ -29,8 +47,12 @@ keymap::Context editor_context() {
 // without clauses, some of them comparing the language or matching it.
 void add_user_bindings(keymap::Keymap &map) {
   const char *mods[] = {"ctrl+alt+", "ctrl+shift+alt+", "alt+shift+", "ctrl+k ctrl+", "ctrl+k "};
-  const char *clauses[] = {"", "editorTextFocus", "editorTextFocus && editorLangId == python",
-                           "editorTextFocus && !suggestWidgetVisible", "terminalFocus", "editorLangId =~ /^(c|cpp)$/"};
+  const char *clauses[] = {"",
+                           "editorTextFocus",
+                           "editorTextFocus && editorLangId == python",
+                           "editorTextFocus && !suggestWidgetVisible",
+                           "terminalFocus",
+                           "editorLangId =~ /^(c|cpp)$/"};
   for (int i = 0; i < 1000; i++) {
     std::string key = std::string(mods[i % 5]) + "abcdefghijklmnopqrstuvwxyz0123456789"[(i / 5) % 36];
     keymap::bind(map, key, "user.command" + std::to_string(i), clauses[i % 6]);

@@ -41,8 +41,8 @@ void frames(benchmark::State &state) {
     glfwPollEvents();
   }
   state.counters["ms_per_window_frame"] =
-      benchmark::Counter(double(state.iterations() * list.size()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+      benchmark::Counter(double(state.iterations() * list.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
   close_windows(list);
 }
 BENCHMARK(frames)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -86,7 +86,8 @@ int main(int argc, char **argv) {
     execv(xvfb.c_str(), args.data());
     return 1;
   }
-  if (!glfwInit() || !platform::init() || !platform::gui_init()) return 1;
+  if (!glfwInit() || !platform::init() || !platform::gui_init())
+    return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -33,9 +33,11 @@ constexpr int PIECES = 1000;
 // frequency; the searched words are rare, as in real code.
 std::string make_code(size_t n) {
   std::mt19937_64 rng(42);
-  const char *const syllables[] = {"re", "na", "mo", "di", "ka", "lu", "te", "po", "si", "fa", "ge", "ri", "xo", "bu", "ce", "vi"};
-  std::vector<std::string> words = {"if", "return", "const", "auto", "int", "for", "while", "struct", "void", "else",
-                                    "(", ")", "{", "}", ";", "=", "==", "->", "::", ",", "0", "1", "nullptr", "true"};
+  const char *const syllables[] = {"re", "na", "mo", "di", "ka", "lu", "te", "po",
+                                   "si", "fa", "ge", "ri", "xo", "bu", "ce", "vi"};
+  std::vector<std::string> words = {"if",   "return", "const", "auto", "int", "for", "while",   "struct",
+                                    "void", "else",   "(",     ")",    "{",   "}",   ";",       "=",
+                                    "==",   "->",     "::",    ",",    "0",   "1",   "nullptr", "true"};
   for (int i = 0; i < 3000; ++i) {
     std::string w;
     const int parts = 1 + int(rng() % 3);
@@ -49,7 +51,7 @@ std::string make_code(size_t n) {
       w[0] = char(w[0] - 32);
     words.push_back(w);
   }
-  const std::vector<std::string> rare = {"buffer_size", "Buffer_Size", "BUFFER_SIZE", "alpha_count",
+  const std::vector<std::string> rare = {"buffer_size",  "Buffer_Size",  "BUFFER_SIZE",  "alpha_count",
                                          "render_frame", "parse_token(", "commit_index", "window_title"};
   std::string s;
   s.reserve(n + 200);
@@ -76,8 +78,7 @@ struct Corpus {
   std::string path;
   Corpus() : text(make_code(TEXT_SIZE)) {
     std::vector<int64_t> cuts;
-    for (int i = 1; i < PIECES; ++i)
-      cuts.push_back(int64_t(TEXT_SIZE / PIECES) * i + int64_t(i * 7919 % 4096));
+    for (int i = 1; i < PIECES; ++i) cuts.push_back(int64_t(TEXT_SIZE / PIECES) * i + int64_t(i * 7919 % 4096));
     buffer = search_test::cut_text(text, cuts);
     char name[] = "/tmp/orvex-search-bench-XXXXXX";
     const int fd = mkstemp(name);
@@ -98,16 +99,24 @@ struct Row {
   const char *name;
   const char *pattern;
   search::Search_Options options;
-  std::vector<std::string> rg, grep; // arguments before the file
+  std::vector<std::string> rg, grep;  // arguments before the file
 };
 
 const std::vector<Row> &rows() {
   static const std::vector<Row> r = {
       {"literal", "buffer_size", {false, true, false}, {"-c", "-F", "buffer_size"}, {"-c", "-F", "buffer_size"}},
-      {"caseless_literal", "buffer_size", {false, false, false}, {"-ci", "-F", "buffer_size"}, {"-ci", "-F", "buffer_size"}},
-      {"five_literals", "alpha_count|render_frame|parse_token|commit_index|window_title", {true, true, false},
-       {"-c", "-e", "alpha_count", "-e", "render_frame", "-e", "parse_token", "-e", "commit_index", "-e", "window_title"},
-       {"-c", "-F", "-e", "alpha_count", "-e", "render_frame", "-e", "parse_token", "-e", "commit_index", "-e", "window_title"}},
+      {"caseless_literal",
+       "buffer_size",
+       {false, false, false},
+       {"-ci", "-F", "buffer_size"},
+       {"-ci", "-F", "buffer_size"}},
+      {"five_literals",
+       "alpha_count|render_frame|parse_token|commit_index|window_title",
+       {true, true, false},
+       {"-c", "-e", "alpha_count", "-e", "render_frame", "-e", "parse_token", "-e", "commit_index", "-e",
+        "window_title"},
+       {"-c", "-F", "-e", "alpha_count", "-e", "render_frame", "-e", "parse_token", "-e", "commit_index", "-e",
+        "window_title"}},
       {"regex", "parse_[a-z]+\\(", {true, true, false}, {"-c", "parse_[a-z]+\\("}, {"-c", "-E", "parse_[a-z]+\\("}},
   };
   return r;
@@ -158,18 +167,17 @@ void orvex_search(benchmark::State &state, const Row &row) {
 void tool_search(benchmark::State &state, const std::string &tool, const Row &row) {
   Corpus &c = corpus();
   const std::vector<std::string> &args = tool == "rg" ? row.rg : row.grep;
-  const std::string warm = bench::run_tool(tool, args, c.path); // also warms the page cache
+  const std::string warm = bench::run_tool(tool, args, c.path);  // also warms the page cache
   const int64_t counted = std::atoll(warm.c_str()), expected = orvex_matching_lines(row);
   if (counted != expected) {
-    const std::string why = tool + " counted " + std::to_string(counted) + " matching lines, Orvex " +
-                            std::to_string(expected);
+    const std::string why =
+        tool + " counted " + std::to_string(counted) + " matching lines, Orvex " + std::to_string(expected);
     state.SkipWithError(why.c_str());
     counts_differ = true;
     return;
   }
   std::string out;
-  for (auto _ : state)
-    out = bench::run_tool(tool, args, c.path);
+  for (auto _ : state) out = bench::run_tool(tool, args, c.path);
   state.counters["matching_lines"] = std::atof(out.c_str());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(TEXT_SIZE));
 }
@@ -220,7 +228,7 @@ void find_prev_touched(benchmark::State &state) {
   std::memcpy(static_cast<char *>(map) + n - back, "needle", 6);
   std::span<char> bytes(static_cast<char *>(map), n);
   text::Source *src = text::source_make_memory(bytes, bytes, std::pmr::new_delete_resource());
-  src->kind = text::Source_Kind::Mapped; // unmapped when the buffer goes
+  src->kind = text::Source_Kind::Mapped;  // unmapped when the buffer goes
   search_test::Buffer_Ptr b(text::buffer_make(src));
   search::Compiled q = search::compile("needle", {false, true, false});
   int64_t touched = 0;
@@ -238,14 +246,23 @@ void find_prev_touched(benchmark::State &state) {
 void register_all() {
   for (const Row &row : rows()) {
     benchmark::RegisterBenchmark((std::string("orvex/") + row.name).c_str(), orvex_search, row)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark((std::string("ripgrep/") + row.name).c_str(), tool_search, std::string("rg"), row)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark((std::string("grep/") + row.name).c_str(), tool_search, std::string("grep"), row)
-        ->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->MinTime(1.0);
   }
   benchmark::RegisterBenchmark("orvex/find_prev_touched", find_prev_touched)
-      ->Arg(1000)->Arg(3 << 20)->Unit(benchmark::kMillisecond)->Iterations(5);
+      ->Arg(1000)
+      ->Arg(3 << 20)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(5);
 }
 
 }

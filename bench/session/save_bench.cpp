@@ -31,7 +31,8 @@ struct Window {
   Window() {
     for (int i = 0; i < DOCUMENTS; i++) {
       std::string body;
-      for (int line = 0; line < 400; line++) body += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
+      for (int line = 0; line < 400; line++)
+        body += "line " + std::to_string(line) + " of file " + std::to_string(i) + "\n";
       paths.push_back(dir.write("src/f" + std::to_string(i) + ".cpp", body));
       text::Opened o = text::open_file(paths.back(), text::DEFAULT_OPEN_OPTIONS);
       buffers.push_back(o.buffer);

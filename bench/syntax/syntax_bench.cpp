@@ -24,8 +24,11 @@ std::string make_c(int64_t size) {
   std::string s = "#include <stdio.h>\n\n";
   for (int i = 0; int64_t(s.size()) < size; i++) {
     std::string n = std::to_string(i);
-    s += "/* Function " + n + ": sums a table. */\nstatic long sum_" + n + "(const int *v, int n) {\n"
-         "  long total = 0;\n  for (int i = 0; i < n; i++) {\n    if (v[i] > " + n + ") total += v[i];\n"
+    s += "/* Function " + n + ": sums a table. */\nstatic long sum_" + n +
+         "(const int *v, int n) {\n"
+         "  long total = 0;\n  for (int i = 0; i < n; i++) {\n    if (v[i] > " +
+         n +
+         ") total += v[i];\n"
          "    else total -= 1;\n  }\n  printf(\"%ld\\n\", total);\n  return total;\n}\n\n";
   }
   return s;
@@ -35,8 +38,8 @@ std::string make_markdown(int64_t size, int fences) {
   const char *langs[] = {"c", "python", "js", "rust", "go", "bash", "json", "cpp", "html", "css"};
   std::string s;
   std::string paragraph =
-    "Some *emphasis*, a `code span`, a [link](https://example.com) and **strong** words in a paragraph "
-    "that runs on for a while to fill the line.\n\n";
+      "Some *emphasis*, a `code span`, a [link](https://example.com) and **strong** words in a paragraph "
+      "that runs on for a while to fill the line.\n\n";
   for (int f = 0; f < fences; f++) {
     s += "## Section " + std::to_string(f) + "\n\n";
     int64_t until = (int64_t(f) + 1) * size / fences - 400;
@@ -125,7 +128,8 @@ void runtime_initial(benchmark::State &state, const char *id, const std::string 
 // next iteration): after "total" in C, after "emphasis" in Markdown.
 int64_t keystroke_at(const std::string &text) {
   size_t at = text.find("total =", text.size() / 2);
-  if (at != std::string::npos) return int64_t(at + 5);
+  if (at != std::string::npos)
+    return int64_t(at + 5);
   return int64_t(text.find("emphasis", text.size() / 2) + 8);
 }
 
@@ -139,8 +143,10 @@ void engine_keystroke(benchmark::State &state, const char *id, const std::string
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     text::transaction_begin(b, text::Edit_Kind::Typing);
-    if (typed) text::replace(b, at, at + 1, "");
-    else text::replace(b, at, at, "x");
+    if (typed)
+      text::replace(b, at, at + 1, "");
+    else
+      text::replace(b, at, at, "x");
     text::transaction_end(b);
     typed = !typed;
     w.wait(s, false);
@@ -165,8 +171,10 @@ void runtime_keystroke(benchmark::State &state, const char *id, const std::strin
     state.PauseTiming();
     TSPoint point{0, 0};
     for (uint32_t i = 0; i < at; i++) {
-      if (now[i] == '\n') point = {point.row + 1, 0};
-      else point.column++;
+      if (now[i] == '\n')
+        point = {point.row + 1, 0};
+      else
+        point.column++;
     }
     TSInputEdit e;
     if (typed) {
@@ -204,7 +212,8 @@ void engine_screen(benchmark::State &state, const char *id, const std::string &t
   auto [start, end] = screen(b->root);
   std::vector<syntax::Highlight_Span> out;
   for (auto _ : state) {
-    if (!cached) s->cache.clear();  // every call paints, as after an edit
+    if (!cached)
+      s->cache.clear();  // every call paints, as after an edit
     syntax::highlights(s, start, end, out);
     benchmark::DoNotOptimize(out.data());
   }

@@ -44,7 +44,8 @@ void BM_count(benchmark::State &state) { count_with(state, text::count); }
 void BM_count_sse2(benchmark::State &state) { count_with(state, text::count_sse2); }
 void BM_count_scalar(benchmark::State &state) { count_with(state, text::count_scalar); }
 void BM_count_avx2(benchmark::State &state) {
-  if (!text::count_avx2_supported()) return state.SkipWithError("no AVX2 on this processor");
+  if (!text::count_avx2_supported())
+    return state.SkipWithError("no AVX2 on this processor");
   count_with(state, text::count_avx2);
 }
 
@@ -53,7 +54,8 @@ void BM_wc_l(benchmark::State &state) {
   const text::Source *src = text_bench::gib_buffer()->storage->original;
   char path[] = "/tmp/orvex-count-bench-XXXXXX";
   int fd = mkstemp(path);
-  if (fd < 0) return state.SkipWithError("cannot make a temporary file");
+  if (fd < 0)
+    return state.SkipWithError("cannot make a temporary file");
   for (size_t done = 0; done < src->data.size();) {
     ssize_t n = write(fd, src->data.data() + done, src->data.size() - done);
     if (n <= 0) {
@@ -71,7 +73,8 @@ void BM_wc_l(benchmark::State &state) {
     char *argv[] = {wc, flag, path, nullptr};
     pid_t pid;
     int status = -1;
-    if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) == 0) waitpid(pid, &status, 0);
+    if (posix_spawnp(&pid, "wc", &actions, nullptr, argv, environ) == 0)
+      waitpid(pid, &status, 0);
     posix_spawn_file_actions_destroy(&actions);
     return status == 0;
   };

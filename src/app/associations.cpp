@@ -21,12 +21,16 @@ namespace app {
 namespace {
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); i++) {
     char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z')
+      x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = char(y - 'A' + 'a');
+    if (x != y)
+      return false;
   }
   return true;
 }
@@ -36,12 +40,15 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 const syntax::Language *language_named(std::string_view value, bool &found) {
   found = true;
   for (syntax::Language *row : syntax::all_languages()) {
-    if (equal_ignoring_case(row->id, value)) return row;
+    if (equal_ignoring_case(row->id, value))
+      return row;
     for (std::string_view alias : row->aliases)
-      if (equal_ignoring_case(alias, value)) return row;
+      if (equal_ignoring_case(alias, value))
+        return row;
   }
   for (syntax::Language *row : syntax::all_languages())
-    if (equal_ignoring_case(row->name, value)) return row;
+    if (equal_ignoring_case(row->name, value))
+      return row;
   found = false;
   return nullptr;
 }
@@ -50,18 +57,22 @@ const syntax::Language *language_named(std::string_view value, bool &found) {
 
 Associated associated_language(const Workspace &ws, std::string_view path) {
   Associated out;
-  if (path.empty()) return out;
+  if (path.empty())
+    return out;
   std::string_view name = last_element(path);
   int s = config::find_setting("files.associations");
   size_t longest = 0;
   std::vector<std::string> alternatives;
   for (const config::Settings_Layer *layer : ws.layers) {
-    if (!layer || s < 0) continue;
+    if (!layer || s < 0)
+      continue;
     const config::Setting_Value &slot = layer->slots[size_t(s)];
-    if (slot.kind == config::Setting_Value::Kind::None) continue;
+    if (slot.kind == config::Setting_Value::Kind::None)
+      continue;
     config::Json5_Document doc = config::parse(slot.string);
     for (const config::Json5_Member &m : doc.root.members()) {
-      if (m.value.kind != config::Json5_Kind::String || m.key.size() < longest) continue;
+      if (m.value.kind != config::Json5_Kind::String || m.key.size() < longest)
+        continue;
       alternatives.clear();
       search::glob_expand_braces(m.key, &alternatives);
       bool whole = m.key.find('/') != std::string_view::npos;
@@ -71,13 +82,15 @@ Associated associated_language(const Workspace &ws, std::string_view path) {
           matched = true;
           break;
         }
-      if (!matched) continue;
+      if (!matched)
+        continue;
       std::string_view value = m.value.string();
       const syntax::Language *lang = nullptr;
       if (!equal_ignoring_case(value, "plaintext")) {
         bool known;
         lang = language_named(value, known);
-        if (!known) continue;  // names no language: the member does not count
+        if (!known)
+          continue;  // names no language: the member does not count
       }
       out.matched = true;
       out.language = const_cast<syntax::Language *>(lang);
@@ -89,7 +102,8 @@ Associated associated_language(const Workspace &ws, std::string_view path) {
 
 syntax::Language *language_for(const Workspace &ws, std::string_view path, std::string_view first_line) {
   Associated a = associated_language(ws, path);
-  if (a.matched) return a.language;
+  if (a.matched)
+    return a.language;
   return syntax::detect_language(path, first_line);
 }
 
@@ -104,13 +118,15 @@ std::string first_line_of(const text::Node *root) {
 std::string association_pattern(std::string_view path) {
   std::string name = element_or_dot(path);
   size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0) return "*" + name.substr(dot);
+  if (dot != std::string::npos && dot > 0)
+    return "*" + name.substr(dot);
   return name;
 }
 
 std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_view path) {
   std::string name = element_or_dot(path);
-  if (!config::default_layer.arena) config::load_defaults();
+  if (!config::default_layer.arena)
+    config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
   const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
   config::Settings settings = config::resolve(layers, {}, mem);
@@ -118,10 +134,12 @@ std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_vi
   std::optional<Editor_Kind> kind;
   size_t longest = 0;
   for (const config::Json5_Member &m : doc.root.members()) {
-    if (m.value.kind != config::Json5_Kind::String || m.key.size() <= longest) continue;
+    if (m.value.kind != config::Json5_Kind::String || m.key.size() <= longest)
+      continue;
     std::string key(m.key);
     std::string subject(key.find('/') != std::string::npos ? path : name);
-    if (fnmatch(key.c_str(), subject.c_str(), FNM_PATHNAME) != 0) continue;
+    if (fnmatch(key.c_str(), subject.c_str(), FNM_PATHNAME) != 0)
+      continue;
     for (size_t k = 0; k < EDITOR_IDS.size(); k++)
       if (m.value.string() == EDITOR_IDS[k]) {
         kind = Editor_Kind(k);
@@ -135,8 +153,10 @@ std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_vi
 std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view path) {
   std::optional<Editor_Kind> kind = associated_editor(ws, path);
   // Only the text and hex views can show any file; the other viewers' own tests are their readers'.
-  if (kind && (*kind == Editor_Kind::Text || *kind == Editor_Kind::Hex)) return kind;
-  if (is_svg_path(path)) return Editor_Kind::Text;
+  if (kind && (*kind == Editor_Kind::Text || *kind == Editor_Kind::Hex))
+    return kind;
+  if (is_svg_path(path))
+    return Editor_Kind::Text;
   return std::nullopt;
 }
 
@@ -146,9 +166,11 @@ namespace {
 void refresh_tabs(Workspace &ws, Document *doc) {
   for (Split_Node *leaf : leaves(ws))
     for (Tab *tab : leaf->group->tabs) {
-      if (tab->document != doc) continue;
+      if (tab->document != doc)
+        continue;
       editor::Doc_Settings settings = document_settings(ws, doc);
-      if (settings.tab_size <= 0) settings.tab_size = 4;
+      if (settings.tab_size <= 0)
+        settings.tab_size = 4;
       tab->editor.settings = settings;
       tab_attach_syntax(tab);
     }
@@ -157,23 +179,29 @@ void refresh_tabs(Workspace &ws, Document *doc) {
 }
 
 void attach_language(Workspace &ws, Document *doc) {
-  if (doc->language || doc->language_chosen) return;
+  if (doc->language || doc->language_chosen)
+    return;
   syntax::Language *lang = language_for(ws, doc->path, first_line_of(doc->buffer->root));
-  if (!lang) return;
+  if (!lang)
+    return;
   doc->language = lang;
   doc->syntax = syntax::create(lang, doc->buffer, ws.wake, ws.wake_data);
   refresh_tabs(ws, doc);
 }
 
 void document_set_language(Workspace &ws, Document *doc, syntax::Language *language) {
-  if (language == doc->language) return;
+  if (language == doc->language)
+    return;
   for (Split_Node *leaf : leaves(ws))
     for (Tab *tab : leaf->group->tabs)
-      if (tab->document == doc) tab->editor.indent_for_line = nullptr;
-  if (doc->syntax) syntax::destroy(doc->syntax);
+      if (tab->document == doc)
+        tab->editor.indent_for_line = nullptr;
+  if (doc->syntax)
+    syntax::destroy(doc->syntax);
   doc->syntax = nullptr;
   doc->language = language;
-  if (language) doc->syntax = syntax::create(language, doc->buffer, ws.wake, ws.wake_data);
+  if (language)
+    doc->syntax = syntax::create(language, doc->buffer, ws.wake, ws.wake_data);
   refresh_tabs(ws, doc);
 }
 

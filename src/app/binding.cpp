@@ -22,7 +22,8 @@ void tab_on_change(void *data, std::span<const text::Change> changes) {
 // The language's indentation for a line, from the document's parse state; the tab is the data.
 editor::Indent_Answer syntax_indent(void *data, int64_t line) {
   Tab *tab = static_cast<Tab *>(data);
-  if (!tab->document->syntax) return {};
+  if (!tab->document->syntax)
+    return {};
   syntax::Indent_Result r = syntax::indent_for_line(tab->document->syntax, line, tab->editor.settings.tab_size);
   return {r.columns, r.answered};
 }
@@ -30,7 +31,8 @@ editor::Indent_Answer syntax_indent(void *data, int64_t line) {
 // "\r\n" when the first line (of at least one byte) ends in a carriage return.
 std::string_view newline_of(const text::Node *root) {
   int64_t lf = text::line_start(root, 1) - 1;
-  if (lf <= 0 || lf >= text::tree_length(root)) return "\n";
+  if (lf <= 0 || lf >= text::tree_length(root))
+    return "\n";
   char before = 0;
   text::read(root, lf - 1, {&before, 1});
   return before == '\r' ? "\r\n" : "\n";
@@ -45,7 +47,8 @@ void unbind(Tab *tab) {
 }
 
 void release_document(Workspace &ws, Document *doc) {
-  if (--doc->tab_count == 0) document_free(ws, doc);
+  if (--doc->tab_count == 0)
+    document_free(ws, doc);
 }
 
 }
@@ -60,7 +63,8 @@ void tab_bind(Tab *tab, Document *doc) {
   tab->document = doc;
   doc->tab_count++;
   editor::Doc_Settings settings = document_settings(*tab->workspace, doc);
-  if (settings.tab_size <= 0) settings.tab_size = 4;
+  if (settings.tab_size <= 0)
+    settings.tab_size = 4;
   editor::editor_init(tab->editor, {doc->buffer, settings, doc->read_only});
   tab_attach_syntax(tab);
   tab->editor.newline = newline_of(doc->buffer->root);
@@ -68,14 +72,16 @@ void tab_bind(Tab *tab, Document *doc) {
   tab->view.editor = &tab->editor;
   tab->view.lightbulb_line = -1;
   tab->view.find_current = -1;
-  if (tab->workspace->font) ui::view_set_font(tab->view, tab->workspace->font, tab->workspace->font_size);
+  if (tab->workspace->font)
+    ui::view_set_font(tab->view, tab->workspace->font, tab->workspace->font_size);
   tab->view.blink_epoch = platform::now_ns();
   text::add_listener(doc->buffer, tab_on_change, tab);
 }
 
 void tab_rebind(Tab *tab, Document *doc) {
   Workspace &ws = *tab->workspace;
-  if (ws.on_tab_free) ws.on_tab_free(ws.hook_data, tab);
+  if (ws.on_tab_free)
+    ws.on_tab_free(ws.hook_data, tab);
   tab->vim_active = false;
   Document *old = tab->document;
   unbind(tab);
@@ -84,7 +90,8 @@ void tab_rebind(Tab *tab, Document *doc) {
 }
 
 void tab_free(Workspace &ws, Tab *tab) {
-  if (ws.on_tab_free) ws.on_tab_free(ws.hook_data, tab);
+  if (ws.on_tab_free)
+    ws.on_tab_free(ws.hook_data, tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;
@@ -98,29 +105,36 @@ void tab_free(Workspace &ws, Tab *tab) {
     }
   }
   Document *doc = tab->document;
-  if (doc) unbind(tab);
+  if (doc)
+    unbind(tab);
   delete tab;
-  if (doc) release_document(ws, doc);
+  if (doc)
+    release_document(ws, doc);
 }
 
 bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index) {
   Tab *tab = leaf->group->tabs[size_t(index)];
   Document *doc = tab->document;
   // A save still running finishes first (and a save queued behind it starts).
-  if (doc) save_wait(doc);
+  if (doc)
+    save_wait(doc);
   if (doc && doc->tab_count == 1 && document_modified(doc)) {
     int answer = platform::confirm_save(document_name(doc));
-    if (answer == 2) return false;
-    if (answer == 0 && !save_and_wait(doc)) return false;
+    if (answer == 2)
+      return false;
+    if (answer == 0 && !save_and_wait(doc))
+      return false;
   }
   if (tab->viewer != Viewer::Diff) {
     std::string path = tab_path(tab);
     if (!path.empty()) {
       w->closed.push_back(std::move(path));
-      if (w->closed.size() > CLOSED_MAX) w->closed.erase(w->closed.begin());
+      if (w->closed.size() > CLOSED_MAX)
+        w->closed.erase(w->closed.begin());
     }
   }
-  if (w->last_tab == tab) w->last_tab = nullptr;
+  if (w->last_tab == tab)
+    w->last_tab = nullptr;
   close_tab(w->workspace, leaf, index);
   return true;
 }

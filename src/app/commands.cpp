@@ -3,7 +3,6 @@
 #include "app/window.h"
 #include "platform/window.h"
 
-
 namespace app {
 
 Command_Map<Command_Proc> commands;
@@ -24,9 +23,12 @@ void free_commands() {
 
 Tab *editor_tab(App_Window *w) {
   Tab *tab = active_tab(w);
-  if (!tab) return nullptr;
-  if (tab->viewer == Viewer::Diff && tab->diff_shows_inner) return tab->inner;
-  if (tab->viewer == Viewer::Commit && tab->inner) return tab->inner;
+  if (!tab)
+    return nullptr;
+  if (tab->viewer == Viewer::Diff && tab->diff_shows_inner)
+    return tab->inner;
+  if (tab->viewer == Viewer::Commit && tab->inner)
+    return tab->inner;
   return tab;
 }
 
@@ -44,7 +46,8 @@ bool run_command(App_Window *w, std::string_view id) {
   } else {
     return false;
   }
-  if (w->platform && !w->platform->closed) platform::stamp_activity(w->platform);
+  if (w->platform && !w->platform->closed)
+    platform::stamp_activity(w->platform);
   return true;
 }
 

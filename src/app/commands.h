@@ -16,11 +16,10 @@ struct String_Hash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-template <typename T>
-using Command_Map = std::unordered_map<std::string, T, String_Hash, std::equal_to<>>;
+template <typename T> using Command_Map = std::unordered_map<std::string, T, String_Hash, std::equal_to<>>;
 
-extern Command_Map<Command_Proc> commands;               // global commands
-extern Command_Map<Editor_Command_Proc> editor_commands; // commands on the target tab
+extern Command_Map<Command_Proc> commands;                // global commands
+extern Command_Map<Editor_Command_Proc> editor_commands;  // commands on the target tab
 
 void register_commands();
 void free_commands();

@@ -10,6 +10,7 @@
 
 namespace app {
 
+// clang-format off
 const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT] = {
     // command                                            macOS chord              Linux chord            clause
     {"cursorLeft",                                        "left",                  "left",                "editorTextFocus"},
@@ -298,6 +299,7 @@ const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT] = {
     {"orvex.videoPreview.zoomOut",                        "cmd+-",                 "ctrl+-",              "videoPreviewFocus"},
     {"orvex.videoPreview.zoomToFit",                      "cmd+0",                 "ctrl+0",              "videoPreviewFocus"},
 };
+// clang-format on
 
 // The macOS menu bar's Quit item carries cmd+q as its key equivalent; Linux has no native menu to
 // catch it, so the key map binds ctrl+q itself.

@@ -29,27 +29,35 @@ Detected_Indent detect_indentation(const text::Node *root) {
     int64_t i = 0;
     for (; i < n; i++) {
       char c = bytes[i];
-      if (c == ' ') spaces++;
-      else if (c == '\t') tab = true;
-      else if (c != '\r') break;
+      if (c == ' ')
+        spaces++;
+      else if (c == '\t')
+        tab = true;
+      else if (c != '\r')
+        break;
     }
-    if (i == n || bytes[i] == '\n') continue;  // only blanks: ignored entirely
+    if (i == n || bytes[i] == '\n')
+      continue;  // only blanks: ignored entirely
     if (tab) {
       tab_lines++;
       previous = -1;
       continue;
     }
-    if (spaces > 0) space_lines++;
+    if (spaces > 0)
+      space_lines++;
     if (previous >= 0) {
       int64_t d = std::llabs(spaces - previous);
-      if (d >= 1 && d <= 8) steps[size_t(d)]++;
+      if (d >= 1 && d <= 8)
+        steps[size_t(d)]++;
     }
     previous = spaces;
   }
   Detected_Indent out;
-  if (tab_lines == 0 && space_lines == 0) return out;
+  if (tab_lines == 0 && space_lines == 0)
+    return out;
   out.found = true;
-  if (tab_lines >= space_lines) return out;
+  if (tab_lines >= space_lines)
+    return out;
   out.spaces = true;
   int64_t count = 0;
   for (int64_t size : {2, 4, 8, 3, 6, 5, 7, 1}) {
@@ -62,10 +70,12 @@ Detected_Indent detect_indentation(const text::Node *root) {
 }
 
 editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
-  if (!config::default_layer.arena) config::load_defaults();
+  if (!config::default_layer.arena)
+    config::load_defaults();
   const syntax::Language *lang = doc->language;
   config::Language_Names names;
-  if (lang) names = {lang->id, lang->name, lang->aliases};
+  if (lang)
+    names = {lang->id, lang->name, lang->aliases};
   std::pmr::monotonic_buffer_resource mem;
   const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
   config::Settings s = config::resolve(layers, names, mem);
@@ -74,8 +84,8 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   d.tab_size = s.editor_tab_size;
   d.insert_spaces = s.editor_insert_spaces;
   d.auto_close = s.editor_auto_closing_brackets != 3;  // "never"
-  d.auto_indent = s.editor_auto_indent != 0;            // "none"
-  d.word_wrap = s.editor_word_wrap == 1;                // "on"
+  d.auto_indent = s.editor_auto_indent != 0;           // "none"
+  d.word_wrap = s.editor_word_wrap == 1;               // "on"
   d.trim_trailing_whitespace = s.files_trim_trailing_whitespace;
   d.insert_final_newline = s.files_insert_final_newline;
   d.indent_rainbow = s.editor_indent_rainbow;
@@ -90,7 +100,8 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   config::Json5_Document rulers = config::parse(s.editor_rulers);
   size_t kept = 0;
   for (const config::Json5_Value &v : rulers.root.elements())
-    if (v.kind == config::Json5_Kind::Number && kept < d.rulers.size()) d.rulers[kept++] = int64_t(v.number());
+    if (v.kind == config::Json5_Kind::Number && kept < d.rulers.size())
+      d.rulers[kept++] = int64_t(v.number());
 
   if (s.editor_detect_indentation) {
     if (!doc->indent_detected_once) {
@@ -102,11 +113,13 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
     }
     if (doc->indent_detected) {
       d.insert_spaces = doc->detected_spaces;
-      if (doc->detected_size >= 1) d.tab_size = doc->detected_size;
+      if (doc->detected_size >= 1)
+        d.tab_size = doc->detected_size;
     }
   }
 
-  if (doc->has_path) editorconfig::apply_properties(editorconfig::resolve(doc->path), d);
+  if (doc->has_path)
+    editorconfig::apply_properties(editorconfig::resolve(doc->path), d);
   return d;
 }
 

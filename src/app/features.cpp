@@ -11,15 +11,18 @@ namespace app {
 namespace {
 
 bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
+  if (s.size() < suffix.size())
+    return false;
   s = s.substr(s.size() - suffix.size());
   for (size_t i = 0; i < s.size(); i++)
-    if (std::tolower(static_cast<unsigned char>(s[i])) != suffix[i]) return false;
+    if (std::tolower(static_cast<unsigned char>(s[i])) != suffix[i])
+      return false;
   return true;
 }
 
 vt::Session *focused_terminal(App_Window *w) {
-  if (w->terminals.empty()) return nullptr;
+  if (w->terminals.empty())
+    return nullptr;
   int i = std::clamp(w->active_terminal, 0, int(w->terminals.size()) - 1);
   return w->terminals[size_t(i)];
 }
@@ -29,7 +32,8 @@ vt::Session *focused_terminal(App_Window *w) {
 bool terminal_on_key(App_Window *w, const platform::Key_Event &event, const keymap::Context &) {
   vt::Session *t = focused_terminal(w);
   const keymap::Key_Stroke &stroke = event.stroke;
-  if (!t || event.action == platform::Key_Action::Release || stroke.key.empty()) return false;
+  if (!t || event.action == platform::Key_Action::Release || stroke.key.empty())
+    return false;
   bool plain = (stroke.key.size() == 1 || stroke.key == "space") &&
                !(stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT));
   if (plain) {
@@ -38,13 +42,18 @@ bool terminal_on_key(App_Window *w, const platform::Key_Event &event, const keym
     return true;
   }
   char byte = 0;
-  if (stroke.key == "enter") byte = '\r';
-  else if (stroke.key == "tab") byte = '\t';
-  else if (stroke.key == "backspace") byte = 0x7f;
-  else if (stroke.key == "escape") byte = 0x1b;
+  if (stroke.key == "enter")
+    byte = '\r';
+  else if (stroke.key == "tab")
+    byte = '\t';
+  else if (stroke.key == "backspace")
+    byte = 0x7f;
+  else if (stroke.key == "escape")
+    byte = 0x1b;
   else if (stroke.mods == keymap::MOD_CTRL && stroke.key.size() == 1 && stroke.key[0] >= 'a' && stroke.key[0] <= 'z')
     byte = char(stroke.key[0] - 'a' + 1);
-  if (!byte) return false;
+  if (!byte)
+    return false;
   std::lock_guard<std::mutex> g(t->terminal_lock);
   t->last_input = platform::now_ns();
   vt::queue_input(*t, std::string_view(&byte, 1));

@@ -16,7 +16,8 @@ namespace app {
 
 void on_frame(platform::Platform_Window *p) {
   App_Window *w = window_of(p);
-  if (!w) return;
+  if (!w)
+    return;
   look_activate(w);
   loads_poll(w);
   history_frame(w);

@@ -26,18 +26,24 @@ bool plain_key(const keymap::Key_Stroke &s) {
 std::string chord_text(const std::vector<keymap::Key_Stroke> &strokes) {
   std::string out;
   for (const keymap::Key_Stroke &s : strokes) {
-    if (!out.empty()) out += ' ';
-    if (s.mods & keymap::MOD_CTRL) out += "ctrl+";
-    if (s.mods & keymap::MOD_ALT) out += "alt+";
-    if (s.mods & keymap::MOD_SHIFT) out += "shift+";
-    if (s.mods & keymap::MOD_CMD) out += "cmd+";
+    if (!out.empty())
+      out += ' ';
+    if (s.mods & keymap::MOD_CTRL)
+      out += "ctrl+";
+    if (s.mods & keymap::MOD_ALT)
+      out += "alt+";
+    if (s.mods & keymap::MOD_SHIFT)
+      out += "shift+";
+    if (s.mods & keymap::MOD_CMD)
+      out += "cmd+";
     out += s.key;
   }
   return out;
 }
 
 vt::Session *active_terminal(App_Window *w) {
-  if (w->terminals.empty()) return nullptr;
+  if (w->terminals.empty())
+    return nullptr;
   return w->terminals[size_t(std::clamp(w->active_terminal, 0, int(w->terminals.size()) - 1))];
 }
 
@@ -46,12 +52,14 @@ vt::Session *active_terminal(App_Window *w) {
 Tab *context_target(App_Window *w, bool *exists) {
   Tab *tab = active_tab(w);
   *exists = tab != nullptr;
-  if (!tab) return nullptr;
+  if (!tab)
+    return nullptr;
   if (tab->viewer == Viewer::Diff && tab->diff_shows_inner) {
     *exists = tab->inner != nullptr;
     return tab->inner;
   }
-  if (tab->viewer == Viewer::Commit && tab->inner) return tab->inner;
+  if (tab->viewer == Viewer::Commit && tab->inner)
+    return tab->inner;
   return tab;
 }
 
@@ -72,33 +80,41 @@ const char *mode_name(vim::Mode m) {
 }
 
 Keyboard_Owner keyboard_owner(App_Window *w) {
-  if (w->add_database_open) return Keyboard_Owner::Dialog;
+  if (w->add_database_open)
+    return Keyboard_Owner::Dialog;
   if (w->quick_open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
     return Keyboard_Owner::Modal_Field;
-  if (w->focus == Focus::Terminal && active_terminal(w)) return Keyboard_Owner::Terminal;
+  if (w->focus == Focus::Terminal && active_terminal(w))
+    return Keyboard_Owner::Terminal;
   if (w->find_input_focus || w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) ||
       w->scm_input_focus)
     return Keyboard_Owner::Field;
   bool exists;
   Tab *tab = context_target(w, &exists);
-  if (w->focus == Focus::Editor && exists && tab && tab->view_focused) return Keyboard_Owner::Editor;
+  if (w->focus == Focus::Editor && exists && tab && tab->view_focused)
+    return Keyboard_Owner::Editor;
   return Keyboard_Owner::None;
 }
 
 bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   App_Window *w = window_of(p);
-  if (!w) return false;
-  if (shared.quitting) return true;
+  if (!w)
+    return false;
+  if (shared.quitting)
+    return true;
   look_activate(w);
   const Keyboard_Owner owner = keyboard_owner(w);
-  if (owner == Keyboard_Owner::Dialog) return false;
+  if (owner == Keyboard_Owner::Dialog)
+    return false;
 
   const keymap::Key_Stroke &stroke = event.stroke;
   if (owner == Keyboard_Owner::Terminal) {
     keymap::Context context = key_context(w);
-    if (terminal_on_key(w, event, context)) return true;
+    if (terminal_on_key(w, event, context))
+      return true;
   }
-  if (event.action == platform::Key_Action::Release || stroke.key.empty()) return false;
+  if (event.action == platform::Key_Action::Release || stroke.key.empty())
+    return false;
 
   if (w->shortcuts.open && w->shortcuts.recording) {
     Shortcuts_Editor &e = w->shortcuts;
@@ -109,7 +125,8 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
     } else if (stroke.key == "escape" && stroke.mods == 0) {
       e.recording = false;
     } else {
-      if (e.recorded.size() >= 2) e.recorded.clear();
+      if (e.recorded.size() >= 2)
+        e.recorded.clear();
       e.recorded.push_back(stroke);
     }
     return true;
@@ -117,8 +134,10 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
 
   if (owner == Keyboard_Owner::Modal_Field || owner == Keyboard_Owner::Field) {
     bool command_mods = stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT);
-    if (!command_mods && stroke.key != "escape") return false;
-    if (owner == Keyboard_Owner::Modal_Field && stroke.key == "escape") return false;
+    if (!command_mods && stroke.key != "escape")
+      return false;
+    if (owner == Keyboard_Owner::Modal_Field && stroke.key == "escape")
+      return false;
   }
 
   keymap::Context context = key_context(w);
@@ -130,15 +149,19 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   std::string command;
   switch (keymap::press(w->keymap, stroke, context, &command)) {
   case keymap::Press_Result::None:
-    if (had_pending && w->input.held_count > 0) w->input.replay_held_chars = true;
+    if (had_pending && w->input.held_count > 0)
+      w->input.replay_held_chars = true;
     return false;
   case keymap::Press_Result::Pending:
-    if (plain_key(stroke)) w->input.hold_next_char = true;
+    if (plain_key(stroke))
+      w->input.hold_next_char = true;
     return true;
   case keymap::Press_Result::Matched:
-    if ((w->quick_open || w->shortcuts.open) && editor_commands.count(command)) return false;
+    if ((w->quick_open || w->shortcuts.open) && editor_commands.count(command))
+      return false;
     w->input.held_count = 0;
-    if (plain_key(stroke)) w->input.drop_next_char = true;
+    if (plain_key(stroke))
+      w->input.drop_next_char = true;
     run_command(w, command);
     return true;
   }
@@ -147,12 +170,14 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
 
 void on_char(platform::Platform_Window *p, uint32_t cp) {
   App_Window *w = window_of(p);
-  if (!w) return;
+  if (!w)
+    return;
   look_activate(w);
   Key_Input &in = w->input;
   if (in.hold_next_char) {
     in.hold_next_char = false;
-    if (in.held_count < 4) in.held_chars[in.held_count++] = cp;
+    if (in.held_count < 4)
+      in.held_chars[in.held_count++] = cp;
     return;
   }
   if (in.drop_next_char) {
@@ -172,7 +197,8 @@ void type_char(App_Window *w, uint32_t cp) {
   const Keyboard_Owner owner = keyboard_owner(w);
   if (owner == Keyboard_Owner::Terminal) {
     vt::Session *terminal = active_terminal(w);
-    if (w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput) return;
+    if (w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput)
+      return;
     if (terminal->drop_next_char) {
       terminal->drop_next_char = false;
       return;
@@ -197,11 +223,14 @@ void type_char(App_Window *w, uint32_t cp) {
     return;
   }
 
-  if (owner != Keyboard_Owner::Editor || cp < 32 || cp == 127) return;
+  if (owner != Keyboard_Owner::Editor || cp < 32 || cp == 127)
+    return;
   bool exists;
   Tab *tab = context_target(w, &exists);
-  if (vim_on_char(w, tab, cp)) return;
-  if (tab->editor.buffer) editor::type_text(tab->editor, base::utf8_of(cp));
+  if (vim_on_char(w, tab, cp))
+    return;
+  if (tab->editor.buffer)
+    editor::type_text(tab->editor, base::utf8_of(cp));
   tab->preview = false;
   lsp_on_typed(w, tab, cp);
 }
@@ -220,13 +249,14 @@ keymap::Context key_context(App_Window *w) {
   c["editorFocus"] = exists && editor_area;
   bool find_visible = false;
   if (w->find_open && active && active->viewer != Viewer::Video) {
-    if (active->viewer == Viewer::Image) find_visible = active->pdf_text != Pdf_Text::None;
-    else find_visible = !active->svg_preview;
+    if (active->viewer == Viewer::Image)
+      find_visible = active->pdf_text != Pdf_Text::None;
+    else
+      find_visible = !active->svg_preview;
   }
   c["findWidgetVisible"] = find_visible;
   c["findInputFocus"] = w->find_input_focus;
-  c["editorHasMultipleSelections"] =
-      exists && target && target->editor.selections.size() > 1;
+  c["editorHasMultipleSelections"] = exists && target && target->editor.selections.size() > 1;
   c["filesExplorerFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Explorer;
   c["databaseViewFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Database;
   c["sqlResultsFocus"] = editor_area && active && active->viewer == Viewer::Sql && active->sql_results_shown &&
@@ -259,7 +289,8 @@ keymap::Context key_context(App_Window *w) {
     std::string mode = mode_name(v.mode);
     if (v.mode == vim::Mode::Normal && !v.pending.empty()) {
       vim::Parsed parsed = vim::parse(v.pending);
-      if (parsed.status == vim::Needs_More && !parsed.op.empty()) mode = "operator_pending";
+      if (parsed.status == vim::Needs_More && !parsed.op.empty())
+        mode = "operator_pending";
     }
     c["vim.mode"] = mode;
   }

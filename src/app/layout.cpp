@@ -58,13 +58,15 @@ void place_tab(Workspace &ws, Split_Node *leaf, Tab *tab, bool preview) {
 void set_pinned(Split_Node *leaf, int64_t index, bool pinned) {
   Editor_Group &g = *leaf->group;
   Tab *tab = g.tabs[size_t(index)];
-  if (tab->pinned == pinned) return;
+  if (tab->pinned == pinned)
+    return;
   Tab *active = g.tabs[size_t(g.active_tab)];
   g.tabs.erase(g.tabs.begin() + index);
   int64_t to = pinned_run(g.tabs);
   g.tabs.insert(g.tabs.begin() + to, tab);
   tab->pinned = pinned;
-  if (pinned) tab->preview = false;
+  if (pinned)
+    tab->preview = false;
   g.active_tab = std::find(g.tabs.begin(), g.tabs.end(), active) - g.tabs.begin();
 }
 
@@ -75,13 +77,15 @@ void close_tab(Workspace &ws, Split_Node *leaf, int64_t index) {
   tab_free(ws, tab);
   if (g.tabs.empty()) {
     g.active_tab = -1;
-    if (leaf->parent) remove_leaf(ws, leaf);
+    if (leaf->parent)
+      remove_leaf(ws, leaf);
     return;
   }
   // The most recently used remaining tab, the first of equals.
   int64_t best = 0;
   for (size_t i = 1; i < g.tabs.size(); i++)
-    if (g.tabs[i]->last_use > g.tabs[size_t(best)]->last_use) best = int64_t(i);
+    if (g.tabs[i]->last_use > g.tabs[size_t(best)]->last_use)
+      best = int64_t(i);
   g.active_tab = best;
 }
 
@@ -97,7 +101,8 @@ void remove_leaf(Workspace &ws, Split_Node *leaf) {
   } else {
     grand->second = sibling;
   }
-  if (ws.active == leaf) ws.active = first_leaf(sibling);
+  if (ws.active == leaf)
+    ws.active = first_leaf(sibling);
   delete leaf->group;
   delete leaf;
   delete parent;
@@ -115,8 +120,10 @@ void split(Workspace &ws, Split_Node *leaf, Axis axis, bool clone) {
   leaf->first = a;
   leaf->second = b;
   leaf->drag = {};
-  if (ws.active == leaf) ws.active = a;
-  if (clone && a->group->active_tab >= 0) tab_clone_in(ws, b, a->group->tabs[size_t(a->group->active_tab)]);
+  if (ws.active == leaf)
+    ws.active = a;
+  if (clone && a->group->active_tab >= 0)
+    tab_clone_in(ws, b, a->group->tabs[size_t(a->group->active_tab)]);
   ws.active = b;
 }
 
@@ -155,10 +162,8 @@ Tab *tab_clone_in(Workspace &ws, Split_Node *leaf, Tab *source) {
   case Viewer::Archive:
   case Viewer::Image:
   case Viewer::Video:
-  case Viewer::Commit:
-    return open_viewer_in(ws, leaf, source->viewer, source->viewer_path, false);
-  default:
-    break;
+  case Viewer::Commit: return open_viewer_in(ws, leaf, source->viewer, source->viewer_path, false);
+  default: break;
   }
   // Text, diff and loading tabs: a text tab on the same document, at the same place.
   Tab *tab = open_in(ws, leaf, source->document, false);
@@ -170,7 +175,8 @@ Tab *tab_clone_in(Workspace &ws, Split_Node *leaf, Tab *source) {
 }
 
 void layout_carry_free(Workspace &ws, Split_Node *node, Split_Node *leaf) {
-  if (!node) return;
+  if (!node)
+    return;
   if (node->group) {
     for (Tab *tab : node->group->tabs) {
       tab_clone_in(ws, leaf, tab);
@@ -184,7 +190,8 @@ void layout_carry_free(Workspace &ws, Split_Node *node, Split_Node *leaf) {
 }
 
 void destroy_layout(Workspace &ws, Split_Node *node) {
-  if (!node) return;
+  if (!node)
+    return;
   if (node->group) {
     for (Tab *tab : node->group->tabs) tab_free(ws, tab);
     delete node->group;

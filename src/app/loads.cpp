@@ -13,7 +13,8 @@ namespace app {
 namespace {
 
 void job_free(Load_Job *job) {
-  if (job->opened.buffer) text::buffer_destroy(job->opened.buffer);
+  if (job->opened.buffer)
+    text::buffer_destroy(job->opened.buffer);
   delete job;
 }
 
@@ -27,7 +28,8 @@ void load_main(Load_Job *job) {
   }
   // While the state says "waking" the tab's side waits before it frees the job, so the window the
   // wake names is still there.
-  if (job->wake) job->wake(job->wake_data);
+  if (job->wake)
+    job->wake(job->wake_data);
   job->state.store(1, std::memory_order_release);
 }
 
@@ -58,15 +60,18 @@ std::vector<Tab *> tabs_sharing(const Workspace &ws, const Tab *tab) {
   std::vector<Tab *> out;
   for (Split_Node *leaf : leaves(ws))
     for (Tab *t : leaf->group->tabs)
-      if (t != tab && t->document == tab->document && !t->loading) out.push_back(t);
+      if (t != tab && t->document == tab->document && !t->loading)
+        out.push_back(t);
   return out;
 }
 
 Pending_Load *tab_load(const Workspace &ws, const Tab *tab) {
-  if (tab->loading) return tab->loading;
+  if (tab->loading)
+    return tab->loading;
   for (Split_Node *leaf : leaves(ws))
     for (Tab *t : leaf->group->tabs)
-      if (t->document == tab->document && t->loading) return t->loading;
+      if (t->document == tab->document && t->loading)
+        return t->loading;
   return nullptr;
 }
 
@@ -79,10 +84,12 @@ bool loads_poll(App_Window *w) {
       for (size_t i = 0; i < leaf->group->tabs.size() && !again; i++) {
         Tab *tab = leaf->group->tabs[i];
         Pending_Load *load = tab->loading;
-        if (!load || !load->job) continue;
+        if (!load || !load->job)
+          continue;
         Load_Job *job = load->job;
         uint8_t state = job->state.load(std::memory_order_acquire);
-        if (state != 1 && state != 3) continue;
+        if (state != 1 && state != 3)
+          continue;
         // Read, its wake being made (which may be what brought this frame): done in a moment.
         while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
         text::Opened opened = job->opened;
@@ -112,7 +119,8 @@ bool loads_poll(App_Window *w) {
         }
         open_at(w, tab, at, true);
       }
-      if (again) break;
+      if (again)
+        break;
     }
   }
   return adopted;
@@ -120,7 +128,8 @@ bool loads_poll(App_Window *w) {
 
 Tab *tab_settle(App_Window *w, Tab *tab) {
   Pending_Load *load = tab_load(w->workspace, tab);
-  if (!load) return tab;
+  if (!load)
+    return tab;
   if (load->job) {
     while (load->job->state.load(std::memory_order_acquire) != 1)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

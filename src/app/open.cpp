@@ -37,13 +37,15 @@ int64_t step_columns(const text::Node *root, int64_t line_start, int64_t line_en
 // A tab the open found in the group: regular unless a preview is asked for, and focused.
 Tab *reuse_tab(Workspace &ws, Split_Node *leaf, int64_t index, bool preview) {
   Tab *tab = leaf->group->tabs[size_t(index)];
-  if (!preview) tab->preview = false;
+  if (!preview)
+    tab->preview = false;
   focus_step(ws, leaf, index);
   return tab;
 }
 
 void record_visit(App_Window *w, Tab *tab, int64_t offset) {
-  if (!tab->document->has_path) return;
+  if (!tab->document->has_path)
+    return;
   history_visit(w->history, w->location, {tab->document->path, offset});
 }
 
@@ -51,7 +53,8 @@ void record_visit(App_Window *w, Tab *tab, int64_t offset) {
 
 Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview) {
   int64_t i = find_in(leaf, [&](const Tab *t) { return t->document == doc && t->viewer != Viewer::Diff; });
-  if (i >= 0) return reuse_tab(ws, leaf, i, preview);
+  if (i >= 0)
+    return reuse_tab(ws, leaf, i, preview);
   Tab *tab = tab_new(ws);
   tab_bind(tab, doc);
   place_tab(ws, leaf, tab, preview);
@@ -60,7 +63,8 @@ Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview) {
 
 Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_view path, bool preview) {
   int64_t i = find_in(leaf, [&](const Tab *t) { return t->viewer == viewer && t->viewer_path == path; });
-  if (i >= 0) return reuse_tab(ws, leaf, i, preview);
+  if (i >= 0)
+    return reuse_tab(ws, leaf, i, preview);
   Tab *tab = tab_new(ws);
   tab_bind(tab, document_read_only(ws, ""));
   tab->viewer = viewer;
@@ -72,7 +76,8 @@ Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_
 Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview, bool reuse) {
   if (reuse) {
     int64_t i = find_in(leaf, [&](const Tab *t) { return t->loading && t->loading->path == path; });
-    if (i >= 0) return {reuse_tab(ws, leaf, i, preview), false};
+    if (i >= 0)
+      return {reuse_tab(ws, leaf, i, preview), false};
   }
   Tab *tab = tab_new(ws);
   tab_bind(tab, document_read_only(ws, ""));
@@ -83,18 +88,22 @@ Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_vie
   return {tab, true};
 }
 
-Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at, bool wait) {
+Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at,
+                     bool wait) {
   Workspace &ws = w->workspace;
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;
-  if (!tab->loading->job) tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+  if (!tab->loading->job)
+    tab->loading->job = load_start(path, ws.wake, ws.wake_data);
   tab->loading->at = at;
-  if (!wait) return tab;
+  if (!wait)
+    return tab;
   // A small file is in at once: adopt it now, so the tab never shows its placeholder.
   Load_Job *job = tab->loading->job;
   for (int i = 0; i < 50 && job->state.load(std::memory_order_acquire) != 1; i++)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (job->state.load(std::memory_order_acquire) != 1) return tab;
+  if (job->state.load(std::memory_order_acquire) != 1)
+    return tab;
   loads_poll(w);
   return tab_location(ws, tab).found ? tab : nullptr;
 }
@@ -102,15 +111,18 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
 bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at) {
   w->focus = Focus::Editor;
   Document *doc = find_document(w->workspace, path);
-  if (!doc) return open_loading_in(w, w->workspace.active, path, preview, at, true) != nullptr;
+  if (!doc)
+    return open_loading_in(w, w->workspace.active, path, preview, at, true) != nullptr;
   open_at(w, open_in(w->workspace, w->workspace.active, doc, preview), at, false);
   return true;
 }
 
 bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at) {
-  if (find_document(w->workspace, path)) return open_text(w, path, preview, at);
+  if (find_document(w->workspace, path))
+    return open_text(w, path, preview, at);
   std::optional<Editor_Kind> kind = editor_by_name(w->workspace, path);
-  if (!kind || *kind == Editor_Kind::Text) return open_text(w, path, preview, at);
+  if (!kind || *kind == Editor_Kind::Text)
+    return open_text(w, path, preview, at);
   static constexpr Viewer VIEWERS[] = {Viewer::Text,  Viewer::Hex,         Viewer::Image,
                                        Viewer::Video, Viewer::Certificate, Viewer::Archive};
   open_viewer_in(w->workspace, w->workspace.active, VIEWERS[size_t(*kind)], path, preview);
@@ -124,7 +136,8 @@ int64_t primary_line(const Tab *tab) {
 }
 
 void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet) {
-  if (std::holds_alternative<std::monostate>(at)) return;
+  if (std::holds_alternative<std::monostate>(at))
+    return;
   bool record = !quiet || active_tab(w) == tab;
   editor::Editor &ed = tab->editor;
   int64_t length = editor::text_length(ed);
@@ -136,7 +149,8 @@ void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet) {
     int64_t line = std::clamp<int64_t>(lc->line, 0, last_line);
     int64_t start = editor::line_start(ed, line);
     int64_t end = line < last_line ? editor::line_start(ed, line + 1) - 1 : length;
-    offset = std::clamp<int64_t>(step_columns(ed.buffer->root, start, end, std::max<int64_t>(lc->column, 0)), 0, length);
+    offset =
+        std::clamp<int64_t>(step_columns(ed.buffer->root, start, end, std::max<int64_t>(lc->column, 0)), 0, length);
   } else if (const auto *s = std::get_if<Open_Select>(&at)) {
     if (s->start < 0) {
       int64_t start = editor::line_start(ed, std::clamp<int64_t>(s->line, 0, last_line));
@@ -149,22 +163,27 @@ void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet) {
   } else if (const auto *h = std::get_if<Open_History>(&at)) {
     int64_t to = std::clamp<int64_t>(h->offset, 0, length);
     editor::select_range(ed, to, to);
-    if (record) w->last_tab = tab;
+    if (record)
+      w->last_tab = tab;
     return;
   }
-  if (record) record_visit(w, tab, offset);
+  if (record)
+    record_visit(w, tab, offset);
   editor::select_range(ed, offset, offset);
   tab->view.reveal_centred = true;
-  if (!quiet) w->focus = Focus::Editor;
+  if (!quiet)
+    w->focus = Focus::Editor;
 }
 
 void jump_to(App_Window *w, Tab *tab, int64_t offset, bool record, bool focus) {
   editor::Editor &ed = tab->editor;
   offset = std::clamp<int64_t>(offset, 0, editor::text_length(ed));
-  if (record) record_visit(w, tab, offset);
+  if (record)
+    record_visit(w, tab, offset);
   editor::select_range(ed, offset, offset);
   tab->view.reveal_centred = true;
-  if (focus) w->focus = Focus::Editor;
+  if (focus)
+    w->focus = Focus::Editor;
 }
 
 }

@@ -26,14 +26,17 @@ void on_glfw_error(int, const char *) {
 }
 
 void on_activate(platform::Platform_Window *p) {
-  if (App_Window *w = window_of(p)) look_activate(w);
+  if (App_Window *w = window_of(p))
+    look_activate(w);
 }
 
 }
 
 void frame_hook(App_Window *w) {
-  if (frames_left < 0 || shared.windows.empty() || w != shared.windows.front()) return;
-  if (frames_left > 0) frames_left--;
+  if (frames_left < 0 || shared.windows.empty() || w != shared.windows.front())
+    return;
+  if (frames_left > 0)
+    frames_left--;
   if (frames_left == 0) {
     platform::quit_requested = true;
     platform::post_empty_event();
@@ -46,10 +49,12 @@ void loop_turn() {
   platform::run_turn();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
-    if (glfwWindowShouldClose(w->platform->handle)) window_close(w);
+    if (glfwWindowShouldClose(w->platform->handle))
+      window_close(w);
   }
   // Closing the last window ends the program: on Linux nothing would be left to reopen one.
-  if (shared.windows.empty()) platform::quit_requested = true;
+  if (shared.windows.empty())
+    platform::quit_requested = true;
   platform::free_temp();
 }
 
@@ -69,7 +74,8 @@ int run(int argc, char **argv) {
   platform::on_activate = on_activate;
   register_commands();
   default_bindings(shared.keymap);
-  if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v) frames_left = std::strtol(v, nullptr, 10);
+  if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
+    frames_left = std::strtol(v, nullptr, 10);
 
   if (!window_open()) {
     std::fprintf(stderr, "orvex: cannot create window\n");
@@ -84,7 +90,8 @@ int run(int argc, char **argv) {
     p->last_activity = now;
     platform::resume(p);
   }
-  if (frames_left == 0) platform::quit_requested = true;
+  if (frames_left == 0)
+    platform::quit_requested = true;
   while (!platform::quit_requested) loop_turn();
 
   shared.quitting = true;

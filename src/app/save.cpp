@@ -23,14 +23,16 @@ void save_main(Save_Job *job) {
 }
 
 void job_free(Save_Job *job) {
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.joinable())
+    job->thread.join();
   text::release(job->root);
   text::storage_release(job->storage);
   delete job;
 }
 
 void release_queued(Document *doc) {
-  if (!doc->queued_save.set) return;
+  if (!doc->queued_save.set)
+    return;
   text::release(doc->queued_save.root);
   text::storage_release(doc->queued_save.storage);
   doc->queued_save = {};
@@ -80,22 +82,27 @@ bool save_finish(Document *doc) {
   }
   text::File_Error error = job->error;
   job_free(job);
-  if (!ok) save_failed(doc, error);
+  if (!ok)
+    save_failed(doc, error);
   return ok;
 }
 
 bool save_wait(Document *doc) {
   bool ok = true;
   while (doc->save_job) {
-    if (save_done(doc)) ok = save_finish(doc);
-    else sleep_1ms();
+    if (save_done(doc))
+      ok = save_finish(doc);
+    else
+      sleep_1ms();
   }
   return ok;
 }
 
 bool save_and_wait(Document *doc) {
-  if (!doc->has_path || doc->read_only) return false;
-  if (!save_wait(doc)) return false;
+  if (!doc->has_path || doc->read_only)
+    return false;
+  if (!save_wait(doc))
+    return false;
   save_write(doc, doc->buffer->root);
   return save_wait(doc);
 }

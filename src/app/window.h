@@ -14,7 +14,6 @@
 #include "ui/view.h"
 #include "vim/vim.h"
 
-
 struct ImGuiContext;
 struct ImFont;
 
@@ -52,21 +51,21 @@ struct Queued_Save {
 
 // One open document: owned by the tabs that show it and freed with the last of them.
 struct Document {
-  text::Buffer *buffer = nullptr;     // owned
-  std::string path;                   // the file; a read-only document's display name
+  text::Buffer *buffer = nullptr;  // owned
+  std::string path;                // the file; a read-only document's display name
   text::Encoding encoding = text::Encoding::UTF8;
   text::Line_Ending line_ending = text::Line_Ending::LF;
   text::File_Stamp stamp;
-  bool has_path = false;              // stands for a file path (not untitled, not read-only)
+  bool has_path = false;                   // stands for a file path (not untitled, not read-only)
   const text::Node *saved_root = nullptr;  // snapshot of the last load or save, one reference held
-  Save_Job *save_job = nullptr;       // the running save, nil when none
-  Queued_Save queued_save;            // started when the running save is finished
-  syntax::Language *language = nullptr;  // nil for plain text
-  syntax::Syntax *syntax = nullptr;      // the parse state, nil when `language` is nil
-  bool language_chosen = false;          // picked by the user: automatic detection leaves it alone
-  int64_t tab_count = 0;              // tabs bound to this document
+  Save_Job *save_job = nullptr;            // the running save, nil when none
+  Queued_Save queued_save;                 // started when the running save is finished
+  syntax::Language *language = nullptr;    // nil for plain text
+  syntax::Syntax *syntax = nullptr;        // the parse state, nil when `language` is nil
+  bool language_chosen = false;            // picked by the user: automatic detection leaves it alone
+  int64_t tab_count = 0;                   // tabs bound to this document
   bool read_only = false;
-  int64_t number = 0;                 // from documents_made: 1, 2, ... never reused in a run
+  int64_t number = 0;  // from documents_made: 1, 2, ... never reused in a run
   // Indentation detection runs at most once in a document's life.
   bool indent_detected_once = false;
   bool indent_detected = false;
@@ -75,7 +74,19 @@ struct Document {
 };
 
 // What a tab shows its document as.
-enum class Viewer : uint8_t { Text, Loading, Diff, Commit, Hex, Certificate, Image, Video, Archive, Search_Results, Sql };
+enum class Viewer : uint8_t {
+  Text,
+  Loading,
+  Diff,
+  Commit,
+  Hex,
+  Certificate,
+  Image,
+  Video,
+  Archive,
+  Search_Results,
+  Sql
+};
 enum class Pdf_Text : uint8_t { None, Reading, Ready };
 
 struct Workspace;
@@ -109,20 +120,20 @@ struct Pending_Load {
 
 struct Tab {
   Workspace *workspace = nullptr;
-  Document *document = nullptr;    // every bound tab has one; viewer tabs an empty read-only one
-  editor::Editor editor;           // selections, settings and caches of this tab's editor
-  ui::View view;                   // its `editor` points at `editor` once bound
+  Document *document = nullptr;  // every bound tab has one; viewer tabs an empty read-only one
+  editor::Editor editor;         // selections, settings and caches of this tab's editor
+  ui::View view;                 // its `editor` points at `editor` once bound
   struct Range {
     int64_t start, end;
   };
   std::vector<Range> smart_ranges;  // the expand-selection command's ranges
   Viewer viewer = Viewer::Text;
-  std::string viewer_path;         // the path a viewer tab (hex, certificate, archive, loading, image, video) shows
-  Pending_Load *loading = nullptr; // set on a loading tab
-  bool view_focused = false;       // the editor view has the keyboard (set by the pane each frame)
+  std::string viewer_path;          // the path a viewer tab (hex, certificate, archive, loading, image, video) shows
+  Pending_Load *loading = nullptr;  // set on a loading tab
+  bool view_focused = false;        // the editor view has the keyboard (set by the pane each frame)
   bool preview = false;
   bool pinned = false;
-  int64_t last_use = 0;            // the workspace's `uses` when last placed or focused
+  int64_t last_use = 0;  // the workspace's `uses` when last placed or focused
   vim::State vim;
   bool vim_active = false;
   // Viewer states read by the "when" context.
@@ -133,8 +144,8 @@ struct Tab {
   bool archive_outcome_shown = false;
   bool search_input_focus = false;  // a search-results tab's query input
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
-  bool diff_shows_inner = false;    // a diff view in the mode that shows an inner editor
-  Tab *inner = nullptr;             // that inner editor, or a commit view's inner tab
+  bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
+  Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.
@@ -161,7 +172,7 @@ struct Split_Node {
   Split_Node *parent = nullptr;
   Editor_Group *group = nullptr;  // set exactly on leaves
   Axis axis = Axis::Columns;
-  float ratio = 0.5f;             // the share of the width (Columns) or height (Rows) given to `first`
+  float ratio = 0.5f;  // the share of the width (Columns) or height (Rows) given to `first`
   Split_Node *first = nullptr, *second = nullptr;
   Divider_Drag drag;
 };
@@ -169,12 +180,12 @@ struct Split_Node {
 struct Workspace {
   std::vector<Document *> documents;  // documents with a file or untitled; read-only ones are not listed
   Split_Node *root = nullptr;
-  Split_Node *active = nullptr;       // always a leaf
-  int64_t uses = 0;                   // raised each time a tab is placed or focused
-  Tab *target = nullptr;              // the tab the running command edits
+  Split_Node *active = nullptr;  // always a leaf
+  int64_t uses = 0;              // raised each time a tab is placed or focused
+  Tab *target = nullptr;         // the tab the running command edits
   void (*wake)(void *data) = nullptr;
   void *wake_data = nullptr;
-  ImFont *font = nullptr;             // the editor font new tabs start with
+  ImFont *font = nullptr;  // the editor font new tabs start with
   float font_size = 14.0f;
   const config::Settings_Layer *layers[2] = {};  // the window's user and project settings
   void (*on_document_free)(void *data, Document *document) = nullptr;
@@ -198,7 +209,7 @@ struct Shortcuts_Editor {
   bool recording = false;
   std::vector<keymap::Key_Stroke> recorded;  // at most two
   int selected_row = -1;
-  size_t row_count = 0;                      // rows of the editor's table
+  size_t row_count = 0;  // rows of the editor's table
   // The last chord handed to the key-bindings file, until its writer exists.
   size_t last_edit_row = 0;
   std::string last_edit_chord;
@@ -230,7 +241,7 @@ struct App_Window {
   Key_Input input;
   Shortcuts_Editor shortcuts;
   vim::Shared vim;
-  bool modal_editing = false;   // vim mode is on for this window
+  bool modal_editing = false;  // vim mode is on for this window
   // Fields and overlays that take the keyboard.
   bool find_open = false;
   bool find_input_focus = false;
@@ -252,7 +263,7 @@ struct App_Window {
   std::vector<std::string> closed;  // paths of recently closed tabs, oldest first, at most CLOSED_MAX
   Tab *last_tab = nullptr;          // the active tab the previous frame saw
   Nav_History history;
-  Place location;                   // where the user is: the active tab's path and cursor
+  Place location;  // where the user is: the active tab's path and cursor
 };
 
 struct Shared {

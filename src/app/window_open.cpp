@@ -23,7 +23,8 @@ namespace {
 // itself; the main loop closes it on its next turn.
 void on_close_request(platform::Platform_Window *p) {
   glfwSetWindowShouldClose(p->handle, GLFW_FALSE);
-  if (!window_of(p)) return;
+  if (!window_of(p))
+    return;
   glfwSetWindowShouldClose(p->handle, GLFW_TRUE);
   platform::post_empty_event();
 }
@@ -34,7 +35,8 @@ void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->p
 // The window forgets its own state of a tab that is freed or rebound.
 void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);
-  if (w->last_tab == tab) w->last_tab = nullptr;
+  if (w->last_tab == tab)
+    w->last_tab = nullptr;
 }
 
 // The look of Orvex's interface until themes are read: the palette's dark colours.
@@ -56,12 +58,14 @@ void apply_style() {
 }
 
 App_Window *window_of(platform::Platform_Window *p) {
-  if (!p || p->closed) return nullptr;
+  if (!p || p->closed)
+    return nullptr;
   return static_cast<App_Window *>(p->user);
 }
 
 void look_activate(App_Window *w) {
-  if (w->gui) ImGui::SetCurrentContext(w->gui);
+  if (w->gui)
+    ImGui::SetCurrentContext(w->gui);
 }
 
 App_Window *window_open() {

@@ -18,14 +18,16 @@ Document *document_make(Workspace &ws, text::Buffer *buffer, bool listed) {
   doc->saved_root = buffer->root;
   text::retain(doc->saved_root);
   doc->number = documents_made.fetch_add(1) + 1;
-  if (listed) ws.documents.push_back(doc);
+  if (listed)
+    ws.documents.push_back(doc);
   return doc;
 }
 
 // The language decided, its parse state.
 void set_language(Workspace &ws, Document *doc, syntax::Language *lang) {
   doc->language = lang;
-  if (lang) doc->syntax = syntax::create(lang, doc->buffer, ws.wake, ws.wake_data);
+  if (lang)
+    doc->syntax = syntax::create(lang, doc->buffer, ws.wake, ws.wake_data);
 }
 
 }
@@ -49,7 +51,8 @@ void workspace_init(Workspace &ws) {
 }
 
 void workspace_destroy(Workspace &ws) {
-  if (ws.root) destroy_layout(ws, ws.root);
+  if (ws.root)
+    destroy_layout(ws, ws.root);
   ws.documents.clear();
   ws.documents.shrink_to_fit();
   ws = Workspace{};
@@ -78,7 +81,8 @@ Document_Opened document_open(Workspace &ws, std::string_view path) {
     doc->has_path = true;
     return {doc, text::File_Error::None};
   }
-  if (opened.error != text::File_Error::None) return {nullptr, opened.error};
+  if (opened.error != text::File_Error::None)
+    return {nullptr, opened.error};
   return {document_from_file(ws, path, opened.buffer, opened.info), text::File_Error::None};
 }
 
@@ -92,18 +96,21 @@ Document *document_read_only(Workspace &ws, std::string_view name) {
 
 void document_free(Workspace &ws, Document *doc) {
   auto it = std::find(ws.documents.begin(), ws.documents.end(), doc);
-  if (it != ws.documents.end()) ws.documents.erase(it);
-  if (ws.on_document_free) ws.on_document_free(ws.hook_data, doc);
+  if (it != ws.documents.end())
+    ws.documents.erase(it);
+  if (ws.on_document_free)
+    ws.on_document_free(ws.hook_data, doc);
   // A save in flight, and one queued behind it, is carried out before the document goes.
   save_wait(doc);
-  if (doc->syntax) syntax::destroy(doc->syntax);
+  if (doc->syntax)
+    syntax::destroy(doc->syntax);
   text::release(doc->saved_root);
   text::buffer_destroy(doc->buffer);
   delete doc;
 }
 
-Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info,
-                         const text::Node *saved_root, syntax::Language *language) {
+Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info, const text::Node *saved_root,
+                         syntax::Language *language) {
   auto *doc = new Document;
   doc->buffer = buffer;
   doc->saved_root = saved_root;  // its reference comes with it
@@ -121,7 +128,8 @@ Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_I
 void document_set_text(Document *doc, std::string_view text) {
   text::Buffer *b = doc->buffer;
   int64_t length = text::length(b);
-  if (length == int64_t(text.size()) && text::to_string(b->root) == text) return;
+  if (length == int64_t(text.size()) && text::to_string(b->root) == text)
+    return;
   text::replace(b, 0, length, text);
   text::retain(b->root);
   text::release(doc->saved_root);
@@ -131,12 +139,14 @@ void document_set_text(Document *doc, std::string_view text) {
 Document *find_document(const Workspace &ws, std::string_view path) {
   std::string wanted = clean_path(path);
   for (Document *doc : ws.documents)
-    if (doc->has_path && clean_path(doc->path) == wanted) return doc;
+    if (doc->has_path && clean_path(doc->path) == wanted)
+      return doc;
   return nullptr;
 }
 
 std::string document_name(const Document *doc) {
-  if (!doc->has_path) return "Untitled";
+  if (!doc->has_path)
+    return "Untitled";
   return element_or_dot(doc->path);
 }
 
@@ -149,8 +159,10 @@ Tab *tab_new(Workspace &ws) {
 }
 
 std::string tab_path(const Tab *tab) {
-  if (tab->viewer != Viewer::Text && !tab->viewer_path.empty()) return tab->viewer_path;
-  if (tab->document && tab->document->has_path) return tab->document->path;
+  if (tab->viewer != Viewer::Text && !tab->viewer_path.empty())
+    return tab->viewer_path;
+  if (tab->document && tab->document->has_path)
+    return tab->document->path;
   return {};
 }
 
@@ -160,14 +172,12 @@ std::string tab_name(const Tab *tab) {
   case Viewer::Certificate:
   case Viewer::Archive:
   case Viewer::Image:
-  case Viewer::Video:
-    return element_or_dot(tab->viewer_path);
+  case Viewer::Video: return element_or_dot(tab->viewer_path);
   case Viewer::Loading: {
     std::string_view e = last_element(tab->viewer_path);
     return e.empty() ? std::string("Untitled") : std::string(e);
   }
-  default:
-    return document_name(tab->document);
+  default: return document_name(tab->document);
   }
 }
 
@@ -175,23 +185,27 @@ Tab_Location tab_location(const Workspace &ws, const Tab *tab) {
   for (Split_Node *leaf : leaves(ws)) {
     const std::vector<Tab *> &tabs = leaf->group->tabs;
     auto it = std::find(tabs.begin(), tabs.end(), tab);
-    if (it != tabs.end()) return {leaf, it - tabs.begin(), true};
+    if (it != tabs.end())
+      return {leaf, it - tabs.begin(), true};
   }
   return {};
 }
 
 Tab *active_tab(App_Window *w) {
   Split_Node *leaf = w->workspace.active;
-  if (!leaf || !leaf->group || leaf->group->active_tab < 0) return nullptr;
+  if (!leaf || !leaf->group || leaf->group->active_tab < 0)
+    return nullptr;
   return leaf->group->tabs[size_t(leaf->group->active_tab)];
 }
 
 Tab *tab_of(App_Window *w, const Document *doc) {
   Tab *active = active_tab(w);
-  if (active && active->document == doc) return active;
+  if (active && active->document == doc)
+    return active;
   for (Split_Node *leaf : leaves(w->workspace))
     for (Tab *tab : leaf->group->tabs)
-      if (tab->document == doc) return tab;
+      if (tab->document == doc)
+        return tab;
   return nullptr;
 }
 

@@ -40,8 +40,8 @@ Document_Opened document_open(Workspace &ws, std::string_view path);
 Document *document_read_only(Workspace &ws, std::string_view name);
 // Takes over a buffer built elsewhere (a restored session): `saved_root` already holds its
 // reference.
-Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info,
-                         const text::Node *saved_root, syntax::Language *language);
+Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info, const text::Node *saved_root,
+                         syntax::Language *language);
 // Replaces the whole text as one edit and counts the result as saved; the same text changes
 // nothing, not even the buffer's version.
 void document_set_text(Document *doc, std::string_view text);
@@ -74,8 +74,8 @@ Detected_Indent detect_indentation(const text::Node *root);
 // Languages and viewers the user associated with file patterns.
 enum class Editor_Kind : uint8_t { Text = 0, Hex = 1, Image = 2, Video = 3, Certificate = 4, Archive = 5 };
 // Shown in pickers, and written in "workbench.editorAssociations"; indexed by Editor_Kind.
-constexpr std::array<std::string_view, 6> EDITOR_NAMES = {"Text Editor",   "Hex Editor",         "Image Preview",
-                                                          "Media Player",  "Certificate Viewer", "Archive Viewer"};
+constexpr std::array<std::string_view, 6> EDITOR_NAMES = {"Text Editor",  "Hex Editor",         "Image Preview",
+                                                          "Media Player", "Certificate Viewer", "Archive Viewer"};
 constexpr std::array<std::string_view, 6> EDITOR_IDS = {"default",
                                                         "hexEditor.hexedit",
                                                         "imagePreview.previewEditor",
@@ -83,8 +83,8 @@ constexpr std::array<std::string_view, 6> EDITOR_IDS = {"default",
                                                         "orvex.certificateViewer",
                                                         "orvex.archiveViewer"};
 struct Associated {
-  bool matched = false;                    // some "files.associations" pattern decided
-  syntax::Language *language = nullptr;    // its answer; nil for plain text
+  bool matched = false;                  // some "files.associations" pattern decided
+  syntax::Language *language = nullptr;  // its answer; nil for plain text
 };
 // The user's then the project's "files.associations": the longest matching pattern wins, the
 // later of equally long ones.
@@ -170,7 +170,7 @@ Tab *tab_settle(App_Window *w, Tab *tab);
 struct Save_Job {
   const text::Node *root = nullptr;  // the snapshot written, held with its storage
   text::Storage *storage = nullptr;
-  text::File_Info info;              // the target; its stamp is refreshed by a good write
+  text::File_Info info;  // the target; its stamp is refreshed by a good write
   text::File_Error error = text::File_Error::None;
   std::atomic<uint8_t> state{0};
   std::thread thread;

@@ -14,9 +14,7 @@ static void default_failure(const char *prefix, const char *message, const std::
 
 static std::atomic<Assertion_Failure_Proc> failure_proc{default_failure};
 
-void set_assertion_failure(Assertion_Failure_Proc proc) {
-  failure_proc.store(proc ? proc : default_failure);
-}
+void set_assertion_failure(Assertion_Failure_Proc proc) { failure_proc.store(proc ? proc : default_failure); }
 
 void assertion_failed(const char *prefix, const char *message, const std::source_location &where) {
   failure_proc.load()(prefix, message ? message : "", where);

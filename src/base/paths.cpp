@@ -10,23 +10,29 @@ std::string lexical_clean(std::string_view path) {
   size_t i = 0;
   while (i < path.size()) {
     size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
+    if (j == std::string_view::npos)
+      j = path.size();
     std::string_view part = path.substr(i, j - i);
     i = j + 1;
-    if (part.empty() || part == ".") continue;
+    if (part.empty() || part == ".")
+      continue;
     if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") parts.pop_back();
-      else if (!absolute) parts.push_back(part);
+      if (!parts.empty() && parts.back() != "..")
+        parts.pop_back();
+      else if (!absolute)
+        parts.push_back(part);
       continue;
     }
     parts.push_back(part);
   }
   std::string out = absolute ? "/" : "";
   for (size_t k = 0; k < parts.size(); k++) {
-    if (k) out += '/';
+    if (k)
+      out += '/';
     out += parts[k];
   }
-  if (out.empty()) out = ".";
+  if (out.empty())
+    out = ".";
   return out;
 }
 

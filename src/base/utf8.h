@@ -20,11 +20,13 @@ inline int utf8_sequence_length(std::string_view s, size_t at) {
   const auto *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
   const size_t n = s.size() - at;
   const unsigned char b0 = p[0];
-  if (b0 < 0x80) return 1;
+  if (b0 < 0x80)
+    return 1;
   auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
     return i < n && p[i] >= lo && p[i] <= hi;
   };
-  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF)
+    return cont(1) ? 2 : 0;
   if (b0 >= 0xE0 && b0 <= 0xEF) {
     // The second byte's range excludes overlong forms (E0) and surrogates (ED).
     const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80, hi = b0 == 0xED ? 0x9F : 0xBF;

@@ -51,8 +51,7 @@ void *Arena::new_block(size_t bytes, size_t alignment) {
     return align_up(reinterpret_cast<char *>(own) + header, alignment);
   }
   size_t size = next_size_;
-  while (size < need)
-    size *= 2;
+  while (size < need) size *= 2;
   next_size_ = std::min(size * 2, MAX_BLOCK);
   Block *b = static_cast<Block *>(std::malloc(size));
   if (!b)

@@ -17,13 +17,13 @@ namespace config {
 // arena releases everything. Blocks grow from 4 KiB to at most 1 MiB, so that a large document does
 // not ask the system for ever larger mappings.
 class Arena final : public std::pmr::memory_resource {
-public:
+ public:
   Arena() = default;
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
   ~Arena() override;
 
-private:
+ private:
   struct Block {
     Block *next;
   };

@@ -23,12 +23,10 @@ bool read_decimal(std::string_view s, double &value) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-'))
     i++;
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-    i++, digits++;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
   if (i < s.size() && s[i] == '.') {
     i++;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-      i++, digits++;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++, digits++;
   }
   if (digits == 0)
     return false;
@@ -37,8 +35,7 @@ bool read_decimal(std::string_view s, double &value) {
     if (i < s.size() && (s[i] == '+' || s[i] == '-'))
       i++;
     size_t exp = i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9')
-      i++;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') i++;
     if (i == exp)
       return false;
   }
@@ -50,7 +47,7 @@ bool read_decimal(std::string_view s, double &value) {
   return r.ec == std::errc() || r.ec == std::errc::result_out_of_range;
 }
 
-uint8_t channel(double v) { return uint8_t(std::round(v)); } // halves away from zero
+uint8_t channel(double v) { return uint8_t(std::round(v)); }  // halves away from zero
 
 }
 

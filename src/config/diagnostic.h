@@ -27,11 +27,11 @@ enum class Json5_Error : uint8_t {
 
 struct Config_Diagnostic {
   Severity severity = Severity::Error;
-  int64_t start = 0; // byte offsets into the file's text, end exclusive
+  int64_t start = 0;  // byte offsets into the file's text, end exclusive
   int64_t end = 0;
-  std::string_view message; // lower-case phrase without a closing full stop; owned by the reader's arena
-  Json5_Error error = Json5_Error::None; // set by the JSON5 reader
-  int64_t at = 0;                        // offset of the failing token (the JSON5 reader's)
+  std::string_view message;               // lower-case phrase without a closing full stop; owned by the reader's arena
+  Json5_Error error = Json5_Error::None;  // set by the JSON5 reader
+  int64_t at = 0;                         // offset of the failing token (the JSON5 reader's)
 };
 
 }

@@ -51,13 +51,12 @@ std::string quoted_key(std::string_view key) {
 
 std::string_view join(std::pmr::memory_resource &mem, std::initializer_list<std::string_view> pieces) {
   size_t total = 0;
-  for (std::string_view p : pieces)
-    total += p.size();
+  for (std::string_view p : pieces) total += p.size();
   char *out = static_cast<char *>(mem.allocate(total ? total : 1, 1));
   size_t at = 0;
   for (std::string_view p : pieces) {
     if (p.empty())
-      continue; // an empty view may have no data at all
+      continue;  // an empty view may have no data at all
     std::memcpy(out + at, p.data(), p.size());
     at += p.size();
   }
@@ -115,8 +114,7 @@ std::string_view inner_indent(std::string_view text, int64_t open, int64_t close
   size_t lf = text.find('\n', size_t(open + 1));
   while (lf != std::string_view::npos && int64_t(lf) < close) {
     int64_t ls = int64_t(lf) + 1, i = ls;
-    while (i < close && is_blank(text[size_t(i)]))
-      i++;
+    while (i < close && is_blank(text[size_t(i)])) i++;
     if (i > ls && i < close && text[size_t(i)] != '\n' && text[size_t(i)] != '\r')
       return text.substr(size_t(ls), size_t(i - ls));
     lf = text.find('\n', size_t(i));
@@ -163,10 +161,8 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
     if (ls > open && only_blanks(span(ls, close)))
       return {Set_Result::Ok, join(mem, {before(ls), indent, qkey, ": ", value, ",", eol, from(ls)})};
     int64_t trimmed = close;
-    while (trimmed > 0 && is_blank(text[size_t(trimmed - 1)]))
-      trimmed--;
-    return {Set_Result::Ok,
-            join(mem, {before(trimmed), eol, indent, qkey, ": ", value, ",", eol, from(close)})};
+    while (trimmed > 0 && is_blank(text[size_t(trimmed - 1)])) trimmed--;
+    return {Set_Result::Ok, join(mem, {before(trimmed), eol, indent, qkey, ": ", value, ",", eol, from(close)})};
   }
 
   const Json5_Member &last = members[members.size() - 1];

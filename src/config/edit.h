@@ -10,14 +10,14 @@ namespace config {
 
 enum class Set_Result : uint8_t {
   Ok = 0,
-  File_Has_Errors = 1, // the settings text has at least one Error diagnostic
-  Not_An_Object = 2,   // its root is something other than an object or nothing
-  Bad_Value = 3,       // the value text is not exactly one valid JSON5 value
+  File_Has_Errors = 1,  // the settings text has at least one Error diagnostic
+  Not_An_Object = 2,    // its root is something other than an object or nothing
+  Bad_Value = 3,        // the value text is not exactly one valid JSON5 value
 };
 
 struct Edited_Text {
   Set_Result result = Set_Result::Ok;
-  std::string_view text; // the whole new text, for Ok only
+  std::string_view text;  // the whole new text, for Ok only
 };
 
 // Sets the root member `key` of a settings text to `value` (JSON5 text such as "16", "true" or a

@@ -34,8 +34,8 @@ bool is_hex(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= '
 int hex_value(unsigned char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 bool can_start_value(unsigned char c) {
-  return c == '"' || c == '\'' || c == '[' || c == '{' || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-         c == '.' || is_word_start(c);
+  return c == '"' || c == '\'' || c == '[' || c == '{' || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' ||
+         is_word_start(c);
 }
 
 // Reads a decimal float written in the C locale; out-of-range values become infinities or zero as
@@ -56,8 +56,8 @@ struct Reader {
   int64_t pos = 0;
   int depth = 0;
   std::vector<Config_Diagnostic> diagnostics;
-  std::vector<Json5_Value> value_stack;   // elements of the arrays being read, innermost last
-  std::vector<Json5_Member> member_stack; // members of the objects being read, innermost last
+  std::vector<Json5_Value> value_stack;    // elements of the arrays being read, innermost last
+  std::vector<Json5_Member> member_stack;  // members of the objects being read, innermost last
   std::string scratch;
 
   unsigned char at(int64_t i) const { return static_cast<unsigned char>(s[i]); }
@@ -169,9 +169,7 @@ struct Reader {
         level--;
         break;
       case '[':
-      case '{':
-        level++;
-        break;
+      case '{': level++; break;
       case '"':
       case '\'': {
         int64_t i = pos + 1;
@@ -201,8 +199,7 @@ struct Reader {
           continue;
         }
         break;
-      default:
-        break;
+      default: break;
       }
       pos++;
     }
@@ -259,33 +256,51 @@ struct Reader {
         break;
       if (d != '\\') {
         int64_t run = i + 1;
-        while (run < n && at(run) != quote && at(run) != '\\' && at(run) != '\n' && at(run) != '\r')
-          run++;
+        while (run < n && at(run) != quote && at(run) != '\\' && at(run) != '\n' && at(run) != '\r') run++;
         scratch.append(s + i, size_t(run - i));
         i = run;
         continue;
       }
-      if (i + 1 >= n) { // a backslash as the last byte leaves the string open
+      if (i + 1 >= n) {  // a backslash as the last byte leaves the string open
         i = n;
         break;
       }
       unsigned char e = at(i + 1);
       switch (e) {
-      case '\n':
-        i += 2;
-        break;
+      case '\n': i += 2; break;
       case '\r':
         i += 2;
         if (i < n && at(i) == '\n')
           i++;
         break;
-      case 'b': scratch.push_back('\b'); i += 2; break;
-      case 'f': scratch.push_back('\f'); i += 2; break;
-      case 'n': scratch.push_back('\n'); i += 2; break;
-      case 'r': scratch.push_back('\r'); i += 2; break;
-      case 't': scratch.push_back('\t'); i += 2; break;
-      case 'v': scratch.push_back('\v'); i += 2; break;
-      case '0': scratch.push_back('\0'); i += 2; break;
+      case 'b':
+        scratch.push_back('\b');
+        i += 2;
+        break;
+      case 'f':
+        scratch.push_back('\f');
+        i += 2;
+        break;
+      case 'n':
+        scratch.push_back('\n');
+        i += 2;
+        break;
+      case 'r':
+        scratch.push_back('\r');
+        i += 2;
+        break;
+      case 't':
+        scratch.push_back('\t');
+        i += 2;
+        break;
+      case 'v':
+        scratch.push_back('\v');
+        i += 2;
+        break;
+      case '0':
+        scratch.push_back('\0');
+        i += 2;
+        break;
       case 'x':
       case 'u': {
         int digits = e == 'x' ? 2 : 4;
@@ -399,13 +414,11 @@ struct Reader {
     }
     size_t k = 0, m = b.size();
     size_t int_start = k;
-    while (k < m && b[k] >= '0' && b[k] <= '9')
-      k++;
+    while (k < m && b[k] >= '0' && b[k] <= '9') k++;
     size_t int_end = k, frac_start = k, frac_end = k;
     if (k < m && b[k] == '.') {
       frac_start = ++k;
-      while (k < m && b[k] >= '0' && b[k] <= '9')
-        k++;
+      while (k < m && b[k] >= '0' && b[k] <= '9') k++;
       frac_end = k;
     }
     if (int_end == int_start && frac_end == frac_start)
@@ -416,8 +429,7 @@ struct Reader {
       if (k < m && (b[k] == '+' || b[k] == '-'))
         k++;
       size_t digits = k;
-      while (k < m && b[k] >= '0' && b[k] <= '9')
-        k++;
+      while (k < m && b[k] >= '0' && b[k] <= '9') k++;
       if (k == digits)
         return false;
     }
@@ -426,8 +438,7 @@ struct Reader {
     if (frac_end == frac_start && exp_start == m && int_end - int_start <= 15) {
       // A plain integer below 10^15 is exact as a double; no conversion needed.
       int64_t v = 0;
-      for (size_t d = int_start; d < int_end; d++)
-        v = v * 10 + (b[d] - '0');
+      for (size_t d = int_start; d < int_end; d++) v = v * 10 + (b[d] - '0');
       value = double(v);
       return true;
     }
@@ -517,7 +528,7 @@ struct Reader {
         continue;
       add(Severity::Error, pos, token_end(pos), "expected ',' or ']'", Json5_Error::Unexpected_Token);
       if (can_start_value(c))
-        continue; // read as the next element, as if the comma were there
+        continue;  // read as the next element, as if the comma were there
       recover();
       if (pos < n && at(pos) == ',')
         pos++;
@@ -525,8 +536,7 @@ struct Reader {
     depth--;
     if (!closed)
       add(Severity::Error, open, open + 1, "'[' is not closed", missing(pos), pos);
-    List<Json5_Value> elements =
-        copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
+    List<Json5_Value> elements = copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
     value_stack.resize(mark);
     return Json5_Value::of_array(open, pos, elements);
   }
@@ -538,7 +548,7 @@ struct Reader {
   struct Object_Frame {
     size_t mark;
     std::vector<size_t> index;
-    size_t indexed = 0; // keys in the index
+    size_t indexed = 0;  // keys in the index
   };
 
   static size_t key_hash(std::string_view k) { return size_t(XXH3_64bits(k.data(), k.size())); }
@@ -596,8 +606,8 @@ struct Reader {
     }
     if (found) {
       std::string text = fmt::format("duplicate key '{}'; the later value wins", found->key);
-      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text), Json5_Error::Duplicate_Object_Key,
-          m.key_start);
+      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text),
+          Json5_Error::Duplicate_Object_Key, m.key_start);
       found->key_end = -1;
     }
   }
@@ -653,7 +663,8 @@ struct Reader {
       if (!read_key(m.key, m.key_start, m.key_end))
         continue;
       if (!skip_trivia(true) || at(pos) != ':') {
-        add(Severity::Error, m.key_start, m.key_end, "expected ':' after the key", Json5_Error::Expected_Colon_After_Key, pos);
+        add(Severity::Error, m.key_start, m.key_end, "expected ':' after the key",
+            Json5_Error::Expected_Colon_After_Key, pos);
         recover();
         if (pos < n && at(pos) == ',')
           pos++;
@@ -680,7 +691,7 @@ struct Reader {
         continue;
       add(Severity::Error, pos, token_end(pos), "expected ',' or '}'", Json5_Error::Unexpected_Token);
       if (member_follows(pos))
-        continue; // read next, as if the comma were there
+        continue;  // read next, as if the comma were there
       recover();
       if (pos < n && at(pos) == ',')
         pos++;

@@ -21,12 +21,12 @@ struct Json5_Member;
 // the accessors answer zero or empty for a field that does not belong to the value's kind.
 struct Json5_Value {
   Json5_Kind kind = Json5_Kind::Invalid;
-  int64_t start = 0; // first byte of the value, a leading sign included
-  int64_t end = 0;   // just past the last byte (past the closing quote or bracket)
+  int64_t start = 0;  // first byte of the value, a leading sign included
+  int64_t end = 0;    // just past the last byte (past the closing quote or bracket)
 
   bool boolean() const { return kind == Json5_Kind::Bool && payload.boolean; }
   double number() const { return kind == Json5_Kind::Number ? payload.number : 0.0; }
-  std::string_view string() const { // unescaped text
+  std::string_view string() const {  // unescaped text
     return kind == Json5_Kind::String ? std::string_view(payload.text.data, size_t(payload.text.size))
                                       : std::string_view();
   }
@@ -61,7 +61,7 @@ struct Json5_Value {
     return v;
   }
 
-private:
+ private:
   struct Text {
     const char *data;
     int64_t size;
@@ -84,8 +84,8 @@ private:
 };
 
 struct Json5_Member {
-  std::string_view key;  // unescaped
-  int64_t key_start = 0; // span of the key token, quotes included
+  std::string_view key;   // unescaped
+  int64_t key_start = 0;  // span of the key token, quotes included
   int64_t key_end = 0;
   Json5_Value value;
 };

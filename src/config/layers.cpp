@@ -42,7 +42,7 @@ std::string join_values(std::span<const std::string_view> values) {
   return s;
 }
 
-bool in_bounds(double v, const Setting_Def &row) { return v >= row.min && v <= row.max; } // NaN fails
+bool in_bounds(double v, const Setting_Def &row) { return v >= row.min && v <= row.max; }  // NaN fails
 
 bool is_whole(double v) { return std::isfinite(v) ? std::trunc(v) == v : std::isinf(v); }
 
@@ -50,7 +50,7 @@ struct Loader {
   Settings_Layer &layer;
   std::string_view text;
   std::span<const Language_Names> languages;
-  std::vector<std::string_view> language_candidates; // display name, then id, of each language
+  std::vector<std::string_view> language_candidates;  // display name, then id, of each language
 
   Arena &arena() { return *layer.arena; }
 
@@ -91,8 +91,7 @@ struct Loader {
     int index = find_setting(m.key);
     if (index < 0) {
       std::vector<std::string_view> keys;
-      for (const Setting_Def &d : SCHEMA)
-        keys.push_back(d.key);
+      for (const Setting_Def &d : SCHEMA) keys.push_back(d.key);
       std::optional<std::string_view> s = suggest(m.key, keys);
       report(Severity::Warning, m.key_start, m.key_end,
              s ? fmt::format("unknown setting '{}'; did you mean '{}'?", m.key, *s)
@@ -190,8 +189,8 @@ struct Loader {
         return fail(v, "expected an array of integers");
       for (const Json5_Value &e : v.elements())
         if (e.kind != Json5_Kind::Number || !is_whole(e.number()) || !in_bounds(e.number(), row))
-          return fail(e, fmt::format("expected an integer from {} to {}", format_bound(row.min),
-                                     format_bound(row.max)));
+          return fail(e,
+                      fmt::format("expected an integer from {} to {}", format_bound(row.min), format_bound(row.max)));
       out = {Setting_Value::Kind::String, false, 0, source(v)};
       return true;
     }
@@ -208,8 +207,7 @@ struct Loader {
       return;
     }
     Language_Block block{copy_string(arena(), name), {}};
-    for (const Json5_Member &m : v.members())
-      validate(m, block.slots, true);
+    for (const Json5_Member &m : v.members()) validate(m, block.slots, true);
     layer.blocks.push_back(block);
   }
 };
@@ -226,7 +224,7 @@ void apply_slots(Settings &s, const Setting_Slots &slots) {
           if constexpr (std::is_same_v<T, bool>) {
             s.*field = v.boolean;
           } else if constexpr (std::is_same_v<T, int64_t>) {
-            s.*field = int64_t(v.number); // within the row's bounds, so it fits
+            s.*field = int64_t(v.number);  // within the row's bounds, so it fits
           } else if constexpr (std::is_same_v<T, float>) {
             s.*field = float(v.number);
           } else if constexpr (std::is_same_v<T, uint8_t>) {
@@ -266,8 +264,7 @@ Settings_Layer load(std::string_view text, std::span<const Language_Names> langu
   Loader l{layer, text, languages, {}};
 
   Json5_Document doc = parse(text);
-  for (const Config_Diagnostic &d : doc.diagnostics)
-    l.report(d.severity, d.start, d.end, d.message);
+  for (const Config_Diagnostic &d : doc.diagnostics) l.report(d.severity, d.start, d.end, d.message);
   const Json5_Value &root = doc.root;
   if (root.kind == Json5_Kind::Invalid)
     return layer;
@@ -283,8 +280,7 @@ Settings_Layer load(std::string_view text, std::span<const Language_Names> langu
         l.fail(m.value, "expected an object of language names");
         continue;
       }
-      for (const Json5_Member &b : m.value.members())
-        l.make_block(b.key, b.key_start, b.key_end, b.value);
+      for (const Json5_Member &b : m.value.members()) l.make_block(b.key, b.key_start, b.key_end, b.value);
     } else if (m.key.size() >= 3 && m.key.front() == '[' && m.key.back() == ']') {
       l.make_block(m.key.substr(1, m.key.size() - 2), m.key_start, m.key_end, m.value);
     } else {

@@ -26,13 +26,13 @@ struct Setting_Value {
   Kind kind = Kind::None;
   bool boolean = false;
   double number = 0;
-  std::string_view string; // String, Enum (the table's own value), Object and lists (the value's source text)
+  std::string_view string;  // String, Enum (the table's own value), Object and lists (the value's source text)
 };
 
 using Setting_Slots = std::array<Setting_Value, SETTING_COUNT>;
 
 struct Language_Block {
-  std::string_view name; // as written, without the brackets of the "[name]" form
+  std::string_view name;  // as written, without the brackets of the "[name]" form
   Setting_Slots slots;
 };
 
@@ -46,10 +46,10 @@ struct Language_Names {
 };
 
 struct Settings_Layer {
-  std::unique_ptr<Arena> arena; // owns every string, block and message of the layer
+  std::unique_ptr<Arena> arena;  // owns every string, block and message of the layer
   Setting_Slots slots{};
-  std::vector<Language_Block> blocks;         // in file order
-  std::vector<Config_Diagnostic> diagnostics; // the reader's, then validation's in member order
+  std::vector<Language_Block> blocks;          // in file order
+  std::vector<Config_Diagnostic> diagnostics;  // the reader's, then validation's in member order
 };
 
 // Reads a settings text into a new layer. With a list of languages, language names in the file

@@ -30,8 +30,7 @@ constexpr Setting_Def row(std::string_view key, K kind, Setting_Field field, Fla
   d.per_language = f.per_language;
   return d;
 }
-constexpr Setting_Def bounded(std::string_view key, K kind, double min, double max, Setting_Field field,
-                              Flags f = {}) {
+constexpr Setting_Def bounded(std::string_view key, K kind, double min, double max, Setting_Field field, Flags f = {}) {
   Setting_Def d = row(key, kind, field, f);
   d.min = min;
   d.max = max;

@@ -30,21 +30,21 @@ struct Settings {
   float editor_font_size;
   int64_t editor_tab_size;
   bool editor_insert_spaces;
-  uint8_t editor_word_wrap;             // "off", "on"
-  uint8_t editor_auto_closing_brackets; // "always", "languageDefined", "beforeWhitespace", "never"
-  uint8_t editor_auto_indent;           // "none", "keep", "brackets", "advanced", "full"
+  uint8_t editor_word_wrap;              // "off", "on"
+  uint8_t editor_auto_closing_brackets;  // "always", "languageDefined", "beforeWhitespace", "never"
+  uint8_t editor_auto_indent;            // "none", "keep", "brackets", "advanced", "full"
   bool files_trim_trailing_whitespace;
   bool files_insert_final_newline;
   std::string_view workbench_color_theme;
   std::string_view workbench_icon_theme;
   bool editor_format_on_save;
-  uint8_t editor_inlay_hints_enabled; // "on", "off"
+  uint8_t editor_inlay_hints_enabled;  // "on", "off"
   std::string_view lsp;
   std::string_view terminal_integrated_font_family;
   float terminal_integrated_font_size;
   int64_t terminal_integrated_scrollback;
   bool terminal_integrated_mac_option_is_meta;
-  uint8_t terminal_integrated_cursor_style; // "block", "line", "underline"
+  uint8_t terminal_integrated_cursor_style;  // "block", "line", "underline"
   bool terminal_integrated_cursor_blinking;
   bool terminal_integrated_draw_bold_text_in_bright_colors;
   bool terminal_integrated_copy_on_selection;
@@ -66,7 +66,7 @@ struct Settings {
   std::string_view indent_rainbow_included_languages;
   std::string_view indent_rainbow_ignore_error_languages;
   std::string_view indent_rainbow_ignore_line_patterns;
-  uint8_t indent_rainbow_indicator_style; // "classic", "light"
+  uint8_t indent_rainbow_indicator_style;  // "classic", "light"
   float indent_rainbow_light_indicator_style_line_width;
   bool indent_rainbow_color_on_white_space_only;
   float markdown_preview_font_size;
@@ -84,13 +84,13 @@ using Setting_Field = std::variant<bool Settings::*, int64_t Settings::*, float 
 struct Setting_Def {
   std::string_view key;
   Setting_Kind kind;
-  double min = 0; // inclusive bounds of an Int or Number value and of every Int_List element
+  double min = 0;  // inclusive bounds of an Int or Number value and of every Int_List element
   double max = 0;
-  std::span<const std::string_view> values;      // accepted values of an Enum; the order gives the index
-  std::span<const std::string_view> unsupported; // recognised Enum values that warn and are not stored
-  bool colour = false;                           // the string, or every string of the list, is a colour
-  bool additive = false;     // an object of patterns to language names that the project adds to
-  bool per_language = false; // may appear inside a per-language block
+  std::span<const std::string_view> values;       // accepted values of an Enum; the order gives the index
+  std::span<const std::string_view> unsupported;  // recognised Enum values that warn and are not stored
+  bool colour = false;                            // the string, or every string of the list, is a colour
+  bool additive = false;                          // an object of patterns to language names that the project adds to
+  bool per_language = false;                      // may appear inside a per-language block
   Setting_Field field;
 };
 

@@ -53,9 +53,7 @@ std::string map_case(std::string_view s, Utf8_Case convert, bool upper = false) 
   return out;
 }
 
-std::string fold_case(std::string_view s) {
-  return map_case(s, ucasemap_utf8FoldCase);
-}
+std::string fold_case(std::string_view s) { return map_case(s, ucasemap_utf8FoldCase); }
 
 // Code points of UTF-8 text; each byte of an invalid sequence is one U+FFFD.
 std::u32string code_points(std::string_view s) {
@@ -72,8 +70,7 @@ std::u32string code_points(std::string_view s) {
 // Classic dynamic programming over two rows.
 int64_t distance_rows(const std::u32string &a, const std::u32string &b) {
   std::vector<int64_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); j++)
-    row[j] = int64_t(j);
+  for (size_t j = 0; j <= b.size(); j++) row[j] = int64_t(j);
   for (size_t i = 1; i <= a.size(); i++) {
     int64_t diag = row[0];
     row[0] = int64_t(i);
@@ -94,7 +91,7 @@ int64_t distance_bits(const std::u32string &pattern, const std::u32string &text)
   if (m == 0)
     return int64_t(text.size());
   uint64_t ascii[128] = {};
-  std::vector<std::pair<char32_t, uint64_t>> other; // rarely more than a few
+  std::vector<std::pair<char32_t, uint64_t>> other;  // rarely more than a few
   for (size_t i = 0; i < m; i++) {
     char32_t c = pattern[i];
     if (c < 128) {
@@ -143,13 +140,9 @@ int64_t distance(const std::u32string &a, const std::u32string &b) {
 
 }
 
-std::string lower_case(std::string_view s) {
-  return map_case(s, ucasemap_utf8ToLower);
-}
+std::string lower_case(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
 
-std::string upper_case(std::string_view s) {
-  return map_case(s, ucasemap_utf8ToUpper, true);
-}
+std::string upper_case(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper, true); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() == b.size() && is_ascii(a) && is_ascii(b)) {
@@ -181,7 +174,7 @@ std::optional<std::string_view> suggest(std::string_view word, std::span<const s
       return candidate;
     std::u32string points = code_points(c);
     int64_t gap = int64_t(points.size()) - int64_t(word_points.size());
-    if (std::abs(gap) >= best_distance) // the distance is at least the difference in length
+    if (std::abs(gap) >= best_distance)  // the distance is at least the difference in length
       continue;
     int64_t d = distance(word_points, points);
     if (d < best_distance) {

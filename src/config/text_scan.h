@@ -27,8 +27,7 @@ inline bool continues_word(const char *s, int64_t n, int64_t p) {
 
 // The end of the word that starts at `p`.
 inline int64_t scan_word(const char *s, int64_t n, int64_t p) {
-  while (p < n && continues_word(s, n, p))
-    p++;
+  while (p < n && continues_word(s, n, p)) p++;
   return p;
 }
 

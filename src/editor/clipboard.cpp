@@ -16,16 +16,20 @@ std::pmr::string copy(Editor &ed, std::pmr::memory_resource *allocator) {
   std::pmr::string out(allocator);
   bool any = false;
   for (const Selection &s : ed.selections) {
-    if (s.empty()) continue;
-    if (any) out += ed.newline;
+    if (s.empty())
+      continue;
+    if (any)
+      out += ed.newline;
     out += read_text(ed, s.start(), s.end());
     any = true;
   }
-  if (any) return out;
+  if (any)
+    return out;
   int64_t lines = line_count(ed), previous = -1;
   for (const Selection &s : ed.selections) {
     int64_t line = line_of(ed, s.head);
-    if (line == previous) continue;
+    if (line == previous)
+      continue;
     previous = line;
     if (line + 1 < lines) {
       out += read_text(ed, line_start(ed, line), line_start(ed, line + 1));
@@ -49,7 +53,8 @@ std::string cut(Editor &ed) {
   }
   Change_List changes;
   for (const Selection &s : ed.selections)
-    if (!s.empty()) changes.push_back({s.start(), s.end(), ""});
+    if (!s.empty())
+      changes.push_back({s.start(), s.end(), ""});
   commit(ed, changes, nullptr, text::Edit_Kind::Other);
   return text;
 }
@@ -59,16 +64,20 @@ void paste(Editor &ed, std::string_view text) {
   std::vector<std::string_view> pieces;
   if (ed.selections.size() >= 2) {
     std::string_view rest = text;
-    if (!rest.empty() && rest.back() == '\n') rest.remove_suffix(1);
+    if (!rest.empty() && rest.back() == '\n')
+      rest.remove_suffix(1);
     for (size_t at = 0;;) {
       size_t lf = rest.find('\n', at);
       pieces.push_back(rest.substr(at, lf == std::string_view::npos ? std::string_view::npos : lf - at));
-      if (lf == std::string_view::npos) break;
+      if (lf == std::string_view::npos)
+        break;
       at = lf + 1;
     }
-    if (pieces.size() != ed.selections.size()) pieces.clear();
+    if (pieces.size() != ed.selections.size())
+      pieces.clear();
     for (std::string_view &p : pieces)
-      if (!p.empty() && p.back() == '\r') p.remove_suffix(1);
+      if (!p.empty() && p.back() == '\r')
+        p.remove_suffix(1);
   }
   bool distributed = !pieces.empty();
 
@@ -82,7 +91,8 @@ void paste(Editor &ed, std::string_view text) {
     if (line_mode && s.empty()) {
       int64_t l = line_start(ed, line_of(ed, s.head));
       std::string_view lines = p;
-      if (distributed) lines = texts.emplace_back(std::string(p) + std::string(ed.newline));
+      if (distributed)
+        lines = texts.emplace_back(std::string(p) + std::string(ed.newline));
       if (!changes.empty() && changes.back().start == l && changes.back().end == l) {
         // An earlier cursor on this line: one insertion holds both.
         text::Replacement &last = changes.back();
@@ -106,16 +116,19 @@ void paste(Editor &ed, std::string_view text) {
 
 void clipboard_copy(Editor &ed, const Clipboard &clipboard) {
   std::pmr::string text = copy(ed, std::pmr::get_default_resource());
-  if (clipboard.set) clipboard.set(clipboard.data, text);
+  if (clipboard.set)
+    clipboard.set(clipboard.data, text);
 }
 
 void clipboard_cut(Editor &ed, const Clipboard &clipboard) {
   std::string text = cut(ed);
-  if (clipboard.set) clipboard.set(clipboard.data, text);
+  if (clipboard.set)
+    clipboard.set(clipboard.data, text);
 }
 
 void clipboard_paste(Editor &ed, const Clipboard &clipboard) {
-  if (!clipboard.get) return;
+  if (!clipboard.get)
+    return;
   std::string text = clipboard.get(clipboard.data);
   paste(ed, text);
 }

@@ -49,7 +49,8 @@ int64_t index_at_column(std::string_view text, base::Visual_Column wanted, int64
 // The cell advance of the cluster at `offset` when it starts at `column`: its tab stop or width.
 inline base::Visual_Column advance_at(std::string_view text, int64_t offset, Cluster c, base::Visual_Column column,
                                       int64_t tab_size) {
-  if (c.len == 1 && text[offset] == '\t') return base::Visual_Column(tab_size - column.value % tab_size);
+  if (c.len == 1 && text[offset] == '\t')
+    return base::Visual_Column(tab_size - column.value % tab_size);
   return base::Visual_Column(c.width);
 }
 

@@ -15,11 +15,14 @@ namespace {
 // Whether an ASCII byte at `at` (not a line feed) surely begins a cluster: the code point before it
 // lies whole inside the window and is not a Prepend character, which joins even an ASCII letter.
 bool ascii_boundary(std::string_view text, size_t at) {
-  if (at == 0) return false;
-  if (static_cast<unsigned char>(text[at - 1]) < 0x80) return true;
+  if (at == 0)
+    return false;
+  if (static_cast<unsigned char>(text[at - 1]) < 0x80)
+    return true;
   size_t lead = at - 1;
   while (lead > 0 && at - lead < 4 && base::is_utf8_continuation(static_cast<unsigned char>(text[lead]))) lead--;
-  if (base::is_utf8_continuation(static_cast<unsigned char>(text[lead]))) return false;  // began before the window
+  if (base::is_utf8_continuation(static_cast<unsigned char>(text[lead])))
+    return false;  // began before the window
   base::Utf8_Char d = base::decode_utf8(text, lead);
   return lead + d.len == at && ucd::props(d.c).gcb() != ucd::Gcb::Prepend;
 }
@@ -28,7 +31,8 @@ bool ascii_boundary(std::string_view text, size_t at) {
 int64_t last_start_at_or_before(std::string_view text, int64_t at) {
   int64_t start = 0;
   for (int64_t p = 0; p < int64_t(text.size());) {
-    if (p > at) break;
+    if (p > at)
+      break;
     start = p;
     p = int64_t(cluster_end(text, size_t(p)));
   }
@@ -40,10 +44,12 @@ int64_t last_start_at_or_before(std::string_view text, int64_t at) {
 Line_Span line_span(const Editor &ed, int64_t line) {
   line = std::max<int64_t>(line, 0);
   int64_t start = line_start(ed, line);
-  if (line + 1 >= line_count(ed)) return {line, start, text_length(ed)};
+  if (line + 1 >= line_count(ed))
+    return {line, start, text_length(ed)};
   int64_t lf = line_start(ed, line + 1) - 1;
   char before = 0;
-  if (lf > start) text::read(ed.buffer->root, lf - 1, {&before, 1});
+  if (lf > start)
+    text::read(ed.buffer->root, lf - 1, {&before, 1});
   return {line, start, before == '\r' ? lf - 1 : lf};
 }
 
@@ -51,11 +57,13 @@ Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int6
   for (int64_t look = 64;; look *= 2) {
     int64_t start = std::max(ls, target - look);
     std::string text = read_text(ed, start, end);
-    if (start == ls) return {start, std::move(text)};
+    if (start == ls)
+      return {start, std::move(text)};
     int64_t limit = std::min<int64_t>(target - start, int64_t(text.size()));
     for (int64_t i = 0; i < limit; i++) {
       unsigned char b = static_cast<unsigned char>(text[i]);
-      if (b < 0x80 && b != '\n' && ascii_boundary(text, size_t(i))) return {start + i, text.substr(size_t(i))};
+      if (b < 0x80 && b != '\n' && ascii_boundary(text, size_t(i)))
+        return {start + i, text.substr(size_t(i))};
     }
     if (look >= 4096) {
       int64_t i = 0;
@@ -68,29 +76,37 @@ Segment_Window segment_window(const Editor &ed, int64_t ls, int64_t target, int6
 int64_t grapheme_floor(const Editor &ed, int64_t offset) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
   Line_Span l = line_span_at(ed, offset);
-  if (offset >= l.end) return l.end;
+  if (offset >= l.end)
+    return l.end;
   Segment_Window w = segment_window(ed, l.start, offset, std::min(l.end, offset + 4));
   return w.start + last_start_at_or_before(w.text, offset - w.start);
 }
 
-int64_t next_grapheme(const Editor &ed, int64_t offset) { return next_grapheme_in(ed, offset, line_span_at(ed, offset).end); }
+int64_t next_grapheme(const Editor &ed, int64_t offset) {
+  return next_grapheme_in(ed, offset, line_span_at(ed, offset).end);
+}
 
 int64_t next_grapheme_in(const Editor &ed, int64_t offset, int64_t ce) {
-  if (offset >= ce) return offset;
+  if (offset >= ce)
+    return offset;
   for (int64_t size = 256;; size *= 2) {
     int64_t end = std::min(ce, offset + size);
     std::string text = read_text(ed, offset, end);
     int64_t len = int64_t(cluster_end(text, 0));
     // Short of the content end, a cluster is only known to end where the window still holds the
     // whole code point after it: one that reaches the window's last bytes may go on past it.
-    if (end == ce || len + 4 <= int64_t(text.size())) return offset + len;
+    if (end == ce || len + 4 <= int64_t(text.size()))
+      return offset + len;
   }
 }
 
-int64_t prev_grapheme(const Editor &ed, int64_t offset) { return prev_grapheme_in(ed, offset, line_span_at(ed, offset).start); }
+int64_t prev_grapheme(const Editor &ed, int64_t offset) {
+  return prev_grapheme_in(ed, offset, line_span_at(ed, offset).start);
+}
 
 int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
-  if (offset <= ls) return offset;
+  if (offset <= ls)
+    return offset;
   Segment_Window w = segment_window(ed, ls, offset, offset);
   return w.start + last_start_at_or_before(w.text, int64_t(w.text.size()) - 1);
 }
@@ -98,7 +114,8 @@ int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
 const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
   line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, base::Visual_Column(0));
   auto found = ed.marks.lines.find(line);
-  if (found != ed.marks.lines.end()) return found->second;
+  if (found != ed.marks.lines.end())
+    return found->second;
 
   auto [_, ls, ce] = line_span(ed, line);
   int64_t tab = ed.settings.tab_size;
@@ -115,7 +132,8 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
     int64_t at = 0, n = int64_t(text.size());
     while (at < n) {
       Cluster c = cluster_at(text, at);
-      if (end < ce && at + c.len + 4 > n) break;
+      if (end < ce && at + c.len + 4 > n)
+        break;
       column += advance_at(text, at, c, column, tab);
       at += c.len;
       if (pos + at - ls >= threshold) {
@@ -123,7 +141,8 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
         threshold = pos + at - ls + MARK_STEP;
       }
     }
-    if (at == 0) size *= 2;  // one cluster longer than the window
+    if (at == 0)
+      size *= 2;  // one cluster longer than the window
     pos += at;
   }
   return ed.marks.lines.emplace(line, std::move(marks)).first->second;
@@ -134,9 +153,11 @@ base::Visual_Column visual_column(Editor &ed, int64_t offset) {
   auto [line, ls, ce] = line_span_at(ed, offset);
   offset = std::min(offset, ce);
   int64_t tab = ed.settings.tab_size;
-  if (ce - ls < LONG_LINE) return columns_of(read_text(ed, ls, offset), tab, base::Visual_Column(0));
+  if (ce - ls < LONG_LINE)
+    return columns_of(read_text(ed, ls, offset), tab, base::Visual_Column(0));
   const auto &marks = line_marks(ed, line);
-  auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.offset <= offset; });
+  auto it =
+      std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.offset <= offset; });
   const Column_Mark &m = *(it - 1);
   return columns_of(read_text(ed, m.offset, offset), tab, m.column);
 }
@@ -146,7 +167,8 @@ int64_t offset_at_visual_column(Editor &ed, base::Line line, base::Visual_Column
   int64_t tab = ed.settings.tab_size;
   if (ce - ls >= LONG_LINE) {
     const auto &marks = line_marks(ed, line.value);
-    auto it = std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.column <= column; });
+    auto it =
+        std::partition_point(marks.begin() + 1, marks.end(), [&](const Column_Mark &m) { return m.column <= column; });
     const Column_Mark &m = *(it - 1);
     int64_t end = it == marks.end() ? ce : it->offset;
     return m.offset + index_at_column(read_text(ed, m.offset, end), column, tab, m.column);

@@ -11,13 +11,15 @@ namespace editor {
 Delete_Range backspace(const Editor &ed, int64_t a) {
   Line_Span l = line_span_at(ed, a);
   if (a == l.start) {
-    if (l.line == 0) return {a, a};
+    if (l.line == 0)
+      return {a, a};
     return {content_end(ed, l.line - 1), a};
   }
   if (a < text_length(ed) && std::binary_search(ed.auto_closed.begin(), ed.auto_closed.end(), a)) {
     std::string around = read_text(ed, a - 1, a + 1);
     char closer = closer_of(around[0]);
-    if (closer != 0 && around[1] == closer) return {a - 1, a + 1};
+    if (closer != 0 && around[1] == closer)
+      return {a - 1, a + 1};
   }
   if (ed.settings.insert_spaces) {
     int64_t m = a - l.start;
@@ -29,7 +31,8 @@ Delete_Range backspace(const Editor &ed, int64_t a) {
       spaces = piece.find_first_not_of(' ') == std::string::npos;
       at = to;
     }
-    if (spaces) return {l.start + ed.settings.tab_size * ((m - 1) / ed.settings.tab_size), a};
+    if (spaces)
+      return {l.start + ed.settings.tab_size * ((m - 1) / ed.settings.tab_size), a};
   }
   return {prev_grapheme_in(ed, a, l.start), a};
 }
@@ -37,18 +40,21 @@ Delete_Range backspace(const Editor &ed, int64_t a) {
 Delete_Range delete_forward(const Editor &ed, int64_t a) { return {a, right_of(ed, a)}; }
 
 Delete_Range delete_word_left(const Editor &ed, int64_t a) {
-  if (a == line_span_at(ed, a).start) return {left_of(ed, a), a};
+  if (a == line_span_at(ed, a).start)
+    return {left_of(ed, a), a};
   return {word_left(ed, a), a};
 }
 
 Delete_Range delete_word_right(const Editor &ed, int64_t a) {
-  if (a < line_span_at(ed, a).end) return {a, word_right(ed, a)};
+  if (a < line_span_at(ed, a).end)
+    return {a, word_right(ed, a)};
   return {a, right_of(ed, a)};
 }
 
 Delete_Range delete_to_line_start(const Editor &ed, int64_t a) {
   Line_Span l = line_span_at(ed, a);
-  if (a == l.start) return {left_of(ed, a), a};
+  if (a == l.start)
+    return {left_of(ed, a), a};
   return {l.start, a};
 }
 
@@ -77,10 +83,14 @@ void delete_lines(Editor &ed) {
   int64_t lines = line_count(ed), len = text_length(ed);
   Change_List changes;
   for (const Line_Block &bl : blocks) {
-    if (len == 0) break;
-    if (bl.last + 1 < lines) changes.push_back({line_start(ed, bl.first), line_start(ed, bl.last + 1), ""});
-    else if (bl.first == 0) changes.push_back({0, len, ""});
-    else changes.push_back({content_end(ed, bl.first - 1), len, ""});
+    if (len == 0)
+      break;
+    if (bl.last + 1 < lines)
+      changes.push_back({line_start(ed, bl.first), line_start(ed, bl.last + 1), ""});
+    else if (bl.first == 0)
+      changes.push_back({0, len, ""});
+    else
+      changes.push_back({content_end(ed, bl.first - 1), len, ""});
   }
   std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
   edit_apply(ed, changes, nullptr, text::Edit_Kind::Other);

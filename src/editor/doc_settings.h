@@ -10,19 +10,19 @@ namespace editor {
 
 // Member defaults are the built-in defaults of the settings they come from.
 struct Doc_Settings {
-  int64_t tab_size = 4;        // editor.tabSize: columns per tab stop and indentation level, >= 1
-  bool insert_spaces = true;   // editor.insertSpaces
-  bool auto_close = true;      // editor.autoClosingBrackets is not "never"
-  bool auto_indent = true;     // editor.autoIndent is not "none"
-  bool word_wrap = false;      // editor.wordWrap is "on"
+  int64_t tab_size = 4;       // editor.tabSize: columns per tab stop and indentation level, >= 1
+  bool insert_spaces = true;  // editor.insertSpaces
+  bool auto_close = true;     // editor.autoClosingBrackets is not "never"
+  bool auto_indent = true;    // editor.autoIndent is not "none"
+  bool word_wrap = false;     // editor.wordWrap is "on"
   std::string line_comment = "//";
   std::string block_comment_start = "/*";
   std::string block_comment_end = "*/";
-  bool trim_trailing_whitespace = false; // files.trimTrailingWhitespace, used when saving
-  bool insert_final_newline = false;     // files.insertFinalNewline, used when saving
-  bool indent_rainbow = true;            // editor.indentRainbow
-  bool indent_guides = true;             // editor.guides.indentation
-  std::array<int64_t, 8> rulers = {100}; // editor.rulers, unused slots 0
+  bool trim_trailing_whitespace = false;  // files.trimTrailingWhitespace, used when saving
+  bool insert_final_newline = false;      // files.insertFinalNewline, used when saving
+  bool indent_rainbow = true;             // editor.indentRainbow
+  bool indent_guides = true;              // editor.guides.indentation
+  std::array<int64_t, 8> rulers = {100};  // editor.rulers, unused slots 0
 };
 
 }

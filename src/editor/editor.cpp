@@ -20,11 +20,13 @@ void editor_init(Editor &ed, const Editor_Source &doc) {
   ed.selections.clear();
   ed.primary = 0;
   ed.settings = doc.settings;
-  if (ed.settings.tab_size < 1) ed.settings.tab_size = 4;
+  if (ed.settings.tab_size < 1)
+    ed.settings.tab_size = 4;
   ed.newline = "\n";
   if (line_count(ed) > 1) {
     int64_t lf = line_start(ed, 1) - 1;
-    if (lf > 0 && read_text(ed, lf - 1, lf) == "\r") ed.newline = "\r\n";
+    if (lf > 0 && read_text(ed, lf - 1, lf) == "\r")
+      ed.newline = "\r\n";
   }
   ed.cursor_history.clear();
   ed.auto_closed.clear();
@@ -66,12 +68,13 @@ Cursor_State cursor_begin(const Editor &ed) {
 void cursor_end(Editor &ed, Cursor_State before) {
   normalize(ed);
   ed.whole_word = false;
-  if (before.primary == ed.primary && std::equal(before.selections.begin(), before.selections.end(),
-                                                 ed.selections.begin(), ed.selections.end()))
+  if (before.primary == ed.primary &&
+      std::equal(before.selections.begin(), before.selections.end(), ed.selections.begin(), ed.selections.end()))
     return;
   ed.auto_closed.clear();
   ed.version++;
-  if (ed.cursor_history.size() >= CURSOR_HISTORY_MAX) ed.cursor_history.erase(ed.cursor_history.begin());
+  if (ed.cursor_history.size() >= CURSOR_HISTORY_MAX)
+    ed.cursor_history.erase(ed.cursor_history.begin());
   ed.cursor_history.push_back(std::move(before));
 }
 
@@ -93,7 +96,8 @@ void normalize(Editor &ed) {
   }
   if (tagged.size() >= 2)
     std::sort(tagged.begin(), tagged.end(), [](const Tagged &a, const Tagged &b) {
-      if (a.s.start() != b.s.start()) return a.s.start() < b.s.start();
+      if (a.s.start() != b.s.start())
+        return a.s.start() < b.s.start();
       return a.s.end() < b.s.end();
     });
 
@@ -110,14 +114,17 @@ void normalize(Editor &ed) {
         bool backward = from.backward();
         base::Visual_Column goal = from.goal_column;
         last = backward ? Selection{end, start, goal} : Selection{start, end, goal};
-        if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
+        if (e.primary)
+          ed.primary = int64_t(ed.selections.size()) - 1;
         continue;
       }
     }
     ed.selections.push_back(e.s);
-    if (e.primary) ed.primary = int64_t(ed.selections.size()) - 1;
+    if (e.primary)
+      ed.primary = int64_t(ed.selections.size()) - 1;
   }
-  if (ed.selections.empty()) ed.selections.push_back({0, 0});
+  if (ed.selections.empty())
+    ed.selections.push_back({0, 0});
 }
 
 int64_t add_change(Change_List &changes, text::Replacement c) {
@@ -153,7 +160,8 @@ void on_batch(void *data, std::span<const text::Change> changes) {
   Editor &ed = *static_cast<Editor *>(data);
   line_cache_follow(ed.marks, changes.data(), changes.size(), ed.buffer->version);
   line_cache_follow(ed.wraps, changes.data(), changes.size(), ed.buffer->version);
-  if (!ed.making_edit) follow_changes(ed, changes);
+  if (!ed.making_edit)
+    follow_changes(ed, changes);
 }
 
 // Marks the editor as the one changing its buffer for the life of the scope.
@@ -196,7 +204,8 @@ void close_step(Editor &ed, const Change_List &changes, const std::vector<Select
 }
 
 void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target> *targets, text::Edit_Kind kind) {
-  if (ed.read_only) return;
+  if (ed.read_only)
+    return;
   text::Offset_Map map = text::offset_map(changes);
   if (!changes.empty()) {
     std::vector<text::Marker> before = markers(ed);
@@ -236,10 +245,11 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
 
   size_t kept = 0;
   for (int64_t x : ed.auto_closed) {
-    int64_t j = std::partition_point(changes.begin(), changes.end(),
-                                     [&](const text::Replacement &r) { return r.start <= x; }) -
-                changes.begin() - 1;
-    if (j >= 0 && x < changes[j].end) continue;  // the closer was replaced
+    int64_t j =
+        std::partition_point(changes.begin(), changes.end(), [&](const text::Replacement &r) { return r.start <= x; }) -
+        changes.begin() - 1;
+    if (j >= 0 && x < changes[j].end)
+      continue;  // the closer was replaced
     ed.auto_closed[kept++] = land_offset(map, x, text::Bias::After);
   }
   ed.auto_closed.resize(kept);
@@ -253,7 +263,8 @@ void commit(Editor &ed, const Change_List &changes, const std::vector<Target> *t
 }
 
 void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Selection> *selections, int64_t primary) {
-  if (ed.read_only) return;
+  if (ed.read_only)
+    return;
   std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
   edit_apply(ed, changes, nullptr, text::Edit_Kind::Other);
   if (selections) {
@@ -265,7 +276,8 @@ void replace_ranges(Editor &ed, const Change_List &changes, const std::vector<Se
 }
 
 bool undo(Editor &ed) {
-  if (ed.read_only) return false;
+  if (ed.read_only)
+    return false;
   text::Undo_Result r;
   {
     Making_Edit making(ed);
@@ -275,7 +287,8 @@ bool undo(Editor &ed) {
 }
 
 bool redo(Editor &ed) {
-  if (ed.read_only) return false;
+  if (ed.read_only)
+    return false;
   text::Undo_Result r;
   {
     Making_Edit making(ed);
@@ -285,10 +298,12 @@ bool redo(Editor &ed) {
 }
 
 bool restore_after_history(Editor &ed, std::span<const text::Edit> edits, std::span<const text::Marker> marks) {
-  if (edits.empty()) return false;
+  if (edits.empty())
+    return false;
   ed.selections.clear();
   for (const text::Marker &m : marks) ed.selections.push_back({m.anchor, m.head});
-  if (marks.empty()) ed.selections.push_back({edits[0].new_end, edits[0].new_end});
+  if (marks.empty())
+    ed.selections.push_back({edits[0].new_end, edits[0].new_end});
   ed.primary = std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1);
   ed.auto_closed.clear();
   clear_cursor_history(ed);
@@ -302,7 +317,8 @@ std::pair<int64_t, int64_t> selection_lines(const Editor &ed, const Selection &s
   int64_t first = line_of(ed, s.start());
   int64_t last = line_of(ed, s.end());
   // A selection that ends at column 0 does not take that line.
-  if (last > first && s.end() == line_start(ed, last)) last--;
+  if (last > first && s.end() == line_start(ed, last))
+    last--;
   return {first, last};
 }
 
@@ -332,7 +348,8 @@ void follow_changes(Editor &ed, std::span<const text::Change> changes) {
   auto place = [&](int64_t x) {
     text::Placed p = text::map_offset(map, x, text::Bias::Before);
     // Strictly inside a replaced range: keep the distance from its start, within the new text.
-    if (p.index >= 0) return std::min(p.offset, text::new_end(map, p.index));
+    if (p.index >= 0)
+      return std::min(p.offset, text::new_end(map, p.index));
     return p.offset;
   };
   for (Selection &s : ed.selections) {

@@ -43,8 +43,8 @@ struct Cursor_State {
 struct Target {
   static constexpr int64_t MAP = -1;    // anchor and head are offsets before the edit, mapped through it
   static constexpr int64_t AFTER = -2;  // anchor and head are offsets in the text after the edit
-  int64_t change;  // index into the change list, or MAP or AFTER
-  int64_t anchor;  // with a change index: distances from where that change's new text begins
+  int64_t change;                       // index into the change list, or MAP or AFTER
+  int64_t anchor;                       // with a change index: distances from where that change's new text begins
   int64_t head;
 };
 
@@ -69,7 +69,7 @@ struct Editor {
   std::pmr::vector<Selection> selections;
   int64_t primary = 0;
   Doc_Settings settings;
-  std::string_view newline = "\n";  // "\n" or "\r\n": what the editing commands insert
+  std::string_view newline = "\n";                // "\n" or "\r\n": what the editing commands insert
   std::pmr::vector<Cursor_State> cursor_history;  // oldest first, at most CURSOR_HISTORY_MAX
   std::pmr::vector<int64_t> auto_closed;          // ascending offsets of auto-inserted closers
   bool whole_word = false;
@@ -84,8 +84,13 @@ struct Editor {
   std::pmr::memory_resource *allocator;
 
   explicit Editor(std::pmr::memory_resource *allocator = std::pmr::get_default_resource())
-      : selections(allocator), cursor_history(allocator), auto_closed(allocator), copied_line(allocator),
-        marks(allocator), wraps(allocator), allocator(allocator) {}
+      : selections(allocator),
+        cursor_history(allocator),
+        auto_closed(allocator),
+        copied_line(allocator),
+        marks(allocator),
+        wraps(allocator),
+        allocator(allocator) {}
   Editor(const Editor &) = delete;
   Editor &operator=(const Editor &) = delete;
 };
@@ -95,7 +100,7 @@ struct Editor_Source {
   text::Buffer *buffer;
   Doc_Settings settings;
   bool read_only = false;
-  bool making_edit = false;  // this editor's own command is changing the buffer (see `attach`)
+  bool making_edit = false;               // this editor's own command is changing the buffer (see `attach`)
   Indent_Proc indent_for_line = nullptr;  // the syntax engine's answer, when the document has a syntax state
   void *indent_data = nullptr;
 };

@@ -14,10 +14,10 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 
 char split_closer(char opener) {
   switch (opener) {
-    case '{': return '}';
-    case '[': return ']';
-    case '(': return ')';
-    default: return 0;
+  case '{': return '}';
+  case '[': return ']';
+  case '(': return ')';
+  default: return 0;
   }
 }
 
@@ -31,7 +31,8 @@ std::string indent_unit(const Doc_Settings &settings) {
 
 std::string indent_string(const Doc_Settings &settings, int64_t width) {
   width = std::max<int64_t>(0, width);
-  if (settings.insert_spaces) return std::string(size_t(width), ' ');
+  if (settings.insert_spaces)
+    return std::string(size_t(width), ' ');
   return std::string(size_t(width / settings.tab_size), '\t') + std::string(size_t(width % settings.tab_size), ' ');
 }
 
@@ -63,7 +64,8 @@ void newline(Editor &ed) {
         int64_t to = std::min(le.end, at + 64);
         std::string piece = read_text(ed, at, to);
         size_t i = piece.find_first_not_of(" \t");
-        if (i != std::string::npos) after = piece[i];
+        if (i != std::string::npos)
+          after = piece[i];
         at = to;
       }
       if (before && split_closer(before) && after == split_closer(before)) {
@@ -77,7 +79,8 @@ void newline(Editor &ed) {
         text.append(indentation);
       }
     }
-    if (place < 0) place = int64_t(text.size());
+    if (place < 0)
+      place = int64_t(text.size());
     int64_t k = add_change(changes, {s, e, text});
     targets.push_back({k, place, place});
     split.push_back(is_split);
@@ -90,7 +93,8 @@ void newline(Editor &ed) {
     for (size_t i = 0; i < ed.selections.size(); i++) {
       int64_t line = line_of(ed, ed.selections[i].head);
       lines.push_back(line);
-      if (split[i]) lines.push_back(line + 1);
+      if (split[i])
+        lines.push_back(line + 1);
     }
     // Selections that landed in one change keep the order of their heads; sort for the rare rest.
     std::sort(lines.begin(), lines.end());
@@ -126,7 +130,8 @@ void tab(Editor &ed) {
 }
 
 void reindent_lines(Editor &ed, std::span<const int64_t> lines, bool only_decrease) {
-  if (ed.read_only || !ed.indent_for_line || lines.empty()) return;
+  if (ed.read_only || !ed.indent_for_line || lines.empty())
+    return;
   std::vector<int64_t> answers(lines.size());
   for (size_t i = 0; i < lines.size(); i++) {
     Indent_Answer a = ed.indent_for_line(ed.indent_data, lines[i]);
@@ -137,14 +142,18 @@ void reindent_lines(Editor &ed, std::span<const int64_t> lines, bool only_decrea
   std::deque<std::string> texts;
   for (size_t i = 0; i < lines.size(); i++) {
     int64_t line = lines[i], w = answers[i];
-    if (w < 0 || line < 0 || line >= count || (i > 0 && lines[i - 1] == line)) continue;
+    if (w < 0 || line < 0 || line >= count || (i > 0 && lines[i - 1] == line))
+      continue;
     int64_t l = line_start(ed, line), n = indent_len(ed, line);
-    if (only_decrease && w >= visual_column(ed, l + n).value) continue;
+    if (only_decrease && w >= visual_column(ed, l + n).value)
+      continue;
     std::string current = read_text(ed, l, l + n);
     std::string &wanted = texts.emplace_back(indent_string(ed.settings, w));
-    if (wanted != current && (changes.empty() || changes.back().end <= l)) changes.push_back({l, l + n, wanted});
+    if (wanted != current && (changes.empty() || changes.back().end <= l))
+      changes.push_back({l, l + n, wanted});
   }
-  if (changes.empty()) return;
+  if (changes.empty())
+    return;
   apply_batch(ed, changes);
   text::Offset_Map map = text::offset_map(changes);
   for (Selection &s : ed.selections) {

@@ -28,7 +28,8 @@ template <class Entry> void follow_one(Line_Cache<Entry> &cache, const text::Cha
 
 template <class Entry>
 void follow(Line_Cache<Entry> &cache, const text::Change *changes, size_t count, uint64_t new_version) {
-  if (cache.lines.empty() || cache.version + 1 != new_version) return;
+  if (cache.lines.empty() || cache.version + 1 != new_version)
+    return;
   for (size_t i = 0; i < count; i++) follow_one(cache, changes[i]);
   cache.version = new_version;
 }

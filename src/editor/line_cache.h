@@ -37,7 +37,8 @@ using Wrap_Cache = Line_Cache<int64_t>;
 // Empties the cache unless it was built for exactly these values, and records them.
 template <class Entry>
 void line_cache_validate(Line_Cache<Entry> &cache, uint64_t version, int64_t tab_size, base::Visual_Column width) {
-  if (cache.version == version && cache.tab_size == tab_size && cache.width == width) return;
+  if (cache.version == version && cache.tab_size == tab_size && cache.width == width)
+    return;
   cache.lines.clear();
   cache.version = version;
   cache.tab_size = tab_size;

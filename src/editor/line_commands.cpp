@@ -22,7 +22,8 @@ std::string leading_blanks(const Editor &ed, const Line_Span &l) {
     size_t i = 0;
     while (i < piece.size() && blank(piece[i])) i++;
     out.append(piece, 0, i);
-    if (i < piece.size()) break;
+    if (i < piece.size())
+      break;
     at = to;
   }
   return out;
@@ -37,9 +38,7 @@ std::string_view line_break_after(const Editor &ed, int64_t line, std::string &s
 
 }
 
-int64_t indent_len(const Editor &ed, int64_t line) {
-  return int64_t(leading_blanks(ed, line_span(ed, line)).size());
-}
+int64_t indent_len(const Editor &ed, int64_t line) { return int64_t(leading_blanks(ed, line_span(ed, line)).size()); }
 
 std::string next_line_indent(const Editor &ed, int64_t line) {
   Line_Span l = line_span(ed, line);
@@ -50,10 +49,12 @@ std::string next_line_indent(const Editor &ed, int64_t line) {
     int64_t from = std::max(l.start, to - 64);
     std::string piece = read_text(ed, from, to);
     size_t i = piece.find_last_not_of(" \t");
-    if (i != std::string::npos) last = piece[i];
+    if (i != std::string::npos)
+      last = piece[i];
     to = from;
   }
-  if (last && std::string_view("{[(:").find(last) != std::string_view::npos) indent += indent_unit(ed.settings);
+  if (last && std::string_view("{[(:").find(last) != std::string_view::npos)
+    indent += indent_unit(ed.settings);
   return indent;
 }
 
@@ -79,7 +80,8 @@ void insert_line(Editor &ed, bool above) {
       targets.push_back({k, int64_t(indent.size()), int64_t(indent.size())});
     } else {
       text.append(ed.newline);
-      if (ed.settings.auto_indent) text += next_line_indent(ed, line);
+      if (ed.settings.auto_indent)
+        text += next_line_indent(ed, line);
       int64_t k = add_change(changes, {l.end, l.end, text});
       targets.push_back({k, int64_t(text.size()), int64_t(text.size())});
     }
@@ -150,7 +152,8 @@ void copy_lines(Editor &ed, bool up) {
   std::string brk;
   edit_blocks(ed, [&](Block_Changes &bc, size_t b, const Line_Block &bl, int64_t first, int64_t last_end) {
     std::string copy = read_text(ed, first, last_end);
-    std::string separator = bl.last + 1 < lines ? std::string(line_break_after(ed, bl.last, brk)) : std::string(ed.newline);
+    std::string separator =
+        bl.last + 1 < lines ? std::string(line_break_after(ed, bl.last, brk)) : std::string(ed.newline);
     if (up) {
       std::string &text = bc.texts.emplace_back(copy + separator);
       bc.change_of[b] = add_change(bc.changes, {first, first, text});
@@ -170,7 +173,8 @@ void indent_lines(Editor &ed) {
   for (const Line_Block &bl : blocks) {
     for (int64_t line = bl.first; line <= bl.last; line++) {
       Line_Span l = line_span(ed, line);
-      if (l.start == l.end && bl.first != bl.last) continue;
+      if (l.start == l.end && bl.first != bl.last)
+        continue;
       changes.push_back({l.start, l.start, unit});
     }
   }
@@ -186,7 +190,8 @@ void outdent_lines(Editor &ed) {
     for (int64_t line = bl.first; line <= bl.last; line++) {
       Line_Span l = line_span(ed, line);
       std::string lead = leading_blanks(ed, l);
-      if (lead.empty()) continue;
+      if (lead.empty())
+        continue;
       int64_t w = columns_of(lead, t, base::Visual_Column(0)).value;
       int64_t target = t * ((w - 1) / t);
       int64_t column = 0;
@@ -199,7 +204,8 @@ void outdent_lines(Editor &ed) {
         }
         column = next;
       }
-      if (cut < lead.size()) changes.push_back({l.start + int64_t(cut), l.start + int64_t(lead.size()), ""});
+      if (cut < lead.size())
+        changes.push_back({l.start + int64_t(cut), l.start + int64_t(lead.size()), ""});
     }
   }
   commit(ed, changes, nullptr, text::Edit_Kind::Other);
@@ -244,11 +250,13 @@ void toggle_line_comment(Editor &ed) {
   std::string marker = tok + " ";
   for (const Row &r : rows) {
     if (any && all_commented) {
-      if (r.is_blank) continue;
+      if (r.is_blank)
+        continue;
       int64_t at = r.l.start + r.indent;
       changes.push_back({at, at + int64_t(tok.size()) + (r.space_after ? 1 : 0), ""});
     } else if (any) {
-      if (!r.is_blank) changes.push_back({r.l.start + m, r.l.start + m, marker});
+      if (!r.is_blank)
+        changes.push_back({r.l.start + m, r.l.start + m, marker});
     } else {
       changes.push_back({r.l.end, r.l.end, marker});
     }
@@ -258,7 +266,8 @@ void toggle_line_comment(Editor &ed) {
 
 void toggle_block_comment(Editor &ed) {
   const std::string &open = ed.settings.block_comment_start, &close = ed.settings.block_comment_end;
-  if (open.empty() || close.empty()) return;
+  if (open.empty() || close.empty())
+    return;
   int64_t lo = int64_t(open.size()), lc = int64_t(close.size()), len = text_length(ed);
   Change_List changes;
   std::vector<Target> targets;
@@ -290,8 +299,10 @@ void toggle_block_comment(Editor &ed) {
     if (int64_t(inner.size()) >= lo + lc && inner.compare(0, open.size(), open) == 0 &&
         inner.compare(inner.size() - close.size(), close.size(), close) == 0) {
       size_t from = open.size(), to = inner.size() - close.size();
-      if (from < to && inner[from] == ' ') from++;
-      if (from < to && inner[to - 1] == ' ') to--;
+      if (from < to && inner[from] == ' ')
+        from++;
+      if (from < to && inner[to - 1] == ' ')
+        to--;
       std::string &text = texts.emplace_back(inner.substr(from, to - from));
       queue(sel, {s, e, text}, 0, int64_t(text.size()));
       continue;
@@ -301,7 +312,9 @@ void toggle_block_comment(Editor &ed) {
     auto ends_with = [](const std::string &a, const std::string &b) {
       return a.size() >= b.size() && a.compare(a.size() - b.size(), b.size(), b) == 0;
     };
-    auto starts_with = [](const std::string &a, const std::string &b) { return a.compare(0, b.size(), b) == 0 && a.size() >= b.size(); };
+    auto starts_with = [](const std::string &a, const std::string &b) {
+      return a.compare(0, b.size(), b) == 0 && a.size() >= b.size();
+    };
     int64_t cut_before = ends_with(before, open + " ") ? lo + 1 : ends_with(before, open) ? lo : 0;
     int64_t cut_after = starts_with(after, " " + close) ? lc + 1 : starts_with(after, close) ? lc : 0;
     if (cut_before && cut_after) {
@@ -324,10 +337,12 @@ void convert_indentation(Editor &ed, bool to_spaces) {
   for (int64_t line = 0; line < lines; line++) {
     Line_Span l = line_span(ed, line);
     std::string lead = leading_blanks(ed, l);
-    if (lead.empty()) continue;
+    if (lead.empty())
+      continue;
     int64_t w = columns_of(lead, t, base::Visual_Column(0)).value;
     std::string wanted = indent_string(to, w);
-    if (wanted == lead) continue;
+    if (wanted == lead)
+      continue;
     std::string &text = texts.emplace_back(std::move(wanted));
     changes.push_back({l.start, l.start + int64_t(lead.size()), text});
   }
@@ -347,9 +362,11 @@ void trim_trailing_whitespace(Editor &ed) {
       int64_t i = n;
       while (i > 0 && blank(piece[i - 1])) i--;
       run = from + i;
-      if (i > 0) break;
+      if (i > 0)
+        break;
     }
-    if (run < l.end) changes.push_back({run, l.end, ""});
+    if (run < l.end)
+      changes.push_back({run, l.end, ""});
   }
   commit(ed, changes, nullptr, text::Edit_Kind::Other);
 }

@@ -48,7 +48,8 @@ void keep_primary(Editor &ed) {
   Cursor_State before = cursor_begin(ed);
   Selection p = ed.selections[ed.primary];
   // A second use drops the selection itself.
-  if (ed.selections.size() == 1) p = {p.head, p.head};
+  if (ed.selections.size() == 1)
+    p = {p.head, p.head};
   single(ed, p);
   cursor_end(ed, std::move(before));
 }
@@ -59,16 +60,20 @@ void select_words_between(Editor &ed, int64_t a, int64_t b) {
   b = clamp_offset(ed, b);
   Run r1 = run_at(ed, a, false), r2 = run_at(ed, b, false);
   // The anchor stays on the side of the first click.
-  if (b < a) single(ed, {std::max(r1.end, r2.end), std::min(r1.start, r2.start)});
-  else single(ed, {std::min(r1.start, r2.start), std::max(r1.end, r2.end)});
+  if (b < a)
+    single(ed, {std::max(r1.end, r2.end), std::min(r1.start, r2.start)});
+  else
+    single(ed, {std::min(r1.start, r2.start), std::max(r1.end, r2.end)});
   cursor_end(ed, std::move(before));
 }
 
 void select_lines_between(Editor &ed, int64_t a, int64_t b) {
   Cursor_State before = cursor_begin(ed);
   int64_t la = line_of(ed, clamp_offset(ed, a)), lb = line_of(ed, clamp_offset(ed, b));
-  if (lb >= la) single(ed, {line_start(ed, la), line_start(ed, lb + 1)});
-  else single(ed, {line_start(ed, la + 1), line_start(ed, lb)});
+  if (lb >= la)
+    single(ed, {line_start(ed, la), line_start(ed, lb + 1)});
+  else
+    single(ed, {line_start(ed, la + 1), line_start(ed, lb)});
   cursor_end(ed, std::move(before));
 }
 
@@ -77,7 +82,8 @@ void select_line(Editor &ed) {
   for (Selection &s : ed.selections) {
     auto [first, last] = selection_lines(ed, s);
     // A selection of whole lines grows by the next line.
-    if (!s.empty() && s.start() == line_start(ed, first) && s.end() == line_start(ed, last + 1)) last++;
+    if (!s.empty() && s.start() == line_start(ed, first) && s.end() == line_start(ed, last + 1))
+      last++;
     s = {line_start(ed, first), line_start(ed, last + 1)};
   }
   cursor_end(ed, std::move(before));
@@ -94,8 +100,10 @@ void add_cursor(Editor &ed, int64_t offset) {
   } else if (ed.selections.size() >= 2) {
     int64_t i = found - ed.selections.begin();
     ed.selections.erase(found);
-    if (i == ed.primary) ed.primary = int64_t(ed.selections.size()) - 1;
-    else if (i < ed.primary) ed.primary--;
+    if (i == ed.primary)
+      ed.primary = int64_t(ed.selections.size()) - 1;
+    else if (i < ed.primary)
+      ed.primary--;
   }
   cursor_end(ed, std::move(before));
 }
@@ -106,13 +114,16 @@ void add_cursor_vertical(Editor &ed, int direction, const Viewport &vp) {
   for (size_t i = 0; i < count; i++) {
     Selection &s = ed.selections[i];
     Visual_Position at = offset_to_visual(ed, s.head, vp.wrap_width);
-    if (s.goal_column == NO_GOAL) s.goal_column = at.column;
+    if (s.goal_column == NO_GOAL)
+      s.goal_column = at.column;
     base::Visual_Column goal = s.goal_column;
     Row_Step step = step_visual_rows(ed, at.line, at.row, direction, vp);
-    if (step.stepped == 0) continue;
+    if (step.stepped == 0)
+      continue;
     int64_t d = visual_to_offset(ed, step.line, step.row, goal, vp.wrap_width);
     ed.selections.push_back({d, d, goal});  // may move the list: `s` is not used after this
-    if (int64_t(i) == ed.primary) ed.primary = int64_t(ed.selections.size()) - 1;
+    if (int64_t(i) == ed.primary)
+      ed.primary = int64_t(ed.selections.size()) - 1;
   }
   cursor_end(ed, std::move(before));
 }
@@ -139,7 +150,8 @@ void column_select(Editor &ed, base::Line a, base::Visual_Column column_a, base:
   int64_t line_b = std::clamp<int64_t>(b.value, 0, max_line);
   ed.selections.clear();
   for (int64_t line = std::min(line_a, line_b); line <= std::max(line_a, line_b); line++) {
-    if (line == line_b) ed.primary = int64_t(ed.selections.size());
+    if (line == line_b)
+      ed.primary = int64_t(ed.selections.size());
     ed.selections.push_back({offset_at_visual_column(ed, base::Line(line), column_a),
                              offset_at_visual_column(ed, base::Line(line), column_b), column_b});
   }
@@ -147,7 +159,8 @@ void column_select(Editor &ed, base::Line a, base::Visual_Column column_a, base:
 }
 
 void undo_cursor(Editor &ed) {
-  if (ed.cursor_history.empty()) return;
+  if (ed.cursor_history.empty())
+    return;
   Cursor_State last = std::move(ed.cursor_history.back());
   ed.cursor_history.pop_back();
   ed.selections.assign(last.selections.begin(), last.selections.end());
@@ -159,13 +172,16 @@ void undo_cursor(Editor &ed) {
 }
 
 void move_out_of_hidden(Editor &ed, const Viewport &vp) {
-  if (!vp.hidden) return;
+  if (!vp.hidden)
+    return;
   Cursor_State before = cursor_begin(ed);
   for (Selection &s : ed.selections) {
     Hidden_Lines h = vp.hidden(vp.hidden_data, line_of(ed, s.head));
-    if (!h.hidden) continue;
+    if (!h.hidden)
+      continue;
     int64_t to = content_end(ed, h.first);
-    if (s.empty()) s.anchor = to;
+    if (s.empty())
+      s.anchor = to;
     s.head = to;
     s.goal_column = NO_GOAL;
   }

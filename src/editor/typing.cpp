@@ -19,7 +19,8 @@ bool quote(char c) { return c == '"' || c == '\'' || c == '`'; }
 
 // A code point after the cursor that still lets a pair be inserted.
 bool pair_allowed_before(char32_t c) {
-  if (char_class(c) == Char_Class::Blank) return true;
+  if (char_class(c) == Char_Class::Blank)
+    return true;
   return c < 0x80 && c != 0 && std::string_view(";:.,=}])>").find(char(c)) != std::string_view::npos;
 }
 
@@ -27,25 +28,27 @@ bool pair_allowed_before(char32_t c) {
 
 char closer_of(char opener) {
   switch (opener) {
-    case '(': return ')';
-    case '[': return ']';
-    case '{': return '}';
-    case '"': return '"';
-    case '\'': return '\'';
-    case '`': return '`';
-    default: return 0;
+  case '(': return ')';
+  case '[': return ']';
+  case '{': return '}';
+  case '"': return '"';
+  case '\'': return '\'';
+  case '`': return '`';
+  default: return 0;
   }
 }
 
 char32_t rune_at(const Editor &ed, int64_t offset) {
-  if (offset < 0 || offset >= text_length(ed)) return 0;
+  if (offset < 0 || offset >= text_length(ed))
+    return 0;
   char bytes[4];
   int64_t n = text::read(ed.buffer->root, offset, bytes);
   return base::decode_utf8(std::string_view(bytes, size_t(n)), 0).c;
 }
 
 char32_t rune_before(const Editor &ed, int64_t offset) {
-  if (offset <= 0) return 0;
+  if (offset <= 0)
+    return 0;
   offset = std::min(offset, text_length(ed));
   int64_t from = std::max<int64_t>(0, offset - 4);
   char bytes[4];
@@ -54,7 +57,8 @@ char32_t rune_before(const Editor &ed, int64_t offset) {
 }
 
 void type_text(Editor &ed, std::string_view text) {
-  if (text.empty()) return;
+  if (text.empty())
+    return;
   int64_t t = int64_t(text.size());
   char closer = t == 1 ? closer_of(text[0]) : 0;
   bool pair = ed.settings.auto_close && closer != 0;
@@ -96,8 +100,10 @@ void type_text(Editor &ed, std::string_view text) {
     bool insert_pair = pair;
     if (insert_pair) {
       Line_Span l = line_span_at(ed, s);
-      if (s < l.end && !pair_allowed_before(rune_at(ed, s))) insert_pair = false;
-      else if (quote(text[0]) && char_class(rune_before(ed, s)) == Char_Class::Word) insert_pair = false;
+      if (s < l.end && !pair_allowed_before(rune_at(ed, s)))
+        insert_pair = false;
+      else if (quote(text[0]) && char_class(rune_before(ed, s)) == Char_Class::Word)
+        insert_pair = false;
     }
     if (insert_pair) {
       int64_t k = add_change(changes, {s, e, paired});
@@ -132,12 +138,14 @@ void type_text(Editor &ed, std::string_view text) {
     std::vector<int64_t> lines;
     for (const Selection &sel : ed.selections) {
       Line_Span l = line_span_at(ed, sel.head);
-      if (sel.head <= l.start) continue;
+      if (sel.head <= l.start)
+        continue;
       std::string_view head_part;
       std::string part = read_text(ed, l.start, sel.head);
       head_part = part;
       size_t i = head_part.find_first_not_of(" \t");
-      if (i != std::string_view::npos && head_part.substr(i) == text) lines.push_back(l.line);
+      if (i != std::string_view::npos && head_part.substr(i) == text)
+        lines.push_back(l.line);
     }
     reindent_lines(ed, lines, true);
   }

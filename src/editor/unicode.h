@@ -8,7 +8,20 @@ namespace editor::ucd {
 
 // Grapheme_Cluster_Break values (Unicode Standard Annex #29).
 enum class Gcb : uint8_t {
-  Other, CR, LF, Control, Extend, ZWJ, Regional_Indicator, Prepend, SpacingMark, L, V, T, LV, LVT
+  Other,
+  CR,
+  LF,
+  Control,
+  Extend,
+  ZWJ,
+  Regional_Indicator,
+  Prepend,
+  SpacingMark,
+  L,
+  V,
+  T,
+  LV,
+  LVT
 };
 constexpr int GCB_COUNT = 14;
 
@@ -17,8 +30,36 @@ enum class Incb : uint8_t { None, Linker, Consonant, Extend };
 
 // General_Category values.
 enum class Category : uint8_t {
-  Cn, Lu, Ll, Lt, Lm, Lo, Mn, Mc, Me, Nd, Nl, No, Pc, Pd, Ps, Pe, Pi, Pf, Po, Sm, Sc, Sk, So, Zs,
-  Zl, Zp, Cc, Cf, Cs, Co
+  Cn,
+  Lu,
+  Ll,
+  Lt,
+  Lm,
+  Lo,
+  Mn,
+  Mc,
+  Me,
+  Nd,
+  Nl,
+  No,
+  Pc,
+  Pd,
+  Ps,
+  Pe,
+  Pi,
+  Pf,
+  Po,
+  Sm,
+  Sc,
+  Sk,
+  So,
+  Zs,
+  Zl,
+  Zp,
+  Cc,
+  Cf,
+  Cs,
+  Co
 };
 constexpr int CATEGORY_COUNT = 30;
 
@@ -47,7 +88,8 @@ struct Props {
 };
 
 inline Props props(char32_t c) {
-  if (c >= 0x110000) c = 0xFFFD;
+  if (c >= 0x110000)
+    c = 0xFFFD;
   uint32_t block = STAGE1[c >> BLOCK_SHIFT];
   return Props{RECORDS[STAGE2[(block << BLOCK_SHIFT) | (c & ((1u << BLOCK_SHIFT) - 1))]]};
 }

@@ -8,19 +8,28 @@
 namespace editor {
 
 Char_Class char_class(char32_t c) {
-  if (c <= 0x20) return Char_Class::Blank;
+  if (c <= 0x20)
+    return Char_Class::Blank;
   if (c < 0x80) {
     bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     return word ? Char_Class::Word : Char_Class::Punct;
   }
   switch (c) {
-    case 0x0085: case 0x00A0: case 0x1680: case 0x200E: case 0x200F: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
-      return Char_Class::Blank;
-    default:
-      break;
+  case 0x0085:
+  case 0x00A0:
+  case 0x1680:
+  case 0x200E:
+  case 0x200F:
+  case 0x2028:
+  case 0x2029:
+  case 0x202F:
+  case 0x205F:
+  case 0x3000:
+  case 0xFEFF: return Char_Class::Blank;
+  default: break;
   }
-  if (c >= 0x2000 && c <= 0x200B) return Char_Class::Blank;
+  if (c >= 0x2000 && c <= 0x200B)
+    return Char_Class::Blank;
   return ucd::props(c).punctuation() ? Char_Class::Punct : Char_Class::Word;
 }
 
@@ -38,9 +47,12 @@ Glyph_List glyphs_of(std::string_view content) {
 bool part_break(const Glyph_List &list, int64_t i) {
   ucd::Props p = ucd::props(list.glyphs[i - 1].r);
   ucd::Props n = ucd::props(list.glyphs[i].r);
-  if ((p.lowercase() || p.digit()) && n.uppercase()) return true;
-  if (p.letter() && n.digit()) return true;
-  if (p.digit() && n.letter()) return true;
+  if ((p.lowercase() || p.digit()) && n.uppercase())
+    return true;
+  if (p.letter() && n.digit())
+    return true;
+  if (p.digit() && n.letter())
+    return true;
   if (p.uppercase() && n.uppercase() && i + 1 < list.size() && ucd::props(list.glyphs[i + 1].r).lowercase())
     return true;
   return false;

@@ -12,7 +12,8 @@ template <class Rows> void wrap_into(Editor &ed, base::Line line, base::Visual_C
   auto [_, ls, ce] = line_span(ed, line.value);
   rows.push_back(ls);
   const int64_t width = wrap.value;
-  if (width < 1 || ce == ls) return;
+  if (width < 1 || ce == ls)
+    return;
   std::string text = read_text(ed, ls, ce);
   int64_t n = int64_t(text.size()), tab = ed.settings.tab_size;
   int64_t v = 0;
@@ -41,7 +42,8 @@ template <class Rows> void wrap_into(Editor &ed, base::Line line, base::Visual_C
       row_ended = true;
       break;
     }
-    if (!row_ended) return;
+    if (!row_ended)
+      return;
   }
 }
 
@@ -68,15 +70,18 @@ Row_Starts wrap_line(Editor &ed, base::Line line, base::Visual_Column width) {
 Visual_Position offset_to_visual(Editor &ed, int64_t offset, base::Visual_Column width) {
   offset = std::clamp<int64_t>(offset, 0, text_length(ed));
   base::Line line(line_of(ed, offset));
-  if (width.value <= 0) return {line, 0, visual_column(ed, offset)};
+  if (width.value <= 0)
+    return {line, 0, visual_column(ed, offset)};
   Row_Starts rows = wrap_line(ed, line, width);
   offset = std::min(offset, content_end(ed, line.value));
   // An offset at a row start belongs to the later row, at column 0.
   size_t row = 0;
   for (size_t lo = 1, hi = rows.size(); lo < hi;) {
     size_t mid = (lo + hi) / 2;
-    if (rows[mid] <= offset) row = mid, lo = mid + 1;
-    else hi = mid;
+    if (rows[mid] <= offset)
+      row = mid, lo = mid + 1;
+    else
+      hi = mid;
   }
   base::Visual_Column column =
       columns_of(read_text(ed, rows[row], offset), ed.settings.tab_size, base::Visual_Column(0));
@@ -86,7 +91,8 @@ Visual_Position offset_to_visual(Editor &ed, int64_t offset, base::Visual_Column
 int64_t visual_to_offset(Editor &ed, base::Line line, int64_t row, base::Visual_Column column,
                          base::Visual_Column width) {
   line = base::Line(std::clamp<int64_t>(line.value, 0, line_count(ed) - 1));
-  if (width.value < 1) return offset_at_visual_column(ed, line, column);
+  if (width.value < 1)
+    return offset_at_visual_column(ed, line, column);
   Row_Starts rows = wrap_line(ed, line, width);
   int64_t last = int64_t(rows.size()) - 1;
   row = std::clamp<int64_t>(row, 0, last);
@@ -109,14 +115,16 @@ Row_Step step_visual_rows(Editor &ed, base::Line at, int64_t row, int64_t count,
     return width.value > 0 ? int64_t(wrap_line(ed, base::Line(l), width).size()) : 1;
   };
   auto hidden = [&](int64_t l) -> Hidden_Lines {
-    if (!vp.hidden || l < 0 || l >= lines) return {};
+    if (!vp.hidden || l < 0 || l >= lines)
+      return {};
     return vp.hidden(vp.hidden_data, l);
   };
   int64_t stepped = 0;
   for (; stepped < n; stepped++) {
     if (count < 0) {
       int64_t g = line - 1;
-      if (Hidden_Lines h = hidden(g); h.hidden) g = h.first;
+      if (Hidden_Lines h = hidden(g); h.hidden)
+        g = h.first;
       if (row > 0) {
         row--;
       } else if (g < 0) {
@@ -127,7 +135,8 @@ Row_Step step_visual_rows(Editor &ed, base::Line at, int64_t row, int64_t count,
       }
     } else {
       int64_t g = line + 1;
-      if (Hidden_Lines h = hidden(g); h.hidden) g = h.last + 1;
+      if (Hidden_Lines h = hidden(g); h.hidden)
+        g = h.last + 1;
       if (row + 1 < row_count(line)) {
         row++;
       } else if (g >= lines) {

@@ -42,16 +42,15 @@ struct Number {
 };
 
 Number make_number(bool negative, std::string_view digits) {
-  while (!digits.empty() && digits[0] == '0')
-    digits.remove_prefix(1);
+  while (!digits.empty() && digits[0] == '0') digits.remove_prefix(1);
   return {negative && !digits.empty(), digits};
 }
 
 int compare(Number a, Number b) {
   if (a.negative != b.negative)
     return a.negative ? -1 : 1;
-  int magnitude = a.digits.size() != b.digits.size() ? (a.digits.size() < b.digits.size() ? -1 : 1)
-                                                     : a.digits.compare(b.digits);
+  int magnitude =
+      a.digits.size() != b.digits.size() ? (a.digits.size() < b.digits.size() ? -1 : 1) : a.digits.compare(b.digits);
   magnitude = magnitude < 0 ? -1 : magnitude > 0 ? 1 : 0;
   return a.negative ? -magnitude : magnitude;
 }
@@ -64,7 +63,7 @@ struct Node {
   Kind kind;
   uint8_t byte = 0;
   int next = -1;
-  int index = -1; // into sets, ranges or splits
+  int index = -1;  // into sets, ranges or splits
 };
 
 struct Set {
@@ -89,12 +88,12 @@ struct Element {
   Kind kind;
   uint8_t byte = 0;
   int index = -1;
-  bool slash = false;                            // a ** that may swallow the "/" after it
-  std::vector<std::pair<size_t, size_t>> alternatives; // spans of a brace group
+  bool slash = false;                                   // a ** that may swallow the "/" after it
+  std::vector<std::pair<size_t, size_t>> alternatives;  // spans of a brace group
 };
 
 class Compiler {
-public:
+ public:
   Compiler(std::string_view glob, Program &program) : g_(glob), p_(program) { index_glob(); }
 
   int compile(size_t begin, size_t end, int cont, int depth) {
@@ -103,8 +102,7 @@ public:
       return cont;
     }
     std::vector<Element> elements = parse(begin, end);
-    for (size_t k = elements.size(); k-- > 0;)
-      cont = emit(elements[k], cont, depth);
+    for (size_t k = elements.size(); k-- > 0;) cont = emit(elements[k], cont, depth);
     return cont;
   }
 
@@ -113,7 +111,7 @@ public:
     return int(p_.nodes.size()) - 1;
   }
 
-private:
+ private:
   std::string_view g_;
   Program &p_;
   std::vector<bool> escaped_;       // the byte follows an escaping backslash
@@ -166,8 +164,7 @@ private:
         i += i + 1 < end ? 2 : 1;
       } else if (c == '*') {
         size_t j = i;
-        while (j < end && unescaped(j, '*'))
-          j++;
+        while (j < end && unescaped(j, '*')) j++;
         if (j - i == 1) {
           out.push_back({Kind::Star});
         } else {
@@ -265,8 +262,7 @@ private:
       if (k < s.size() && (s[k] == '+' || s[k] == '-'))
         negative = s[k++] == '-';
       size_t d = k;
-      while (k < s.size() && is_digit(s[k]))
-        k++;
+      while (k < s.size() && is_digit(s[k])) k++;
       if (k == d)
         return false;
       out = make_number(negative, s.substr(d, k - d));
@@ -300,13 +296,11 @@ private:
     }
     case Kind::Split: {
       std::vector<int> starts;
-      for (auto [b, en] : e.alternatives)
-        starts.push_back(compile(b, en, cont, depth + 1));
+      for (auto [b, en] : e.alternatives) starts.push_back(compile(b, en, cont, depth + 1));
       p_.splits.push_back(std::move(starts));
       return add({Kind::Split, 0, -1, int(p_.splits.size()) - 1});
     }
-    default:
-      return add({e.kind, e.byte, cont, e.index});
+    default: return add({e.kind, e.byte, cont, e.index});
     }
   }
 };
@@ -329,8 +323,7 @@ size_t range_length(const Range &r, std::string_view path, size_t pos) {
   if (k < path.size() && (path[k] == '+' || path[k] == '-'))
     negative = path[k++] == '-';
   size_t d = k;
-  while (k < path.size() && is_digit(path[k]))
-    k++;
+  while (k < path.size() && is_digit(path[k])) k++;
   if (k == d)
     return 0;
   Number v = make_number(negative, path.substr(d, k - d));
@@ -366,8 +359,7 @@ bool run(const Program &p, int start, std::string_view path) {
           return true;
         break;
       case Kind::Split:
-        for (int alt : p.splits[size_t(node.index)])
-          work.push_back(alt);
+        for (int alt : p.splits[size_t(node.index)]) work.push_back(alt);
         break;
       case Kind::Star:
         work.push_back(node.next);

@@ -9,9 +9,9 @@ namespace editorconfig {
 
 struct Line {
   bool section = false;
-  std::string_view glob;  // a section: everything between the brackets, untrimmed
-  std::string key;        // a property: lower-cased
-  std::string_view value; // a property: trimmed, case kept
+  std::string_view glob;   // a section: everything between the brackets, untrimmed
+  std::string key;         // a property: lower-cased
+  std::string_view value;  // a property: trimmed, case kept
 };
 
 // The views point into `line`. There are no comments after a value: "indent_size = 4 # four"

@@ -210,7 +210,7 @@ Properties resolve(std::string_view document_path) {
     return {};
 
   // Innermost first; applied outermost first so that nearer files override farther ones.
-  std::vector<std::pair<std::string, std::string>> files; // folder, text
+  std::vector<std::pair<std::string, std::string>> files;  // folder, text
   std::string folder = path.substr(0, path.rfind('/'));
   if (folder.empty())
     folder = "/";
@@ -231,8 +231,7 @@ Properties resolve(std::string_view document_path) {
   }
 
   Properties p;
-  for (size_t k = files.size(); k-- > 0;)
-    apply_file(p, files[k].second, files[k].first, path);
+  for (size_t k = files.size(); k-- > 0;) apply_file(p, files[k].second, files[k].first, path);
 
   if (p.indent_style == Indent_Style::Tab && !p.indent_size)
     p.indent_size = Indent_Size{true, 0};

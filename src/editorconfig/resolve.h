@@ -15,7 +15,7 @@ enum class Indent_Style : uint8_t { Tab, Space };
 // indent_size is a number of columns or "tab" (the tab width).
 struct Indent_Size {
   bool tab = false;
-  int64_t columns = 0; // >= 1 when not tab
+  int64_t columns = 0;  // >= 1 when not tab
   bool operator==(const Indent_Size &) const = default;
 };
 

@@ -63,34 +63,41 @@ struct Thread_Faces {
   std::vector<FT_Face> faces;  // by Face::id; null until first used
   ~Thread_Faces() {
     for (FT_Face f : faces)
-      if (f) FT_Done_Face(f);
-    if (library) FT_Done_FreeType(library);
+      if (f)
+        FT_Done_Face(f);
+    if (library)
+      FT_Done_FreeType(library);
   }
 };
 thread_local Thread_Faces thread_faces;
 
 FT_Library thread_library() {
-  if (!thread_faces.library) FT_Init_FreeType(&thread_faces.library);
+  if (!thread_faces.library)
+    FT_Init_FreeType(&thread_faces.library);
   return thread_faces.library;
 }
 
 FT_Face open_face(const unsigned char *data, size_t size, int index) {
   FT_Face f = nullptr;
-  if (FT_New_Memory_Face(thread_library(), data, FT_Long(size), index, &f) != 0) return nullptr;
+  if (FT_New_Memory_Face(thread_library(), data, FT_Long(size), index, &f) != 0)
+    return nullptr;
   return f;
 }
 
 FT_Face thread_face(const Face *face) {
   auto &list = thread_faces.faces;
-  if (face->id >= list.size()) list.resize(face->id + 1, nullptr);
-  if (!list[face->id]) list[face->id] = open_face(face->data, face->size, face->index);
+  if (face->id >= list.size())
+    list.resize(face->id + 1, nullptr);
+  if (!list[face->id])
+    list[face->id] = open_face(face->data, face->size, face->index);
   return list[face->id];
 }
 
 // Reads the face's properties on the calling thread and adds it to the list.
 const Face *make_face(const unsigned char *data, size_t size, int index, std::string family) {
   FT_Face f = open_face(data, size, index);
-  if (!f) return nullptr;
+  if (!f)
+    return nullptr;
   auto face = std::make_unique<Face>();
   face->data = data;
   face->size = size;
@@ -120,14 +127,16 @@ const Face *make_face(const unsigned char *data, size_t size, int index, std::st
 std::pair<const unsigned char *, size_t> map_file(const std::string &path) {
   auto &files = tables.files;
   std::lock_guard guard(tables.files_lock);
-  if (auto it = files.find(path); it != files.end()) return it->second;
+  if (auto it = files.find(path); it != files.end())
+    return it->second;
   std::pair<const unsigned char *, size_t> result{nullptr, 0};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size > 0) {
       void *p = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-      if (p != MAP_FAILED) result = {static_cast<const unsigned char *>(p), size_t(st.st_size)};
+      if (p != MAP_FAILED)
+        result = {static_cast<const unsigned char *>(p), size_t(st.st_size)};
     }
     ::close(fd);
   }
@@ -138,7 +147,8 @@ std::pair<const unsigned char *, size_t> map_file(const std::string &path) {
 const Face *face_of_file(const std::string &path, int index) {
   {
     std::lock_guard lock(faces_lock);
-    if (auto it = faces_by_file.find({path, index}); it != faces_by_file.end()) return it->second;
+    if (auto it = faces_by_file.find({path, index}); it != faces_by_file.end())
+      return it->second;
   }
   auto [data, size] = map_file(path);
   const Face *face = data ? make_face(data, size, index, "") : nullptr;
@@ -152,7 +162,8 @@ const Face *matched_face(FcPattern *pattern, std::string_view family, bool bold,
   FcDefaultSubstitute(pattern);
   FcResult result;
   FcPattern *match = FcFontMatch(fc_config(), pattern, &result);
-  if (!match) return nullptr;
+  if (!match)
+    return nullptr;
   FcChar8 *file = nullptr;
   int index = 0, weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
   FcPatternGetString(match, FC_FILE, 0, &file);
@@ -162,7 +173,8 @@ const Face *matched_face(FcPattern *pattern, std::string_view family, bool bold,
   bool same_family = false;
   FcChar8 *name = nullptr;
   for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; i++)
-    if (family == reinterpret_cast<const char *>(name)) same_family = true;
+    if (family == reinterpret_cast<const char *>(name))
+      same_family = true;
   *exact = same_family && (weight >= FC_WEIGHT_DEMIBOLD) == bold && (slant != FC_SLANT_ROMAN) == italic;
   std::string path = file ? reinterpret_cast<const char *>(file) : "";
   FcPatternDestroy(match);
@@ -176,28 +188,36 @@ FcPattern *style_pattern(bool bold, bool italic) {
   return p;
 }
 
-unsigned char over(unsigned char dst, unsigned src) { return static_cast<unsigned char>(src + dst * (255 - src) / 255); }
+unsigned char over(unsigned char dst, unsigned src) {
+  return static_cast<unsigned char>(src + dst * (255 - src) / 255);
+}
 
 // Lays one FreeType bitmap (gray or BGRA) over the image with its top-left at (x, y), resampled by
 // (kx, ky) when the bitmap comes from a fixed-size strike.
 void blit(const FT_Bitmap &bm, int x, int y, double kx, double ky, bool rgba, unsigned char *image, int width,
           int height) {
   const int sw = int(bm.width), sh = int(bm.rows);
-  if (sw <= 0 || sh <= 0) return;
+  if (sw <= 0 || sh <= 0)
+    return;
   const bool colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
-  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && !colour) return;
+  if (bm.pixel_mode != FT_PIXEL_MODE_GRAY && !colour)
+    return;
   const int dw = std::max(1, int(std::lround(sw * kx))), dh = std::max(1, int(std::lround(sh * ky)));
   const bool same = dw == sw && dh == sh;
   for (int dy = 0; dy < dh; dy++) {
     const int iy = y + dy;
-    if (iy < 0 || iy >= height) continue;
+    if (iy < 0 || iy >= height)
+      continue;
     for (int dx = 0; dx < dw; dx++) {
       const int ix = x + dx;
-      if (ix < 0 || ix >= width) continue;
+      if (ix < 0 || ix >= width)
+        continue;
       // Box filter over the source pixels that this pixel covers.
       unsigned sum[4] = {0, 0, 0, 0}, n = 0;
-      int sx0 = same ? dx : int(dx * sw / double(dw)), sx1 = same ? dx + 1 : std::max(sx0 + 1, int((dx + 1) * sw / double(dw)));
-      int sy0 = same ? dy : int(dy * sh / double(dh)), sy1 = same ? dy + 1 : std::max(sy0 + 1, int((dy + 1) * sh / double(dh)));
+      int sx0 = same ? dx : int(dx * sw / double(dw)),
+          sx1 = same ? dx + 1 : std::max(sx0 + 1, int((dx + 1) * sw / double(dw)));
+      int sy0 = same ? dy : int(dy * sh / double(dh)),
+          sy1 = same ? dy + 1 : std::max(sy0 + 1, int((dy + 1) * sh / double(dh)));
       sx1 = std::min(sx1, sw);
       sy1 = std::min(sy1, sh);
       for (int sy = sy0; sy < sy1; sy++) {
@@ -211,7 +231,8 @@ void blit(const FT_Bitmap &bm, int x, int y, double kx, double ky, bool rgba, un
           }
         }
       }
-      if (!n) continue;
+      if (!n)
+        continue;
       unsigned r = sum[0] / n, g = sum[1] / n, b = sum[2] / n, a = sum[3] / n;
       if (rgba) {
         unsigned char *d = image + (size_t(iy) * width + ix) * 4;
@@ -229,7 +250,8 @@ int best_strike(FT_Face f, double pixels) {
   int best = 0;
   for (int i = 1; i < f->num_fixed_sizes; i++) {
     const double have = f->available_sizes[best].y_ppem / 64.0, other = f->available_sizes[i].y_ppem / 64.0;
-    if ((have < pixels && other > have) || (other >= pixels && other < have)) best = i;
+    if ((have < pixels && other > have) || (other >= pixels && other < have))
+      best = i;
   }
   return best;
 }
@@ -243,7 +265,8 @@ const std::vector<const Face *> &builtin_faces() {
       const Embedded_File &file = EMBEDDED_FILES[i];
       // The four faces of the monospaced family come first; the others carry their family name.
       std::string family = i < 4 ? BUILTIN_MONO : file.name;
-      if (const Face *face = make_face(file.data, file.size, 0, family)) list->push_back(face);
+      if (const Face *face = make_face(file.data, file.size, 0, family))
+        list->push_back(face);
     }
     return list;
   }();
@@ -252,18 +275,23 @@ const std::vector<const Face *> &builtin_faces() {
 
 bool is_builtin_family(std::string_view family) {
   for (const Face *f : builtin_faces())
-    if (f->family == family) return true;
+    if (f->family == family)
+      return true;
   return false;
 }
 
 const Face *find_face(std::string_view family, bool bold, bool italic, bool exact) {
   const Face *regular = nullptr;
   for (const Face *f : builtin_faces()) {
-    if (f->family != family) continue;
-    if (f->bold == bold && f->italic == italic) return f;
-    if (!f->bold && !f->italic) regular = f;
+    if (f->family != family)
+      continue;
+    if (f->bold == bold && f->italic == italic)
+      return f;
+    if (!f->bold && !f->italic)
+      regular = f;
   }
-  if (regular) return exact ? nullptr : regular;
+  if (regular)
+    return exact ? nullptr : regular;
   std::lock_guard lock(fc_lock);
   FcPattern *p = style_pattern(bold, italic);
   std::string name(family);
@@ -329,7 +357,8 @@ const Face *fallback_face(char32_t c) {
   std::vector<const Face *> earlier;
   {
     std::lock_guard guard(lock);
-    if (auto it = answers.find(c); it != answers.end()) return it->second;
+    if (auto it = answers.find(c); it != answers.end())
+      return it->second;
     earlier = chosen;
   }
   // A script's characters mostly come from the face that answered for its first one: asking
@@ -355,18 +384,19 @@ const Face *fallback_face(char32_t c) {
     int index = 0;
     if (FcFontSet *sorted = FcFontSort(fc_config(), p, FcTrue, nullptr, &result)) {
       for (int pass = colour ? 0 : 1; pass < 2 && path.empty(); pass++)
-      for (int i = 0; i < sorted->nfont && path.empty(); i++) {
-        FcCharSet *has = nullptr;
-        FcChar8 *file = nullptr;
-        FcBool is_colour = FcFalse;
-        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
-          continue;
-        if (pass == 0 && (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &is_colour) != FcResultMatch || !is_colour))
-          continue;
-        if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
-        FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
-        path = reinterpret_cast<const char *>(file);
-      }
+        for (int i = 0; i < sorted->nfont && path.empty(); i++) {
+          FcCharSet *has = nullptr;
+          FcChar8 *file = nullptr;
+          FcBool is_colour = FcFalse;
+          if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
+            continue;
+          if (pass == 0 && (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &is_colour) != FcResultMatch || !is_colour))
+            continue;
+          if (FcPatternGetString(sorted->fonts[i], FC_FILE, 0, &file) != FcResultMatch)
+            continue;
+          FcPatternGetInteger(sorted->fonts[i], FC_INDEX, 0, &index);
+          path = reinterpret_cast<const char *>(file);
+        }
       FcFontSetDestroy(sorted);
     }
     FcCharSetDestroy(set);
@@ -376,10 +406,12 @@ const Face *fallback_face(char32_t c) {
       face = face_of_file(path, index);
     }
   }
-  if (face && !glyph_index(face, c)) face = nullptr;
+  if (face && !glyph_index(face, c))
+    face = nullptr;
   std::lock_guard guard(lock);
   answers[c] = face;
-  if (face && std::find(chosen.begin(), chosen.end(), face) == chosen.end()) chosen.push_back(face);
+  if (face && std::find(chosen.begin(), chosen.end(), face) == chosen.end())
+    chosen.push_back(face);
   return face;
 }
 
@@ -395,13 +427,17 @@ namespace {
 // `size`.
 FT_Face load_metrics(const Face *face, uint32_t glyph, float size, double *k) {
   FT_Face f = thread_face(face);
-  if (!f) return nullptr;
+  if (!f)
+    return nullptr;
   if (FT_IS_SCALABLE(f)) {
-    if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0) return nullptr;
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING) != 0)
+      return nullptr;
     *k = size / double(f->units_per_EM);
   } else {
-    if (f->num_fixed_sizes <= 0 || FT_Select_Size(f, best_strike(f, size)) != 0) return nullptr;
-    if (FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0) return nullptr;
+    if (f->num_fixed_sizes <= 0 || FT_Select_Size(f, best_strike(f, size)) != 0)
+      return nullptr;
+    if (FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0)
+      return nullptr;
     *k = size / (f->size->metrics.y_ppem * 64.0);
   }
   return f;
@@ -418,9 +454,11 @@ double glyph_advance(const Face *face, uint32_t glyph, float size) {
 Ink glyph_ink(const Face *face, uint32_t glyph, float size) {
   double k = 0;
   FT_Face f = load_metrics(face, glyph, size, &k);
-  if (!f) return {};
+  if (!f)
+    return {};
   const FT_Glyph_Metrics &m = f->glyph->metrics;
-  if (m.width <= 0 || m.height <= 0) return {};
+  if (m.width <= 0 || m.height <= 0)
+    return {};
   Ink ink;
   ink.x = m.horiBearingX * k;
   ink.w = m.width * k;
@@ -432,26 +470,33 @@ Ink glyph_ink(const Face *face, uint32_t glyph, float size) {
 void draw_glyph(const Face *face, uint32_t glyph, float size, double ppp, double scale_x, double px, double py,
                 bool rgba, unsigned char *image, int width, int height) {
   FT_Face f = thread_face(face);
-  if (!f) return;
+  if (!f)
+    return;
   const double ix = std::floor(px), iy = std::floor(py);
   const double pixels = size * ppp;
   if (FT_IS_SCALABLE(f)) {
-    if (FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72) != 0) return;
+    if (FT_Set_Char_Size(f, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72) != 0)
+      return;
     FT_Matrix m{FT_Fixed(std::lround(scale_x * 65536)), 0, 0, 0x10000};
     FT_Vector delta{FT_Pos(std::lround((px - ix) * 64)), FT_Pos(-std::lround((py - iy) * 64))};
     FT_Set_Transform(f, &m, &delta);
     FT_Int32 flags = FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP;
-    if (face->colour) flags = FT_LOAD_COLOR;
+    if (face->colour)
+      flags = FT_LOAD_COLOR;
     const bool loaded = FT_Load_Glyph(f, glyph, flags) == 0 && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) == 0;
     FT_Set_Transform(f, nullptr, nullptr);
-    if (!loaded) return;
+    if (!loaded)
+      return;
     blit(f->glyph->bitmap, int(ix) + f->glyph->bitmap_left, int(iy) - f->glyph->bitmap_top, 1, 1, rgba, image, width,
          height);
     return;
   }
-  if (f->num_fixed_sizes <= 0 || FT_Select_Size(f, best_strike(f, pixels)) != 0) return;
-  if (FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0) return;
-  if (f->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0) return;
+  if (f->num_fixed_sizes <= 0 || FT_Select_Size(f, best_strike(f, pixels)) != 0)
+    return;
+  if (FT_Load_Glyph(f, glyph, FT_LOAD_COLOR) != 0)
+    return;
+  if (f->glyph->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(f->glyph, FT_RENDER_MODE_NORMAL) != 0)
+    return;
   const double k = pixels / (f->size->metrics.y_ppem);
   blit(f->glyph->bitmap, int(std::lround(px + f->glyph->bitmap_left * k * scale_x)),
        int(std::lround(py - f->glyph->bitmap_top * k)), k * scale_x, k, rgba, image, width, height);

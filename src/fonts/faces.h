@@ -14,17 +14,17 @@ struct hb_face_t;
 namespace fonts {
 
 struct Face {
-  uint32_t id = 0;                     // creation order; names the face in per-thread tables
+  uint32_t id = 0;                      // creation order; names the face in per-thread tables
   const unsigned char *data = nullptr;  // the file's bytes (embedded, or read once and kept)
   size_t size = 0;
-  int index = 0;                       // face index within a collection
-  std::string family;                  // as the program knows it (the built-in families by their own names)
+  int index = 0;       // face index within a collection
+  std::string family;  // as the program knows it (the built-in families by their own names)
   bool bold = false, italic = false;
   bool monospaced = false;
-  bool colour = false;                 // has colour glyphs (emoji)
+  bool colour = false;  // has colour glyphs (emoji)
   float units_per_em = 1000;
   float ascent = 0.8f, descent = 0.2f;  // per point of size
-  mutable hb_face_t *hb = nullptr;     // HarfBuzz's view, made on first shaping (see `hb_face_of`)
+  mutable hb_face_t *hb = nullptr;      // HarfBuzz's view, made on first shaping (see `hb_face_of`)
 };
 
 // The faces built into the program by family name ("Symbols Nerd Font Mono" among them); the

@@ -24,11 +24,11 @@ enum class Font_Style : uint8_t { Regular = 0, Italic = 1, Bold = 2, Bold_Italic
 
 // Where a font comes from. The system's fonts are fontconfig's generic families.
 enum class Font_Kind : uint8_t {
-  System_Mono = 0,       // "monospace", shown to users as "SF Mono (System)"
-  System_UI = 1,         // "sans-serif"
+  System_Mono = 0,  // "monospace", shown to users as "SF Mono (System)"
+  System_UI = 1,    // "sans-serif"
   System_UI_Italic = 2,
   System_UI_Bold = 3,
-  Named = 4,             // a family by name: the built-in ones, else fontconfig's
+  Named = 4,  // a family by name: the built-in ones, else fontconfig's
 };
 
 // The family built into the program (the editor's default and the fallback of family lists).
@@ -47,10 +47,10 @@ static_assert(sizeof(Font_Request) == 67);
 
 // The loader's record of one atlas font source.
 struct Font_Source {
-  uint32_t id;           // index in the registry's source list
-  const Face *font;      // the face of the requested style
-  bool monospaced;       // of the family's regular face
-  float unit_advance;    // advance of "0" per point of size, in the regular face
+  uint32_t id;         // index in the registry's source list
+  const Face *font;    // the face of the requested style
+  bool monospaced;     // of the family's regular face
+  float unit_advance;  // advance of "0" per point of size, in the regular face
 };
 
 // Installs the loader, starts the two rasteriser threads and registers the built-in faces. The
@@ -90,8 +90,8 @@ std::string_view prepare_text(ImFont *font, ImFontBaked *baked, std::string_view
 struct Frame_Stats {
   int64_t raster_ns = 0;  // synchronous rasterising on the main thread
   int64_t rasterized = 0;
-  int64_t let_in = 0;     // glyphs let into the atlas by prepare_text
-  int64_t deferred = 0;   // characters prepare_text drew as blanks
+  int64_t let_in = 0;    // glyphs let into the atlas by prepare_text
+  int64_t deferred = 0;  // characters prepare_text drew as blanks
 };
 Frame_Stats &frame_stats();
 void reset_frame_stats();

@@ -85,9 +85,11 @@ void worker() {
       queue.pop_front();
     }
     const Font_Source *source = source_by_id(key.source);
-    if (source && !cache_has(key)) cache_store(key, rasterize(*source, key.codepoint, key.size, key.density));
+    if (source && !cache_has(key))
+      cache_store(key, rasterize(*source, key.codepoint, key.size, key.density));
     done_count++;
-    if (on_glyphs_ready) on_glyphs_ready();
+    if (on_glyphs_ready)
+      on_glyphs_ready();
   }
 }
 
@@ -101,7 +103,8 @@ Glyph_Bitmap rasterize_now(const Font_Source &source, char32_t c, float size, fl
 }
 
 bool enqueue_locked(const Glyph_Key &key) {
-  if (!ever_queued.insert(key).second) return false;
+  if (!ever_queued.insert(key).second)
+    return false;
   queue.push_back(key);
   return true;
 }
@@ -126,7 +129,8 @@ bool cache_get(const Glyph_Key &key, Glyph_Bitmap *out) {
   // Copied under the lock: a later store for the key cannot free pixels still being read.
   std::lock_guard lock(cache_lock);
   auto it = cache.find(key);
-  if (it == cache.end()) return false;
+  if (it == cache.end())
+    return false;
   *out = it->second;
   return true;
 }
@@ -137,7 +141,8 @@ bool enqueue(const Glyph_Key &key) {
     std::lock_guard lock(queue_lock);
     added = enqueue_locked(key);
   }
-  if (added) queue_wait.notify_one();
+  if (added)
+    queue_wait.notify_one();
   return added;
 }
 
@@ -176,7 +181,8 @@ Glyph_Bitmap rasterize(const Font_Source &source, char32_t c, float size, float 
   out.advance = float(std::round(w * density) / density);
   if (source.monospaced) {
     int n = 1;
-    if (std::fabs(w - size * source.unit_advance) > 0.01) n = editor::ucd::props(c).wide() ? 2 : 1;
+    if (std::fabs(w - size * source.unit_advance) > 0.01)
+      n = editor::ucd::props(c).wide() ? 2 : 1;
     out.advance = cell * n;
     offset = (cell * n - w) / 2;
   }
@@ -193,10 +199,12 @@ void draw_runs(Glyph_Bitmap &out, const std::vector<Glyph_Run> &runs, bool colou
   out.width = out.height = 0;
   out.pixels.clear();
   out.colour = colour;
-  if (w * s <= 0 || h <= 0) return;
+  if (w * s <= 0 || h <= 0)
+    return;
   const double left = std::max(std::floor((o + x * s) * m) - 1, std::floor(low * m));
   const double right = std::min(std::ceil((o + x * s + w * s) * m) + 1, std::ceil(high * m));
-  if (right <= left) return;
+  if (right <= left)
+    return;
   const double bottom = std::floor(y * m) - 1, top = std::ceil((y + h) * m) + 1;
   out.width = int(right - left);
   out.height = int(top - bottom);
@@ -208,7 +216,8 @@ void draw_runs(Glyph_Bitmap &out, const std::vector<Glyph_Run> &runs, bool colou
   if (colour) {
     for (size_t i = 0; i < out.pixels.size(); i += 4) {
       const unsigned a = out.pixels[i + 3];
-      if (a == 0 || a == 255) continue;
+      if (a == 0 || a == 255)
+        continue;
       for (int k = 0; k < 3; k++) out.pixels[i + k] = uint8_t(std::min(255u, (out.pixels[i + k] * 255u + a / 2) / a));
     }
   } else {
@@ -222,10 +231,11 @@ void draw_runs(Glyph_Bitmap &out, const std::vector<Glyph_Run> &runs, bool colou
   out.y0 = float(top / m);
 }
 
-bool load_glyph(ImFontAtlas *atlas, ImFontConfig *src, ImFontBaked *baked, void *, ImWchar codepoint,
-                ImFontGlyph *out, float *out_advance) {
+bool load_glyph(ImFontAtlas *atlas, ImFontConfig *src, ImFontBaked *baked, void *, ImWchar codepoint, ImFontGlyph *out,
+                float *out_advance) {
   auto *source = static_cast<const Font_Source *>(src->FontLoaderData);
-  if (!source) return false;
+  if (!source)
+    return false;
   const float density = src->RasterizerDensity * baked->RasterizerDensity;
   const Glyph_Key key{source->id, baked->Size, density, char32_t(codepoint)};
   Glyph_Bitmap b;
@@ -241,7 +251,8 @@ bool load_glyph(ImFontAtlas *atlas, ImFontConfig *src, ImFontBaked *baked, void 
   out->AdvanceX = b.advance;
   if (b.width > 0 && b.height > 0) {
     ImFontAtlasRectId id = ImFontAtlasPackAddRect(atlas, b.width, b.height);
-    if (id == ImFontAtlasRectId_Invalid) return false;
+    if (id == ImFontAtlasRectId_Invalid)
+      return false;
     ImTextureRect *r = ImFontAtlasPackGetRect(atlas, id);
     out->X0 = b.x0;
     out->Y0 = std::round(baked->Ascent) - b.y0;
@@ -264,7 +275,8 @@ std::string_view prepare_text(ImFont *font, ImFontBaked *baked, std::string_view
     all = baked->IsGlyphLoaded(ImWchar(ch.c));
     at += ch.len;
   }
-  if (all) return text;
+  if (all)
+    return text;
   const Font_Source *source = source_of(font);
   char *p = out;
   for (size_t at = 0; at < text.size();) {
@@ -282,7 +294,8 @@ std::string_view prepare_text(ImFont *font, ImFontBaked *baked, std::string_view
           cache_store(key, rasterize_now(*source, c, key.size, key.density));
         }
       }
-      if (!deferred && stats.let_in > 511) deferred = true;
+      if (!deferred && stats.let_in > 511)
+        deferred = true;
       if (deferred) {
         stats.deferred++;
         c = U' ';
@@ -303,7 +316,8 @@ void prewarm(ImFont *font, float size, float density) {
     std::lock_guard lock(queue_lock);
     for (int i = 0; i < n; i++) {
       const Font_Source *source = source_of(faces[i]);
-      if (!source) continue;
+      if (!source)
+        continue;
       for (auto &range : RANGES)
         for (char32_t c = range[0]; c <= range[1]; c++) enqueue_locked({source->id, size, density, c});
     }

@@ -29,9 +29,9 @@ struct Glyph_Key {
 };
 
 struct Glyph_Bitmap {
-  float advance = 0;  // points
-  float x0 = 0;       // left edge of the bitmap from the pen, points
-  float y0 = 0;       // top edge above the baseline, points
+  float advance = 0;          // points
+  float x0 = 0;               // left edge of the bitmap from the pen, points
+  float y0 = 0;               // top edge above the baseline, points
   int width = 0, height = 0;  // device pixels; 0 when there is nothing to draw
   bool colour = false;        // RGBA (not premultiplied) rather than coverage
   std::vector<unsigned char> pixels;
@@ -52,8 +52,8 @@ bool cache_get(const Glyph_Key &key, Glyph_Bitmap *out);
 Glyph_Bitmap rasterize(const Font_Source &source, char32_t c, float size, float density);
 // Draws runs into one bitmap: ink rectangle (x, y, w, h; points, y up), horizontal offset and
 // scale, density, and a horizontal clip range in points. Leaves `advance` to the caller.
-void draw_runs(Glyph_Bitmap &out, const std::vector<Glyph_Run> &runs, bool colour, const double ink[4],
-               double offset, double scale, double density, float clip_low, float clip_high);
+void draw_runs(Glyph_Bitmap &out, const std::vector<Glyph_Run> &runs, bool colour, const double ink[4], double offset,
+               double scale, double density, float clip_low, float clip_high);
 
 // Keys handed to the rasteriser threads so far, and keys they finished (for tests and benchmarks).
 int64_t keys_queued();

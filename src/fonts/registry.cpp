@@ -70,12 +70,15 @@ const Face *style_copy(const Font_Request &r, Font_Style style) {
 
 bool src_init(ImFontAtlas *, ImFontConfig *src) {
   src->FontLoaderData = nullptr;
-  if (!src->FontData || src->FontDataSize != int(sizeof(Font_Request))) return false;
+  if (!src->FontData || src->FontDataSize != int(sizeof(Font_Request)))
+    return false;
   const auto &r = *static_cast<const Font_Request *>(src->FontData);
   const Face *base = request_font(r);
-  if (!base) return false;
+  if (!base)
+    return false;
   const Face *face = base;
-  if (r.style != Font_Style::Regular && !(face = style_copy(r, r.style))) return false;
+  if (r.style != Font_Style::Regular && !(face = style_copy(r, r.style)))
+    return false;
   auto *source = new Font_Source{};
   source->font = face;
   source->monospaced = base->monospaced || fontconfig_says_mono(base->family);
@@ -94,7 +97,8 @@ bool src_contains(ImFontAtlas *, ImFontConfig *, ImWchar) { return true; }
 
 bool baked_init(ImFontAtlas *, ImFontConfig *src, ImFontBaked *baked, void *loader_data) {
   auto *source = static_cast<const Font_Source *>(src->FontLoaderData);
-  if (!source) return false;
+  if (!source)
+    return false;
   const Sized_Font *sized = sized_font(*source, baked->Size);
   *static_cast<const Sized_Font **>(loader_data) = sized;
   baked->Ascent = std::ceil(sized->face->ascent * baked->Size);
@@ -105,7 +109,8 @@ bool baked_init(ImFontAtlas *, ImFontConfig *src, ImFontBaked *baked, void *load
 }
 
 void init(ImFontAtlas *atlas) {
-  if (registry.atlas) return;
+  if (registry.atlas)
+    return;
   registry.atlas = atlas;
   ImFontLoader &l = registry.loader;
   l.Name = "fontconfig";
@@ -119,7 +124,8 @@ void init(ImFontAtlas *atlas) {
 }
 
 ImFont *add_font(Font_Kind kind, std::string_view name, Font_Style style, float size) {
-  if (!registry.atlas) return nullptr;
+  if (!registry.atlas)
+    return nullptr;
   // Requests are handed to the atlas as font data and live as long as the process: the list keeps
   // them reachable.
   static auto *requests = new std::vector<std::unique_ptr<Font_Request>>;
@@ -139,15 +145,21 @@ ImFont *add_font(Font_Kind kind, std::string_view name, Font_Style style, float 
   config.RasterizerDensity = 1;
   std::snprintf(config.Name, sizeof config.Name, "%.*s", int(r->name_len), r->name);
   ImFont *font = registry.atlas->AddFont(&config);
-  if (!font) return nullptr;
-  if (style != Font_Style::Regular || (kind != Font_Kind::System_Mono && kind != Font_Kind::Named)) return font;
+  if (!font)
+    return nullptr;
+  if (style != Font_Style::Regular || (kind != Font_Kind::System_Mono && kind != Font_Kind::Named))
+    return font;
   Family family{{font, nullptr, nullptr, nullptr}};
   for (Font_Style s : {Font_Style::Italic, Font_Style::Bold, Font_Style::Bold_Italic})
-    if (style_copy(*r, s)) family.faces[int(s)] = add_font(kind, name, s, size);
+    if (style_copy(*r, s))
+      family.faces[int(s)] = add_font(kind, name, s, size);
   ImFont **f = family.faces;
-  if (!f[1]) f[1] = font;
-  if (!f[2]) f[2] = font;
-  if (!f[3]) f[3] = f[2] != font ? f[2] : f[1];
+  if (!f[1])
+    f[1] = font;
+  if (!f[2])
+    f[2] = font;
+  if (!f[3])
+    f[3] = f[2] != font ? f[2] : f[1];
   registry.families[font] = family;
   return font;
 }
@@ -161,10 +173,12 @@ int faces_of(ImFont *font, ImFont *out[4]) {
   int n = 0;
   out[n++] = font;
   auto it = registry.families.find(font);
-  if (it == registry.families.end()) return n;
+  if (it == registry.families.end())
+    return n;
   for (int s = 1; s < 4; s++) {
     ImFont *f = it->second.faces[s];
-    if (f && std::find(out, out + n, f) == out + n) out[n++] = f;
+    if (f && std::find(out, out + n, f) == out + n)
+      out[n++] = f;
   }
   return n;
 }
@@ -181,7 +195,8 @@ const Font_Source *source_by_id(uint32_t id) {
 const Sized_Font *sized_font(const Font_Source &source, float size) {
   std::lock_guard lock(registry.sized_lock);
   Sized_Font *&f = registry.sized[{source.id, size}];
-  if (!f) f = new Sized_Font{source.font, size};
+  if (!f)
+    f = new Sized_Font{source.font, size};
   return f;
 }
 
@@ -195,7 +210,8 @@ std::string_view first_installed_family(std::string_view list) {
   size_t at = 0;
   while (at <= list.size()) {
     size_t comma = list.find(',', at);
-    if (comma == std::string_view::npos) comma = list.size();
+    if (comma == std::string_view::npos)
+      comma = list.size();
     std::string_view item = list.substr(at, comma - at);
     at = comma + 1;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -203,13 +219,16 @@ std::string_view first_installed_family(std::string_view list) {
     while (!item.empty() && blank(item.back())) item.remove_suffix(1);
     while (!item.empty() && (item.front() == '"' || item.front() == '\'')) item.remove_prefix(1);
     while (!item.empty() && (item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
-    if (item.empty()) continue;
-    if (item == "Virgil" || item == "Excalifont" || item == BUILTIN_FAMILY) return item;
+    if (item.empty())
+      continue;
+    if (item == "Virgil" || item == "Excalifont" || item == BUILTIN_FAMILY)
+      return item;
     if (!fetched) {
       installed = installed_families();
       fetched = true;
     }
-    if (std::binary_search(installed.begin(), installed.end(), item)) return item;
+    if (std::binary_search(installed.begin(), installed.end(), item))
+      return item;
   }
   return {};
 }
@@ -217,7 +236,8 @@ std::string_view first_installed_family(std::string_view list) {
 std::vector<std::string> monospaced_families() {
   std::vector<std::string> list;
   for (const std::string &name : installed_families()) {
-    if (name.starts_with(".") || name == SYMBOLS_FAMILY) continue;
+    if (name.starts_with(".") || name == SYMBOLS_FAMILY)
+      continue;
     bool mono = fontconfig_says_mono(name);
     if (!mono) {
       // Like a monospaced font: every one of these characters present and as wide as the first.
@@ -226,20 +246,24 @@ std::vector<std::string> monospaced_families() {
         mono = true;
         double first = -1;
         for (char32_t c : U"iWm.0lM ") {
-          if (!c) break;
+          if (!c)
+            break;
           uint32_t g = glyph_index(face, c);
           double a = g ? glyph_advance(face, g, 12) : -1;
           if (!g || (first >= 0 && std::fabs(a - first) > 0.01)) {
             mono = false;
             break;
           }
-          if (first < 0) first = a;
+          if (first < 0)
+            first = a;
         }
       }
     }
-    if (mono) list.push_back(name);
+    if (mono)
+      list.push_back(name);
   }
-  if (std::find(list.begin(), list.end(), BUILTIN_FAMILY) == list.end()) list.push_back(BUILTIN_FAMILY);
+  if (std::find(list.begin(), list.end(), BUILTIN_FAMILY) == list.end())
+    list.push_back(BUILTIN_FAMILY);
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
   std::sort(list.begin(), list.end(), [&](const std::string &a, const std::string &b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

@@ -17,9 +17,11 @@ namespace {
 
 // The face that draws a character: the line's face, else the symbols font, else fontconfig's.
 const Face *face_for(const Face *face, char32_t c) {
-  if (glyph_index(face, c)) return face;
+  if (glyph_index(face, c))
+    return face;
   const Face *sym = find_face(SYMBOLS_FAMILY, false, false, false);
-  if (sym && sym->family == SYMBOLS_FAMILY && glyph_index(sym, c)) return sym;
+  if (sym && sym->family == SYMBOLS_FAMILY && glyph_index(sym, c))
+    return sym;
   const Face *fb = fallback_face(c);
   return fb ? fb : face;
 }
@@ -45,7 +47,8 @@ void shape_run(std::string_view text, const Run &run, float size, bool rtl, std:
   hb_buffer_t *buf = hb_buffer_create();
   hb_buffer_add_utf8(buf, text.data(), int(text.size()), unsigned(run.start), int(run.end - run.start));
   hb_buffer_guess_segment_properties(buf);
-  if (rtl) hb_buffer_set_direction(buf, HB_DIRECTION_RTL);
+  if (rtl)
+    hb_buffer_set_direction(buf, HB_DIRECTION_RTL);
   hb_shape(font, buf, nullptr, 0);
   unsigned n = 0;
   hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
@@ -88,12 +91,14 @@ constexpr size_t FIT_CAPACITY = 32;
 bool justify(Line &line, std::string_view text, double extra) {
   int spaces = 0;
   for (const Shaped_Glyph &g : line.glyphs) spaces += g.cluster < text.size() && text[g.cluster] == ' ';
-  if (!spaces) return false;
+  if (!spaces)
+    return false;
   const double each = extra / spaces;
   double shift = 0;
   for (Shaped_Glyph &g : line.glyphs) {
     g.x += shift;
-    if (g.cluster < text.size() && text[g.cluster] == ' ') shift += each;
+    if (g.cluster < text.size() && text[g.cluster] == ' ')
+      shift += each;
   }
   line.width += extra;
   return true;
@@ -101,7 +106,8 @@ bool justify(Line &line, std::string_view text, double extra) {
 
 bool in_ranges(const std::vector<std::pair<int64_t, int64_t>> &ranges, int64_t at) {
   for (auto [lo, hi] : ranges)
-    if (at >= lo && at < hi) return true;
+    if (at >= lo && at < hi)
+      return true;
   return false;
 }
 
@@ -109,7 +115,8 @@ bool in_ranges(const std::vector<std::pair<int64_t, int64_t>> &ranges, int64_t a
 
 std::shared_ptr<const Line> shape_line(const Face *face, float size, std::string_view text, bool rtl) {
   auto line = std::make_shared<Line>();
-  if (!face || text.empty()) return line;
+  if (!face || text.empty())
+    return line;
   // Runs of characters drawn by the same face, in logical order.
   std::vector<Run> runs;
   for (size_t at = 0; at < text.size();) {
@@ -131,8 +138,8 @@ std::shared_ptr<const Line> shape_line(const Face *face, float size, std::string
 }
 
 Fitted fitted_line(const Font_Source &source, std::string_view text, int64_t cells, float size, float density) {
-  const Fit_Key key{source.id, size, density, cells, int64_t(text.size()),
-                    text.empty() ? 0 : XXH3_64bits(text.data(), text.size())};
+  const Fit_Key key{
+      source.id, size, density, cells, int64_t(text.size()), text.empty() ? 0 : XXH3_64bits(text.data(), text.size())};
   std::lock_guard lock(fitted_lock);
   const int64_t tick = ++fit_tick;
   if (auto it = fitted.find(key); it != fitted.end()) {
@@ -155,7 +162,8 @@ Fitted fitted_line(const Font_Source &source, std::string_view text, int64_t cel
   if (fitted.size() >= FIT_CAPACITY) {
     auto oldest = fitted.begin();
     for (auto it = fitted.begin(); it != fitted.end(); ++it)
-      if (it->second.last_use < oldest->second.last_use) oldest = it;
+      if (it->second.last_use < oldest->second.last_use)
+        oldest = it;
     fitted.erase(oldest);
   }
   fitted.emplace(key, Fit_Entry{fit, tick});
@@ -172,7 +180,8 @@ std::vector<Glyph_Bitmap> shape_bitmaps(ImFont *font, std::string_view text, int
                                         float high) {
   std::vector<Glyph_Bitmap> out(layers.size());
   const Font_Source *source = source_of(font);
-  if (!source) return out;
+  if (!source)
+    return out;
   const double t = cells * double(cell_width(*source, s, d));
   std::shared_ptr<const Line> line;
   double o = 0, scale = 1;
@@ -195,17 +204,22 @@ std::vector<Glyph_Bitmap> shape_bitmaps(ImFont *font, std::string_view text, int
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool any = false;
     for (const Shaped_Glyph &g : line->glyphs) {
-      if (g.face->colour != layer.colour || g.x < lo_x || g.x > hi_x) continue;
+      if (g.face->colour != layer.colour || g.x < lo_x || g.x > hi_x)
+        continue;
       if (!layer.colour) {
-        if (layer.has_include && !in_ranges(layer.include, g.cluster)) continue;
-        if (in_ranges(layer.exclude, g.cluster)) continue;
+        if (layer.has_include && !in_ranges(layer.include, g.cluster))
+          continue;
+        if (in_ranges(layer.exclude, g.cluster))
+          continue;
       }
-      if (runs.empty() || runs.back().face != g.face) runs.push_back({g.face, s, {}, {}, {}});
+      if (runs.empty() || runs.back().face != g.face)
+        runs.push_back({g.face, s, {}, {}, {}});
       runs.back().glyphs.push_back(g.glyph);
       runs.back().x.push_back(g.x);
       runs.back().y.push_back(g.y);
       Ink ink = glyph_ink(g.face, g.glyph, s);
-      if (ink.w <= 0 || ink.h <= 0) continue;
+      if (ink.w <= 0 || ink.h <= 0)
+        continue;
       const double gx0 = g.x + ink.x, gy0 = g.y + ink.y;
       if (!any) {
         x0 = gx0, y0 = gy0, x1 = gx0 + ink.w, y1 = gy0 + ink.h;
@@ -215,7 +229,8 @@ std::vector<Glyph_Bitmap> shape_bitmaps(ImFont *font, std::string_view text, int
         x1 = std::max(x1, gx0 + ink.w), y1 = std::max(y1, gy0 + ink.h);
       }
     }
-    if (!any) continue;
+    if (!any)
+      continue;
     const double rect[4] = {x0, y0, x1 - x0, y1 - y0};
     draw_runs(b, runs, layer.colour, rect, o, scale, d, low, high);
   }

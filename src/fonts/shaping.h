@@ -50,7 +50,7 @@ struct Bitmap_Layer {
 // One bitmap per layer of a text shaped in the atlas font's first source, occupying `cells` cells
 // (right-to-left lines fitted, others centred), drawn within the clip range [low, high] points.
 std::vector<Glyph_Bitmap> shape_bitmaps(ImFont *font, std::string_view text, int64_t cells, bool rtl,
-                                        const std::vector<Bitmap_Layer> &layers, float size, float density,
-                                        float low, float high);
+                                        const std::vector<Bitmap_Layer> &layers, float size, float density, float low,
+                                        float high);
 
 }

@@ -11,13 +11,13 @@ namespace fuzzy {
 
 // One word of the query.
 struct Term {
-  std::string text;            // the word's first 64 bytes; lower-cased unless case_sensitive
-  bool case_sensitive = false; // the word holds an ASCII capital (smart case)
-  bool has_slash = false;      // the word holds '/', so it is scored against the whole path
+  std::string text;             // the word's first 64 bytes; lower-cased unless case_sensitive
+  bool case_sensitive = false;  // the word holds an ASCII capital (smart case)
+  bool has_slash = false;       // the word holds '/', so it is scored against the whole path
 };
 
 struct Pattern {
-  std::vector<Term> terms; // in query order; empty for an empty or blank query
+  std::vector<Term> terms;  // in query order; empty for an empty or blank query
 };
 
 constexpr size_t MAX_TERM_BYTES = 64;

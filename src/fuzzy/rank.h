@@ -13,8 +13,8 @@
 namespace fuzzy {
 
 struct Result {
-  int32_t index = 0; // into the candidate list
-  int32_t score = 0; // term scores plus the candidate's extra value
+  int32_t index = 0;  // into the candidate list
+  int32_t score = 0;  // term scores plus the candidate's extra value
 };
 
 // Whether a ranks before b.
@@ -29,7 +29,7 @@ inline bool better(const Result &a, const Result &b, std::span<const std::string
 
 // The best `limit` results offered so far, kept as a heap whose root is the worst of them.
 struct Top {
-  int64_t limit = std::numeric_limits<int64_t>::max(); // 0 keeps none
+  int64_t limit = std::numeric_limits<int64_t>::max();  // 0 keeps none
   std::span<const std::string_view> candidates;         // for the length tie-break; not owned
   std::vector<Result> heap;
 };

@@ -28,8 +28,7 @@ void drop_jobs(Ranker *r) {
 void finish(Ranker *r, Job *job) {
   Top merged{job->limit, r->candidates, {}};
   for (const Top &top : job->tops)
-    for (const Result &result : top.heap)
-      top_push(merged, result);
+    for (const Result &result : top.heap) top_push(merged, result);
   job->results = top_sorted(merged);
   Job *previous = r->published;
   r->published = job;
@@ -106,8 +105,7 @@ Ranker *ranker_create(Wake_Proc wake, void *wake_data) {
   auto *r = new Ranker;
   r->wake = wake, r->wake_data = wake_data;
   const int n = worker_count(base::logical_processors());
-  for (int k = 0; k < n; ++k)
-    r->threads.emplace_back(worker, r);
+  for (int k = 0; k < n; ++k) r->threads.emplace_back(worker, r);
   return r;
 }
 
@@ -163,8 +161,7 @@ void ranker_destroy(Ranker *r) {
       r->current->cancelled.store(true);
     r->work.notify_all();
   }
-  for (std::thread &t : r->threads)
-    t.join();
+  for (std::thread &t : r->threads) t.join();
   drop_jobs(r);
   delete r;
 }

@@ -21,31 +21,31 @@ namespace fuzzy {
 
 // One submitted query; owned by the ranker.
 struct Job {
-  uint64_t id = 0; // from 1 upward
+  uint64_t id = 0;  // from 1 upward
   std::string query;
   Pattern pattern;
   int64_t limit = 0;
   bool has_subset = false;
-  std::vector<int32_t> subset;    // candidate indices to score instead of all candidates
-  std::atomic<int64_t> next{0};   // start of the next chunk to claim
+  std::vector<int32_t> subset;   // candidate indices to score instead of all candidates
+  std::atomic<int64_t> next{0};  // start of the next chunk to claim
   std::atomic<bool> cancelled{false};
   // Guarded by the ranker's mutex:
-  int64_t inside = 0;             // workers working on the job
-  bool done = false;              // finished or abandoned
-  std::vector<int32_t> matched;   // every candidate that matched, in no particular order
-  std::vector<Top> tops;          // the partial best-N of each worker that took part
-  std::vector<Result> results;    // best first
+  int64_t inside = 0;            // workers working on the job
+  bool done = false;             // finished or abandoned
+  std::vector<int32_t> matched;  // every candidate that matched, in no particular order
+  std::vector<Top> tops;         // the partial best-N of each worker that took part
+  std::vector<Result> results;   // best first
 };
 
 using Wake_Proc = void (*)(void *data);
 
 struct Ranker {
   std::vector<std::thread> threads;
-  std::mutex mutex; // guards everything below and the jobs' fields but next and cancelled
+  std::mutex mutex;  // guards everything below and the jobs' fields but next and cancelled
   std::condition_variable work;
   std::condition_variable idle;
   bool stop = false;
-  Wake_Proc wake = nullptr; // called with the lock held; must not call back into the ranker
+  Wake_Proc wake = nullptr;  // called with the lock held; must not call back into the ranker
   void *wake_data = nullptr;
   uint64_t counter = 0;
   Job *current = nullptr;
@@ -54,7 +54,7 @@ struct Ranker {
   int64_t busy = 0;
   std::span<const std::string_view> candidates;
   bool path_mode = false;
-  std::span<const int32_t> values; // per-candidate extra score; empty for none
+  std::span<const int32_t> values;  // per-candidate extra score; empty for none
 };
 
 // The pool size for a machine: the logical processors less two, at least 1 and at most 8; 1 when
@@ -69,9 +69,9 @@ void ranker_set_candidates(Ranker *ranker, std::span<const std::string_view> can
 void ranker_query(Ranker *ranker, std::string_view query, int64_t limit);
 
 struct Taken {
-  std::span<const Result> results; // valid while the job stays shown
-  std::string_view query;          // the query those results answer
-  bool ok = false;                 // false: nothing new was published
+  std::span<const Result> results;  // valid while the job stays shown
+  std::string_view query;           // the query those results answer
+  bool ok = false;                  // false: nothing new was published
 };
 Taken ranker_take(Ranker *ranker);
 void ranker_destroy(Ranker *ranker);

@@ -14,7 +14,7 @@ constexpr int64_t MAX_WINDOW = 512;
 // What one pass over a window needs: the window's bytes, the term and the bonus of every column.
 struct Window {
   const Term &term;
-  const uint8_t *bytes; // the text from the window's first offset
+  const uint8_t *bytes;  // the text from the window's first offset
   int64_t width;
   const int32_t *bonus;
 };
@@ -67,11 +67,11 @@ int64_t best_column(const int32_t *h, int64_t width) {
   return best;
 }
 
-int32_t optimal(const Term &term, std::string_view text, int64_t first, int64_t width, std::vector<int64_t> *positions) {
+int32_t optimal(const Term &term, std::string_view text, int64_t first, int64_t width,
+                std::vector<int64_t> *positions) {
   const size_t n = term.text.size();
   int32_t bonus[MAX_WINDOW];
-  for (int64_t j = 0; j < width; ++j)
-    bonus[j] = bonus_at(text, first + j);
+  for (int64_t j = 0; j < width; ++j) bonus[j] = bonus_at(text, first + j);
   const Window win{term, reinterpret_cast<const uint8_t *>(text.data()) + first, width, bonus};
 
   if (!positions) {
@@ -91,8 +91,7 @@ int32_t optimal(const Term &term, std::string_view text, int64_t first, int64_t 
   auto H = [&](size_t i) { return hm.data() + i * size_t(width); };
   auto C = [&](size_t i) { return cm.data() + i * size_t(width); };
   first_row(win, H(0), C(0));
-  for (size_t i = 1; i < n; ++i)
-    next_row(win, i, H(i - 1), C(i - 1), H(i), C(i));
+  for (size_t i = 1; i < n; ++i) next_row(win, i, H(i - 1), C(i - 1), H(i), C(i));
   int64_t j = best_column(H(n - 1), width);
   const int32_t score = H(n - 1)[j];
   // Back from the last term byte to the first, preferring the run over the gap as the rows did.
@@ -107,10 +106,9 @@ int32_t optimal(const Term &term, std::string_view text, int64_t first, int64_t 
       continue;
     }
     int64_t k = j - 2;
-    while (k >= 0 && !(up[k] > MARKER && up[k] == here - b - 13 + int32_t(j - 2 - k)))
-      --k;
+    while (k >= 0 && !(up[k] > MARKER && up[k] == here - b - 13 + int32_t(j - 2 - k))) --k;
     if (k < 0)
-      break; // cannot happen for a cell the rows filled; stop rather than report wrong offsets
+      break;  // cannot happen for a cell the rows filled; stop rather than report wrong offsets
     j = k;
   }
   return score;
@@ -185,8 +183,7 @@ Score score_term(const Term &term, std::string_view text, std::vector<int64_t> *
   if (i < n)
     return {0, false};
   int64_t last = int64_t(text.size()) - 1;
-  while (!byte_equal(term, s[last], t[n - 1]))
-    --last;
+  while (!byte_equal(term, s[last], t[n - 1])) --last;
   const int64_t width = last - first + 1;
   if (width <= MAX_WINDOW)
     return {optimal(term, text, first, width, positions), true};
@@ -214,8 +211,7 @@ Score walk(const Pattern &pattern, std::string_view text, bool path_mode, std::v
       const Score r = score_term(term, name, positions ? &found : nullptr);
       if (r.ok) {
         sum += uint32_t(r.score) + 64;
-        for (int64_t p : found)
-          positions->push_back(p + int64_t(base));
+        for (int64_t p : found) positions->push_back(p + int64_t(base));
         continue;
       }
     }

@@ -12,8 +12,8 @@
 namespace fuzzy {
 
 struct Score {
-  int32_t score = 0; // 0 when not ok
-  bool ok = false;   // false: no match
+  int32_t score = 0;  // 0 when not ok
+  bool ok = false;    // false: no match
 };
 
 // One term. Windows up to 512 bytes (from the first possible start to the last occurrence of the

@@ -22,11 +22,10 @@ uintptr_t upload_texture(const Image &image) {
   glBindTexture(GL_TEXTURE_2D, tex);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F); // GL_CLAMP_TO_EDGE
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, 0x812F);  // GL_CLAMP_TO_EDGE
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-               image.pixels.data());
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return tex;
 }
@@ -45,7 +44,7 @@ void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float 
   if (!*s.texture)
     *s.texture = upload_texture(*s.image);
   if (!*s.texture)
-    return; // tried again next time
+    return;  // tried again next time
   float w = float(s.image->width), h = float(s.image->height);
   ImVec2 uv0(float(s.x) / w, float(s.y) / h), uv1(float(s.x + s.side) / w, float(s.y + s.side) / h);
   list->AddImage((ImTextureID)(uintptr_t)*s.texture, ImVec2(x, y), ImVec2(x + size, y + size), uv0, uv1,

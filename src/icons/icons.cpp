@@ -100,8 +100,7 @@ using theme::quote;
 
 std::string lower(std::string_view s) {
   std::string out(s);
-  for (char &c : out)
-    c = char(fold(static_cast<unsigned char>(c)));
+  for (char &c : out) c = char(fold(static_cast<unsigned char>(c)));
   return out;
 }
 
@@ -199,9 +198,9 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
   const Json5_Value &root = parsed.document.root;
   if (root.kind != Json5_Kind::Object)
     return fail("expected an object");
-  static constexpr std::string_view KEYS[] = {"icons",           "cell",  "fileNames", "languageFileNames",
-                                              "fileExtensions",  "languageFileExtensions", "folderNames",
-                                              "width",           "height", "ui"};
+  static constexpr std::string_view KEYS[] = {
+      "icons", "cell",   "fileNames", "languageFileNames", "fileExtensions", "languageFileExtensions", "folderNames",
+      "width", "height", "ui"};
   for (const Json5_Member &m : root.members())
     if (std::find(std::begin(KEYS), std::end(KEYS), m.key) == std::end(KEYS))
       return fail(fmt::format("{}{}: unknown key", "", m.key));
@@ -269,8 +268,7 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
     for (const Json5_Member &e : f->value.members()) {
       auto pair = e.value.elements();
       int64_t c, o;
-      if (e.value.kind != Json5_Kind::Array || pair.size() != 2 || !whole(pair.items[0], c) ||
-          !whole(pair.items[1], o))
+      if (e.value.kind != Json5_Kind::Array || pair.size() != 2 || !whole(pair.items[0], c) || !whole(pair.items[1], o))
         return fail(fmt::format("folderNames[{}]: expected [closed, open] icon indices", quote(e.key)));
       folders.push_back({e.key, c, o});
     }
@@ -352,8 +350,7 @@ const Icon_Theme *active_theme() { return registry().active; }
 
 std::vector<std::string> theme_names() {
   std::vector<std::string> out{std::string(BUILTIN_NAME)};
-  for (auto &t : registry().themes)
-    out.push_back(t->name);
+  for (auto &t : registry().themes) out.push_back(t->name);
   return out;
 }
 
@@ -368,7 +365,7 @@ bool register_theme(std::unique_ptr<Icon_Theme> theme) {
   return true;
 }
 
-void free_texture(uintptr_t texture); // draw.cpp
+void free_texture(uintptr_t texture);  // draw.cpp
 
 bool remove_theme(std::string_view name) {
   Registry &r = registry();

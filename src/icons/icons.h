@@ -26,7 +26,7 @@ inline constexpr int CELL = 32;
 inline constexpr int SMALL_CELL = 16;
 inline constexpr int ATLAS_W = 1024, ATLAS_H = 704;
 inline constexpr int SMALL_W = 288, SMALL_H = 16;
-inline constexpr int MAX_THEME_ICONS = 64842; // so that the largest id, 692 + count, stays within 65534
+inline constexpr int MAX_THEME_ICONS = 64842;  // so that the largest id, 692 + count, stays within 65534
 
 // Ids that have a sharper 16 × 16 version, in the order of the small strip.
 inline constexpr uint16_t SMALL_IDS[18] = {629, 630, 631, 643, 644, 665, 668, 645, 637,
@@ -87,17 +87,17 @@ struct Cell {
 };
 
 struct Icon_Theme {
-  std::string name; // compared ignoring case
+  std::string name;  // compared ignoring case
   Image image;
-  std::vector<Cell> cells; // icon i has id 693 + i
+  std::vector<Cell> cells;  // icon i has id 693 + i
   uint16_t default_file = 0;
   uint16_t default_folder = 1;
   uint16_t default_folder_open = 2;
-  std::vector<Entry> file_table;      // keys point into `keys`
+  std::vector<Entry> file_table;  // keys point into `keys`
   std::vector<Entry> extension_table;
   std::vector<Folder_Entry> folder_table;
   std::vector<std::unique_ptr<std::string>> keys;
-  uintptr_t texture = 0; // the image's GUI texture, made on first draw
+  uintptr_t texture = 0;  // the image's GUI texture, made on first draw
 };
 
 // Builds a theme from its manifest text and atlas PNG; on failure the theme is null and `error` is

@@ -41,13 +41,15 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
   for (const config::Config_Diagnostic &d : doc.diagnostics)
     out.diagnostics.push_back({d.severity, d.start, d.end, config::copy_string(*out.arena, d.message)});
   const config::Json5_Value &root = doc.root;
-  if (root.kind == config::Json5_Kind::Invalid) return out;
+  if (root.kind == config::Json5_Kind::Invalid)
+    return out;
   if (root.kind != config::Json5_Kind::Array) {
     r.add(root.start, root.end, "keybindings must be an array");
     return out;
   }
   for (const config::Json5_Value &element : root.elements()) {
-    if (element.kind == config::Json5_Kind::Invalid) continue;
+    if (element.kind == config::Json5_Kind::Invalid)
+      continue;
     if (element.kind != config::Json5_Kind::Object) {
       r.add(element.start, element.end, "expected an object");
       continue;
@@ -71,7 +73,8 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         r.add(command->value.start, command->value.end, "empty command");
         ok = false;
       } else if (known && !known(id)) {
-        r.add(command->value.start, command->value.end, fmt::format("unknown command '{}'", id), config::Severity::Warning);
+        r.add(command->value.start, command->value.end, fmt::format("unknown command '{}'", id),
+              config::Severity::Warning);
       }
       entry.command = id;
     } else {
@@ -96,7 +99,8 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         ok = false;
       }
     } else {
-      if (key->value.kind != config::Json5_Kind::Invalid) r.add(key->value.start, key->value.end, "expected a string");
+      if (key->value.kind != config::Json5_Kind::Invalid)
+        r.add(key->value.start, key->value.end, "expected a string");
       ok = false;
     }
 
@@ -110,14 +114,16 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         ok = false;
       }
     } else if (when) {
-      if (when->value.kind != config::Json5_Kind::Invalid) r.add(when->value.start, when->value.end, "expected a string");
+      if (when->value.kind != config::Json5_Kind::Invalid)
+        r.add(when->value.start, when->value.end, "expected a string");
       ok = false;
     }
 
     if (const config::Json5_Member *args = config::find_member(element, "args"))
       entry.args = text.substr(size_t(args->value.start), size_t(args->value.end - args->value.start));
 
-    if (!ok) continue;
+    if (!ok)
+      continue;
     entry.key = config::copy_string(*out.arena, entry.key);
     entry.command = config::copy_string(*out.arena, entry.command);
     entry.when = config::copy_string(*out.arena, entry.when);
@@ -138,10 +144,14 @@ void write_json_string(std::pmr::string &buffer, std::string_view text) {
   for (char c : text) {
     // A raw carriage return would end the string for the reader and leave a file every later edit
     // refuses, so it is escaped like the line feed.
-    if (c == '\n') buffer += "\\n";
-    else if (c == '\r') buffer += "\\r";
-    else if (c == '\\' || c == '"') (buffer += '\\') += c;
-    else buffer += c;
+    if (c == '\n')
+      buffer += "\\n";
+    else if (c == '\r')
+      buffer += "\\r";
+    else if (c == '\\' || c == '"')
+      (buffer += '\\') += c;
+    else
+      buffer += c;
   }
   buffer += '"';
 }
@@ -150,7 +160,8 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
                           std::pmr::memory_resource &mem) {
   config::Json5_Document doc = config::parse(text);
   for (const config::Config_Diagnostic &d : doc.diagnostics)
-    if (d.severity == config::Severity::Error) return {Add_Result::Text_Has_Errors, {}};
+    if (d.severity == config::Severity::Error)
+      return {Add_Result::Text_Has_Errors, {}};
   const std::string_view line_break = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
   std::pmr::string entry(&mem);
@@ -170,7 +181,8 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
     bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
     if (!blank) {
       out += text;
-      if (text.back() != '\n') out += line_break;
+      if (text.back() != '\n')
+        out += line_break;
     }
     ((((out += "[") += line_break) += "\t") += entry) += line_break;
     (out += "]") += line_break;
@@ -189,7 +201,8 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
     std::string_view indent = "\t";
     if (line != std::string_view::npos) {
       std::string_view lead = text.substr(line + 1, size_t(last.start) - line - 1);
-      if (lead.find_first_not_of(" \t\r") == std::string_view::npos) indent = lead;
+      if (lead.find_first_not_of(" \t\r") == std::string_view::npos)
+        indent = lead;
     }
     size_t after = size_t(last.end);
     while (after + 1 < size_t(root.end) && blank_or_tab(text[after])) after++;
@@ -218,13 +231,15 @@ std::pmr::string remove_keybinding(std::string_view text, const Keybinding &entr
   } else {
     size_t before = from;
     while (before > 0 && std::string_view(" \t\r\n").find(text[before - 1]) != std::string_view::npos) before--;
-    if (before > 0 && text[before - 1] == ',') from = before - 1;
+    if (before > 0 && text[before - 1] == ',')
+      from = before - 1;
   }
   // An entry alone on its line takes the whole line with it.
   size_t line_begin = 0;
   if (from > 0) {
     size_t nl = text.rfind('\n', from - 1);
-    if (nl != std::string_view::npos) line_begin = nl + 1;
+    if (nl != std::string_view::npos)
+      line_begin = nl + 1;
   }
   bool alone_before = text.substr(line_begin, from - line_begin).find_first_not_of(" \t\r\n") == std::string_view::npos;
   size_t end = to;
@@ -233,8 +248,10 @@ std::pmr::string remove_keybinding(std::string_view text, const Keybinding &entr
   if (alone_before && alone_after) {
     from = line_begin;
     to = end;
-    if (text.substr(end, 2) == "\r\n") to = end + 2;
-    else if (text.substr(end, 1) == "\n") to = end + 1;
+    if (text.substr(end, 2) == "\r\n")
+      to = end + 2;
+    else if (text.substr(end, 1) == "\n")
+      to = end + 1;
   }
   std::pmr::string out(&mem);
   out += text.substr(0, from);
@@ -244,24 +261,31 @@ std::pmr::string remove_keybinding(std::string_view text, const Keybinding &entr
 
 void apply_keybindings(Keymap &map, const Keybindings &file) {
   for (const Keybinding &e : file.entries) {
-    if (!e.remove) continue;
+    if (!e.remove)
+      continue;
     std::string key = lower_case(e.key);
     Key_Stroke strokes[2];
     int64_t count = 0;
     bool has_key = key.find_first_not_of(" \t\r\n") != std::string::npos;
-    if (has_key && !parse_keys(key, strokes, &count, nullptr)) continue;
+    if (has_key && !parse_keys(key, strokes, &count, nullptr))
+      continue;
     std::vector<When_Node> nodes;
-    if (!parse_when(e.when, &nodes, nullptr)) continue;
+    if (!parse_when(e.when, &nodes, nullptr))
+      continue;
     std::erase_if(map.bindings, [&](const Key_Binding &b) {
-      if (b.command != e.command) return false;
-      if (has_key && (b.stroke_count != count || !(b.strokes[0] == strokes[0]) || (count == 2 && !(b.strokes[1] == strokes[1]))))
+      if (b.command != e.command)
         return false;
-      if (!nodes.empty() && (b.nodes.empty() || !same(b.nodes, b.nodes.size() - 1, nodes, nodes.size() - 1))) return false;
+      if (has_key &&
+          (b.stroke_count != count || !(b.strokes[0] == strokes[0]) || (count == 2 && !(b.strokes[1] == strokes[1]))))
+        return false;
+      if (!nodes.empty() && (b.nodes.empty() || !same(b.nodes, b.nodes.size() - 1, nodes, nodes.size() - 1)))
+        return false;
       return true;
     });
   }
   for (const Keybinding &e : file.entries)
-    if (!e.remove) bind(map, e.key, e.command, e.when);
+    if (!e.remove)
+      bind(map, e.key, e.command, e.when);
 }
 
 }

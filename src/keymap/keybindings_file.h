@@ -20,11 +20,11 @@
 namespace keymap {
 
 struct Keybinding {
-  std::string_view key;      // as written: not trimmed, not lower-cased
-  std::string_view command;  // without the leading "-"
-  std::string_view when;     // as written
-  std::string_view args;     // the source text of "args", empty when absent
-  uint8_t remove = 0;        // the command was written with a leading "-"
+  std::string_view key;        // as written: not trimmed, not lower-cased
+  std::string_view command;    // without the leading "-"
+  std::string_view when;       // as written
+  std::string_view args;       // the source text of "args", empty when absent
+  uint8_t remove = 0;          // the command was written with a leading "-"
   int64_t start = 0, end = 0;  // the entry's object in the file, braces included
 };
 
@@ -49,8 +49,8 @@ struct Added_Text {
 };
 // Appends { "key": ..., "command": ..., "when": ... } as the last element, on its own line with the
 // last element's indentation and the file's line breaks and trailing-comma style.
-Added_Text add_keybinding(std::string_view text, std::string_view key, std::string_view command,
-                          std::string_view when, std::pmr::memory_resource &mem);
+Added_Text add_keybinding(std::string_view text, std::string_view key, std::string_view command, std::string_view when,
+                          std::pmr::memory_resource &mem);
 // The text without the entry (read from this same text), with the comma that separated it and,
 // when the entry stood alone on its line, that whole line.
 std::pmr::string remove_keybinding(std::string_view text, const Keybinding &entry, std::pmr::memory_resource &mem);

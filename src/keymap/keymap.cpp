@@ -7,20 +7,46 @@
 namespace keymap {
 namespace {
 
-constexpr std::string_view NAMED_KEYS[] = {
-    "tab", "enter", "space", "escape", "backspace", "delete", "insert", "up", "down", "left", "right", "home", "end",
-    "pageup", "pagedown", "capslock", "numlock", "scrolllock", "pausebreak", "contextmenu", "numpad_multiply",
-    "numpad_add", "numpad_separator", "numpad_subtract", "numpad_decimal", "numpad_divide"};
+constexpr std::string_view NAMED_KEYS[] = {"tab",
+                                           "enter",
+                                           "space",
+                                           "escape",
+                                           "backspace",
+                                           "delete",
+                                           "insert",
+                                           "up",
+                                           "down",
+                                           "left",
+                                           "right",
+                                           "home",
+                                           "end",
+                                           "pageup",
+                                           "pagedown",
+                                           "capslock",
+                                           "numlock",
+                                           "scrolllock",
+                                           "pausebreak",
+                                           "contextmenu",
+                                           "numpad_multiply",
+                                           "numpad_add",
+                                           "numpad_separator",
+                                           "numpad_subtract",
+                                           "numpad_decimal",
+                                           "numpad_divide"};
 
 bool known_key(std::string_view k) {
   if (k.size() == 1) {
     char c = k[0];
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || std::string_view("-=[];',./+\\`").find(c) != std::string_view::npos;
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+           std::string_view("-=[];',./+\\`").find(c) != std::string_view::npos;
   }
-  if (std::find(std::begin(NAMED_KEYS), std::end(NAMED_KEYS), k) != std::end(NAMED_KEYS)) return true;
+  if (std::find(std::begin(NAMED_KEYS), std::end(NAMED_KEYS), k) != std::end(NAMED_KEYS))
+    return true;
   int v = 0;
-  if (number_suffix(k, "f", &v)) return v >= 1 && v <= 19;
-  if (number_suffix(k, "numpad", &v)) return v >= 0 && v <= 9;
+  if (number_suffix(k, "f", &v))
+    return v >= 1 && v <= 19;
+  if (number_suffix(k, "numpad", &v))
+    return v >= 0 && v <= 9;
   return false;
 }
 
@@ -30,9 +56,9 @@ bool holds(const Key_Binding &b, const Context &context) { return clause_holds(b
 
 void append_key_label(std::pmr::string &out, std::string_view key) {
   static constexpr std::string_view WORDS[][2] = {
-      {"up", "Up"},         {"down", "Down"},           {"left", "Left"},         {"right", "Right"},
-      {"enter", "Enter"},   {"tab", "Tab"},             {"backspace", "Backspace"}, {"escape", "Escape"},
-      {"delete", "Delete"}, {"space", "Space"},         {"home", "Home"},         {"end", "End"},
+      {"up", "Up"},         {"down", "Down"},        {"left", "Left"},           {"right", "Right"},
+      {"enter", "Enter"},   {"tab", "Tab"},          {"backspace", "Backspace"}, {"escape", "Escape"},
+      {"delete", "Delete"}, {"space", "Space"},      {"home", "Home"},           {"end", "End"},
       {"pageup", "PageUp"}, {"pagedown", "PageDown"}};
   for (const auto &w : WORDS)
     if (key == w[0]) {
@@ -47,17 +73,21 @@ void append_key_label(std::pmr::string &out, std::string_view key) {
 std::string lower_case(std::string_view text) {
   std::string out(text);
   for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
   return out;
 }
 
 bool number_suffix(std::string_view text, std::string_view prefix, int *value) {
-  if (text.substr(0, prefix.size()) != prefix) return false;
+  if (text.substr(0, prefix.size()) != prefix)
+    return false;
   std::string_view digits = text.substr(prefix.size());
-  if (digits.empty() || digits.size() > 2) return false;
+  if (digits.empty() || digits.size() > 2)
+    return false;
   int v = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9')
+      return false;
     v = v * 10 + (c - '0');
   }
   *value = v;
@@ -70,7 +100,8 @@ Key_Stroke stroke_parse(std::string_view text, const char **message) {
   for (size_t start = 0;;) {
     size_t plus = text.find('+', start);
     parts.push_back(text.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start));
-    if (plus == std::string_view::npos) break;
+    if (plus == std::string_view::npos)
+      break;
     start = plus + 1;
   }
   std::string_view key;
@@ -91,10 +122,14 @@ Key_Stroke stroke_parse(std::string_view text, const char **message) {
   Key_Stroke stroke;
   for (size_t i = 0; i < modifier_parts; i++) {
     std::string_view m = parts[i];
-    if (m == "cmd" || m == "meta") stroke.mods |= MOD_CMD;
-    else if (m == "ctrl") stroke.mods |= MOD_CTRL;
-    else if (m == "alt" || m == "option") stroke.mods |= MOD_ALT;
-    else if (m == "shift") stroke.mods |= MOD_SHIFT;
+    if (m == "cmd" || m == "meta")
+      stroke.mods |= MOD_CMD;
+    else if (m == "ctrl")
+      stroke.mods |= MOD_CTRL;
+    else if (m == "alt" || m == "option")
+      stroke.mods |= MOD_ALT;
+    else if (m == "shift")
+      stroke.mods |= MOD_SHIFT;
     else {
       *message = "unknown modifier";
       return {};
@@ -114,23 +149,28 @@ bool parse_keys(std::string_view text, Key_Stroke out[2], int64_t *count, Parse_
     while (i < text.size() && is_blank(text[i])) i++;
   };
   auto fail = [&](int64_t start, int64_t end, const char *message) {
-    if (error) *error = {0, start, end, message};
+    if (error)
+      *error = {0, start, end, message};
     return false;
   };
   skip();
-  if (i == text.size()) return fail(0, int64_t(text.size()), "empty key");
+  if (i == text.size())
+    return fail(0, int64_t(text.size()), "empty key");
   int64_t n = 0;
   while (i < text.size()) {
     size_t start = i;
     while (i < text.size() && !is_blank(text[i])) i++;
-    if (n == 2) return fail(int64_t(start), int64_t(text.size()), "a binding has at most two strokes");
+    if (n == 2)
+      return fail(int64_t(start), int64_t(text.size()), "a binding has at most two strokes");
     const char *message;
     out[n] = stroke_parse(text.substr(start, i - start), &message);
-    if (*message) return fail(int64_t(start), int64_t(i), message);
+    if (*message)
+      return fail(int64_t(start), int64_t(i), message);
     n++;
     skip();
   }
-  if (n == 1) out[1] = {};
+  if (n == 1)
+    out[1] = {};
   *count = n;
   return true;
 }
@@ -139,13 +179,15 @@ bool bind(Keymap &map, std::string_view key_text, std::string_view command, std:
   Key_Binding b;
   size_t first = key_text.find_first_not_of(" \t\r\n");
   size_t last = key_text.find_last_not_of(" \t\r\n");
-  std::string_view trimmed = first == std::string_view::npos ? std::string_view() : key_text.substr(first, last - first + 1);
+  std::string_view trimmed =
+      first == std::string_view::npos ? std::string_view() : key_text.substr(first, last - first + 1);
   b.key = lower_case(trimmed);
   b.command = command;
   b.when = when;
   Parse_Error e;
   if (!parse_keys(b.key, b.strokes, &b.stroke_count, &e) || !parse_when(b.when, &b.nodes, &e)) {
-    if (error) *error = e;
+    if (error)
+      *error = e;
     return false;
   }
   map.bindings.push_back(std::move(b));
@@ -157,8 +199,7 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
     Key_Stroke first = std::move(*map.pending);
     map.pending.reset();
     for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it) {
-      if (it->stroke_count == 2 && it->strokes[0] == first && it->strokes[1] == stroke &&
-          holds(*it, context)) {
+      if (it->stroke_count == 2 && it->strokes[0] == first && it->strokes[1] == stroke && holds(*it, context)) {
         *command = it->command;
         return Press_Result::Matched;
       }
@@ -183,7 +224,8 @@ Press_Result press(Keymap &map, const Key_Stroke &stroke, const Context &context
 
 const Key_Binding *binding_for(const Keymap &map, std::string_view command, const Context &context) {
   for (auto it = map.bindings.rbegin(); it != map.bindings.rend(); ++it)
-    if (it->command == command && holds(*it, context)) return &*it;
+    if (it->command == command && holds(*it, context))
+      return &*it;
   return nullptr;
 }
 
@@ -191,11 +233,16 @@ std::pmr::string label(const Key_Binding &b, std::pmr::memory_resource *mem) {
   std::pmr::string out(mem);
   for (int64_t i = 0; i < b.stroke_count && i < 2; i++) {
     const Key_Stroke &s = b.strokes[i];
-    if (i > 0) out += ' ';
-    if (s.mods & MOD_CTRL) out += "Ctrl+";
-    if (s.mods & MOD_ALT) out += "Alt+";
-    if (s.mods & MOD_SHIFT) out += "Shift+";
-    if (s.mods & MOD_CMD) out += "Super+";
+    if (i > 0)
+      out += ' ';
+    if (s.mods & MOD_CTRL)
+      out += "Ctrl+";
+    if (s.mods & MOD_ALT)
+      out += "Alt+";
+    if (s.mods & MOD_SHIFT)
+      out += "Shift+";
+    if (s.mods & MOD_CMD)
+      out += "Super+";
     append_key_label(out, s.key);
   }
   return out;

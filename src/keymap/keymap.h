@@ -64,22 +64,22 @@ struct When_Node {
 };
 
 // Limits that keep hostile clauses from exhausting the stack or the 16-bit node indexes.
-constexpr int MAX_WHEN_PARENS = 256;   // nested parentheses
-constexpr int MAX_WHEN_DEPTH = 1024;   // depth of the compiled tree (evaluation recurses on it)
+constexpr int MAX_WHEN_PARENS = 256;  // nested parentheses
+constexpr int MAX_WHEN_DEPTH = 1024;  // depth of the compiled tree (evaluation recurses on it)
 constexpr size_t MAX_WHEN_NODES = 65535;
 
 struct Key_Binding {
   Key_Stroke strokes[2];
   int64_t stroke_count = 1;
-  std::string key;      // the chord text, trimmed and lower-cased
+  std::string key;  // the chord text, trimmed and lower-cased
   std::string command;
-  std::string when;     // the clause text as written
+  std::string when;  // the clause text as written
   std::vector<When_Node> nodes;
 };
 
 struct Keymap {
-  std::vector<Key_Binding> bindings;   // a later binding wins over an earlier one
-  std::optional<Key_Stroke> pending;   // the first stroke of a chord, waiting for its second
+  std::vector<Key_Binding> bindings;  // a later binding wins over an earlier one
+  std::optional<Key_Stroke> pending;  // the first stroke of a chord, waiting for its second
 };
 
 enum class Press_Result : uint8_t { None = 0, Pending = 1, Matched = 2 };

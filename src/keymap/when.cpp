@@ -40,7 +40,8 @@ struct Token {
 constexpr double NOT_A_NUMBER = std::numeric_limits<double>::quiet_NaN();
 
 bool word_byte(unsigned char c) {
-  if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c >= 0x80 || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+    return true;
   return std::string_view("_-.:*?+[]^,#\\\"$%;@<>/").find(char(c)) != std::string_view::npos;
 }
 
@@ -53,14 +54,18 @@ double read_number_prefix(std::string_view text, size_t *used) {
   *used = 0;
   size_t i = 0;
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i >= text.size() || !(text[i] == '.' || (text[i] >= '0' && text[i] <= '9'))) return NOT_A_NUMBER;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+    negative = text[i++] == '-';
+  if (i >= text.size() || !(text[i] == '.' || (text[i] >= '0' && text[i] <= '9')))
+    return NOT_A_NUMBER;
   double v = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), v, std::chars_format::general);
-  if (r.ec == std::errc::invalid_argument) return NOT_A_NUMBER;
+  if (r.ec == std::errc::invalid_argument)
+    return NOT_A_NUMBER;
   // Too large or too small for a double: the digits were still read; the value overflows to an
   // infinity or underflows to zero as the C library would have it.
-  if (r.ec == std::errc::result_out_of_range) v = std::strtod(std::string(text.data() + i, r.ptr).c_str(), nullptr);
+  if (r.ec == std::errc::result_out_of_range)
+    v = std::strtod(std::string(text.data() + i, r.ptr).c_str(), nullptr);
   *used = size_t(r.ptr - text.data());
   return negative ? -v : v;
 }
@@ -86,7 +91,8 @@ bool whole_number(std::string_view text, double *out) {
   std::string_view t = text.substr(a, b - a);
   size_t used;
   double v = read_number_prefix(t, &used);
-  if (used == 0 || used != t.size()) return false;
+  if (used == 0 || used != t.size())
+    return false;
   *out = v;
   return true;
 }
@@ -121,7 +127,8 @@ struct Reader {
       switch (c) {
       case '&':
       case '|':
-        if (!two(c)) return fail(i, i + 1, c == '&' ? "expected '&&'" : "expected '||'");
+        if (!two(c))
+          return fail(i, i + 1, c == '&' ? "expected '&&'" : "expected '||'");
         kind = c == '&' ? Tok::And : Tok::Or;
         len = 2;
         break;
@@ -153,7 +160,8 @@ struct Reader {
       case ')': kind = Tok::Close; break;
       case '\'': {
         size_t close = text.find('\'', i + 1);
-        if (close == std::string_view::npos) return fail(i, n, "unterminated quoted value");
+        if (close == std::string_view::npos)
+          return fail(i, n, "unterminated quoted value");
         tokens.push_back({Tok::Quoted, s, close + 1, text.substr(i + 1, close - i - 1)});
         i = close + 1;
         continue;
@@ -163,12 +171,17 @@ struct Reader {
         bool in_class = false;
         for (; j < n; j++) {
           char d = text[j];
-          if (d == '\\') j++;
-          else if (in_class) in_class = d != ']';
-          else if (d == '[') in_class = true;
-          else if (d == '/') break;
+          if (d == '\\')
+            j++;
+          else if (in_class)
+            in_class = d != ']';
+          else if (d == '[')
+            in_class = true;
+          else if (d == '/')
+            break;
         }
-        if (j >= n) return fail(i, n, "unterminated regular expression");
+        if (j >= n)
+          return fail(i, n, "unterminated regular expression");
         j++;
         while (j < n && std::string_view("gimsuy").find(text[j]) != std::string_view::npos) j++;
         tokens.push_back({Tok::Regex, s, j, text.substr(s, j - s)});
@@ -176,7 +189,8 @@ struct Reader {
         continue;
       }
       default:
-        if (!word_byte(static_cast<unsigned char>(c))) return fail(i, i + 1, "unexpected character");
+        if (!word_byte(static_cast<unsigned char>(c)))
+          return fail(i, i + 1, "unexpected character");
         while (i < n && word_byte(static_cast<unsigned char>(text[i]))) i++;
         tokens.push_back({Tok::Word, s, i, text.substr(s, i - s)});
         continue;
@@ -191,7 +205,8 @@ struct Reader {
   const Token &peek() const { return tokens[at]; }
   const Token &next() {
     const Token &t = tokens[at];
-    if (t.kind != Tok::End) at++;
+    if (t.kind != Tok::End)
+      at++;
     return t;
   }
   bool plain_word(const Token &t) const { return t.kind == Tok::Word && !is_keyword(t.text); }
@@ -199,11 +214,15 @@ struct Reader {
 
   // Appends a node; fails past the limits on the node count and the tree's depth.
   bool add(When_Node n, const Token &at_token, uint16_t *out) {
-    if (nodes->size() >= MAX_WHEN_NODES) return fail(at_token.start, at_token.end, "clause too long");
+    if (nodes->size() >= MAX_WHEN_NODES)
+      return fail(at_token.start, at_token.end, "clause too long");
     uint16_t d = 1;
-    if (n.kind == When_Kind::Not) d = uint16_t(depth[n.a] + 1);
-    if (n.kind == When_Kind::And || n.kind == When_Kind::Or) d = uint16_t(std::max(depth[n.a], depth[n.b]) + 1);
-    if (d > MAX_WHEN_DEPTH) return fail(at_token.start, at_token.end, "clause too long");
+    if (n.kind == When_Kind::Not)
+      d = uint16_t(depth[n.a] + 1);
+    if (n.kind == When_Kind::And || n.kind == When_Kind::Or)
+      d = uint16_t(std::max(depth[n.a], depth[n.b]) + 1);
+    if (d > MAX_WHEN_DEPTH)
+      return fail(at_token.start, at_token.end, "clause too long");
     nodes->push_back(std::move(n));
     depth.push_back(d);
     *out = uint16_t(nodes->size() - 1);
@@ -218,16 +237,19 @@ struct Reader {
 
   bool parse_or(uint16_t *out) {
     uint16_t left;
-    if (!parse_and(&left)) return false;
+    if (!parse_and(&left))
+      return false;
     while (peek().kind == Tok::Or) {
       const Token &op = next();
       uint16_t right;
-      if (!parse_and(&right)) return false;
+      if (!parse_and(&right))
+        return false;
       When_Node n;
       n.kind = When_Kind::Or;
       n.a = left;
       n.b = right;
-      if (!add(std::move(n), op, &left)) return false;
+      if (!add(std::move(n), op, &left))
+        return false;
     }
     *out = left;
     return true;
@@ -235,16 +257,19 @@ struct Reader {
 
   bool parse_and(uint16_t *out) {
     uint16_t left;
-    if (!parse_term(&left)) return false;
+    if (!parse_term(&left))
+      return false;
     while (peek().kind == Tok::And) {
       const Token &op = next();
       uint16_t right;
-      if (!parse_term(&right)) return false;
+      if (!parse_term(&right))
+        return false;
       When_Node n;
       n.kind = When_Kind::And;
       n.a = left;
       n.b = right;
-      if (!add(std::move(n), op, &left)) return false;
+      if (!add(std::move(n), op, &left))
+        return false;
     }
     *out = left;
     return true;
@@ -253,11 +278,14 @@ struct Reader {
   // After "(": the inner expression and its ")". Nesting is bounded so that hostile input cannot
   // run the reader out of stack.
   bool parse_group(const Token &open, uint16_t *out) {
-    if (++parens > MAX_WHEN_PARENS) return fail(open.start, open.end, "too many nested parentheses");
-    if (!parse_or(out)) return false;
+    if (++parens > MAX_WHEN_PARENS)
+      return fail(open.start, open.end, "too many nested parentheses");
+    if (!parse_or(out))
+      return false;
     parens--;
     const Token &t = peek();
-    if (t.kind != Tok::Close) return fail(t.start, t.end, "expected ')'");
+    if (t.kind != Tok::Close)
+      return fail(t.start, t.end, "expected ')'");
     next();
     return true;
   }
@@ -276,25 +304,28 @@ struct Reader {
 
   bool parse_regex(const Token &key, uint16_t *out) {
     const Token &lit = peek();
-    if (lit.kind != Tok::Regex) return fail(lit.start, lit.end, "expected a regular expression after '=~'");
+    if (lit.kind != Tok::Regex)
+      return fail(lit.start, lit.end, "expected a regular expression after '=~'");
     next();
     std::string_view whole = lit.text;
     size_t last = whole.rfind('/');
     std::string pattern;
     std::string flags;
     for (char f : whole.substr(last + 1))
-      if (f == 'i' || f == 'm' || f == 's') flags += f;
-    if (!flags.empty()) pattern = "(?" + flags + ")";
+      if (f == 'i' || f == 'm' || f == 's')
+        flags += f;
+    if (!flags.empty())
+      pattern = "(?" + flags + ")";
     pattern += whole.substr(1, last - 1);
     search::Regex *compiled = search::regex_new(pattern);
-    if (!compiled) return fail(lit.start, lit.end, "invalid regular expression");
+    if (!compiled)
+      return fail(lit.start, lit.end, "invalid regular expression");
     When_Node n;
     n.kind = When_Kind::Match;
     n.key = key.text;
     n.value = whole;
-    n.regex = std::shared_ptr<const search::Regex>(compiled, [](const search::Regex *r) {
-      search::regex_destroy(const_cast<search::Regex *>(r));
-    });
+    n.regex = std::shared_ptr<const search::Regex>(
+        compiled, [](const search::Regex *r) { search::regex_destroy(const_cast<search::Regex *>(r)); });
     return add(std::move(n), lit, out);
   }
 
@@ -302,12 +333,16 @@ struct Reader {
     const Token &t = next();
     if (t.kind == Tok::Not) {
       const Token &u = next();
-      if (keyword(u, "true")) return leaf(When_Kind::False, {}, u, out);
-      if (keyword(u, "false")) return leaf(When_Kind::True, {}, u, out);
-      if (plain_word(u)) return leaf(When_Kind::Not_Key, u.text, u, out);
+      if (keyword(u, "true"))
+        return leaf(When_Kind::False, {}, u, out);
+      if (keyword(u, "false"))
+        return leaf(When_Kind::True, {}, u, out);
+      if (plain_word(u))
+        return leaf(When_Kind::Not_Key, u.text, u, out);
       if (u.kind == Tok::Open) {
         uint16_t inner;
-        if (!parse_group(u, &inner)) return false;
+        if (!parse_group(u, &inner))
+          return false;
         When_Node n;
         n.kind = When_Kind::Not;
         n.a = inner;
@@ -315,11 +350,16 @@ struct Reader {
       }
       return fail(u.start, u.end, "expected a key, true, false or '(' after '!'");
     }
-    if (t.kind == Tok::Open) return parse_group(t, out);
-    if (keyword(t, "true")) return leaf(When_Kind::True, {}, t, out);
-    if (keyword(t, "false")) return leaf(When_Kind::False, {}, t, out);
-    if (t.kind == Tok::End) return fail(t.start, t.end, "unexpected end of expression");
-    if (!plain_word(t)) return fail(t.start, t.end, "expected a key, true, false or '('");
+    if (t.kind == Tok::Open)
+      return parse_group(t, out);
+    if (keyword(t, "true"))
+      return leaf(When_Kind::True, {}, t, out);
+    if (keyword(t, "false"))
+      return leaf(When_Kind::False, {}, t, out);
+    if (t.kind == Tok::End)
+      return fail(t.start, t.end, "unexpected end of expression");
+    if (!plain_word(t))
+      return fail(t.start, t.end, "expected a key, true, false or '('");
 
     const Token &op = peek();
     When_Node n;
@@ -357,7 +397,8 @@ struct Reader {
     if (keyword(op, "in") || keyword(op, "not")) {
       next();
       if (keyword(op, "not")) {
-        if (!keyword(peek(), "in")) return fail(op.start, op.end, "expected 'in' after 'not'");
+        if (!keyword(peek(), "in"))
+          return fail(op.start, op.end, "expected 'in' after 'not'");
         next();
       }
       bool quoted;
@@ -371,35 +412,45 @@ struct Reader {
 };
 
 bool loose_equals(const Context_Value &v, std::string_view text) {
-  if (auto *s = std::get_if<std::string>(&v)) return *s == text;
+  if (auto *s = std::get_if<std::string>(&v))
+    return *s == text;
   double n;
   if (auto *b = std::get_if<bool>(&v)) {
-    if (skip_white(text, 0) == text.size()) return !*b;
+    if (skip_white(text, 0) == text.size())
+      return !*b;
     return whole_number(text, &n) && n == (*b ? 1 : 0);
   }
   if (auto *d = std::get_if<double>(&v)) {
-    if (skip_white(text, 0) == text.size()) return *d == 0;
+    if (skip_white(text, 0) == text.size())
+      return *d == 0;
     return whole_number(text, &n) && n == *d;
   }
   return false;
 }
 
 bool truthy(const Context_Value &v) {
-  if (auto *b = std::get_if<bool>(&v)) return *b;
-  if (auto *s = std::get_if<std::string>(&v)) return !s->empty();
-  if (auto *d = std::get_if<double>(&v)) return *d != 0 && !std::isnan(*d);
+  if (auto *b = std::get_if<bool>(&v))
+    return *b;
+  if (auto *s = std::get_if<std::string>(&v))
+    return !s->empty();
+  if (auto *d = std::get_if<double>(&v))
+    return *d != 0 && !std::isnan(*d);
   return true;  // a list, even an empty one
 }
 
 double as_number(const Context_Value *v) {
-  if (!v) return NOT_A_NUMBER;
-  if (auto *d = std::get_if<double>(v)) return *d;
-  if (auto *s = std::get_if<std::string>(v)) return leading_number(*s);
+  if (!v)
+    return NOT_A_NUMBER;
+  if (auto *d = std::get_if<double>(v))
+    return *d;
+  if (auto *s = std::get_if<std::string>(v))
+    return leading_number(*s);
   return NOT_A_NUMBER;
 }
 
 bool matches(const When_Node &n, const Context_Value *v) {
-  if (!v || !n.regex) return false;
+  if (!v || !n.regex)
+    return false;
   char buffer[32];
   std::string_view subject;
   if (auto *s = std::get_if<std::string>(v)) {
@@ -413,7 +464,8 @@ bool matches(const When_Node &n, const Context_Value *v) {
     return false;
   }
   pcre2_match_data *data = pcre2_match_data_create_from_pattern(n.regex->code, nullptr);
-  if (!data) return false;
+  if (!data)
+    return false;
   int rc = search::regex_exec(*n.regex, subject, 0, 0, data, nullptr);
   pcre2_match_data_free(data);
   return rc >= 0;
@@ -421,12 +473,15 @@ bool matches(const When_Node &n, const Context_Value *v) {
 
 bool contains(const Context &context, const When_Node &n, const Context_Value *v) {
   auto list = context.find(n.value);
-  if (list == context.end() || !v) return false;
+  if (list == context.end() || !v)
+    return false;
   auto *items = std::get_if<std::vector<std::string>>(&list->second);
   auto *s = std::get_if<std::string>(v);
-  if (!items || !s) return false;
+  if (!items || !s)
+    return false;
   for (const std::string &item : *items)
-    if (item == *s) return true;
+    if (item == *s)
+      return true;
   return false;
 }
 
@@ -434,14 +489,17 @@ bool contains(const Context &context, const When_Node &n, const Context_Value *v
 
 bool parse_when(std::string_view text, std::vector<When_Node> *nodes, Parse_Error *error) {
   nodes->clear();
-  if (skip_white(text, 0) == text.size()) return true;
+  if (skip_white(text, 0) == text.size())
+    return true;
   Reader r{text, {}, 0, nodes, {}, 0, {}};
   uint16_t root;
   bool ok = r.scan() && r.parse_or(&root);
-  if (ok && r.peek().kind != Tok::End) ok = r.fail(r.peek().start, r.peek().end, "unexpected token");
+  if (ok && r.peek().kind != Tok::End)
+    ok = r.fail(r.peek().start, r.peek().end, "unexpected token");
   if (!ok) {
     nodes->clear();
-    if (error) *error = r.error;
+    if (error)
+      *error = r.error;
   }
   return ok;
 }
@@ -480,14 +538,18 @@ bool clause_holds(const std::vector<When_Node> &nodes, const Context &context) {
 
 bool same(const std::vector<When_Node> &a, size_t ia, const std::vector<When_Node> &b, size_t ib) {
   const When_Node &x = a[ia], &y = b[ib];
-  if (x.kind != y.kind || x.key != y.key || x.value != y.value) return false;
-  if (x.kind == When_Kind::Not) return same(a, x.a, b, y.a);
-  if (x.kind == When_Kind::And || x.kind == When_Kind::Or) return same(a, x.a, b, y.a) && same(a, x.b, b, y.b);
+  if (x.kind != y.kind || x.key != y.key || x.value != y.value)
+    return false;
+  if (x.kind == When_Kind::Not)
+    return same(a, x.a, b, y.a);
+  if (x.kind == When_Kind::And || x.kind == When_Kind::Or)
+    return same(a, x.a, b, y.a) && same(a, x.b, b, y.b);
   return true;
 }
 
 bool same_clause(const std::vector<When_Node> &a, const std::vector<When_Node> &b) {
-  if (a.empty() || b.empty()) return a.empty() && b.empty();
+  if (a.empty() || b.empty())
+    return a.empty() && b.empty();
   return same(a, a.size() - 1, b, b.size() - 1);
 }
 

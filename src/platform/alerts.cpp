@@ -20,22 +20,27 @@ struct Alert_Modal : Modal {
   bool first_frame = true;
 
   explicit Alert_Modal(Alert &a) : alert(a) {
-    if (a.fields) working = *a.fields;
+    if (a.fields)
+      working = *a.fields;
   }
 
   int button_count() const { return alert.buttons.empty() ? 1 : int(alert.buttons.size()); }
 
   void choose(int index) {
-    if (index == 0 && alert.fields) *alert.fields = working;
+    if (index == 0 && alert.fields)
+      *alert.fields = working;
     response = FIRST_BUTTON + index;
   }
   void accept() override { choose(0); }
   void cancel() override {
-    if (alert.escape_button >= 0 && alert.escape_button < button_count()) choose(alert.escape_button);
+    if (alert.escape_button >= 0 && alert.escape_button < button_count())
+      choose(alert.escape_button);
   }
   void answer(int r) override {
-    if (r == FIRST_BUTTON) choose(0);
-    else response = r;
+    if (r == FIRST_BUTTON)
+      choose(0);
+    else
+      response = r;
   }
   int abandoned() override {
     return alert.escape_button >= 0 ? FIRST_BUTTON + alert.escape_button : FIRST_BUTTON + button_count();
@@ -44,7 +49,8 @@ struct Alert_Modal : Modal {
   void draw_fields() {
     float label_width = 0;
     for (const Form_Field &f : working)
-      if (f.kind != Form_Check_Box) label_width = std::max(label_width, ImGui::CalcTextSize((f.label + ":").c_str()).x);
+      if (f.kind != Form_Check_Box)
+        label_width = std::max(label_width, ImGui::CalcTextSize((f.label + ":").c_str()).x);
     float control_x = ImGui::GetCursorPosX() + label_width + 8;
     bool focus_given = false;
     for (size_t i = 0; i < working.size(); i++) {
@@ -76,7 +82,8 @@ struct Alert_Modal : Modal {
 
   void draw(Dialog_Session &) override {
     ImGuiIO &io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(ALERT_WIDTH, 0), ImVec2(ALERT_WIDTH, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 18));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
@@ -87,7 +94,8 @@ struct Alert_Modal : Modal {
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
-    if (first_frame) ImGui::SetWindowFocus();
+    if (first_frame)
+      ImGui::SetWindowFocus();
     float text_x = ImGui::GetCursorPosX();
     if (alert.caution) {
       // The caution sign: a yellow triangle with an exclamation mark.
@@ -129,7 +137,8 @@ struct Alert_Modal : Modal {
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     first_frame = false;
-    if (clicked >= 0) choose(clicked);
+    if (clicked >= 0)
+      choose(clicked);
   }
 };
 

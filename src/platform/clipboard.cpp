@@ -35,12 +35,12 @@ struct File_Server {
   Window window = 0;
   Atom clipboard = 0, targets = 0, uri_list = 0;
   // Guarded by `lock`:
-  std::string pending;       // a list to take ownership with
+  std::string pending;  // a list to take ownership with
   bool has_pending = false;
-  std::string data;          // the list served while owning
+  std::string data;  // the list served while owning
   std::vector<std::string> paths;
   bool owning = false;
-  uint64_t generation = 0;   // bumped each time the thread acts on a request
+  uint64_t generation = 0;  // bumped each time the thread acts on a request
   bool quit = false;
 };
 File_Server *server = nullptr;
@@ -82,7 +82,8 @@ void serve(File_Server *s) {
   for (;;) {
     {
       std::unique_lock<std::mutex> g(s->lock);
-      if (s->quit) break;
+      if (s->quit)
+        break;
       if (s->has_pending) {
         s->has_pending = false;
         s->data = s->pending;
@@ -113,16 +114,17 @@ void serve(File_Server *s) {
     poll(fds, 2, -1);
     if (fds[1].revents & POLLIN) {
       char buf[64];
-      while (read(s->wake_pipe[0], buf, sizeof buf) > 0) {
-      }
+      while (read(s->wake_pipe[0], buf, sizeof buf) > 0) {}
     }
   }
 }
 
 File_Server *start_server() {
-  if (server) return server;
+  if (server)
+    return server;
   Display *display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
+  if (!display)
+    return nullptr;
   auto *s = new File_Server;
   if (pipe(s->wake_pipe) != 0) {
     XCloseDisplay(display);
@@ -154,7 +156,8 @@ Window text_owner = None;
 // Asks the clipboard's owner for its URI list, waiting at most one second.
 std::string request_uri_list() {
   Display *display = XOpenDisplay(nullptr);
-  if (!display) return {};
+  if (!display)
+    return {};
   Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
   Atom uri_list = XInternAtom(display, "text/uri-list", False);
   Atom property = XInternAtom(display, "ORVEX_CLIPBOARD", False);
@@ -167,9 +170,11 @@ std::string request_uri_list() {
     while (!done && XPending(display)) {
       XEvent e;
       XNextEvent(display, &e);
-      if (e.type != SelectionNotify || e.xselection.requestor != window) continue;
+      if (e.type != SelectionNotify || e.xselection.requestor != window)
+        continue;
       done = true;
-      if (e.xselection.property == None) break;
+      if (e.xselection.property == None)
+        break;
       Atom type;
       int format;
       unsigned long count, after;
@@ -177,13 +182,16 @@ std::string request_uri_list() {
       if (XGetWindowProperty(display, window, property, 0, 1 << 24, True, AnyPropertyType, &type, &format, &count,
                              &after, &data) == Success &&
           data) {
-        if (type == uri_list && format == 8) text.assign(reinterpret_cast<char *>(data), count);
+        if (type == uri_list && format == 8)
+          text.assign(reinterpret_cast<char *>(data), count);
         XFree(data);
       }
     }
-    if (done) break;
+    if (done)
+      break;
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (left <= 0) break;
+    if (left <= 0)
+      break;
     pollfd fd = {ConnectionNumber(display), POLLIN, 0};
     poll(&fd, 1, int(left));
   }
@@ -193,9 +201,12 @@ std::string request_uri_list() {
 }
 
 int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
   return -1;
 }
 
@@ -215,7 +226,8 @@ void clipboard_set(Platform_Window *w, std::string_view text) {
 
 void clipboard_set_files(const std::vector<std::string> &paths) {
   File_Server *s = start_server();
-  if (!s) return;
+  if (!s)
+    return;
   std::unique_lock<std::mutex> g(s->lock);
   s->pending = uri_list_from_paths(paths);
   s->has_pending = true;
@@ -228,22 +240,26 @@ void clipboard_set_files(const std::vector<std::string> &paths) {
 
 std::vector<std::string> clipboard_files() {
   Display *display = glfwGetX11Display();
-  if (!display) return {};
+  if (!display)
+    return {};
   // The owner is asked every time: the file server learns that another program took the
   // clipboard only once its thread reads the notice, and until then its list is stale.
   Window owner = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False));
   if (server) {
     std::lock_guard<std::mutex> g(server->lock);
-    if (owner == server->window) return server->owning ? server->paths : std::vector<std::string>{};
+    if (owner == server->window)
+      return server->owning ? server->paths : std::vector<std::string>{};
   }
-  if (owner == None || owner == text_owner) return {};
+  if (owner == None || owner == text_owner)
+    return {};
   return paths_from_uri_list(request_uri_list());
 }
 
 uint64_t clipboard_change_count() { return change_count.load(); }
 
 void clipboard_shutdown() {
-  if (!server) return;
+  if (!server)
+    return;
   {
     std::lock_guard<std::mutex> g(server->lock);
     server->quit = true;
@@ -264,8 +280,8 @@ std::string uri_list_from_paths(const std::vector<std::string> &paths) {
   for (const std::string &p : paths) {
     out += "file://";
     for (unsigned char c : p) {
-      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                   c == '.' || c == '_' || c == '~' || c == '/';
+      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                   c == '_' || c == '~' || c == '/';
       if (plain) {
         out += char(c);
       } else {
@@ -286,14 +302,17 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.empty() || line[0] == '#') continue;
+    if (line.empty() || line[0] == '#')
+      continue;
     std::string_view rest;
     if (line.substr(0, 7) == "file://") {
       rest = line.substr(7);
       size_t slash = rest.find('/');
-      if (slash == std::string_view::npos) continue;
+      if (slash == std::string_view::npos)
+        continue;
       std::string_view host = rest.substr(0, slash);
-      if (!host.empty() && host != "localhost") continue;  // another machine's file
+      if (!host.empty() && host != "localhost")
+        continue;  // another machine's file
       rest = rest.substr(slash);
     } else if (line.substr(0, 6) == "file:/") {
       rest = line.substr(5);
@@ -311,7 +330,8 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
         path += rest[i];
       }
     }
-    if (path.find('\0') != std::string::npos) continue;  // no file has such a name
+    if (path.find('\0') != std::string::npos)
+      continue;  // no file has such a name
     paths.push_back(std::move(path));
   }
   return paths;

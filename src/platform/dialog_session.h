@@ -13,13 +13,13 @@ struct Platform_Window;
 struct Dialog_Session {
   Platform_Window *owner = nullptr;
   ImGuiContext *gui = nullptr;
-  Dialog_Session *outer = nullptr;   // the dialog this one was opened over, if any
-  int frames_left = 0;               // frames still to draw after the last event
+  Dialog_Session *outer = nullptr;  // the dialog this one was opened over, if any
+  int frames_left = 0;              // frames still to draw after the last event
   int64_t next_frame = 0;
-  unsigned background = 0;           // GL texture: the window's last frame, drawn under the dialog
+  unsigned background = 0;  // GL texture: the window's last frame, drawn under the dialog
   int background_size[2] = {0, 0};
-  bool accept = false;               // Return was pressed
-  bool cancel = false;               // Escape was pressed
+  bool accept = false;  // Return was pressed
+  bool cancel = false;  // Escape was pressed
 };
 
 // An event reached the dialog: draw a few frames so the GUI library settles.

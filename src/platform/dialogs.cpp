@@ -45,7 +45,8 @@ Platform_Window *create_host() {
   const int width = 600, height = 420;
   GLFWwindow *handle = glfwCreateWindow(width, height, "Orvex", nullptr, root_window());
   glfwDefaultWindowHints();
-  if (!handle) return nullptr;
+  if (!handle)
+    return nullptr;
   if (GLFWmonitor *monitor = glfwGetPrimaryMonitor()) {
     int x, y, w, h;
     glfwGetMonitorWorkarea(monitor, &x, &y, &w, &h);
@@ -63,7 +64,8 @@ Platform_Window *create_host() {
 
 void destroy_host(Platform_Window *w) {
   hosts.erase(std::remove(hosts.begin(), hosts.end(), w), hosts.end());
-  if (glfwGetCurrentContext() == w->handle) glfwMakeContextCurrent(root_window());
+  if (glfwGetCurrentContext() == w->handle)
+    glfwMakeContextCurrent(root_window());
   glfwDestroyWindow(w->handle);
   delete w;
 }
@@ -75,7 +77,8 @@ void destroy_host(Platform_Window *w) {
 void capture_background(Dialog_Session &s) {
   int width = 0, height = 0;
   glfwGetFramebufferSize(s.owner->handle, &width, &height);
-  if (width <= 0 || height <= 0 || !s.owner->shown) return;
+  if (width <= 0 || height <= 0 || !s.owner->shown)
+    return;
   GLint previous_read = 0;
   glGetIntegerv(GL_READ_BUFFER, &previous_read);
   glReadBuffer(GL_BACK);
@@ -93,10 +96,12 @@ void capture_background(Dialog_Session &s) {
 // The window a dialog goes over comes to the front; it takes the keyboard when one of Orvex's
 // windows has it, so that Return and Escape reach the dialog, but never in the background.
 void bring_forward(Platform_Window *owner) {
-  if (!owner->handle || !owner->shown) return;
+  if (!owner->handle || !owner->shown)
+    return;
   bool active = false;
   for (Platform_Window *w : windows) active = active || (w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED));
-  if (active && !env_set("ORVEX_BACKGROUND")) glfwFocusWindow(owner->handle);
+  if (active && !env_set("ORVEX_BACKGROUND"))
+    glfwFocusWindow(owner->handle);
 }
 
 void draw_frame(Dialog_Session &s, Modal &m) {
@@ -130,16 +135,20 @@ bool is_dialog_host(const Platform_Window *w) { return std::find(hosts.begin(), 
 
 Platform_Window *find_dialog_host(GLFWwindow *handle) {
   for (Platform_Window *w : hosts)
-    if (w->handle == handle) return w;
+    if (w->handle == handle)
+      return w;
   return nullptr;
 }
 
 void dialog_touch(Dialog_Session *s) { s->frames_left = std::max(s->frames_left, 3); }
 
 void dialog_key(Dialog_Session *s, int key, int action, int mods) {
-  if (action != GLFW_PRESS) return;
-  if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) s->accept = true;
-  if (key == GLFW_KEY_ESCAPE) s->cancel = true;
+  if (action != GLFW_PRESS)
+    return;
+  if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
+    s->accept = true;
+  if (key == GLFW_KEY_ESCAPE)
+    s->cancel = true;
 }
 
 void dialog_answer_after(int64_t delay_ns, int response) {
@@ -150,7 +159,8 @@ void dialog_answer_after(int64_t delay_ns, int response) {
 void alert_accept_after(int64_t delay_ns) { dialog_answer_after(delay_ns, FIRST_BUTTON); }
 
 void drop_stale_scripted_answer(int64_t now) {
-  if (modal_depth == 0 && scripted.at != 0 && now >= scripted.at) scripted = {};
+  if (modal_depth == 0 && scripted.at != 0 && now >= scripted.at)
+    scripted = {};
 }
 
 int run_modal(Modal &m) {
@@ -160,8 +170,10 @@ int run_modal(Modal &m) {
   // A dialog opened by a dialog (the replace question of a save panel) goes over the same window.
   Platform_Window *owner = current && !current->closed ? current : innermost ? innermost->owner : front_window();
   Platform_Window *host = nullptr;
-  if (!owner || !owner->handle) owner = host = create_host();
-  if (!owner) return m.abandoned();
+  if (!owner || !owner->handle)
+    owner = host = create_host();
+  if (!owner)
+    return m.abandoned();
 
   bring_forward(owner);
   modal_depth++;
@@ -203,14 +215,16 @@ int run_modal(Modal &m) {
       continue;
     }
     // Input the dialog's GUI has not taken yet needs another frame.
-    if (s.frames_left == 0 && gui_input_pending(s.gui)) s.frames_left = 1;
+    if (s.frames_left == 0 && gui_input_pending(s.gui))
+      s.frames_left = 1;
     if (s.frames_left > 0 && now >= s.next_frame) {
       draw_frame(s, m);
       s.frames_left--;
       continue;
     }
     int64_t limit = s.frames_left > 0 ? std::max<int64_t>(s.next_frame - now, 0) : MAX_WAIT_NS;
-    if (scripted.at != 0) limit = std::min(limit, std::max<int64_t>(scripted.at - now, 0));
+    if (scripted.at != 0)
+      limit = std::min(limit, std::max<int64_t>(scripted.at - now, 0));
     wait_events(now, limit);
     now = now_ns();
     take_wakes(now);
@@ -221,20 +235,25 @@ int run_modal(Modal &m) {
 
   owner->dialog = s.outer;
   innermost = outer_session;
-  if (owner->closed) glfwMakeContextCurrent(root_window());
+  if (owner->closed)
+    glfwMakeContextCurrent(root_window());
   gui_context_destroy(owner->closed ? nullptr : owner->handle, s.gui, under);
   if (s.background) {
-    if (!owner->closed) glfwMakeContextCurrent(owner->handle);
+    if (!owner->closed)
+      glfwMakeContextCurrent(owner->handle);
     glDeleteTextures(1, &s.background);
   }
   modal_depth--;
-  if (host) destroy_host(host);
+  if (host)
+    destroy_host(host);
   current = kept && !kept->closed ? kept : nullptr;
   glfwMakeContextCurrent(kept_gl && (!kept || !kept->closed) ? kept_gl : root_window());
   ImGui::SetCurrentContext(kept && kept->closed ? gui_shared.context : kept_gui);
-  if (current && on_activate) on_activate(current);
+  if (current && on_activate)
+    on_activate(current);
   // The window shows its own frame again.
-  if (!owner->closed && !host) stamp_activity(owner);
+  if (!owner->closed && !host)
+    stamp_activity(owner);
   return m.response;
 }
 
@@ -258,16 +277,20 @@ void right_aligned_buttons(const char *const *titles, int count, int default_ind
   for (int k = count - 1; k >= 0; k--) {
     int i = k;
     bool is_default = i == default_index;
-    ImGui::PushStyleColor(ImGuiCol_Button, is_default ? IM_COL32(0x89, 0xB4, 0xFA, 0xFF) : IM_COL32(0x45, 0x47, 0x5A, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_Button,
+                          is_default ? IM_COL32(0x89, 0xB4, 0xFA, 0xFF) : IM_COL32(0x45, 0x47, 0x5A, 0xFF));
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
                           is_default ? IM_COL32(0xA6, 0xC8, 0xFF, 0xFF) : IM_COL32(0x58, 0x5B, 0x70, 0xFF));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive,
                           is_default ? IM_COL32(0x74, 0xA0, 0xF0, 0xFF) : IM_COL32(0x6C, 0x70, 0x86, 0xFF));
-    ImGui::PushStyleColor(ImGuiCol_Text, is_default ? IM_COL32(0x11, 0x11, 0x1B, 0xFF) : IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          is_default ? IM_COL32(0x11, 0x11, 0x1B, 0xFF) : IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
     float w = std::max(ImGui::CalcTextSize(titles[i]).x + style.FramePadding.x * 2, 84.0f);
-    if (ImGui::Button(titles[i], ImVec2(w, 0))) *clicked = i;
+    if (ImGui::Button(titles[i], ImVec2(w, 0)))
+      *clicked = i;
     ImGui::PopStyleColor(4);
-    if (k > 0) ImGui::SameLine();
+    if (k > 0)
+      ImGui::SameLine();
   }
 }
 

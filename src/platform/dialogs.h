@@ -29,9 +29,9 @@ enum Form_Kind : uint8_t { Form_Text = 0, Form_Secure = 1, Form_Check_Box = 2 };
 struct Form_Field {
   std::string label;
   uint8_t kind = Form_Text;
-  std::string value;        // initial text, replaced by the entered text on OK
+  std::string value;  // initial text, replaced by the entered text on OK
   std::string placeholder;
-  bool checked = false;     // initial state, replaced by the final state on OK
+  bool checked = false;  // initial state, replaced by the final state on OK
 };
 
 struct Save_Panel_Options {
@@ -42,9 +42,9 @@ struct Save_Panel_Options {
 struct Alert {
   std::string message;
   std::string informative;
-  std::vector<std::string> buttons;  // the first is the default (Return); none means one "OK"
-  int escape_button = -1;            // the button Escape chooses, -1 for none
-  bool caution = false;              // show the caution sign
+  std::vector<std::string> buttons;           // the first is the default (Return); none means one "OK"
+  int escape_button = -1;                     // the button Escape chooses, -1 for none
+  bool caution = false;                       // show the caution sign
   std::vector<Form_Field> *fields = nullptr;  // a form's rows, edited in place on OK
 };
 

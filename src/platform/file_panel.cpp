@@ -32,7 +32,8 @@ bool less_ignoring_case(const std::string &a, const std::string &b) {
   size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; i++) {
     int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y;
+    if (x != y)
+      return x < y;
   }
   return a.size() < b.size();
 }
@@ -40,9 +41,11 @@ bool less_ignoring_case(const std::string &a, const std::string &b) {
 std::string start_directory(const Panel &p) {
   for (const std::string *d : {&p.directory, static_cast<const std::string *>(&panel_directory)}) {
     std::error_code ec;
-    if (!d->empty() && fs::is_directory(*d, ec)) return *d;
+    if (!d->empty() && fs::is_directory(*d, ec))
+      return *d;
   }
-  if (const char *home = std::getenv("HOME"); home && *home) return home;
+  if (const char *home = std::getenv("HOME"); home && *home)
+    return home;
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   return ec ? std::string("/") : cwd.string();
@@ -57,7 +60,7 @@ struct Panel_Modal : Modal {
   std::string directory;
   std::string path_field;  // the folder shown, editable
   std::vector<Entry> entries;
-  std::string error;       // why the folder cannot be listed, or why the name cannot be used
+  std::string error;  // why the folder cannot be listed, or why the name cannot be used
   int selected = -1;
   bool first_frame = true;
   bool path_active = false;
@@ -87,16 +90,20 @@ struct Panel_Modal : Modal {
       return;
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
+      if (ec)
+        break;
       std::string name = it->path().filename().string();
-      if (name.empty() || name[0] == '.') continue;
+      if (name.empty() || name[0] == '.')
+        continue;
       std::error_code ec2;
       bool folder = it->is_directory(ec2);
-      if (!folder && !shows_files()) continue;
+      if (!folder && !shows_files())
+        continue;
       entries.push_back({name, folder});
     }
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-      if (a.folder != b.folder) return a.folder;
+      if (a.folder != b.folder)
+        return a.folder;
       return less_ignoring_case(a.name, b.name);
     });
   }
@@ -123,8 +130,10 @@ struct Panel_Modal : Modal {
     if (fs::exists(path, ec)) {
       std::string message = "\xE2\x80\x9C" + panel.name + "\xE2\x80\x9D already exists. Do you want to replace it?";
       std::string info = "A file with the same name already exists in \xE2\x80\x9C" +
-                         fs::path(directory).filename().string() + "\xE2\x80\x9D. Replacing it will overwrite its contents.";
-      if (!confirm(message, info, "Replace", "Cancel", true)) return;
+                         fs::path(directory).filename().string() +
+                         "\xE2\x80\x9D. Replacing it will overwrite its contents.";
+      if (!confirm(message, info, "Replace", "Cancel", true))
+        return;
     }
     finish(path);
   }
@@ -132,7 +141,8 @@ struct Panel_Modal : Modal {
   void open_selected() {
     if (selected < 0 || selected >= int(entries.size())) {
       // A folder panel without a selection chooses the folder shown.
-      if (panel.kind == Panel::Kind::Folder || panel.can_choose_folders) finish(directory);
+      if (panel.kind == Panel::Kind::Folder || panel.can_choose_folders)
+        finish(directory);
       return;
     }
     const Entry &e = entries[size_t(selected)];
@@ -141,7 +151,8 @@ struct Panel_Modal : Modal {
       enter(path);
       return;
     }
-    if (!e.folder && !panel.can_choose_files) return;
+    if (!e.folder && !panel.can_choose_files)
+      return;
     finish(path);
   }
 
@@ -160,26 +171,35 @@ struct Panel_Modal : Modal {
   void accept() override {
     if (path_active) {
       std::error_code ec;
-      if (fs::is_directory(path_field, ec)) enter(path_field);
-      else error = "No folder at " + path_field;
+      if (fs::is_directory(path_field, ec))
+        enter(path_field);
+      else
+        error = "No folder at " + path_field;
       return;
     }
     if (naming_folder) {
       create_folder();
       return;
     }
-    if (panel.kind == Panel::Kind::Save) save();
-    else open_selected();
+    if (panel.kind == Panel::Kind::Save)
+      save();
+    else
+      open_selected();
   }
   void cancel() override {
-    if (naming_folder) naming_folder = false;
-    else response = PANEL_CANCEL;
+    if (naming_folder)
+      naming_folder = false;
+    else
+      response = PANEL_CANCEL;
   }
   void answer(int r) override {
     if (r == PANEL_OK) {
-      if (panel.kind == Panel::Kind::Save) save();
-      else open_selected();
-      if (response < 0) response = PANEL_CANCEL;
+      if (panel.kind == Panel::Kind::Save)
+        save();
+      else
+        open_selected();
+      if (response < 0)
+        response = PANEL_CANCEL;
     } else {
       response = PANEL_CANCEL;
     }
@@ -188,16 +208,19 @@ struct Panel_Modal : Modal {
 
   void create_folder() {
     naming_folder = false;
-    if (new_folder.empty() || new_folder.find('/') != std::string::npos) return;
+    if (new_folder.empty() || new_folder.find('/') != std::string::npos)
+      return;
     std::error_code ec;
     std::string path = join(directory, new_folder);
     if (!fs::create_directory(path, ec)) {
-      error = ec ? "The folder cannot be created: " + ec.message() : "\xE2\x80\x9C" + new_folder + "\xE2\x80\x9D already exists.";
+      error = ec ? "The folder cannot be created: " + ec.message()
+                 : "\xE2\x80\x9C" + new_folder + "\xE2\x80\x9D already exists.";
       return;
     }
     list();
     for (size_t i = 0; i < entries.size(); i++)
-      if (entries[i].folder && entries[i].name == new_folder) selected = int(i);
+      if (entries[i].folder && entries[i].name == new_folder)
+        selected = int(i);
   }
 
   const char *default_title() const {
@@ -219,7 +242,8 @@ struct Panel_Modal : Modal {
 
   void draw(Dialog_Session &) override {
     ImGuiIO &io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(std::min(PANEL_WIDTH, io.DisplaySize.x - 16), 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 16));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
@@ -227,14 +251,18 @@ struct Panel_Modal : Modal {
     ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0x24, 0x24, 0x36, 0xFA));
     ImGui::Begin("##panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
-    if (first_frame) ImGui::SetWindowFocus();
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_AlwaysAutoResize);
+    if (first_frame)
+      ImGui::SetWindowFocus();
     ImGui::TextUnformatted(panel.title.empty() ? default_title() : panel.title.c_str());
-    if (!panel.message.empty()) ImGui::TextWrapped("%s", panel.message.c_str());
+    if (!panel.message.empty())
+      ImGui::TextWrapped("%s", panel.message.c_str());
     ImGui::Spacing();
 
     float full = ImGui::GetContentRegionAvail().x;
-    if (ImGui::Button("\xE2\x86\x91")) enter(fs::path(directory).parent_path().string());  // up arrow
+    if (ImGui::Button("\xE2\x86\x91"))
+      enter(fs::path(directory).parent_path().string());  // up arrow
     ImGui::SameLine();
     input_text("##folder", &path_field, full - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x);
     path_active = ImGui::IsItemActive();
@@ -245,34 +273,42 @@ struct Panel_Modal : Modal {
       const Entry &e = entries[i];
       std::string label = e.folder ? e.name + "/" : e.name;
       bool choosable = e.folder || panel.kind == Panel::Kind::Save || panel.can_choose_files;
-      if (!choosable) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+      if (!choosable)
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::PushID(int(i));
       if (ImGui::Selectable(label.c_str(), selected == int(i), ImGuiSelectableFlags_AllowDoubleClick)) {
         selected = int(i);
-        if (!e.folder && panel.kind == Panel::Kind::Save) panel.name = e.name;
-        if (ImGui::IsMouseDoubleClicked(0)) activated = int(i);
+        if (!e.folder && panel.kind == Panel::Kind::Save)
+          panel.name = e.name;
+        if (ImGui::IsMouseDoubleClicked(0))
+          activated = int(i);
       }
       ImGui::PopID();
-      if (!choosable) ImGui::PopStyleColor();
+      if (!choosable)
+        ImGui::PopStyleColor();
     }
-    if (entries.empty() && error.empty()) ImGui::TextDisabled("This folder is empty.");
+    if (entries.empty() && error.empty())
+      ImGui::TextDisabled("This folder is empty.");
     ImGui::EndChild();
 
     if (panel.kind == Panel::Kind::Save) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(panel.name_label.empty() ? "Save As:" : panel.name_label.c_str());
       ImGui::SameLine();
-      if (first_frame) ImGui::SetKeyboardFocusHere();
+      if (first_frame)
+        ImGui::SetKeyboardFocusHere();
       input_text("##name", &panel.name, ImGui::GetContentRegionAvail().x);
     }
     if (naming_folder) {
       ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted("New folder:");
       ImGui::SameLine();
-      if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+      if (!ImGui::IsAnyItemActive())
+        ImGui::SetKeyboardFocusHere();
       input_text("##new-folder", &new_folder, ImGui::GetContentRegionAvail().x);
     }
-    if (!error.empty()) ImGui::TextColored(ImVec4(0.95f, 0.55f, 0.66f, 1), "%s", error.c_str());
+    if (!error.empty())
+      ImGui::TextColored(ImVec4(0.95f, 0.55f, 0.66f, 1), "%s", error.c_str());
     ImGui::Spacing();
 
     if (panel.can_create_folders || panel.kind == Panel::Kind::Save) {
@@ -290,14 +326,19 @@ struct Panel_Modal : Modal {
     ImGui::PopStyleVar(3);
     first_frame = false;
 
-    if (activated >= 0) activate(activated);
-    else if (clicked == 0) accept_button();
-    else if (clicked == 1) response = PANEL_CANCEL;
+    if (activated >= 0)
+      activate(activated);
+    else if (clicked == 0)
+      accept_button();
+    else if (clicked == 1)
+      response = PANEL_CANCEL;
   }
 
   void accept_button() {
-    if (panel.kind == Panel::Kind::Save) save();
-    else open_selected();
+    if (panel.kind == Panel::Kind::Save)
+      save();
+    else
+      open_selected();
   }
 };
 
@@ -313,7 +354,8 @@ Panel_Result open_panel(bool can_choose_files, bool can_choose_folders) {
   p.kind = Panel::Kind::Open;
   p.can_choose_files = can_choose_files;
   p.can_choose_folders = can_choose_folders;
-  if (run_panel(p) != PANEL_OK) return {};
+  if (run_panel(p) != PANEL_OK)
+    return {};
   return {p.path, true};
 }
 
@@ -326,7 +368,8 @@ Panel_Result save_panel(std::string_view default_name, const Save_Panel_Options 
   p.name_label = options.name_label;
   p.prompt = options.prompt;
   p.can_create_folders = true;
-  if (run_panel(p) != PANEL_OK) return {};
+  if (run_panel(p) != PANEL_OK)
+    return {};
   return {p.path, true};
 }
 
@@ -338,7 +381,8 @@ Panel_Result choose_folder(std::string_view title, std::string_view prompt) {
   p.can_create_folders = true;
   p.title = title;
   p.prompt = prompt;
-  if (run_panel(p) != PANEL_OK) return {};
+  if (run_panel(p) != PANEL_OK)
+    return {};
   return {p.path, true};
 }
 

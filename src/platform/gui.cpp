@@ -34,7 +34,8 @@ bool input_bound(ImGuiContext *context) { return ImGui::GetIO(context).BackendPl
 // map from native window to context and feeds its callbacks to the first context listed for the
 // window, so only one context per window is ever bound: the one that takes its input.
 void bind_input(GLFWwindow *handle, ImGuiContext *context) {
-  if (!context || input_bound(context)) return;
+  if (!context || input_bound(context))
+    return;
   ImGuiContext *previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
   ImGui_ImplGlfw_InitForOpenGL(handle, false);
@@ -48,7 +49,8 @@ void bind_input(GLFWwindow *handle, ImGuiContext *context) {
 }
 
 void unbind_input(ImGuiContext *context) {
-  if (!context || !input_bound(context)) return;
+  if (!context || !input_bound(context))
+    return;
   ImGuiContext *previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
   ImGui_ImplGlfw_Shutdown();
@@ -58,7 +60,8 @@ void unbind_input(ImGuiContext *context) {
 }
 
 bool gui_init() {
-  if (gui_shared.context) return true;
+  if (gui_shared.context)
+    return true;
   IMGUI_CHECKVERSION();
   gui_shared.atlas = IM_NEW(ImFontAtlas)();
   // Every glyph comes through the font layer's loader; its threads wake every window when the
@@ -69,7 +72,8 @@ bool gui_init() {
   gui_shared.ui_italic = fonts::add_font(fonts::Font_Kind::System_UI_Italic, "", fonts::Font_Style::Regular, 13);
   gui_shared.ui_bold = fonts::add_font(fonts::Font_Kind::System_UI_Bold, "", fonts::Font_Style::Regular, 13);
   gui_shared.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
-  if (!gui_shared.font) gui_shared.font = gui_shared.mono;
+  if (!gui_shared.font)
+    gui_shared.font = gui_shared.mono;
   if (!gui_shared.font) {
     IM_DELETE(gui_shared.atlas);
     gui_shared = {};
@@ -82,13 +86,16 @@ bool gui_init() {
 }
 
 void gui_shutdown() {
-  if (!gui_shared.context) return;
+  if (!gui_shared.context)
+    return;
   ImGui::DestroyContext(gui_shared.context);
   // The start-up context keeps a reference on the atlas, so no window's renderer deletes its
   // textures on closing; they go here, with the root context's share group.
-  if (GLFWwindow *root = root_window()) glfwMakeContextCurrent(root);
+  if (GLFWwindow *root = root_window())
+    glfwMakeContextCurrent(root);
   for (ImTextureData *tex : gui_shared.atlas->TexList) {
-    if (tex->TexID == ImTextureID_Invalid) continue;
+    if (tex->TexID == ImTextureID_Invalid)
+      continue;
     GLuint id = GLuint(intptr_t(tex->TexID));
     glDeleteTextures(1, &id);
     tex->SetTexID(ImTextureID_Invalid);
@@ -113,17 +120,21 @@ ImGuiContext *gui_context_create(GLFWwindow *handle, ImGuiContext *over) {
 }
 
 void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext *over) {
-  if (!context) return;
+  if (!context)
+    return;
   GLFWwindow *previous = glfwGetCurrentContext();
-  if (handle) glfwMakeContextCurrent(handle);
+  if (handle)
+    glfwMakeContextCurrent(handle);
   // A frame given up half-way (its window closed from inside it) is no longer open.
-  if (context->WithinFrameScope && gui_shared.frames_open > 0) gui_shared.frames_open--;
+  if (context->WithinFrameScope && gui_shared.frames_open > 0)
+    gui_shared.frames_open--;
   ImGui::SetCurrentContext(context);
   ImGui_ImplOpenGL3_Shutdown();
   // Even for a window already destroyed: the back end's map must not keep its handle.
   unbind_input(context);
   ImGui::DestroyContext(context);
-  if (handle) bind_input(handle, over);
+  if (handle)
+    bind_input(handle, over);
   ImGui::SetCurrentContext(gui_shared.context);
   glfwMakeContextCurrent(previous && previous != handle ? previous : root_window());
 }
@@ -131,13 +142,16 @@ void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext
 void gui_new_frame(Platform_Window *w) {
   // One step of the atlas for every frame, but never while another frame is open: a frame
   // suspended under a dialog holds baked sizes that the step may move.
-  if (gui_shared.frames_open == 0) ImFontAtlasUpdateNewFrame(gui_shared.atlas, ++gui_shared.atlas_frame, true);
+  if (gui_shared.frames_open == 0)
+    ImFontAtlasUpdateNewFrame(gui_shared.atlas, ++gui_shared.atlas_frame, true);
   // The glyph budgets count per window frame.
-  if (gui_shared.frames_open == 0) fonts::reset_frame_stats();
+  if (gui_shared.frames_open == 0)
+    fonts::reset_frame_stats();
   gui_shared.frames_open++;
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  if (forced_content_scale > 0) ImGui::GetIO().DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
+  if (forced_content_scale > 0)
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
   if (w && (w->titlebar_clicked || w->dragging)) {
     // The press started a window drag or ran the double-click action: it is not the GUI's.
     w->titlebar_clicked = false;
@@ -150,9 +164,11 @@ bool gui_input_pending(const ImGuiContext *context) { return context && context-
 
 void gui_render(Platform_Window *w, const float clear[3]) {
   ImGui::Render();
-  if (gui_shared.frames_open > 0) gui_shared.frames_open--;
+  if (gui_shared.frames_open > 0)
+    gui_shared.frames_open--;
   // Characters drawn as blanks this frame are drawn again once their glyphs are ready.
-  if (fonts::frame_stats().deferred > 0) w->wants_frame = true;
+  if (fonts::frame_stats().deferred > 0)
+    w->wants_frame = true;
   int width = 0, height = 0;
   glfwGetFramebufferSize(w->handle, &width, &height);
   glViewport(0, 0, width, height);

@@ -18,12 +18,12 @@ struct Platform_Window;
 struct Gui_Shared {
   ImGuiContext *context = nullptr;  // the start-up context; current whenever no window's is
   ImFontAtlas *atlas = nullptr;
-  ImFont *font = nullptr;           // the interface font (13 px)
+  ImFont *font = nullptr;  // the interface font (13 px)
   ImFont *ui_italic = nullptr;
   ImFont *ui_bold = nullptr;
-  ImFont *mono = nullptr;           // the built-in monospaced family (14 px)
-  int atlas_frame = 0;              // the atlas's own frame count, stepped by `gui_new_frame`
-  int frames_open = 0;              // GUI frames begun and not yet rendered
+  ImFont *mono = nullptr;  // the built-in monospaced family (14 px)
+  int atlas_frame = 0;     // the atlas's own frame count, stepped by `gui_new_frame`
+  int frames_open = 0;     // GUI frames begun and not yet rendered
 };
 extern Gui_Shared gui_shared;
 // When above 0, every window draws as if its content scale (pixels per point) were this: tests

@@ -30,23 +30,28 @@ struct Target {
 };
 
 Platform_Window *lookup(GLFWwindow *handle) {
-  if (Platform_Window *w = find(handle)) return w;
+  if (Platform_Window *w = find(handle))
+    return w;
   return find_dialog_host(handle);
 }
 
 Target enter(GLFWwindow *handle) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return {};
+  if (!w || w->closed)
+    return {};
   if (w->dialog) {
     ImGui::SetCurrentContext(w->dialog->gui);
     dialog_touch(w->dialog);
     return {w, Route::Dialog};
   }
   // A dialog over another window is application-modal: nothing else takes input meanwhile.
-  if (modal_depth > 0) return {w, Route::Drop};
+  if (modal_depth > 0)
+    return {w, Route::Drop};
   current = w;
-  if (w->gui) ImGui::SetCurrentContext(w->gui);
-  if (on_activate) on_activate(w);
+  if (w->gui)
+    ImGui::SetCurrentContext(w->gui);
+  if (on_activate)
+    on_activate(w);
   stamp_activity(w);
   return {w, Route::Window};
 }
@@ -76,47 +81,61 @@ void install_input_callbacks(Platform_Window *w) {
 
 void on_cursor_pos(GLFWwindow *handle, double x, double y) {
   Target t = enter(handle);
-  if (t.route == Route::Window) titlebar_drag_motion(t.w);
-  if (t.route != Route::Drop && t.gui()) ImGui_ImplGlfw_CursorPosCallback(handle, x, y);
+  if (t.route == Route::Window)
+    titlebar_drag_motion(t.w);
+  if (t.route != Route::Drop && t.gui())
+    ImGui_ImplGlfw_CursorPosCallback(handle, x, y);
 }
 
 void on_cursor_enter(GLFWwindow *handle, int entered) {
   Target t = enter(handle);
-  if (t.route != Route::Drop && t.gui()) ImGui_ImplGlfw_CursorEnterCallback(handle, entered);
+  if (t.route != Route::Drop && t.gui())
+    ImGui_ImplGlfw_CursorEnterCallback(handle, entered);
 }
 
 void on_scroll(GLFWwindow *handle, double dx, double dy) {
   Target t = enter(handle);
-  if (t.route != Route::Drop && t.gui()) ImGui_ImplGlfw_ScrollCallback(handle, dx, dy);
+  if (t.route != Route::Drop && t.gui())
+    ImGui_ImplGlfw_ScrollCallback(handle, dx, dy);
 }
 
 void on_mouse_button(GLFWwindow *handle, int button, int action, int mods) {
   Target t = enter(handle);
-  if (t.route == Route::Drop) return;
+  if (t.route == Route::Drop)
+    return;
   if (t.route == Route::Window) {
-    if (action == GLFW_PRESS) release_lifted_modifiers(t.w);
+    if (action == GLFW_PRESS)
+      release_lifted_modifiers(t.w);
     // A press on a window button belongs to the button alone, as a native control would.
-    if (titlebar_mouse(t.w, button, action)) return;
-    if (t.w->closed) return;
+    if (titlebar_mouse(t.w, button, action))
+      return;
+    if (t.w->closed)
+      return;
   }
-  if (t.gui()) ImGui_ImplGlfw_MouseButtonCallback(handle, button, action, mods);
+  if (t.gui())
+    ImGui_ImplGlfw_MouseButtonCallback(handle, button, action, mods);
 }
 
 void on_char(GLFWwindow *handle, unsigned int code_point) {
   Target t = enter(handle);
-  if (t.route == Route::Drop) return;
+  if (t.route == Route::Drop)
+    return;
   if (t.route == Route::Window && t.w->char_proc) {
     current = t.w;
     t.w->char_proc(t.w, code_point);
-    if (t.w->closed) return;
-    if (t.w->gui) ImGui::SetCurrentContext(t.w->gui);
+    if (t.w->closed)
+      return;
+    if (t.w->gui)
+      ImGui::SetCurrentContext(t.w->gui);
   }
-  if (t.gui()) ImGui_ImplGlfw_CharCallback(handle, code_point);
+  if (t.gui())
+    ImGui_ImplGlfw_CharCallback(handle, code_point);
 }
 
 void on_drop(GLFWwindow *handle, int count, const char **paths) {
   Target t = enter(handle);
-  if (t.route != Route::Window || !t.w->drop) return;
+  if (t.route != Route::Window || !t.w->drop)
+    return;
   current = t.w;
   std::vector<std::string> list;
   list.reserve(size_t(count));
@@ -128,24 +147,30 @@ void on_drop(GLFWwindow *handle, int count, const char **paths) {
 
 void on_window_size(GLFWwindow *handle, int, int) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   titlebar_layout(w);
-  if (w->dialog) dialog_touch(w->dialog);
+  if (w->dialog)
+    dialog_touch(w->dialog);
   stamp_activity(w);
 }
 
 void on_window_focus(GLFWwindow *handle, int focused) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   titlebar_layout(w);
-  if (focused && !is_dialog_host(w)) last_main = w;
+  if (focused && !is_dialog_host(w))
+    last_main = w;
   Target t = enter(handle);
-  if (t.route != Route::Drop && t.gui()) ImGui_ImplGlfw_WindowFocusCallback(handle, focused);
+  if (t.route != Route::Drop && t.gui())
+    ImGui_ImplGlfw_WindowFocusCallback(handle, focused);
 }
 
 void on_window_close(GLFWwindow *handle) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   if (w->dialog || modal_depth > 0) {
     // Closing is a question for the application, which cannot be asked while a dialog runs.
     glfwSetWindowShouldClose(handle, GLFW_FALSE);
@@ -159,11 +184,14 @@ void on_window_close(GLFWwindow *handle) {
 
 void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mods) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   // While the input method composes, keys belong to it.
-  if (!w->marked.empty()) return;
+  if (!w->marked.empty())
+    return;
   Target t = enter(handle);
-  if (t.route == Route::Drop) return;
+  if (t.route == Route::Drop)
+    return;
   if (t.route == Route::Dialog) {
     ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);
     dialog_key(w->dialog, key, action, mods);
@@ -171,18 +199,24 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
   }
   if (w->key) {
     current = w;
-    if (w->key(w, key_event(key, action, mods))) return;
-    if (w->closed) return;
-    if (w->gui) ImGui::SetCurrentContext(w->gui);
+    if (w->key(w, key_event(key, action, mods)))
+      return;
+    if (w->closed)
+      return;
+    if (w->gui)
+      ImGui::SetCurrentContext(w->gui);
   }
-  if (w->gui_key_callback) w->gui_key_callback(handle, key, scancode, action, mods);
+  if (w->gui_key_callback)
+    w->gui_key_callback(handle, key, scancode, action, mods);
 }
 
 void gui_key(GLFWwindow *handle, int key, int scancode, int action, int mods) {
   Platform_Window *w = lookup(handle);
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   stamp_activity(w);
-  if (action == GLFW_PRESS && !is_modifier_key(key)) release_lifted_modifiers(w);
+  if (action == GLFW_PRESS && !is_modifier_key(key))
+    release_lifted_modifiers(w);
   if (w->gui) {
     ImGui::SetCurrentContext(w->gui);
     ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);
@@ -190,26 +224,30 @@ void gui_key(GLFWwindow *handle, int key, int scancode, int action, int mods) {
 }
 
 void ime_set_marked(Platform_Window *w, std::string_view text, int selected_location) {
-  if (!w) return;
+  if (!w)
+    return;
   w->marked.assign(text);
   w->marked_cursor = selected_location;
   stamp_activity(w);
 }
 
 void ime_unmark(Platform_Window *w) {
-  if (!w) return;
+  if (!w)
+    return;
   w->marked.clear();
   stamp_activity(w);
 }
 
 void ime_insert(Platform_Window *w, std::string_view text) {
-  if (!w) return;
+  if (!w)
+    return;
   w->marked.clear();
   for (size_t i = 0; i < text.size();) {
     base::Utf8_Char ch = base::decode_utf8(text, i);
     i += size_t(ch.len);
     uint32_t cp = ch.c;
-    if (w->closed || !w->handle) break;
+    if (w->closed || !w->handle)
+      break;
     on_char(w->handle, cp);
   }
   stamp_activity(w);
@@ -226,12 +264,14 @@ int64_t utf16_length(std::string_view s) {
 }
 
 Text_Range ime_marked_range(const Platform_Window *w) {
-  if (!w || w->marked.empty()) return {-1, 0};
+  if (!w || w->marked.empty())
+    return {-1, 0};
   return {0, utf16_length(w->marked)};
 }
 
 Screen_Rect ime_first_rect(const Platform_Window *w) {
-  if (!w || !w->handle) return {0, 0, 0, 0};
+  if (!w || !w->handle)
+    return {0, 0, 0, 0};
   int x = 0, y = 0;
   glfwGetWindowPos(w->handle, &x, &y);
   return {float(x) + w->caret_rect[0], float(y) + w->caret_rect[1], w->caret_rect[2], w->caret_rect[3]};
@@ -240,21 +280,25 @@ Screen_Rect ime_first_rect(const Platform_Window *w) {
 unsigned lifted_modifiers(const bool glfw_pressed[8], const bool x_down[8]) {
   unsigned mask = 0;
   for (int i = 0; i < 8; i++)
-    if (glfw_pressed[i] && !x_down[i]) mask |= 1u << i;
+    if (glfw_pressed[i] && !x_down[i])
+      mask |= 1u << i;
   return mask;
 }
 
 void release_lifted_modifiers(Platform_Window *w) {
-  if (!w || !w->handle) return;
+  if (!w || !w->handle)
+    return;
   Display *display = glfwGetX11Display();
-  if (!display) return;
+  if (!display)
+    return;
   bool pressed[8], down[8];
   bool any = false;
   for (int i = 0; i < 8; i++) {
     pressed[i] = glfwGetKey(w->handle, GLFW_KEY_LEFT_SHIFT + i) == GLFW_PRESS;
     any = any || pressed[i];
   }
-  if (!any) return;
+  if (!any)
+    return;
   char keys[32];
   XQueryKeymap(display, keys);
   KeyCode codes[8];
@@ -264,7 +308,8 @@ void release_lifted_modifiers(Platform_Window *w) {
   }
   unsigned mask = lifted_modifiers(pressed, down);
   for (int i = 0; i < 8; i++) {
-    if (!(mask & (1u << i)) || codes[i] == 0) continue;
+    if (!(mask & (1u << i)) || codes[i] == 0)
+      continue;
     // A release sent to the window itself, so that the window library sees it as its own.
     XEvent e = {};
     e.xkey.type = KeyRelease;
@@ -276,7 +321,8 @@ void release_lifted_modifiers(Platform_Window *w) {
     e.xkey.keycode = codes[i];
     XSendEvent(display, Window(w->x11_window), False, KeyReleaseMask, &e);
   }
-  if (mask) XFlush(display);
+  if (mask)
+    XFlush(display);
 }
 
 }

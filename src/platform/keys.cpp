@@ -9,9 +9,12 @@ std::string_view key_name(int key) {
                                           "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
   static const char *const DIGITS[10] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
   static const char *const FUNCTION[12] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11", "f12"};
-  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return LETTERS[key - GLFW_KEY_A];
-  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9) return DIGITS[key - GLFW_KEY_0];
-  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12) return FUNCTION[key - GLFW_KEY_F1];
+  if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z)
+    return LETTERS[key - GLFW_KEY_A];
+  if (key >= GLFW_KEY_0 && key <= GLFW_KEY_9)
+    return DIGITS[key - GLFW_KEY_0];
+  if (key >= GLFW_KEY_F1 && key <= GLFW_KEY_F12)
+    return FUNCTION[key - GLFW_KEY_F1];
   switch (key) {
   case GLFW_KEY_APOSTROPHE: return "'";
   case GLFW_KEY_COMMA: return ",";
@@ -45,16 +48,20 @@ std::string_view key_name(int key) {
 
 keymap::Key_Stroke key_stroke(int key, int mods) {
   keymap::Key_Stroke s;
-  if (mods & GLFW_MOD_CONTROL) s.mods |= keymap::MOD_CTRL;
-  if (mods & GLFW_MOD_ALT) s.mods |= keymap::MOD_ALT;
-  if (mods & GLFW_MOD_SUPER) s.mods |= keymap::MOD_CMD;
-  if (mods & GLFW_MOD_SHIFT) s.mods |= keymap::MOD_SHIFT;
+  if (mods & GLFW_MOD_CONTROL)
+    s.mods |= keymap::MOD_CTRL;
+  if (mods & GLFW_MOD_ALT)
+    s.mods |= keymap::MOD_ALT;
+  if (mods & GLFW_MOD_SUPER)
+    s.mods |= keymap::MOD_CMD;
+  if (mods & GLFW_MOD_SHIFT)
+    s.mods |= keymap::MOD_SHIFT;
   s.key = key_name(key);
   return s;
 }
 
 Key_Event key_event(int key, int action, int mods) {
-  Key_Action a = action == GLFW_RELEASE ? Key_Action::Release
+  Key_Action a = action == GLFW_RELEASE  ? Key_Action::Release
                  : action == GLFW_REPEAT ? Key_Action::Repeat
                                          : Key_Action::Press;
   return {key_stroke(key, mods), a};

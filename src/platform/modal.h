@@ -10,10 +10,10 @@ struct Modal {
   virtual ~Modal() = default;
   // One GUI frame of the dialog, inside the dialog's own context; may answer it.
   virtual void draw(Dialog_Session &session) = 0;
-  virtual void accept() = 0;             // Return
-  virtual void cancel() = 0;             // Escape
-  virtual void answer(int response) = 0; // a scripted answer
-  virtual int abandoned() = 0;           // the response when the window closes underneath
+  virtual void accept() = 0;              // Return
+  virtual void cancel() = 0;              // Escape
+  virtual void answer(int response) = 0;  // a scripted answer
+  virtual int abandoned() = 0;            // the response when the window closes underneath
 };
 
 int run_modal(Modal &modal);

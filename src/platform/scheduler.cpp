@@ -20,7 +20,8 @@ bool frame_due(const Platform_Window *w, int64_t now) {
 int64_t wait_timeout_ns(int64_t now) {
   int64_t wait = MAX_WAIT_NS;
   for (const Platform_Window *w : windows) {
-    if (w->deadline != 0) wait = std::min(wait, std::clamp(w->deadline - now, int64_t(0), MAX_WAIT_NS));
+    if (w->deadline != 0)
+      wait = std::min(wait, std::clamp(w->deadline - now, int64_t(0), MAX_WAIT_NS));
     if (!w->closed && !w->paused && w->frame && !w->dialog)
       wait = std::min(wait, std::max(w->next_frame - now, int64_t(0)));
   }
@@ -37,7 +38,8 @@ void wait_events(int64_t now, int64_t limit_ns) {
   // window moves under the pointer, the window library sees the same position again and drops
   // the next motion.
   for (Platform_Window *w : windows)
-    if (w->dragging) titlebar_drag_motion(w);
+    if (w->dragging)
+      titlebar_drag_motion(w);
 }
 
 void take_wakes(int64_t now) {
@@ -56,11 +58,13 @@ void take_wakes(int64_t now) {
 }
 
 void run_due_frames(int64_t now) {
-  if (frame_running) return;
+  if (frame_running)
+    return;
   // A frame may open or close windows: walk a copy and skip what was closed meanwhile.
   std::vector<Platform_Window *> list = windows;
   for (Platform_Window *w : list)
-    if (frame_due(w, now)) display_link(w);
+    if (frame_due(w, now))
+      display_link(w);
 }
 
 void run_turn(int64_t limit_ns) {
@@ -72,26 +76,30 @@ void run_turn(int64_t limit_ns) {
 }
 
 void display_link(Platform_Window *w) {
-  if (frame_running || w->closed || !w->frame) return;
+  if (frame_running || w->closed || !w->frame)
+    return;
   current = w;
   frame_running = true;
   int64_t start = now_ns();
   w->next_frame = start + FRAME_INTERVAL_NS;
-  if (w->handle) glfwMakeContextCurrent(w->handle);
+  if (w->handle)
+    glfwMakeContextCurrent(w->handle);
   w->wants_frame = false;
   w->frame(w);
   w->frames++;
   free_temp();
   if (!w->shown && !w->closed) {
     w->shown = true;
-    if (w->handle) glfwShowWindow(w->handle);
+    if (w->handle)
+      glfwShowWindow(w->handle);
     if (w->activate_on_show) {
       w->activate_on_show = false;
       activate_window(w);
     }
   }
   // A window whose GUI still holds input for its next frame does not pause before taking it.
-  if (!w->wants_frame && !gui_input_pending(w->gui) && now_ns() - w->last_activity > IDLE_PAUSE_NS) w->paused = true;
+  if (!w->wants_frame && !gui_input_pending(w->gui) && now_ns() - w->last_activity > IDLE_PAUSE_NS)
+    w->paused = true;
   frame_running = false;
 }
 

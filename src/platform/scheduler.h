@@ -10,9 +10,9 @@ namespace platform {
 
 struct Platform_Window;
 
-constexpr int64_t FRAME_INTERVAL_NS = 8'333'334;   // 1/120 s, rounded up
-constexpr int64_t IDLE_PAUSE_NS = 999'999'999;     // a frame after this much idle time pauses
-constexpr int64_t MAX_WAIT_NS = 500'000'000;       // the loop wakes at least twice a second
+constexpr int64_t FRAME_INTERVAL_NS = 8'333'334;  // 1/120 s, rounded up
+constexpr int64_t IDLE_PAUSE_NS = 999'999'999;    // a frame after this much idle time pauses
+constexpr int64_t MAX_WAIT_NS = 500'000'000;      // the loop wakes at least twice a second
 
 // Nanoseconds the loop may wait for events: 0.5 s, cut to the nearest deadline and to the next
 // frame of every window that is not paused.

@@ -26,7 +26,8 @@ uint64_t generation = 0;
 }
 
 void *temp_alloc(size_t size, size_t align) {
-  if (size == 0) size = 1;
+  if (size == 0)
+    size = 1;
   if (!blocks.empty()) {
     Block &b = blocks.back();
     auto base = reinterpret_cast<uintptr_t>(b.data.get());
@@ -49,15 +50,19 @@ void *temp_alloc(size_t size, size_t align) {
 
 char *temp_string(std::string_view text) {
   char *s = static_cast<char *>(temp_alloc(text.size() + 1, 1));
-  if (!text.empty()) std::memcpy(s, text.data(), text.size());
+  if (!text.empty())
+    std::memcpy(s, text.data(), text.size());
   s[text.size()] = 0;
   return s;
 }
 
 void free_temp() {
-  if (modal_depth > 0) return;
-  if (blocks.size() > 1) blocks.resize(1);
-  if (!blocks.empty()) blocks[0].used = 0;
+  if (modal_depth > 0)
+    return;
+  if (blocks.size() > 1)
+    blocks.resize(1);
+  if (!blocks.empty())
+    blocks[0].used = 0;
   generation++;
 }
 

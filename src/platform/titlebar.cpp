@@ -23,11 +23,13 @@ constexpr ImU32 BUTTON_COLOURS[3] = {IM_COL32(0xFF, 0x5F, 0x57, 0xFF), IM_COL32(
 
 bool root_pointer(double &x, double &y) {
   Display *display = glfwGetX11Display();
-  if (!display) return false;
+  if (!display)
+    return false;
   Window root, child;
   int rx, ry, wx, wy;
   unsigned int mask;
-  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+  if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rx, &ry, &wx, &wy, &mask))
+    return false;
   x = rx;
   y = ry;
   return true;
@@ -36,7 +38,8 @@ bool root_pointer(double &x, double &y) {
 GLFWmonitor *monitor_of(const Platform_Window *w) {
   int count = 0;
   GLFWmonitor **monitors = glfwGetMonitors(&count);
-  if (count == 0) return nullptr;
+  if (count == 0)
+    return nullptr;
   int x, y, width, height;
   glfwGetWindowPos(w->handle, &x, &y);
   glfwGetWindowSize(w->handle, &width, &height);
@@ -45,7 +48,8 @@ GLFWmonitor *monitor_of(const Platform_Window *w) {
     const GLFWvidmode *mode = glfwGetVideoMode(monitors[i]);
     int mx, my;
     glfwGetMonitorPos(monitors[i], &mx, &my);
-    if (mode && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) return monitors[i];
+    if (mode && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height)
+      return monitors[i];
   }
   return monitors[0];
 }
@@ -67,7 +71,8 @@ void run_button(Platform_Window *w, Window_Button b) {
 }
 
 void titlebar_layout(Platform_Window *w) {
-  if (is_full_screen(w)) return;
+  if (is_full_screen(w))
+    return;
   float y = (TITLEBAR_HEIGHT - BUTTON_SIZE) * 0.5f;
   for (int i = 0; i < 3; i++) w->buttons[i] = {BUTTON_X[i], y, BUTTON_SIZE, BUTTON_SIZE};
 }
@@ -75,10 +80,12 @@ void titlebar_layout(Platform_Window *w) {
 bool is_full_screen(const Platform_Window *w) { return w->handle && glfwGetWindowMonitor(w->handle) != nullptr; }
 
 void set_full_screen(Platform_Window *w, bool on) {
-  if (!w->handle || on == is_full_screen(w)) return;
+  if (!w->handle || on == is_full_screen(w))
+    return;
   if (on) {
     GLFWmonitor *monitor = monitor_of(w);
-    if (!monitor) return;
+    if (!monitor)
+      return;
     save_frame(w, w->before_full_screen);
     const GLFWvidmode *mode = glfwGetVideoMode(monitor);
     glfwSetWindowMonitor(w->handle, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
@@ -92,7 +99,8 @@ void set_full_screen(Platform_Window *w, bool on) {
 }
 
 void zoom(Platform_Window *w) {
-  if (!w->handle || is_full_screen(w)) return;
+  if (!w->handle || is_full_screen(w))
+    return;
   if (w->zoomed) {
     const int *f = w->unzoomed;
     glfwSetWindowPos(w->handle, f[0], f[1]);
@@ -100,7 +108,8 @@ void zoom(Platform_Window *w) {
     w->zoomed = false;
   } else {
     GLFWmonitor *monitor = monitor_of(w);
-    if (!monitor) return;
+    if (!monitor)
+      return;
     save_frame(w, w->unzoomed);
     int x, y, width, height;
     glfwGetMonitorWorkarea(monitor, &x, &y, &width, &height);
@@ -112,11 +121,13 @@ void zoom(Platform_Window *w) {
 }
 
 void minimize(Platform_Window *w) {
-  if (w->handle) glfwIconifyWindow(w->handle);
+  if (w->handle)
+    glfwIconifyWindow(w->handle);
 }
 
 void request_close(Platform_Window *w) {
-  if (w->closed) return;
+  if (w->closed)
+    return;
   if (w->close) {
     current = w;
     w->close(w);
@@ -126,32 +137,40 @@ void request_close(Platform_Window *w) {
 }
 
 Window_Button window_button_at(const Platform_Window *w, float x, float y) {
-  if (is_full_screen(w) || w->titlebar_height <= 0) return Window_Button::No_Button;
+  if (is_full_screen(w) || w->titlebar_height <= 0)
+    return Window_Button::No_Button;
   for (int i = 0; i < 3; i++)
-    if (w->buttons[i].contains(x, y)) return Window_Button(i + 1);
+    if (w->buttons[i].contains(x, y))
+      return Window_Button(i + 1);
   return Window_Button::No_Button;
 }
 
 bool titlebar_mouse(Platform_Window *w, int button, int action) {
-  if (button != GLFW_MOUSE_BUTTON_LEFT || !w->handle) return false;
+  if (button != GLFW_MOUSE_BUTTON_LEFT || !w->handle)
+    return false;
   double x = 0, y = 0;
   glfwGetCursorPos(w->handle, &x, &y);
   if (action == GLFW_RELEASE) {
     w->dragging = false;
-    if (w->pressed_button == Window_Button::No_Button) return false;
+    if (w->pressed_button == Window_Button::No_Button)
+      return false;
     Window_Button b = w->pressed_button;
     w->pressed_button = Window_Button::No_Button;
     // Like a native button: it acts when released over itself.
-    if (window_button_at(w, float(x), float(y)) == b) run_button(w, b);
+    if (window_button_at(w, float(x), float(y)) == b)
+      run_button(w, b);
     return true;
   }
-  if (action != GLFW_PRESS) return false;
-  if (is_full_screen(w) || y >= w->titlebar_height) return false;
+  if (action != GLFW_PRESS)
+    return false;
+  if (is_full_screen(w) || y >= w->titlebar_height)
+    return false;
   if (Window_Button b = window_button_at(w, float(x), float(y)); b != Window_Button::No_Button) {
     w->pressed_button = b;
     return true;
   }
-  if (w->titlebar_hot) return false;
+  if (w->titlebar_hot)
+    return false;
   int64_t now = now_ns();
   bool second = w->last_band_press != 0 && now - w->last_band_press <= DOUBLE_CLICK_NS &&
                 std::fabs(x - w->last_band_press_at[0]) <= 4 && std::fabs(y - w->last_band_press_at[1]) <= 4;
@@ -179,25 +198,29 @@ bool titlebar_mouse(Platform_Window *w, int button, int action) {
 }
 
 void titlebar_drag_motion(Platform_Window *w) {
-  if (!w->dragging || !w->handle) return;
+  if (!w->dragging || !w->handle)
+    return;
   if (glfwGetMouseButton(w->handle, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS || is_full_screen(w)) {
     w->dragging = false;
     return;
   }
   double x, y;
-  if (!root_pointer(x, y)) return;
+  if (!root_pointer(x, y))
+    return;
   int nx = w->drag_start_pos[0] + int(std::lround(x - w->drag_start_root[0]));
   int ny = w->drag_start_pos[1] + int(std::lround(y - w->drag_start_root[1]));
   int cx, cy;
   glfwGetWindowPos(w->handle, &cx, &cy);
   if (nx != cx || ny != cy) {
     glfwSetWindowPos(w->handle, nx, ny);
-    if (w->zoomed) w->zoomed = false;
+    if (w->zoomed)
+      w->zoomed = false;
   }
 }
 
 void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
-  if (is_full_screen(w) || !w->handle) return;
+  if (is_full_screen(w) || !w->handle)
+    return;
   double mx = -1, my = -1;
   glfwGetCursorPos(w->handle, &mx, &my);
   bool focused = glfwGetWindowAttrib(w->handle, GLFW_FOCUSED) != 0;
@@ -210,7 +233,8 @@ void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
     float radius = 6;
     ImU32 fill = (focused || hover) ? BUTTON_COLOURS[i] : IM_COL32(0x58, 0x5B, 0x70, 0xFF);
     dl->AddCircleFilled(c, radius, fill, 24);
-    if (!hover) continue;
+    if (!hover)
+      continue;
     ImU32 ink = IM_COL32(0x30, 0x10, 0x10, 0xD0);
     float s = 2.6f;
     if (i == 0) {
@@ -219,8 +243,10 @@ void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
     } else if (i == 1) {
       dl->AddLine(ImVec2(c.x - s - 0.5f, c.y), ImVec2(c.x + s + 0.5f, c.y), ink, 1.3f);
     } else {
-      dl->AddTriangleFilled(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s * 0.6f, c.y - s), ImVec2(c.x - s, c.y + s * 0.6f), ink);
-      dl->AddTriangleFilled(ImVec2(c.x + s, c.y + s), ImVec2(c.x - s * 0.6f, c.y + s), ImVec2(c.x + s, c.y - s * 0.6f), ink);
+      dl->AddTriangleFilled(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s * 0.6f, c.y - s), ImVec2(c.x - s, c.y + s * 0.6f),
+                            ink);
+      dl->AddTriangleFilled(ImVec2(c.x + s, c.y + s), ImVec2(c.x - s * 0.6f, c.y + s), ImVec2(c.x + s, c.y - s * 0.6f),
+                            ink);
     }
   }
 }

@@ -46,11 +46,14 @@ void context_hints() {
 // Key repeat from the X server's keyboard settings; the defaults stand when it has none.
 void read_key_repeat() {
   Display *display = glfwGetX11Display();
-  if (!display) return;
+  if (!display)
+    return;
   unsigned int delay_ms = 0, interval_ms = 0;
   if (XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delay_ms, &interval_ms)) {
-    if (delay_ms > 0) key_repeat_delay = float(delay_ms) / 1000.0f;
-    if (interval_ms > 0) key_repeat_rate = float(interval_ms) / 1000.0f;
+    if (delay_ms > 0)
+      key_repeat_delay = float(delay_ms) / 1000.0f;
+    if (interval_ms > 0)
+      key_repeat_rate = float(interval_ms) / 1000.0f;
   }
 }
 
@@ -62,12 +65,14 @@ bool env_set(const char *name) {
 }
 
 bool init() {
-  if (root) return true;
+  if (root)
+    return true;
   glfwDefaultWindowHints();
   context_hints();
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   root = glfwCreateWindow(16, 16, "Orvex", nullptr, nullptr);
-  if (!root) return false;
+  if (!root)
+    return false;
   glfwMakeContextCurrent(root);
   read_key_repeat();
   return true;
@@ -77,7 +82,8 @@ void shutdown() {
   // Records are never freed while the process runs (callers may still hold them); at the very
   // end nothing refers to them any more.
   while (!windows.empty()) destroy(windows.back());
-  if (root) glfwDestroyWindow(root);
+  if (root)
+    glfwDestroyWindow(root);
   root = nullptr;
   current = nullptr;
   last_main = nullptr;
@@ -98,7 +104,8 @@ Platform_Window *create(void *user, Frame_Proc frame) {
   }
   GLFWwindow *handle = glfwCreateWindow(1280, 820, "Orvex", nullptr, root);
   glfwDefaultWindowHints();
-  if (!handle) return nullptr;
+  if (!handle)
+    return nullptr;
 
   records.push_back(std::make_unique<Platform_Window>());
   Platform_Window *w = records.back().get();
@@ -127,7 +134,8 @@ Platform_Window *create(void *user, Frame_Proc frame) {
 }
 
 void destroy(Platform_Window *w) {
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   w->closed = true;
   w->user = nullptr;
   w->key = nullptr;
@@ -137,10 +145,13 @@ void destroy(Platform_Window *w) {
   w->close = nullptr;
   w->gui = nullptr;
   windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
-  if (current == w) current = nullptr;
-  if (last_main == w) last_main = nullptr;
+  if (current == w)
+    current = nullptr;
+  if (last_main == w)
+    last_main = nullptr;
   if (w->handle) {
-    if (glfwGetCurrentContext() == w->handle) glfwMakeContextCurrent(root);
+    if (glfwGetCurrentContext() == w->handle)
+      glfwMakeContextCurrent(root);
     glfwSetWindowUserPointer(w->handle, nullptr);
     glfwDestroyWindow(w->handle);
     w->handle = nullptr;
@@ -148,13 +159,15 @@ void destroy(Platform_Window *w) {
 }
 
 void activate_window(Platform_Window *w) {
-  if (!w || w->closed) return;
+  if (!w || w->closed)
+    return;
   if (!w->shown) {
     w->activate_on_show = true;
     wake(w);
     return;
   }
-  if (glfwGetWindowAttrib(w->handle, GLFW_ICONIFIED)) glfwRestoreWindow(w->handle);
+  if (glfwGetWindowAttrib(w->handle, GLFW_ICONIFIED))
+    glfwRestoreWindow(w->handle);
   if (env_set("ORVEX_BACKGROUND")) {
     // Brought to the front but never focused.
     if (Display *display = glfwGetX11Display()) {
@@ -169,23 +182,27 @@ void activate_window(Platform_Window *w) {
 }
 
 void set_title(Platform_Window *w, const char *title) {
-  if (w && w->handle) glfwSetWindowTitle(w->handle, title);
+  if (w && w->handle)
+    glfwSetWindowTitle(w->handle, title);
 }
 
 void present(Platform_Window *w) {
-  if (w && w->handle) glfwSwapBuffers(w->handle);
+  if (w && w->handle)
+    glfwSwapBuffers(w->handle);
 }
 
 void resume(Platform_Window *w) { w->paused = false; }
 
 void stamp_activity(Platform_Window *w) {
-  if (!w) return;
+  if (!w)
+    return;
   w->last_activity = now_ns();
   resume(w);
 }
 
 void set_deadline(Platform_Window *w, int64_t t) {
-  if (w->deadline == 0 || w->deadline > t) w->deadline = t;
+  if (w->deadline == 0 || w->deadline > t)
+    w->deadline = t;
 }
 
 void post_empty_event() { glfwPostEmptyEvent(); }
@@ -201,17 +218,22 @@ void wake_all() {
 }
 
 Platform_Window *find(GLFWwindow *handle) {
-  if (!handle) return nullptr;
+  if (!handle)
+    return nullptr;
   for (Platform_Window *w : windows)
-    if (w->handle == handle) return w;
+    if (w->handle == handle)
+      return w;
   return nullptr;
 }
 
 Platform_Window *front_window() {
-  if (current && !current->closed) return current;
+  if (current && !current->closed)
+    return current;
   for (Platform_Window *w : windows)
-    if (w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED)) return w;
-  if (last_main && !last_main->closed) return last_main;
+    if (w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED))
+      return w;
+  if (last_main && !last_main->closed)
+    return last_main;
   return windows.empty() ? nullptr : windows.back();
 }
 

@@ -39,7 +39,7 @@ struct Platform_Window {
   bool shown = false;             // the first frame has shown the window
   bool activate_on_show = false;  // focus the window when its first frame shows it
   Frame_Proc frame = nullptr;
-  Key_Proc key = nullptr;         // true means handled
+  Key_Proc key = nullptr;  // true means handled
   Char_Proc char_proc = nullptr;
   Drop_Proc drop = nullptr;
   Close_Proc close = nullptr;     // the application's close request (window-manager close, close button)
@@ -53,9 +53,9 @@ struct Platform_Window {
   bool titlebar_hot = false;      // a title-bar button of the frame is under the pointer
   bool titlebar_clicked = false;  // a title-bar action took a press; the next frame sends a release
   bool closed = false;
-  std::string marked;             // the input method's composing text, UTF-8; empty when none
+  std::string marked;  // the input method's composing text, UTF-8; empty when none
   int marked_cursor = 0;
-  float caret_rect[4] = {0, 0, 0, 0};  // x, y, width, height in window points from the top left
+  float caret_rect[4] = {0, 0, 0, 0};            // x, y, width, height in window points from the top left
   GLFW_Key_Callback gui_key_callback = nullptr;  // the GUI library's key path, behind the key gate
   // GLFW 3.3 reports neither scroll phases nor pinch gestures: these stay zero.
   bool scroll_precise = false;
@@ -63,8 +63,8 @@ struct Platform_Window {
   float magnify = 0;
 
   // Frame scheduling, in place of a display link.
-  int64_t next_frame = 0;         // earliest start of the next frame (at most 120 a second)
-  uint64_t frames = 0;            // frames drawn so far
+  int64_t next_frame = 0;  // earliest start of the next frame (at most 120 a second)
+  uint64_t frames = 0;     // frames drawn so far
 
   // Title band: the window buttons, the pressed button, the drag and the zoom state.
   Rect buttons[3];
@@ -72,25 +72,25 @@ struct Platform_Window {
   bool dragging = false;
   double drag_start_root[2] = {0, 0};
   int drag_start_pos[2] = {0, 0};
-  int64_t last_band_press = 0;    // for double-click detection
+  int64_t last_band_press = 0;  // for double-click detection
   double last_band_press_at[2] = {0, 0};
   bool zoomed = false;
-  int unzoomed[4] = {0, 0, 0, 0}; // x, y, width, height before zooming or full screen
+  int unzoomed[4] = {0, 0, 0, 0};  // x, y, width, height before zooming or full screen
   int before_full_screen[4] = {0, 0, 0, 0};
 
   Dialog_Session *dialog = nullptr;  // the dialog drawn over this window, which takes its input
 };
 
 // Process-wide state of the platform layer. Main thread only, except the atomics.
-extern std::vector<Platform_Window *> windows;   // open windows in creation order
+extern std::vector<Platform_Window *> windows;  // open windows in creation order
 extern Platform_Window *current;                // the window whose callback or frame runs
 extern Platform_Window *last_main;              // the window that last had the focus
 extern bool frame_running;
-extern int modal_depth;                         // dialogs and panels running
+extern int modal_depth;  // dialogs and panels running
 extern std::atomic<bool> wake_everything;
 extern bool quit_requested;
 extern bool quit_pending;
-extern float key_repeat_delay;                  // seconds, for every window's GUI context
+extern float key_repeat_delay;  // seconds, for every window's GUI context
 extern float key_repeat_rate;
 
 // A window was focused or an alert returned: make its GUI context current and apply its look.

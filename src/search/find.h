@@ -12,7 +12,7 @@ namespace search {
 
 struct Find_Result {
   bool found = false;
-  int64_t start = 0; // (0, 0) when nothing was found
+  int64_t start = 0;  // (0, 0) when nothing was found
   int64_t end = 0;
 };
 

@@ -21,7 +21,7 @@ enum class Kind : uint8_t { Bytes, Star, Star2, Star2_Slash };
 
 struct Element {
   Kind kind;
-  std::bitset<256> bytes; // for Bytes: the bytes it consumes
+  std::bitset<256> bytes;  // for Bytes: the bytes it consumes
 };
 
 // A class '[' ... ']' running to the first ']' after the '['; `content` is what lies between.
@@ -32,8 +32,7 @@ std::bitset<256> class_bytes(std::string_view content) {
     content.remove_prefix(1);
   for (size_t x = 0; x < content.size();) {
     if (content.size() - x >= 3 && content[x + 1] == '-') {
-      for (unsigned b = uint8_t(content[x]); b <= uint8_t(content[x + 2]); ++b)
-        set.set(b);
+      for (unsigned b = uint8_t(content[x]); b <= uint8_t(content[x + 2]); ++b) set.set(b);
       x += 3;
     } else {
       set.set(uint8_t(content[x]));
@@ -126,17 +125,14 @@ void close_stars(const Bits &x, const uint64_t *star) {
 // The live set after a step: `moved` entered their bits, `kept` are stars that swallowed the byte.
 // Only entered '**/' bits skip; a kept one is entered again only through the star before it.
 void settle(const Glob &g, const Bits &moved, const Bits &kept, const Bits &out, const Bits &tmp) {
-  for (int i = 0; i < out.n; ++i)
-    out[i] = moved[i] | kept[i];
+  for (int i = 0; i < out.n; ++i) out[i] = moved[i] | kept[i];
   close_stars(out, g.star.data());
   if (!g.skips)
     return;
   // entered = live, but not a kept bit that nothing else reached.
-  for (int i = 0; i < out.n; ++i)
-    tmp[i] = out[i] & g.star[size_t(i)];
+  for (int i = 0; i < out.n; ++i) tmp[i] = out[i] & g.star[size_t(i)];
   shift_left(tmp, tmp.w, 1);
-  for (int i = 0; i < out.n; ++i)
-    tmp[i] = out[i] & ~(kept[i] & ~moved[i] & ~tmp[i]) & g.skip[size_t(i)];
+  for (int i = 0; i < out.n; ++i) tmp[i] = out[i] & ~(kept[i] & ~moved[i] & ~tmp[i]) & g.skip[size_t(i)];
   for (;;) {
     shift_left(tmp, tmp.w, 2);
     bool fresh = false;
@@ -148,13 +144,10 @@ void settle(const Glob &g, const Bits &moved, const Bits &kept, const Bits &out,
       return;
     // What the skips reached, closed over stars, is all entered; it may reach further skips.
     // `moved` is free now and holds the set before this round.
-    for (int i = 0; i < out.n; ++i)
-      moved[i] = out[i];
-    for (int i = 0; i < out.n; ++i)
-      out[i] |= tmp[i];
+    for (int i = 0; i < out.n; ++i) moved[i] = out[i];
+    for (int i = 0; i < out.n; ++i) out[i] |= tmp[i];
     close_stars(out, g.star.data());
-    for (int i = 0; i < out.n; ++i)
-      tmp[i] = out[i] & ~moved[i] & g.skip[size_t(i)];
+    for (int i = 0; i < out.n; ++i) tmp[i] = out[i] & ~moved[i] & g.skip[size_t(i)];
   }
 }
 
@@ -167,15 +160,11 @@ Glob glob_compile(std::string_view pattern) {
   auto literal = [](const Element &e) { return e.kind == Kind::Bytes && e.bytes.count() == 1; };
   auto byte_of = [](const Element &e) { return char(e.bytes._Find_first()); };
   size_t lead = 0, trail = elements.size();
-  while (lead < elements.size() && literal(elements[lead]))
-    g.head += byte_of(elements[lead++]);
-  while (trail > lead && literal(elements[trail - 1]))
-    --trail;
-  for (size_t k = trail; k < elements.size(); ++k)
-    g.tail += byte_of(elements[k]);
+  while (lead < elements.size() && literal(elements[lead])) g.head += byte_of(elements[lead++]);
+  while (trail > lead && literal(elements[trail - 1])) --trail;
+  for (size_t k = trail; k < elements.size(); ++k) g.tail += byte_of(elements[k]);
   size_t m = 0;
-  for (const Element &e : elements)
-    m += e.kind == Kind::Star2_Slash ? 2 : 1;
+  for (const Element &e : elements) m += e.kind == Kind::Star2_Slash ? 2 : 1;
   g.words = int(m / 64 + 1);
   g.accept = int(m);
   const size_t words = size_t(g.words);
@@ -198,12 +187,8 @@ Glob glob_compile(std::string_view pattern) {
         if (e.bytes.test(b))
           g.advance[b * words + w] |= bit(k);
       break;
-    case Kind::Star:
-      g.stay[w] |= bit(k), g.star[w] |= bit(k);
-      break;
-    case Kind::Star2:
-      g.stay[w] |= bit(k), g.stay_slash[w] |= bit(k), g.star[w] |= bit(k);
-      break;
+    case Kind::Star: g.stay[w] |= bit(k), g.star[w] |= bit(k); break;
+    case Kind::Star2: g.stay[w] |= bit(k), g.stay_slash[w] |= bit(k), g.star[w] |= bit(k); break;
     case Kind::Star2_Slash:
       // Whole leading folders: any run that ends with '/', or nothing at all.
       g.stay[w] |= bit(k), g.stay_slash[w] |= bit(k), g.star[w] |= bit(k), g.skip[w] |= bit(k);
@@ -266,16 +251,14 @@ bool glob_matches(const Glob &g, std::string_view path) {
   }
   Bits s{base, words}, moved{base + words, words}, kept{base + 2 * words, words}, next{base + 3 * words, words},
       tmp{base + 4 * words, words}, zero{base + 5 * words, words};
-  for (int i = 0; i < words; ++i)
-    moved[i] = i == 0, kept[i] = 0, zero[i] = 0;
+  for (int i = 0; i < words; ++i) moved[i] = i == 0, kept[i] = 0, zero[i] = 0;
   settle(g, moved, zero, s, tmp);
   for (const char ch : path) {
     const uint8_t c = uint8_t(ch);
     const uint64_t *advance = &g.advance[size_t(c) * size_t(words)];
     const uint64_t *stay = c == '/' ? g.stay_slash.data() : g.stay.data();
     bool any = false;
-    for (int i = 0; i < words; ++i)
-      tmp[i] = s[i] & advance[i];
+    for (int i = 0; i < words; ++i) tmp[i] = s[i] & advance[i];
     shift_left(moved, tmp.w, 1);
     for (int i = 0; i < words; ++i) {
       kept[i] = s[i] & stay[i];
@@ -289,9 +272,7 @@ bool glob_matches(const Glob &g, std::string_view path) {
   return s[g.accept / 64] >> (g.accept % 64) & 1;
 }
 
-bool glob_match(std::string_view pattern, std::string_view path) {
-  return glob_matches(glob_compile(pattern), path);
-}
+bool glob_match(std::string_view pattern, std::string_view path) { return glob_matches(glob_compile(pattern), path); }
 
 void glob_expand_braces(std::string_view pattern, std::vector<std::string> *out) {
   if (!out)
@@ -344,16 +325,14 @@ void glob_expand_braces(std::string_view pattern, std::vector<std::string> *out)
 void glob_field_patterns(std::string_view field, std::vector<std::string> &out) {
   auto piece = [&](std::string_view p) {
     p = base::trim_ascii_space(p);
-    while (!p.empty() && p.back() == '/')
-      p.remove_suffix(1);
+    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
     if (p.empty())
       return;
     std::string glob;
     if (p.starts_with("./")) {
       glob = p.substr(2);
     } else if (p.starts_with('/')) {
-      while (p.starts_with('/'))
-        p.remove_prefix(1);
+      while (p.starts_with('/')) p.remove_prefix(1);
       glob = p;
     } else if (p.starts_with("**/")) {
       glob = p;

@@ -15,15 +15,15 @@ namespace search {
 // bit per pattern element, so its time is bounded by pattern length x path length whatever the
 // pattern (runs of stars never backtrack).
 struct Glob {
-  int words = 1;                  // 64-bit words per state set
-  int accept = 0;                 // the state bit reached when the whole pattern is consumed
-  std::vector<uint64_t> advance;  // [byte * words + w]: elements that consume the byte and move on
-  std::vector<uint64_t> stay;     // [w]: stars that may swallow any byte but '/'
-  std::vector<uint64_t> stay_slash; // [w]: stars that may swallow '/' too
-  std::vector<uint64_t> star;     // [w]: stars, which may also match nothing
-  std::vector<uint64_t> skip;     // [w]: the '**' of each '**/', which may skip its '/' too
-  bool skips = false;             // some '**/' exists
-  std::string head, tail;         // literal bytes every matching path starts and ends with
+  int words = 1;                     // 64-bit words per state set
+  int accept = 0;                    // the state bit reached when the whole pattern is consumed
+  std::vector<uint64_t> advance;     // [byte * words + w]: elements that consume the byte and move on
+  std::vector<uint64_t> stay;        // [w]: stars that may swallow any byte but '/'
+  std::vector<uint64_t> stay_slash;  // [w]: stars that may swallow '/' too
+  std::vector<uint64_t> star;        // [w]: stars, which may also match nothing
+  std::vector<uint64_t> skip;        // [w]: the '**' of each '**/', which may skip its '/' too
+  bool skips = false;                // some '**/' exists
+  std::string head, tail;            // literal bytes every matching path starts and ends with
 };
 
 Glob glob_compile(std::string_view pattern);

@@ -16,8 +16,7 @@ Literal literal_init(std::string_view needle, bool caseless) {
   lit.caseless = caseless;
   lit.needle.assign(needle);
   if (caseless)
-    for (char &c : lit.needle)
-      c = char(ascii_lower(uint8_t(c)));
+    for (char &c : lit.needle) c = char(ascii_lower(uint8_t(c)));
   const auto score = [&](int i) { return byte_score(uint8_t(lit.needle[i]), caseless); };
   const int n = int(lit.needle.size());
   int r1 = 0;
@@ -64,8 +63,7 @@ int64_t literal_find_scalar(const Literal &lit, Bytes data, int64_t from) {
 }
 
 // Bit i of the result is set when position p + i holds both rare bytes.
-static inline uint32_t rare_mask16(const uint8_t *p, int r1, int r2, __m128i b1, __m128i m1, __m128i b2,
-                                   __m128i m2) {
+static inline uint32_t rare_mask16(const uint8_t *p, int r1, int r2, __m128i b1, __m128i m1, __m128i b2, __m128i m2) {
   const __m128i a = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i *)(p + r1)), m1), b1);
   const __m128i b = _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i *)(p + r2)), m2), b2);
   return uint32_t(_mm_movemask_epi8(_mm_and_si128(a, b)));

@@ -13,12 +13,12 @@ using Bytes = std::span<const uint8_t>;
 inline Bytes as_bytes(std::string_view s) { return {reinterpret_cast<const uint8_t *>(s.data()), s.size()}; }
 
 struct Literal {
-  std::string needle; // 'A'-'Z' stored lower-cased when caseless
+  std::string needle;  // 'A'-'Z' stored lower-cased when caseless
   bool caseless = false;
-  int rare1 = 0;      // index of the rarest byte
-  int rare2 = 0;      // index of the rarest byte at another index (rare1 for a one-byte needle)
+  int rare1 = 0;  // index of the rarest byte
+  int rare2 = 0;  // index of the rarest byte at another index (rare1 for a one-byte needle)
   uint8_t rare1_byte = 0, rare2_byte = 0;
-  uint8_t rare1_mask = 0, rare2_mask = 0; // 0x20 folds 'A'-'Z' onto 'a'-'z' for caseless letters
+  uint8_t rare1_mask = 0, rare2_mask = 0;  // 0x20 folds 'A'-'Z' onto 'a'-'z' for caseless letters
 };
 
 // The needle must not be empty.

@@ -27,8 +27,7 @@ static bool is_alnum(uint8_t c) { return is_digit(c) || is_ascii_letter(c); }
 static bool read_number(std::string_view p, size_t &i, int64_t &value) {
   const size_t start = i;
   value = 0;
-  for (; i < p.size() && is_digit(uint8_t(p[i])); ++i)
-    value = std::min(value * 10 + (p[i] - '0'), UNBOUNDED_OFFSET);
+  for (; i < p.size() && is_digit(uint8_t(p[i])); ++i) value = std::min(value * 10 + (p[i] - '0'), UNBOUNDED_OFFSET);
   return i > start;
 }
 
@@ -84,7 +83,7 @@ Quantifier parse_quant(std::string_view p, size_t pos) {
     return q;
   }
   if (i < p.size() && (p[i] == '?' || p[i] == '+'))
-    ++i; // lazy or possessive
+    ++i;  // lazy or possessive
   q.quantified = true;
   q.next = i;
   return q;
@@ -93,8 +92,8 @@ Quantifier parse_quant(std::string_view p, size_t pos) {
 namespace {
 
 struct Atom {
-  int lit = 0;     // literal bytes, 0 when the atom is not a literal
-  int64_t w = 0;   // most bytes the atom can match
+  int lit = 0;    // literal bytes, 0 when the atom is not a literal
+  int64_t w = 0;  // most bytes the atom can match
   char bytes[4] = {};
 };
 
@@ -120,13 +119,12 @@ struct Reader {
       }
       if (c == '\\') {
         if (at(i + 1) == 'Q')
-          return false; // a quotation may hide the closing ']'
+          return false;  // a quotation may hide the closing ']'
         i += 2;
       } else if (c == '[' && at(i + 1) == ':') {
         // A POSIX name must end in ":]" before any other ']'.
         size_t j = i + 2;
-        while (j < p.size() && p[j] != ']' && !(p[j] == ':' && at(j + 1) == ']'))
-          ++j;
+        while (j < p.size() && p[j] != ']' && !(p[j] == ':' && at(j + 1) == ']')) ++j;
         if (j >= p.size() || p[j] == ']')
           return false;
         i = j + 2;
@@ -145,7 +143,7 @@ struct Reader {
       const char c = p[i];
       if (c == '\\') {
         if (at(i + 1) == 'Q')
-          return false; // a quotation may hide the closing ')'
+          return false;  // a quotation may hide the closing ')'
         i += 2;
       } else if (c == '[') {
         if (!skip_class(i))
@@ -171,7 +169,7 @@ struct Reader {
         lookaround = true;
       else if (!(c2 == ':' || c2 == '>' || c2 == '|' || (c2 == 'P' && c3 == '<') || c2 == '\'' ||
                  (c2 == '<' && is_ascii_letter(c3))))
-        return false; // inline options, comments, recursion, conditions, callouts, ...
+        return false;  // inline options, comments, recursion, conditions, callouts, ...
     }
     if (!skip_group(pos))
       return false;
@@ -190,14 +188,14 @@ struct Reader {
       a.w = 0;
     } else if (types.find(char(e)) != std::string_view::npos) {
       if (e == 'N' && at(pos) == '{')
-        return false; // \N{U+hh} names one character
+        return false;  // \N{U+hh} names one character
       a.w = 4;
     } else if (size_t k = controls.find(char(e)); k != std::string_view::npos) {
       a.lit = 1, a.w = 1, a.bytes[0] = control_bytes[k];
     } else if (e < 0x80 && !is_alnum(e)) {
       a.lit = 1, a.w = 1, a.bytes[0] = char(e);
     } else {
-      return false; // back-references, hexadecimal and property escapes, \Q, \K, \G, ...
+      return false;  // back-references, hexadecimal and property escapes, \Q, \K, \G, ...
     }
     return true;
   }
@@ -293,19 +291,18 @@ bool extract_literals(std::string_view pattern, bool caseless, std::vector<Branc
     branches.push_back(std::move(b));
     if (r.pos >= pattern.size())
       return true;
-    ++r.pos; // '|'
+    ++r.pos;  // '|'
   }
 }
 
 static int run_score(const Run &run, bool caseless) {
   int score = INT32_MAX;
-  for (char c : run.bytes)
-    score = std::min(score, byte_score(uint8_t(c), caseless));
+  for (char c : run.bytes) score = std::min(score, byte_score(uint8_t(c), caseless));
   return score;
 }
 
 Regex_Plan plan_regex(std::string_view pattern, bool caseless) {
-  Regex_Plan out; // Regex_Only unless every branch offers a literal
+  Regex_Plan out;  // Regex_Only unless every branch offers a literal
   std::vector<Branch> branches;
   if (!extract_literals(pattern, caseless, branches) || branches.size() > size_t(TEDDY_MAX_PATTERNS))
     return out;
@@ -351,7 +348,7 @@ bool escape_line_bound(uint8_t e) {
 }
 
 bool posix_line_bound(std::string_view name) {
-  static constexpr std::string_view safe[] = {"alpha", "alnum", "digit", "lower", "upper", "word",
+  static constexpr std::string_view safe[] = {"alpha",  "alnum", "digit", "lower", "upper", "word",
                                               "xdigit", "punct", "graph", "print", "blank"};
   return std::find(std::begin(safe), std::end(safe), name) != std::end(safe);
 }
@@ -367,7 +364,7 @@ bool expression_line_bound(std::string_view p) {
       if (i + 1 >= p.size())
         return false;
       const uint8_t e = uint8_t(p[i + 1]);
-      if (e == 'Q') { // quoted text: literal bytes, and no line feed among them
+      if (e == 'Q') {  // quoted text: literal bytes, and no line feed among them
         const size_t end = p.find("\\E", i + 2);
         i = end == std::string_view::npos ? p.size() : end + 2;
         continue;
@@ -414,13 +411,13 @@ bool expression_line_bound(std::string_view p) {
         }
       }
     } else if (c == '(' && i + 1 < p.size() && p[i + 1] == '*') {
-      return false; // verbs and newline conventions
+      return false;  // verbs and newline conventions
     } else if (c == '(' && i + 2 < p.size() && p[i + 1] == '?') {
       // Inline options: "s" lets '.' match a line feed.
       size_t j = i + 2;
-      while (j < p.size() && (is_ascii_letter(uint8_t(p[j])) || p[j] == '-' || p[j] == '^'))
-        ++j;
-      if (j < p.size() && (p[j] == ')' || p[j] == ':') && p.substr(i + 2, j - i - 2).find('s') != std::string_view::npos)
+      while (j < p.size() && (is_ascii_letter(uint8_t(p[j])) || p[j] == '-' || p[j] == '^')) ++j;
+      if (j < p.size() && (p[j] == ')' || p[j] == ':') &&
+          p.substr(i + 2, j - i - 2).find('s') != std::string_view::npos)
         return false;
       i += 2;
     } else {

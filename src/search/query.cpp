@@ -71,7 +71,7 @@ Rewritten without_start_anchor(std::string_view p) {
     const char c = p[i];
     if (c == '\\' && i + 1 < p.size()) {
       const char e = p[i + 1];
-      if (e == 'Q') { // a quotation runs to \E or the end
+      if (e == 'Q') {  // a quotation runs to \E or the end
         const size_t end = p.find("\\E", i + 2);
         const size_t stop = end == std::string_view::npos ? p.size() : end + 2;
         out.pattern.append(p.substr(i, stop - i));
@@ -93,7 +93,7 @@ Rewritten without_start_anchor(std::string_view p) {
       if (i < p.size() && p[i] == '^')
         out.pattern.push_back(p[i++]);
       if (i < p.size() && p[i] == ']')
-        out.pattern.push_back(p[i++]); // a leading ']' is a member
+        out.pattern.push_back(p[i++]);  // a leading ']' is a member
       continue;
     }
     if (in_class && c == '[' && i + 1 < p.size() && p[i + 1] == ':') {
@@ -165,8 +165,7 @@ static Compiled compile_expression(Search_Query *q, std::string_view pattern) {
   q->plan = planned.plan;
   q->max_prefix = planned.max_prefix;
   q->multi = planned.literals.size() >= 2;
-  for (const std::string &l : planned.literals)
-    q->max_literal_len = std::max(q->max_literal_len, int(l.size()));
+  for (const std::string &l : planned.literals) q->max_literal_len = std::max(q->max_literal_len, int(l.size()));
   if (planned.literals.size() == 1) {
     q->literal = literal_init(planned.literals[0], !o.case_sensitive);
   } else if (q->multi) {

@@ -13,18 +13,18 @@
 namespace search {
 
 struct Search_Options {
-  bool regex = false;          // the pattern is a regular expression, otherwise literal text
-  bool case_sensitive = false; // when false, matching ignores case
-  bool whole_word = false;     // a match must not start or end inside a word
+  bool regex = false;           // the pattern is a regular expression, otherwise literal text
+  bool case_sensitive = false;  // when false, matching ignores case
+  bool whole_word = false;      // a match must not start or end inside a word
 };
 
 enum class Search_Plan : uint8_t {
-  Empty = 0,               // literal mode with an empty pattern; never matches
-  One_Literal = 1,         // the Literal finder alone
-  Literal_Set = 2,         // the Teddy finder alone
-  Bounded_Prefilter = 3,   // literal hits, then the expression at most max_prefix bytes before each
-  Unbounded_Prefilter = 4, // the expression, only while a literal still occurs ahead
-  Regex_Only = 5,          // the expression alone
+  Empty = 0,                // literal mode with an empty pattern; never matches
+  One_Literal = 1,          // the Literal finder alone
+  Literal_Set = 2,          // the Teddy finder alone
+  Bounded_Prefilter = 3,    // literal hits, then the expression at most max_prefix bytes before each
+  Unbounded_Prefilter = 4,  // the expression, only while a literal still occurs ahead
+  Regex_Only = 5,           // the expression alone
 };
 
 // Offsets at or above this are unbounded; sums saturate here.
@@ -34,12 +34,12 @@ constexpr int64_t UNBOUNDED_OFFSET = (int64_t(1) << 61) - 1;
 struct Search_Query {
   Search_Options options;
   Search_Plan plan = Search_Plan::Empty;
-  Literal literal; // used when multi is false
-  Teddy teddy;     // used when multi is true
+  Literal literal;  // used when multi is false
+  Teddy teddy;      // used when multi is true
   bool multi = false;
-  int max_literal_len = 0; // longest chosen literal (the pattern length in literal mode)
-  int64_t max_prefix = 0;  // largest offset of a chosen literal from the start of a match
-  Regex expression;        // all zero when no expression was compiled
+  int max_literal_len = 0;  // longest chosen literal (the pattern length in literal mode)
+  int64_t max_prefix = 0;   // largest offset of a chosen literal from the start of a match
+  Regex expression;         // all zero when no expression was compiled
   // The expression with every \G made to fail, for match attempts that do not begin where the
   // search began; all zero when the pattern has no \G.
   Regex restart_expression;
@@ -49,8 +49,8 @@ struct Search_Query {
 };
 
 struct Search_Error {
-  std::string message; // PCRE2's own wording
-  int offset = 0;      // position of the error in the pattern
+  std::string message;  // PCRE2's own wording
+  int offset = 0;       // position of the error in the pattern
   bool failed = false;
 };
 
@@ -91,7 +91,8 @@ Rewritten without_start_anchor(std::string_view pattern);
 Finder_Hit finder_find(const Search_Query &query, Bytes data, int64_t from);
 
 // PCRE2 compile options of search expressions.
-constexpr uint32_t QUERY_COMPILE_OPTIONS = PCRE2_MULTILINE | PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT | PCRE2_MATCH_INVALID_UTF;
+constexpr uint32_t QUERY_COMPILE_OPTIONS =
+    PCRE2_MULTILINE | PCRE2_UTF | PCRE2_USE_OFFSET_LIMIT | PCRE2_MATCH_INVALID_UTF;
 static_assert(QUERY_COMPILE_OPTIONS == 0x4880400);
 
 }

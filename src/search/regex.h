@@ -12,16 +12,16 @@
 namespace search {
 
 struct Regex {
-  pcre2_code *code = nullptr; // owned
-  bool jit = false;           // JIT code exists for complete and hard-partial matching
-  int margin = 0;             // bytes of text a look-behind may need: max look-behind x 8 + 64
+  pcre2_code *code = nullptr;  // owned
+  bool jit = false;            // JIT code exists for complete and hard-partial matching
+  int margin = 0;              // bytes of text a look-behind may need: max look-behind x 8 + 64
   int captures = 0;
 };
 
 struct Regex_Compiled {
   int error_offset = 0;
-  Regex regex;        // all zero on failure
-  int error_code = 0; // PCRE2's compile error code; 0 on success
+  Regex regex;         // all zero on failure
+  int error_code = 0;  // PCRE2's compile error code; 0 on success
 };
 
 Regex_Compiled regex_compile(std::string_view pattern, uint32_t options);

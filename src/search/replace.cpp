@@ -115,7 +115,7 @@ std::string recase_first(std::string_view text, bool upper) {
   U8_NEXT(text.data(), i, int32_t(text.size()), c);
   std::string out;
   if (c < 0)
-    out = "\xEF\xBF\xBD"; // U+FFFD
+    out = "\xEF\xBF\xBD";  // U+FFFD
   else
     out = upper ? config::upper_case(text.substr(0, size_t(i))) : config::lower_case(text.substr(0, size_t(i)));
   out.append(text.substr(size_t(i)));
@@ -196,9 +196,8 @@ std::string expand_replacement(const Search_Query *query, const text::Node *root
         }
       } else if (tpl[i + 1] == '{') {
         const size_t close = tpl.find('}', i + 2);
-        const int64_t g = close == std::string_view::npos || close == i + 2
-                              ? -1
-                              : named_group(re, tpl.substr(i + 2, close - i - 2));
+        const int64_t g =
+            close == std::string_view::npos || close == i + 2 ? -1 : named_group(re, tpl.substr(i + 2, close - i - 2));
         if (g >= 0 && g < count) {
           append_group(g);
           i = close + 1;

@@ -21,8 +21,8 @@ constexpr size_t JIT_STACK_START = 32768, JIT_STACK_MAX = 4194304;
 namespace {
 
 struct Located {
-  const uint8_t *data = nullptr; // the piece's bytes
-  int64_t start = 0;             // text offset of the piece's first byte
+  const uint8_t *data = nullptr;  // the piece's bytes
+  int64_t start = 0;              // text offset of the piece's first byte
   int64_t end = 0;
 };
 
@@ -169,8 +169,8 @@ enum class Attempt { Match, Partial, No_Match, Error };
 
 struct Exec {
   Attempt kind;
-  int64_t start = 0, end = 0; // within the subject; start is after \K when the match passed one
-  int64_t begin = 0;          // where the match attempt began (before any \K)
+  int64_t start = 0, end = 0;  // within the subject; start is after \K when the match passed one
+  int64_t begin = 0;           // where the match attempt began (before any \K)
 };
 
 }
@@ -232,7 +232,7 @@ static Scan_Result first_match(Scanner &s, int64_t from, int64_t last, int64_t l
         return {Scan_Status::Failed};
       if (r.kind == Attempt::Match && S + r.start <= accept_last)
         return found(S + r.start, S + r.end);
-      if (r.kind == Attempt::Match) { // reported beyond the range after \K: try later beginnings
+      if (r.kind == Attempt::Match) {  // reported beyond the range after \K: try later beginnings
         from = skip_continuations(s, S + r.begin + 1);
         direct = true;
         wlimit = from + window;
@@ -335,7 +335,7 @@ static Scan_Result bounded_prefilter(Scanner &s, int64_t from, int64_t last, boo
       const bool ne = notempty && lo == from;
       const Scan_Result r = first_match(s, lo, hi, std::min(s.length, c + PREFILTER_REACH), ne, hi);
       if (r.status == Scan_Status::Limit_Hit)
-        return stepped(s, lo, last, ne); // a match longer than the prefilter's reach
+        return stepped(s, lo, last, ne);  // a match longer than the prefilter's reach
       if (r.status != Scan_Status::None)
         return r;
     }
@@ -419,8 +419,7 @@ int64_t advance_past(const Scanner &s, int64_t e) {
   const int64_t n = text::read(s.root, e, std::span(reinterpret_cast<char *>(bytes), 4));
   int64_t k = 1;
   if (bytes[0] >= 0xC0)
-    while (k < n && k < 4 && is_continuation(bytes[k]))
-      ++k;
+    while (k < n && k < 4 && is_continuation(bytes[k])) ++k;
   return e + k;
 }
 

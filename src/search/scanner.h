@@ -13,32 +13,32 @@ namespace search {
 
 enum class Scan_Status : uint8_t {
   Found = 0,
-  None = 1,     // no match starts in the range
-  Stopped = 2,  // the stop flag was seen set
-  Failed = 3,   // PCRE2 failed (a resource limit, for example)
-  Limit_Hit = 4, // a partial match reached a subject limit below the text end (prefilter only)
+  None = 1,       // no match starts in the range
+  Stopped = 2,    // the stop flag was seen set
+  Failed = 3,     // PCRE2 failed (a resource limit, for example)
+  Limit_Hit = 4,  // a partial match reached a subject limit below the text end (prefilter only)
 };
 
 struct Scan_Result {
   Scan_Status status = Scan_Status::None;
-  int64_t start = 0; // (0, 0) unless Found
+  int64_t start = 0;  // (0, 0) unless Found
   int64_t end = 0;
 };
 
 // One per search and thread. The query and the snapshot are shared read-only.
 struct Scanner {
   const Search_Query *query = nullptr;
-  const text::Node *root = nullptr; // nil for an empty text
+  const text::Node *root = nullptr;  // nil for an empty text
   int64_t length = 0;
-  pcre2_match_data *match_data = nullptr; // only for plans that run the expression
+  pcre2_match_data *match_data = nullptr;  // only for plans that run the expression
   pcre2_match_context *match_context = nullptr;
   pcre2_jit_stack *jit_stack = nullptr;
   PCRE2_SIZE *ovector = nullptr;
-  std::string buffer;                        // copies of text spans that cross pieces
-  const std::atomic<bool> *stop = nullptr;   // set by another thread; polled, never written
-  int64_t literal_seen = -1;                 // Unbounded_Prefilter: last literal occurrence
-  int64_t literal_none_from = INT64_MAX;     // Unbounded_Prefilter: no literal at or after this
-  int64_t anchor = 0;                        // where the current search began: \G holds only here
+  std::string buffer;                       // copies of text spans that cross pieces
+  const std::atomic<bool> *stop = nullptr;  // set by another thread; polled, never written
+  int64_t literal_seen = -1;                // Unbounded_Prefilter: last literal occurrence
+  int64_t literal_none_from = INT64_MAX;    // Unbounded_Prefilter: no literal at or after this
+  int64_t anchor = 0;                       // where the current search began: \G holds only here
 
   Scanner() = default;
   Scanner(const Scanner &) = delete;

@@ -21,8 +21,7 @@ Teddy teddy_init(std::span<const std::string_view> pats, bool caseless) {
     ORVEX_ASSERT(!p.empty(), "len(p) > 0");
     std::string copy(p);
     if (caseless)
-      for (char &c : copy)
-        c = char(ascii_lower(uint8_t(c)));
+      for (char &c : copy) c = char(ascii_lower(uint8_t(c)));
     t.min_len = std::min(t.min_len, int(copy.size()));
     t.patterns.push_back(std::move(copy));
   }
@@ -35,7 +34,7 @@ Teddy teddy_init(std::span<const std::string_view> pats, bool caseless) {
       t.lo[k][c & 15] |= bit;
       t.hi[k][c >> 4] |= bit;
       if (caseless && is_ascii_letter(c))
-        t.hi[k][(c >> 4) ^ 2] |= bit; // the upper-case form differs only in its high nibble
+        t.hi[k][(c >> 4) ^ 2] |= bit;  // the upper-case form differs only in its high nibble
     }
   }
   return t;
@@ -63,8 +62,7 @@ static inline bool pattern_at(const Teddy &t, const std::string &p, Bytes data, 
 
 int teddy_candidate(const Teddy &t, Bytes data, int64_t position, uint8_t flags) {
   uint64_t set = 0;
-  for (uint32_t f = flags; f; f &= f - 1)
-    set |= t.buckets[__builtin_ctz(f)];
+  for (uint32_t f = flags; f; f &= f - 1) set |= t.buckets[__builtin_ctz(f)];
   for (; set; set &= set - 1) {
     const int i = __builtin_ctzll(set);
     if (pattern_at(t, t.patterns[i], data, position))
@@ -151,7 +149,7 @@ __attribute__((target("ssse3"))) static Finder_Hit teddy_ssse3(const Teddy &t, B
 
 template <int MASK_LEN>
 __attribute__((target("avx2"), always_inline)) static inline __m256i avx2_flags(const uint8_t *p, const __m256i *lo,
-                                                                                 const __m256i *hi) {
+                                                                                const __m256i *hi) {
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   __m256i res = _mm256_set1_epi8(char(0xFF));
   for (int k = 0; k < MASK_LEN; ++k) {
@@ -206,9 +204,7 @@ Finder_Hit teddy_find_avx2(const Teddy &t, Bytes data, int64_t from) {
   }
 }
 
-bool teddy_avx2_available() {
-  return base::cpu_features().avx2;
-}
+bool teddy_avx2_available() { return base::cpu_features().avx2; }
 
 Finder_Hit teddy_find_ssse3(const Teddy &t, Bytes data, int64_t from) {
   from = std::max<int64_t>(from, 0);
@@ -219,9 +215,7 @@ Finder_Hit teddy_find_ssse3(const Teddy &t, Bytes data, int64_t from) {
   }
 }
 
-bool teddy_ssse3_available() {
-  return base::cpu_features().ssse3;
-}
+bool teddy_ssse3_available() { return base::cpu_features().ssse3; }
 
 Finder_Hit teddy_find(const Teddy &t, Bytes data, int64_t from) {
   if (teddy_avx2_available())

@@ -14,17 +14,17 @@ namespace search {
 constexpr int TEDDY_MAX_PATTERNS = 64;
 
 struct Teddy {
-  std::vector<std::string> patterns; // branch order; ASCII letters lower-cased when caseless
+  std::vector<std::string> patterns;  // branch order; ASCII letters lower-cased when caseless
   bool caseless = false;
-  int mask_len = 0; // leading bytes the masks cover: min(min_len, 3)
+  int mask_len = 0;  // leading bytes the masks cover: min(min_len, 3)
   int min_len = 0;
-  uint8_t lo[3][16] = {}; // bucket bits of the patterns whose byte k has low nibble n
-  uint8_t hi[3][16] = {}; // ... and high nibble n
-  uint64_t buckets[8] = {}; // bit i set when pattern i is in the bucket
+  uint8_t lo[3][16] = {};    // bucket bits of the patterns whose byte k has low nibble n
+  uint8_t hi[3][16] = {};    // ... and high nibble n
+  uint64_t buckets[8] = {};  // bit i set when pattern i is in the bucket
 };
 
 struct Finder_Hit {
-  int64_t start = -1; // -1 when nothing was found
+  int64_t start = -1;  // -1 when nothing was found
   int64_t length = 0;
 };
 

@@ -18,14 +18,16 @@ void out_init(Payload_Out &out, int fd) {
   out.fd = fd;
   out.buffer.clear();
   out.buffer.reserve(OUT_BUFFER);
-  if (!out.digest) out.digest = XXH3_createState();
+  if (!out.digest)
+    out.digest = XXH3_createState();
   XXH3_64bits_reset(out.digest);
   out.total = 0;
   out.ok = out.digest != nullptr;
 }
 
 void out_free(Payload_Out &out) {
-  if (out.digest) XXH3_freeState(out.digest);
+  if (out.digest)
+    XXH3_freeState(out.digest);
   out.digest = nullptr;
   out.buffer = {};
 }
@@ -33,7 +35,8 @@ void out_free(Payload_Out &out) {
 static void write_all(Payload_Out &out, const char *p, size_t n) {
   while (out.ok && n > 0) {
     long w = write_call(out.fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && errno == EINTR)
+      continue;
     if (w <= 0) {
       out.ok = false;
       return;
@@ -48,12 +51,16 @@ void out_flush(Payload_Out &out) {
 }
 
 void out_bytes(Payload_Out &out, std::string_view bytes) {
-  if (bytes.empty() || !out.ok) return;
+  if (bytes.empty() || !out.ok)
+    return;
   XXH3_64bits_update(out.digest, bytes.data(), bytes.size());
   out.total += int64_t(bytes.size());
-  if (out.buffer.size() + bytes.size() > OUT_BUFFER) out_flush(out);
-  if (bytes.size() >= OUT_BUFFER) write_all(out, bytes.data(), bytes.size());
-  else out.buffer.insert(out.buffer.end(), bytes.begin(), bytes.end());
+  if (out.buffer.size() + bytes.size() > OUT_BUFFER)
+    out_flush(out);
+  if (bytes.size() >= OUT_BUFFER)
+    write_all(out, bytes.data(), bytes.size());
+  else
+    out.buffer.insert(out.buffer.end(), bytes.begin(), bytes.end());
 }
 
 void out_int(Payload_Out &out, int64_t v) {
@@ -109,7 +116,8 @@ void write_payload(Payload_Out &out, const Payload &p, const text::Node *current
   uint64_t d = out.ok ? XXH3_64bits_digest(out.digest) : 0;
   char b[8];
   for (int i = 0; i < 8; i++) b[i] = char(d >> (8 * i));
-  if (out.buffer.size() + 8 > OUT_BUFFER) out_flush(out);
+  if (out.buffer.size() + 8 > OUT_BUFFER)
+    out_flush(out);
   out.buffer.insert(out.buffer.end(), b, b + 8);
   out.total += 8;
 }
@@ -171,9 +179,11 @@ static uint64_t little_u64(const char *p) {
 }
 
 std::optional<Parsed_Payload> parse_payload(std::vector<char> bytes) {
-  if (bytes.size() < 16 || std::memcmp(bytes.data(), PAYLOAD_MAGIC.data(), 8) != 0) return std::nullopt;
+  if (bytes.size() < 16 || std::memcmp(bytes.data(), PAYLOAD_MAGIC.data(), 8) != 0)
+    return std::nullopt;
   size_t body = bytes.size() - 8;
-  if (XXH3_64bits(bytes.data(), body) != little_u64(bytes.data() + body)) return std::nullopt;
+  if (XXH3_64bits(bytes.data(), body) != little_u64(bytes.data() + body))
+    return std::nullopt;
   Parsed_Payload p;
   p.bytes = std::move(bytes);
   Payload_In in{std::string_view(p.bytes.data(), body), 8, true};
@@ -185,7 +195,8 @@ std::optional<Parsed_Payload> parse_payload(std::vector<char> bytes) {
   p.saved_length = in_int(in);
   p.guard = uint64_t(in_int(in));
   p.hunks = in_hunks(in);
-  if (p.flags & HAS_TEXT) p.text = in_string(in);
+  if (p.flags & HAS_TEXT)
+    p.text = in_string(in);
   int64_t n = in_count(in, 40);
   p.applied = in_int(in);
   p.saved_index = in_int(in);
@@ -211,13 +222,15 @@ std::optional<Parsed_Payload> parse_payload(std::vector<char> bytes) {
     e.hunks = in_hunks(in);
     p.entries.push_back(std::move(e));
   }
-  if (!in.ok || in.pos != body) return std::nullopt;
+  if (!in.ok || in.pos != body)
+    return std::nullopt;
   return p;
 }
 
 std::optional<Parsed_Payload> read_payload(std::string_view path) {
   std::optional<std::vector<char>> bytes = read_file(path);
-  if (!bytes) return std::nullopt;
+  if (!bytes)
+    return std::nullopt;
   return parse_payload(std::move(*bytes));
 }
 
@@ -241,7 +254,8 @@ uint64_t text_guard(const text::Node *root) {
 
 // The text of history state k of b (k from 0 to the number of entries).
 static const text::Node *state_of(const text::Buffer *b, int64_t k) {
-  if (k < int64_t(b->history.size())) return b->history[size_t(k)].before;
+  if (k < int64_t(b->history.size()))
+    return b->history[size_t(k)].before;
   return b->history.empty() ? b->root : b->history.back().after;
 }
 
@@ -256,7 +270,8 @@ Applied apply_payload(const Parsed_Payload &p, text::Buffer *b, const text::File
                    text::tree_length(file_text) == p.saved_length && text_guard(file_text) == p.guard;
   if (file_same) {
     text::Apply_Result r = text::apply_hunks(b, file_text, p.hunks, false);
-    if (r.ok) current = r.root;
+    if (r.ok)
+      current = r.root;
   }
   if (!current && (p.flags & HAS_TEXT)) {
     text::Text_Hunk whole{0, text::tree_length(file_text), {}, std::string(p.text)};
@@ -276,7 +291,8 @@ Applied apply_payload(const Parsed_Payload &p, text::Buffer *b, const text::File
   b->version++;
   a.history = text::history_import(b, p.entries, p.applied);
   const text::Node *saved = file_text;
-  if (!a.dirty) saved = b->root;
+  if (!a.dirty)
+    saved = b->root;
   else if (a.history && !a.from_copy && p.saved_index >= 0 && p.saved_index <= int64_t(b->history.size()))
     saved = state_of(b, p.saved_index);
   text::retain(saved);

@@ -112,10 +112,10 @@ uint64_t text_guard(const text::Node *root);
 
 // What applying a payload to a document rebuilt from its file did.
 struct Applied {
-  bool dirty = false;         // the payload says the text was not the saved one
-  bool brought_back = false;  // the current text is the one the payload describes
-  bool from_copy = false;     // it came from the full copy, not from the hunks
-  bool history = false;       // the undo history was put back
+  bool dirty = false;                      // the payload says the text was not the saved one
+  bool brought_back = false;               // the current text is the one the payload describes
+  bool from_copy = false;                  // it came from the full copy, not from the hunks
+  bool history = false;                    // the undo history was put back
   const text::Node *saved_root = nullptr;  // one reference: the document's saved text
 };
 

@@ -11,7 +11,8 @@ Restore_Result restore_document(const Session &s, std::string_view folder, int64
   const Document &w = s.documents[size_t(index)];
   Restore_Result r;
   std::optional<Parsed_Payload> payload;
-  if (!w.payload.empty()) payload = read_payload(std::string(folder) + "/" + w.payload);
+  if (!w.payload.empty())
+    payload = read_payload(std::string(folder) + "/" + w.payload);
   bool dirty = payload ? (payload->flags & DIRTY) != 0 : w.dirty;
   if (!w.path.empty()) {
     text::Opened opened = text::open_file(w.path, text::DEFAULT_OPEN_OPTIONS);
@@ -30,19 +31,23 @@ Restore_Result restore_document(const Session &s, std::string_view folder, int64
     Applied a = apply_payload(*payload, r.buffer, r.info.stamp);
     brought_back = a.brought_back, from_copy = a.from_copy;
     r.saved_root = a.saved_root;
-    if (brought_back) r.info.encoding = w.encoding, r.info.line_ending = w.line_ending;
+    if (brought_back)
+      r.info.encoding = w.encoding, r.info.line_ending = w.line_ending;
   } else {
     text::retain(r.buffer->root);
     r.saved_root = r.buffer->root;
   }
-  if (dirty && !brought_back) r.outcome = Restore_Outcome::Lost;
-  else if (from_copy && !w.path.empty()) r.outcome = Restore_Outcome::From_Copy;
+  if (dirty && !brought_back)
+    r.outcome = Restore_Outcome::Lost;
+  else if (from_copy && !w.path.empty())
+    r.outcome = Restore_Outcome::From_Copy;
   return r;
 }
 
 void restore_result_free(Restore_Result &r) {
   text::release(r.saved_root);
-  if (r.buffer) text::buffer_destroy(r.buffer);
+  if (r.buffer)
+    text::buffer_destroy(r.buffer);
   r = {};
 }
 

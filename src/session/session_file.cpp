@@ -32,8 +32,10 @@ struct Json_Out {
     text.append(size_t(depth), '\t');
   }
   void next() {
-    if (!first) text += ',';
-    if (depth > 0) line_break();
+    if (!first)
+      text += ',';
+    if (depth > 0)
+      line_break();
     first = false;
   }
   void key(const char *k) {
@@ -49,7 +51,8 @@ struct Json_Out {
   }
   void close(char c) {
     depth--;
-    if (!first) line_break();
+    if (!first)
+      line_break();
     text += c;
     first = false;
   }
@@ -76,7 +79,8 @@ struct Json_Out {
     text.append(digits, end);
   }
   void real(float v) {
-    if (!std::isfinite(v)) v = 0;
+    if (!std::isfinite(v))
+      v = 0;
     char digits[32];
     // Nine significant digits bring every float back exactly.
     int n = std::snprintf(digits, sizeof digits, "%.9g", double(v));
@@ -93,7 +97,9 @@ struct Json_Out {
 };
 
 const char *name_of(text::Encoding e) { return size_t(e) < std::size(ENCODINGS) ? ENCODINGS[size_t(e)] : "UTF8"; }
-const char *name_of(text::Line_Ending l) { return size_t(l) < std::size(LINE_ENDINGS) ? LINE_ENDINGS[size_t(l)] : "LF"; }
+const char *name_of(text::Line_Ending l) {
+  return size_t(l) < std::size(LINE_ENDINGS) ? LINE_ENDINGS[size_t(l)] : "LF";
+}
 const char *name_of(Axis a) { return AXES[size_t(a) & 1]; }
 std::span<const char *const> names_of(text::Encoding) { return ENCODINGS; }
 std::span<const char *const> names_of(text::Line_Ending) { return LINE_ENDINGS; }
@@ -144,9 +150,12 @@ struct Writing {
     o.close('}');
   }
   template <class T> void operator()(const char *k, T &v) {
-    if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, float> || std::is_same_v<T, bool>) o.member(k, v);
-    else if constexpr (std::is_same_v<T, std::string>) o.member(k, std::string_view(v));
-    else if constexpr (std::is_enum_v<T>) o.name(k, name_of(v));
+    if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, float> || std::is_same_v<T, bool>)
+      o.member(k, v);
+    else if constexpr (std::is_same_v<T, std::string>)
+      o.member(k, std::string_view(v));
+    else if constexpr (std::is_enum_v<T>)
+      o.name(k, name_of(v));
     else if constexpr (Is_List<T>::value) {
       o.key(k);
       o.open('[');
@@ -169,19 +178,26 @@ struct Reading {
     if (v.kind != config::Json5_Kind::Number || !(d >= -9007199254740992.0 && d <= 9007199254740992.0) ||
         d != std::floor(d))
       ok = false;
-    else out = int64_t(d);
+    else
+      out = int64_t(d);
   }
   void get(const config::Json5_Value &v, float &out) {
-    if (v.kind != config::Json5_Kind::Number || !std::isfinite(v.number())) ok = false;
-    else out = float(v.number());
+    if (v.kind != config::Json5_Kind::Number || !std::isfinite(v.number()))
+      ok = false;
+    else
+      out = float(v.number());
   }
   void get(const config::Json5_Value &v, bool &out) {
-    if (v.kind != config::Json5_Kind::Bool) ok = false;
-    else out = v.boolean();
+    if (v.kind != config::Json5_Kind::Bool)
+      ok = false;
+    else
+      out = v.boolean();
   }
   void get(const config::Json5_Value &v, std::string &out) {
-    if (v.kind != config::Json5_Kind::String) ok = false;
-    else out = v.string();
+    if (v.kind != config::Json5_Kind::String)
+      ok = false;
+    else
+      out = v.string();
   }
   template <class T> void get(const config::Json5_Value &v, T &out) {
     if constexpr (std::is_enum_v<T>) {
@@ -221,7 +237,8 @@ struct Reading {
     std::string_view key;
     const config::Json5_Value &value;
     template <class T> void operator()(const char *k, T &v) {
-      if (key == k) in.get(value, v);
+      if (key == k)
+        in.get(value, v);
     }
   };
 };
@@ -230,34 +247,43 @@ struct Reading {
 // form that tree (a child pointing back, a node reached twice, a gap). Depth is bounded by the
 // node count, which `check` bounds before calling.
 int64_t subtree_end(const std::vector<Layout_Node> &nodes, int64_t i, int depth) {
-  if (depth > 4096) return -1;
+  if (depth > 4096)
+    return -1;
   const Layout_Node &n = nodes[size_t(i)];
-  if (n.first == 0) return i + 1;
+  if (n.first == 0)
+    return i + 1;
   int64_t count = int64_t(nodes.size());
-  if (n.first != i + 1 || n.second <= n.first || n.second >= count) return -1;
+  if (n.first != i + 1 || n.second <= n.first || n.second >= count)
+    return -1;
   int64_t end_first = subtree_end(nodes, n.first, depth + 1);
-  if (end_first != n.second) return -1;
+  if (end_first != n.second)
+    return -1;
   return subtree_end(nodes, n.second, depth + 1);
 }
 
 bool check(const Session &s) {
-  if (s.format != FORMAT || s.layout.empty()) return false;
+  if (s.format != FORMAT || s.layout.empty())
+    return false;
   int64_t count = int64_t(s.layout.size()), documents = int64_t(s.documents.size());
   for (int64_t i = 0; i < count; i++) {
     const Layout_Node &n = s.layout[size_t(i)];
     if (n.first != 0) {
-      if (!(i < n.first && i < n.second && n.first < count && n.second < count)) return false;
+      if (!(i < n.first && i < n.second && n.first < count && n.second < count))
+        return false;
       continue;
     }
-    if (n.active_tab < -1 || n.active_tab >= int64_t(n.tabs.size())) return false;
+    if (n.active_tab < -1 || n.active_tab >= int64_t(n.tabs.size()))
+      return false;
     for (const Tab &t : n.tabs) {
       bool own = t.document == -1 && !t.diff.empty() && !t.path.empty();
-      if (!own && !(t.document >= 0 && t.document < documents)) return false;
+      if (!own && !(t.document >= 0 && t.document < documents))
+        return false;
     }
   }
   // Beyond the index checks, the nodes must form one tree in pre-order, each reached once: a node
   // shared by two parents or never reached would let the restored layout lose its active leaf.
-  if (count > 8192 || subtree_end(s.layout, 0, 0) != count) return false;
+  if (count > 8192 || subtree_end(s.layout, 0, 0) != count)
+    return false;
   return s.active >= 0 && s.active < count && s.layout[size_t(s.active)].first == 0;
 }
 
@@ -273,18 +299,21 @@ std::string write_text(const Session &s) {
 
 std::optional<Session> parse_text(std::string_view text) {
   config::Json5_Document doc = config::parse(text);
-  if (doc.has_errors()) return std::nullopt;
+  if (doc.has_errors())
+    return std::nullopt;
   Reading in;
   Session s;
   s.format = 0;
   in.record(doc.root, s);
-  if (!in.ok || !check(s)) return std::nullopt;
+  if (!in.ok || !check(s))
+    return std::nullopt;
   return s;
 }
 
 std::optional<Session> read(std::string_view folder) {
   std::optional<std::vector<char>> bytes = read_file(std::string(folder) + "/session.json");
-  if (!bytes) return std::nullopt;
+  if (!bytes)
+    return std::nullopt;
   return parse_text(std::string_view(bytes->data(), bytes->size()));
 }
 

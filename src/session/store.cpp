@@ -25,7 +25,8 @@ static std::string env(const char *name) {
 }
 
 static std::string home_folder() {
-  if (std::string home = env("HOME"); !home.empty()) return home;
+  if (std::string home = env("HOME"); !home.empty())
+    return home;
   std::vector<char> scratch(16384);
   passwd pw, *found = nullptr;
   if (getpwuid_r(getuid(), &pw, scratch.data(), scratch.size(), &found) == 0 && found && found->pw_dir)
@@ -34,17 +35,21 @@ static std::string home_folder() {
 }
 
 std::string base_folder() {
-  if (std::string dir = env("ORVEX_CONFIG_DIR"); !dir.empty()) return dir;
+  if (std::string dir = env("ORVEX_CONFIG_DIR"); !dir.empty())
+    return dir;
   // XDG_DATA_HOME counts only when it is absolute.
-  if (std::string data = env("XDG_DATA_HOME"); !data.empty() && data[0] == '/') return data + "/orvex";
+  if (std::string data = env("XDG_DATA_HOME"); !data.empty() && data[0] == '/')
+    return data + "/orvex";
   std::string home = home_folder();
-  if (home.empty()) return {};
+  if (home.empty())
+    return {};
   return home + "/.local/share/orvex";
 }
 
 std::string session_dir(std::string_view base, std::string_view root) {
   std::string dir = std::string(base) + "/sessions/";
-  if (root.empty()) return dir + std::string(NO_PROJECT);
+  if (root.empty())
+    return dir + std::string(NO_PROJECT);
   std::string clean = base::lexical_clean(root);
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(XXH3_64bits(clean.data(), clean.size())));
@@ -55,8 +60,10 @@ std::string lock_path(std::string_view path) { return std::string(path) + ".lock
 
 static std::string parent_of(std::string_view path) {
   size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string_view::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return std::string(path.substr(0, slash));
 }
 
@@ -64,7 +71,8 @@ Claim claim(std::string_view path) {
   make_folders(parent_of(path));
   std::string lock = lock_path(path);
   int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  if (fd < 0)
+    return {};
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return {};
@@ -80,13 +88,15 @@ Claim claim(std::string_view path) {
 }
 
 void release(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0)
+    close(fd);
 }
 
 int32_t owner(std::string_view base, std::string_view root) {
   std::string lock = lock_path(session_dir(base, root));
   int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  if (fd < 0)
+    return 0;
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {
     close(fd);
     return 0;
@@ -94,43 +104,52 @@ int32_t owner(std::string_view base, std::string_view root) {
   char bytes[32];
   ssize_t n = pread(fd, bytes, sizeof bytes, 0);
   close(fd);
-  if (n <= 0) return 0;
+  if (n <= 0)
+    return 0;
   int32_t id = 0;
   auto [end, ec] = std::from_chars(bytes, bytes + n, id);
-  if (ec != std::errc() || end == bytes) return 0;
+  if (ec != std::errc() || end == bytes)
+    return 0;
   return id == getpid() ? 0 : id;
 }
 
 bool valid_slot(std::string_view slot) {
-  if (slot == NO_PROJECT) return true;
+  if (slot == NO_PROJECT)
+    return true;
   if (slot.size() <= NO_PROJECT.size() + 1 || slot.substr(0, NO_PROJECT.size()) != NO_PROJECT ||
       slot[NO_PROJECT.size()] != '-')
     return false;
   std::string_view digits = slot.substr(NO_PROJECT.size() + 1);
-  if (digits.size() > 2 || digits[0] == '0') return false;
+  if (digits.size() > 2 || digits[0] == '0')
+    return false;
   int n = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   return ec == std::errc() && end == digits.data() + digits.size() && n >= 2 && n <= SLOT_MAX;
 }
 
 Session_Dir claim_dir(std::string_view base, std::string_view root, std::string_view slot) {
-  if (base.empty()) return {};
+  if (base.empty())
+    return {};
   std::string candidate = session_dir(base, root);
   auto take = [](const std::string &path) -> Session_Dir {
     Claim c = claim(path);
     return c.ok ? Session_Dir{c.fd, path} : Session_Dir{};
   };
-  if (!root.empty()) return take(candidate);
+  if (!root.empty())
+    return take(candidate);
   // The slot comes from the list of windows, a file on disk: only slot names are joined into the
   // path, so that no entry can point a later discard at another folder.
   if (!slot.empty() && slot != NO_PROJECT && valid_slot(slot)) {
     Session_Dir d = take(std::string(base) + "/sessions/" + std::string(slot));
-    if (d.fd >= 0) return d;
+    if (d.fd >= 0)
+      return d;
   }
-  if (Session_Dir d = take(candidate); d.fd >= 0) return d;
+  if (Session_Dir d = take(candidate); d.fd >= 0)
+    return d;
   for (int n = 2; n <= SLOT_MAX; n++) {
     Session_Dir d = take(candidate + "-" + std::to_string(n));
-    if (d.fd >= 0) return d;
+    if (d.fd >= 0)
+      return d;
   }
   return {};
 }

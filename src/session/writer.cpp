@@ -21,7 +21,8 @@ static void put_u64(char *p, uint64_t v) {
 
 static void track_free(Track &t) {
   text::release(t.saved_root);
-  if (t.storage) text::storage_release(t.storage);
+  if (t.storage)
+    text::storage_release(t.storage);
   t.saved_root = nullptr;
   t.storage = nullptr;
   t.payload.clear();
@@ -101,7 +102,8 @@ void prepare(Writer &w, Job &job, std::vector<Document> &documents) {
       t.saved_root = d.saved_root;
     }
     d.payload = t.payload;
-    if (!t.payload.empty()) job.keep.push_back(t.payload);
+    if (!t.payload.empty())
+      job.keep.push_back(t.payload);
   }
   for (auto it = w.tracks.begin(); it != w.tracks.end();) {
     if (it->second.seen) {
@@ -123,8 +125,10 @@ static bool take(Doc_Snapshot &doc, size_t i, int64_t &budget) {
   if (!e.edits.empty()) {
     b = e.edits[0].start, c = e.edits[0].new_end, g = e.edits[0].new_end - e.edits[0].old_end;
     auto through = [](int64_t p, const text::Edit &x) {
-      if (p <= x.start) return p;
-      if (p < x.old_end) return x.new_end;
+      if (p <= x.start)
+        return p;
+      if (p < x.old_end)
+        return x.new_end;
       return p + x.new_end - x.old_end;
     };
     for (size_t k = 1; k < e.edits.size(); k++) {
@@ -134,12 +138,15 @@ static bool take(Doc_Snapshot &doc, size_t i, int64_t &budget) {
     }
   }
   // Edits that do not describe the two states (never made by a buffer) fall back to the whole texts.
-  if (b < 0 || c < b || c > len_after || c - g < b || c - g > len_before) b = 0, c = len_after, g = len_after - len_before;
+  if (b < 0 || c < b || c > len_after || c - g < b || c - g > len_before)
+    b = 0, c = len_after, g = len_after - len_before;
   text::Diff_Result r = text::diff_range(before, after, b, c - g, c, true, budget);
-  if (!r.ok) return false;
+  if (!r.ok)
+    return false;
   int64_t used = 0;
   for (const text::Text_Hunk &h : r.hunks) used += int64_t(h.old_text.size() + h.new_text.size());
-  if (used > budget) return false;
+  if (used > budget)
+    return false;
   budget -= used;
   e.hunks = std::move(r.hunks);
   return true;
@@ -150,8 +157,10 @@ Payload payload_of(Doc_Snapshot &doc) {
   bool dirty = doc.root != doc.saved_root;
   int64_t length = text::tree_length(doc.root);
   if (doc.path.empty()) {
-    if (dirty) p.flags |= DIRTY;
-    if (length <= UNTITLED_TEXT_MAX) p.flags |= HAS_TEXT;
+    if (dirty)
+      p.flags |= DIRTY;
+    if (length <= UNTITLED_TEXT_MAX)
+      p.flags |= HAS_TEXT;
   } else {
     p.flags = HAS_PATH;
     struct stat st;
@@ -171,10 +180,12 @@ Payload payload_of(Doc_Snapshot &doc) {
     if (dirty) {
       p.flags |= DIRTY;
       p.hunks = text::diff_range(doc.saved_root, doc.root, 0, text::tree_length(doc.saved_root), length, false).hunks;
-      if (length <= FULL_TEXT_MAX) p.flags |= HAS_TEXT;
+      if (length <= FULL_TEXT_MAX)
+        p.flags |= HAS_TEXT;
     }
   }
-  if (!(p.flags & (MATCHED | HAS_TEXT))) return p;
+  if (!(p.flags & (MATCHED | HAS_TEXT)))
+    return p;
   // The history window: entries nearest to the current state first, back then forward, within the
   // budget of hunk text.
   int64_t n = int64_t(doc.history.entries.size()), applied = std::clamp<int64_t>(doc.history.applied, 0, n);
@@ -196,17 +207,22 @@ Write_Result write_atomic(const std::string &path, const Payload *payload, const
                           std::string_view bytes) {
   std::string temporary = path + ".tmp";
   int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return {};
+  if (fd < 0)
+    return {};
   Payload_Out out;
   out_init(out, fd);
-  if (payload) write_payload(out, *payload, root);
-  else out_bytes(out, bytes);
+  if (payload)
+    write_payload(out, *payload, root);
+  else
+    out_bytes(out, bytes);
   out_flush(out);
   Write_Result r{out.total, out.ok};
   out_free(out);
-  if (r.ok && fsync(fd) != 0) r.ok = false;
+  if (r.ok && fsync(fd) != 0)
+    r.ok = false;
   close(fd);
-  if (r.ok && rename(temporary.c_str(), path.c_str()) != 0) r.ok = false;
+  if (r.ok && rename(temporary.c_str(), path.c_str()) != 0)
+    r.ok = false;
   if (!r.ok) {
     unlink(temporary.c_str());
     r.bytes = 0;
@@ -216,15 +232,18 @@ Write_Result write_atomic(const std::string &path, const Payload *payload, const
 
 static void sync_folder(const std::string &folder) {
   int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0)
+    return;
   fsync(fd);  // a failure here is ignored: the files themselves are synced
   close(fd);
 }
 
 static bool stale(const Job &job, std::string_view name) {
-  if (name.size() < 4) return false;
+  if (name.size() < 4)
+    return false;
   std::string_view tail = name.substr(name.size() - 4);
-  if (tail != ".doc" && tail != ".tmp") return false;
+  if (tail != ".doc" && tail != ".tmp")
+    return false;
   return !std::binary_search(job.keep.begin(), job.keep.end(), name);
 }
 
@@ -232,10 +251,12 @@ static void commit(Job &job) {
   sync_folder(job.folder);
   job.ok = true;
   DIR *dir = opendir(job.folder.c_str());
-  if (!dir) return;
+  if (!dir)
+    return;
   std::vector<std::string> doomed;
   while (dirent *e = readdir(dir))
-    if (stale(job, e->d_name)) doomed.push_back(e->d_name);
+    if (stale(job, e->d_name))
+      doomed.push_back(e->d_name);
   int dfd = dirfd(dir);
   for (const std::string &name : doomed) unlinkat(dfd, name.c_str(), 0);
   closedir(dir);
@@ -253,15 +274,19 @@ void run(Job &job) {
       }
     }
     // The payloads' names must be on disk before a "session.json" that names them can be.
-    if (ok && !job.docs.empty()) sync_folder(job.folder);
-    if (ok && write_atomic(job.folder + "/session.json", nullptr, nullptr, job.json).ok) commit(job);
+    if (ok && !job.docs.empty())
+      sync_folder(job.folder);
+    if (ok && write_atomic(job.folder + "/session.json", nullptr, nullptr, job.json).ok)
+      commit(job);
   }
   job.done.store(true, std::memory_order_release);
 }
 
 void finish(Writer &w) {
-  if (w.thread.joinable()) w.thread.join();
-  if (!w.job) return;
+  if (w.thread.joinable())
+    w.thread.join();
+  if (!w.job)
+    return;
   for (Doc_Snapshot &d : w.job->docs) {
     text::release(d.root);
     text::release(d.saved_root);
@@ -286,7 +311,8 @@ bool busy(const Writer &w) { return w.job && !w.job->done.load(std::memory_order
 
 bool save(Writer &w, Session &s, bool background) {
   if (w.job) {
-    if (background && busy(w)) return false;
+    if (background && busy(w))
+      return false;
     finish(w);
   }
   w.job = std::make_unique<Job>();

@@ -23,7 +23,8 @@ void scan_captures(std::string_view text, std::vector<std::string> &out) {
     char c = text[i];
     if (c == '"') {
       for (i++; i < text.size() && text[i] != '"'; i++)
-        if (text[i] == '\\') i++;
+        if (text[i] == '\\')
+          i++;
       i++;
     } else if (c == ';') {
       while (i < text.size() && text[i] != '\n') i++;
@@ -31,7 +32,8 @@ void scan_captures(std::string_view text, std::vector<std::string> &out) {
       size_t start = ++i;
       while (i < text.size() && name_char(text[i])) i++;
       std::string_view name = text.substr(start, i - start);
-      if (is_highlight_capture(name)) out.emplace_back(name);
+      if (is_highlight_capture(name))
+        out.emplace_back(name);
     } else {
       i++;
     }
@@ -53,7 +55,8 @@ void build_table() {
 
 Capture_Style resolve(const Syntax_Styles &s, std::string_view name) {
   const theme::Syntax_Style *style = theme::style_for(s.styles, name);
-  if (!style) return {};
+  if (!style)
+    return {};
   uint32_t c = style->color;
   uint32_t reversed = (c >> 24) | ((c >> 8) & 0xFF00u) | ((c << 8) & 0xFF0000u) | (c << 24);
   Font_Style f = style->bold ? (style->italic ? Font_Style::Bold_Italic : Font_Style::Bold)
@@ -88,7 +91,8 @@ void set_syntax_styles(Syntax_Styles &s, std::span<const theme::Syntax_Style> st
 }
 
 Capture_Style capture_style(Syntax_Styles &s, uint16_t id) {
-  if (!s.applied) return {};
+  if (!s.applied)
+    return {};
   const Capture_Table &t = table();
   while (s.cache.size() < t.names.size()) s.cache.push_back(resolve(s, t.names[s.cache.size()]));
   return id < s.cache.size() ? s.cache[id] : Capture_Style{};

@@ -14,7 +14,8 @@ std::unordered_set<std::string> &tokens() {
 }
 
 std::string_view arena_copy(std::string_view s) {
-  if (!extra.arena) extra.arena.emplace(size_t(1) << 20);
+  if (!extra.arena)
+    extra.arena.emplace(size_t(1) << 20);
   char *p = static_cast<char *>(extra.arena->allocate(s.size() + 1, 1));
   s.copy(p, s.size());
   p[s.size()] = 0;
@@ -24,17 +25,19 @@ std::string_view arena_copy(std::string_view s) {
 }  // namespace
 
 std::string_view token(std::string_view s) {
-  if (s.empty()) return {};
+  if (s.empty())
+    return {};
   return *tokens().emplace(s).first;
 }
 
-void associate(Language *row, std::span<const std::string_view> file_names,
-               std::span<const std::string_view> globs, std::span<const std::string_view> extensions) {
+void associate(Language *row, std::span<const std::string_view> file_names, std::span<const std::string_view> globs,
+               std::span<const std::string_view> extensions) {
   std::unique_lock lock(extra.lock);
   for (std::string_view s : file_names) extra.file_names.push_back({arena_copy(s), row});
   for (std::string_view s : globs) extra.globs.push_back({arena_copy(s), row});
   for (std::string_view s : extensions) {
-    if (s.starts_with('.')) s.remove_prefix(1);
+    if (s.starts_with('.'))
+      s.remove_prefix(1);
     extra.extensions.push_back({arena_copy(s), row});
   }
 }
@@ -42,7 +45,8 @@ void associate(Language *row, std::span<const std::string_view> file_names,
 void set_comment_tokens(Language *row, std::string_view line, std::string_view block_start,
                         std::string_view block_end) {
   std::unique_lock lock(extra.lock);
-  extra.saved_comments.try_emplace(row, Saved_Comments{row->line_comment, row->block_comment_start, row->block_comment_end});
+  extra.saved_comments.try_emplace(row,
+                                   Saved_Comments{row->line_comment, row->block_comment_start, row->block_comment_end});
   row->line_comment = token(line);
   row->block_comment_start = token(block_start);
   row->block_comment_end = token(block_end);
@@ -70,7 +74,8 @@ void reset_extensions() {
   }
   for (auto &[row, saved] : extra.saved_queries) {
     std::lock_guard compile(row->compile_lock);
-    if (row->compiled_ready.load(std::memory_order_acquire)) continue;
+    if (row->compiled_ready.load(std::memory_order_acquire))
+      continue;
     std::lock_guard sources(sources_lock);
     for (int k = 0; k < QUERY_KINDS; k++) row->queries[k] = saved[size_t(k)];
   }

@@ -37,10 +37,9 @@ extern Extra extra;
 std::string_view token(std::string_view s);
 
 // One contributed language: the row its id names gets the selectors, in the order given.
-void associate(Language *row, std::span<const std::string_view> file_names,
-               std::span<const std::string_view> globs, std::span<const std::string_view> extensions);
-void set_comment_tokens(Language *row, std::string_view line, std::string_view block_start,
-                        std::string_view block_end);
+void associate(Language *row, std::span<const std::string_view> file_names, std::span<const std::string_view> globs,
+               std::span<const std::string_view> extensions);
+void set_comment_tokens(Language *row, std::string_view line, std::string_view block_start, std::string_view block_end);
 // Replaces one query text of a row; once the row's queries are compiled, changes nothing and
 // returns the message for the extension's errors.
 std::optional<std::string> override_query(Language *row, Query_Kind kind, std::string_view text);

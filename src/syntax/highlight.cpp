@@ -22,11 +22,14 @@ void paint(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t to) {
 
 }  // namespace
 
-void paint_bytes(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t to) { paint(s, id, priority, from, to); }
+void paint_bytes(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t to) {
+  paint(s, id, priority, from, to);
+}
 
 void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out) {
   out.clear();
-  if (s->layers.empty()) return;
+  if (s->layers.empty())
+    return;
   if (s->cache_version != int64_t(s->buffer->version) || s->cache_generation != s->generation) {
     s->cache.clear();
     s->cache_spans.clear();
@@ -34,7 +37,8 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
     s->cache_generation = s->generation;
   }
   if (auto it = s->cache.find({start, end}); it != s->cache.end()) {
-    out.assign(s->cache_spans.begin() + ptrdiff_t(it->second.first), s->cache_spans.begin() + ptrdiff_t(it->second.second));
+    out.assign(s->cache_spans.begin() + ptrdiff_t(it->second.first),
+               s->cache_spans.begin() + ptrdiff_t(it->second.second));
     return;
   }
   const text::Node *root = s->buffer->root;
@@ -44,9 +48,11 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
     s->paint_ids.assign(n, -1);
     s->paint_priorities.assign(n, INT32_MIN);
     for (const Layer &layer : s->layers) {
-      if (!layer.tree || layer.end <= lo || layer.start >= hi) continue;
+      if (!layer.tree || layer.end <= lo || layer.start >= hi)
+        continue;
       const Compiled_Query *q = compiled(layer.lang, Query_Kind::Highlights);
-      if (!q) continue;
+      if (!q)
+        continue;
       ts_query_cursor_set_byte_range(s->cursor, uint32_t(lo), uint32_t(std::min<int64_t>(hi, UINT32_MAX)));
       ts_query_cursor_exec(s->cursor, q->query, ts_tree_root_node(layer.tree));
       TSQueryMatch m;
@@ -63,7 +69,8 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
         }
         const TSQueryCapture &c = m.captures[capture_index];
         int16_t id = q->highlight_ids[c.index];
-        if (id < 0) continue;
+        if (id < 0)
+          continue;
         int64_t cs, ce;
         if (pi.offsets.empty()) {
           cs = ts_node_start_byte(c.node);
@@ -75,7 +82,8 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
         }
         cs = std::max(cs, lo);
         ce = std::min(ce, hi);
-        if (cs >= ce) continue;
+        if (cs >= ce)
+          continue;
         int32_t priority = int32_t(pi.priority);
         if (layer.ranges.empty()) {
           paint(s, id, priority, cs - lo, ce - lo);
@@ -85,7 +93,8 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
                                       [](int64_t at, const TSRange &r) { return at < int64_t(r.end_byte); });
         for (auto r = first; r != layer.ranges.end() && int64_t(r->start_byte) < ce; ++r) {
           int64_t a = std::max<int64_t>(cs, r->start_byte), b = std::min<int64_t>(ce, r->end_byte);
-          if (a < b) paint(s, id, priority, a - lo, b - lo);
+          if (a < b)
+            paint(s, id, priority, a - lo, b - lo);
         }
       }
     }
@@ -93,7 +102,8 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
       int16_t id = s->paint_ids[i];
       size_t j = i + 1;
       while (j < n && s->paint_ids[j] == id) j++;
-      if (id >= 0) out.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(id)});
+      if (id >= 0)
+        out.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(id)});
       i = j;
     }
   }

@@ -30,9 +30,12 @@ int64_t leading_width(const text::Node *root, int64_t line, int64_t unit) {
   std::string text = line_string(root, line);
   int64_t w = 0;
   for (char c : text) {
-    if (c == ' ') w++;
-    else if (c == '\t') w = (w / unit + 1) * unit;
-    else break;
+    if (c == ' ')
+      w++;
+    else if (c == '\t')
+      w = (w / unit + 1) * unit;
+    else
+      break;
   }
   return w;
 }
@@ -49,7 +52,8 @@ Indent_Info info_of(const Indent_Map &map, TSNode node) {
 std::string line_string(const text::Node *root, int64_t line) {
   int64_t s = text::line_start(root, line), e = text::line_start(root, line + 1);
   std::string out = text::slice_string(root, s, e);
-  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (!out.empty() && out.back() == '\n')
+    out.pop_back();
   return out;
 }
 
@@ -64,14 +68,17 @@ Delimiter find_delimiter(const text::Node *root, TSNode node, std::string_view d
   uint32_t n = ts_node_child_count(node);
   for (uint32_t i = 0; i < n && !d.found; i++) {
     TSNode c = ts_node_child(node, i);
-    if (std::string_view(ts_node_type(c)) != delimiter) continue;
+    if (std::string_view(ts_node_type(c)) != delimiter)
+      continue;
     d.found = true;
     d.node = c;
     TSPoint end = ts_node_end_point(c);
     std::string line = line_string(root, end.row);
     std::string_view rest = end.column < line.size() ? std::string_view(line).substr(end.column) : std::string_view();
-    auto strip = [&](char ch) { return std::string_view(" \t\r\v\f").find(ch) != std::string_view::npos ||
-                                       delimiter.find(ch) != std::string_view::npos; };
+    auto strip = [&](char ch) {
+      return std::string_view(" \t\r\v\f").find(ch) != std::string_view::npos ||
+             delimiter.find(ch) != std::string_view::npos;
+    };
     while (!rest.empty() && strip(rest.front())) rest.remove_prefix(1);
     while (!rest.empty() && strip(rest.back())) rest.remove_suffix(1);
     d.last_on_line = rest.empty();
@@ -87,14 +94,18 @@ void collect_indents(Syntax *s, const Compiled_Query &q, TSNode root, int64_t st
   TSQueryMatch m;
   while (ts_query_cursor_next_match(s->cursor, &m)) {
     const Pattern_Info &pattern = q.patterns[m.pattern_index];
-    if (!match_passes(q, m, s->buffer->root, s->capture_texts)) continue;
+    if (!match_passes(q, m, s->buffer->root, s->capture_texts))
+      continue;
     for (uint16_t i = 0; i < m.capture_count; i++) {
       uint8_t kinds = q.indent_flags[m.captures[i].index];
-      if (!kinds) continue;
+      if (!kinds)
+        continue;
       Indent_Info &info = map[m.captures[i].node.id];
       info.kinds |= kinds;
-      if (kinds & bit(Indent_Kind::Begin)) info.begin = &pattern;
-      if (kinds & bit(Indent_Kind::Align)) info.align = &pattern;
+      if (kinds & bit(Indent_Kind::Begin))
+        info.begin = &pattern;
+      if (kinds & bit(Indent_Kind::Align))
+        info.align = &pattern;
     }
   }
   ts_query_cursor_set_byte_range(s->cursor, 0, UINT32_MAX);
@@ -102,11 +113,14 @@ void collect_indents(Syntax *s, const Compiled_Query &q, TSNode root, int64_t st
 
 Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   update(s);
-  if (!s->layers_ready || s->layers.empty()) return {};
+  if (!s->layers_ready || s->layers.empty())
+    return {};
   for (const Logged_Edit &e : s->edits)
-    if (!e.blank) return {};
+    if (!e.blank)
+      return {};
   const text::Node *text_root = s->buffer->root;
-  if (line < 0 || line > int64_t(text::tree_metrics(text_root).newlines)) return {};
+  if (line < 0 || line > int64_t(text::tree_metrics(text_root).newlines))
+    return {};
   unit = std::max<int64_t>(unit, 1);
 
   std::string line_text = line_string(text_root, line);
@@ -115,13 +129,16 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
 
   // The smallest layer whose root contains the line's first non-blank.
   size_t chosen = 0;
-  if (!s->layers[0].tree) return {};
+  if (!s->layers[0].tree)
+    return {};
   TSNode root = ts_tree_root_node(s->layers[0].tree);
   TSPoint point{uint32_t(line), uint32_t(column)};
   for (size_t i = 1; i < s->layers.size(); i++) {
-    if (!s->layers[i].tree) continue;
+    if (!s->layers[i].tree)
+      continue;
     TSNode r = ts_tree_root_node(s->layers[i].tree);
-    if (point_before(point, ts_node_start_point(r)) || !point_before(point, ts_node_end_point(r))) continue;
+    if (point_before(point, ts_node_start_point(r)) || !point_before(point, ts_node_end_point(r)))
+      continue;
     if (ts_node_end_byte(r) - ts_node_start_byte(r) <= ts_node_end_byte(root) - ts_node_start_byte(root)) {
       chosen = i;
       root = r;
@@ -130,7 +147,8 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   Language *lang = s->layers[chosen].lang;
   ensure_queries(lang);
   const Compiled_Query *q = compiled(lang, Query_Kind::Indents);
-  if (!q || !q->enabled) return {};
+  if (!q || !q->enabled)
+    return {};
 
   // A blank line is indented from the code of the nearest line above it.
   int64_t reference_line = line;
@@ -139,9 +157,11 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
     std::string ref_text;
     for (reference_line = line - 1; reference_line >= 0; reference_line--) {
       ref_text = line_string(text_root, reference_line);
-      if (leading_ws(ref_text) < int64_t(ref_text.size())) break;
+      if (leading_ws(ref_text) < int64_t(ref_text.size()))
+        break;
     }
-    if (reference_line < 0) return {0, true};
+    if (reference_line < 0)
+      return {0, true};
     int64_t i = leading_ws(ref_text);
     std::string_view trimmed = trim(ref_text);
     int64_t n = int64_t(trimmed.size());
@@ -160,16 +180,20 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   std::array<std::byte, 4096> stack_memory;
   std::pmr::monotonic_buffer_resource arena(stack_memory.data(), stack_memory.size());
   Indent_Map map(&arena);
-  collect_indents(s, *q, root, text::line_start(text_root, reference_line), text::line_start(text_root, line) +
-                  int64_t(line_text.size()), map);
+  collect_indents(s, *q, root, text::line_start(text_root, reference_line),
+                  text::line_start(text_root, line) + int64_t(line_text.size()), map);
 
   TSNode node = node_at(root, line, column);
-  if (blank_line && !(info_of(map, reference).kinds & bit(Indent_Kind::End))) node = reference;
+  if (blank_line && !(info_of(map, reference).kinds & bit(Indent_Kind::End)))
+    node = reference;
 
   int64_t base = 0;
-  if (chosen > 0) base = leading_width(text_root, ts_node_start_point(root).row, unit);
-  if (ts_node_is_null(node)) return {base, true};
-  if (info_of(map, node).kinds & bit(Indent_Kind::Zero)) return {0, true};
+  if (chosen > 0)
+    base = leading_width(text_root, ts_node_start_point(root).row, unit);
+  if (ts_node_is_null(node))
+    return {base, true};
+  if (info_of(map, node).kinds & bit(Indent_Kind::Zero))
+    return {0, true};
 
   int64_t indent = base;
   std::pmr::vector<int64_t> processed(&arena);
@@ -178,9 +202,12 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
     auto has = [&](Indent_Kind k) { return (info.kinds & bit(k)) != 0; };
     int64_t srow = ts_node_start_point(node).row, erow = ts_node_end_point(node).row;
     bool spanning = srow < line && line <= erow;
-    if (!has(Indent_Kind::Begin) && !has(Indent_Kind::Align) && has(Indent_Kind::Auto) && spanning) return {};
-    if (!has(Indent_Kind::Begin) && has(Indent_Kind::Ignore) && spanning) return {0, true};
-    if (std::find(processed.begin(), processed.end(), srow) != processed.end()) continue;
+    if (!has(Indent_Kind::Begin) && !has(Indent_Kind::Align) && has(Indent_Kind::Auto) && spanning)
+      return {};
+    if (!has(Indent_Kind::Begin) && has(Indent_Kind::Ignore) && spanning)
+      return {0, true};
+    if (std::find(processed.begin(), processed.end(), srow) != processed.end())
+      continue;
     bool done_row = false;
     if ((has(Indent_Kind::Branch) && srow == line) || (has(Indent_Kind::Dedent) && srow != line)) {
       indent -= unit;
@@ -208,15 +235,19 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
     if (has(Indent_Kind::Align) && (srow != erow || in_error) && srow != line) {
       const Pattern_Info &a = *info.align;
       Delimiter open{true, node, false}, close{true, node, false};
-      if (!a.open_delimiter.empty()) open = find_delimiter(text_root, node, a.open_delimiter);
+      if (!a.open_delimiter.empty())
+        open = find_delimiter(text_root, node, a.open_delimiter);
       if (open.found) {
-        if (!a.close_delimiter.empty()) close = find_delimiter(text_root, node, a.close_delimiter);
+        if (!a.close_delimiter.empty())
+          close = find_delimiter(text_root, node, a.close_delimiter);
         int64_t c_row = close.found ? int64_t(ts_node_start_point(close.node).row) : -1;
         int64_t o_row = ts_node_start_point(open.node).row;
         bool absolute = false;
         if (open.last_on_line) {
-          if (close.last_on_line && c_row < line) indent = std::max<int64_t>(indent, 0);
-          else indent += unit;
+          if (close.last_on_line && c_row < line)
+            indent = std::max<int64_t>(indent, 0);
+          else
+            indent += unit;
         } else if (close.last_on_line && c_row != o_row && c_row < line) {
           indent = std::max<int64_t>(indent - unit, 0);
         } else {
@@ -226,11 +257,13 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
         if (close.found && c_row != o_row && c_row == line && a.avoid_last_matching_next &&
             indent <= leading_width(text_root, o_row, unit) + unit)
           indent += unit;
-        if (absolute) return {indent, true};
+        if (absolute)
+          return {indent, true};
         done_row = true;
       }
     }
-    if (done_row) processed.push_back(srow);
+    if (done_row)
+      processed.push_back(srow);
   }
   return {std::max<int64_t>(indent, 0), true};
 }

@@ -23,7 +23,7 @@ struct Syntax;
 
 // What the indent captures of one request say about one node.
 struct Indent_Info {
-  uint8_t kinds = 0;                   // 1 << Indent_Kind
+  uint8_t kinds = 0;                    // 1 << Indent_Kind
   const Pattern_Info *begin = nullptr;  // properties of the last Begin capture's pattern
   const Pattern_Info *align = nullptr;  // of the last Align capture's pattern
 };

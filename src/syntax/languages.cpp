@@ -22,6 +22,7 @@ struct Row_Text {
 
 // The rows in table order. embed_queries.cmake reads the ids from the lines below, which must keep
 // the form `  {"id", "Name", ...`.
+// clang-format off
 constexpr Row_Text ROWS[] = {
   {"odin", "Odin", "odin"},
   {"json", "JSON", "json jsonc excalidraw"},
@@ -147,6 +148,7 @@ constexpr Row_Text ROWS[] = {
   {"luadoc", "LuaDoc", ""},
   {"javadoc", "Javadoc", ""},
 };
+// clang-format on
 static_assert(sizeof(ROWS) / sizeof(ROWS[0]) == REGISTRY_COUNT);
 
 struct Selector_Text {
@@ -157,47 +159,47 @@ struct Selector_Text {
 };
 
 constexpr Selector_Text SELECTORS[] = {
-  {"toml", "Cargo.lock", "", ""},
-  {"editorconfig", ".editorconfig", "", ""},
-  {"gitignore", ".gitignore .ignore .dockerignore", "", ""},
-  {"bash", ".bashrc .bash_profile .bash_login .bash_logout .bash_aliases .profile", "", "sh bash ksh dash"},
-  {"zsh", ".zshrc .zshenv .zprofile .zlogin .zlogout", "", "zsh"},
-  {"gomod", "go.mod", "", ""},
-  {"gosum", "go.sum", "", ""},
-  {"ruby", "Gemfile Rakefile", "", "ruby"},
-  {"python", "", "", "python python2 python3"},
-  {"r", ".Rprofile", "", ""},
-  {"lua", "", "", "lua"},
-  {"make", "Makefile makefile GNUmakefile", "", ""},
-  {"dockerfile", "Dockerfile Containerfile", "Dockerfile.* Containerfile.*", ""},
-  {"cmake", "CMakeLists.txt", "", ""},
-  {"php dart scala perl ocaml julia fish nu elvish", "", "", "*"},
-  {"elixir", "mix.lock", "", "elixir"},
-  {"haskell", "", "", "runhaskell runghc"},
-  {"powershell", "", "", "pwsh powershell"},
-  {"dotenv", ".env", ".env.*", ""},
-  {"just", "justfile Justfile .justfile", "", "just"},
-  {"erlang", "rebar.config sys.config", "*.app.src", "escript"},
-  {"angular", "", "*.component.html", ""},
-  {"clojure", "", "", "bb clojure"},
-  {"d", "", "", "rdmd"},
-  {"v", "v.mod", "", ""},
-  {"groovy", "Jenkinsfile", "", "groovy"},
-  {"tcl", "", "", "tclsh wish"},
-  {"vim", ".vimrc _vimrc .gvimrc _gvimrc .exrc", "", ""},
-  {"ssh_config", "ssh_config sshd_config", "*.ssh_config", ""},
-  {"git_config", ".gitconfig .gitmodules", "*.gitconfig", ""},
-  {"gitcommit", "COMMIT_EDITMSG MERGE_MSG TAG_EDITMSG SQUASH_MSG EDIT_DESCRIPTION", "", ""},
-  {"git_rebase", "git-rebase-todo", "", ""},
-  {"gitattributes", ".gitattributes", "", ""},
-  {"kitty", "", "*kitty.conf", ""},
-  {"hyprlang", "", "hypr*.conf", ""},
-  {"udev", "udev.conf", "[0-9][0-9]-*.rules", ""},
-  {"meson", "meson.build meson.options meson_options.txt", "", ""},
-  {"starlark", "BUILD WORKSPACE Tiltfile", "", ""},
-  {"pkl", "PklProject", "", ""},
-  {"kconfig", "Kconfig", "Kconfig.*", ""},
-  {"requirements", "", "requirements*.txt requirements*.in constraints*.txt", ""},
+    {"toml", "Cargo.lock", "", ""},
+    {"editorconfig", ".editorconfig", "", ""},
+    {"gitignore", ".gitignore .ignore .dockerignore", "", ""},
+    {"bash", ".bashrc .bash_profile .bash_login .bash_logout .bash_aliases .profile", "", "sh bash ksh dash"},
+    {"zsh", ".zshrc .zshenv .zprofile .zlogin .zlogout", "", "zsh"},
+    {"gomod", "go.mod", "", ""},
+    {"gosum", "go.sum", "", ""},
+    {"ruby", "Gemfile Rakefile", "", "ruby"},
+    {"python", "", "", "python python2 python3"},
+    {"r", ".Rprofile", "", ""},
+    {"lua", "", "", "lua"},
+    {"make", "Makefile makefile GNUmakefile", "", ""},
+    {"dockerfile", "Dockerfile Containerfile", "Dockerfile.* Containerfile.*", ""},
+    {"cmake", "CMakeLists.txt", "", ""},
+    {"php dart scala perl ocaml julia fish nu elvish", "", "", "*"},
+    {"elixir", "mix.lock", "", "elixir"},
+    {"haskell", "", "", "runhaskell runghc"},
+    {"powershell", "", "", "pwsh powershell"},
+    {"dotenv", ".env", ".env.*", ""},
+    {"just", "justfile Justfile .justfile", "", "just"},
+    {"erlang", "rebar.config sys.config", "*.app.src", "escript"},
+    {"angular", "", "*.component.html", ""},
+    {"clojure", "", "", "bb clojure"},
+    {"d", "", "", "rdmd"},
+    {"v", "v.mod", "", ""},
+    {"groovy", "Jenkinsfile", "", "groovy"},
+    {"tcl", "", "", "tclsh wish"},
+    {"vim", ".vimrc _vimrc .gvimrc _gvimrc .exrc", "", ""},
+    {"ssh_config", "ssh_config sshd_config", "*.ssh_config", ""},
+    {"git_config", ".gitconfig .gitmodules", "*.gitconfig", ""},
+    {"gitcommit", "COMMIT_EDITMSG MERGE_MSG TAG_EDITMSG SQUASH_MSG EDIT_DESCRIPTION", "", ""},
+    {"git_rebase", "git-rebase-todo", "", ""},
+    {"gitattributes", ".gitattributes", "", ""},
+    {"kitty", "", "*kitty.conf", ""},
+    {"hyprlang", "", "hypr*.conf", ""},
+    {"udev", "udev.conf", "[0-9][0-9]-*.rules", ""},
+    {"meson", "meson.build meson.options meson_options.txt", "", ""},
+    {"starlark", "BUILD WORKSPACE Tiltfile", "", ""},
+    {"pkl", "PklProject", "", ""},
+    {"kconfig", "Kconfig", "Kconfig.*", ""},
+    {"requirements", "", "requirements*.txt requirements*.in constraints*.txt", ""},
 };
 
 struct Alias_Text {
@@ -206,20 +208,58 @@ struct Alias_Text {
 };
 
 constexpr Alias_Text ALIASES[] = {
-  {"json", "jsonc"}, {"yaml", "yml"}, {"markdown", "md"}, {"bash", "sh shell ksh"}, {"zsh", "zsh"},
-  {"go", "golang"}, {"rust", "rs"}, {"c", "h"}, {"cpp", "c++ cc cxx hpp"},
-  {"javascript", "js jsx mjs cjs"}, {"typescript", "ts"}, {"ruby", "rb"}, {"python", "py python3"},
-  {"c_sharp", "csharp cs c#"}, {"sql", "postgresql postgres pgsql plpgsql bigquery"},
-  {"make", "makefile mk"}, {"dockerfile", "docker containerfile"}, {"xml", "svg plist"},
-  {"diff", "patch"}, {"kotlin", "kt kts"}, {"objc", "objective-c objectivec"}, {"elixir", "ex exs"},
-  {"haskell", "hs"}, {"perl", "pl"}, {"powershell", "ps1 pwsh posh"}, {"terraform", "tf"},
-  {"proto", "protobuf"}, {"dotenv", "env"}, {"ocaml_interface", "mli"}, {"erlang", "erl"},
-  {"julia", "jl"}, {"asm", "assembly gas"}, {"angular", "htmlangular"}, {"graphql", "gql"},
-  {"jinja", "jinja2"}, {"clojure", "clj cljs edn"}, {"fsharp", "fs f#"}, {"d", "dlang"},
-  {"v", "vlang"}, {"cuda", "cu"}, {"pascal", "delphi objectpascal"}, {"llvm", "llvm-ir"},
-  {"nu", "nushell"}, {"vim", "viml vimscript"}, {"ssh_config", "sshconfig"},
-  {"git_config", "gitconfig"}, {"starlark", "bazel bzl"}, {"devicetree", "dts"},
-  {"dot", "graphviz"}, {"textproto", "txtpb pbtxt"}, {"latex", "tex"}, {"bibtex", "bib"},
+    {"json", "jsonc"},
+    {"yaml", "yml"},
+    {"markdown", "md"},
+    {"bash", "sh shell ksh"},
+    {"zsh", "zsh"},
+    {"go", "golang"},
+    {"rust", "rs"},
+    {"c", "h"},
+    {"cpp", "c++ cc cxx hpp"},
+    {"javascript", "js jsx mjs cjs"},
+    {"typescript", "ts"},
+    {"ruby", "rb"},
+    {"python", "py python3"},
+    {"c_sharp", "csharp cs c#"},
+    {"sql", "postgresql postgres pgsql plpgsql bigquery"},
+    {"make", "makefile mk"},
+    {"dockerfile", "docker containerfile"},
+    {"xml", "svg plist"},
+    {"diff", "patch"},
+    {"kotlin", "kt kts"},
+    {"objc", "objective-c objectivec"},
+    {"elixir", "ex exs"},
+    {"haskell", "hs"},
+    {"perl", "pl"},
+    {"powershell", "ps1 pwsh posh"},
+    {"terraform", "tf"},
+    {"proto", "protobuf"},
+    {"dotenv", "env"},
+    {"ocaml_interface", "mli"},
+    {"erlang", "erl"},
+    {"julia", "jl"},
+    {"asm", "assembly gas"},
+    {"angular", "htmlangular"},
+    {"graphql", "gql"},
+    {"jinja", "jinja2"},
+    {"clojure", "clj cljs edn"},
+    {"fsharp", "fs f#"},
+    {"d", "dlang"},
+    {"v", "vlang"},
+    {"cuda", "cu"},
+    {"pascal", "delphi objectpascal"},
+    {"llvm", "llvm-ir"},
+    {"nu", "nushell"},
+    {"vim", "viml vimscript"},
+    {"ssh_config", "sshconfig"},
+    {"git_config", "gitconfig"},
+    {"starlark", "bazel bzl"},
+    {"devicetree", "dts"},
+    {"dot", "graphviz"},
+    {"textproto", "txtpb pbtxt"},
+    {"latex", "tex"},
+    {"bibtex", "bib"},
 };
 
 struct Comment_Text {
@@ -230,35 +270,35 @@ struct Comment_Text {
 };
 
 constexpr Comment_Text COMMENTS[] = {
-  {"//", "/*", "*/",
-   "odin json go rust c cpp javascript typescript tsx java c_sharp swift json5 php kotlin objc dart scala "
-   "proto glsl hlsl metal asm scss templ d v cuda groovy jsonnet pkl devicetree dot"},
-  {"#", "", "",
-   "toml yaml editorconfig gitignore bash zsh python r make dockerfile elixir perl dotenv just graphql tcl "
-   "fish nu elvish ssh_config git_config gitcommit git_rebase gitattributes properties kitty hyprlang udev "
-   "meson ninja starlark kconfig sparql textproto http hurl requirements po"},
-  {"//", "", "", "gomod zig gleam cue prisma"},
-  {";", "", "", "ini clojure llvm nasm"},
-  {"%", "", "", "erlang latex bibtex"},
-  {"--", "", "", "ada"},
-  {"!", "", "", "fortran"},
-  {"%%", "", "", "mermaid"},
-  {"\"", "", "", "vim"},
-  {"", "<!--", "-->", "markdown html xml vue svelte astro angular"},
-  {"", "/*", "*/", "css"},
-  {"", "(*", "*)", "ocaml ocaml_interface"},
-  {"", "{#", "#}", "jinja"},
-  {"", "{{/*", "*/}}", "helm"},
-  {"#", "/*", "*/", "hcl terraform nix"},
-  {"#", "=begin", "=end", "ruby"},
-  {"#", "#[[", "]]", "cmake"},
-  {"#", "<#", "#>", "powershell"},
-  {"#", "#=", "=#", "julia"},
-  {"--", "--[[", "]]", "lua"},
-  {"--", "/*", "*/", "sql"},
-  {"--", "{-", "-}", "haskell elm"},
-  {"//", "(*", "*)", "fsharp"},
-  {"//", "{", "}", "pascal"},
+    {"//", "/*", "*/",
+     "odin json go rust c cpp javascript typescript tsx java c_sharp swift json5 php kotlin objc dart scala "
+     "proto glsl hlsl metal asm scss templ d v cuda groovy jsonnet pkl devicetree dot"},
+    {"#", "", "",
+     "toml yaml editorconfig gitignore bash zsh python r make dockerfile elixir perl dotenv just graphql tcl "
+     "fish nu elvish ssh_config git_config gitcommit git_rebase gitattributes properties kitty hyprlang udev "
+     "meson ninja starlark kconfig sparql textproto http hurl requirements po"},
+    {"//", "", "", "gomod zig gleam cue prisma"},
+    {";", "", "", "ini clojure llvm nasm"},
+    {"%", "", "", "erlang latex bibtex"},
+    {"--", "", "", "ada"},
+    {"!", "", "", "fortran"},
+    {"%%", "", "", "mermaid"},
+    {"\"", "", "", "vim"},
+    {"", "<!--", "-->", "markdown html xml vue svelte astro angular"},
+    {"", "/*", "*/", "css"},
+    {"", "(*", "*)", "ocaml ocaml_interface"},
+    {"", "{#", "#}", "jinja"},
+    {"", "{{/*", "*/}}", "helm"},
+    {"#", "/*", "*/", "hcl terraform nix"},
+    {"#", "=begin", "=end", "ruby"},
+    {"#", "#[[", "]]", "cmake"},
+    {"#", "<#", "#>", "powershell"},
+    {"#", "#=", "=#", "julia"},
+    {"--", "--[[", "]]", "lua"},
+    {"--", "/*", "*/", "sql"},
+    {"--", "{-", "-}", "haskell elm"},
+    {"//", "(*", "*)", "fsharp"},
+    {"//", "{", "}", "pascal"},
 };
 
 constexpr const char *HIDDEN = "markdown_inline jinja_inline regex printf luap luadoc javadoc";
@@ -276,8 +316,10 @@ std::vector<std::string_view> split(const char *s) {
   while (!rest.empty()) {
     size_t space = rest.find(' ');
     std::string_view word = rest.substr(0, space);
-    if (!word.empty()) out.push_back(word);
-    if (space == std::string_view::npos) break;
+    if (!word.empty())
+      out.push_back(word);
+    if (space == std::string_view::npos)
+      break;
     rest.remove_prefix(space + 1);
   }
   return out;
@@ -285,13 +327,15 @@ std::vector<std::string_view> split(const char *s) {
 
 Language *row_by_id(std::string_view id) {
   for (Language &row : REGISTRY)
-    if (row.id == id) return &row;
+    if (row.id == id)
+      return &row;
   return nullptr;
 }
 
 const TSLanguage *(*grammar_entry(std::string_view name))(void) {
   for (size_t i = 0; i < GRAMMAR_COUNT; i++)
-    if (name == GRAMMARS[i].name) return GRAMMARS[i].entry;
+    if (name == GRAMMARS[i].name)
+      return GRAMMARS[i].entry;
   return nullptr;
 }
 
@@ -313,8 +357,8 @@ void registry_fill() {
       Language *row = row_by_id(id);
       row->file_names = split(s.file_names);
       row->globs = split(s.globs);
-      row->interpreters = std::string_view(s.interpreters) == "*" ? std::vector<std::string_view>{row->id}
-                                                                  : split(s.interpreters);
+      row->interpreters =
+          std::string_view(s.interpreters) == "*" ? std::vector<std::string_view>{row->id} : split(s.interpreters);
     }
   }
   for (const Alias_Text &a : ALIASES) row_by_id(a.id)->aliases = split(a.aliases);
@@ -334,7 +378,8 @@ void registry_fill() {
   }
   for (Language &row : REGISTRY) {
     all_rows.push_back(&row);
-    if (!row.hidden) visible_rows.push_back(&row);
+    if (!row.hidden)
+      visible_rows.push_back(&row);
   }
 }
 
@@ -379,11 +424,13 @@ bool equal_fold(std::string_view a, std::string_view b) {
   while (i < a.size() && j < b.size()) {
     unsigned char ca = a[i], cb = b[j];
     if (ca < 0x80 && cb < 0x80) {
-      if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT)) return false;
+      if (ca != cb && u_foldCase(ca, U_FOLD_CASE_DEFAULT) != u_foldCase(cb, U_FOLD_CASE_DEFAULT))
+        return false;
       i++, j++;
       continue;
     }
-    if (u_foldCase(next_code_point(a, i), U_FOLD_CASE_DEFAULT) != u_foldCase(next_code_point(b, j), U_FOLD_CASE_DEFAULT))
+    if (u_foldCase(next_code_point(a, i), U_FOLD_CASE_DEFAULT) !=
+        u_foldCase(next_code_point(b, j), U_FOLD_CASE_DEFAULT))
       return false;
   }
   return i == a.size() && j == b.size();
@@ -408,17 +455,20 @@ bool glob_match(std::string_view pattern, std::string_view name) {
         p += '!';
         i++;
       }
-      if (i + 1 < pattern.size() && pattern[i + 1] == ']') p += pattern[++i];
+      if (i + 1 < pattern.size() && pattern[i + 1] == ']')
+        p += pattern[++i];
       continue;
     }
-    if (in_class && c == ']') in_class = false;
+    if (in_class && c == ']')
+      in_class = false;
     p += c;
   }
   return fnmatch(p.c_str(), std::string(name).c_str(), 0) == 0;
 }
 
 std::string shebang_program(std::string_view line) {
-  if (line.size() < 2 || line.substr(0, 2) != "#!") return {};
+  if (line.size() < 2 || line.substr(0, 2) != "#!")
+    return {};
   std::string_view rest = line.substr(2);
   // Fields at runs of Unicode white space.
   std::vector<std::string_view> fields;
@@ -436,12 +486,15 @@ std::string shebang_program(std::string_view line) {
       in_field = true;
     }
   }
-  if (in_field) fields.push_back(rest.substr(field_start));
+  if (in_field)
+    fields.push_back(rest.substr(field_start));
   for (std::string_view field : fields) {
     std::string_view name = base_name(field);
-    if (name == "env" || field.front() == '-') continue;
+    if (name == "env" || field.front() == '-')
+      continue;
     size_t dot = name.find('.');
-    if (dot != std::string_view::npos && dot >= 1) name = name.substr(0, dot);
+    if (dot != std::string_view::npos && dot >= 1)
+      name = name.substr(0, dot);
     return std::string(name);
   }
   return {};
@@ -456,37 +509,46 @@ Language *detect_language(std::string_view path, std::string_view first_line) {
   {
     std::shared_lock lock(extra.lock);
     for (const Name_Association &a : extra.file_names)
-      if (a.pattern == name) return a.language;
+      if (a.pattern == name)
+        return a.language;
     for (const Name_Association &a : extra.globs)
-      if (glob_match(a.pattern, name)) return a.language;
+      if (glob_match(a.pattern, name))
+        return a.language;
     if (has_extension)
       for (const Name_Association &a : extra.extensions)
-        if (equal_fold(a.pattern, extension)) return a.language;
+        if (equal_fold(a.pattern, extension))
+          return a.language;
   }
   for (Language &row : REGISTRY)
     for (std::string_view f : row.file_names)
-      if (f == name) return &row;
+      if (f == name)
+        return &row;
   for (Language &row : REGISTRY)
     for (std::string_view g : row.globs)
-      if (glob_match(g, name)) return &row;
+      if (glob_match(g, name))
+        return &row;
   if (has_extension)
     for (Language &row : REGISTRY)
       for (std::string_view e : row.extensions)
-        if (equal_fold(e, extension)) return &row;
+        if (equal_fold(e, extension))
+          return &row;
   std::string program = shebang_program(first_line);
   if (!program.empty())
     for (Language &row : REGISTRY)
       for (std::string_view p : row.interpreters)
-        if (p == program) return &row;
+        if (p == program)
+          return &row;
   return nullptr;
 }
 
 Language *language_by_name(std::string_view name) {
   ensure_registry();
   for (Language &row : REGISTRY) {
-    if (equal_fold(row.id, name)) return &row;
+    if (equal_fold(row.id, name))
+      return &row;
     for (std::string_view a : row.aliases)
-      if (equal_fold(a, name)) return &row;
+      if (equal_fold(a, name))
+        return &row;
   }
   return nullptr;
 }

@@ -38,7 +38,8 @@ int check_capture(Lua_Match_State &ms, int l) {
 int capture_to_close(Lua_Match_State &ms) {
   int level = ms.level;
   for (level--; level >= 0; level--)
-    if (ms.captures[level].length == LUA_CAP_UNFINISHED) return level;
+    if (ms.captures[level].length == LUA_CAP_UNFINISHED)
+      return level;
   ms.error = 6;
   return -1;
 }
@@ -48,13 +49,15 @@ int64_t match_balance(Lua_Match_State &ms, int64_t s, int64_t p) {
     ms.error = 3;
     return -1;
   }
-  if (s >= slen(ms) || uchar(ms.subject, s) != uchar(ms.pattern, p)) return -1;
+  if (s >= slen(ms) || uchar(ms.subject, s) != uchar(ms.pattern, p))
+    return -1;
   int b = uchar(ms.pattern, p), e = uchar(ms.pattern, p + 1);
   int cont = 1;
   while (++s < slen(ms)) {
     int c = uchar(ms.subject, s);
     if (c == e) {
-      if (--cont == 0) return s + 1;
+      if (--cont == 0)
+        return s + 1;
     } else if (c == b) {
       cont++;
     }
@@ -64,9 +67,11 @@ int64_t match_balance(Lua_Match_State &ms, int64_t s, int64_t p) {
 
 int64_t match_capture(Lua_Match_State &ms, int64_t s, int l) {
   l = check_capture(ms, l);
-  if (l < 0) return -1;
+  if (l < 0)
+    return -1;
   int64_t len = ms.captures[l].length;
-  if (len < 0) len = 0;
+  if (len < 0)
+    len = 0;
   if (slen(ms) - s >= len &&
       ms.subject.substr(size_t(ms.captures[l].start), size_t(len)) == ms.subject.substr(size_t(s), size_t(len)))
     return s + len;
@@ -78,24 +83,26 @@ int64_t match_capture(Lua_Match_State &ms, int64_t s, int l) {
 bool lua_match_class(int c, int cl) {
   bool res;
   switch (to_lower(cl)) {
-    case 'a': res = is_alpha(c); break;
-    case 'c': res = is_cntrl(c); break;
-    case 'd': res = is_digit(c); break;
-    case 'g': res = c > 32 && c < 127; break;
-    case 'l': res = is_lower(c); break;
-    case 'p': res = is_punct(c); break;
-    case 's': res = is_space(c); break;
-    case 'u': res = is_upper(c); break;
-    case 'w': res = is_alpha(c) || is_digit(c); break;
-    case 'x': res = is_xdigit(c); break;
-    default: return cl == c;
+  case 'a': res = is_alpha(c); break;
+  case 'c': res = is_cntrl(c); break;
+  case 'd': res = is_digit(c); break;
+  case 'g': res = c > 32 && c < 127; break;
+  case 'l': res = is_lower(c); break;
+  case 'p': res = is_punct(c); break;
+  case 's': res = is_space(c); break;
+  case 'u': res = is_upper(c); break;
+  case 'w': res = is_alpha(c) || is_digit(c); break;
+  case 'x': res = is_xdigit(c); break;
+  default: return cl == c;
   }
-  if (is_upper(cl)) res = !res;
+  if (is_upper(cl))
+    res = !res;
   return res;
 }
 
 int64_t lua_class_end(Lua_Match_State &ms, int64_t p) {
-  if (p >= plen(ms)) return p;
+  if (p >= plen(ms))
+    return p;
   char c = ms.pattern[size_t(p++)];
   if (c == L_ESC) {
     if (p >= plen(ms)) {
@@ -105,14 +112,16 @@ int64_t lua_class_end(Lua_Match_State &ms, int64_t p) {
     return p + 1;
   }
   if (c == '[') {
-    if (p < plen(ms) && ms.pattern[size_t(p)] == '^') p++;
+    if (p < plen(ms) && ms.pattern[size_t(p)] == '^')
+      p++;
     do {
       if (p >= plen(ms)) {
         ms.error = 2;
         return -1;
       }
       char cc = ms.pattern[size_t(p++)];
-      if (cc == L_ESC && p < plen(ms)) p++;
+      if (cc == L_ESC && p < plen(ms))
+        p++;
     } while (p >= plen(ms) || ms.pattern[size_t(p)] != ']');
     return p + 1;
   }
@@ -129,9 +138,11 @@ bool lua_match_bracket(Lua_Match_State &ms, int c, int64_t p, int64_t ec) {
   while (++p < ec) {
     if (uchar(ms.pattern, p) == L_ESC) {
       p++;
-      if (lua_match_class(c, uchar(ms.pattern, p))) return sig;
+      if (lua_match_class(c, uchar(ms.pattern, p)))
+        return sig;
     } else if (p + 2 < ec && uchar(ms.pattern, p + 1) == '-') {
-      if (uchar(ms.pattern, p) <= c && c <= uchar(ms.pattern, p + 2)) return sig;
+      if (uchar(ms.pattern, p) <= c && c <= uchar(ms.pattern, p + 2))
+        return sig;
       p += 2;
     } else if (uchar(ms.pattern, p) == c) {
       return sig;
@@ -141,13 +152,14 @@ bool lua_match_bracket(Lua_Match_State &ms, int c, int64_t p, int64_t ec) {
 }
 
 bool lua_single_match(Lua_Match_State &ms, int64_t s, int64_t p, int64_t ep) {
-  if (s >= slen(ms)) return false;
+  if (s >= slen(ms))
+    return false;
   int c = uchar(ms.subject, s);
   switch (ms.pattern[size_t(p)]) {
-    case '.': return true;
-    case L_ESC: return lua_match_class(c, uchar(ms.pattern, p + 1));
-    case '[': return lua_match_bracket(ms, c, p, ep - 1);
-    default: return uchar(ms.pattern, p) == c;
+  case '.': return true;
+  case L_ESC: return lua_match_class(c, uchar(ms.pattern, p + 1));
+  case '[': return lua_match_bracket(ms, c, p, ep - 1);
+  default: return uchar(ms.pattern, p) == c;
   }
 }
 
@@ -156,7 +168,8 @@ int64_t lua_max_expand(Lua_Match_State &ms, int64_t s, int64_t p, int64_t ep) {
   while (lua_single_match(ms, s + i, p, ep)) i++;
   while (i >= 0) {
     int64_t res = lua_do_match(ms, s + i, ep + 1);
-    if (res != -1 || ms.error) return res;
+    if (res != -1 || ms.error)
+      return res;
     i--;
   }
   return -1;
@@ -165,9 +178,12 @@ int64_t lua_max_expand(Lua_Match_State &ms, int64_t s, int64_t p, int64_t ep) {
 int64_t lua_min_expand(Lua_Match_State &ms, int64_t s, int64_t p, int64_t ep) {
   for (;;) {
     int64_t res = lua_do_match(ms, s, ep + 1);
-    if (res != -1 || ms.error) return res;
-    if (lua_single_match(ms, s, p, ep)) s++;
-    else return -1;
+    if (res != -1 || ms.error)
+      return res;
+    if (lua_single_match(ms, s, p, ep))
+      s++;
+    else
+      return -1;
   }
 }
 
@@ -180,16 +196,19 @@ int64_t lua_start_capture(Lua_Match_State &ms, int64_t s, int64_t p, int64_t wha
   ms.captures[ms.level].length = what;
   ms.level++;
   int64_t res = lua_do_match(ms, s, p);
-  if (res == -1) ms.level--;
+  if (res == -1)
+    ms.level--;
   return res;
 }
 
 int64_t lua_end_capture(Lua_Match_State &ms, int64_t s, int64_t p) {
   int l = capture_to_close(ms);
-  if (l < 0) return -1;
+  if (l < 0)
+    return -1;
   ms.captures[l].length = s - ms.captures[l].start;
   int64_t res = lua_do_match(ms, s, p);
-  if (res == -1) ms.captures[l].length = LUA_CAP_UNFINISHED;
+  if (res == -1)
+    ms.captures[l].length = LUA_CAP_UNFINISHED;
   return res;
 }
 
@@ -200,11 +219,14 @@ int64_t lua_do_match(Lua_Match_State &ms, int64_t s, int64_t p) {
     return -1;
   }
   for (;;) {
-    if (p >= plen(ms)) break;
+    if (p >= plen(ms))
+      break;
     char pc = ms.pattern[size_t(p)];
     if (pc == '(') {
-      if (p + 1 < plen(ms) && ms.pattern[size_t(p + 1)] == ')') s = lua_start_capture(ms, s, p + 2, LUA_CAP_POSITION);
-      else s = lua_start_capture(ms, s, p + 1, LUA_CAP_UNFINISHED);
+      if (p + 1 < plen(ms) && ms.pattern[size_t(p + 1)] == ')')
+        s = lua_start_capture(ms, s, p + 2, LUA_CAP_POSITION);
+      else
+        s = lua_start_capture(ms, s, p + 1, LUA_CAP_UNFINISHED);
       break;
     }
     if (pc == ')') {
@@ -212,7 +234,8 @@ int64_t lua_do_match(Lua_Match_State &ms, int64_t s, int64_t p) {
       break;
     }
     if (pc == '$' && p + 1 == plen(ms)) {
-      if (s != slen(ms)) s = -1;
+      if (s != slen(ms))
+        s = -1;
       break;
     }
     if (pc == L_ESC && p + 1 < plen(ms)) {
@@ -302,14 +325,16 @@ uint8_t lua_validate(std::string_view pattern) {
   Lua_Match_State ms;
   ms.pattern = pattern;
   int64_t p = 0;
-  if (!pattern.empty() && pattern[0] == '^') p = 1;
+  if (!pattern.empty() && pattern[0] == '^')
+    p = 1;
   int open = 0, total = 0;
   std::vector<bool> closed;  // per capture opened so far
   std::vector<int> stack;
   while (p < plen(ms)) {
     char c = pattern[size_t(p)];
     if (c == '(') {
-      if (++total > LUA_MAX_CAPTURES) return 8;
+      if (++total > LUA_MAX_CAPTURES)
+        return 8;
       closed.push_back(false);
       if (p + 1 < plen(ms) && pattern[size_t(p + 1)] == ')') {
         closed.back() = true;
@@ -322,7 +347,8 @@ uint8_t lua_validate(std::string_view pattern) {
       continue;
     }
     if (c == ')') {
-      if (stack.empty()) return 6;
+      if (stack.empty())
+        return 6;
       closed[size_t(stack.back())] = true;
       stack.pop_back();
       open--;
@@ -337,33 +363,40 @@ uint8_t lua_validate(std::string_view pattern) {
       char n = pattern[size_t(p + 1)];
       if (n == 'f') {
         p += 2;
-        if (p >= plen(ms) || pattern[size_t(p)] != '[') return 4;
+        if (p >= plen(ms) || pattern[size_t(p)] != '[')
+          return 4;
         int64_t ep = lua_class_end(ms, p);
-        if (ep < 0) return ms.error;
+        if (ep < 0)
+          return ms.error;
         p = ep;
         continue;
       }
       if (n == 'b') {
-        if (p + 3 >= plen(ms)) return 3;
+        if (p + 3 >= plen(ms))
+          return 3;
         p += 4;
         continue;
       }
       if (is_digit(uchar(pattern, p + 1))) {
         int l = pattern[size_t(p + 1)] - '1';
-        if (l < 0 || l >= int(closed.size()) || !closed[size_t(l)]) return 5;
+        if (l < 0 || l >= int(closed.size()) || !closed[size_t(l)])
+          return 5;
         p += 2;
         continue;
       }
     }
     int64_t ep = lua_class_end(ms, p);
-    if (ep < 0) return ms.error;
+    if (ep < 0)
+      return ms.error;
     p = ep;
     if (p < plen(ms)) {
       char q = pattern[size_t(p)];
-      if (q == '*' || q == '+' || q == '-' || q == '?') p++;
+      if (q == '*' || q == '+' || q == '-' || q == '?')
+        p++;
     }
   }
-  if (open > 0) return 7;
+  if (open > 0)
+    return 7;
   return 0;
 }
 
@@ -372,7 +405,8 @@ namespace {
 // Whether a finished match leaves a capture open: that counts as no match.
 bool open_capture(const Lua_Match_State &ms) {
   for (int i = 0; i < ms.level; i++)
-    if (ms.captures[i].length == LUA_CAP_UNFINISHED) return true;
+    if (ms.captures[i].length == LUA_CAP_UNFINISHED)
+      return true;
   return false;
 }
 
@@ -387,9 +421,12 @@ bool lua_find(std::string_view pattern, std::string_view text) {
     ms.level = 0;
     ms.depth = LUA_MAX_DEPTH;
     int64_t e = lua_do_match(ms, s, anchor ? 1 : 0);
-    if (ms.error) return false;
-    if (e != -1) return !open_capture(ms);
-    if (anchor) break;
+    if (ms.error)
+      return false;
+    if (e != -1)
+      return !open_capture(ms);
+    if (anchor)
+      break;
   }
   return false;
 }
@@ -406,8 +443,10 @@ std::string lua_gsub(std::string_view text, std::string_view pattern, std::strin
     ms.level = 0;
     ms.depth = LUA_MAX_DEPTH;
     int64_t e = lua_do_match(ms, s, anchor ? 1 : 0);
-    if (e != -1 && open_capture(ms)) ms.error = 7;
-    if (ms.error) return std::string(text);
+    if (e != -1 && open_capture(ms))
+      ms.error = 7;
+    if (ms.error)
+      return std::string(text);
     if (e != -1 && e != last) {
       for (size_t i = 0; i < replacement.size(); i++) {
         char c = replacement[i];
@@ -420,7 +459,8 @@ std::string lua_gsub(std::string_view text, std::string_view pattern, std::strin
           out.append(text.substr(size_t(s), size_t(e - s)));
         } else if (is_digit(d)) {
           int l = d - '1';
-          if (l == 0 && ms.level == 0) out.append(text.substr(size_t(s), size_t(e - s)));
+          if (l == 0 && ms.level == 0)
+            out.append(text.substr(size_t(s), size_t(e - s)));
           else if (l < ms.level && ms.captures[l].length >= 0)
             out.append(text.substr(size_t(ms.captures[l].start), size_t(ms.captures[l].length)));
         } else {
@@ -433,9 +473,11 @@ std::string lua_gsub(std::string_view text, std::string_view pattern, std::strin
     } else {
       break;
     }
-    if (anchor) break;
+    if (anchor)
+      break;
   }
-  if (s < n) out.append(text.substr(size_t(s)));
+  if (s < n)
+    out.append(text.substr(size_t(s)));
   return out;
 }
 

@@ -23,7 +23,8 @@ bool pair_in_layer(TSNode root, int64_t b, Byte_Range &open, Byte_Range &close) 
     return false;
   Bracket target = bracket_kind(node);
   TSNode parent = ts_node_parent(node);
-  if (target.kind < 0 || ts_node_is_null(parent)) return false;
+  if (target.kind < 0 || ts_node_is_null(parent))
+    return false;
   Open_Entry stack[BRACKET_STACK_MAX];
   int depth = 0;
   TSTreeCursor cursor = ts_tree_cursor_new(parent);
@@ -32,10 +33,12 @@ bool pair_in_layer(TSNode root, int64_t b, Byte_Range &open, Byte_Range &close) 
     do {
       TSNode child = ts_tree_cursor_current_node(&cursor);
       Bracket k = bracket_kind(child);
-      if (k.kind != target.kind) continue;
+      if (k.kind != target.kind)
+        continue;
       int64_t s = ts_node_start_byte(child), e = ts_node_end_byte(child);
       if (k.opening) {
-        if (depth == BRACKET_STACK_MAX) break;
+        if (depth == BRACKET_STACK_MAX)
+          break;
         stack[depth++] = {s, e};
       } else if (depth > 0) {
         Open_Entry o = stack[--depth];
@@ -57,25 +60,35 @@ bool pair_in_layer(TSNode root, int64_t b, Byte_Range &open, Byte_Range &close) 
 }  // namespace
 
 Bracket bracket_kind(TSNode node) {
-  if (ts_node_is_null(node) || ts_node_is_named(node) || ts_node_is_missing(node)) return {};
+  if (ts_node_is_null(node) || ts_node_is_named(node) || ts_node_is_missing(node))
+    return {};
   std::string_view t = ts_node_type(node);
-  if (t == "(") return {0, true};
-  if (t == ")") return {0, false};
-  if (t == "[") return {1, true};
-  if (t == "]") return {1, false};
-  if (t == "{") return {2, true};
-  if (t == "}") return {2, false};
+  if (t == "(")
+    return {0, true};
+  if (t == ")")
+    return {0, false};
+  if (t == "[")
+    return {1, true};
+  if (t == "]")
+    return {1, false};
+  if (t == "{")
+    return {2, true};
+  if (t == "}")
+    return {2, false};
   return {};
 }
 
 bool matching_bracket(const Syntax *s, int64_t offset, Byte_Range &open, Byte_Range &close) {
   open = close = {};
   for (int64_t b : {offset - 1, offset}) {
-    if (b < 0 || b >= int64_t(UINT32_MAX)) continue;
+    if (b < 0 || b >= int64_t(UINT32_MAX))
+      continue;
     for (size_t i = s->layers.size(); i-- > 0;) {
       const Layer &layer = s->layers[i];
-      if (!layer.tree || b < layer.start || b >= layer.end) continue;
-      if (pair_in_layer(ts_tree_root_node(layer.tree), b, open, close)) return true;
+      if (!layer.tree || b < layer.start || b >= layer.end)
+        continue;
+      if (pair_in_layer(ts_tree_root_node(layer.tree), b, open, close))
+        return true;
     }
   }
   open = close = {};
@@ -88,11 +101,15 @@ bool in_brackets(TSNode parent, TSNode child) {
   uint32_t n = ts_node_child_count(parent);
   for (uint32_t i = 0; i < n; i++) {
     TSNode c = ts_node_child(parent, i);
-    if (ts_node_is_named(c)) continue;
+    if (ts_node_is_named(c))
+      continue;
     std::string_view t = ts_node_type(c);
-    if (t.size() != 1) continue;
-    if ((t == "(" || t == "[" || t == "<") && int64_t(ts_node_end_byte(c)) <= s) opened = true;
-    if ((t == ")" || t == "]" || t == ">") && int64_t(ts_node_start_byte(c)) >= e) closed = true;
+    if (t.size() != 1)
+      continue;
+    if ((t == "(" || t == "[" || t == "<") && int64_t(ts_node_end_byte(c)) <= s)
+      opened = true;
+    if ((t == ")" || t == "]" || t == ">") && int64_t(ts_node_start_byte(c)) >= e)
+      closed = true;
   }
   return opened && closed;
 }
@@ -101,7 +118,8 @@ bool brace_pair(TSNode node, int depth, int64_t &open_end, int64_t &close_start)
   uint32_t n = ts_node_child_count(node);
   for (uint32_t i = 0; i < n; i++) {
     TSNode open = ts_node_child(node, i);
-    if (!anonymous(open, "{")) continue;
+    if (!anonymous(open, "{"))
+      continue;
     for (uint32_t j = n; j-- > i + 1;) {
       TSNode close = ts_node_child(node, j);
       if (anonymous(close, "}")) {
@@ -112,10 +130,12 @@ bool brace_pair(TSNode node, int depth, int64_t &open_end, int64_t &close_start)
     }
     return false;
   }
-  if (depth > BRACE_PAIR_DEPTH) return false;
+  if (depth > BRACE_PAIR_DEPTH)
+    return false;
   uint32_t named = ts_node_named_child_count(node);
   for (uint32_t i = 0; i < named; i++)
-    if (brace_pair(ts_node_named_child(node, i), depth + 1, open_end, close_start)) return true;
+    if (brace_pair(ts_node_named_child(node, i), depth + 1, open_end, close_start))
+      return true;
   return false;
 }
 

@@ -36,12 +36,13 @@ Bracket bracket_kind(TSNode node);
 bool matching_bracket(const Syntax *syntax, int64_t offset, Byte_Range &open, Byte_Range &close);
 
 // Whether the node's type equals one of the names (byte comparison).
-template <class Names>
-bool has_type(TSNode node, const Names &names) {
-  if (ts_node_is_null(node)) return false;
+template <class Names> bool has_type(TSNode node, const Names &names) {
+  if (ts_node_is_null(node))
+    return false;
   std::string_view type = ts_node_type(node);
   for (const auto &name : names)
-    if (std::string_view(name) == type) return true;
+    if (std::string_view(name) == type)
+      return true;
   return false;
 }
 

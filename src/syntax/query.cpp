@@ -22,13 +22,13 @@ std::set<std::string, std::less<>> rejected;  // predicate names already reporte
 
 std::string_view query_error_name(TSQueryError e) {
   switch (e) {
-    case TSQueryErrorSyntax: return "Syntax";
-    case TSQueryErrorNodeType: return "Node_Type";
-    case TSQueryErrorField: return "Field";
-    case TSQueryErrorCapture: return "Capture";
-    case TSQueryErrorStructure: return "Structure";
-    case TSQueryErrorLanguage: return "Language";
-    default: return "None";
+  case TSQueryErrorSyntax: return "Syntax";
+  case TSQueryErrorNodeType: return "Node_Type";
+  case TSQueryErrorField: return "Field";
+  case TSQueryErrorCapture: return "Capture";
+  case TSQueryErrorStructure: return "Structure";
+  case TSQueryErrorLanguage: return "Language";
+  default: return "None";
   }
 }
 
@@ -42,7 +42,8 @@ bool names_symbol_capture(std::string_view source) {
     size_t at = 0;
     while ((at = source.find(name, at)) != std::string_view::npos) {
       size_t end = at + name.size();
-      if (end >= source.size() || !capture_char(source[end])) return true;
+      if (end >= source.size() || !capture_char(source[end]))
+        return true;
       at = end;
     }
   }
@@ -53,25 +54,27 @@ bool names_symbol_capture(std::string_view source) {
 
 void (*log_sink)(Log_Level level, std::string_view message) = stderr_sink;
 
-const std::string_view INDENT_CAPTURES[8] = {"indent.begin", "indent.end",  "indent.dedent", "indent.branch",
+const std::string_view INDENT_CAPTURES[8] = {"indent.begin",  "indent.end",  "indent.dedent", "indent.branch",
                                              "indent.ignore", "indent.auto", "indent.align",  "indent.zero"};
 const std::string_view SYMBOL_CAPTURES[9] = {
-  "local.definition.function", "local.definition.method",   "local.definition.type",
-  "local.definition.enum",     "local.definition.field",    "local.definition.constant",
-  "local.definition.macro",    "local.definition.namespace", "local.definition.heading"};
+    "local.definition.function", "local.definition.method",    "local.definition.type",
+    "local.definition.enum",     "local.definition.field",     "local.definition.constant",
+    "local.definition.macro",    "local.definition.namespace", "local.definition.heading"};
 
 std::string_view compile_error_name(Compile_Error e) {
   switch (e) {
-    case Compile_Error::Unknown_Predicate: return "Unknown_Predicate";
-    case Compile_Error::Invalid_Arguments: return "Invalid_Arguments";
-    default: return "None";
+  case Compile_Error::Unknown_Predicate: return "Unknown_Predicate";
+  case Compile_Error::Invalid_Arguments: return "Invalid_Arguments";
+  default: return "None";
   }
 }
 
 void compiled_query_destroy(Compiled_Query *q) {
-  if (!q) return;
+  if (!q)
+    return;
   for (Pattern_Info &p : q->patterns) pattern_free(p);
-  if (q->query) ts_query_delete(q->query);
+  if (q->query)
+    ts_query_delete(q->query);
   delete q;
 }
 
@@ -109,8 +112,10 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
   }
 
   q->highlight_ids.assign(captures, -1);
-  if (kind == Query_Kind::Indents) q->indent_flags.assign(captures, 0);
-  if (kind == Query_Kind::Locals) q->symbol_kinds.assign(captures, {});
+  if (kind == Query_Kind::Indents)
+    q->indent_flags.assign(captures, 0);
+  if (kind == Query_Kind::Locals)
+    q->symbol_kinds.assign(captures, {});
   for (uint32_t c = 0; c < captures; c++) {
     uint32_t len = 0;
     const char *chars = ts_query_capture_name_for_id(query, c, &len);
@@ -122,13 +127,16 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
     } else if (name == "injection.content") {
       q->content_capture = c;
     } else if (kind == Query_Kind::Highlights) {
-      if (is_highlight_capture(name)) q->highlight_ids[c] = int16_t(capture_id(name));
+      if (is_highlight_capture(name))
+        q->highlight_ids[c] = int16_t(capture_id(name));
     } else if (kind == Query_Kind::Indents) {
       for (int k = 0; k < 8; k++)
-        if (name == INDENT_CAPTURES[k]) q->indent_flags[c] = uint8_t(1u << k);
+        if (name == INDENT_CAPTURES[k])
+          q->indent_flags[c] = uint8_t(1u << k);
     } else if (kind == Query_Kind::Locals) {
       for (int k = 0; k < 9; k++)
-        if (name == SYMBOL_CAPTURES[k]) q->symbol_kinds[c] = {Symbol_Kind(k), true};
+        if (name == SYMBOL_CAPTURES[k])
+          q->symbol_kinds[c] = {Symbol_Kind(k), true};
     }
   }
   if (kind == Query_Kind::Highlights)
@@ -137,13 +145,15 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
 
   for (uint32_t i = 0; i < patterns; i++) {
     Pattern_Info &p = q->patterns[i];
-    if (p.rejected) continue;
+    if (p.rejected)
+      continue;
     if (kind == Query_Kind::Injections && !p.injection_language.empty() && !p.own_language &&
         !language_by_name(p.injection_language))
       p.rejected = true;
     if (kind == Query_Kind::Locals) {
       uint32_t start = ts_query_start_byte_for_pattern(query, i), end = ts_query_end_byte_for_pattern(query, i);
-      if (!names_symbol_capture(text.substr(start, end - start))) p.rejected = true;
+      if (!names_symbol_capture(text.substr(start, end - start)))
+        p.rejected = true;
     }
   }
   for (uint32_t i = 0; i < patterns; i++) {
@@ -153,21 +163,25 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
       continue;
     }
     q->enabled = true;
-    if (!p.needs_text) continue;
+    if (!p.needs_text)
+      continue;
     for (const Predicate &pr : p.predicates) {
       if (pr.op == Predicate_Op::Has_Parent || pr.op == Predicate_Op::Has_Ancestor || pr.op == Predicate_Op::Kind_Eq)
         continue;
       q->text_captures[i].push_back(pr.capture);
-      if (pr.capture2_is_capture) q->text_captures[i].push_back(pr.capture2);
+      if (pr.capture2_is_capture)
+        q->text_captures[i].push_back(pr.capture2);
     }
   }
   return q;
 }
 
 void ensure_queries(Language *row) {
-  if (row->compiled_ready.load(std::memory_order_acquire)) return;
+  if (row->compiled_ready.load(std::memory_order_acquire))
+    return;
   std::lock_guard lock(row->compile_lock);
-  if (row->compiled_ready.load(std::memory_order_relaxed)) return;
+  if (row->compiled_ready.load(std::memory_order_relaxed))
+    return;
   const TSLanguage *language = row->grammar ? row->grammar() : nullptr;
   std::string texts[QUERY_KINDS];
   {
@@ -176,7 +190,8 @@ void ensure_queries(Language *row) {
   }
   if (language)
     for (int k = 0; k < QUERY_KINDS; k++)
-      if (!texts[k].empty()) row->compiled[k] = compile_query(row->id, Query_Kind(k), language, texts[k]);
+      if (!texts[k].empty())
+        row->compiled[k] = compile_query(row->id, Query_Kind(k), language, texts[k]);
   row->compiled_ready.store(true, std::memory_order_release);
 }
 

@@ -22,7 +22,14 @@ struct Node;
 namespace syntax {
 
 enum class Predicate_Op : uint8_t {
-  Eq = 0, Any_Of = 1, Match = 2, Lua_Match = 3, Contains = 4, Has_Parent = 5, Has_Ancestor = 6, Kind_Eq = 7
+  Eq = 0,
+  Any_Of = 1,
+  Match = 2,
+  Lua_Match = 3,
+  Contains = 4,
+  Has_Parent = 5,
+  Has_Ancestor = 6,
+  Kind_Eq = 7
 };
 
 struct Predicate {
@@ -77,10 +84,10 @@ constexpr uint32_t NO_CAPTURE = 0xFFFFFFFFu;
 struct Compiled_Query {
   TSQuery *query = nullptr;
   std::vector<Pattern_Info> patterns;
-  std::vector<int16_t> highlight_ids;  // per capture; -1 for none
+  std::vector<int16_t> highlight_ids;                // per capture; -1 for none
   std::vector<std::vector<uint32_t>> text_captures;  // per pattern
   uint32_t content_capture = NO_CAPTURE, language_capture = NO_CAPTURE, fold_capture = NO_CAPTURE;
-  std::vector<uint8_t> indent_flags;  // per capture: 1 << Indent_Kind
+  std::vector<uint8_t> indent_flags;         // per capture: 1 << Indent_Kind
   std::vector<Symbol_Capture> symbol_kinds;  // per capture
   bool enabled = false;
 };
@@ -90,9 +97,7 @@ std::string_view compile_error_name(Compile_Error e);
 
 // Compiles the row's queries unless done; any thread; returns once `compiled` is final.
 void ensure_queries(Language *row);
-inline const Compiled_Query *compiled(const Language *row, Query_Kind kind) {
-  return row->compiled[int(kind)];
-}
+inline const Compiled_Query *compiled(const Language *row, Query_Kind kind) { return row->compiled[int(kind)]; }
 
 // Compiles one query text of `kind` for `language` (used by ensure_queries; tests use it to compile
 // texts of their own). Nil when the text does not compile; the error is logged.
@@ -108,7 +113,7 @@ struct Capture_Text {
   uint32_t index = 0;
   std::string_view text;  // empty when not read
   TSNode node{};
-  std::string storage;    // backs `text` when it spans pieces
+  std::string storage;  // backs `text` when it spans pieces
 };
 
 // Whether a match passes its pattern's predicates; `root` is the snapshot the tree was parsed from.

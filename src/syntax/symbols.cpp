@@ -33,7 +33,8 @@ std::string_view trim(std::string_view s) {
 }
 
 bool import_or_package(TSNode parent) {
-  if (ts_node_is_null(parent)) return false;
+  if (ts_node_is_null(parent))
+    return false;
   std::string_view type = ts_node_type(parent);
   return type.find("import") != std::string_view::npos || type.find("package") != std::string_view::npos;
 }
@@ -49,20 +50,27 @@ void run(Symbols_Job *job) {
   std::string storage;
   TSQueryMatch m;
   while (ts_query_cursor_next_match(cursor, &m)) {
-    if (!match_passes(q, m, job->root, scratch)) continue;
+    if (!match_passes(q, m, job->root, scratch))
+      continue;
     for (uint16_t i = 0; i < m.capture_count; i++) {
       const Symbol_Capture &c = q.symbol_kinds[m.captures[i].index];
-      if (!c.present) continue;
+      if (!c.present)
+        continue;
       TSNode node = m.captures[i].node;
       int64_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-      if (taken.count(start)) continue;
+      if (taken.count(start))
+        continue;
       TSNode parent = ts_node_parent(node);
-      if (import_or_package(parent)) continue;
+      if (import_or_package(parent))
+        continue;
       std::string_view name = trim(node_text(job->root, start, end, storage));
-      if (size_t lf = name.find('\n'); lf != std::string_view::npos) name = trim(name.substr(0, lf));
-      if (name.empty()) continue;
+      if (size_t lf = name.find('\n'); lf != std::string_view::npos)
+        name = trim(name.substr(0, lf));
+      if (name.empty())
+        continue;
       taken.insert(start);
-      found.push_back({std::string(name), c.kind, start, end, ts_node_is_null(parent) ? end : ts_node_end_byte(parent)});
+      found.push_back(
+          {std::string(name), c.kind, start, end, ts_node_is_null(parent) ? end : ts_node_end_byte(parent)});
     }
   }
   ts_query_cursor_delete(cursor);
@@ -73,17 +81,20 @@ void run(Symbols_Job *job) {
   std::vector<int> open;  // indexes of the symbols whose definitions may still contain the next one
   for (const Found &f : found) {
     while (!open.empty() && f.start >= found[size_t(open.back())].container_end) open.pop_back();
-    job->symbols.push_back(Symbol{std::pmr::string(f.name, job->allocator), f.kind, f.start, f.end,
-                                  open.empty() ? -1 : open.back()});
+    job->symbols.push_back(
+        Symbol{std::pmr::string(f.name, job->allocator), f.kind, f.start, f.end, open.empty() ? -1 : open.back()});
     open.push_back(int(job->symbols.size() - 1));
   }
   job->done.store(true, std::memory_order_release);
-  if (job->wake && !job->cancel.load(std::memory_order_relaxed)) job->wake(job->wake_data);
+  if (job->wake && !job->cancel.load(std::memory_order_relaxed))
+    job->wake(job->wake_data);
 }
 
 void free_job(Symbols_Job *job) {
-  if (job->tree) ts_tree_delete(job->tree);
-  if (job->root) text::release(job->root);
+  if (job->tree)
+    ts_tree_delete(job->tree);
+  if (job->root)
+    text::release(job->root);
   text::storage_release(job->storage);
   std::pmr::memory_resource *allocator = job->allocator;
   job->~Symbols_Job();
@@ -93,16 +104,19 @@ void free_job(Symbols_Job *job) {
 }  // namespace
 
 Symbols_Job *symbols_start(Syntax *s, std::pmr::memory_resource *allocator) {
-  if (!s->layers_ready || s->layers.empty() || !s->layers[0].tree) return nullptr;
+  if (!s->layers_ready || s->layers.empty() || !s->layers[0].tree)
+    return nullptr;
   ensure_queries(s->lang);
   const Compiled_Query *q = compiled(s->lang, Query_Kind::Locals);
-  if (!q || !q->enabled) return nullptr;
+  if (!q || !q->enabled)
+    return nullptr;
   void *memory = allocator->allocate(sizeof(Symbols_Job), alignof(Symbols_Job));
   auto *job = new (memory) Symbols_Job(allocator);
   job->tree = ts_tree_copy(s->layers[0].tree);
   job->root = s->buffer->root;
   job->storage = s->buffer->storage;
-  if (job->root) text::retain(job->root);
+  if (job->root)
+    text::retain(job->root);
   text::storage_retain(job->storage);
   job->version = s->buffer->version;
   job->query = q;
@@ -119,9 +133,11 @@ Symbols_Job *symbols_start(Syntax *s, std::pmr::memory_resource *allocator) {
 }
 
 void symbols_destroy(Symbols_Job *job) {
-  if (!job) return;
+  if (!job)
+    return;
   job->cancel.store(true, std::memory_order_relaxed);
-  if (job->thread.joinable()) job->thread.join();
+  if (job->thread.joinable())
+    job->thread.join();
   free_job(job);
 }
 

@@ -27,7 +27,7 @@ struct Symbol {
   Symbol_Kind kind = Symbol_Kind::Function;
   int64_t start = 0;  // the name node's bytes
   int64_t end = 0;
-  int parent = -1;    // index of the enclosing symbol in the same list
+  int parent = -1;  // index of the enclosing symbol in the same list
 };
 
 struct Symbols_Job {

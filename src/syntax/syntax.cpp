@@ -20,11 +20,13 @@ TSPoint point_add(TSPoint a, TSPoint b) {
 TSPoint ts_point(const text::Point &p) { return {uint32_t(p.line), uint32_t(p.column)}; }
 
 bool blank_insertion(const text::Node *root, const text::Change &c) {
-  if (c.start != c.old_end || c.new_end - c.start > BLANK_EDIT_MAX) return false;
+  if (c.start != c.old_end || c.new_end - c.start > BLANK_EDIT_MAX)
+    return false;
   char bytes[BLANK_EDIT_MAX];
   int64_t n = text::read(root, c.start, std::span<char>(bytes, size_t(c.new_end - c.start)));
   for (int64_t i = 0; i < n; i++)
-    if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\r' && bytes[i] != '\n') return false;
+    if (bytes[i] != ' ' && bytes[i] != '\t' && bytes[i] != '\r' && bytes[i] != '\n')
+      return false;
   return true;
 }
 
@@ -54,14 +56,15 @@ const char *read_snapshot(void *payload, uint32_t byte, TSPoint, uint32_t *bytes
 }  // namespace
 
 TSInput snapshot_input(Snapshot_Input &input) {
-  if (input.chunk.empty()) input.chunk.resize(65536);
+  if (input.chunk.empty())
+    input.chunk.resize(65536);
   input.length = text::tree_length(input.root);
   return TSInput{&input, read_snapshot, TSInputEncodingUTF8, nullptr};
 }
 
 TSInputEdit input_edit(const text::Change &c) {
-  return TSInputEdit{uint32_t(c.start),          uint32_t(c.old_end),          uint32_t(c.new_end),
-                     ts_point(c.start_point),     ts_point(c.old_end_point),    ts_point(c.new_end_point)};
+  return TSInputEdit{uint32_t(c.start),       uint32_t(c.old_end),       uint32_t(c.new_end),
+                     ts_point(c.start_point), ts_point(c.old_end_point), ts_point(c.new_end_point)};
 }
 
 void range_edit(TSRange &range, const TSInputEdit &edit) {
@@ -92,12 +95,14 @@ void range_edit(TSRange &range, const TSInputEdit &edit) {
 }
 
 void layer_edit(Layer &layer, const TSInputEdit &edit) {
-  if (layer.tree) ts_tree_edit(layer.tree, &edit);
+  if (layer.tree)
+    ts_tree_edit(layer.tree, &edit);
   if (layer.ranges.empty()) {
     layer.end = LAYER_END;
     return;
   }
-  if (layer.end >= int64_t(edit.start_byte) && int64_t(edit.old_end_byte) >= layer.start) layer.dirty = true;
+  if (layer.end >= int64_t(edit.start_byte) && int64_t(edit.old_end_byte) >= layer.start)
+    layer.dirty = true;
   for (TSRange &r : layer.ranges) range_edit(r, edit);
   layer.start = layer.ranges.front().start_byte;
   layer.end = layer.ranges.back().end_byte;
@@ -106,7 +111,8 @@ void layer_edit(Layer &layer, const TSInputEdit &edit) {
 void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit) {
   int64_t S = edit.start_point.row, O = edit.old_end_point.row, N = edit.new_end_point.row;
   int64_t C = edit.start_point.column, D = N - O;
-  if (O == N) return;
+  if (O == N)
+    return;
   size_t kept = 0;
   for (Fold f : folds) {
     if (f.start_line > O || (f.start_line == S && O == S && C == 0)) {
@@ -115,23 +121,27 @@ void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit) {
     } else {
       f.end_line = f.end_line >= O ? f.end_line + D : std::min(f.end_line, S);
     }
-    if (f.end_line > f.start_line) folds[kept++] = f;
+    if (f.end_line > f.start_line)
+      folds[kept++] = f;
   }
   folds.resize(kept);
 }
 
 void layers_destroy(std::vector<Layer> &layers) {
   for (Layer &l : layers)
-    if (l.tree) ts_tree_delete(l.tree);
+    if (l.tree)
+      ts_tree_delete(l.tree);
   layers.clear();
 }
 
 Syntax *create(Language *lang, text::Buffer *buffer, void (*wake)(void *), void *wake_data,
                std::pmr::memory_resource *allocator) {
   void *memory = allocator->allocate(sizeof(Syntax), alignof(Syntax));
-  auto *s = new (memory) Syntax{.lang = lang, .buffer = buffer, .wake = wake, .wake_data = wake_data, .allocator = allocator};
+  auto *s =
+      new (memory) Syntax{.lang = lang, .buffer = buffer, .wake = wake, .wake_data = wake_data, .allocator = allocator};
   s->cursor = ts_query_cursor_new();
-  if (buffer->root) text::retain(buffer->root);
+  if (buffer->root)
+    text::retain(buffer->root);
   text::storage_retain(buffer->storage);
   s->snapshot_root = buffer->root;
   s->snapshot_storage = buffer->storage;
@@ -154,7 +164,8 @@ void on_change(void *data, std::span<const text::Change> changes) {
     s->edits.push_back({e, b->version, blank_insertion(b->root, c)});
     batch.push_back(e);
   }
-  if (b->root) text::retain(b->root);
+  if (b->root)
+    text::retain(b->root);
   text::storage_retain(b->storage);
   text::Node *old_root = nullptr;
   text::Storage *old_storage = nullptr;
@@ -174,7 +185,8 @@ void on_change(void *data, std::span<const text::Change> changes) {
   s->signal.notify_one();
   // Released outside the lock: the last release of a root frees a tree.
   if (old_storage) {
-    if (old_root) text::release(old_root);
+    if (old_root)
+      text::release(old_root);
     text::storage_release(old_storage);
   }
 }
@@ -202,7 +214,8 @@ void update(Syntax *s) {
   if (got_folds) {
     s->folds.swap(folds);
     for (const Logged_Edit &e : s->edits)
-      if (e.version > folds_version) shift_folds(s->folds, e.edit);
+      if (e.version > folds_version)
+        shift_folds(s->folds, e.edit);
     s->folds_version = folds_version;
     s->folds_ready = true;
   }
@@ -211,7 +224,8 @@ void update(Syntax *s) {
     s->layers.swap(layers);
     size_t kept = 0;
     for (const Logged_Edit &e : s->edits) {
-      if (e.version <= layers_version) continue;
+      if (e.version <= layers_version)
+        continue;
       for (Layer &l : s->layers) layer_edit(l, e.edit);
       s->edits[kept++] = e;
     }
@@ -223,19 +237,23 @@ void update(Syntax *s) {
 }
 
 void destroy(Syntax *s) {
-  if (!s) return;
+  if (!s)
+    return;
   text::remove_listener(s->buffer, s);
   {
     std::lock_guard lock(s->lock);
     s->quit.store(true, std::memory_order_relaxed);
   }
   s->signal.notify_all();
-  if (s->worker.joinable()) s->worker.join();
+  if (s->worker.joinable())
+    s->worker.join();
   if (s->snapshot_pending) {
-    if (s->snapshot_root) text::release(s->snapshot_root);
+    if (s->snapshot_root)
+      text::release(s->snapshot_root);
     text::storage_release(s->snapshot_storage);
   }
-  if (s->new_layers_ready) layers_destroy(s->new_layers);
+  if (s->new_layers_ready)
+    layers_destroy(s->new_layers);
   layers_destroy(s->layers);
   ts_query_cursor_delete(s->cursor);
   std::pmr::memory_resource *allocator = s->allocator;

@@ -34,7 +34,7 @@ constexpr int64_t LAYER_END = INT64_MAX;
 
 struct Layer {
   Language *lang = nullptr;
-  TSTree *tree = nullptr;  // nil when the layer's parse failed
+  TSTree *tree = nullptr;       // nil when the layer's parse failed
   std::vector<TSRange> ranges;  // sorted by start byte; empty for the root layer
   int64_t start = 0;
   int64_t end = LAYER_END;
@@ -52,7 +52,7 @@ struct Logged_Edit {
 
 struct Highlight_Span {
   int64_t start;
-  int64_t end;  // exclusive
+  int64_t end;       // exclusive
   uint16_t capture;  // id in the capture table
   friend bool operator==(const Highlight_Span &, const Highlight_Span &) = default;
 };

@@ -67,7 +67,8 @@ struct Worker {
 };
 
 void free_layer(Layer &l) {
-  if (l.tree) ts_tree_delete(l.tree);
+  if (l.tree)
+    ts_tree_delete(l.tree);
   l.tree = nullptr;
 }
 
@@ -82,7 +83,8 @@ void apply_edits(Worker &w) {
           f.start_line += D;
           f.end_line += D;
         } else if (f.end_line >= S) {
-          if (!l.ranges.empty()) l.refresh_folds = true;
+          if (!l.ranges.empty())
+            l.refresh_folds = true;
           continue;
         }
         l.fold_lines[kept++] = f;
@@ -106,19 +108,28 @@ void publish_layers(Worker &w) {
   std::vector<Layer> copy;
   copy.reserve(w.layers.size());
   for (const Layer &l : w.layers)
-    copy.push_back(Layer{l.lang, l.tree ? ts_tree_copy(l.tree) : nullptr, l.ranges, l.start, l.end, l.depth, l.dirty, {},
+    copy.push_back(Layer{l.lang,
+                         l.tree ? ts_tree_copy(l.tree) : nullptr,
+                         l.ranges,
+                         l.start,
+                         l.end,
+                         l.depth,
+                         l.dirty,
+                         {},
                          l.refresh_folds});
   Syntax *s = w.s;
   std::vector<Layer> stale;
   {
     std::lock_guard lock(s->lock);
-    if (s->new_layers_ready) stale.swap(s->new_layers);
+    if (s->new_layers_ready)
+      stale.swap(s->new_layers);
     s->new_layers.swap(copy);
     s->new_layers_version = w.version;
     s->new_layers_ready = true;
   }
   layers_destroy(stale);
-  if (s->wake) s->wake(s->wake_data);
+  if (s->wake)
+    s->wake(s->wake_data);
 }
 
 void publish_folds(Worker &w, std::vector<Fold> folds) {
@@ -129,7 +140,8 @@ void publish_folds(Worker &w, std::vector<Fold> folds) {
     s->new_folds_version = w.version;
     s->new_folds_ready = true;
   }
-  if (s->wake) s->wake(s->wake_data);
+  if (s->wake)
+    s->wake(s->wake_data);
 }
 
 void publish_empty(Worker &w) {
@@ -149,7 +161,8 @@ TSTree *parse(Worker &w, Language *lang, TSTree *old, std::span<const TSRange> r
   TSInput in = snapshot_input(w.input);
   TSParseOptions options{&w.progress, parse_progress};
   TSTree *tree = ts_parser_parse_with_options(w.parser, old, in, options);
-  if (!tree) ts_parser_reset(w.parser);
+  if (!tree)
+    ts_parser_reset(w.parser);
   return tree;
 }
 
@@ -158,9 +171,11 @@ bool line_blank(const text::Node *root, int64_t line) {
   char buffer[4096];
   while (start < end) {
     int64_t n = text::read(root, start, std::span<char>(buffer, size_t(std::min<int64_t>(end - start, 4096))));
-    if (n <= 0) break;
+    if (n <= 0)
+      break;
     for (int64_t i = 0; i < n; i++)
-      if (buffer[i] != ' ' && buffer[i] != '\t' && buffer[i] != '\r' && buffer[i] != '\n') return false;
+      if (buffer[i] != ' ' && buffer[i] != '\t' && buffer[i] != '\r' && buffer[i] != '\n')
+        return false;
     start += n;
   }
   return true;
@@ -170,7 +185,8 @@ bool line_blank(const text::Node *root, int64_t line) {
 // false when the query was cancelled.
 bool collect_folds(Worker &w, Layer &layer, int64_t from, int64_t to, int64_t line) {
   const Compiled_Query *q = compiled(layer.lang, Query_Kind::Folds);
-  if (!q || !q->enabled || q->fold_capture == NO_CAPTURE || !layer.tree) return true;
+  if (!q || !q->enabled || q->fold_capture == NO_CAPTURE || !layer.tree)
+    return true;
   ts_query_cursor_set_byte_range(w.cursor, uint32_t(std::clamp<int64_t>(from, 0, UINT32_MAX)),
                                  uint32_t(std::clamp<int64_t>(to, 0, UINT32_MAX)));
   w.progress.cancellable = true;
@@ -179,16 +195,20 @@ bool collect_folds(Worker &w, Layer &layer, int64_t from, int64_t to, int64_t li
   ts_query_cursor_exec_with_options(w.cursor, q->query, ts_tree_root_node(layer.tree), &options);
   TSQueryMatch m;
   while (ts_query_cursor_next_match(w.cursor, &m)) {
-    if (!match_passes(*q, m, w.root, w.scratch)) continue;
+    if (!match_passes(*q, m, w.root, w.scratch))
+      continue;
     const Pattern_Info &pi = q->patterns[m.pattern_index];
     for (uint16_t i = 0; i < m.capture_count; i++) {
-      if (m.captures[i].index != q->fold_capture) continue;
+      if (m.captures[i].index != q->fold_capture)
+        continue;
       TSRange r = capture_range(pi, m.captures[i].index, m.captures[i].node, w.root);
       int64_t start_row = r.start_point.row, end_row = r.end_point.row;
-      if (r.end_point.column == 0 && end_row > start_row) end_row--;
+      if (r.end_point.column == 0 && end_row > start_row)
+        end_row--;
       if (pi.has_trim && pi.trim_capture == m.captures[i].index)
         while (end_row > start_row && line_blank(w.root, end_row)) end_row--;
-      if (start_row < end_row && (line < 0 || start_row == line)) layer.fold_lines.push_back({start_row, end_row});
+      if (start_row < end_row && (line < 0 || start_row == line))
+        layer.fold_lines.push_back({start_row, end_row});
     }
   }
   return !w.progress.cancelled;
@@ -207,7 +227,8 @@ bool update_folds(Worker &w) {
   const text::Node *text = w.root;
   if (root.refresh_folds) {
     root.fold_lines.clear();
-    if (!collect_folds(w, root, 0, UINT32_MAX, -1)) return false;
+    if (!collect_folds(w, root, 0, UINT32_MAX, -1))
+      return false;
     root.refresh_folds = false;
     w.dirty.clear();
   } else if (!w.dirty.empty()) {
@@ -215,8 +236,10 @@ bool update_folds(Worker &w) {
     std::sort(runs.begin(), runs.end(), [](const Line_Pair &a, const Line_Pair &b) { return a.start < b.start; });
     size_t n = 0;
     for (const Line_Pair &p : runs) {
-      if (n > 0 && p.start <= runs[n - 1].end + 1) runs[n - 1].end = std::max(runs[n - 1].end, p.end);
-      else runs[n++] = p;
+      if (n > 0 && p.start <= runs[n - 1].end + 1)
+        runs[n - 1].end = std::max(runs[n - 1].end, p.end);
+      else
+        runs[n++] = p;
     }
     runs.resize(n);
     std::vector<int64_t> noted;
@@ -229,9 +252,11 @@ bool update_folds(Worker &w) {
       int64_t a = runs[k].start, b = runs[k].end;
       std::erase_if(root.fold_lines, [&](const Fold &f) { return !(f.end_line < a || f.start_line > b); });
       size_t before = root.fold_lines.size();
-      if (!collect_folds(w, root, text::line_start(text, a), text::line_start(text, b + 1), -1)) return false;
+      if (!collect_folds(w, root, text::line_start(text, a), text::line_start(text, b + 1), -1))
+        return false;
       for (size_t i = before; i < root.fold_lines.size(); i++)
-        if (root.fold_lines[i].start_line < a) noted.push_back(root.fold_lines[i].start_line);
+        if (root.fold_lines[i].start_line < a)
+          noted.push_back(root.fold_lines[i].start_line);
     }
     std::sort(noted.begin(), noted.end());
     noted.erase(std::unique(noted.begin(), noted.end()), noted.end());
@@ -240,16 +265,19 @@ bool update_folds(Worker &w) {
       remaining(runs.size(), i);
       int64_t L = noted[i];
       std::erase_if(root.fold_lines, [&](const Fold &f) { return f.start_line == L; });
-      if (!collect_folds(w, root, text::line_start(text, L), text::line_start(text, L + 1), L)) return false;
+      if (!collect_folds(w, root, text::line_start(text, L), text::line_start(text, L + 1), L))
+        return false;
     }
     w.dirty.clear();
   }
   sort_folds(root.fold_lines);
   for (size_t i = 1; i < w.layers.size(); i++) {
     Layer &l = w.layers[i];
-    if (!l.refresh_folds) continue;
+    if (!l.refresh_folds)
+      continue;
     l.fold_lines.clear();
-    if (!collect_folds(w, l, l.start, l.end, -1)) return false;
+    if (!collect_folds(w, l, l.start, l.end, -1))
+      return false;
     l.refresh_folds = false;
   }
   std::vector<Fold> all;
@@ -276,7 +304,8 @@ void append_uncovered(TSNode node, TSRange range, std::vector<TSRange> &out) {
       pos_point = ts_node_end_point(child);
     }
   }
-  if (pos < range.end_byte) out.push_back({pos_point, range.end_point, pos, range.end_byte});
+  if (pos < range.end_byte)
+    out.push_back({pos_point, range.end_point, pos, range.end_byte});
 }
 
 std::vector<Group> find_groups(Worker &w, const Layer &layer) {
@@ -288,34 +317,43 @@ std::vector<Group> find_groups(Worker &w, const Layer &layer) {
   TSQueryMatch m;
   std::string storage;
   while (ts_query_cursor_next_match(w.cursor, &m)) {
-    if (!match_passes(*q, m, w.root, w.scratch)) continue;
+    if (!match_passes(*q, m, w.root, w.scratch))
+      continue;
     const Pattern_Info &pi = q->patterns[m.pattern_index];
     Language *lang = nullptr;
-    if (pi.own_language) lang = layer.lang;
-    else if (!pi.injection_language.empty()) lang = language_by_name(pi.injection_language);
+    if (pi.own_language)
+      lang = layer.lang;
+    else if (!pi.injection_language.empty())
+      lang = language_by_name(pi.injection_language);
     for (uint16_t i = 0; i < m.capture_count; i++) {
-      if (m.captures[i].index != q->language_capture) continue;
+      if (m.captures[i].index != q->language_capture)
+        continue;
       TSNode n = m.captures[i].node;
       std::string name(node_text(w.root, ts_node_start_byte(n), ts_node_end_byte(n), storage));
       for (const Gsub_Directive &g : pi.gsubs)
-        if (g.capture == m.captures[i].index) name = lua_gsub(name, g.pattern, g.replacement);
+        if (g.capture == m.captures[i].index)
+          name = lua_gsub(name, g.pattern, g.replacement);
       lang = language_by_name(name);
     }
-    if (!lang) continue;
+    if (!lang)
+      continue;
     size_t gi;
     if (pi.combined) {
       auto [it, fresh] = combined.try_emplace({lang, m.pattern_index}, groups.size());
-      if (fresh) groups.push_back({lang, {}, m.pattern_index});
+      if (fresh)
+        groups.push_back({lang, {}, m.pattern_index});
       gi = it->second;
     } else {
       gi = groups.size();
       groups.push_back({lang, {}, m.pattern_index});
     }
     for (uint16_t i = 0; i < m.capture_count; i++) {
-      if (m.captures[i].index != q->content_capture) continue;
+      if (m.captures[i].index != q->content_capture)
+        continue;
       TSRange r = capture_range(pi, m.captures[i].index, m.captures[i].node, w.root);
       if (pi.include_children) {
-        if (r.end_byte > r.start_byte) groups[gi].ranges.push_back(r);
+        if (r.end_byte > r.start_byte)
+          groups[gi].ranges.push_back(r);
       } else {
         append_uncovered(m.captures[i].node, r, groups[gi].ranges);
       }
@@ -326,7 +364,8 @@ std::vector<Group> find_groups(Worker &w, const Layer &layer) {
                      [](const TSRange &a, const TSRange &b) { return a.start_byte < b.start_byte; });
     size_t kept = 0;
     for (const TSRange &r : g.ranges)
-      if (kept == 0 || r.start_byte >= g.ranges[kept - 1].end_byte) g.ranges[kept++] = r;
+      if (kept == 0 || r.start_byte >= g.ranges[kept - 1].end_byte)
+        g.ranges[kept++] = r;
     g.ranges.resize(kept);
   }
   std::erase_if(groups, [](const Group &g) { return g.ranges.empty(); });
@@ -334,11 +373,12 @@ std::vector<Group> find_groups(Worker &w, const Layer &layer) {
 }
 
 bool same_ranges(const std::vector<TSRange> &a, const std::vector<TSRange> &b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size())
+    return false;
   for (size_t i = 0; i < a.size(); i++)
-    if (a[i].start_byte != b[i].start_byte || a[i].end_byte != b[i].end_byte || a[i].start_point.row != b[i].start_point.row ||
-        a[i].start_point.column != b[i].start_point.column || a[i].end_point.row != b[i].end_point.row ||
-        a[i].end_point.column != b[i].end_point.column)
+    if (a[i].start_byte != b[i].start_byte || a[i].end_byte != b[i].end_byte ||
+        a[i].start_point.row != b[i].start_point.row || a[i].start_point.column != b[i].start_point.column ||
+        a[i].end_point.row != b[i].end_point.row || a[i].end_point.column != b[i].end_point.column)
       return false;
   return true;
 }
@@ -353,7 +393,8 @@ void run_pass(Worker &w) {
   TSTree *old = w.layers.empty() ? nullptr : w.layers[0].tree;
   TSTree *tree = parse(w, s->lang, old, {}, old != nullptr);
   if (!tree) {
-    if (w.progress.cancelled) return;
+    if (w.progress.cancelled)
+      return;
     publish_empty(w);
     return;
   }
@@ -371,20 +412,24 @@ void run_pass(Worker &w) {
   }
   std::map<Layer_Key, size_t> index;
   for (size_t i = 1; i < w.layers.size(); i++)
-    if (!w.layers[i].ranges.empty()) index.try_emplace({w.layers[i].lang, w.layers[i].ranges.front().start_byte}, i);
+    if (!w.layers[i].ranges.empty())
+      index.try_emplace({w.layers[i].lang, w.layers[i].ranges.front().start_byte}, i);
 
   std::vector<Layer> fresh;
   fresh.push_back(std::move(root));
   bool abandoned = false;
   for (size_t i = 0; i < fresh.size() && !abandoned; i++) {
-    if (fresh[i].depth > INJECTION_DEPTH_MAX || !fresh[i].tree) continue;
+    if (fresh[i].depth > INJECTION_DEPTH_MAX || !fresh[i].tree)
+      continue;
     const Compiled_Query *q = compiled(fresh[i].lang, Query_Kind::Injections);
-    if (!q || !q->enabled || q->content_capture == NO_CAPTURE) continue;
+    if (!q || !q->enabled || q->content_capture == NO_CAPTURE)
+      continue;
     std::vector<Group> groups = find_groups(w, fresh[i]);
     int64_t depth = fresh[i].depth + 1;
     for (Group &g : groups) {
       ensure_queries(g.lang);
-      if (!g.lang->grammar) continue;
+      if (!g.lang->grammar)
+        continue;
       Layer layer{g.lang, nullptr, std::move(g.ranges), 0, 0, depth, false, {}, true};
       layer.start = layer.ranges.front().start_byte;
       layer.end = layer.ranges.back().end_byte;
@@ -402,7 +447,8 @@ void run_pass(Worker &w) {
       } else {
         TSTree *base = previous && !g.lang->fresh_parse ? previous->tree : nullptr;
         layer.tree = parse(w, g.lang, base, layer.ranges, false);
-        if (previous) free_layer(*previous);
+        if (previous)
+          free_layer(*previous);
         if (!layer.tree) {
           if (w.progress.cancelled) {
             abandoned = true;
@@ -438,7 +484,8 @@ void worker_main(Syntax *s) {
     {
       std::unique_lock lock(s->lock);
       s->signal.wait(lock, [&] { return s->quit.load(std::memory_order_relaxed) || s->snapshot_pending; });
-      if (s->quit.load(std::memory_order_relaxed)) break;
+      if (s->quit.load(std::memory_order_relaxed))
+        break;
       s->snapshot_pending = false;
       w.edits.swap(s->pending_edits);
       w.root = s->snapshot_root;
@@ -450,7 +497,8 @@ void worker_main(Syntax *s) {
     }
     apply_edits(w);
     run_pass(w);
-    if (w.root) text::release(w.root);
+    if (w.root)
+      text::release(w.root);
     text::storage_release(w.storage);
     w.root = nullptr;
     w.storage = nullptr;

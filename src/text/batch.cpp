@@ -32,7 +32,8 @@ struct Piece_Cursor {
       int64_t n = std::min(piece_len(p) - offset, target - position);
       bool to_end = offset + n == piece_len(p);
       Metrics m = to_end ? p.m - consumed : source_metrics(p.src, p.start + offset, p.start + offset + n);
-      if (out) out->push_back(Piece{p.src, p.start + offset, m});
+      if (out)
+        out->push_back(Piece{p.src, p.start + offset, m});
       position += n;
       if (to_end) {
         index++, offset = 0, consumed = {};
@@ -45,13 +46,16 @@ struct Piece_Cursor {
 
 // Sets sum and nodes of a freshly built subtree, children first.
 static void fix_sums(Node *n) {
-  if (!n) return;
+  if (!n)
+    return;
   fix_sums(n->left);
   fix_sums(n->right);
   n->sum = n->piece.m;
   n->nodes = 1;
-  if (n->left) n->sum = n->left->sum + n->sum, n->nodes += n->left->nodes;
-  if (n->right) n->sum += n->right->sum, n->nodes += n->right->nodes;
+  if (n->left)
+    n->sum = n->left->sum + n->sum, n->nodes += n->left->nodes;
+  if (n->right)
+    n->sum += n->right->sum, n->nodes += n->right->nodes;
 }
 
 // One linear pass: the old pieces around the replacements, the inserted texts between them, and a
@@ -65,7 +69,8 @@ static Node *rebuild(Buffer *b, std::span<const Replacement> reps) {
   Piece_Cursor cursor{pieces};
   for (const Replacement &r : reps) {
     cursor.advance_to(r.start, &out);
-    if (!r.text.empty()) out.push_back(add_text(b, r.text));
+    if (!r.text.empty())
+      out.push_back(add_text(b, r.text));
     cursor.advance_to(r.end, nullptr);
   }
   cursor.advance_to(tree_length(b->root), &out);
@@ -77,7 +82,8 @@ static Node *rebuild(Buffer *b, std::span<const Replacement> reps) {
     Node *last = nullptr;
     while (!spine.empty() && spine.back()->prio < n->prio) last = spine.back(), spine.pop_back();
     n->left = last;
-    if (!spine.empty()) spine.back()->right = n;
+    if (!spine.empty())
+      spine.back()->right = n;
     spine.push_back(n);
   }
   Node *root = spine.empty() ? nullptr : spine.front();
@@ -87,9 +93,11 @@ static Node *rebuild(Buffer *b, std::span<const Replacement> reps) {
 
 void replace_batch(Buffer *b, std::span<const Replacement> reps, Batch_Path path) {
   size_t k = reps.size();
-  if (k == 0) return;
+  if (k == 0)
+    return;
   bool own = b->open_txn == nullptr;
-  if (own) transaction_begin(b, Edit_Kind::Other);
+  if (own)
+    transaction_begin(b, Edit_Kind::Other);
   Node *old_root = b->root;
   retain(old_root);
 
@@ -106,8 +114,7 @@ void replace_batch(Buffer *b, std::span<const Replacement> reps, Batch_Path path
   ORVEX_BOUNDS(reps[0].start >= 0);
   ORVEX_ASSERT(reps[k - 1].end <= length(b), "reps[len(reps) - 1].end <= length(b)");
 
-  bool cut = path == Batch_Path::Cut ||
-             (path == Batch_Path::Auto && batch_cuts(int64_t(k), node_count(b->root)));
+  bool cut = path == Batch_Path::Cut || (path == Batch_Path::Auto && batch_cuts(int64_t(k), node_count(b->root)));
   if (cut) {
     for (size_t i = 0; i < k; i++) b->root = replace_range(b, b->root, edits[i].start, edits[i].old_end, reps[i].text);
   } else {
@@ -118,7 +125,8 @@ void replace_batch(Buffer *b, std::span<const Replacement> reps, Batch_Path path
   b->version++;
   b->open_txn->edits.insert(b->open_txn->edits.end(), edits.begin(), edits.end());
   notify_edits(b, old_root, edits);
-  if (own) transaction_end(b);
+  if (own)
+    transaction_end(b);
   release(old_root);
 }
 

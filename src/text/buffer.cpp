@@ -74,7 +74,8 @@ void add_listener(Buffer *b, void (*notify)(void *, std::span<const Change>), vo
 
 void remove_listener(Buffer *b, void *data) {
   auto it = std::find_if(b->listeners.begin(), b->listeners.end(), [&](const Listener &l) { return l.data == data; });
-  if (it != b->listeners.end()) b->listeners.erase(it);
+  if (it != b->listeners.end())
+    b->listeners.erase(it);
 }
 
 static void discard_redo(Buffer *b) {
@@ -89,18 +90,22 @@ void transaction_begin(Buffer *b, Edit_Kind kind, std::span<const Marker> marker
   source_keep(b->storage->original);
   discard_redo(b);
   retain(b->root);
-  b->history.push_back(History_Entry{b->root, nullptr, {}, kind, now_ns(),
-                                     std::vector<Marker>(markers.begin(), markers.end()), {}});
+  b->history.push_back(
+      History_Entry{b->root, nullptr, {}, kind, now_ns(), std::vector<Marker>(markers.begin(), markers.end()), {}});
   b->open_txn = &b->history.back();
 }
 
 // Whether the step just closed continues the run of the step before it.
 static bool continues(const History_Entry &prev, const History_Entry &next) {
-  if (prev.kind != next.kind || next.kind == Edit_Kind::Other) return false;
-  if (next.edits.size() != 1 || prev.edits.empty()) return false;
-  if (next.at - prev.at > HISTORY_MERGE_NS) return false;
+  if (prev.kind != next.kind || next.kind == Edit_Kind::Other)
+    return false;
+  if (next.edits.size() != 1 || prev.edits.empty())
+    return false;
+  if (next.at - prev.at > HISTORY_MERGE_NS)
+    return false;
   const Edit &e = next.edits[0], &p = prev.edits.back();
-  if (next.kind == Edit_Kind::Typing) return e.old_end == e.start && e.start == p.new_end;
+  if (next.kind == Edit_Kind::Typing)
+    return e.old_end == e.start && e.start == p.new_end;
   return e.new_end == e.start && (e.old_end == p.start || e.start == p.start);
 }
 
@@ -132,7 +137,8 @@ void transaction_end(Buffer *b, std::span<const Marker> markers) {
 Edit replace(Buffer *b, int64_t start, int64_t end, std::string_view text) {
   ORVEX_ASSERT(0 <= start && start <= end && end <= length(b), "0 <= start && start <= end && end <= length(b)");
   bool own = b->open_txn == nullptr;
-  if (own) transaction_begin(b, Edit_Kind::Other);
+  if (own)
+    transaction_begin(b, Edit_Kind::Other);
   Node *old_root = b->root;
   retain(old_root);
   b->root = replace_range(b, b->root, start, end, text);
@@ -140,13 +146,15 @@ Edit replace(Buffer *b, int64_t start, int64_t end, std::string_view text) {
   Edit edit{start, end, start + int64_t(text.size())};
   b->open_txn->edits.push_back(edit);
   notify_edits(b, old_root, std::span(&edit, 1));
-  if (own) transaction_end(b);
+  if (own)
+    transaction_end(b);
   release(old_root);
   return edit;
 }
 
 void notify_edits(Buffer *b, const Node *old_root, std::span<const Edit> edits) {
-  if (b->listeners.empty() || edits.empty()) return;
+  if (b->listeners.empty() || edits.empty())
+    return;
   std::vector<Edit> orig = original_edits(edits);
   std::vector<Change> changes(edits.size());
   const Node *now = b->root;
@@ -169,7 +177,8 @@ void notify_edits(Buffer *b, const Node *old_root, std::span<const Edit> edits) 
 
 Undo_Result undo_with_markers(Buffer *b) {
   ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
-  if (b->applied == 0) return {};
+  if (b->applied == 0)
+    return {};
   History_Entry &e = b->history[size_t(--b->applied)];
   Node *old_root = b->root;
   retain(e.before);
@@ -184,7 +193,8 @@ Undo_Result undo_with_markers(Buffer *b) {
 
 Undo_Result redo_with_markers(Buffer *b) {
   ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
-  if (b->applied == int64_t(b->history.size())) return {};
+  if (b->applied == int64_t(b->history.size()))
+    return {};
   History_Entry &e = b->history[size_t(b->applied++)];
   Node *old_root = b->root;
   retain(e.after);
@@ -198,13 +208,15 @@ Undo_Result redo_with_markers(Buffer *b) {
 
 int64_t history_mark(Buffer *b) {
   ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
-  if (b->applied > 0) b->history[size_t(b->applied - 1)].kind = Edit_Kind::Other;
+  if (b->applied > 0)
+    b->history[size_t(b->applied - 1)].kind = Edit_Kind::Other;
   return b->applied;
 }
 
 void history_merge(Buffer *b, int64_t mark) {
   ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
-  if (mark < 0 || mark >= b->applied) return;
+  if (mark < 0 || mark >= b->applied)
+    return;
   discard_redo(b);
   History_Entry &m = b->history[size_t(mark)];
   m.kind = Edit_Kind::Other;

@@ -33,8 +33,8 @@ struct Listener {
 };
 
 struct History_Entry {
-  Node *before;  // one reference held
-  Node *after;   // one reference held; nil while the transaction is open
+  Node *before;             // one reference held
+  Node *after;              // one reference held; nil while the transaction is open
   std::vector<Edit> edits;  // successive coordinates, in the order made
   Edit_Kind kind;
   int64_t at;  // raw monotonic clock, nanoseconds
@@ -46,15 +46,15 @@ struct History_Entry {
 constexpr int64_t HISTORY_MERGE_NS = 1000000000;
 
 struct Buffer {
-  uint64_t id;  // unique in the process, from 1
-  Storage *storage;  // one reference held
-  Node *root;  // one reference held; nil for an empty text
-  uint64_t version;  // grows by one with every change of the text
-  uint64_t rng;  // xorshift64* state of the priority generator
-  std::vector<History_Entry> history;  // oldest first
-  int64_t applied;  // entries in effect; those from here on are redo steps
-  History_Entry *open_txn;  // the last entry while a transaction is open
-  std::vector<Listener> listeners;  // called in this order
+  uint64_t id;                           // unique in the process, from 1
+  Storage *storage;                      // one reference held
+  Node *root;                            // one reference held; nil for an empty text
+  uint64_t version;                      // grows by one with every change of the text
+  uint64_t rng;                          // xorshift64* state of the priority generator
+  std::vector<History_Entry> history;    // oldest first
+  int64_t applied;                       // entries in effect; those from here on are redo steps
+  History_Entry *open_txn;               // the last entry while a transaction is open
+  std::vector<Listener> listeners;       // called in this order
   std::pmr::memory_resource *allocator;  // of the record
 };
 

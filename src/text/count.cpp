@@ -154,7 +154,8 @@ static Metrics count_first(const char *bytes, size_t n) {
 
 Metrics count(const char *bytes, size_t n) {
   // Short spans (single characters typed, line tails) skip the indirect call.
-  if (n < 16) return count_scalar(bytes, n);
+  if (n < 16)
+    return count_scalar(bytes, n);
   return count_proc.load(std::memory_order_relaxed)(bytes, n);
 }
 
@@ -164,7 +165,8 @@ std::vector<int64_t> utf16_offsets(std::string_view s) {
   out.reserve(n + 1);
   for (size_t i = 0; i < n;) {
     int len = base::utf8_sequence_length(s, i), units = len == 4 ? 2 : 1;
-    if (len == 0) len = 1;
+    if (len == 0)
+      len = 1;
     for (int u = 0; u < units; u++) out.push_back(int64_t(i));
     i += size_t(len);
   }

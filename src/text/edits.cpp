@@ -45,7 +45,8 @@ Placed map_offset(const Offset_Map &map, int64_t x, Bias bias) {
   const int64_t next = j + 1;
   if (bias == Bias::After && next < int64_t(spans.size()) && spans[next].start == x && spans[next].old_end == x)
     j = next;
-  if (j >= 0 && x < spans[j].old_end) return {x + map.added[j], j};
+  if (j >= 0 && x < spans[j].old_end)
+    return {x + map.added[j], j};
   return {x + map.added[j + 1], -1};
 }
 

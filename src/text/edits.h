@@ -84,7 +84,6 @@ Placed map_offset(const Offset_Map &map, int64_t offset, Bias bias);
 int64_t new_start(const Offset_Map &map, int64_t i);
 int64_t new_end(const Offset_Map &map, int64_t i);
 
-
 // Spans `r` (in the coordinates of the text after `a`) composed after spans `a`; touching spans join.
 std::vector<Edit_Span> compose_spans(std::span<const Edit_Span> a, std::span<const Edit_Span> r);
 // An equivalent sorted, non-overlapping list in successive coordinates, from any sequence of edits

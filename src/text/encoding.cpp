@@ -101,12 +101,10 @@ Line_Ending detect_line_endings(std::string_view text, int64_t limit) {
 int64_t decoded_length(std::string_view bytes, Encoding encoding) {
   switch (encoding) {
   case Encoding::UTF8:
-  case Encoding::UTF8_BOM:
-    return int64_t(bytes.size());
+  case Encoding::UTF8_BOM: return int64_t(bytes.size());
   case Encoding::Latin1: {
     int64_t high = 0;
-    for (char c : bytes)
-      high += uint8_t(c) >> 7;
+    for (char c : bytes) high += uint8_t(c) >> 7;
     return int64_t(bytes.size()) + high;
   }
   case Encoding::UTF16_LE:
@@ -147,7 +145,8 @@ int64_t decode_into(std::string_view bytes, Encoding encoding, char *out) {
   }
   case Encoding::UTF16_LE:
   case Encoding::UTF16_BE:
-    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE, [&](uint32_t cp) { out = base::encode_utf8(out, cp); });
+    each_utf16_code_point(bytes, encoding == Encoding::UTF16_BE,
+                          [&](uint32_t cp) { out = base::encode_utf8(out, cp); });
     return out - start;
   }
   return 0;
@@ -185,8 +184,7 @@ int64_t encode_into(std::string_view utf8, Encoding encoding, char *out) {
   while (i < n) {
     if (i + 8 <= n && (load8(utf8.data() + i) & HIGH_BITS) == 0) {
       if (utf16) {
-        for (size_t k = 0; k < 8; k++)
-          put_unit(p[i + k]);
+        for (size_t k = 0; k < 8; k++) put_unit(p[i + k]);
       } else {
         std::memcpy(out, utf8.data() + i, 8);
         out += 8;

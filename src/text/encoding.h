@@ -10,7 +10,7 @@ namespace text {
 
 struct Detected {
   Encoding encoding;
-  int64_t text_start; // where the text begins: after the mark of UTF8_BOM, else 0
+  int64_t text_start;  // where the text begins: after the mark of UTF8_BOM, else 0
 };
 
 // A UTF-8 mark (EF BB BF, at least 3 bytes) gives UTF8_BOM; FE FF and FF FE (at least 2 bytes)

@@ -47,9 +47,9 @@ File_Stamp stamp_of(const struct stat &st);
 
 // The limits every caller passes when opening a file (DEFAULT_OPEN_OPTIONS).
 struct Open_Options {
-  int64_t map_threshold; // larger files on local volumes are mapped instead of read
-  int64_t convert_limit; // larger files that need converting are Too_Large
-  int64_t sniff_length;  // bytes examined for UTF-8 and counted for line endings
+  int64_t map_threshold;  // larger files on local volumes are mapped instead of read
+  int64_t convert_limit;  // larger files that need converting are Too_Large
+  int64_t sniff_length;   // bytes examined for UTF-8 and counted for line endings
 };
 
 constexpr Open_Options DEFAULT_OPEN_OPTIONS = {16777216, 268435456, 1048576};

@@ -13,8 +13,8 @@
 namespace text {
 
 struct Opened {
-  Buffer *buffer = nullptr; // nil on failure
-  File_Info info;           // empty on failure
+  Buffer *buffer = nullptr;  // nil on failure
+  File_Info info;            // empty on failure
   File_Error error = File_Error::None;
 };
 

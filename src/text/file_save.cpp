@@ -29,7 +29,7 @@ constexpr int IOV_BATCH = 256;
 constexpr int MAX_LINK_HOPS = 40;
 
 struct Folder_And_Name {
-  std::string folder; // empty: the current folder
+  std::string folder;  // empty: the current folder
   std::string name;
 };
 
@@ -83,8 +83,7 @@ struct Piece_Writer {
         return false;
       }
       auto done = size_t(w);
-      while (first < batch.size() && done >= batch[first].iov_len)
-        done -= batch[first++].iov_len;
+      while (first < batch.size() && done >= batch[first].iov_len) done -= batch[first++].iov_len;
       if (done > 0) {
         batch[first].iov_base = static_cast<char *>(batch[first].iov_base) + done;
         batch[first].iov_len -= done;
@@ -218,7 +217,7 @@ int choose_target(const std::string &path, std::string &target) {
     if (lstat(next.c_str(), &st) != 0) {
       if (errno != ENOENT)
         return errno;
-      target = next; // its folder may be missing too: creating the temporary file then says so
+      target = next;  // its folder may be missing too: creating the temporary file then says so
       return 0;
     }
     if (!S_ISLNK(st.st_mode)) {
@@ -260,8 +259,7 @@ void keep_owner(int fd, const struct stat &target) {
 // at on every save (one system call) since anything may reset it.
 void ignore_file_size_signal() {
   struct sigaction current;
-  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
-      current.sa_handler == SIG_DFL)
+  if (sigaction(SIGXFSZ, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL)
     signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -286,7 +284,8 @@ void remove_dead_temporaries(const std::string &folder) {
       continue;
     std::string_view pid_text = stem.substr(dot + 1, dash - dot - 1), count_text = stem.substr(dash + 1);
     auto digits = [](std::string_view t) {
-      return !t.empty() && t.size() <= 19 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+      return !t.empty() && t.size() <= 19 &&
+             std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if (!digits(pid_text) || !digits(count_text))
       continue;
@@ -296,8 +295,7 @@ void remove_dead_temporaries(const std::string &folder) {
     if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
       continue;
     struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-        st.st_uid != geteuid())
+    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
       continue;
     unlinkat(dirfd(d), e->d_name, 0);
   }
@@ -311,8 +309,7 @@ std::string temporary_path(std::string_view target, uint64_t number) {
   size_t keep = parts.name.size();
   if (keep > TEMP_NAME_MAX) {
     keep = TEMP_NAME_MAX;
-    while (keep > 0 && (uint8_t(parts.name[keep]) & 0xC0) == 0x80)
-      keep--;
+    while (keep > 0 && (uint8_t(parts.name[keep]) & 0xC0) == 0x80) keep--;
   }
   std::string path = parts.folder;
   if (!path.empty() && path != "/")

@@ -32,7 +32,8 @@ void history_snapshot_release(History_Snapshot &s) {
 bool history_import(Buffer *b, std::span<const Entry_Snapshot> entries, int64_t applied) {
   ORVEX_ASSERT(b->open_txn == nullptr, "no transaction is open while a history is imported");
   int64_t n = int64_t(entries.size());
-  if (applied < 0 || applied > n) return false;
+  if (applied < 0 || applied > n)
+    return false;
   std::vector<const Node *> states(size_t(n + 1), nullptr);
   retain(b->root);
   states[size_t(applied)] = b->root;
@@ -42,12 +43,14 @@ bool history_import(Buffer *b, std::span<const Entry_Snapshot> entries, int64_t 
   };
   for (int64_t i = applied - 1; i >= 0; i--) {
     Apply_Result r = apply_hunks(b, states[size_t(i + 1)], entries[size_t(i)].hunks, true);
-    if (!r.ok) return fail();
+    if (!r.ok)
+      return fail();
     states[size_t(i)] = r.root;
   }
   for (int64_t i = applied; i < n; i++) {
     Apply_Result r = apply_hunks(b, states[size_t(i)], entries[size_t(i)].hunks, false);
-    if (!r.ok) return fail();
+    if (!r.ok)
+      return fail();
     states[size_t(i + 1)] = r.root;
   }
   for (History_Entry &e : b->history) release(e.before), release(e.after);
@@ -56,11 +59,13 @@ bool history_import(Buffer *b, std::span<const Entry_Snapshot> entries, int64_t 
   for (int64_t i = 0; i < n; i++) {
     const Entry_Snapshot &e = entries[size_t(i)];
     // Each state but the two ends is shared by two entries: one reference for each.
-    if (i > 0) retain(states[size_t(i)]);
+    if (i > 0)
+      retain(states[size_t(i)]);
     b->history.push_back(History_Entry{const_cast<Node *>(states[size_t(i)]), const_cast<Node *>(states[size_t(i + 1)]),
                                        e.edits, e.kind, 0, e.before, e.after});
   }
-  if (n == 0) release(states[0]);
+  if (n == 0)
+    release(states[0]);
   b->applied = applied;
   return true;
 }

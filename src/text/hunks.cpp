@@ -17,7 +17,8 @@ std::vector<Span> collect_spans(const Node *root, int64_t start, int64_t end) {
 }
 
 static bool span_before(const Span &a, const Span &b) {
-  if (a.src != b.src) return std::less<const Source *>()(a.src, b.src);
+  if (a.src != b.src)
+    return std::less<const Source *>()(a.src, b.src);
   return a.start < b.start;
 }
 
@@ -31,14 +32,17 @@ Span_Lookup lookup(std::span<const Span> sorted, const Source *src, int64_t offs
   Span key{src, offset, 0};
   // The last span at or before (src, offset).
   auto it = std::upper_bound(sorted.begin(), sorted.end(), key, [](const Span &a, const Span &b) {
-    if (a.src != b.src) return std::less<const Source *>()(a.src, b.src);
+    if (a.src != b.src)
+      return std::less<const Source *>()(a.src, b.src);
     return a.start < b.start;
   });
   if (it != sorted.begin()) {
     const Span &s = *(it - 1);
-    if (s.src == src && offset < s.start + s.len) return {true, s.start + s.len - offset};
+    if (s.src == src && offset < s.start + s.len)
+      return {true, s.start + s.len - offset};
   }
-  if (it != sorted.end() && it->src == src) return {false, it->start - offset};
+  if (it != sorted.end() && it->src == src)
+    return {false, it->start - offset};
   return {false, NO_LIMIT};
 }
 
@@ -56,14 +60,16 @@ struct Span_Cursor {
   const char *bytes() const { return src()->data.data() + pos(); }
   void advance(int64_t n) {
     offset += n;
-    if (offset == spans[index].len) index++, offset = 0;
+    if (offset == spans[index].len)
+      index++, offset = 0;
   }
   // Appends everything from the cursor on to `out` (when given) and ends the list; returns the
   // number of bytes passed.
   int64_t drain(std::string *out) {
     int64_t n = 0;
     for (; left(); index++, offset = 0) {
-      if (out) out->append(bytes(), size_t(rest()));
+      if (out)
+        out->append(bytes(), size_t(rest()));
       n += rest();
     }
     return n;
@@ -82,10 +88,12 @@ Diff_Result diff_range(const Node *base, const Node *other, int64_t start, int64
   bool pending = false;
   std::string old_buf, new_buf;
   auto open = [&] {
-    if (!pending) pending = true, hunk_start = p;
+    if (!pending)
+      pending = true, hunk_start = p;
   };
   auto close = [&] {
-    if (!pending) return;
+    if (!pending)
+      return;
     result.hunks.push_back({hunk_start, p, std::move(old_buf), std::move(new_buf)});
     old_buf.clear(), new_buf.clear();
     pending = false;
@@ -103,9 +111,11 @@ Diff_Result diff_range(const Node *base, const Node *other, int64_t start, int64
         // Base bytes that the other version deleted.
         open();
         int64_t n = std::min(l.distance, ca.rest());
-        if (with_old_text) old_buf.append(ca.bytes(), size_t(n)), total += n;
+        if (with_old_text)
+          old_buf.append(ca.bytes(), size_t(n)), total += n;
         ca.advance(n), p += n;
-        if (total > limit) break;
+        if (total > limit)
+          break;
         continue;
       }
     }
@@ -117,7 +127,8 @@ Diff_Result diff_range(const Node *base, const Node *other, int64_t start, int64
         int64_t n = std::min(l.distance, cb.rest());
         new_buf.append(cb.bytes(), size_t(n)), total += n;
         cb.advance(n);
-        if (total > limit) break;
+        if (total > limit)
+          break;
         continue;
       }
     }
@@ -145,8 +156,10 @@ Diff_Result diff_range(const Node *base, const Node *other, int64_t start, int64
 Apply_Result apply_hunks(Buffer *b, const Node *base, std::span<const Text_Hunk> hunks, bool backwards) {
   int64_t prev_end = 0, size_change = 0;
   for (const Text_Hunk &h : hunks) {
-    if (h.start < prev_end || h.end < h.start) return {};
-    if (backwards && int64_t(h.old_text.size()) != h.end - h.start) return {};
+    if (h.start < prev_end || h.end < h.start)
+      return {};
+    if (backwards && int64_t(h.old_text.size()) != h.end - h.start)
+      return {};
     prev_end = h.end;
     size_change += int64_t(h.new_text.size()) - (h.end - h.start);
   }

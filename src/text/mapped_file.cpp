@@ -29,7 +29,7 @@ struct Guard_Slot {
   std::atomic<uintptr_t> start{0};
   std::atomic<uintptr_t> end{0};
   std::atomic<bool> damaged{false};
-  int watch = -1;                    // the inotify watch of its file while its pages are the file's
+  int watch = -1;  // the inotify watch of its file while its pages are the file's
   bool kept = false;
 };
 
@@ -119,8 +119,8 @@ void on_sigbus(int sig, siginfo_t *info, void *context) {
       // Everything from the faulting page on is past the file's new end: zero pages there.
       uintptr_t page = addr & ~(page_size - 1);
       uintptr_t stop = (slot.end.load(std::memory_order_relaxed) + page_size - 1) & ~(page_size - 1);
-      void *got = mmap(reinterpret_cast<void *>(page), stop - page, PROT_READ,
-                       MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
+      void *got =
+          mmap(reinterpret_cast<void *>(page), stop - page, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0);
       if (got != MAP_FAILED) {
         slot.damaged.store(true, std::memory_order_relaxed);
         return;
@@ -254,22 +254,21 @@ bool on_local_volume(int fd) {
   if (fstatfs(fd, &fs) != 0)
     return false;
   switch (uint32_t(fs.f_type)) {
-  case 0x6969:     // NFS
-  case 0x517B:     // SMB
-  case 0xFF534D42: // CIFS
-  case 0xFE534D42: // SMB2
-  case 0x65735546: // FUSE
-  case 0x01021997: // 9P
-  case 0x00C36400: // Ceph
-  case 0x5346414F: // AFS
-  case 0x6B414653: // kAFS
-  case 0x73757245: // Coda
-  case 0x564C:     // NCP
-  case 0x0BD00BD0: // Lustre
-  case 0x47504653: // GPFS
+  case 0x6969:      // NFS
+  case 0x517B:      // SMB
+  case 0xFF534D42:  // CIFS
+  case 0xFE534D42:  // SMB2
+  case 0x65735546:  // FUSE
+  case 0x01021997:  // 9P
+  case 0x00C36400:  // Ceph
+  case 0x5346414F:  // AFS
+  case 0x6B414653:  // kAFS
+  case 0x73757245:  // Coda
+  case 0x564C:      // NCP
+  case 0x0BD00BD0:  // Lustre
+  case 0x47504653:  // GPFS
     return false;
-  default:
-    return true;
+  default: return true;
   }
 }
 

@@ -12,8 +12,8 @@ namespace text {
 
 enum class Map_Status : uint8_t {
   Mapped,
-  Failed,    // mmap failed; errno holds why
-  Unguarded, // every guard slot is taken: nothing was mapped, read the file instead
+  Failed,     // mmap failed; errno holds why
+  Unguarded,  // every guard slot is taken: nothing was mapped, read the file instead
 };
 
 struct Guarded_Mapping {

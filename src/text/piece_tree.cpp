@@ -26,19 +26,23 @@ Node *node_make(const Piece &piece, Node *left, Node *right, uint32_t prio, std:
   auto n = static_cast<Node *>(allocator->allocate(sizeof(Node), alignof(Node)));
   Metrics sum = piece.m;
   int32_t nodes = 1;
-  if (left) sum = left->sum + sum, nodes += left->nodes;
-  if (right) sum += right->sum, nodes += right->nodes;
+  if (left)
+    sum = left->sum + sum, nodes += left->nodes;
+  if (right)
+    sum += right->sum, nodes += right->nodes;
   return new (n) Node{left, right, piece, sum, prio, {1}, nodes, allocator};
 }
 
 void retain(const Node *node) {
-  if (node) const_cast<Node *>(node)->refs.fetch_add(1, std::memory_order_relaxed);
+  if (node)
+    const_cast<Node *>(node)->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 void release(const Node *node) {
   auto n = const_cast<Node *>(node);
   while (n) {
-    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (n->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+      return;
     Node *left = n->left, *right = n->right;
     std::pmr::memory_resource *allocator = n->allocator;
     n->~Node();
@@ -51,8 +55,10 @@ void release(const Node *node) {
 static inline int64_t left_bytes(const Node *n) { return n->left ? int64_t(n->left->sum.bytes) : 0; }
 
 Node *merge(Node *a, Node *b) {
-  if (!a) return b;
-  if (!b) return a;
+  if (!a)
+    return b;
+  if (!b)
+    return a;
   Node *out;
   if (a->prio < b->prio) {
     retain(b->left);
@@ -75,7 +81,8 @@ std::pair<Piece, Piece> piece_split(const Piece &p, int64_t at) {
 }
 
 Tree_Pair split(Node *n, int64_t at) {
-  if (!n) return {nullptr, nullptr};
+  if (!n)
+    return {nullptr, nullptr};
   int64_t left = left_bytes(n), len = piece_len(n->piece);
   std::pmr::memory_resource *allocator = n->allocator;
   if (at <= left) {
@@ -147,7 +154,8 @@ Node *replace_range(Buffer *b, Node *root, int64_t start, int64_t end, std::stri
   auto [l, r] = split(root, start);
   auto [m, r2] = split(r, end - start);
   release(m);
-  if (!text.empty()) l = append_text(b, l, text);
+  if (!text.empty())
+    l = append_text(b, l, text);
   return merge(l, r2);
 }
 
@@ -161,7 +169,8 @@ Piece_At piece_at(const Node *n, int64_t offset) {
     }
     offset -= left, base += left;
     int64_t len = piece_len(n->piece);
-    if (offset < len) return {&n->piece, base};
+    if (offset < len)
+      return {&n->piece, base};
     offset -= len, base += len;
     n = n->right;
   }
@@ -172,11 +181,13 @@ Piece_At piece_at(const Node *n, int64_t offset) {
 static bool span_walk(const Node *n, int64_t base, int64_t start, int64_t end, void *data, Span_Proc procedure) {
   while (n && base < end) {
     int64_t left = left_bytes(n);
-    if (base + left > start && !span_walk(n->left, base, start, end, data, procedure)) return false;
+    if (base + left > start && !span_walk(n->left, base, start, end, data, procedure))
+      return false;
     base += left;
     const Piece &p = n->piece;
     int64_t lo = std::max(start, base), hi = std::min(end, base + piece_len(p));
-    if (lo < hi && !procedure(data, Span{p.src, p.start + (lo - base), hi - lo}, lo)) return false;
+    if (lo < hi && !procedure(data, Span{p.src, p.start + (lo - base), hi - lo}, lo))
+      return false;
     base += piece_len(p);
     n = n->right;
   }
@@ -184,7 +195,8 @@ static bool span_walk(const Node *n, int64_t base, int64_t start, int64_t end, v
 }
 
 bool each_span(const Node *root, int64_t start, int64_t end, void *data, Span_Proc procedure) {
-  if (start >= end) return true;
+  if (start >= end)
+    return true;
   return span_walk(root, 0, start, end, data, procedure);
 }
 
@@ -203,7 +215,8 @@ std::string slice_string(const Node *root, int64_t start, int64_t end) {
   ORVEX_BOUNDS(0 <= start && start <= end);
   end = std::min(end, tree_length(root));
   std::string s;
-  if (start >= end) return s;
+  if (start >= end)
+    return s;
   s.reserve(size_t(end - start));
   each_span(root, start, end, [&](const Span &span, int64_t) {
     s.append(span_bytes(span));
@@ -253,7 +266,8 @@ static inline uint64_t newline_mask64(const char *p) {
     skip -= c;
   }
   for (; p < limit; p++) {
-    if (data[p] == '\n' && skip-- == 0) return p;
+    if (data[p] == '\n' && skip-- == 0)
+      return p;
   }
   return limit - 1;
 }
@@ -271,14 +285,17 @@ static const bool HAS_POPCNT = base::cpu_features().popcnt;
 
 static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
 #if defined(__x86_64__)
-  if (HAS_POPCNT) return scan_newline_popcnt(data, from, limit, skip);
+  if (HAS_POPCNT)
+    return scan_newline_popcnt(data, from, limit, skip);
 #endif
   return scan_newline_body(data, from, limit, skip);
 }
 
 int64_t line_start(const Node *root, int64_t line) {
-  if (line <= 0 || !root) return 0;
-  if (uint64_t(line) > root->sum.newlines) return tree_length(root);
+  if (line <= 0 || !root)
+    return 0;
+  if (uint64_t(line) > root->sum.newlines)
+    return tree_length(root);
   int64_t n = line - 1, base = 0;
   const Node *node = root;
   for (;;) {
@@ -289,7 +306,8 @@ int64_t line_start(const Node *root, int64_t line) {
     }
     n -= left_nl;
     base += left_bytes(node);
-    if (n < int64_t(node->piece.m.newlines)) break;
+    if (n < int64_t(node->piece.m.newlines))
+      break;
     n -= int64_t(node->piece.m.newlines);
     base += piece_len(node->piece);
     node = node->right;
@@ -322,10 +340,12 @@ Metrics prefix_metrics(const Node *root, int64_t offset) {
       n = n->left;
       continue;
     }
-    if (n->left) sum += n->left->sum;
+    if (n->left)
+      sum += n->left->sum;
     off -= left;
     const Piece &p = n->piece;
-    if (off < piece_len(p)) return sum + source_metrics(p.src, p.start, p.start + off);
+    if (off < piece_len(p))
+      return sum + source_metrics(p.src, p.start, p.start + off);
     sum += p.m;
     off -= piece_len(p);
     n = n->right;
@@ -365,7 +385,8 @@ Point advance_point(const Node *root, Point point, int64_t from, int64_t to) {
   int64_t k1 = line_of(root, from), k2 = line_of(root, to);
   int64_t s1 = line_start(root, k1), s2 = line_start(root, k2);
   Point out{point.line + k2 - k1, to - s2};
-  if (k1 == k2) out.column += point.column + s1 - from;
+  if (k1 == k2)
+    out.column += point.column + s1 - from;
   return out;
 }
 

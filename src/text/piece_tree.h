@@ -95,9 +95,8 @@ inline std::string_view span_bytes(const Span &s) { return {s.src->data.data() +
 using Span_Proc = bool (*)(void *data, const Span &span, int64_t at);
 bool each_span(const Node *root, int64_t start, int64_t end, void *data, Span_Proc procedure);
 template <class F> bool each_span(const Node *root, int64_t start, int64_t end, F &&f) {
-  return each_span(root, start, end, &f, [](void *d, const Span &span, int64_t at) -> bool {
-    return (*static_cast<F *>(d))(span, at);
-  });
+  return each_span(root, start, end, &f,
+                   [](void *d, const Span &span, int64_t at) -> bool { return (*static_cast<F *>(d))(span, at); });
 }
 
 int64_t read(const Node *root, int64_t start, std::span<char> destination);

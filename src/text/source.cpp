@@ -4,7 +4,6 @@
 #include "text/buffer.h"
 #include "text/mapped_file.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,12 +16,14 @@ constexpr size_t BYTES_ALIGN = 64;
 
 std::span<char> alloc_bytes(int64_t n, std::pmr::memory_resource *allocator) {
   ORVEX_BOUNDS(n >= 0);
-  if (n == 0) return {};
+  if (n == 0)
+    return {};
   return {static_cast<char *>(allocator->allocate(size_t(n), BYTES_ALIGN)), size_t(n)};
 }
 
 void free_bytes(std::span<char> bytes, std::pmr::memory_resource *allocator) {
-  if (!bytes.empty()) allocator->deallocate(bytes.data(), bytes.size(), BYTES_ALIGN);
+  if (!bytes.empty())
+    allocator->deallocate(bytes.data(), bytes.size(), BYTES_ALIGN);
 }
 
 static std::span<Metrics> alloc_checkpoints(int64_t capacity, std::pmr::memory_resource *allocator) {
@@ -46,7 +47,8 @@ void index_range(Source *src, int64_t start, int64_t end) {
 }
 
 int index_pool_threads(int64_t len, int max_threads) {
-  if (len < PARALLEL_INDEX_MIN) return 0;
+  if (len < PARALLEL_INDEX_MIN)
+    return 0;
   int64_t chunks = (len + INDEX_CHUNK - 1) / INDEX_CHUNK;
   return int(std::max<int64_t>(1, std::min<int64_t>(chunks, max_threads)));
 }
@@ -119,7 +121,8 @@ Metrics source_prefix(const Source *src, int64_t n) {
 
 Metrics source_metrics(const Source *src, int64_t start, int64_t end) {
   ORVEX_BOUNDS(0 <= start && start <= end && end <= int64_t(src->data.size()));
-  if (end - start <= CHECKPOINT_BLOCK) return count(src->data.data() + start, size_t(end - start));
+  if (end - start <= CHECKPOINT_BLOCK)
+    return count(src->data.data() + start, size_t(end - start));
   return source_prefix(src, end) - source_prefix(src, start);
 }
 
@@ -192,8 +195,10 @@ Storage *storage_make(Source *original, std::pmr::memory_resource *allocator) {
 void storage_retain(Storage *storage) { storage->refs.fetch_add(1, std::memory_order_relaxed); }
 
 void storage_release(Storage *storage) {
-  if (storage->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  if (storage->original) source_destroy(storage->original);
+  if (storage->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+    return;
+  if (storage->original)
+    source_destroy(storage->original);
   for (Source *s : storage->add) source_destroy(s);
   std::pmr::memory_resource *allocator = storage->allocator;
   storage->~Storage();

@@ -13,7 +13,7 @@ struct Flavour {
   const char *name;
   const char *kind;
   std::array<const char *, PALETTE_COUNT> palette;
-  std::array<const char *, 8> bright; // bright red … bright magenta, bright cyan
+  std::array<const char *, 8> bright;  // bright red … bright magenta, bright cyan
 };
 
 // The four flavours of the published Catppuccin palette, version 1.8.0, and the terminal colours
@@ -158,10 +158,9 @@ std::string builtin_text(int i) {
   s += "    magenta: \"pink\",\n    cyan: \"teal\",\n";
   s += "    white: \"" + std::string(i == 0 ? "surface2" : "subtext0") + "\",\n";
   s += "    bright_black: \"" + std::string(i == 0 ? "subtext0" : "surface2") + "\",\n";
-  const char *bright_names[] = {"bright_red", "bright_green", "bright_yellow", "bright_blue", "bright_magenta",
-                                "bright_cyan"};
-  for (int k = 0; k < 6; k++)
-    s += std::string("    ") + bright_names[k] + ": \"" + f.bright[size_t(k)] + "\",\n";
+  const char *bright_names[] = {"bright_red",  "bright_green",   "bright_yellow",
+                                "bright_blue", "bright_magenta", "bright_cyan"};
+  for (int k = 0; k < 6; k++) s += std::string("    ") + bright_names[k] + ": \"" + f.bright[size_t(k)] + "\",\n";
   s += "    bright_white: \"" + std::string(i == 0 ? "surface1" : "subtext1") + "\",\n";
   s += "  },\n";
   s += "  editor: {\n"

@@ -11,9 +11,9 @@
 namespace theme {
 
 const std::array<std::string_view, PALETTE_COUNT> PALETTE_NAMES = {
-    "rosewater", "flamingo", "pink",     "mauve",    "red",      "maroon",   "peach",    "yellow",   "green",
-    "teal",      "sky",      "sapphire", "blue",     "lavender", "text",     "subtext1", "subtext0", "overlay2",
-    "overlay1",  "overlay0", "surface2", "surface1", "surface0", "base",     "mantle",   "crust"};
+    "rosewater", "flamingo", "pink",     "mauve",    "red",      "maroon", "peach",    "yellow",   "green",
+    "teal",      "sky",      "sapphire", "blue",     "lavender", "text",   "subtext1", "subtext0", "overlay2",
+    "overlay1",  "overlay0", "surface2", "surface1", "surface0", "base",   "mantle",   "crust"};
 
 const std::array<Color_Default, ANSI_COUNT> ANSI_DEFAULTS = {{
     {"black", "surface1"},
@@ -106,7 +106,8 @@ std::string read_colors(const Json5_Value *section, std::string_view key, const 
     if (section->kind != Json5_Kind::Object)
       return fmt::format("{}: expected an object", key);
     for (const Json5_Member &m : section->members()) {
-      bool known = std::any_of(defaults.begin(), defaults.end(), [&](const Color_Default &d) { return d.name == m.key; });
+      bool known =
+          std::any_of(defaults.begin(), defaults.end(), [&](const Color_Default &d) { return d.name == m.key; });
       if (!known)
         return fmt::format("{}.{}: unknown key", key, m.key);
     }
@@ -180,7 +181,7 @@ using config::equal_ignoring_case;
 
 struct Registry {
   std::mutex lock;
-  std::vector<std::unique_ptr<Theme>> themes; // built-ins first
+  std::vector<std::unique_ptr<Theme>> themes;  // built-ins first
 };
 
 Registry &registry() {
@@ -281,7 +282,7 @@ Json5_Result parse_json5(std::string_view text) {
     at = first->at;
     error = first->error == config::Json5_Error::None ? config::Json5_Error::Unexpected_Token : first->error;
   } else if (r.document.root.kind == Json5_Kind::Invalid) {
-    at = int64_t(text.size()); // nothing but white space and comments
+    at = int64_t(text.size());  // nothing but white space and comments
     error = config::Json5_Error::EOF_;
   }
   if (error == config::Json5_Error::None)
@@ -392,8 +393,7 @@ std::vector<std::string> names() {
   Registry &r = registry();
   std::lock_guard guard(r.lock);
   std::vector<std::string> out;
-  for (const auto &t : r.themes)
-    out.push_back(t->name);
+  for (const auto &t : r.themes) out.push_back(t->name);
   return out;
 }
 

@@ -19,9 +19,8 @@ using Rgba = uint32_t;
 
 // The 26 palette slots, in file order; each holds 0x00RRGGBB (palette colours have no alpha).
 struct Palette {
-  uint32_t rosewater, flamingo, pink, mauve, red, maroon, peach, yellow, green, teal, sky, sapphire, blue,
-      lavender, text, subtext1, subtext0, overlay2, overlay1, overlay0, surface2, surface1, surface0, base,
-      mantle, crust;
+  uint32_t rosewater, flamingo, pink, mauve, red, maroon, peach, yellow, green, teal, sky, sapphire, blue, lavender,
+      text, subtext1, subtext0, overlay2, overlay1, overlay0, surface2, surface1, surface0, base, mantle, crust;
 };
 inline constexpr int PALETTE_COUNT = 26;
 extern const std::array<std::string_view, PALETTE_COUNT> PALETTE_NAMES;
@@ -29,15 +28,15 @@ inline uint32_t *palette_slots(Palette &p) { return &p.rosewater; }
 inline const uint32_t *palette_slots(const Palette &p) { return &p.rosewater; }
 
 struct Ansi {
-  Rgba black, red, green, yellow, blue, magenta, cyan, white, bright_black, bright_red, bright_green,
-      bright_yellow, bright_blue, bright_magenta, bright_cyan, bright_white;
+  Rgba black, red, green, yellow, blue, magenta, cyan, white, bright_black, bright_red, bright_green, bright_yellow,
+      bright_blue, bright_magenta, bright_cyan, bright_white;
 };
 inline constexpr int ANSI_COUNT = 16;
 
 struct Editor_Colors {
-  Rgba cursor, selection, selection_inactive, current_line, line_number, active_line_number, bracket_match,
-      find_match, find_match_current, fold, fold_background, ignored, shadow, icon_tint, git_added,
-      git_modified, git_deleted, git_conflict, git_untracked;
+  Rgba cursor, selection, selection_inactive, current_line, line_number, active_line_number, bracket_match, find_match,
+      find_match_current, fold, fold_background, ignored, shadow, icon_tint, git_added, git_modified, git_deleted,
+      git_conflict, git_untracked;
 };
 inline constexpr int EDITOR_COUNT = 19;
 
@@ -50,19 +49,19 @@ extern const std::array<Color_Default, ANSI_COUNT> ANSI_DEFAULTS;
 extern const std::array<Color_Default, EDITOR_COUNT> EDITOR_DEFAULTS;
 
 struct Syntax_Style {
-  std::string name; // capture name, dotted
+  std::string name;  // capture name, dotted
   Rgba color = 0;
   bool italic = false;
   bool bold = false;
 };
 
 struct Theme {
-  std::string name; // registry key, compared ignoring case
+  std::string name;  // registry key, compared ignoring case
   bool light = false;
   Palette palette{};
   Ansi ansi{};
   Editor_Colors editor{};
-  std::vector<Syntax_Style> syntax; // sorted by name, byte order
+  std::vector<Syntax_Style> syntax;  // sorted by name, byte order
 };
 
 struct Color_Result {
@@ -78,7 +77,7 @@ Color_Result parse_color(std::string_view text, const Palette *palette);
 // whole text with "line L, column C: Error_Name" (a duplicate key included).
 struct Json5_Result {
   config::Json5_Document document;
-  std::string error; // empty on success
+  std::string error;  // empty on success
 };
 Json5_Result parse_json5(std::string_view text);
 
@@ -86,8 +85,8 @@ Json5_Result parse_json5(std::string_view text);
 std::string_view json5_error_name(config::Json5_Error error);
 
 struct Load_Result {
-  std::unique_ptr<Theme> theme; // null on failure
-  std::string error;            // what is wrong, when theme is null
+  std::unique_ptr<Theme> theme;  // null on failure
+  std::string error;             // what is wrong, when theme is null
 };
 Load_Result load(std::string_view text);
 

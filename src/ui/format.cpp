@@ -63,15 +63,13 @@ std::string ellipsize(std::string_view text, float max_width, const Measure &mea
     at = next;
   }
   std::string_view prefix = text.substr(0, fits);
-  while (!prefix.empty() && prefix.back() == ' ')
-    prefix.remove_suffix(1);
+  while (!prefix.empty() && prefix.back() == ' ') prefix.remove_suffix(1);
   if (prefix.empty())
     return {};
   return std::string(prefix) + std::string(ELLIPSIS);
 }
 
-Tooltip_Place tooltip_place(float text_w, float text_h, Rect anchor, float display_w, float display_h,
-                            double elapsed) {
+Tooltip_Place tooltip_place(float text_w, float text_h, Rect anchor, float display_w, float display_h, double elapsed) {
   Tooltip_Place p;
   p.w = text_w + 20;
   p.h = text_h + 12;
@@ -93,7 +91,7 @@ float divider_drag_height(float bottom, float mouse_y, float total_height) {
 float snap(float v, float density) {
   if (density <= 0)
     density = 1;
-  return std::round(v * density) / density; // std::round rounds half away from zero
+  return std::round(v * density) / density;  // std::round rounds half away from zero
 }
 
 }

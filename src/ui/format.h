@@ -32,14 +32,13 @@ inline constexpr float TOOLTIP_WRAP = 480;
 // Where a tooltip bubble of text size (text_w, text_h) goes for an anchor, on a display of the
 // given size, `elapsed` seconds after it started showing.
 struct Tooltip_Place {
-  float x = 0, y = 0; // top-left of the box at its final place
+  float x = 0, y = 0;  // top-left of the box at its final place
   float w = 0, h = 0;
   bool below = true;  // below the anchor, pointer up; else above it, pointer down
   float alpha = 1;    // appear animation, 0…1
   float slide = 0;    // pixels the box is still moved away from its final place (down when below)
 };
-Tooltip_Place tooltip_place(float text_w, float text_h, Rect anchor, float display_w, float display_h,
-                            double elapsed);
+Tooltip_Place tooltip_place(float text_w, float text_h, Rect anchor, float display_w, float display_h, double elapsed);
 
 // The height of the lower of two stacked sections while its divider is dragged: each section keeps
 // at least 66 pixels.

@@ -34,7 +34,8 @@ int64_t raw_now() {
 uint64_t gl_create(int w, int h, const unsigned char *rgba) {
   GLuint id = 0;
   glGenTextures(1, &id);
-  if (!id) return 0;
+  if (!id)
+    return 0;
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   glBindTexture(GL_TEXTURE_2D, id);
@@ -129,8 +130,8 @@ struct State {
 State &state = *new State;
 
 void shape(Job &job) {
-  job.result = fonts::shape_bitmaps(job.font, job.text, job.cells, job.rtl, job.layers, job.key.size,
-                                    job.key.density, job.low, job.high);
+  job.result = fonts::shape_bitmaps(job.font, job.text, job.cells, job.rtl, job.layers, job.key.size, job.key.density,
+                                    job.low, job.high);
 }
 
 void worker() {
@@ -147,7 +148,8 @@ void worker() {
       std::lock_guard lock(state.lock);
       state.done.push_back(std::move(job));
     }
-    if (fonts::on_glyphs_ready) fonts::on_glyphs_ready();
+    if (fonts::on_glyphs_ready)
+      fonts::on_glyphs_ready();
   }
 }
 
@@ -158,7 +160,8 @@ bool place(Part &part, int w, int h, const std::vector<unsigned char> &rgba) {
       auto page = std::make_unique<Page>();
       std::vector<unsigned char> zero(size_t(PAGE) * PAGE * 4, 0);
       page->texture = state.textures.create(PAGE, PAGE, zero.data());
-      if (!page->texture) return false;
+      if (!page->texture)
+        return false;
       state.pages.push_back(std::move(page));
       state.stats.pages++;
       state.stats.texture_bytes += int64_t(PAGE) * PAGE * 4;
@@ -166,8 +169,10 @@ bool place(Part &part, int w, int h, const std::vector<unsigned char> &rgba) {
     for (auto &pp : state.pages) {
       Page &p = *pp;
       int x = p.x, y = p.y, shelf = p.shelf;
-      if (x + w + 1 > PAGE) y += shelf, x = 0, shelf = 0;
-      if (y + h + 1 > PAGE) continue;
+      if (x + w + 1 > PAGE)
+        y += shelf, x = 0, shelf = 0;
+      if (y + h + 1 > PAGE)
+        continue;
       state.textures.update(p.texture, x, y, w, h, rgba.data());
       part.page = &p;
       part.texture = p.texture;
@@ -192,7 +197,8 @@ std::vector<Part> make_parts(float density, std::vector<fonts::Glyph_Bitmap> &bi
     part.y0 = b.y0;
     part.width = b.width / density;
     part.height = b.height / density;
-    if (b.width <= 0 || b.height <= 0) continue;
+    if (b.width <= 0 || b.height <= 0)
+      continue;
     std::vector<unsigned char> rgba;
     if (b.colour) {
       rgba = std::move(b.pixels);
@@ -203,7 +209,8 @@ std::vector<Part> make_parts(float density, std::vector<fonts::Glyph_Bitmap> &bi
         rgba[k * 4 + 3] = b.pixels[k];
       }
     }
-    if (rgba.size() != size_t(b.width) * b.height * 4) continue;
+    if (rgba.size() != size_t(b.width) * b.height * 4)
+      continue;
     if (b.width > 511 || b.height > 511) {
       part.texture = state.textures.create(b.width, b.height, rgba.data());
       if (part.texture) {
@@ -222,7 +229,8 @@ std::vector<Part> make_parts(float density, std::vector<fonts::Glyph_Bitmap> &bi
 
 void release(Part &part) {
   if (part.page) {
-    if (--part.page->count == 0) part.page->x = part.page->y = part.page->shelf = 0;
+    if (--part.page->count == 0)
+      part.page->x = part.page->y = part.page->shelf = 0;
   } else if (part.texture) {
     state.textures.destroy(part.texture);
     state.stats.own_textures--;
@@ -257,9 +265,11 @@ void shaped_begin_frame() {
   }
   for (auto &job : done) {
     auto outer = state.cache.find(job->key);
-    if (outer == state.cache.end()) continue;
+    if (outer == state.cache.end())
+      continue;
     auto it = outer->second.find(job->text);
-    if (it == outer->second.end() || !it->second.pending) continue;
+    if (it == outer->second.end() || !it->second.pending)
+      continue;
     it->second.parts = make_parts(job->key.density, job->result);
     it->second.pending = false;
   }
@@ -280,9 +290,11 @@ void shaped_begin_frame() {
 
 void draw_shaped(const Shaped_Place &place, ImDrawList *dl, const Shaped_Request &r, uint32_t label_colour,
                  fonts::Font_Style style, float x, float y) {
-  if (!place.font || !dl) return;
+  if (!place.font || !dl)
+    return;
   ImFont *font = fonts::styled(place.font, style);
-  if (!font) font = place.font;
+  if (!font)
+    font = place.font;
   ImGui::PushFont(font, place.size);
   const float d = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
   x = float(std::round(double(x) * d) / d);
@@ -322,7 +334,8 @@ void draw_shaped(const Shaped_Place &place, ImDrawList *dl, const Shaped_Request
     if (tiles > 1) {
       low = float(t * T);
       high = float((t + 1) * T);
-      if (x + (t + 1) * T < place.text_x || x + t * T > place.text_x + place.text_w) continue;
+      if (x + (t + 1) * T < place.text_x || x + t * T > place.text_x + place.text_w)
+        continue;
     }
     const Key key{place.font, place.size, d, r.cells, t, r.rtl, styles_hash, labels_hash};
     auto &inner = state.cache[key];
@@ -369,7 +382,8 @@ void draw_shaped(const Shaped_Place &place, ImDrawList *dl, const Shaped_Request
     e.last_used = now;
     for (size_t i = 0; i < e.parts.size() && i < tints.size(); i++) {
       const Part &p = e.parts[i];
-      if (!p.texture) continue;
+      if (!p.texture)
+        continue;
       const ImVec2 a(x + p.x0, y + ascent - p.y0);
       dl->AddImage(ImTextureRef(ImTextureID(p.texture)), a, ImVec2(a.x + p.width, a.y + p.height),
                    ImVec2(p.uv0[0], p.uv0[1]), ImVec2(p.uv1[0], p.uv1[1]), tints[i]);

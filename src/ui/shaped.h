@@ -25,9 +25,9 @@ struct Style_Span {
 struct Shaped_Request {
   std::string_view text;
   std::vector<std::pair<int64_t, int64_t>> labels;  // byte ranges that are labels of invisible characters
-  int64_t cells = 0;   // width in grid cells the text must occupy
-  bool rtl = false;    // fit as a right-to-left line rather than centre it
-  std::vector<Style_Span> styles;  // in text order
+  int64_t cells = 0;                                // width in grid cells the text must occupy
+  bool rtl = false;                                 // fit as a right-to-left line rather than centre it
+  std::vector<Style_Span> styles;                   // in text order
 };
 
 // What a view contributes to drawing shaped text: its regular font (the style fonts come from
@@ -40,8 +40,8 @@ struct Shaped_Place {
 };
 
 // Draws a request with its top-left at (x, y): what is cached, shaping or queueing what is not.
-void draw_shaped(const Shaped_Place &place, ImDrawList *draw_list, const Shaped_Request &request,
-                 uint32_t label_colour, fonts::Font_Style style, float x, float y);
+void draw_shaped(const Shaped_Place &place, ImDrawList *draw_list, const Shaped_Request &request, uint32_t label_colour,
+                 fonts::Font_Style style, float x, float y);
 
 // Run by every window frame right after its GUI frame begins: resets the frame's shaping time,
 // collects the worker's finished images, then evicts images not drawn for two seconds.
@@ -58,13 +58,13 @@ void set_shaped_textures(const Shaped_Textures &textures);
 
 // For tests and benchmarks.
 struct Shaped_Stats {
-  int64_t entries = 0;    // images cached (ready or pending)
+  int64_t entries = 0;  // images cached (ready or pending)
   int64_t pending = 0;
-  int64_t pages = 0;      // shared texture pages made so far
-  int64_t own_textures = 0;  // images with a texture of their own, live
-  int64_t texture_bytes = 0; // bytes of every live texture
-  int64_t shaped_here = 0;   // shapings on the main thread, ever
-  int64_t shaped_away = 0;   // jobs given to the worker, ever
+  int64_t pages = 0;          // shared texture pages made so far
+  int64_t own_textures = 0;   // images with a texture of their own, live
+  int64_t texture_bytes = 0;  // bytes of every live texture
+  int64_t shaped_here = 0;    // shapings on the main thread, ever
+  int64_t shaped_away = 0;    // jobs given to the worker, ever
 };
 Shaped_Stats shaped_stats();
 // The clock the cache's ages are measured with (raw monotonic ns); tests move it.

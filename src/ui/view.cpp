@@ -24,7 +24,8 @@ editor::Viewport view_viewport(View &view) {
 }
 
 void view_on_change(View &view, std::span<const text::Change> changes) {
-  if (view.folds.empty() || changes.empty()) return;
+  if (view.folds.empty() || changes.empty())
+    return;
   const text::Offset_Map map = text::offset_map(changes);
   const std::vector<int64_t> &added = map.added;
   auto old_start = [&](size_t i) { return map.spans[i].start; };
@@ -35,11 +36,14 @@ void view_on_change(View &view, std::span<const text::Change> changes) {
     size_t lo = 0, hi = changes.size();
     while (lo < hi) {
       size_t mid = (lo + hi) / 2;
-      if (old_start(mid) <= f.end) lo = mid + 1;
-      else hi = mid;
+      if (old_start(mid) <= f.end)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     size_t n = lo;
-    if (n >= 1 && old_end(n - 1) >= f.start) continue;
+    if (n >= 1 && old_end(n - 1) >= f.start)
+      continue;
     view.folds[kept++] = {f.start + added[n], f.end + added[n]};
   }
   view.folds.resize(kept);
@@ -51,11 +55,13 @@ namespace {
 // smallest line holding such a fold's start and the largest holding its end; false when none.
 bool hiding(const View &view, int64_t line, int64_t &first, int64_t &last) {
   const editor::Editor &ed = *view.editor;
-  if (line <= 0 || line >= editor::line_count(ed)) return false;
+  if (line <= 0 || line >= editor::line_count(ed))
+    return false;
   int64_t start = editor::line_start(ed, line);
   bool hidden = false;
   for (const Fold &f : view.folds) {
-    if (!(f.start < start && f.end >= start)) continue;
+    if (!(f.start < start && f.end >= start))
+      continue;
     int64_t a = editor::line_of(ed, f.start), b = editor::line_of(ed, std::min(f.end, editor::text_length(ed)));
     first = hidden ? std::min(first, a) : a;
     last = hidden ? std::max(last, b) : b;
@@ -69,7 +75,8 @@ bool hiding(const View &view, int64_t line, int64_t &first, int64_t &last) {
 editor::Hidden_Lines view_viewport_hidden(void *data, int64_t line) {
   const View &view = *static_cast<const View *>(data);
   int64_t first = 0, last = 0;
-  if (!hiding(view, line, first, last)) return {};
+  if (!hiding(view, line, first, last))
+    return {};
   // Widen over neighbouring folds: up while the first line is itself hidden, down while the line
   // after the last is hidden.
   for (int64_t a, b; hiding(view, first, a, b);) first = a;

@@ -34,15 +34,15 @@ struct View {
   ImFont *font = nullptr;            // the family's regular font
   float size = 0;                    // font size in points
   Scroll scroll;
-  float scroll_x = 0;                // horizontal scroll in pixels
-  int64_t blink_epoch = 0;           // monotonic ns of the last caret change
+  float scroll_x = 0;       // horizontal scroll in pixels
+  int64_t blink_epoch = 0;  // monotonic ns of the last caret change
   int64_t lightbulb_line = -1;
   int64_t find_current = -1;
-  bool reveal_centred = false;       // revealing the caret centres its row when it is off screen
-  float row_height = 0;              // height of one screen row in pixels
-  float text_h = 0;                  // height of the text area of the last frame
-  int64_t wrap_column = 0;           // soft-wrap width in columns; 0 when lines do not wrap
-  std::vector<Fold> folds;           // in the order they were made
+  bool reveal_centred = false;  // revealing the caret centres its row when it is off screen
+  float row_height = 0;         // height of one screen row in pixels
+  float text_h = 0;             // height of the text area of the last frame
+  int64_t wrap_column = 0;      // soft-wrap width in columns; 0 when lines do not wrap
+  std::vector<Fold> folds;      // in the order they were made
 };
 
 // Sets the view's font and size and the row height that follows from the size (1.5 times it,

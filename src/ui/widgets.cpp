@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include <imgui.h>
-#include <imgui_internal.h> // ImTextCharFromUtf8: the library's own reading of the text it draws
+#include <imgui_internal.h>  // ImTextCharFromUtf8: the library's own reading of the text it draws
 
 #include "icons/icons.h"
 
@@ -145,8 +145,8 @@ Point ink_centre(std::string_view text, float x, float y, float w, float h) {
     iw = (g->X1 - g->X0) * scale;
     ih = (g->Y1 - g->Y0) * scale;
   } else {
-    ImVec2 size = text.empty() ? ImVec2(0, ImGui::GetFontSize())
-                               : ImGui::CalcTextSize(text.data(), text.data() + text.size());
+    ImVec2 size =
+        text.empty() ? ImVec2(0, ImGui::GetFontSize()) : ImGui::CalcTextSize(text.data(), text.data() + text.size());
     ix = iy = 0;
     iw = size.x;
     ih = size.y;
@@ -162,9 +162,8 @@ void add_text_px(ImDrawList *list, ImFont *font, uint32_t color, std::string_vie
 }
 
 std::string ellipsize(std::string_view text, float max_width) {
-  return ellipsize(text, max_width, [](std::string_view s) {
-    return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
-  });
+  return ellipsize(text, max_width,
+                   [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; });
 }
 
 void draw_chevron(ImDrawList *list, bool down, uint32_t tint, float x, float y, float size) {
@@ -185,7 +184,7 @@ void draw_file_icon(ImDrawList *list, std::string_view path, float x, float y) {
 
 void draw_field_frame(ImDrawList *list, bool focused, float x, float y, float w, float h) {
   float fringe = list->_FringeScale;
-  list->_FringeScale = 1.0f / density(); // one device pixel
+  list->_FringeScale = 1.0f / density();  // one device pixel
   if (focused) {
     list->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), gui_color(pal().mauve), 4);
     list->AddRectFilled(ImVec2(x + 1, y + 1), ImVec2(x + w - 1, y + h - 1), gui_color(pal().surface0), 3);

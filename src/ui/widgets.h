@@ -52,7 +52,8 @@ void draw_chevron(ImDrawList *list, bool down, uint32_t tint, float x, float y, 
 void draw_file_icon(ImDrawList *list, std::string_view path, float x, float y);
 void draw_field_frame(ImDrawList *list, bool focused, float x, float y, float w, float h);
 // Pointer side: 0 on the top edge pointing up, 1 on the bottom edge pointing down, 2 on the left.
-void draw_bubble(ImDrawList *list, int pointer_side, float x0, float y0, float x1, float y1, float pointer, float alpha);
+void draw_bubble(ImDrawList *list, int pointer_side, float x0, float y0, float x1, float y1, float pointer,
+                 float alpha);
 // Shows text in a bubble near the anchor; true while the appear animation runs. One tooltip at a
 // time in the process.
 bool tooltip(std::string_view text, float ax0, float ay0, float ax1, float ay1);

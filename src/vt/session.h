@@ -24,11 +24,11 @@ struct Session {
   std::mutex terminal_lock;
   std::atomic<int> waiting_renderers{0};  // renderers waiting for `terminal_lock`
   std::mutex input_lock;
-  std::string input;                      // bytes for the shell, taken by the I/O thread
-  int wake_pipe[2] = {-1, -1};            // one byte written wakes the I/O thread
+  std::string input;            // bytes for the shell, taken by the I/O thread
+  int wake_pipe[2] = {-1, -1};  // one byte written wakes the I/O thread
   bool drop_next_char = false;
   Pending_Key pending_key;
-  int64_t last_input = 0;                 // monotonic ns
+  int64_t last_input = 0;  // monotonic ns
   int scrollback_offset = 0;
   bool has_selection = false;
 };

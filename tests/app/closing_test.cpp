@@ -54,7 +54,8 @@ struct Closing : ::testing::Test {
   }
   void TearDown() override {
     app::workspace_destroy(ws);
-    if (pump) fixture::close(pump);
+    if (pump)
+      fixture::close(pump);
     fixture::close(host);
     platform::current = nullptr;
     fs::remove_all(dir);
@@ -68,7 +69,8 @@ struct Closing : ::testing::Test {
   int64_t index_of(const app::Tab *t) { return app::tab_location(ws, t).index; }
   // Closes with the question answered by `response` (nothing scripted when 0).
   bool close(app::Tab *t, int response) {
-    if (response) platform::dialog_answer_after(50 * MS, response);
+    if (response)
+      platform::dialog_answer_after(50 * MS, response);
     platform::current = host->p;
     bool closed = app::close_tab_asking(&w, app::tab_location(ws, t).leaf, index_of(t));
     platform::drop_stale_scripted_answer(INT64_MAX);

@@ -10,8 +10,8 @@
 
 namespace {
 
-using app::DEFAULT_BINDINGS;
 using app::DEFAULT_BINDING_COUNT;
+using app::DEFAULT_BINDINGS;
 using keymap::Key_Stroke;
 using keymap::When_Kind;
 using keymap::When_Node;
@@ -55,7 +55,8 @@ std::vector<Literal> clause_literals(const char *when) {
   keymap::Parse_Error e;
   EXPECT_TRUE(keymap::parse_when(when, &nodes, &e)) << when;
   std::vector<Literal> out;
-  if (!nodes.empty()) literals(nodes, nodes.size() - 1, &out);
+  if (!nodes.empty())
+    literals(nodes, nodes.size() - 1, &out);
   return out;
 }
 
@@ -67,8 +68,10 @@ const std::set<std::string> FOCUS = {"editorTextFocus", "filesExplorerFocus", "d
 bool contradict(const Literal &x, const Literal &y) {
   if (x.key == y.key) {
     bool xk = x.kind == When_Kind::Key, yk = y.kind == When_Kind::Key;
-    if ((xk && y.kind == When_Kind::Not_Key) || (yk && x.kind == When_Kind::Not_Key)) return true;
-    if (x.kind == When_Kind::Equal && y.kind == When_Kind::Equal) return x.value != y.value;
+    if ((xk && y.kind == When_Kind::Not_Key) || (yk && x.kind == When_Kind::Not_Key))
+      return true;
+    if (x.kind == When_Kind::Equal && y.kind == When_Kind::Equal)
+      return x.value != y.value;
     if ((x.kind == When_Kind::Equal && y.kind == When_Kind::Not_Equal) ||
         (x.kind == When_Kind::Not_Equal && y.kind == When_Kind::Equal))
       return x.value == y.value;
@@ -80,7 +83,8 @@ bool contradict(const Literal &x, const Literal &y) {
 bool can_hold_together(const char *a, const char *b) {
   for (const Literal &x : clause_literals(a))
     for (const Literal &y : clause_literals(b))
-      if (contradict(x, y)) return false;
+      if (contradict(x, y))
+        return false;
   return true;
 }
 
@@ -108,14 +112,16 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
   for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++) {
     for (size_t j = i + 1; j < DEFAULT_BINDING_COUNT; j++) {
       const app::Default_Binding &a = DEFAULT_BINDINGS[i], &b = DEFAULT_BINDINGS[j];
-      if (!(read_chord(a.linux_chord) == read_chord(b.linux_chord))) continue;
-      if (read_chord(a.mac_chord) == read_chord(b.mac_chord)) continue;
+      if (!(read_chord(a.linux_chord) == read_chord(b.linux_chord)))
+        continue;
+      if (read_chord(a.mac_chord) == read_chord(b.mac_chord))
+        continue;
       // The same command under the same clause on two rows is one binding said twice (home and
       // the macOS cmd+left both move to the line's start).
-      if (std::string(a.command) == b.command && std::string(a.when) == b.when) continue;
-      EXPECT_FALSE(can_hold_together(a.when, b.when))
-          << "rows " << i + 1 << " (" << a.command << ") and " << j + 1 << " (" << b.command << ") share "
-          << a.linux_chord;
+      if (std::string(a.command) == b.command && std::string(a.when) == b.when)
+        continue;
+      EXPECT_FALSE(can_hold_together(a.when, b.when)) << "rows " << i + 1 << " (" << a.command << ") and " << j + 1
+                                                      << " (" << b.command << ") share " << a.linux_chord;
     }
   }
   // The menu keys collide with no row at all.
@@ -125,10 +131,10 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
 }
 
 TEST(DefaultBindings, NoRowTakesAChordTheDesktopKeeps) {
-  const char *kept[] = {"ctrl+alt+t",         "ctrl+alt+left",       "ctrl+alt+right",      "ctrl+alt+up",
-                        "ctrl+alt+down",      "ctrl+alt+shift+left", "ctrl+alt+shift+right", "alt+tab",
-                        "alt+shift+tab",      "alt+f4",              "ctrl+alt+delete",     "ctrl+alt+backspace",
-                        "ctrl+alt+f1",        "ctrl+alt+f2",         "ctrl+alt+f7"};
+  const char *kept[] = {
+      "ctrl+alt+t",          "ctrl+alt+left",        "ctrl+alt+right", "ctrl+alt+up",   "ctrl+alt+down",
+      "ctrl+alt+shift+left", "ctrl+alt+shift+right", "alt+tab",        "alt+shift+tab", "alt+f4",
+      "ctrl+alt+delete",     "ctrl+alt+backspace",   "ctrl+alt+f1",    "ctrl+alt+f2",   "ctrl+alt+f7"};
   keymap::Keymap map;
   app::default_bindings(map);
   for (const keymap::Key_Binding &b : map.bindings)

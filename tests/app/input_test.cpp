@@ -51,7 +51,8 @@ struct Input : ::testing::Test {
   // A key as the window system delivers it: the press, its character when it has one, the release.
   bool key(int k, int mods = 0, uint32_t ch = 0) {
     bool handled = app::on_key(&p, platform::key_event(k, GLFW_PRESS, mods));
-    if (ch) app::on_char(&p, ch);
+    if (ch)
+      app::on_char(&p, ch);
     app::on_key(&p, platform::key_event(k, GLFW_RELEASE, mods));
     return handled;
   }
@@ -161,7 +162,9 @@ TEST_F(Input, CharactersReachOnlyAFocusedEditor) {
   app::type_char(&w, 'b');
   w.focus = app::Focus::Editor;
   app::type_char(&w, 'c');
-  EXPECT_EQ(typed(), "a\xF0\x9F\x98\x80" "c");
+  EXPECT_EQ(typed(),
+            "a\xF0\x9F\x98\x80"
+            "c");
   EXPECT_FALSE(tab.preview) << "typing keeps the tab";
 }
 
@@ -289,10 +292,10 @@ TEST(KeyNames, NamePhysicalKeys) {
     int key;
     const char *name;
   };
-  for (Case c : {Case{GLFW_KEY_A, "a"}, Case{GLFW_KEY_9, "9"}, Case{GLFW_KEY_KP_ENTER, "enter"},
-                 Case{GLFW_KEY_ENTER, "enter"}, Case{GLFW_KEY_BACKSLASH, "\\"}, Case{GLFW_KEY_F12, "f12"},
-                 Case{GLFW_KEY_PAGE_DOWN, "pagedown"}, Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""},
-                 Case{GLFW_KEY_LEFT_SHIFT, ""}})
+  for (Case c :
+       {Case{GLFW_KEY_A, "a"}, Case{GLFW_KEY_9, "9"}, Case{GLFW_KEY_KP_ENTER, "enter"}, Case{GLFW_KEY_ENTER, "enter"},
+        Case{GLFW_KEY_BACKSLASH, "\\"}, Case{GLFW_KEY_F12, "f12"}, Case{GLFW_KEY_PAGE_DOWN, "pagedown"},
+        Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""}, Case{GLFW_KEY_LEFT_SHIFT, ""}})
     EXPECT_EQ(platform::key_name(c.key), c.name) << c.key;
   keymap::Key_Stroke s = platform::key_stroke(GLFW_KEY_P, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CAPS_LOCK);
   EXPECT_EQ(s.mods, keymap::MOD_CMD | keymap::MOD_SHIFT);

@@ -61,14 +61,14 @@ TEST_F(Associations, LanguagesByPatternLengthAndLayer) {
   struct Case {
     const char *path, *first_line, *language;
   } cases[] = {
-      {"/src/a.v", "", "plain"},            // a built-in language claims .v, the association wins
+      {"/src/a.v", "", "plain"},  // a built-in language claims .v, the association wins
       {"/home/u/.ssh/config", "", "ssh_config"},
-      {"/src/a.h", "", "cpp"},              // equally long: the project's, the later one
-      {"/src/longname.q", "", "c"},         // a longer user pattern beats a shorter project one
+      {"/src/a.h", "", "cpp"},       // equally long: the project's, the later one
+      {"/src/longname.q", "", "c"},  // a longer user pattern beats a shorter project one
       {"/src/short.q", "", "cpp"},
-      {"/src/a.x", "", "cpp"},              // a display name in another letter case
-      {"/src/a.zz", "", "plain"},           // names no language: ignored, detection has no answer
-      {"/src/a.rs", "", "rust"},            // no association: detection
+      {"/src/a.x", "", "cpp"},     // a display name in another letter case
+      {"/src/a.zz", "", "plain"},  // names no language: ignored, detection has no answer
+      {"/src/a.rs", "", "rust"},   // no association: detection
       {"/src/run", "#!/usr/bin/env python3", "python"},
   };
   for (const Case &c : cases) EXPECT_EQ(id_of(app::language_for(ws, c.path, c.first_line)), c.language) << c.path;
@@ -87,8 +87,11 @@ TEST_F(Associations, EditorsAndProposedPatterns) {
   ws.layers[0] = nullptr;
   struct Case {
     const char *path, *pattern;
-  } cases[] = {{"/a/settings.json", "*.json"}, {"Makefile", "Makefile"}, {"/h/.bashrc", ".bashrc"},
-               {"x.tar.gz", "*.gz"},          {"", "."}};
+  } cases[] = {{"/a/settings.json", "*.json"},
+               {"Makefile", "Makefile"},
+               {"/h/.bashrc", ".bashrc"},
+               {"x.tar.gz", "*.gz"},
+               {"", "."}};
   for (const Case &c : cases) EXPECT_EQ(app::association_pattern(c.path), c.pattern) << c.path;
 }
 
@@ -134,8 +137,10 @@ TEST_F(Paths, CleanPathResolvesTheLongestExistingPart) {
   struct Case {
     const char *path, *folder;
     bool under;
-  } cases[] = {{"/p/folder", "/p/folder", true}, {"/p/folder/x", "/p/folder", true},
-               {"/p/folder2/x", "/p/folder", false}, {"/p", "/p/folder", false}};
+  } cases[] = {{"/p/folder", "/p/folder", true},
+               {"/p/folder/x", "/p/folder", true},
+               {"/p/folder2/x", "/p/folder", false},
+               {"/p", "/p/folder", false}};
   for (const Case &c : cases) EXPECT_EQ(app::path_under(c.path, c.folder), c.under) << c.path;
 }
 
@@ -177,16 +182,14 @@ TEST_F(Open, PlacesAreClampedToTheText) {
     app::Open_At at;
     int64_t anchor, head;
   } cases[] = {
-      {app::Open_Line_Column{2, 3}, 9, 9},    // after xyz
-      {app::Open_Line_Column{2, 10}, 10, 10}, // the end of xyzw
-      {app::Open_Line_Column{99, 0}, 6, 6},   // the last line
-      {app::Open_Line_Column{0, 1}, 1, 1},    // after a
-      {app::Open_Line_Column{0, 2}, 3, 3},    // after both bytes of é
-      {app::Open_Line_Column{0, 9}, 3, 3},    // never past the line feed
-      {app::Open_Offset{500}, 10, 10},
-      {app::Open_Offset{-4}, 0, 0},
-      {app::Open_Select{1, 99, 0}, 1, 10},
-      {app::Open_Select{-1, 0, 1}, 4, 4},     // a cursor at the start of line 1
+      {app::Open_Line_Column{2, 3}, 9, 9},     // after xyz
+      {app::Open_Line_Column{2, 10}, 10, 10},  // the end of xyzw
+      {app::Open_Line_Column{99, 0}, 6, 6},    // the last line
+      {app::Open_Line_Column{0, 1}, 1, 1},     // after a
+      {app::Open_Line_Column{0, 2}, 3, 3},     // after both bytes of é
+      {app::Open_Line_Column{0, 9}, 3, 3},     // never past the line feed
+      {app::Open_Offset{500}, 10, 10},        {app::Open_Offset{-4}, 0, 0},
+      {app::Open_Select{1, 99, 0}, 1, 10},    {app::Open_Select{-1, 0, 1}, 4, 4},  // a cursor at the start of line 1
       {app::Open_History{1000}, 10, 10},
   };
   for (const Case &c : cases) {

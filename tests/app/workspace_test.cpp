@@ -46,9 +46,11 @@ struct Workspace_Fixture : ::testing::Test {
     app::Editor_Group &g = group(l);
     std::string out;
     for (size_t i = 0; i < g.tabs.size(); i++) {
-      if (!out.empty()) out += ' ';
+      if (!out.empty())
+        out += ' ';
       out += text_of(g.tabs[i]);
-      if (int64_t(i) == g.active_tab) out += '*';
+      if (int64_t(i) == g.active_tab)
+        out += '*';
     }
     return out;
   }
@@ -196,8 +198,8 @@ TEST_F(Layout, FocusingGroupsByNumber) {
 TEST_F(Layout, DividerRatiosAreClamped) {
   struct Case {
     float pointer, start, length, ratio;
-  } cases[] = {{50, 0, 100, 0.5f}, {0, 0, 100, 0.1f}, {5, 0, 100, 0.1f}, {99, 0, 100, 0.9f}, {300, 100, 400, 0.5f},
-               {-20, 0, 100, 0.1f}, {600, 100, 400, 0.9f}};
+  } cases[] = {{50, 0, 100, 0.5f},    {0, 0, 100, 0.1f},   {5, 0, 100, 0.1f},    {99, 0, 100, 0.9f},
+               {300, 100, 400, 0.5f}, {-20, 0, 100, 0.1f}, {600, 100, 400, 0.9f}};
   for (const Case &c : cases)
     EXPECT_FLOAT_EQ(app::divider_ratio(c.pointer, c.start, c.length), c.ratio) << c.pointer << " in " << c.length;
 }
@@ -209,21 +211,29 @@ std::string check_tree(const app::Workspace &ws) {
   int64_t nonempty_or_root = 0;
   std::function<void(const app::Split_Node *, const app::Split_Node *)> walk = [&](const app::Split_Node *n,
                                                                                    const app::Split_Node *parent) {
-    if (n->parent != parent) bad += "wrong parent; ";
+    if (n->parent != parent)
+      bad += "wrong parent; ";
     if (n->group) {
-      if (n->first || n->second) bad += "leaf with children; ";
-      if (n == ws.active) active_found = true;
+      if (n->first || n->second)
+        bad += "leaf with children; ";
+      if (n == ws.active)
+        active_found = true;
       const app::Editor_Group &g = *n->group;
-      if (g.tabs.empty() != (g.active_tab == -1)) bad += "active index; ";
-      if (g.active_tab >= int64_t(g.tabs.size())) bad += "active past the end; ";
+      if (g.tabs.empty() != (g.active_tab == -1))
+        bad += "active index; ";
+      if (g.active_tab >= int64_t(g.tabs.size()))
+        bad += "active past the end; ";
       bool pinned_run = true;
       for (const app::Tab *t : g.tabs) {
-        if (t->pinned && !pinned_run) bad += "pinned tab after a regular one; ";
-        if (!t->pinned) pinned_run = false;
+        if (t->pinned && !pinned_run)
+          bad += "pinned tab after a regular one; ";
+        if (!t->pinned)
+          pinned_run = false;
       }
       nonempty_or_root++;
     } else {
-      if (!n->first || !n->second) bad += "inner node without two children; ";
+      if (!n->first || !n->second)
+        bad += "inner node without two children; ";
       else {
         walk(n->first, n);
         walk(n->second, n);
@@ -231,14 +241,17 @@ std::string check_tree(const app::Workspace &ws) {
     }
   };
   walk(ws.root, nullptr);
-  if (!active_found) bad += "active is not a leaf of the tree; ";
+  if (!active_found)
+    bad += "active is not a leaf of the tree; ";
   std::map<const app::Document *, int64_t> counts;
   for (app::Split_Node *l : app::leaves(ws))
     for (const app::Tab *t : l->group->tabs) counts[t->document]++;
   for (auto [doc, n] : counts)
-    if (doc->tab_count != n) bad += "tab count; ";
+    if (doc->tab_count != n)
+      bad += "tab count; ";
   for (const app::Document *doc : ws.documents)
-    if (!counts.count(doc)) bad += "document without a tab; ";
+    if (!counts.count(doc))
+      bad += "document without a tab; ";
   return bad;
 }
 
@@ -254,7 +267,8 @@ TEST_F(Layout, SeededRandomSplitsMovesAndClosesKeepTheTreeWellFormed) {
       app::Tab *t = app::tab_new(ws);
       app::Document *doc = ws.documents.empty() || pick(2) ? app::document_new(ws, "d") : ws.documents[0];
       app::tab_bind(t, doc);
-      if (pick(3) == 0) text::replace(doc->buffer, 0, 0, "m");
+      if (pick(3) == 0)
+        text::replace(doc->buffer, 0, 0, "m");
       app::place_tab(ws, l, t, pick(2));
     } else if (op == 2 && ls.size() < 12) {
       app::split(ws, l, pick(2) ? app::Axis::Rows : app::Axis::Columns, pick(2));
@@ -278,15 +292,19 @@ TEST_F(Layout, SeededRandomSplitsMovesAndClosesKeepTheTreeWellFormed) {
         app::Split_Node *other = parent->first == target ? parent->second : parent->first;
         app::Split_Node *grand = parent->parent;
         target->parent = grand;
-        if (!grand) ws.root = target;
-        else if (grand->first == parent) grand->first = target;
-        else grand->second = target;
+        if (!grand)
+          ws.root = target;
+        else if (grand->first == parent)
+          grand->first = target;
+        else
+          grand->second = target;
         parent->first = parent->second = nullptr;
         delete parent;
         std::vector<app::Split_Node *> gone;
         app::leaves_walk(other, gone);
         for (app::Split_Node *x : gone)
-          if (x == ws.active) ws.active = target;
+          if (x == ws.active)
+            ws.active = target;
         other->parent = nullptr;
         app::layout_carry_free(ws, other, target);
       }
@@ -341,8 +359,8 @@ TEST_F(Following, FoldsTouchedAtAnEdgeDisappearAndLaterOnesMove) {
     bool kept;
     int64_t moved_start;
   } cases[] = {
-      {5, 5, 5, 8, false, 0},  {8, 8, 5, 8, false, 0},   {4, 5, 5, 8, false, 0}, {9, 9, 5, 8, true, 5},
-      {2, 3, 5, 8, true, 6},   {0, 4, 5, 8, true, 3},    {6, 7, 5, 8, false, 0}, {2, 2, 5, 8, true, 7},
+      {5, 5, 5, 8, false, 0}, {8, 8, 5, 8, false, 0}, {4, 5, 5, 8, false, 0}, {9, 9, 5, 8, true, 5},
+      {2, 3, 5, 8, true, 6},  {0, 4, 5, 8, true, 3},  {6, 7, 5, 8, false, 0}, {2, 2, 5, 8, true, 7},
   };
   for (const Case &c : cases) {
     t->view.folds = {{c.fold_start, c.fold_end}};
@@ -440,15 +458,15 @@ TEST_F(Doc_Settings, IndentationDetectionAndItsTieOrder) {
     bool found, spaces;
     int64_t size;
   } cases[] = {
-      {"a\n  b\n    c\n  d\ne\n", true, true, 2},                 // four steps of 2
-      {"a\n  b\na\n    c\na\n", true, true, 2},                    // two steps of 2, two of 4: 2 wins the tie
-      {"a\n    b\na\n    c\na\n  d\n", true, true, 4},             // four of 4 beat two of 2
+      {"a\n  b\n    c\n  d\ne\n", true, true, 2},       // four steps of 2
+      {"a\n  b\na\n    c\na\n", true, true, 2},         // two steps of 2, two of 4: 2 wins the tie
+      {"a\n    b\na\n    c\na\n  d\n", true, true, 4},  // four of 4 beat two of 2
       {"a\n   b\na\n", true, true, 3},
-      {"a\n\tb\n\tc\n", true, false, 0},                         // tabs
-      {"\ta\n  b\n", true, false, 0},                            // equal counts: tabs
-      {"a\nb\n", false, false, 0},                               // nothing indented
-      {"a\n  b\n  \n    c\n", true, true, 2},                    // a blank line keeps the previous indent
-      {"a\n          b\n", true, true, 0},                       // a step of 10 is not counted
+      {"a\n\tb\n\tc\n", true, false, 0},       // tabs
+      {"\ta\n  b\n", true, false, 0},          // equal counts: tabs
+      {"a\nb\n", false, false, 0},             // nothing indented
+      {"a\n  b\n  \n    c\n", true, true, 2},  // a blank line keeps the previous indent
+      {"a\n          b\n", true, true, 0},     // a step of 10 is not counted
   };
   for (const Case &c : cases) {
     text::Buffer *b = text::buffer_from_string(c.text);

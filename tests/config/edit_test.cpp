@@ -123,7 +123,7 @@ TEST(SetValue, Refusals) {
            {"{}", "", Set_Result::Bad_Value},
            {"{}", "1 2", Set_Result::Bad_Value},
            {"{}", "tru", Set_Result::Bad_Value},
-           {"{a: 1", "'abc", Set_Result::Bad_Value}, // the value is checked first
+           {"{a: 1", "'abc", Set_Result::Bad_Value},  // the value is checked first
        }) {
     std::pmr::monotonic_buffer_resource mem;
     config::Edited_Text e = config::set_value(r.text, "a", r.value, mem);
@@ -177,9 +177,9 @@ TEST(TextOffsets, Helpers) {
   EXPECT_EQ(config::line_start(t, 10), 7);
   EXPECT_EQ(config::line_start(t, 3), 0);
   EXPECT_EQ(config::line_start(t, 7), 7);
-  EXPECT_EQ(config::line_end(t, 1), 6);   // a line comment runs to its line break
+  EXPECT_EQ(config::line_end(t, 1), 6);  // a line comment runs to its line break
   EXPECT_EQ(config::line_end("x // c\r\n", 1), 6);
-  EXPECT_EQ(config::line_end(t, 22), 22); // stops at the carriage return
+  EXPECT_EQ(config::line_end(t, 22), 22);  // stops at the carriage return
   EXPECT_EQ(config::line_end("a /* x\ny */ b\nc", 1), 13);
   EXPECT_EQ(config::line_end("abc", 0), 3);
   EXPECT_EQ(config::inner_indent(t, 0, 24), "\t");

@@ -18,8 +18,7 @@ inline std::string dump(const config::Json5_Value &v) {
   case Json5_Kind::String: return fmt::format("\"{}\"", v.string());
   case Json5_Kind::Array: {
     std::string s = "[";
-    for (const config::Json5_Value &e : v.elements())
-      s += (s.size() > 1 ? "," : "") + dump(e);
+    for (const config::Json5_Value &e : v.elements()) s += (s.size() > 1 ? "," : "") + dump(e);
     return s + "]";
   }
   case Json5_Kind::Object: {
@@ -35,8 +34,8 @@ inline std::string dump(const config::Json5_Value &v) {
 inline std::string diags(const std::vector<config::Config_Diagnostic> &list) {
   std::string s;
   for (const config::Config_Diagnostic &d : list)
-    s += fmt::format("{}{} {}..{} {}", s.empty() ? "" : "|", d.severity == config::Severity::Error ? "E" : "W",
-                     d.start, d.end, d.message);
+    s += fmt::format("{}{} {}..{} {}", s.empty() ? "" : "|", d.severity == config::Severity::Error ? "E" : "W", d.start,
+                     d.end, d.message);
   return s;
 }
 

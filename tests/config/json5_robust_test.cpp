@@ -40,9 +40,29 @@ TEST(Json5Robust, SeedCorpusReplays) {
 TEST(Json5Robust, OddBytes) {
   using namespace std::string_literals;
   for (const std::string &t : {
-           "\0"s, "[\0]"s, "{\"a\0b\": \"\0\"}"s, "\xFF\xFE\xFD"s, "[\xC3]"s, "{\xE2\x80: 1}"s, "'\xF0\x9F\x98"s,
-           "\xEF\xBB"s, "[1,\xC2]"s, "\"\\"s, "/*"s, "/"s, "'"s, "{'"s, "[\"\\u\"]"s, "-"s, "0x"s, "{a:"s, "{a"s,
-           "[,"s, "\r"s, "[\r1\r]"s, "\\"s,
+           "\0"s,
+           "[\0]"s,
+           "{\"a\0b\": \"\0\"}"s,
+           "\xFF\xFE\xFD"s,
+           "[\xC3]"s,
+           "{\xE2\x80: 1}"s,
+           "'\xF0\x9F\x98"s,
+           "\xEF\xBB"s,
+           "[1,\xC2]"s,
+           "\"\\"s,
+           "/*"s,
+           "/"s,
+           "'"s,
+           "{'"s,
+           "[\"\\u\"]"s,
+           "-"s,
+           "0x"s,
+           "{a:"s,
+           "{a"s,
+           "[,"s,
+           "\r"s,
+           "[\r1\r]"s,
+           "\\"s,
        }) {
     SCOPED_TRACE(fmt::format("{:?}", t));
     expect_sound(t);
@@ -52,14 +72,12 @@ TEST(Json5Robust, OddBytes) {
 TEST(Json5Robust, DeepNestingStopsAtTheLimit) {
   for (std::string open : {"[", "{a:", "[{\"k\":"}) {
     std::string t;
-    for (int i = 0; i < 100000; i++)
-      t += open;
+    for (int i = 0; i < 100000; i++) t += open;
     config::Json5_Document d = config::parse(t);
     EXPECT_EQ(json5_invariants::check(d, t), "");
     ASSERT_FALSE(d.diagnostics.empty());
     int too_deep = 0;
-    for (const config::Config_Diagnostic &g : d.diagnostics)
-      too_deep += g.message == "nesting is too deep";
+    for (const config::Config_Diagnostic &g : d.diagnostics) too_deep += g.message == "nesting is too deep";
     EXPECT_EQ(too_deep, 1);
     EXPECT_EQ(d.diagnostics.size(), 257u);
   }
@@ -67,7 +85,7 @@ TEST(Json5Robust, DeepNestingStopsAtTheLimit) {
 
 TEST(Json5Robust, RepeatedErrorsStayLinear) {
   // Each of these would take a step per byte per byte without care; they must read at once.
-  const int64_t N = 2 << 20; // quadratic work here would take hours
+  const int64_t N = 2 << 20;  // quadratic work here would take hours
   for (std::string t : {"[tru" + std::string(N, '\n'), "{a: 1 2" + std::string(N, ' '), "[#" + std::string(N, '#'),
                         "{a: 'x\n" + std::string(N, '\n') + "b: 1}"}) {
     config::Json5_Document d = config::parse(t);
@@ -80,8 +98,7 @@ TEST(Json5Robust, RepeatedKeyStaysLinear) {
   // One key a million times over: every member replaces the one before. Searching the replaced
   // members again each time would take hours.
   std::string t = "{";
-  for (int i = 0; i < (1 << 20); i++)
-    t += "a:1,";
+  for (int i = 0; i < (1 << 20); i++) t += "a:1,";
   t += "}";
   config::Json5_Document d = config::parse(t);
   ASSERT_EQ(d.root.members().size(), 1u);
@@ -98,9 +115,10 @@ TEST(Json5Robust, TenMegabytes) {
   std::string t = "{\n";
   int i = 0;
   while (t.size() < (10u << 20)) {
-    t += fmt::format("  // entry {}\n  key{}: {{ name: 'item \\u00e9 {}', size: {}, tags: [\"a\", \"b\", 0x{:x}], "
-                     "on: true, ratio: {}.5e-2 }},\n",
-                     i, i, i, i * 7, i, i);
+    t += fmt::format(
+        "  // entry {}\n  key{}: {{ name: 'item \\u00e9 {}', size: {}, tags: [\"a\", \"b\", 0x{:x}], "
+        "on: true, ratio: {}.5e-2 }},\n",
+        i, i, i, i * 7, i, i);
     i++;
   }
   t += "}\n";

@@ -17,8 +17,8 @@ using json5_dump::dump;
 
 struct Case {
   const char *text;
-  const char *value;       // the tree as dump() writes it
-  const char *diagnostics; // as diags() writes them
+  const char *value;        // the tree as dump() writes it
+  const char *diagnostics;  // as diags() writes them
 };
 
 void check(const Case &c) {
@@ -76,14 +76,17 @@ TEST(Json5, Recovery) {
            {"[tru, 1]", "[!1..4,1]", "E 1..4 unexpected 'tru'; strings need quotes"},
            {"[infinity]", "[!1..9]", "E 1..9 unexpected 'infinity'; strings need quotes"},
            {"[#, 2]", "[!1..2,2]", "E 1..2 unexpected '#'"},
-           {"[1 }", "[1]", "E 3..4 expected ',' or ']'|E 0..1 '[' is not closed|E 3..4 unexpected content after the value"},
+           {"[1 }", "[1]",
+            "E 3..4 expected ',' or ']'|E 0..1 '[' is not closed|E 3..4 unexpected content after the value"},
            {"[1", "[1]", "E 0..1 '[' is not closed"},
            {"{a: 1", "{a:1}", "E 0..1 '{' is not closed"},
            {"{a:", "{}", "E 3..3 expected a value|E 0..1 '{' is not closed"},
            {"{a: }", "{a:!4..5}", "E 4..5 unexpected '}'"},
            // Found by the fuzzer: the stray bracket is an Invalid value the object leaves unread.
-           {"{a: ]", "{a:!4..5}", "E 4..5 unexpected ']'|E 0..1 '{' is not closed|E 4..5 unexpected content after the value"},
-           {"{a: 1 ]", "{a:1}", "E 6..7 expected ',' or '}'|E 0..1 '{' is not closed|E 6..7 unexpected content after the value"},
+           {"{a: ]", "{a:!4..5}",
+            "E 4..5 unexpected ']'|E 0..1 '{' is not closed|E 4..5 unexpected content after the value"},
+           {"{a: 1 ]", "{a:1}",
+            "E 6..7 expected ',' or '}'|E 0..1 '{' is not closed|E 6..7 unexpected content after the value"},
            {"[{a: 1]", "[{a:1}]", "E 6..7 expected ',' or '}'|E 1..2 '{' is not closed"},
            {"[1, b: 2]", "[1]", "E 0..1 '[' is not closed|E 4..5 unexpected content after the value"},
            {"1 2", "1", "E 2..3 unexpected content after the value"},
@@ -112,12 +115,24 @@ TEST(Json5, UnterminatedStringRecoversOnTheNextLine) {
 TEST(Json5, Numbers) {
   struct Num {
     const char *text;
-    double value; // NaN means not-a-number
+    double value;  // NaN means not-a-number
   };
-  for (Num c : {Num{"0", 0},         {"-Infinity", -INFINITY}, {"+Infinity", INFINITY}, {"Infinity", INFINITY},
-                {"0x1F", 31},        {"-0x10", -16},           {"0XfF", 255},           {"007", 7},
-                {"1.5e-3", 0.0015},  {"+.5", 0.5},             {"5.", 5},               {".5e1", 5},
-                {"1E+2", 100},       {"-0", -0.0},             {"1e400", INFINITY},     {"1e-400", 0},
+  for (Num c : {Num{"0", 0},
+                {"-Infinity", -INFINITY},
+                {"+Infinity", INFINITY},
+                {"Infinity", INFINITY},
+                {"0x1F", 31},
+                {"-0x10", -16},
+                {"0XfF", 255},
+                {"007", 7},
+                {"1.5e-3", 0.0015},
+                {"+.5", 0.5},
+                {"5.", 5},
+                {".5e1", 5},
+                {"1E+2", 100},
+                {"-0", -0.0},
+                {"1e400", INFINITY},
+                {"1e-400", 0},
                 {"0xFFFFFFFFFFFFFFFF", 18446744073709551615.0}}) {
     config::Json5_Document d = parse(c.text);
     ASSERT_EQ(d.root.kind, Json5_Kind::Number) << c.text;
@@ -130,8 +145,8 @@ TEST(Json5, Numbers) {
     ASSERT_EQ(d.root.kind, Json5_Kind::Number) << nan;
     EXPECT_TRUE(std::isnan(d.root.number())) << nan;
   }
-  for (const char *bad : {"0x", "0x1.5", "1e", "1e+", ".", "-", "+", "1.2.3", "12abc", "0x10000000000000000", "-nan",
-                          "1_000", "0x1g"}) {
+  for (const char *bad :
+       {"0x", "0x1.5", "1e", "1e+", ".", "-", "+", "1.2.3", "12abc", "0x10000000000000000", "-nan", "1_000", "0x1g"}) {
     config::Json5_Document d = parse(bad);
     EXPECT_EQ(d.root.kind, Json5_Kind::Invalid) << bad;
     EXPECT_EQ(diags(d), fmt::format("E 0..{} invalid number '{}'", strlen(bad), bad));
@@ -152,7 +167,10 @@ TEST(Json5, Strings) {
            {R"("\uD83D")", "\xEF\xBF\xBD", ""},
            {R"("\uDE00\uD83D")", "\xEF\xBF\xBD\xEF\xBF\xBD", ""},
            {R"("\uD83Dx")", "\xEF\xBF\xBDx", ""},
-           {R"("\uD83D\u0041")", "\xEF\xBF\xBD" "A", ""},
+           {R"("\uD83D\u0041")",
+            "\xEF\xBF\xBD"
+            "A",
+            ""},
            {R"("\q\"\'\\\/")", "q\"'\\/", ""},
            {R"('it''s')", "it", "E 4..7 unexpected content after the value"},
            {R"('say "hi"')", "say \"hi\"", ""},
@@ -160,7 +178,11 @@ TEST(Json5, Strings) {
            {"\"a\\\nb\\\r\nc\\\rd\"", "abcd", ""},
            {R"("\b\f\n\r\t\v")", "\b\f\n\r\t\v", ""},
            {R"("\0" )", std::string("\0", 1), ""},
-           {R"("\01")", std::string("\0" "1", 2), ""},
+           {R"("\01")",
+            std::string("\0"
+                        "1",
+                        2),
+            ""},
            {R"("\x41\xe9")", "A\xC3\xA9", ""},
            {R"("\x4")", "4", "E 1..3 invalid escape sequence"},
            {R"("\u12")", "12", "E 1..3 invalid escape sequence"},
@@ -211,21 +233,20 @@ TEST(Json5, NestingLimit) {
   EXPECT_EQ(d.diagnostics[0].start, 256);
   for (size_t i = 1; i < d.diagnostics.size(); i++) {
     EXPECT_EQ(d.diagnostics[i].message, "'[' is not closed");
-    EXPECT_EQ(d.diagnostics[i].start, int64_t(256 - i)); // innermost first
+    EXPECT_EQ(d.diagnostics[i].start, int64_t(256 - i));  // innermost first
   }
 }
 
 TEST(Json5, DuplicatesInLargeObjects) {
   // Past a handful of members the duplicate search uses an index; the result must not change.
   std::string text = "{";
-  for (int i = 0; i < 40; i++)
-    text += fmt::format("k{}: {}, ", i % 25, i);
+  for (int i = 0; i < 40; i++) text += fmt::format("k{}: {}, ", i % 25, i);
   text += "}";
   config::Json5_Document d = parse(text);
   auto m = d.root.members();
   ASSERT_EQ(m.size(), 25);
   for (int i = 0; i < 25; i++) {
-    int expect_value = i < 15 ? i + 25 : i; // keys 0..14 were set again later and moved to the end
+    int expect_value = i < 15 ? i + 25 : i;  // keys 0..14 were set again later and moved to the end
     int pos = i < 15 ? 10 + i : i - 15;
     EXPECT_EQ(m[pos].key, fmt::format("k{}", i));
     EXPECT_EQ(m[pos].value.number(), expect_value);

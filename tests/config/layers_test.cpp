@@ -62,7 +62,8 @@ TEST(SettingsLoad, Validation) {
            {"{\"editor.insertSpaces\": 1}", "E 24..25 expected true or false"},
            {"{\"editor.wordWrap\": \"bounded\"}",
             "W 20..29 \"bounded\" is not supported by Orvex; expected one of \"off\", \"on\""},
-           {"{\"editor.wordWrap\": \"sometimes\"}", "E 20..31 unknown value \"sometimes\"; expected one of \"off\", \"on\""},
+           {"{\"editor.wordWrap\": \"sometimes\"}",
+            "E 20..31 unknown value \"sometimes\"; expected one of \"off\", \"on\""},
            {"{\"editor.wordWrap\": \"ON\"}", "E 20..24 unknown value \"ON\"; expected one of \"off\", \"on\""},
            {"{\"editor.wordWrap\": true}", "E 20..24 expected one of \"off\", \"on\""},
            {"{\"editor.rulers\": [80, 0]}", "E 23..24 expected an integer from 1 to 1000"},
@@ -120,7 +121,7 @@ TEST(SettingsLoad, ReaderErrorsKeepTheRest) {
 }
 
 class Resolve : public testing::Test {
-protected:
+ protected:
   void SetUp() override { config::load_defaults(); }
   config::Settings resolve(const Settings_Layer &user, const Settings_Layer &project, const Language_Names &lang) {
     const Settings_Layer *layers[] = {&user, &project};
@@ -141,18 +142,18 @@ TEST_F(Resolve, LayerOrder) {
   })");
   config::Settings plain = resolve(user, project, {});
   EXPECT_EQ(plain.editor_tab_size, 3);
-  EXPECT_EQ(plain.editor_word_wrap, 1); // the project's unsupported value left the user's "on"
+  EXPECT_EQ(plain.editor_word_wrap, 1);  // the project's unsupported value left the user's "on"
   EXPECT_EQ(plain.editor_rulers, "[120]");
   EXPECT_TRUE(plain.editor_insert_spaces);
-  EXPECT_EQ(plain.files_exclude, "{ \"out\": true }"); // replaced whole, never merged
+  EXPECT_EQ(plain.files_exclude, "{ \"out\": true }");  // replaced whole, never merged
 
   config::Settings go = resolve(user, project, GO);
-  EXPECT_EQ(go.editor_tab_size, 8); // the user's block comes after the project's plain settings
+  EXPECT_EQ(go.editor_tab_size, 8);  // the user's block comes after the project's plain settings
   EXPECT_FALSE(go.editor_insert_spaces);
-  EXPECT_TRUE(go.editor_format_on_save); // a block named by an alias applies
+  EXPECT_TRUE(go.editor_format_on_save);  // a block named by an alias applies
 
   Settings_Layer project_block = config::load("{\"[Go]\": {\"editor.tabSize\": 6}}");
-  EXPECT_EQ(resolve(user, project_block, GO).editor_tab_size, 6); // a project block comes last
+  EXPECT_EQ(resolve(user, project_block, GO).editor_tab_size, 6);  // a project block comes last
 }
 
 TEST_F(Resolve, BlocksNeedALanguage) {
@@ -231,30 +232,31 @@ TEST(Color, Forms) {
 }
 
 TEST(Suggest, Rules) {
-  const std::string_view keys[] = {"editor.fontFamily", "editor.fontSize", "terminal.integrated.fontSize", "abc", "abd"};
+  const std::string_view keys[] = {"editor.fontFamily", "editor.fontSize", "terminal.integrated.fontSize", "abc",
+                                   "abd"};
   EXPECT_EQ(config::suggest("fontSize", keys), "editor.fontSize");
   EXPECT_EQ(config::suggest("FONTSIZE", keys), "editor.fontSize");
   EXPECT_EQ(config::suggest("editor.fontsise", keys), "editor.fontSize");
-  EXPECT_EQ(config::suggest("abe", keys), "abc"); // equally close: the earlier wins
+  EXPECT_EQ(config::suggest("abe", keys), "abc");  // equally close: the earlier wins
   EXPECT_EQ(config::suggest("xyz", keys), std::nullopt);
-  EXPECT_EQ(config::suggest("\xC3\x89" "DITOR.FONTSIZE", keys), "editor.fontSize"); // Unicode lower case
+  EXPECT_EQ(config::suggest("\xC3\x89"
+                            "DITOR.FONTSIZE",
+                            keys),
+            "editor.fontSize");  // Unicode lower case
   EXPECT_EQ(config::suggest("x", {}), std::nullopt);
 }
 
 std::u32string random_text(std::mt19937 &rng, size_t max_len) {
   std::u32string s(rng() % (max_len + 1), U'a');
-  for (char32_t &c : s)
-    c = U"abcé😀"[rng() % 5];
+  for (char32_t &c : s) c = U"abcé😀"[rng() % 5];
   return s;
 }
 
 TEST(Suggest, DistanceMatchesTheTable) {
   auto reference = [](const std::u32string &a, const std::u32string &b) {
     std::vector<std::vector<int64_t>> d(a.size() + 1, std::vector<int64_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); i++)
-      d[i][0] = int64_t(i);
-    for (size_t j = 0; j <= b.size(); j++)
-      d[0][j] = int64_t(j);
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = int64_t(i);
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = int64_t(j);
     for (size_t i = 1; i <= a.size(); i++)
       for (size_t j = 1; j <= b.size(); j++)
         d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
@@ -262,8 +264,7 @@ TEST(Suggest, DistanceMatchesTheTable) {
   };
   auto utf8 = [](const std::u32string &s) {
     std::string out;
-    for (char32_t c : s)
-      out += c == U'é' ? "\xC3\xA9" : c == U'😀' ? "\xF0\x9F\x98\x80" : std::string(1, char(c));
+    for (char32_t c : s) out += c == U'é' ? "\xC3\xA9" : c == U'😀' ? "\xF0\x9F\x98\x80" : std::string(1, char(c));
     return out;
   };
   std::mt19937 rng(7);
@@ -271,7 +272,7 @@ TEST(Suggest, DistanceMatchesTheTable) {
     std::u32string a = random_text(rng, i % 3 == 0 ? 90 : 20), b = random_text(rng, i % 5 == 0 ? 80 : 64);
     ASSERT_EQ(config::edit_distance(utf8(a), utf8(b)), reference(a, b)) << utf8(a) << " / " << utf8(b);
   }
-  EXPECT_EQ(config::edit_distance("\xFF", "\xFE"), 0); // both are U+FFFD
+  EXPECT_EQ(config::edit_distance("\xFF", "\xFE"), 0);  // both are U+FFFD
 }
 
 TEST(SettingsLoad, SeedCorpusLoadsAndResolves) {
@@ -298,8 +299,7 @@ TEST(SettingsLoad, SeedCorpusLoadsAndResolves) {
 
 TEST(Suggest, HugeKeyLoadsQuickly) {
   std::string key;
-  for (int i = 0; i < 250000; i++)
-    key += "\xF0\x9F\x98\x80";
+  for (int i = 0; i < 250000; i++) key += "\xF0\x9F\x98\x80";
   Settings_Layer l = config::load("{\"" + key + "\": 1}");
   ASSERT_EQ(l.diagnostics.size(), 1u);
   EXPECT_TRUE(l.diagnostics[0].message.starts_with("unknown setting"));

@@ -35,7 +35,7 @@ TEST(Schema, TableShape) {
     EXPECT_EQ(d.kind == config::Setting_Kind::Enum, !d.values.empty()) << d.key;
     EXPECT_EQ(config::find_setting(d.key), int(&d - SCHEMA.data()));
   }
-  EXPECT_EQ(config::find_setting("editor.fontsize"), -1); // exact, case-sensitive
+  EXPECT_EQ(config::find_setting("editor.fontsize"), -1);  // exact, case-sensitive
   EXPECT_EQ(SCHEMA[24].key, "files.associations");
   EXPECT_TRUE(SCHEMA[24].additive);
   EXPECT_EQ(SCHEMA[32].key, "editor.rulers");
@@ -47,17 +47,12 @@ TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
   EXPECT_TRUE(d.diagnostics.empty());
   ASSERT_EQ(d.root.kind, config::Json5_Kind::Object);
   std::vector<int> order;
-  for (const config::Json5_Member &m : d.root.members())
-    order.push_back(config::find_setting(m.key));
+  for (const config::Json5_Member &m : d.root.members()) order.push_back(config::find_setting(m.key));
   std::vector<int> expected = {0, 1, 31};
-  for (int i = 2; i <= 28; i++)
-    expected.push_back(i);
-  for (int i = 43; i <= 47; i++)
-    expected.push_back(i);
-  for (int i : {29, 30})
-    expected.push_back(i);
-  for (int i = 32; i <= 42; i++)
-    expected.push_back(i);
+  for (int i = 2; i <= 28; i++) expected.push_back(i);
+  for (int i = 43; i <= 47; i++) expected.push_back(i);
+  for (int i : {29, 30}) expected.push_back(i);
+  for (int i = 32; i <= 42; i++) expected.push_back(i);
   EXPECT_EQ(order, expected);
 
   config::Settings_Layer layer = config::load(DEFAULT_SETTINGS_TEXT);
@@ -70,8 +65,7 @@ TEST(Schema, DefaultsTextLayout) {
   std::vector<std::string_view> lines = lines_of(DEFAULT_SETTINGS_TEXT);
   ASSERT_GT(lines.size(), 14u);
   EXPECT_EQ(lines[0], "// Default Settings");
-  for (int i = 0; i < 13; i++)
-    EXPECT_TRUE(lines[i] == "//" || lines[i].starts_with("// ")) << lines[i];
+  for (int i = 0; i < 13; i++) EXPECT_TRUE(lines[i] == "//" || lines[i].starts_with("// ")) << lines[i];
   EXPECT_EQ(lines[13], "{");
   EXPECT_TRUE(DEFAULT_SETTINGS_TEXT.ends_with("\n}\n"));
 
@@ -108,8 +102,7 @@ TEST(Schema, UserSettingsHeader) {
   std::vector<std::string_view> lines = lines_of(config::USER_SETTINGS_HEADER);
   ASSERT_EQ(lines.size(), 9u);
   EXPECT_EQ(lines[0], "// User Settings");
-  for (std::string_view l : lines)
-    EXPECT_TRUE(l == "//" || l.starts_with("// ")) << l;
+  for (std::string_view l : lines) EXPECT_TRUE(l == "//" || l.starts_with("// ")) << l;
   EXPECT_TRUE(config::USER_SETTINGS_HEADER.ends_with("\n"));
 }
 
@@ -121,13 +114,13 @@ TEST(Schema, DefaultsResolveToTheTable) {
   EXPECT_EQ(s.editor_font_size, 14.0f);
   EXPECT_EQ(s.editor_tab_size, 4);
   EXPECT_TRUE(s.editor_insert_spaces);
-  EXPECT_EQ(s.editor_word_wrap, 0);             // "off"
-  EXPECT_EQ(s.editor_auto_closing_brackets, 1); // "languageDefined"
-  EXPECT_EQ(s.editor_auto_indent, 4);           // "full"
+  EXPECT_EQ(s.editor_word_wrap, 0);              // "off"
+  EXPECT_EQ(s.editor_auto_closing_brackets, 1);  // "languageDefined"
+  EXPECT_EQ(s.editor_auto_indent, 4);            // "full"
   EXPECT_FALSE(s.files_trim_trailing_whitespace);
   EXPECT_EQ(s.workbench_color_theme, "Catppuccin Mocha");
   EXPECT_EQ(s.workbench_icon_theme, "Catppuccin Mocha");
-  EXPECT_EQ(s.editor_inlay_hints_enabled, 0); // "on"
+  EXPECT_EQ(s.editor_inlay_hints_enabled, 0);  // "on"
   EXPECT_EQ(s.lsp, "{}");
   EXPECT_EQ(s.terminal_integrated_font_family, "");
   EXPECT_EQ(s.terminal_integrated_font_size, 0.0f);

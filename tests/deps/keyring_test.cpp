@@ -5,15 +5,16 @@
 
 static const SecretSchema *schema() {
   static const SecretSchema s = {
-      "dev.galdermoss.orvex.test", SECRET_SCHEMA_NONE,
+      "dev.galdermoss.orvex.test",
+      SECRET_SCHEMA_NONE,
       {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
   return &s;
 }
 
 TEST(Keyring, StoresLooksUpAndClearsAPassword) {
   GError *error = nullptr;
-  ASSERT_TRUE(secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "orvex test", "s3cret", nullptr,
-                                         &error, "account", "probe", nullptr))
+  ASSERT_TRUE(secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, "orvex test", "s3cret", nullptr, &error,
+                                         "account", "probe", nullptr))
       << (error ? error->message : "");
   gchar *found = secret_password_lookup_sync(schema(), nullptr, &error, "account", "probe", nullptr);
   ASSERT_NE(found, nullptr) << (error ? error->message : "not found");

@@ -28,7 +28,8 @@ static std::string read_file(const std::string &path) {
 
 static const syntax::Grammar *find_grammar(const char *name) {
   for (size_t i = 0; i < syntax::GRAMMAR_COUNT; i++)
-    if (std::strcmp(syntax::GRAMMARS[i].name, name) == 0) return &syntax::GRAMMARS[i];
+    if (std::strcmp(syntax::GRAMMARS[i].name, name) == 0)
+      return &syntax::GRAMMARS[i];
   return nullptr;
 }
 
@@ -60,7 +61,8 @@ TEST(Grammars, CParsesAndHighlightsQueryCaptures) {
   EXPECT_STREQ(ts_node_type(root), "translation_unit");
   EXPECT_FALSE(ts_node_has_error(root));
 
-  std::string query_text = read_file(std::string(ORVEX_SOURCE_DIR) + "/node_modules/tree-sitter-c/queries/highlights.scm");
+  std::string query_text =
+      read_file(std::string(ORVEX_SOURCE_DIR) + "/node_modules/tree-sitter-c/queries/highlights.scm");
   ASSERT_FALSE(query_text.empty());
   uint32_t error_offset = 0;
   TSQueryError error = TSQueryErrorNone;
@@ -127,8 +129,8 @@ TEST(Pcre2, JitCompilesAndMatches) {
   int err = 0;
   PCRE2_SIZE err_offset = 0;
   const char *pattern = "(?<word>\\p{L}+)\\s+\\d+";
-  pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED,
-                                 PCRE2_UTF | PCRE2_UCP, &err, &err_offset, nullptr);
+  pcre2_code *re = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern), PCRE2_ZERO_TERMINATED, PCRE2_UTF | PCRE2_UCP,
+                                 &err, &err_offset, nullptr);
   ASSERT_NE(re, nullptr);
   ASSERT_EQ(pcre2_jit_compile(re, PCRE2_JIT_COMPLETE), 0);
   pcre2_match_data *md = pcre2_match_data_create_from_pattern(re, nullptr);
@@ -156,8 +158,14 @@ TEST(Pcre2, InTreeBuildHasAJitThatMatchesNonAsciiTypes) {
   };
   const Case cases[] = {
       {"\\S+", "\xCF\x82 \xCE\xA9mega", {"\xCF\x82", "\xCE\xA9mega"}},
-      {"\\W+", "a\xE2\x80\x94\xF0\x9F\x98\x80" "b", {"\xE2\x80\x94\xF0\x9F\x98\x80"}},
-      {"\\D+", "1\xE4\xB8\xAD\xE6\x96\x87" "2", {"\xE4\xB8\xAD\xE6\x96\x87"}},
+      {"\\W+",
+       "a\xE2\x80\x94\xF0\x9F\x98\x80"
+       "b",
+       {"\xE2\x80\x94\xF0\x9F\x98\x80"}},
+      {"\\D+",
+       "1\xE4\xB8\xAD\xE6\x96\x87"
+       "2",
+       {"\xE4\xB8\xAD\xE6\x96\x87"}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -171,7 +179,8 @@ TEST(Pcre2, InTreeBuildHasAJitThatMatchesNonAsciiTypes) {
     const std::string subject = c.subject;
     std::vector<std::string> found;
     for (size_t at = 0; at <= subject.size();) {
-      const int rc = pcre2_jit_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), at, 0, md, nullptr);
+      const int rc =
+          pcre2_jit_match(re, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), at, 0, md, nullptr);
       if (rc < 0)
         break;
       const PCRE2_SIZE *ov = pcre2_get_ovector_pointer(md);

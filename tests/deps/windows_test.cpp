@@ -27,13 +27,15 @@ struct Window {
 int drawn_pixels(const std::vector<unsigned char> &px) {
   int n = 0;
   for (size_t i = 0; i < px.size(); i += 4)
-    if (px[i] != 0 || px[i + 1] != 0 || px[i + 2] != 0) n++;
+    if (px[i] != 0 || px[i + 1] != 0 || px[i + 2] != 0)
+      n++;
   return n;
 }
 
 bool textures_uploaded(const ImFontAtlas &atlas) {
   for (const ImTextureData *tex : atlas.TexList)
-    if (tex->Status != ImTextureStatus_OK) return false;
+    if (tex->Status != ImTextureStatus_OK)
+      return false;
   return true;
 }
 
@@ -77,12 +79,14 @@ struct Two_Windows : ::testing::Test {
 
   void TearDown() override {
     for (Window &win : windows) close(win);
-    if (root) glfwDestroyWindow(root);
+    if (root)
+      glfwDestroyWindow(root);
     glfwTerminate();
   }
 
   static void close(Window &win) {
-    if (!win.handle) return;
+    if (!win.handle)
+      return;
     glfwMakeContextCurrent(win.handle);
     ImGui::SetCurrentContext(win.gui);
     ImGui_ImplOpenGL3_Shutdown();
@@ -104,7 +108,8 @@ struct Two_Windows : ::testing::Test {
     ImGui::NewFrame();
     body();
     ImGui::Render();
-    if (after_render) after_render();
+    if (after_render)
+      after_render();
     int w = 0, h = 0;
     glfwGetFramebufferSize(win.handle, &w, &h);
     glViewport(0, 0, w, h);

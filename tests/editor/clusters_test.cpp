@@ -38,8 +38,7 @@ TEST(Clusters, LengthAndWidthOfOneCluster) {
        "\xF3\xA0\x81\xBF",
        28, 2},
       // Without the cancel tag the tag characters are labels of 9 cells each.
-      {"tag sequence without cancel tag",
-       "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2", 12, 2 + 9 + 9},
+      {"tag sequence without cancel tag", "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2", 12, 2 + 9 + 9},
       {"base and a labelled extender", "a\xCD\x8F", 3, 1 + 8},  // U+034F after a
       {"ill-formed byte", "\xFF", 1, 1},
       {"hangul syllable jamo", "\xE1\x84\x80\xE1\x85\xA1", 6, 2},
@@ -80,8 +79,8 @@ TEST(Clusters, LabelTextAndPredicates) {
 
   const std::string flag = "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF";  // one tag, cancel
   EXPECT_TRUE(editor::tag_flag(flag));
-  EXPECT_FALSE(editor::tag_flag("\xF0\x9F\x8F\xB4\xF3\xA0\x81\xBF"));            // no tag character
-  EXPECT_FALSE(editor::tag_flag(flag + "a"));                                    // cancel not last
+  EXPECT_FALSE(editor::tag_flag("\xF0\x9F\x8F\xB4\xF3\xA0\x81\xBF"));              // no tag character
+  EXPECT_FALSE(editor::tag_flag(flag + "a"));                                      // cancel not last
   EXPECT_FALSE(editor::tag_flag("\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xE2\x80\x8D"));  // other code point
 }
 
@@ -91,11 +90,20 @@ TEST(Clusters, ColumnsWithTabsAndWideCharacters) {
     int64_t tab, start, column;
   };
   const Row rows[] = {
-      {"\t", 4, 0, 4},       {"ab\t", 4, 0, 4},  {"abcd\t", 4, 0, 8}, {"a\xC2\xA0", 4, 0, 9},
-      {"\t", 4, 2, 4},       {"\t", 1, 5, 6},    {"", 4, 7, 7},       {"\xE4\xB8\x80" "a", 4, 0, 3},
+      {"\t", 4, 0, 4},
+      {"ab\t", 4, 0, 4},
+      {"abcd\t", 4, 0, 8},
+      {"a\xC2\xA0", 4, 0, 9},
+      {"\t", 4, 2, 4},
+      {"\t", 1, 5, 6},
+      {"", 4, 7, 7},
+      {"\xE4\xB8\x80"
+       "a",
+       4, 0, 3},
       {"e\xCC\x81\t", 8, 0, 8},
   };
-  for (const Row &r : rows) EXPECT_EQ(editor::columns_of(r.text, r.tab, base::Visual_Column(r.start)).value, r.column) << r.text;
+  for (const Row &r : rows)
+    EXPECT_EQ(editor::columns_of(r.text, r.tab, base::Visual_Column(r.start)).value, r.column) << r.text;
 }
 
 TEST(Clusters, IndexAtColumnRoundsToTheNearerEdge) {
@@ -105,7 +113,9 @@ TEST(Clusters, IndexAtColumnRoundsToTheNearerEdge) {
     int64_t wanted, index;
   };
   const Row rows[] = {{-3, 0}, {0, 0}, {2, 2}, {4, 4}, {5, 4}, {6, 7}, {7, 8}, {100, 8}};
-  for (const Row &r : rows) EXPECT_EQ(editor::index_at_column(line, base::Visual_Column(r.wanted), 4, base::Visual_Column(0)), r.index) << r.wanted;
+  for (const Row &r : rows)
+    EXPECT_EQ(editor::index_at_column(line, base::Visual_Column(r.wanted), 4, base::Visual_Column(0)), r.index)
+        << r.wanted;
   // A tab from column 1 to 8: columns up to 4 are nearer its start, from 5 on nearer its end.
   const std::string tab = "a\tb";
   EXPECT_EQ(editor::index_at_column(tab, base::Visual_Column(4), 8, base::Visual_Column(0)), 1);

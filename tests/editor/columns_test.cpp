@@ -61,7 +61,11 @@ TEST(Columns, PrependBeforeAsciiIsNotASegmentationStart) {
   // push the look-back window past the line start.
   std::string arabic;
   for (int i = 0; i < 50; i++) arabic += "\xD8\xA8";  // U+0628
-  std::string text = arabic + "\xD8\x80" "1" "\xCC\x81" "2";
+  std::string text = arabic +
+                     "\xD8\x80"
+                     "1"
+                     "\xCC\x81"
+                     "2";
   Doc d(text);
   int64_t sign = int64_t(arabic.size());
   EXPECT_EQ(editor::grapheme_floor(d.ed, sign + 4), sign);
@@ -71,7 +75,10 @@ TEST(Columns, PrependBeforeAsciiIsNotASegmentationStart) {
 TEST(Columns, VisualColumnsAndBack) {
   editor::Doc_Settings s;
   s.tab_size = 4;
-  Doc d("\tx\nab\tx\nabcd\tx\na\xC2\xA0" "b\nabcd\xE4\xB8\x80x", s);
+  Doc d(
+      "\tx\nab\tx\nabcd\tx\na\xC2\xA0"
+      "b\nabcd\xE4\xB8\x80x",
+      s);
   auto col = [&](int64_t line, int64_t in) {
     return editor::visual_column(d.ed, text::line_start(d.buffer->root, line) + in).value;
   };

@@ -28,7 +28,11 @@ TEST(DeleteEach, RangesPerCursor) {
       {"backspace 4 spaces", editor::backspace, "    |x", "|x"},
       {"backspace after a tab removes one cluster", editor::backspace, "\t  |x", "\t |x"},
       {"backspace spaces without insert-spaces", editor::backspace, "    |x", "   |x", false},
-      {"backspace a selection", editor::backspace, "a\xE2\x80\xB9" "bc\xE2\x80\xBA" "d", "a|d"},
+      {"backspace a selection", editor::backspace,
+       "a\xE2\x80\xB9"
+       "bc\xE2\x80\xBA"
+       "d",
+       "a|d"},
       {"delete a cluster", editor::delete_forward, "|\xF0\x9F\x87\xA9\xF0\x9F\x87\xAAx", "|x"},
       {"delete the line break", editor::delete_forward, "ab|\r\ncd", "ab|cd"},
       {"delete at the text end", editor::delete_forward, "ab|", "ab|"},
@@ -39,8 +43,11 @@ TEST(DeleteEach, RangesPerCursor) {
       {"word right at the line end", editor::delete_word_right, "foo|\nbar", "foo|bar"},
       {"to the line start", editor::delete_to_line_start, "  ab|cd", "|cd"},
       {"to the line start at a line start", editor::delete_to_line_start, "ab\n|cd", "ab|cd"},
-      {"a word left reaching into a selection stops at it",
-       editor::delete_word_left, "ab\xE2\x80\xB9" "cd\xE2\x80\xBA" "ef|", "ab|"},
+      {"a word left reaching into a selection stops at it", editor::delete_word_left,
+       "ab\xE2\x80\xB9"
+       "cd\xE2\x80\xBA"
+       "ef|",
+       "ab|"},
   };
   for (const Row &r : rows) {
     editor::Doc_Settings s;
@@ -84,7 +91,9 @@ TEST(DeleteLines, WholeLinesAndColumns) {
     editor::delete_lines(d.ed());
     EXPECT_EQ(d.marked(), r.after) << r.what;
   }
-  Marked_Doc ro("ab\ncd\xE2\x80\xB9" "e\xE2\x80\xBA");
+  Marked_Doc ro(
+      "ab\ncd\xE2\x80\xB9"
+      "e\xE2\x80\xBA");
   ro.ed().read_only = true;
   editor::delete_lines(ro.ed());
   EXPECT_EQ(ro.marked(), "ab\ncde|");
@@ -116,7 +125,11 @@ TEST(Clipboard, CopyCutAndPaste) {
 }
 
 TEST(Clipboard, DistributionOverCursors) {
-  Marked_Doc three("\xE2\x80\xB9" "a\xE2\x80\xBA \xE2\x80\xB9" "bb\xE2\x80\xBA \xE2\x80\xB9" "c\xE2\x80\xBA");
+  Marked_Doc three(
+      "\xE2\x80\xB9"
+      "a\xE2\x80\xBA \xE2\x80\xB9"
+      "bb\xE2\x80\xBA \xE2\x80\xB9"
+      "c\xE2\x80\xBA");
   std::pmr::string text = editor::copy(three.ed(), std::pmr::get_default_resource());
   EXPECT_EQ(text, "a\nbb\nc");
   struct Row {
@@ -150,7 +163,10 @@ TEST(Clipboard, WholeLinePasteBesideAReplacedSelection) {
   // A cursor on the line of a selection that the paste replaces pastes where it stands: the
   // line cannot go above the replacement before it.
   std::pmr::string line("x\n");
-  Marked_Doc m("x\nab\xE2\x80\xB9" "cd\xE2\x80\xBA" "e|f");
+  Marked_Doc m(
+      "x\nab\xE2\x80\xB9"
+      "cd\xE2\x80\xBA"
+      "e|f");
   m.ed().copied_line = line;
   editor::paste(m.ed(), line);
   EXPECT_EQ(m.marked(), "x\nabx\n|ex\n|f");
@@ -173,7 +189,10 @@ TEST(Clipboard, CutAndTheInterface) {
   editor::clipboard_paste(d.ed(), clip);
   EXPECT_EQ(d.marked(), "a\nb\nc|");
 
-  Marked_Doc s("a\xE2\x80\xB9" "bc\xE2\x80\xBA" "d|e");
+  Marked_Doc s(
+      "a\xE2\x80\xB9"
+      "bc\xE2\x80\xBA"
+      "d|e");
   editor::clipboard_cut(s.ed(), clip);
   EXPECT_EQ(fake.text, "bc");
   EXPECT_EQ(s.marked(), "a|d|e");

@@ -24,8 +24,8 @@ TEST(EditorInit, NewlineTabSizeAndFirstCursor) {
     std::string text;
     std::string_view newline;
   };
-  const Row rows[] = {{"", "\n"}, {"a\nb\r\n", "\n"}, {"a\r\nb\n", "\r\n"}, {"\r\n", "\r\n"}, {"\n", "\n"},
-                      {"a\rb", "\n"}};
+  const Row rows[] = {{"", "\n"},       {"a\nb\r\n", "\n"}, {"a\r\nb\n", "\r\n"},
+                      {"\r\n", "\r\n"}, {"\n", "\n"},       {"a\rb", "\n"}};
   for (const Row &r : rows) {
     Doc d(r.text);
     EXPECT_EQ(d.ed.newline, r.newline) << r.text;
@@ -77,7 +77,8 @@ TEST(AddChange, MergesOverlapsAndRepeats) {
   EXPECT_EQ(editor::add_change(changes, {7, 7, "x"}), 1);  // touching: a new entry
   EXPECT_EQ(editor::add_change(changes, {7, 7, "x"}), 1);  // the same change again
   EXPECT_EQ(changes.size(), 2u);
-  EXPECT_DEATH(editor::add_change(changes, {7, 7, "y"}), "len\\(c.text\\) == 0 && len\\(last.text\\) == 0 \\|\\| c == last\\^");
+  EXPECT_DEATH(editor::add_change(changes, {7, 7, "y"}),
+               "len\\(c.text\\) == 0 && len\\(last.text\\) == 0 \\|\\| c == last\\^");
 }
 
 TEST(MapOffset, BiasDecidesAtInsertions) {
@@ -91,7 +92,7 @@ TEST(MapOffset, BiasDecidesAtInsertions) {
     int64_t to;
   };
   const Row rows[] = {
-      {0, A, 0}, {2, A, 2},  {3, A, 5},  {4, A, 5},  {5, A, 6},  {6, A, 9},
+      {0, A, 0}, {2, A, 2},  {3, A, 5},  {4, A, 5},  {5, A, 6},   {6, A, 9},
       {6, B, 7}, {7, A, 10}, {8, A, 11}, {9, B, 11}, {10, A, 12},
   };
   for (const Row &r : rows)
@@ -239,8 +240,8 @@ TEST(LineBlocks, SelectionsOnAdjacentLinesShareABlock) {
   Doc d("l0\nl1\nl2\nl3\nl4\nl5\nl6\n");
   auto at = [&](int64_t line, int64_t col) { return text::line_start(d.buffer->root, line) + col; };
   // Lines 0-1 (ending at the start of line 2), line 2, line 4, lines 5-6.
-  d.ed.selections.assign({sel(at(0, 1), at(2, 0)), sel(at(2, 1), at(2, 1)), sel(at(4, 0), at(4, 0)),
-                          sel(at(5, 1), at(6, 2))});
+  d.ed.selections.assign(
+      {sel(at(0, 1), at(2, 0)), sel(at(2, 1), at(2, 1)), sel(at(4, 0), at(4, 0)), sel(at(5, 1), at(6, 2))});
   EXPECT_EQ(editor::selection_lines(d.ed, d.ed.selections[0]), (std::pair<int64_t, int64_t>{0, 1}));
   std::vector<editor::Line_Block> blocks;
   std::vector<int64_t> of = editor::line_blocks(d.ed, blocks);

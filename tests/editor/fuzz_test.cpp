@@ -27,7 +27,21 @@ using editor::Selection;
 namespace {
 
 const char *const PIECES[] = {
-    "a", "Z", "0", "_", " ", "  ", "\t", "\n", "\r\n", "\r", ".", "(", "fooBar", "HTML", "x_y",
+    "a",
+    "Z",
+    "0",
+    "_",
+    " ",
+    "  ",
+    "\t",
+    "\n",
+    "\r\n",
+    "\r",
+    ".",
+    "(",
+    "fooBar",
+    "HTML",
+    "x_y",
     "\xC3\xA9",                          // é
     "e\xCC\x81",                         // e + combining acute
     "\xCC\x81",                          // a lone combining mark
@@ -43,8 +57,8 @@ const char *const PIECES[] = {
 };
 
 // What the editing commands react to: brackets, quotes, comment tokens and indentation.
-const char *const CODE_PIECES[] = {"(", ")", "[", "]", "{", "}", "'", "\"", "`", ":", ";", "/*", "*/", "/* ", " */",
-                                   "//", "// ", "    ", "\t", "\n", "\r\n", "foo", "x", " ", " */* "};
+const char *const CODE_PIECES[] = {"(",   ")",   "[",  "]",   "{",    "}",  "'",  "\"",   "`",   ":", ";", "/*",   "*/",
+                                   "/* ", " */", "//", "// ", "    ", "\t", "\n", "\r\n", "foo", "x", " ", " */* "};
 
 struct Harness {
   text::Buffer *buffer;
@@ -69,16 +83,20 @@ struct Harness {
 
 ::testing::AssertionResult normalised(const Editor &ed) {
   int64_t len = text::length(ed.buffer);
-  if (ed.selections.empty()) return ::testing::AssertionFailure() << "no selection";
+  if (ed.selections.empty())
+    return ::testing::AssertionFailure() << "no selection";
   if (ed.primary < 0 || ed.primary >= int64_t(ed.selections.size()))
     return ::testing::AssertionFailure() << "primary " << ed.primary << " of " << ed.selections.size();
   for (size_t i = 0; i < ed.selections.size(); i++) {
     const Selection &s = ed.selections[i];
-    if (s.start() < 0 || s.end() > len) return ::testing::AssertionFailure() << "selection " << i << " outside the text";
-    if (i == 0) continue;
+    if (s.start() < 0 || s.end() > len)
+      return ::testing::AssertionFailure() << "selection " << i << " outside the text";
+    if (i == 0)
+      continue;
     const Selection &p = ed.selections[i - 1];
     bool apart = (p.empty() || s.empty()) ? s.start() > p.end() : s.start() >= p.end();
-    if (!apart) return ::testing::AssertionFailure() << "selections " << i - 1 << " and " << i << " overlap or touch";
+    if (!apart)
+      return ::testing::AssertionFailure() << "selections " << i - 1 << " and " << i << " overlap or touch";
   }
   return ::testing::AssertionSuccess();
 }
@@ -101,8 +119,10 @@ class Fuzz {
   std::string random_text(int pieces) {
     std::string s;
     for (int i = 0; i < pieces; i++) {
-      if (commands && chance(50)) s += CODE_PIECES[pick(0, std::size(CODE_PIECES) - 1)];
-      else s += PIECES[pick(0, std::size(PIECES) - 1)];
+      if (commands && chance(50))
+        s += CODE_PIECES[pick(0, std::size(CODE_PIECES) - 1)];
+      else
+        s += PIECES[pick(0, std::size(PIECES) - 1)];
     }
     return s;
   }
@@ -113,21 +133,24 @@ class Fuzz {
     auto *f = static_cast<Fuzz *>(data);
     // Lines 3 to 5 are folded under line 2 while the document has them.
     int64_t lines = text::line_of(f->h.buffer->root, text::length(f->h.buffer)) + 1;
-    if (line >= 3 && line <= 5 && line < lines) return {true, 2, std::min<int64_t>(5, lines - 1)};
+    if (line >= 3 && line <= 5 && line < lines)
+      return {true, 2, std::min<int64_t>(5, lines - 1)};
     return {};
   }
   editor::Viewport viewport() {
     editor::Viewport vp;
     vp.page_rows = pick(1, 6);
     vp.wrap_width = base::Visual_Column(std::array<int64_t, 4>{0, 0, 5, 13}[pick(0, 3)]);
-    if (chance(30)) vp.hidden = fold, vp.hidden_data = this;
+    if (chance(30))
+      vp.hidden = fold, vp.hidden_data = this;
     return vp;
   }
 
   // The language's indentation: a width for most lines, none for some.
   static editor::Indent_Answer language(void *data, int64_t line) {
     auto *f = static_cast<Fuzz *>(data);
-    if (line % 3 == 2) return {};
+    if (line % 3 == 2)
+      return {};
     return {(f->indent_answer + line) % 9, true};
   }
 
@@ -167,17 +190,21 @@ class Fuzz {
   void crowd_comments(Editor &ed) {
     std::string t = h.text();
     size_t p = t.find(" */* ", size_t(pick(0, int64_t(t.size()))));
-    if (p == std::string::npos) p = t.find(" */* ");
-    if (p == std::string::npos) return;
+    if (p == std::string::npos)
+      p = t.find(" */* ");
+    if (p == std::string::npos)
+      return;
     int64_t a = int64_t(p), b = a + 5, len = int64_t(t.size());
     int64_t wa = chance(70) ? 1 : pick(0, 2), wb = chance(70) ? 1 : pick(0, 2);
-    Selection first = chance(50) ? Selection{std::max<int64_t>(0, a - wa), a} : Selection{a, std::max<int64_t>(0, a - wa)};
+    Selection first =
+        chance(50) ? Selection{std::max<int64_t>(0, a - wa), a} : Selection{a, std::max<int64_t>(0, a - wa)};
     std::vector<Selection> list = {first, {b, std::min(len, b + wb)}};
     editor::set_selections(ed, list, pick(0, 1));
   }
 
   void command(Editor &ed) {
-    if (chance(10)) vary(ed);
+    if (chance(10))
+      vary(ed);
     int what = int(pick(0, 31));
     if (what == 26 || what == 27) {
       // Typing the markers is this step when the text has none.
@@ -190,59 +217,64 @@ class Fuzz {
       crowd(ed);
     }
     switch (what) {
-      case 0: editor::type_text(ed, std::string(1, "([{\"'`)]}x"[pick(0, 9)])); break;
-      case 1: editor::type_text(ed, random_text(int(pick(1, 3)))); break;
-      case 2: editor::newline(ed); break;
-      case 3: editor::tab(ed); break;
-      case 4: editor::delete_each(ed, editor::backspace); break;
-      case 5: editor::delete_each(ed, editor::delete_forward); break;
-      case 6: editor::delete_each(ed, editor::delete_word_left); break;
-      case 7: editor::delete_each(ed, editor::delete_word_right); break;
-      case 8: editor::delete_each(ed, editor::delete_to_line_start); break;
-      case 9: editor::delete_lines(ed); break;
-      case 10: clipboard = editor::cut(ed); break;
-      case 11: {
-        std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
-        clipboard.assign(c.begin(), c.end());
-        break;
-      }
-      case 12: editor::paste(ed, chance(80) ? clipboard : random_text(int(pick(1, 4)))); break;
-      case 13: editor::insert_line(ed, chance(50)); break;
-      case 14: editor::move_lines(ed, chance(50)); break;
-      case 15: editor::copy_lines(ed, chance(50)); break;
-      case 16: editor::indent_lines(ed); break;
-      case 17: editor::outdent_lines(ed); break;
-      case 18: editor::toggle_line_comment(ed); break;
-      case 19: editor::convert_indentation(ed, chance(50)); break;
-      case 20: editor::trim_trailing_whitespace(ed); break;
-      case 21: editor::add_next_occurrence(ed); break;
-      case 22: editor::skip_occurrence(ed); break;
-      case 23: editor::select_all_occurrences(ed); break;
-      case 24: case 25: {
-        // The language answer inside a step of its own.
-        std::vector<int64_t> lines;
-        for (int64_t l = pick(-1, 3), n = pick(0, 4); n > 0; n--, l += pick(0, 2)) lines.push_back(l);
-        std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
-        editor::Change_List none;
-        if (!ed.read_only) text::transaction_begin(h.buffer, text::Edit_Kind::Other, editor::markers(ed));
-        editor::reindent_lines(ed, lines, chance(50));
-        if (!ed.read_only) text::transaction_end(h.buffer, editor::markers(ed));
-        editor::normalize(ed);
-        break;
-      }
-      case 26: case 27: editor::toggle_block_comment(ed); break;
-      case 28: case 29: {
-        // A whole-line copy, then a paste at cursors and selections on the copied lines.
-        std::vector<Selection> cursors;
-        for (const Selection &s : ed.selections) cursors.push_back({s.head, s.head});
-        editor::set_selections(ed, cursors, ed.primary);
-        std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
-        clipboard.assign(c.begin(), c.end());
-        crowd(ed);
-        editor::paste(ed, clipboard);
-        break;
-      }
-      default: editor::paste(ed, clipboard); break;
+    case 0: editor::type_text(ed, std::string(1, "([{\"'`)]}x"[pick(0, 9)])); break;
+    case 1: editor::type_text(ed, random_text(int(pick(1, 3)))); break;
+    case 2: editor::newline(ed); break;
+    case 3: editor::tab(ed); break;
+    case 4: editor::delete_each(ed, editor::backspace); break;
+    case 5: editor::delete_each(ed, editor::delete_forward); break;
+    case 6: editor::delete_each(ed, editor::delete_word_left); break;
+    case 7: editor::delete_each(ed, editor::delete_word_right); break;
+    case 8: editor::delete_each(ed, editor::delete_to_line_start); break;
+    case 9: editor::delete_lines(ed); break;
+    case 10: clipboard = editor::cut(ed); break;
+    case 11: {
+      std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
+      clipboard.assign(c.begin(), c.end());
+      break;
+    }
+    case 12: editor::paste(ed, chance(80) ? clipboard : random_text(int(pick(1, 4)))); break;
+    case 13: editor::insert_line(ed, chance(50)); break;
+    case 14: editor::move_lines(ed, chance(50)); break;
+    case 15: editor::copy_lines(ed, chance(50)); break;
+    case 16: editor::indent_lines(ed); break;
+    case 17: editor::outdent_lines(ed); break;
+    case 18: editor::toggle_line_comment(ed); break;
+    case 19: editor::convert_indentation(ed, chance(50)); break;
+    case 20: editor::trim_trailing_whitespace(ed); break;
+    case 21: editor::add_next_occurrence(ed); break;
+    case 22: editor::skip_occurrence(ed); break;
+    case 23: editor::select_all_occurrences(ed); break;
+    case 24:
+    case 25: {
+      // The language answer inside a step of its own.
+      std::vector<int64_t> lines;
+      for (int64_t l = pick(-1, 3), n = pick(0, 4); n > 0; n--, l += pick(0, 2)) lines.push_back(l);
+      std::vector<Selection> before(ed.selections.begin(), ed.selections.end());
+      editor::Change_List none;
+      if (!ed.read_only)
+        text::transaction_begin(h.buffer, text::Edit_Kind::Other, editor::markers(ed));
+      editor::reindent_lines(ed, lines, chance(50));
+      if (!ed.read_only)
+        text::transaction_end(h.buffer, editor::markers(ed));
+      editor::normalize(ed);
+      break;
+    }
+    case 26:
+    case 27: editor::toggle_block_comment(ed); break;
+    case 28:
+    case 29: {
+      // A whole-line copy, then a paste at cursors and selections on the copied lines.
+      std::vector<Selection> cursors;
+      for (const Selection &s : ed.selections) cursors.push_back({s.head, s.head});
+      editor::set_selections(ed, cursors, ed.primary);
+      std::pmr::string c = editor::copy(ed, std::pmr::get_default_resource());
+      clipboard.assign(c.begin(), c.end());
+      crowd(ed);
+      editor::paste(ed, clipboard);
+      break;
+    }
+    default: editor::paste(ed, clipboard); break;
     }
   }
 
@@ -258,47 +290,50 @@ class Fuzz {
     std::vector<editor::Target> targets;
     int what = int(pick(0, 3));
     // Keep the document from dying away, and long lines from being replaced whole.
-    if (text::length(h.buffer) < 200) what = 3;
+    if (text::length(h.buffer) < 200)
+      what = 3;
     if (keep_long_lines && what < 2)
       for (const Selection &s : ed.selections)
-        if (s.end() - s.start() > 32) return;
+        if (s.end() - s.start() > 32)
+          return;
     switch (what) {
-      case 0: {  // type over every selection
-        const std::string &t = keep.emplace_back(random_text(int(pick(1, 2))));
-        for (const Selection &s : ed.selections) {
-          int64_t k = editor::add_change(changes, {s.start(), s.end(), t});
-          targets.push_back({k, int64_t(t.size()), int64_t(t.size())});
-        }
-        editor::commit(ed, changes, &targets, changes.size() == 1 ? text::Edit_Kind::Typing : text::Edit_Kind::Other);
-        break;
+    case 0: {  // type over every selection
+      const std::string &t = keep.emplace_back(random_text(int(pick(1, 2))));
+      for (const Selection &s : ed.selections) {
+        int64_t k = editor::add_change(changes, {s.start(), s.end(), t});
+        targets.push_back({k, int64_t(t.size()), int64_t(t.size())});
       }
-      case 1: {  // delete to the left of every cursor, or the selection
-        for (const Selection &s : ed.selections) {
-          int64_t from = s.empty() ? editor::left_of(ed, s.head) : s.start();
-          int64_t k = editor::add_change(changes, {std::min(from, s.start()), s.end(), ""});
-          targets.push_back({k, 0, 0});
-        }
-        editor::commit(ed, changes, &targets, text::Edit_Kind::Deleting);
-        break;
+      editor::commit(ed, changes, &targets, changes.size() == 1 ? text::Edit_Kind::Typing : text::Edit_Kind::Other);
+      break;
+    }
+    case 1: {  // delete to the left of every cursor, or the selection
+      for (const Selection &s : ed.selections) {
+        int64_t from = s.empty() ? editor::left_of(ed, s.head) : s.start();
+        int64_t k = editor::add_change(changes, {std::min(from, s.start()), s.end(), ""});
+        targets.push_back({k, 0, 0});
       }
-      case 2: {  // replace a few ranges without targets, as the modal engine does
-        int64_t at = 0, len = text::length(h.buffer);
-        for (int n = int(pick(0, 3)); n > 0 && at <= len; n--) {
-          int64_t s = pick(at, len), e = pick(s, std::min(len, s + 6));
-          changes.push_back({s, e, keep.emplace_back(random_text(int(pick(0, 2))))});
-          at = e + 1;
-        }
-        std::vector<Selection> after;
-        if (chance(50)) after = {{offset(), offset()}, {offset(), offset()}};
-        editor::replace_ranges(ed, changes, after.empty() ? nullptr : &after, pick(-1, 2));
-        break;
+      editor::commit(ed, changes, &targets, text::Edit_Kind::Deleting);
+      break;
+    }
+    case 2: {  // replace a few ranges without targets, as the modal engine does
+      int64_t at = 0, len = text::length(h.buffer);
+      for (int n = int(pick(0, 3)); n > 0 && at <= len; n--) {
+        int64_t s = pick(at, len), e = pick(s, std::min(len, s + 6));
+        changes.push_back({s, e, keep.emplace_back(random_text(int(pick(0, 2))))});
+        at = e + 1;
       }
-      default: {  // a change made elsewhere: both editors follow it
-        int64_t len = text::length(h.buffer);
-        int64_t s = pick(0, len), e = pick(s, std::min(len, s + 10));
-        text::replace(h.buffer, s, e, keep.emplace_back(random_text(len < 200 ? 30 : int(pick(0, 3)))));
-        break;
-      }
+      std::vector<Selection> after;
+      if (chance(50))
+        after = {{offset(), offset()}, {offset(), offset()}};
+      editor::replace_ranges(ed, changes, after.empty() ? nullptr : &after, pick(-1, 2));
+      break;
+    }
+    default: {  // a change made elsewhere: both editors follow it
+      int64_t len = text::length(h.buffer);
+      int64_t s = pick(0, len), e = pick(s, std::min(len, s + 10));
+      text::replace(h.buffer, s, e, keep.emplace_back(random_text(len < 200 ? 30 : int(pick(0, 3)))));
+      break;
+    }
     }
   }
 
@@ -306,20 +341,31 @@ class Fuzz {
   void select(Editor &ed) {
     editor::Viewport vp = viewport();
     int what = int(pick(0, 29));
-    if (what == 0) editor::select_range(ed, offset(), offset());
-    else if (what == 1) editor::extend_to(ed, offset());
-    else if (what == 2) editor::select_words_between(ed, offset(), offset());
-    else if (what == 3) editor::select_lines_between(ed, offset(), offset());
-    else if (what == 4) editor::keep_primary(ed);
-    else if (what == 5) editor::select_all(ed);
-    else if (what < 8) editor::select_line(ed);
-    else if (what < 10) editor::cursors_at_line_ends(ed);
-    else if (what < 14) editor::add_cursor_vertical(ed, chance(50) ? 1 : -1, vp);
+    if (what == 0)
+      editor::select_range(ed, offset(), offset());
+    else if (what == 1)
+      editor::extend_to(ed, offset());
+    else if (what == 2)
+      editor::select_words_between(ed, offset(), offset());
+    else if (what == 3)
+      editor::select_lines_between(ed, offset(), offset());
+    else if (what == 4)
+      editor::keep_primary(ed);
+    else if (what == 5)
+      editor::select_all(ed);
+    else if (what < 8)
+      editor::select_line(ed);
+    else if (what < 10)
+      editor::cursors_at_line_ends(ed);
+    else if (what < 14)
+      editor::add_cursor_vertical(ed, chance(50) ? 1 : -1, vp);
     else if (what < 17)
       editor::column_select(ed, base::Line(line()), base::Visual_Column(pick(-1, 12)), base::Line(line()),
                             base::Visual_Column(pick(-1, 12)));
-    else if (what < 19) editor::undo_cursor(ed);
-    else if (what < 20) editor::move_out_of_hidden(ed, vp);
+    else if (what < 19)
+      editor::undo_cursor(ed);
+    else if (what < 20)
+      editor::move_out_of_hidden(ed, vp);
     else if (what < 23) {
       std::vector<Selection> list;
       for (int n = int(pick(0, 20)); n > 0; n--) list.push_back({offset(), offset(), base::Visual_Column(pick(-1, 4))});
@@ -353,7 +399,8 @@ class Fuzz {
     editor::editor_init(fresh, {h.buffer, ed.settings});
     int64_t lines = text::line_of(h.buffer->root, text::length(h.buffer)) + 1;
     for (int64_t line = 0; line < lines; line++) {
-      if (editor::content_end(ed, line) - text::line_start(h.buffer->root, line) < editor::LONG_LINE) continue;
+      if (editor::content_end(ed, line) - text::line_start(h.buffer->root, line) < editor::LONG_LINE)
+        continue;
       auto marks = editor::line_marks(ed, line);
       fresh.marks.lines.clear();
       auto want = editor::line_marks(fresh, line);
@@ -379,11 +426,13 @@ class Fuzz {
         if (what < 30) {
           // The document's ends gather every cursor into one: rarely.
           auto m = editor::Motion(pick(0, 13));
-          if ((m == editor::Motion::Document_Start || m == editor::Motion::Document_End) && chance(80)) m = editor::Motion::Right;
+          if ((m == editor::Motion::Document_Start || m == editor::Motion::Document_End) && chance(80))
+            m = editor::Motion::Right;
           editor::move(ed, m, chance(30), viewport());
-        }
-        else if (what < 65) select(ed);
-        else edit(ed);
+        } else if (what < 65)
+          select(ed);
+        else
+          edit(ed);
         // A step that changed the text made (or merged into) the last history step and dropped
         // what could be redone; one that did not leaves the redo steps and the text alone.
         if (int64_t(h.buffer->history.size()) == h.buffer->applied) {
@@ -394,22 +443,22 @@ class Fuzz {
         }
       } else {
         history(ed);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure())
+          return;
       }
       ASSERT_TRUE(normalised(h.a)) << "step " << i;
       ASSERT_TRUE(normalised(h.b)) << "step " << i;
       ASSERT_LE(h.a.cursor_history.size(), editor::CURSOR_HISTORY_MAX);
       if (long_lines && i % 25 == 0) {
         check_caches(h.a);
-        if (::testing::Test::HasFatalFailure()) return;
+        if (::testing::Test::HasFatalFailure())
+          return;
       }
     }
     // Undoing everything gives back the first text, redoing everything the text of the last step.
-    while (editor::undo(h.a)) {
-    }
+    while (editor::undo(h.a)) {}
     EXPECT_EQ(h.text(), texts[0]);
-    while (editor::redo(h.a)) {
-    }
+    while (editor::redo(h.a)) {}
     EXPECT_EQ(h.text(), texts[h.buffer->history.size()]);
   }
 };
@@ -419,7 +468,8 @@ TEST(EditorFuzz, ManyCursorsKeepTheirInvariants) {
     SCOPED_TRACE(seed);
     Fuzz f(seed, "fooBar baz\n\tindented line\r\nx\xE4\xB8\x80y e\xCC\x81 end\n\nlast");
     f.run(2000, false);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
   }
 }
 
@@ -429,7 +479,8 @@ TEST(EditorFuzz, EditingCommandsKeepTheirInvariants) {
     Fuzz f(seed, "int f(x) {\n    if (x) { return 'a'; }\r\n\t// note\n/* block */ foo foo\n\nfoo(bar)");
     f.commands = true;
     f.run(3000, false);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
   }
 }
 
@@ -445,7 +496,8 @@ TEST(EditorFuzz, LongLineCachesFollowEdits) {
     editor::wrap_line(f.h.a, base::Line(1), base::Visual_Column(13));
     f.keep_long_lines = true;
     f.run(200, true);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure())
+      return;
   }
 }
 

@@ -47,17 +47,20 @@ std::vector<Break_Case> read_cases() {
   size_t at = json.find('[');
   while (at != std::string::npos) {
     size_t open = json.find('"', at + 1);
-    if (open == std::string::npos) break;
+    if (open == std::string::npos)
+      break;
     size_t close = json.find('"', open + 1);
     std::string line = json.substr(open + 1, close - open - 1);
     at = close;
-    if (line.find("\xC3\xB7") == std::string::npos) continue;  // not a case (a key)
+    if (line.find("\xC3\xB7") == std::string::npos)
+      continue;  // not a case (a key)
     Break_Case c{line, "", {}};
     std::istringstream words(line);
     std::string w;
     while (words >> w) {
       if (w == "\xC3\xB7") {
-        if (!c.text.empty()) c.boundaries.push_back(c.text.size());
+        if (!c.text.empty())
+          c.boundaries.push_back(c.text.size());
       } else if (w != "\xC3\x97") {
         c.text += utf8(char32_t(std::stoul(w, nullptr, 16)));
       }
@@ -82,7 +85,8 @@ TEST(Grapheme, EveryCaseOfTheUnicodeBreakTestPasses) {
   int failed = 0;
   for (const Break_Case &c : cases) {
     if (segment(c.text) != c.boundaries) {
-      if (++failed <= 10) ADD_FAILURE() << c.line;
+      if (++failed <= 10)
+        ADD_FAILURE() << c.line;
     }
   }
   EXPECT_EQ(failed, 0);
@@ -95,8 +99,12 @@ TEST(Grapheme, IllFormedBytesAreClustersOfOneByte) {
     std::vector<size_t> boundaries;
   };
   Row rows[] = {
-      {"a\x80" "b", {1, 2, 3}},
-      {"\xE2\x82" "a", {1, 2, 3}},
+      {"a\x80"
+       "b",
+       {1, 2, 3}},
+      {"\xE2\x82"
+       "a",
+       {1, 2, 3}},
       {"\xC0\xAF", {1, 2}},
       {"\xED\xA0\x80", {1, 2, 3}},
       {"\xF4\x90\x80\x80", {1, 2, 3, 4}},
@@ -107,12 +115,12 @@ TEST(Grapheme, IllFormedBytesAreClustersOfOneByte) {
 
 TEST(Grapheme, PropertiesComeFromUnicode15_1) {
   using namespace editor::ucd;
-  EXPECT_EQ(props(0x094D).incb(), Incb::Linker);       // Devanagari virama
-  EXPECT_EQ(props(0x0915).incb(), Incb::Consonant);    // Devanagari KA
+  EXPECT_EQ(props(0x094D).incb(), Incb::Linker);     // Devanagari virama
+  EXPECT_EQ(props(0x0915).incb(), Incb::Consonant);  // Devanagari KA
   EXPECT_TRUE(props(0x1F600).extended_pictographic());
   EXPECT_TRUE(props(0x1F600).wide());
   EXPECT_TRUE(props(0x4E00).wide());
-  EXPECT_TRUE(props(0x3400 + 0x19C0 - 1).wide());      // last of CJK extension A, default Wide
+  EXPECT_TRUE(props(0x3400 + 0x19C0 - 1).wide());  // last of CJK extension A, default Wide
   EXPECT_FALSE(props(0x2764).wide());
   EXPECT_EQ(props(0x0301).category(), Category::Mn);
   EXPECT_EQ(props('_').category(), Category::Pc);

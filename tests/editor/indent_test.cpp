@@ -17,7 +17,8 @@ struct Fake_Language {
   static editor::Indent_Answer answer(void *data, int64_t line) {
     auto *f = static_cast<Fake_Language *>(data);
     auto it = f->columns.find(line);
-    if (it == f->columns.end()) return {};
+    if (it == f->columns.end())
+      return {};
     return {it->second, true};
   }
 };
@@ -43,7 +44,11 @@ TEST(Newline, IndentsTheNewLine) {
       {"after a colon, trailing blanks ignored", "  if x:  |", "  if x:  \n      |"},
       {"after a digit, same indentation", "    x = 1|", "    x = 1\n    |"},
       {"inside the leading blanks", "  |  x", "  \n  |  x"},
-      {"a selection is replaced", "a\xE2\x80\xB9" "bc\xE2\x80\xBA" "d", "a\n|d"},
+      {"a selection is replaced",
+       "a\xE2\x80\xB9"
+       "bc\xE2\x80\xBA"
+       "d",
+       "a\n|d"},
       {"CRLF document without auto-indent", "  a\r\n  b|", "  a\r\n  b\r\n|", false},
       {"CRLF document split", "a\r\n(|)", "a\r\n(\r\n    |\r\n)"},
       {"two cursors", "a|b|", "a\n|b\n|"},
@@ -86,9 +91,18 @@ TEST(Tab, TabStopsAndIndentation) {
       {"column 8 inserts 4 spaces", "abcdefgh|", "abcdefgh    |", true},
       {"column after a tab", "\tx|", "\tx   |", true},
       {"a tab without spaces", "ab|", "ab\t|", false},
-      {"a selection on one line is replaced", "a\xE2\x80\xB9" "bc\xE2\x80\xBA", "a   |", true},
+      {"a selection on one line is replaced",
+       "a\xE2\x80\xB9"
+       "bc\xE2\x80\xBA",
+       "a   |", true},
       {"a selection over two lines indents both",
-       "a\xE2\x80\xB9" "b\nc\xE2\x80\xBA" "d", "    a\xE2\x80\xB9" "b\n    c\xE2\x80\xBA" "d", true},
+       "a\xE2\x80\xB9"
+       "b\nc\xE2\x80\xBA"
+       "d",
+       "    a\xE2\x80\xB9"
+       "b\n    c\xE2\x80\xBA"
+       "d",
+       true},
   };
   for (const Row &r : rows) {
     Marked_Doc d(r.before, settings(r.spaces));

@@ -36,41 +36,49 @@ TEST(LineCommands, InsertLine) {
        {"two cursors on one line make one line", "a|b|\nc", "ab\n|\nc"},
        {"below a CRLF line", "a|\r\nb", "a\r\n|\r\nb"}});
   run([](editor::Editor &ed) { editor::insert_line(ed, true); },
-      {{"above, the line's indentation", "    if x {|", "    |\n    if x {"},
-       {"above line 2", "a\nb|", "a\n|\nb"}});
+      {{"above, the line's indentation", "    if x {|", "    |\n    if x {"}, {"above line 2", "a\nb|", "a\n|\nb"}});
 }
 
 TEST(LineCommands, MoveLines) {
   run([](editor::Editor &ed) { editor::move_lines(ed, true); },
       {{"the first line stays", "a|\nb", "a|\nb"},
        {"the second of three up, CRLF kept between", "a\r\nb|\nc", "b|\r\na\nc"},
-       {"a selection over two lines", "x\na\xE2\x80\xB9" "b\nc\xE2\x80\xBA" "d\ny", "a\xE2\x80\xB9" "b\nc\xE2\x80\xBA" "d\nx\ny"},
+       {"a selection over two lines",
+        "x\na\xE2\x80\xB9"
+        "b\nc\xE2\x80\xBA"
+        "d\ny",
+        "a\xE2\x80\xB9"
+        "b\nc\xE2\x80\xBA"
+        "d\nx\ny"},
        {"the last line without a final break", "a\nb|", "b|\na"},
        {"two blocks", "a\nb|\nc\nd|", "b|\na\nd|\nc"}});
-  run([](editor::Editor &ed) { editor::move_lines(ed, false); },
-      {{"the last line stays", "a\nb|", "a\nb|"},
-       {"down over a CRLF", "a|\r\nb\nc", "b\r\na|\nc"},
-       {"down to the end", "a|\nb", "b\na|"}});
+  run([](editor::Editor &ed) { editor::move_lines(ed, false); }, {{"the last line stays", "a\nb|", "a\nb|"},
+                                                                  {"down over a CRLF", "a|\r\nb\nc", "b\r\na|\nc"},
+                                                                  {"down to the end", "a|\nb", "b\na|"}});
 }
 
 TEST(LineCommands, CopyLines) {
   run([](editor::Editor &ed) { editor::copy_lines(ed, false); },
       {{"the last line without a final break", "a\nb|c", "a\nbc\nb|c"},
        {"a CRLF line keeps its break", "a|\r\nb", "a\r\na|\r\nb"}});
-  run([](editor::Editor &ed) { editor::copy_lines(ed, true); },
-      {{"up stays on the upper copy", "a\nb|c", "a\nb|c\nbc"},
-       {"a block of two", "\xE2\x80\xB9" "a\nb\xE2\x80\xBA\nc", "\xE2\x80\xB9" "a\nb\xE2\x80\xBA\na\nb\nc"}});
+  run([](editor::Editor &ed) { editor::copy_lines(ed, true); }, {{"up stays on the upper copy", "a\nb|c", "a\nb|c\nbc"},
+                                                                 {"a block of two",
+                                                                  "\xE2\x80\xB9"
+                                                                  "a\nb\xE2\x80\xBA\nc",
+                                                                  "\xE2\x80\xB9"
+                                                                  "a\nb\xE2\x80\xBA\na\nb\nc"}});
 }
 
 TEST(LineCommands, IndentAndOutdent) {
-  run(editor::indent_lines,
-      {{"an empty middle line stays empty", "\xE2\x80\xB9" "a\n\nb\xE2\x80\xBA", "\xE2\x80\xB9    a\n\n    b\xE2\x80\xBA"},
-       {"a cursor on an empty line", "a\n|\nb", "a\n    |\nb"}});
-  run(editor::outdent_lines,
-      {{"four spaces lose four", "    |a", "|a"},
-       {"eight spaces lose four", "        |a", "    |a"},
-       {"three spaces lose three", "   |a", "|a"},
-       {"no leading blanks", "|a", "|a"}});
+  run(editor::indent_lines, {{"an empty middle line stays empty",
+                              "\xE2\x80\xB9"
+                              "a\n\nb\xE2\x80\xBA",
+                              "\xE2\x80\xB9    a\n\n    b\xE2\x80\xBA"},
+                             {"a cursor on an empty line", "a\n|\nb", "a\n    |\nb"}});
+  run(editor::outdent_lines, {{"four spaces lose four", "    |a", "|a"},
+                              {"eight spaces lose four", "        |a", "    |a"},
+                              {"three spaces lose three", "   |a", "|a"},
+                              {"no leading blanks", "|a", "|a"}});
   editor::Doc_Settings tabs;
   tabs.insert_spaces = false;
   run(editor::outdent_lines,
@@ -83,7 +91,8 @@ TEST(LineCommands, LineComments) {
   run(editor::toggle_line_comment,
       {{"comment at the smallest indent, blank lines skipped", plain, commented},
        {"uncomment removes one space after the token", commented, plain},
-       {"all blank lines get the token at their end", "\xE2\x80\xB9  \n\t\xE2\x80\xBA", "\xE2\x80\xB9  // \n\t// \xE2\x80\xBA"},
+       {"all blank lines get the token at their end", "\xE2\x80\xB9  \n\t\xE2\x80\xBA",
+        "\xE2\x80\xB9  // \n\t// \xE2\x80\xBA"},
        {"mixed lines comment", "\xE2\x80\xB9//a\nb\xE2\x80\xBA", "\xE2\x80\xB9// //a\n// b\xE2\x80\xBA"},
        {"uncomment without a space", "|//a", "|a"}});
   editor::Doc_Settings none;

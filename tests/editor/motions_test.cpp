@@ -22,7 +22,8 @@ template <class F> std::vector<int64_t> stops(Doc &d, int64_t from, F f) {
   std::vector<int64_t> out;
   for (int64_t at = from;;) {
     int64_t next = f(d.ed, at);
-    if (next == at) return out;
+    if (next == at)
+      return out;
     out.push_back(at = next);
   }
 }
@@ -54,12 +55,9 @@ TEST(Motions, SubwordStops) {
     std::vector<int64_t> right, left;
   };
   const Row rows[] = {
-      {"fooBarBaz", {3, 6, 9}, {6, 3, 0}},
-      {"foo_bar", {3, 7}, {4, 0}},
-      {"HTMLParser", {4, 10}, {4, 0}},
-      {"utf8Decode", {3, 4, 10}, {4, 3, 0}},
-      {"a.b  c", {1, 2, 3, 6}, {5, 2, 1, 0}},
-      {"ab\ncd", {2, 3, 5}, {3, 2, 0}},
+      {"fooBarBaz", {3, 6, 9}, {6, 3, 0}},    {"foo_bar", {3, 7}, {4, 0}},
+      {"HTMLParser", {4, 10}, {4, 0}},        {"utf8Decode", {3, 4, 10}, {4, 3, 0}},
+      {"a.b  c", {1, 2, 3, 6}, {5, 2, 1, 0}}, {"ab\ncd", {2, 3, 5}, {3, 2, 0}},
   };
   for (const Row &r : rows) {
     Doc d(r.text);
@@ -156,9 +154,9 @@ TEST(Motions, RunsAtAnOffset) {
     int64_t start, end;
   };
   const Row rows[] = {
-      {3, true, true, 0, 3},  {3, false, true, 3, 4},  {5, false, true, 4, 7},  {8, false, true, 7, 9},
-      {8, true, false, 8, 8}, {12, false, true, 9, 12}, {12, true, true, 9, 12}, {13, false, false, 13, 13},
-      {9, true, true, 9, 12},
+      {3, true, true, 0, 3},   {3, false, true, 3, 4},     {5, false, true, 4, 7},
+      {8, false, true, 7, 9},  {8, true, false, 8, 8},     {12, false, true, 9, 12},
+      {12, true, true, 9, 12}, {13, false, false, 13, 13}, {9, true, true, 9, 12},
   };
   for (const Row &r : rows) {
     editor::Run run = editor::run_at(d.ed, r.at, r.words_only);

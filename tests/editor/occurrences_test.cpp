@@ -26,14 +26,18 @@ TEST(Occurrences, AddNextFromACursorMatchesWholeWords) {
 }
 
 TEST(Occurrences, AddNextFromAHandSelectionMatchesInsideWords) {
-  Marked_Doc d("\xE2\x80\xB9" "foo\xE2\x80\xBA foobar foo");
+  Marked_Doc d(
+      "\xE2\x80\xB9"
+      "foo\xE2\x80\xBA foobar foo");
   editor::add_next_occurrence(d.ed());
   EXPECT_EQ(sels(d.ed()), (std::vector<editor::Selection>{sel(0, 3), sel(4, 7)}));
   EXPECT_FALSE(d.ed().whole_word);
 }
 
 TEST(Occurrences, WrapsAroundToTheFirstUnselected) {
-  Marked_Doc d("ab x ab y \xE2\x80\xB9" "ab\xE2\x80\xBA");
+  Marked_Doc d(
+      "ab x ab y \xE2\x80\xB9"
+      "ab\xE2\x80\xBA");
   editor::add_next_occurrence(d.ed());
   EXPECT_EQ(sels(d.ed()), (std::vector<editor::Selection>{sel(0, 2), sel(10, 12)}));
   EXPECT_EQ(d.ed().primary, 0);
@@ -54,7 +58,10 @@ TEST(Occurrences, SkipMovesOnlyThePrimary) {
 }
 
 TEST(Occurrences, SelectAll) {
-  Marked_Doc d("\xE2\x80\xB9" "aa\xE2\x80\xBA" "aa");
+  Marked_Doc d(
+      "\xE2\x80\xB9"
+      "aa\xE2\x80\xBA"
+      "aa");
   editor::select_all_occurrences(d.ed());
   EXPECT_EQ(sels(d.ed()), (std::vector<editor::Selection>{sel(0, 2), sel(2, 4)}));
   EXPECT_EQ(d.ed().primary, 0);
@@ -90,7 +97,9 @@ TEST(FindLiteral, WindowsWordsAndSkips) {
   EXPECT_EQ(editor::find_literal(d.ed(), "needle", 0, editor::FIND_WINDOW + 3, false, nullptr, {}), -1);
 
   // Whole words: letters of other scripts count as word characters; a skipped hit goes on.
-  Marked_Doc u("\xC3\xA9" "ab ab_ ab abc ab");
+  Marked_Doc u(
+      "\xC3\xA9"
+      "ab ab_ ab abc ab");
   std::vector<int64_t> words;
   std::vector<editor::Selection> skip = {sel(9, 11)};
   editor::find_literal(u.ed(), "ab", -5, 100, true, &words, skip);

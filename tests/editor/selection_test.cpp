@@ -19,7 +19,9 @@ std::vector<Selection> sels(const editor::Editor &ed) { return {ed.selections.be
 int64_t at(Doc &d, int64_t line, int64_t column) { return text::line_start(d.buffer->root, line) + column; }
 
 TEST(Selection, RangesSnapToClusters) {
-  Doc d("ae\xCC\x81" "b\r\nc");
+  Doc d(
+      "ae\xCC\x81"
+      "b\r\nc");
   editor::select_range(d.ed, 2, 5);  // inside e + U+0301, and between the carriage return and line feed
   EXPECT_EQ(sels(d.ed), std::vector<Selection>{sel(1, 5)});
   editor::select_range(d.ed, 6, 3);
@@ -107,7 +109,8 @@ TEST(Selection, CursorsAboveAndBelow) {
   text.pop_back();
   Doc d(text);
   editor::Viewport vp;
-  d.ed.selections.assign({sel(at(d, 1, 3), at(d, 1, 3)), sel(at(d, 5, 7), at(d, 5, 7)), sel(at(d, 10, 2), at(d, 10, 2))});
+  d.ed.selections.assign(
+      {sel(at(d, 1, 3), at(d, 1, 3)), sel(at(d, 5, 7), at(d, 5, 7)), sel(at(d, 10, 2), at(d, 10, 2))});
   d.ed.primary = 1;
   editor::add_cursor_vertical(d.ed, +1, vp);
   EXPECT_EQ(sels(d.ed), (std::vector<Selection>{sel(at(d, 1, 3), at(d, 1, 3), 3), sel(at(d, 2, 3), at(d, 2, 3), 3),
@@ -134,7 +137,8 @@ TEST(Selection, BoxSelection) {
   EXPECT_EQ(sels(d.ed), (std::vector<Selection>{sel(at(d, 1, 10), at(d, 1, 4), 4), sel(at(d, 2, 3), at(d, 2, 3), 4),
                                                 sel(at(d, 3, 10), at(d, 3, 4), 4), sel(at(d, 4, 8), at(d, 4, 4), 4)}));
   EXPECT_EQ(d.ed.primary, 3);
-  editor::column_select(d.ed, base::Line(-5), base::Visual_Column(1), base::Line(99), base::Visual_Column(2));  // lines clamped
+  editor::column_select(d.ed, base::Line(-5), base::Visual_Column(1), base::Line(99),
+                        base::Visual_Column(2));  // lines clamped
   EXPECT_EQ(d.ed.selections.size(), 6u);
   EXPECT_EQ(d.ed.primary, 5);
 }
@@ -168,7 +172,8 @@ TEST(Selection, CursorUndo) {
 }
 
 editor::Hidden_Lines fold_2_to_3(void *, int64_t line) {
-  if (line == 2 || line == 3) return {true, 1, 3};
+  if (line == 2 || line == 3)
+    return {true, 1, 3};
   return {};
 }
 

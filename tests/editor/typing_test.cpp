@@ -36,7 +36,11 @@ TEST(TypeText, PairsAndPlainTyping) {
       {"quote after = pairs", "=|", "\"", "=\"|\""},
       {"grave accent after a digit stays single", "1|", "`", "1`|"},
       {"two bytes never pair", "|", "((", "((|"},
-      {"plain text replaces a selection", "a\xE2\x80\xB9" "bc\xE2\x80\xBA" "d", "x", "ax|d"},
+      {"plain text replaces a selection",
+       "a\xE2\x80\xB9"
+       "bc\xE2\x80\xBA"
+       "d",
+       "x", "ax|d"},
       {"a closer not inserted by the editor is typed", "(|)", ")", "()|)"},
       {"empty text does nothing", "a|b", "", "a|b"},
       {"multi-byte text at two cursors", "a|b|", "\xE4\xB8\x80", "a\xE4\xB8\x80|b\xE4\xB8\x80|"},
@@ -50,8 +54,14 @@ TEST(TypeText, PairsAndPlainTyping) {
 
 TEST(TypeText, WrapKeepsDirectionAndIsItsOwnStep) {
   const char *rows[][2] = {
-      {"x \xE2\x80\xB9" "abc\xE2\x80\xBA", "x [\xE2\x80\xB9" "abc\xE2\x80\xBA]"},
-      {"x \xE2\x80\xBA" "abc\xE2\x80\xB9", "x [\xE2\x80\xBA" "abc\xE2\x80\xB9]"},
+      {"x \xE2\x80\xB9"
+       "abc\xE2\x80\xBA",
+       "x [\xE2\x80\xB9"
+       "abc\xE2\x80\xBA]"},
+      {"x \xE2\x80\xBA"
+       "abc\xE2\x80\xB9",
+       "x [\xE2\x80\xBA"
+       "abc\xE2\x80\xB9]"},
   };
   for (auto &r : rows) {
     Marked_Doc d(r[0]);
@@ -98,7 +108,8 @@ TEST(TypeText, ThreeCursorsOneStep) {
   editor::type_text(d.ed(), "(");
   EXPECT_EQ(d.marked(), "a(|)\nb(|)\nc(|)");
   EXPECT_EQ(d.doc->buffer->history.size(), 1u);
-  EXPECT_EQ(std::vector<int64_t>(d.ed().auto_closed.begin(), d.ed().auto_closed.end()), (std::vector<int64_t>{2, 6, 10}));
+  EXPECT_EQ(std::vector<int64_t>(d.ed().auto_closed.begin(), d.ed().auto_closed.end()),
+            (std::vector<int64_t>{2, 6, 10}));
   editor::undo(d.ed());
   EXPECT_EQ(d.marked(), "a|\nb|\nc|");
 }
@@ -133,7 +144,10 @@ TEST(TypeText, ClosingBracketReindentsItsLine) {
 TEST(TypeText, SettingsAndReadOnly) {
   editor::Doc_Settings off;
   off.auto_close = false;
-  Marked_Doc d("\xE2\x80\xB9" "ab\xE2\x80\xBA |", off);
+  Marked_Doc d(
+      "\xE2\x80\xB9"
+      "ab\xE2\x80\xBA |",
+      off);
   editor::type_text(d.ed(), "(");
   EXPECT_EQ(d.marked(), "(| (|");
 

@@ -35,7 +35,11 @@ TEST(Wrap, RowStarts) {
       {"blanks stay on the row", "ab          c", 5, {0, 12}},
       {"each wide character a row at width 1", "\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82", 1, {0, 3, 6}},
       {"East Asian text breaks before the first that does not fit", "\xE4\xB8\x80\xE4\xB8\x81\xE4\xB8\x82", 5, {0, 6}},
-      {"a no-break space is no break opportunity", "ab\xC2\xA0" "cd", 10, {0, 4}},
+      {"a no-break space is no break opportunity",
+       "ab\xC2\xA0"
+       "cd",
+       10,
+       {0, 4}},
       {"an ideographic space is no break opportunity", "abcd\xE3\x80\x80xy", 6, {0, 7}},
       {"a tab breaks like a space", "ab\tcd", 5, {0, 3}},
       {"no wrap column", "hello world again", 0, {0}},
@@ -82,7 +86,8 @@ TEST(Wrap, TabStopsRestartOnEachRow) {
 
 // A fold that hides lines 5 to 9 under line 4.
 editor::Hidden_Lines fold_5_to_9(void *, int64_t line) {
-  if (line >= 5 && line <= 9) return {true, 4, 9};
+  if (line >= 5 && line <= 9)
+    return {true, 4, 9};
   return {};
 }
 
@@ -131,7 +136,7 @@ TEST_F(LongWrap, CachedRowsFollowEdits) {
   std::vector<int64_t> rows = rows_of(d.ed, 1, 80);
   ASSERT_TRUE(cached(1));
   EXPECT_EQ(rows[1], 5 + 80);  // sixteen words of five bytes fill a row of 80 exactly
-  EXPECT_FALSE(cached(0));      // short lines are wrapped on each request
+  EXPECT_FALSE(cached(0));     // short lines are wrapped on each request
   rows_of(d.ed, 0, 80);
   EXPECT_FALSE(cached(0));
 

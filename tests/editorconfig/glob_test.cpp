@@ -20,7 +20,7 @@ const Case CASES[] = {
     {"a.txt", "xa.txt", false},
     {"", "", true},
     {"", "a", false},
-    {"A.txt", "a.txt", false}, // case-sensitive
+    {"A.txt", "a.txt", false},  // case-sensitive
     // * stays inside one folder, ** crosses folders
     {"*.py", "b.py", true},
     {"*.py", ".py", true},
@@ -58,9 +58,9 @@ const Case CASES[] = {
     {"[\\]]", "]", true},
     {"[\xC3\xA0-\xC3\xBF]", "\xC3\xA9", true},
     {"[\xC3\xA0-\xC3\xBF]", "e", false},
-    {"[a/b]", "[a/b]", true}, // "/" before "]": the "[" is ordinary
+    {"[a/b]", "[a/b]", true},  // "/" before "]": the "[" is ordinary
     {"[a/b]", "a", false},
-    {"[abc", "[abc", true}, // no closing "]"
+    {"[abc", "[abc", true},  // no closing "]"
     // brace alternatives
     {"*.{js,ts}", "a.ts", true},
     {"*.{js,ts}", "a.js", true},
@@ -73,9 +73,9 @@ const Case CASES[] = {
     {"{,x}y", "xy", true},
     {"{a\\,b}", "{a,b}", true},
     {"{a\\,b}", "a", false},
-    {"{a,b", "{a,b", true}, // no closing "}"
+    {"{a,b", "{a,b", true},  // no closing "}"
     {"{*.c,src/**}", "src/x/y.h", true},
-    {"x{a,[,]b}", "x,b", false}, // the comma splits: alternatives "a", "[" and "]b"
+    {"x{a,[,]b}", "x,b", false},  // the comma splits: alternatives "a", "[" and "]b"
     {"x{a,[,]b}", "x]b", true},
     // numeric ranges
     {"file{1..3}.txt", "file2.txt", true},
@@ -87,7 +87,7 @@ const Case CASES[] = {
     {"{-3..3}", "+3", true},
     {"{-3..3}", "-4", false},
     {"{0..5}", "-0", true},
-    {"{1..3}5", "35", false}, // all consecutive digits are taken
+    {"{1..3}5", "35", false},  // all consecutive digits are taken
     {"{1..x}", "{1..x}", true},
     {"{0..99999999999999999999999999}", "123456789012345678901234", true},
     {"{0..99999999999999999999999999}", "999999999999999999999999999", false},
@@ -110,28 +110,24 @@ TEST(Glob, Table) {
 // out of stack or overflow.
 TEST(Glob, HostilePatternsStayCheap) {
   std::string stars;
-  for (int i = 0; i < 40; i++)
-    stars += "*a";
+  for (int i = 0; i < 40; i++) stars += "*a";
   stars += "*b";
   std::string as(200, 'a');
   EXPECT_FALSE(match(stars, as));
   EXPECT_TRUE(match(stars, as + "b"));
 
   std::string double_stars;
-  for (int i = 0; i < 40; i++)
-    double_stars += "**/a";
+  for (int i = 0; i < 40; i++) double_stars += "**/a";
   EXPECT_FALSE(match(double_stars, std::string(100, 'a') + "/b"));
 
   std::string alternatives;
-  for (int i = 0; i < 30; i++)
-    alternatives += "{a,a*a}";
+  for (int i = 0; i < 30; i++) alternatives += "{a,a*a}";
   EXPECT_FALSE(match(alternatives, std::string(60, 'a') + "b"));
 
   // Nesting beyond what any real file uses matches nothing rather than exhausting the stack.
   auto nested = [](int depth) {
     std::string g;
-    for (int i = 0; i < depth; i++)
-      g += "{x,";
+    for (int i = 0; i < depth; i++) g += "{x,";
     return g + "a" + std::string(size_t(depth), '}');
   };
   EXPECT_TRUE(match(nested(40), "a"));

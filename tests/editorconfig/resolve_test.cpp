@@ -23,21 +23,19 @@ struct Resolve : ::testing::Test {
 }
 
 TEST_F(Resolve, SectionGlobsMatchNamesOrRelativePaths) {
-  dir.write("p/.editorconfig", "root = true\n"
-                               "[*.py]\nindent_style = space\n"
-                               "[src/*.py]\ntab_width = 3\n"
-                               "[src/**.py]\ninsert_final_newline = true\n"
-                               "[/lib/*.py]\ntrim_trailing_whitespace = true\n");
+  dir.write("p/.editorconfig",
+            "root = true\n"
+            "[*.py]\nindent_style = space\n"
+            "[src/*.py]\ntab_width = 3\n"
+            "[src/**.py]\ninsert_final_newline = true\n"
+            "[/lib/*.py]\ntrim_trailing_whitespace = true\n");
   struct Case {
     const char *file;
     bool style, tab_width, final_newline, trim;
   } cases[] = {
-      {"p/b.py", true, false, false, false},
-      {"p/a/b.py", true, false, false, false},
-      {"p/src/b.py", true, true, true, false},
-      {"p/src/x/b.py", true, false, true, false},
-      {"p/lib/b.py", true, false, false, true},
-      {"p/b.txt", false, false, false, false},
+      {"p/b.py", true, false, false, false},    {"p/a/b.py", true, false, false, false},
+      {"p/src/b.py", true, true, true, false},  {"p/src/x/b.py", true, false, true, false},
+      {"p/lib/b.py", true, false, false, true}, {"p/b.txt", false, false, false, false},
   };
   for (const Case &c : cases) {
     Properties p = resolve(at(c.file));
@@ -54,14 +52,12 @@ TEST_F(Resolve, GlobsWithoutSlashMatchBelowTheirFolder) {
     const char *glob, *file;
     bool applies;
   } cases[] = {
-      {"a**z.c", "a/z.c", true},      {"a**z.c", "az.c", true},     {"a**z.c", "q/a/b/z.c", true},
-      {"a**z.c", "b/z.c", false},     {"a*z.c", "a/z.c", false},    {"**.c", "x/y/f.c", true},
-      {"{a,b}.c", "x/b.c", true},     {"f?.c", "d/f1.c", true},
+      {"a**z.c", "a/z.c", true}, {"a**z.c", "az.c", true},  {"a**z.c", "q/a/b/z.c", true}, {"a**z.c", "b/z.c", false},
+      {"a*z.c", "a/z.c", false}, {"**.c", "x/y/f.c", true}, {"{a,b}.c", "x/b.c", true},    {"f?.c", "d/f1.c", true},
   };
   for (const Case &c : cases) {
     dir.write("p/.editorconfig", std::string("root = true\n[") + c.glob + "]\nindent_size = 4\n");
-    EXPECT_EQ(resolve(at(std::string("p/") + c.file)).indent_size.has_value(), c.applies)
-        << c.glob << " " << c.file;
+    EXPECT_EQ(resolve(at(std::string("p/") + c.file)).indent_size.has_value(), c.applies) << c.glob << " " << c.file;
   }
 }
 
@@ -80,7 +76,7 @@ TEST_F(Resolve, HugeFilesAndGlobsAreBounded) {
   dir.write("q/.editorconfig", head + padding + "[*]\nindent_size = 3\n[*]\ntab_width = 5\n");
   Properties q = resolve(at("q/f.txt"));
   EXPECT_EQ(q.indent_size, (Indent_Size{false, 2}));
-  EXPECT_EQ(q.tab_width, 2); // from indent_size, not the 5 past the limit
+  EXPECT_EQ(q.tab_width, 2);  // from indent_size, not the 5 past the limit
 
   // Globs: one at the limit is compiled, one past it matches nothing.
   for (size_t size : {editorconfig::MAX_GLOB_BYTES, editorconfig::MAX_GLOB_BYTES + 1}) {
@@ -109,18 +105,19 @@ TEST_F(Resolve, RootStopsTheSearchOnlyInThePreamble) {
 }
 
 TEST_F(Resolve, ValuesKeysAndOrder) {
-  dir.write("p/.editorconfig", "root = true\n"
-                               "indent_size = 5\n" // before any section: never applies
-                               "[*]\nIndent_Style = TAB\nindent_size = 6\ninsert_final_newline = true\n"
-                               "end_of_line = crlf\ncharset = latin1\nmax_line_length = 80\n"
-                               "[zero.txt]\nindent_size = 0\n"
-                               "[unset.txt]\nindent_size = unset\ninsert_final_newline = UNSET\n"
-                               "[bad.txt]\nindent_style = tabs\ntrim_trailing_whitespace = yes\n"
-                               "tab_width = 99999999999999999999999\n");
+  dir.write("p/.editorconfig",
+            "root = true\n"
+            "indent_size = 5\n"  // before any section: never applies
+            "[*]\nIndent_Style = TAB\nindent_size = 6\ninsert_final_newline = true\n"
+            "end_of_line = crlf\ncharset = latin1\nmax_line_length = 80\n"
+            "[zero.txt]\nindent_size = 0\n"
+            "[unset.txt]\nindent_size = unset\ninsert_final_newline = UNSET\n"
+            "[bad.txt]\nindent_style = tabs\ntrim_trailing_whitespace = yes\n"
+            "tab_width = 99999999999999999999999\n");
   Properties base = resolve(at("p/base.txt"));
   EXPECT_EQ(base.indent_style, Indent_Style::Tab);
   EXPECT_EQ(base.indent_size, (Indent_Size{false, 6}));
-  EXPECT_EQ(base.tab_width, 6); // completed from the indentation size
+  EXPECT_EQ(base.tab_width, 6);  // completed from the indentation size
   EXPECT_EQ(base.insert_final_newline, true);
   EXPECT_FALSE(base.trim_trailing_whitespace);
 
@@ -129,16 +126,17 @@ TEST_F(Resolve, ValuesKeysAndOrder) {
 
   Properties unset = resolve(at("p/unset.txt"));
   EXPECT_EQ(unset.indent_style, Indent_Style::Tab);
-  EXPECT_EQ(unset.indent_size, (Indent_Size{true, 0})); // tab style without a size
+  EXPECT_EQ(unset.indent_size, (Indent_Size{true, 0}));  // tab style without a size
   EXPECT_FALSE(unset.tab_width);
   EXPECT_FALSE(unset.insert_final_newline);
 }
 
 TEST_F(Resolve, IndentationCompletion) {
-  dir.write("p/.editorconfig", "root = true\n"
-                               "[tabs8]\nindent_style = tab\ntab_width = 8\n"
-                               "[spaces2]\nindent_style = space\nindent_size = 2\n"
-                               "[tabsize]\nindent_size = tab\ntab_width = 3\n");
+  dir.write("p/.editorconfig",
+            "root = true\n"
+            "[tabs8]\nindent_style = tab\ntab_width = 8\n"
+            "[spaces2]\nindent_style = space\nindent_size = 2\n"
+            "[tabsize]\nindent_size = tab\ntab_width = 3\n");
   Properties tabs8 = resolve(at("p/tabs8"));
   EXPECT_EQ(tabs8.indent_size, (Indent_Size{false, 8}));
   EXPECT_EQ(tabs8.tab_width, 8);
@@ -169,7 +167,7 @@ TEST_F(Resolve, PathForms) {
   free(cwd);
   EXPECT_EQ(relative, direct);
 
-  EXPECT_EQ(resolve(""), Properties{}); // an untitled document
+  EXPECT_EQ(resolve(""), Properties{});  // an untitled document
   EXPECT_EQ(resolve("/"), Properties{});
 }
 

@@ -101,7 +101,10 @@ TEST(Glyph_Cache, LoaderFillsTheAtlas) {
 
 TEST(Glyph_Cache, PrepareTextKeepsItsBudgets) {
   fixture::Fonts &f = fixture::Fonts::get();
-  fonts::on_glyphs_ready = [] { wakes++; fixture::glyphs_ready(); };
+  fonts::on_glyphs_ready = [] {
+    wakes++;
+    fixture::glyphs_ready();
+  };
   f.begin();
   ImGui::PushFont(f.mono, 15);
   ImFontBaked *baked = ImGui::GetFontBaked();

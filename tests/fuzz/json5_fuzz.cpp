@@ -12,7 +12,8 @@ namespace {
 
 const std::string_view GO_ALIASES[] = {"golang"};
 const std::string_view CPP_ALIASES[] = {"c++", "C"};
-const config::Language_Names LANGUAGES[] = {{"go", "Go", GO_ALIASES}, {"cpp", "C++", CPP_ALIASES}, {"json", "JSON", {}}};
+const config::Language_Names LANGUAGES[] = {
+    {"go", "Go", GO_ALIASES}, {"cpp", "C++", CPP_ALIASES}, {"json", "JSON", {}}};
 
 }
 
@@ -28,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   config::string_list(text, mem);
 
   config::load_defaults();
-  config::Settings_Layer layer = config::load(text, size % 2 ? std::span(LANGUAGES) : std::span<const config::Language_Names>());
+  config::Settings_Layer layer =
+      config::load(text, size % 2 ? std::span(LANGUAGES) : std::span<const config::Language_Names>());
   for (const config::Config_Diagnostic &g : layer.diagnostics)
     if (g.start < 0 || g.end > int64_t(size) || g.start > g.end || g.message.empty())
       std::abort();

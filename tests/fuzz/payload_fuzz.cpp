@@ -13,7 +13,8 @@
 #include "text/piece_tree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size == 0) return 0;
+  if (size == 0)
+    return 0;
   const char *files[] = {"", "alpha\nbeta\ngamma\n", "some file text\n", "x"};
   std::string file = files[data[0] & 3];
   std::vector<char> bytes(reinterpret_cast<const char *>(data) + 1, reinterpret_cast<const char *>(data) + size);
@@ -22,14 +23,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (int i = 0; i < 8; i++) bytes[bytes.size() - 8 + size_t(i)] = char(d >> (8 * i));
   }
   std::optional<session::Parsed_Payload> p = session::parse_payload(std::move(bytes));
-  if (!p) return 0;
+  if (!p)
+    return 0;
   text::Buffer *b = text::buffer_from_string(file);
   text::File_Stamp stamp;
   stamp.exists = !file.empty();
   stamp.size = int64_t(file.size());
   session::Applied a = session::apply_payload(*p, b, stamp);
-  if (!a.saved_root && text::length(b) > 0 && !a.brought_back) std::abort();
-  if (b->applied < 0 || b->applied > int64_t(b->history.size())) std::abort();
+  if (!a.saved_root && text::length(b) > 0 && !a.brought_back)
+    std::abort();
+  if (b->applied < 0 || b->applied > int64_t(b->history.size()))
+    std::abort();
   text::to_string(b->root);
   text::release(a.saved_root);
   text::buffer_destroy(b);

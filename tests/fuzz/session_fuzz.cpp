@@ -9,15 +9,19 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
   std::optional<session::Session> s = session::parse_text(text);
-  if (!s) return 0;
+  if (!s)
+    return 0;
   int64_t nodes = int64_t(s->layout.size());
-  if (nodes == 0 || s->active < 0 || s->active >= nodes || s->layout[size_t(s->active)].first != 0) std::abort();
+  if (nodes == 0 || s->active < 0 || s->active >= nodes || s->layout[size_t(s->active)].first != 0)
+    std::abort();
   for (int64_t i = 0; i < nodes; i++) {
     const session::Layout_Node &n = s->layout[size_t(i)];
-    if (n.first != 0 && (n.first != i + 1 || n.second <= n.first || n.second >= nodes)) std::abort();
+    if (n.first != 0 && (n.first != i + 1 || n.second <= n.first || n.second >= nodes))
+      std::abort();
     if (n.first == 0)
       for (const session::Tab &t : n.tabs)
-        if (t.document >= int64_t(s->documents.size())) std::abort();
+        if (t.document >= int64_t(s->documents.size()))
+          std::abort();
   }
   std::string again = session::write_text(*s);
   std::optional<session::Session> back = session::parse_text(again);

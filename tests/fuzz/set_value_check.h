@@ -19,8 +19,8 @@ inline std::string check(std::string_view before, std::string_view key, std::str
   config::Json5_Document value_doc = config::parse(value);
   config::Json5_Document old_doc = config::parse(before);
   bool value_ok = value_doc.root.kind != config::Json5_Kind::Invalid && !value_doc.has_errors();
-  bool text_ok = !old_doc.has_errors() && (old_doc.root.kind == config::Json5_Kind::Object ||
-                                           old_doc.root.kind == config::Json5_Kind::Invalid);
+  bool text_ok = !old_doc.has_errors() &&
+                 (old_doc.root.kind == config::Json5_Kind::Object || old_doc.root.kind == config::Json5_Kind::Invalid);
   if ((edited.result == config::Set_Result::Ok) != (value_ok && text_ok))
     return "accepted or refused wrongly";
   if (edited.result != config::Set_Result::Ok)

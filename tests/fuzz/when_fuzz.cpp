@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   // The same bytes as a key-bindings file, applied over a small key map.
   keymap::Keybindings file = keymap::load_keybindings(text);
   for (const config::Config_Diagnostic &d : file.diagnostics)
-    if (d.start < 0 || d.end > int64_t(size) || d.start > d.end || d.message.empty()) std::abort();
+    if (d.start < 0 || d.end > int64_t(size) || d.start > d.end || d.message.empty())
+      std::abort();
   keymap::Keymap map;
   keymap::bind(map, "ctrl+s", "save", "editorTextFocus");
   keymap::apply_keybindings(map, file);

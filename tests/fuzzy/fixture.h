@@ -15,14 +15,15 @@ namespace fuzzy_test {
 
 inline std::vector<std::string> make_paths(size_t count, uint32_t seed) {
   static const char *const WORDS[] = {
-      "src", "lib", "core", "util", "test", "tests", "main", "app", "view", "model", "search", "query", "index",
-      "buffer", "text", "editor", "render", "frame", "window", "input", "config", "settings", "parse", "token",
-      "syntax", "tree", "node", "file", "path", "project", "git", "diff", "font", "glyph", "layout", "theme",
-      "color", "icon", "panel", "menu", "command", "palette", "quick", "open", "fuzzy", "rank", "score", "match",
-      "glob", "regex", "scanner", "worker", "pool", "thread", "event", "watch", "server", "client", "proto",
-      "docs", "include", "internal", "common", "platform", "linux", "vendor", "third_party", "build", "tools"};
-  static const char *const EXTENSIONS[] = {".c", ".h", ".cpp", ".hpp", ".rs", ".go", ".py", ".ts", ".js", ".md",
-                                           ".json", ".toml", ".txt", ".cmake", ".sh", ".yml"};
+      "src",     "lib",      "core",   "util",     "test",   "tests",  "main",        "app",    "view",   "model",
+      "search",  "query",    "index",  "buffer",   "text",   "editor", "render",      "frame",  "window", "input",
+      "config",  "settings", "parse",  "token",    "syntax", "tree",   "node",        "file",   "path",   "project",
+      "git",     "diff",     "font",   "glyph",    "layout", "theme",  "color",       "icon",   "panel",  "menu",
+      "command", "palette",  "quick",  "open",     "fuzzy",  "rank",   "score",       "match",  "glob",   "regex",
+      "scanner", "worker",   "pool",   "thread",   "event",  "watch",  "server",      "client", "proto",  "docs",
+      "include", "internal", "common", "platform", "linux",  "vendor", "third_party", "build",  "tools"};
+  static const char *const EXTENSIONS[] = {".c",  ".h",  ".cpp",  ".hpp",  ".rs",  ".go",    ".py", ".ts",
+                                           ".js", ".md", ".json", ".toml", ".txt", ".cmake", ".sh", ".yml"};
   constexpr size_t W = sizeof WORDS / sizeof *WORDS, E = sizeof EXTENSIONS / sizeof *EXTENSIONS;
   std::mt19937 rng(seed);
   auto word = [&] { return std::string(WORDS[rng() % W]); };

@@ -16,8 +16,7 @@ namespace {
 
 std::vector<int32_t> indices(const std::vector<Result> &results) {
   std::vector<int32_t> out;
-  for (const Result &r : results)
-    out.push_back(r.index);
+  for (const Result &r : results) out.push_back(r.index);
   return out;
 }
 
@@ -25,13 +24,11 @@ TEST(Fuzzy_Top, KeepsTheBestByScoreThenLengthThenIndex) {
   const std::vector<std::string_view> texts = {"aaaa", "aa", "aaa", "aa", "a", "aaaaa"};
   const Result offered[] = {{0, 5}, {1, 5}, {2, 9}, {3, 5}, {4, 1}, {5, 9}};
   Top none{0, texts, {}};
-  for (Result r : offered)
-    top_push(none, r);
+  for (Result r : offered) top_push(none, r);
   EXPECT_TRUE(top_sorted(none).empty());
 
   Top three{3, texts, {}};
-  for (Result r : offered)
-    top_push(three, r);
+  for (Result r : offered) top_push(three, r);
   // 9s first (shorter text first), then the 5 with the shortest text and lowest index.
   EXPECT_EQ(indices(top_sorted(three)), (std::vector<int32_t>{2, 5, 1}));
 
@@ -48,10 +45,10 @@ TEST(Fuzzy_Top, KeepsTheBestByScoreThenLengthThenIndex) {
   for (int64_t limit : {1, 2, 7, 64, 199, 200, 500}) {
     std::shuffle(all.begin(), all.end(), rng);
     Top top{limit, many, {}};
-    for (Result r : all)
-      top_push(top, r);
+    for (Result r : all) top_push(top, r);
     const std::vector<Result> got = top_sorted(top);
-    ASSERT_EQ(indices(got), indices(std::vector<Result>(sorted.begin(), sorted.begin() + std::min<int64_t>(limit, 200))))
+    ASSERT_EQ(indices(got),
+              indices(std::vector<Result>(sorted.begin(), sorted.begin() + std::min<int64_t>(limit, 200))))
         << "limit " << limit;
   }
 }
@@ -71,29 +68,27 @@ TEST(Fuzzy_Rank, SumsTermsWithoutTheFileNameBonus) {
   ASSERT_EQ(indices(got).size(), 2u);
   for (const Result &r : got) {
     int32_t sum = 0;
-    for (const Term &t : p.terms)
-      sum += score_term(t, texts[size_t(r.index)]).score;
+    for (const Term &t : p.terms) sum += score_term(t, texts[size_t(r.index)]).score;
     EXPECT_EQ(r.score, sum);
   }
-  EXPECT_EQ(got[0].index, 0); // "Open File": both terms at word starts, shorter
+  EXPECT_EQ(got[0].index, 0);  // "Open File": both terms at word starts, shorter
 }
 
 // The top results for typical quick-open queries over a small tree.
 TEST(Fuzzy_Rank, QuickOpenExamples) {
   const std::vector<std::string_view> paths = {
-      "src/main.c",          "src/domain/x.c",       "tests/main_test.c", "src/fuzzy/rank.cpp",
-      "src/fuzzy/ranker.h",  "docs/ranking.md",      "src/search/glob.cpp", "src/editorconfig/glob.cpp",
-      "README.md",           "src/app/main.cpp",     "tools/readme-gen.sh"};
+      "src/main.c",         "src/domain/x.c",   "tests/main_test.c",   "src/fuzzy/rank.cpp",
+      "src/fuzzy/ranker.h", "docs/ranking.md",  "src/search/glob.cpp", "src/editorconfig/glob.cpp",
+      "README.md",          "src/app/main.cpp", "tools/readme-gen.sh"};
   const struct {
     const char *query;
     std::vector<int32_t> top;
   } cases[] = {
-      {"main", {0, 9, 2}},         // file names first; the shorter path wins the tie
-      {"rank", {5, 3, 4}},      // equal scores: the shorter path first, then the lower index
-      {"sea glob", {6}},           // the folder term scores on the whole path
-      {"readme", {8, 10}},         // smart case: lower-case query matches README
-      {"README", {8}},
-      {"s/g", {6, 7}},
+      {"main", {0, 9, 2}},  // file names first; the shorter path wins the tie
+      {"rank", {5, 3, 4}},  // equal scores: the shorter path first, then the lower index
+      {"sea glob", {6}},    // the folder term scores on the whole path
+      {"readme", {8, 10}},  // smart case: lower-case query matches README
+      {"README", {8}},     {"s/g", {6, 7}},
   };
   for (const auto &c : cases) {
     const Pattern p = pattern_make(c.query);
@@ -129,9 +124,8 @@ TEST(Fuzzy_Rank, RankedPathsHoldTheQueryAndScoresIgnoreInputOrder) {
       std::map<std::string_view, int32_t> scores;
       for (const Result &r : rank(p, list)) {
         const std::string_view text = list[size_t(r.index)];
-        for (const Term &t : p.terms)
-          ASSERT_TRUE(holds_in_order(t, text)) << query << " ranked " << text;
-        scores[text] = r.score; // equal texts have equal scores, so duplicates agree
+        for (const Term &t : p.terms) ASSERT_TRUE(holds_in_order(t, text)) << query << " ranked " << text;
+        scores[text] = r.score;  // equal texts have equal scores, so duplicates agree
       }
       if (shuffle == 0)
         first = scores;

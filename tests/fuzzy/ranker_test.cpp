@@ -62,22 +62,19 @@ struct Ranker_Fixture : ::testing::Test {
 
 TEST(Fuzzy_Ranker, PoolSize) {
   const int table[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {9, 7}, {10, 8}, {16, 8}, {128, 8}};
-  for (auto [cpus, workers] : table)
-    EXPECT_EQ(worker_count(cpus), workers) << cpus;
+  for (auto [cpus, workers] : table) EXPECT_EQ(worker_count(cpus), workers) << cpus;
 }
 
 TEST_F(Ranker_Fixture, RanksLikeOneThreadWithValuesAndLimits) {
   std::vector<int32_t> values(texts.size());
-  for (size_t i = 0; i < values.size(); ++i)
-    values[i] = i % 17 == 0 ? 32 : 0;
+  for (size_t i = 0; i < values.size(); ++i) values[i] = i % 17 == 0 ? 32 : 0;
   ranker_set_candidates(ranker, texts, true, values);
   for (const char *query : {"s", "src", "fuzzy rank", "cfg/set", "ZZZZ", ""}) {
     ranker_query(ranker, query, 100);
     const Ranked got = take_for(ranker, waker, query);
     EXPECT_TRUE(same(got.results, expected(texts, query, 100, values))) << query;
     for (const Result &r : got.results)
-      for (const Term &t : pattern_make(query).terms)
-        EXPECT_TRUE(score_term(t, texts[size_t(r.index)]).ok) << query;
+      for (const Term &t : pattern_make(query).terms) EXPECT_TRUE(score_term(t, texts[size_t(r.index)]).ok) << query;
   }
   ranker_query(ranker, "s", 0);
   EXPECT_TRUE(take_for(ranker, waker, "s").results.empty());
@@ -112,7 +109,7 @@ TEST_F(Ranker_Fixture, ANewerQueryWinsAndOldJobsAreFreed) {
     const Ranked got = take_for(ranker, waker, "x");
     EXPECT_TRUE(same(got.results, expected(texts, "x", 100)));
     std::lock_guard lock(ranker->mutex);
-    EXPECT_EQ(ranker->published, nullptr); // nothing newer than "x" can be published
+    EXPECT_EQ(ranker->published, nullptr);  // nothing newer than "x" can be published
   }
 }
 
@@ -145,7 +142,7 @@ TEST(Fuzzy_Ranker, DestroyWhileAJobRuns) {
     ranker_set_candidates(r, texts, true);
     ranker_query(r, "a", 100);
     ranker_query(r, "ab", 100);
-    ranker_destroy(r); // must stop within a chunk and free every job once
+    ranker_destroy(r);  // must stop within a chunk and free every job once
   }
 }
 

@@ -18,8 +18,12 @@ Term term(std::string_view word) {
 
 TEST(Fuzzy_Pattern, SplitsAtUnicodeWhiteSpaceWithSmartCase) {
   EXPECT_TRUE(pattern_make("").terms.empty());
-  EXPECT_TRUE(pattern_make(" \t\n\xE3\x80\x80").terms.empty()); // U+3000 is white space
-  const Pattern p = pattern_make("  Foo\xC2\xA0" "bar/baz\xE3\x80\x80" "\xC3\x89" "t\xC3\x89 ");
+  EXPECT_TRUE(pattern_make(" \t\n\xE3\x80\x80").terms.empty());  // U+3000 is white space
+  const Pattern p = pattern_make(
+      "  Foo\xC2\xA0"
+      "bar/baz\xE3\x80\x80"
+      "\xC3\x89"
+      "t\xC3\x89 ");
   ASSERT_EQ(p.terms.size(), 3u);
   EXPECT_EQ(p.terms[0].text, "Foo");
   EXPECT_TRUE(p.terms[0].case_sensitive);
@@ -31,7 +35,10 @@ TEST(Fuzzy_Pattern, SplitsAtUnicodeWhiteSpaceWithSmartCase) {
   EXPECT_EQ(p.terms[2].text, "\xC3\xA9t\xC3\xA9");
   EXPECT_FALSE(p.terms[2].case_sensitive);
   // An invalid byte is part of a word, not a separator.
-  EXPECT_EQ(pattern_make("a\xFF" "b").terms.size(), 1u);
+  EXPECT_EQ(pattern_make("a\xFF"
+                         "b")
+                .terms.size(),
+            1u);
 }
 
 TEST(Fuzzy_Pattern, CutsWordsAt64Bytes) {
@@ -47,22 +54,33 @@ TEST(Fuzzy_Pattern, ClassesAndBonuses) {
   const struct {
     uint8_t byte;
     Class want;
-  } classes[] = {{'q', Class::Lower},   {'Q', Class::Upper},     {'7', Class::Number},   {'\t', Class::White},
-                 {'\r', Class::White},  {' ', Class::White},     {'\v', Class::Non_Word}, {'\f', Class::Non_Word},
+  } classes[] = {{'q', Class::Lower},     {'Q', Class::Upper},      {'7', Class::Number},    {'\t', Class::White},
+                 {'\r', Class::White},    {' ', Class::White},      {'\v', Class::Non_Word}, {'\f', Class::Non_Word},
                  {'/', Class::Delimiter}, {'\\', Class::Delimiter}, {'|', Class::Delimiter}, {',', Class::Delimiter},
-                 {':', Class::Delimiter}, {';', Class::Delimiter}, {'_', Class::Non_Word}, {'.', Class::Non_Word},
-                 {0x80, Class::Letter}, {0xFF, Class::Letter},   {0, Class::Non_Word}};
-  for (auto c : classes)
-    EXPECT_EQ(class_of(c.byte), c.want) << int(c.byte);
+                 {':', Class::Delimiter}, {';', Class::Delimiter},  {'_', Class::Non_Word},  {'.', Class::Non_Word},
+                 {0x80, Class::Letter},   {0xFF, Class::Letter},    {0, Class::Non_Word}};
+  for (auto c : classes) EXPECT_EQ(class_of(c.byte), c.want) << int(c.byte);
   const struct {
     const char *text;
     int64_t offset;
     int32_t want;
-  } bonuses[] = {{"a", 0, 9},     {"a b", 1, 10},  {"a b", 2, 10}, {"a/b", 2, 9},  {"a/b", 1, 8},
-                 {"a_b", 2, 8},   {"aB", 1, 7},    {"a1", 1, 7},   {"11", 1, 0},   {"ab", 1, 0},
-                 {"AB", 1, 0},    {"a\xC3\xA9", 1, 0}, {"_\xC3\xA9", 1, 8}, {"\xC3\xA9" "B", 2, 0}};
-  for (auto b : bonuses)
-    EXPECT_EQ(bonus_at(b.text, b.offset), b.want) << b.text << " @" << b.offset;
+  } bonuses[] = {{"a", 0, 9},
+                 {"a b", 1, 10},
+                 {"a b", 2, 10},
+                 {"a/b", 2, 9},
+                 {"a/b", 1, 8},
+                 {"a_b", 2, 8},
+                 {"aB", 1, 7},
+                 {"a1", 1, 7},
+                 {"11", 1, 0},
+                 {"ab", 1, 0},
+                 {"AB", 1, 0},
+                 {"a\xC3\xA9", 1, 0},
+                 {"_\xC3\xA9", 1, 8},
+                 {"\xC3\xA9"
+                  "B",
+                  2, 0}};
+  for (auto b : bonuses) EXPECT_EQ(bonus_at(b.text, b.offset), b.want) << b.text << " @" << b.offset;
 }
 
 struct Score_Case {
@@ -90,8 +108,13 @@ TEST(Fuzzy_Score, ScoresTheDocumentedExamples) {
       {"no match", "xyz", "xy", false, false, 0, {}},
       {"bytes above 0x7f match only themselves", "\xC3\xA9", "\xC3\x89\xC3\xA9", false, true, 46, {0, 3}},
       {"wide window: linear pass", "ab", far.c_str(), false, true, 34 - 3 - 599 + 16, {0, 601}},
-      {"linear pass takes the shortest window ending at the last match", "ab", twice.c_str(), false, true,
-       16 - 3 - 299 + 16, {301, 602}},
+      {"linear pass takes the shortest window ending at the last match",
+       "ab",
+       twice.c_str(),
+       false,
+       true,
+       16 - 3 - 299 + 16,
+       {301, 602}},
       {"positions of several terms, once per term", "ab b", "ab", false, true, -1, {0, 1, 1}},
       {"two terms in the file name", "ma c", "src/main.c", true, true, -1, {4, 5, 9}},
   };
@@ -131,10 +154,8 @@ TEST(Fuzzy_Score, PositionsRealiseTheScoreOnRandomTexts) {
   int checked = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text(1 + rng() % 40, ' '), word(1 + rng() % 5, ' ');
-    for (char &c : text)
-      c = alphabet[rng() % alphabet.size()];
-    for (char &c : word)
-      c = "abAB_1"[rng() % 6];
+    for (char &c : text) c = alphabet[rng() % alphabet.size()];
+    for (char &c : word) c = "abAB_1"[rng() % 6];
     const Term t = term(word);
     std::vector<int64_t> at;
     const Score s = score_term(t, text, &at);
@@ -147,7 +168,7 @@ TEST(Fuzzy_Score, PositionsRealiseTheScoreOnRandomTexts) {
     }
     ++checked;
     ASSERT_EQ(at.size(), t.text.size());
-    std::reverse(at.begin(), at.end()); // the exact pass reports from the last byte back
+    std::reverse(at.begin(), at.end());  // the exact pass reports from the last byte back
     for (size_t i = 0; i < at.size(); ++i) {
       ASSERT_TRUE(i == 0 || at[i] > at[i - 1]);
       ASSERT_TRUE(byte_equal(t, uint8_t(text[size_t(at[i])]), uint8_t(t.text[i])));

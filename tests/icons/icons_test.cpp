@@ -37,8 +37,7 @@ TEST(IconsBuiltin, TablesAreSortedAndSized) {
       if (i) {
         EXPECT_LT(table[i - 1].name, table[i].name);
       }
-      for (char c : table[i].name)
-        EXPECT_FALSE(c >= 'A' && c <= 'Z') << table[i].name;
+      for (char c : table[i].name) EXPECT_FALSE(c >= 'A' && c <= 'Z') << table[i].name;
       if constexpr (requires { table[i].icon; }) {
         EXPECT_TRUE(table[i].icon >= lo && table[i].icon <= hi) << table[i].name;
       } else {
@@ -61,17 +60,20 @@ TEST(IconsBuiltin, KnownNamesAnswerTheirIds) {
     const char *name;
     uint32_t result;
   } cases[] = {
-      {"Makefile", 0x10000 + 205}, {"package.json", 0x10000 + 248}, {"README.md", 0x10000 + 287},
-      {"Cargo.toml", 0x10000 + 49}, {"Dockerfile", 0x10000 + 91},  {"LICENSE", 0x10000 + 187},
-      {".gitignore", 0x10000 + 126}, {"yarn.lock", 0x10000 + 399}, {"main.c", 0x10000 + 44},
-      {"x.H", 0x10000 + 45},       {"setup.py", 0x10000 + 280},   {"lib.rs", 0x10000 + 306},
-      {"index.ts", 0x10000 + 358}, {"index.d.ts", 0x10000 + 360}, {"NOTES.MD", 0x10000 + 207},
-      {"a.json", 0x10000 + 169},   {"logo.png", 0x10000 + 157},   {"a.tar.gz", 0x10000 + 402},
-      {"a.tar", 0x10000 + 402},    {"a.zip", 0x10000 + 402},      {"a.7z", 0x10000 + 402},
-      {"", 0x10000},               {"no-extension-here", 0x10000}, {"a.unknownext", 0x10000},
+      {"Makefile", 0x10000 + 205},    {"package.json", 0x10000 + 248},
+      {"README.md", 0x10000 + 287},   {"Cargo.toml", 0x10000 + 49},
+      {"Dockerfile", 0x10000 + 91},   {"LICENSE", 0x10000 + 187},
+      {".gitignore", 0x10000 + 126},  {"yarn.lock", 0x10000 + 399},
+      {"main.c", 0x10000 + 44},       {"x.H", 0x10000 + 45},
+      {"setup.py", 0x10000 + 280},    {"lib.rs", 0x10000 + 306},
+      {"index.ts", 0x10000 + 358},    {"index.d.ts", 0x10000 + 360},
+      {"NOTES.MD", 0x10000 + 207},    {"a.json", 0x10000 + 169},
+      {"logo.png", 0x10000 + 157},    {"a.tar.gz", 0x10000 + 402},
+      {"a.tar", 0x10000 + 402},       {"a.zip", 0x10000 + 402},
+      {"a.7z", 0x10000 + 402},        {"", 0x10000},
+      {"no-extension-here", 0x10000}, {"a.unknownext", 0x10000},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(icons::for_file(c.name), c.result) << c.name;
+  for (const Case &c : cases) EXPECT_EQ(icons::for_file(c.name), c.result) << c.name;
   // The longest suffix is tried first; a leading dot counts; language tables come after the file tables.
   EXPECT_EQ(icons::for_file("a.freezed.dart"), icons::find(icons::file_extensions, "freezed.dart"));
   EXPECT_NE(icons::find(icons::file_extensions, "freezed.dart"), icons::find(icons::file_extensions, "dart"));
@@ -82,7 +84,7 @@ TEST(IconsBuiltin, KnownNamesAnswerTheirIds) {
   struct Folder {
     const char *name;
     uint16_t closed, open;
-  } folders[] = {{".git", 493, 494}, {"docs", 473, 474}, {"node_modules", 543, 544}, {"SRC", 583, 584},
+  } folders[] = {{".git", 493, 494}, {"docs", 473, 474},          {"node_modules", 543, 544}, {"SRC", 583, 584},
                  {"test", 597, 598}, {".azure-devops", 421, 422}, {".azuredevops", 421, 422}, {"nothing-known", 1, 2}};
   for (const Folder &f : folders) {
     EXPECT_EQ(icons::for_folder(f.name, false), f.closed) << f.name;
@@ -92,13 +94,13 @@ TEST(IconsBuiltin, KnownNamesAnswerTheirIds) {
 
 TEST(IconsFind, FoldsOnlyAsciiLettersAndNeedsTheWholeKey) {
   const icons::Entry rows[] = {{"a", 0}, {"ab", 7}, {"abc", 8}, {"b\xc3\xa9", 9}};
-  EXPECT_EQ(icons::find(rows, "a"), 0x10000u); // a found icon 0 differs from no match
+  EXPECT_EQ(icons::find(rows, "a"), 0x10000u);  // a found icon 0 differs from no match
   EXPECT_EQ(icons::find(rows, "AB"), 0x10007u);
   EXPECT_EQ(icons::find(rows, "aBc"), 0x10008u);
   EXPECT_EQ(icons::find(rows, "abcd"), 0u);
   EXPECT_EQ(icons::find(rows, ""), 0u);
   EXPECT_EQ(icons::find(rows, "B\xc3\xa9"), 0x10009u);
-  EXPECT_EQ(icons::find(rows, "b\xc3\x89"), 0u); // É is not folded
+  EXPECT_EQ(icons::find(rows, "b\xc3\x89"), 0u);  // É is not folded
   EXPECT_EQ(icons::find({}, "a"), 0u);
 }
 
@@ -122,8 +124,8 @@ TEST(IconsTheme, ManifestBuildsTablesAndBecomesActive) {
   EXPECT_EQ(t.default_folder, 695);
   EXPECT_EQ(t.default_folder_open, 696);
   ASSERT_EQ(t.file_table.size(), 2u);
-  EXPECT_EQ(t.file_table[0].name, "cargo.toml"); // keys in lower case
-  EXPECT_EQ(t.file_table[0].icon, 694); // the first index of a name stays
+  EXPECT_EQ(t.file_table[0].name, "cargo.toml");  // keys in lower case
+  EXPECT_EQ(t.file_table[0].icon, 694);           // the first index of a name stays
   ASSERT_EQ(t.extension_table.size(), 2u);
   EXPECT_EQ(t.extension_table[0].name, "rlib");
 
@@ -139,14 +141,14 @@ TEST(IconsTheme, ManifestBuildsTablesAndBecomesActive) {
   ASSERT_TRUE(icons::set_theme("TINY icons"));
   EXPECT_EQ(icons::for_file("Cargo.toml"), 0x10000u + 694);
   EXPECT_EQ(icons::for_file("main.rs"), 0x10000u + 694);
-  EXPECT_EQ(icons::for_file("Makefile"), 693u); // built-in tables are not consulted; bit 16 clear
+  EXPECT_EQ(icons::for_file("Makefile"), 693u);  // built-in tables are not consulted; bit 16 clear
   EXPECT_EQ(icons::for_file(""), 693u);
   EXPECT_EQ(icons::for_folder("src", true), 698);
   EXPECT_EQ(icons::for_folder("other", false), 695);
   icons::Source s;
   EXPECT_TRUE(icons::source(698, 1, s));
   EXPECT_EQ(s.x, 32);
-  EXPECT_FALSE(icons::source(699, 1, s)); // beyond the theme's cells
+  EXPECT_FALSE(icons::source(699, 1, s));  // beyond the theme's cells
 
   EXPECT_TRUE(icons::remove_theme("tiny icons"));
   EXPECT_EQ(icons::active_theme(), nullptr);
@@ -174,12 +176,13 @@ TEST(IconsTheme, ManifestProblemsGiveTheFirstMessage) {
        "languageFileExtensions[\"x\"]: expected an icon index"},
       {"{" + icons2 + ", folderNames: []}", png, "folderNames: expected an object"},
       {"{" + icons2 + ", folderNames: {src: [0]}}", png, "folderNames[\"src\"]: expected [closed, open] icon indices"},
-      {"{" + icons2 + "}", {1, 2, 3}, nullptr}, // "atlas: not a PNG (…)": the decoder's words follow
+      {"{" + icons2 + "}", {1, 2, 3}, nullptr},  // "atlas: not a PNG (…)": the decoder's words follow
       {"{" + icons2 + "}", make_png(64, 32, PNG_FORMAT_RGB), "atlas: expected 8-bit RGBA"},
       {"{icons: []}", png, "icons: 0 is too few or too many"},
       {"{icons: [{name: 'a', x: 0, y: 0}, {name: 'b', x: 40, y: 0}]}", png,
        "icons[1] (\"b\"): the 32x32 cell at 40,0 is outside the 64x32 atlas"},
-      {"{icons: [{name: 'a', x: -1, y: 0}]}", png, "icons[0] (\"a\"): the 32x32 cell at -1,0 is outside the 64x32 atlas"},
+      {"{icons: [{name: 'a', x: -1, y: 0}]}", png,
+       "icons[0] (\"a\"): the 32x32 cell at -1,0 is outside the 64x32 atlas"},
       {"{" + icons2 + ", languageFileNames: {Gemfile: 2}}", png, "fileNames[\"Gemfile\"]: no icon 2"},
       {"{" + icons2 + ", fileExtensions: {rs: -1}}", png, "fileExtensions[\"rs\"]: no icon -1"},
       {"{" + icons2 + ", folderNames: {src: [0, 2]}}", png, "folderNames[\"src\"]: no icons [0, 2]"},
@@ -202,10 +205,10 @@ TEST(IconsDecode, BuiltinImagesDecodeWithTheirSizes) {
   EXPECT_EQ(icons::builtin_atlas().height, icons::ATLAS_H);
   EXPECT_EQ(icons::builtin_small().width, icons::SMALL_W);
   icons::Source s;
-  ASSERT_TRUE(icons::source(637, 1, s)); // a small cell at density 1
+  ASSERT_TRUE(icons::source(637, 1, s));  // a small cell at density 1
   EXPECT_EQ(s.side, 16);
   EXPECT_EQ(s.x, 16 * 8);
-  ASSERT_TRUE(icons::source(icons::CHEVRON_DOWN, 1, s)); // no small version
+  ASSERT_TRUE(icons::source(icons::CHEVRON_DOWN, 1, s));  // no small version
   EXPECT_EQ(s.side, 32);
   ASSERT_TRUE(icons::source(icons::CHEVRON_DOWN, 2, s));
   EXPECT_EQ(s.side, 32);

@@ -59,7 +59,8 @@ TEST(KeybindingsFile, EntriesWithErrorsAreDroppedAndTheRestKept) {
 }
 
 TEST(KeybindingsFile, EntriesKeepTheirTextsAndSpans) {
-  std::string text = "[\n  {\"key\": \"Ctrl+K  S\", \"command\": \"-save\", \"when\": \"a  && b\", \"args\": {\"n\": [1, 2]}},\n]";
+  std::string text =
+      "[\n  {\"key\": \"Ctrl+K  S\", \"command\": \"-save\", \"when\": \"a  && b\", \"args\": {\"n\": [1, 2]}},\n]";
   Keybindings f = keymap::load_keybindings(text);
   ASSERT_EQ(f.entries.size(), 1u);
   const keymap::Keybinding &e = f.entries[0];
@@ -90,13 +91,15 @@ TEST(KeybindingsFile, RemovalsDropBuiltInsThenTheEntriesBindAfterThem) {
   Case cases[] = {
       {"[{\"command\": \"-save\"}]", "f2 rename|f2 rename|escape close|"},
       {"[{\"command\": \"-save\", \"key\": \"Ctrl+S\"}]", "ctrl+k s save|f2 rename|f2 rename|escape close|"},
-      {"[{\"command\": \"-rename\", \"when\": \"filesExplorerFocus\"}]", "ctrl+s save|ctrl+k s save|f2 rename|escape close|"},
+      {"[{\"command\": \"-rename\", \"when\": \"filesExplorerFocus\"}]",
+       "ctrl+s save|ctrl+k s save|f2 rename|escape close|"},
       {"[{\"command\": \"-close\", \"when\": \"x\"}]", "ctrl+s save|ctrl+k s save|f2 rename|f2 rename|escape close|"},
       // A removal only touches built-ins, wherever it stands in the file.
       {"[{\"key\": \"ctrl+q\", \"command\": \"save\"}, {\"command\": \"-save\"}]",
        "f2 rename|f2 rename|escape close|ctrl+q save|"},
       // An entry with errors has no effect.
-      {"[{\"key\": \"hyper+q\", \"command\": \"-save\"}, {\"key\": \"ctrl+w\", \"command\": \"close\", \"when\": \"(\"}]",
+      {"[{\"key\": \"hyper+q\", \"command\": \"-save\"}, {\"key\": \"ctrl+w\", \"command\": \"close\", \"when\": "
+       "\"(\"}]",
        "ctrl+s save|ctrl+k s save|f2 rename|f2 rename|escape close|"},
   };
   for (const Case &c : cases) {

@@ -115,18 +115,33 @@ TEST(Press, ClausesChooseAmongBindingsOfTheSameChord) {
 }
 
 TEST(When, EvaluatesKeysNegationEqualityAndGrouping) {
-  keymap::Context c{{"a", true}, {"b", false}, {"lang", std::string("markdown")}, {"n", 0.0},
-                    {"list", std::vector<std::string>{}}};
+  keymap::Context c{
+      {"a", true}, {"b", false}, {"lang", std::string("markdown")}, {"n", 0.0}, {"list", std::vector<std::string>{}}};
   struct Case {
     const char *clause;
     bool holds;
   };
   Case cases[] = {
-      {"a", true},          {"!a", false},         {"missing", false},     {"!missing", true},
-      {"a && b", false},    {"a || b", true},      {"!(a && b)", true},    {"lang == markdown", true},
-      {"lang != 'markdown'", false}, {"lang == 'Markdown'", false}, {"b == false", true}, {"a != true", false},
-      {"n == 0", true},     {"n", false},          {"list", true},         {"missing != x", true},
-      {"a == ", false},     {"b == ''", true},     {"!true", false},       {"a && (b || lang == markdown)", true},
+      {"a", true},
+      {"!a", false},
+      {"missing", false},
+      {"!missing", true},
+      {"a && b", false},
+      {"a || b", true},
+      {"!(a && b)", true},
+      {"lang == markdown", true},
+      {"lang != 'markdown'", false},
+      {"lang == 'Markdown'", false},
+      {"b == false", true},
+      {"a != true", false},
+      {"n == 0", true},
+      {"n", false},
+      {"list", true},
+      {"missing != x", true},
+      {"a == ", false},
+      {"b == ''", true},
+      {"!true", false},
+      {"a && (b || lang == markdown)", true},
   };
   for (const Case &k : cases) {
     std::vector<keymap::When_Node> nodes;
@@ -183,12 +198,12 @@ TEST(Shortcut, LabelsInLinuxForm) {
   struct Case {
     const char *chord, *label;
   };
-  for (Case c : {Case{"shift+ctrl+p", "Ctrl+Shift+P"}, Case{"ctrl+k ctrl+s", "Ctrl+K Ctrl+S"},
-                 Case{"alt+up", "Alt+Up"}, Case{"f12", "F12"}, Case{"pageup", "PageUp"},
-                 Case{"alt+pagedown", "Alt+PageDown"}, Case{"shift+insert", "Shift+INSERT"},
-                 Case{"cmd+shift+alt+ctrl+left", "Ctrl+Alt+Shift+Super+Left"}, Case{"ctrl+`", "Ctrl+`"},
-                 Case{"ctrl++", "Ctrl++"}, Case{"escape", "Escape"}, Case{"ctrl+k enter", "Ctrl+K Enter"},
-                 Case{"numpad_add", "NUMPAD_ADD"}, Case{"shift+backspace", "Shift+Backspace"}}) {
+  for (Case c : {Case{"shift+ctrl+p", "Ctrl+Shift+P"}, Case{"ctrl+k ctrl+s", "Ctrl+K Ctrl+S"}, Case{"alt+up", "Alt+Up"},
+                 Case{"f12", "F12"}, Case{"pageup", "PageUp"}, Case{"alt+pagedown", "Alt+PageDown"},
+                 Case{"shift+insert", "Shift+INSERT"}, Case{"cmd+shift+alt+ctrl+left", "Ctrl+Alt+Shift+Super+Left"},
+                 Case{"ctrl+`", "Ctrl+`"}, Case{"ctrl++", "Ctrl++"}, Case{"escape", "Escape"},
+                 Case{"ctrl+k enter", "Ctrl+K Enter"}, Case{"numpad_add", "NUMPAD_ADD"},
+                 Case{"shift+backspace", "Shift+Backspace"}}) {
     keymap::Keymap map;
     ASSERT_TRUE(keymap::bind(map, c.chord, "x", "")) << c.chord;
     EXPECT_EQ(keymap::label(map.bindings.back()), c.label) << c.chord;

@@ -45,32 +45,76 @@ TEST(WhenLanguage, TypedValuesUnderEveryOperator) {
     bool holds;
   };
   Case cases[] = {
-      {"", true}, {"  \t", true}, {"true", true}, {"false", false}, {"!false", true},
+      {"", true},
+      {"  \t", true},
+      {"true", true},
+      {"false", false},
+      {"!false", true},
       // bools against literals
-      {"k == true", true}, {"k", true}, {"k == 1", true}, {"k != false", true}, {"k == 'true'", false},
-      {"off == 0", true}, {"off == ' '", true}, {"k == 1.0", true}, {"k == yes", false},
+      {"k == true", true},
+      {"k", true},
+      {"k == 1", true},
+      {"k != false", true},
+      {"k == 'true'", false},
+      {"off == 0", true},
+      {"off == ' '", true},
+      {"k == 1.0", true},
+      {"k == yes", false},
       // strings: exact bytes
-      {"lang == markdown", true}, {"lang == Markdown", false}, {"lang == 'markdown '", false},
+      {"lang == markdown", true},
+      {"lang == Markdown", false},
+      {"lang == 'markdown '", false},
       {"editorLangId == markdown && !markdownPreviewFocus", false},
-      {"lang == markdown && !markdownPreviewFocus", true}, {"blank", false},
-      {"findWidgetVisible && !editorTextFocus", false}, {"findWidgetVisible && !missing", true},
+      {"lang == markdown && !markdownPreviewFocus", true},
+      {"blank", false},
+      {"findWidgetVisible && !editorTextFocus", false},
+      {"findWidgetVisible && !missing", true},
       {"vim.active && mode != 'normal' && editorTextFocus", true},
       // numbers
-      {"n == 3.0", true}, {"n == ' 3 '", true}, {"n == 3x", false}, {"n >= 3", true}, {"n < 2.5", false},
-      {"n > -1e1", true}, {"n <= +3", true}, {"px > 10", true}, {"px < 13", true}, {"lang > 0", false},
-      {"missing < 1", false}, {"missing >= 0", false}, {"missing != 3", true}, {"k > 0", false},
-      {"n < b", false}, {"n > inf", false}, {"n < 0x10", false},
+      {"n == 3.0", true},
+      {"n == ' 3 '", true},
+      {"n == 3x", false},
+      {"n >= 3", true},
+      {"n < 2.5", false},
+      {"n > -1e1", true},
+      {"n <= +3", true},
+      {"px > 10", true},
+      {"px < 13", true},
+      {"lang > 0", false},
+      {"missing < 1", false},
+      {"missing >= 0", false},
+      {"missing != 3", true},
+      {"k > 0", false},
+      {"n < b", false},
+      {"n > inf", false},
+      {"n < 0x10", false},
       // regular expressions
-      {"lang =~ /^mark/", true}, {"lang =~ /MARK/", false}, {"lang =~ /MARK/i", true},
-      {"lang =~ /down$/gy", true}, {"two =~ /^2$/", true}, {"k =~ /^true$/", true},
-      {"langs =~ /sql/", false}, {"missing =~ /./", false}, {"lang =~ /[/]|a\\/b|down/", true},
+      {"lang =~ /^mark/", true},
+      {"lang =~ /MARK/", false},
+      {"lang =~ /MARK/i", true},
+      {"lang =~ /down$/gy", true},
+      {"two =~ /^2$/", true},
+      {"k =~ /^true$/", true},
+      {"langs =~ /sql/", false},
+      {"missing =~ /./", false},
+      {"lang =~ /[/]|a\\/b|down/", true},
       // lists
-      {"lang in langs", true}, {"mode in langs", false}, {"lang not in langs", false},
-      {"mode not in langs", true}, {"lang in empty", false}, {"lang in lang", false},
-      {"langs in langs", false}, {"lang in missing", false}, {"lang not in missing", true},
+      {"lang in langs", true},
+      {"mode in langs", false},
+      {"lang not in langs", false},
+      {"mode not in langs", true},
+      {"lang in empty", false},
+      {"lang in lang", false},
+      {"langs in langs", false},
+      {"lang in missing", false},
+      {"lang not in missing", true},
       // grouping and precedence
-      {"k || off && false", true}, {"(k || off) && false", false}, {"!(k || off)", false},
-      {"!(off) && (k)", true}, {"a<b", false}, {"a < b", false},
+      {"k || off && false", true},
+      {"(k || off) && false", false},
+      {"!(k || off)", false},
+      {"!(off) && (k)", true},
+      {"a<b", false},
+      {"a < b", false},
   };
   for (const Case &k : cases) EXPECT_EQ(eval(k.clause, c), k.holds) << k.clause;
 }
@@ -105,7 +149,8 @@ TEST(WhenLanguage, EveryErrorWithItsMessageAndSpan) {
       {"a == b c", "unexpected token", 7, 8},
   };
   for (const Case &k : cases) {
-    if (!*k.clause) continue;
+    if (!*k.clause)
+      continue;
     std::vector<When_Node> nodes;
     keymap::Parse_Error e;
     EXPECT_FALSE(keymap::parse_when(k.clause, &nodes, &e)) << k.clause;

@@ -43,7 +43,8 @@ int main() {
   }
   app::App_Window *a = app::window_open();
   app::App_Window *b = app::window_open();
-  if (!a || !b) return 1;
+  if (!a || !b)
+    return 1;
   glfwSetWindowPos(a->platform->handle, 0, 0);
   glfwSetWindowSize(a->platform->handle, 636, 800);
   glfwSetWindowPos(b->platform->handle, 644, 0);

@@ -52,7 +52,8 @@ std::string xclip_output(const std::vector<std::string> &args) {
       text.append(buf, size_t(n));
       continue;
     }
-    if (n == 0) break;
+    if (n == 0)
+      break;
     if (std::chrono::steady_clock::now() > until) {
       ADD_FAILURE() << "xclip wrote no end of its output in " << fixture::wait_timeout_ms() << " ms; it wrote \""
                     << text << "\"";
@@ -137,7 +138,8 @@ TEST_F(Clipboard, FileListsTravelAsUriLists) {
     Xclip_Owner other("# from a file manager\r\nfile:///srv/a%23b\r\nhttps://example.com/x\r\nfile:///srv/c\r\n",
                       "text/uri-list");
     std::vector<std::string> want = {"/srv/a#b", "/srv/c"};
-    EXPECT_EQ(platform::clipboard_files(), want) << "the owner decides, whether or not our server has yet read that it lost the clipboard";
+    EXPECT_EQ(platform::clipboard_files(), want)
+        << "the owner decides, whether or not our server has yet read that it lost the clipboard";
     fixture::wait_until("the file server to see that it lost the clipboard",
                         [&] { return platform::clipboard_change_count() > owned; });
     EXPECT_GT(platform::clipboard_change_count(), owned) << "another program took the clipboard from us";

@@ -155,7 +155,8 @@ TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
   };
   auto typed = [&](std::u32string text) {
     return fixture::Step{"the form's GUI to take the typed text",
-                         [this, text] { return fixture::dialog_typed(a->p) == text && fixture::dialog_ready(a->p); }, ""};
+                         [this, text] { return fixture::dialog_typed(a->p) == text && fixture::dialog_ready(a->p); },
+                         ""};
   };
   later({over(1, "type --delay 40 db1"), typed(U"db1"), over(1, "key Return")});
   over_a();
@@ -182,9 +183,10 @@ TEST_F(Dialogs, AFormTakesEveryKeyOfABurst) {
   // after the last key that is.
   std::vector<platform::Form_Field> fields = {{"Name", platform::Form_Text, "", "", false}};
   const std::u32string burst = U"zzzzzzzz";
-  later({over(1, "type --delay 0 zzzzzzzz"),
-         {"the form's GUI to take the whole burst",
-          [this, burst] { return fixture::dialog_typed(a->p) == burst && fixture::dialog_ready(a->p); }, "key Return"}});
+  later(
+      {over(1, "type --delay 0 zzzzzzzz"),
+       {"the form's GUI to take the whole burst",
+        [this, burst] { return fixture::dialog_typed(a->p) == burst && fixture::dialog_ready(a->p); }, "key Return"}});
   over_a();
   ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
   EXPECT_EQ(fields[0].value, "zzzzzzzz");
@@ -201,7 +203,8 @@ TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
   int answer = -1;
   bool asked = false;
   a->in_frame = [&](Test_Window &) {
-    if (asked) return;
+    if (asked)
+      return;
     asked = true;
     char *temp = platform::temp_string("made in this frame");
     uint64_t generation = platform::temp_generation();
@@ -230,7 +233,8 @@ TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {
   static int answer;
   answer = -1;
   a->p->key = [](platform::Platform_Window *, const platform::Key_Event &event) {
-    if (event.stroke.key != "f2" || event.action != platform::Key_Action::Press) return false;
+    if (event.stroke.key != "f2" || event.action != platform::Key_Action::Press)
+      return false;
     answer = platform::confirm_save("from a key");
     return true;
   };
@@ -250,7 +254,8 @@ TEST_F(Dialogs, OutsideAFrameOtherWindowsKeepDrawingButTheOwnerDoesNot) {
   // The dialog stays until b has drawn eleven frames beside it.
   answer_at_the_latest(platform::FIRST_BUTTON);
   b->in_frame = [&](Test_Window &) {
-    if (a->p->dialog && b->frames - fb > 10) platform::dialog_answer_after(1, platform::FIRST_BUTTON);
+    if (a->p->dialog && b->frames - fb > 10)
+      platform::dialog_answer_after(1, platform::FIRST_BUTTON);
   };
   over_a();
   platform::alert("Saved", "");
@@ -271,7 +276,8 @@ TEST_F(Dialogs, ADialogGoesOverTheCurrentWindowAndGivesItsContextBack) {
   // Answered once b has seen it over a.
   answer_at_the_latest(platform::FIRST_BUTTON);
   b->in_frame = [&](Test_Window &) {
-    if (a->p->dialog == nullptr) return;
+    if (a->p->dialog == nullptr)
+      return;
     dialog_over_a = true;
     platform::dialog_answer_after(1, platform::FIRST_BUTTON);
   };

@@ -41,7 +41,8 @@ std::map<ImGuiContext *, std::unique_ptr<Gui_Watch>> watches;
 
 Gui_Watch *watch(ImGuiContext *gui) {
   auto it = watches.find(gui);
-  if (it != watches.end()) return it->second.get();
+  if (it != watches.end())
+    return it->second.get();
   auto *w = (watches[gui] = std::make_unique<Gui_Watch>()).get();
   ImGuiContextHook new_frame;
   new_frame.Type = ImGuiContextHookType_NewFramePost;
@@ -96,7 +97,8 @@ void run_driver_check() {
       changed = true;
     }
   }
-  if (changed) c.changed.notify_all();
+  if (changed)
+    c.changed.notify_all();
 }
 
 void frame(platform::Platform_Window *p) {
@@ -107,25 +109,31 @@ void frame(platform::Platform_Window *p) {
   platform::gui_new_frame(p);
   // The frame's characters: the GUI library takes its queued input events in NewFrame.
   for (ImWchar c : ImGui::GetIO().InputQueueCharacters) t->gui_chars += char32_t(c);
-  if (ImGui::IsMouseClicked(0)) t->clicks++;
+  if (ImGui::IsMouseClicked(0))
+    t->clicks++;
   ImGui::SetNextWindowPos(ImVec2(60, 60));
   ImGui::Begin("test");
   ImGui::Text("frame %d", t->frames);
-  if (t->in_frame) t->in_frame(*t);
+  if (t->in_frame)
+    t->in_frame(*t);
   ImGui::End();
   const float clear[3] = {0.1f, 0.1f, 0.15f};
   platform::gui_render(p, clear);
   platform::present(p);
-  if (t->keep_drawing) p->wants_frame = true;
+  if (t->keep_drawing)
+    p->wants_frame = true;
 }
 
 bool key(platform::Platform_Window *p, const platform::Key_Event &event) {
   auto *t = static_cast<Test_Window *>(p->user);
-  if (event.action == platform::Key_Action::Press) t->keys.push_back(event.stroke.key);
+  if (event.action == platform::Key_Action::Press)
+    t->keys.push_back(event.stroke.key);
   return t->take_keys;
 }
 
-void character(platform::Platform_Window *p, uint32_t cp) { static_cast<Test_Window *>(p->user)->chars += char32_t(cp); }
+void character(platform::Platform_Window *p, uint32_t cp) {
+  static_cast<Test_Window *>(p->user)->chars += char32_t(cp);
+}
 
 bool mapped(const platform::Platform_Window *p) {
   Display *display = glfwGetX11Display();
@@ -153,7 +161,8 @@ std::string printable(const std::u32string &s) {
 
 void start() {
   static bool started = false;
-  if (started) return;
+  if (started)
+    return;
   started = true;
   if (!glfwInit() || !platform::init() || !platform::gui_init()) {
     std::fprintf(stderr, "no display\n");
@@ -224,7 +233,8 @@ std::string describe() {
   Display *display = glfwGetX11Display();
   Window focus = 0;
   int revert = 0;
-  if (display) XGetInputFocus(display, &focus, &revert);
+  if (display)
+    XGetInputFocus(display, &focus, &revert);
   std::snprintf(line, sizeof line, "  keyboard focus: window %lu; dialogs running: %d\n", (unsigned long)focus,
                 platform::modal_depth);
   out += line;
@@ -237,8 +247,7 @@ std::string describe() {
                   "  window %lu: %s, %s, %s, %llu frames%s, at %d,%d size %dx%d; dialogs over it: %d%s\n",
                   p->x11_window, p->shown ? "shown" : "not shown yet", mapped(p) ? "mapped" : "not mapped",
                   focused(p) ? "focused" : "not focused", (unsigned long long)p->frames, p->paused ? " (paused)" : "",
-                  x, y, w, h, dialog_depth(p),
-                  d ? (d->frames_left > 0 ? " (drawing)" : " (waiting for input)") : "");
+                  x, y, w, h, dialog_depth(p), d ? (d->frames_left > 0 ? " (drawing)" : " (waiting for input)") : "");
     out += line;
     if (d) {
       Gui_Watch *w = watches.count(d->gui) ? watches[d->gui].get() : nullptr;
@@ -251,8 +260,8 @@ std::string describe() {
       const Test_Window *t = *it;
       std::string keys;
       for (const std::string &k : t->keys) keys += (keys.empty() ? "" : " ") + k;
-      out += "    characters \"" + printable(t->chars) + "\", GUI characters \"" + printable(t->gui_chars) + "\", keys [" +
-             keys + "], clicks " + std::to_string(t->clicks) + "\n";
+      out += "    characters \"" + printable(t->chars) + "\", GUI characters \"" + printable(t->gui_chars) +
+             "\", keys [" + keys + "], clicks " + std::to_string(t->clicks) + "\n";
     }
   }
   return out;
@@ -270,7 +279,8 @@ bool shown(platform::Platform_Window *p) {
 bool shown(Test_Window *t) { return shown(t->p); }
 
 bool focus(platform::Platform_Window *p) {
-  if (!shown(p)) return false;
+  if (!shown(p))
+    return false;
   glfwFocusWindow(p->handle);
   bool ok = wait_until("window " + std::to_string(p->x11_window) + " to have the keyboard", [&] { return focused(p); });
   deliver();  // the focus change itself, to the window library and the GUI
@@ -280,7 +290,8 @@ bool focus(platform::Platform_Window *p) {
 bool focus(Test_Window *t) { return focus(t->p); }
 
 void deliver() {
-  if (Display *display = glfwGetX11Display()) XSync(display, False);
+  if (Display *display = glfwGetX11Display())
+    XSync(display, False);
   platform::run_turn(0);
   platform::free_temp();
 }
@@ -307,7 +318,8 @@ int dialog_depth(const platform::Platform_Window *p) {
 
 bool dialog_ready(const platform::Platform_Window *p, int depth) {
   const platform::Dialog_Session *d = innermost_dialog(p);
-  if (!d || dialog_depth(p) != depth) return false;
+  if (!d || dialog_depth(p) != depth)
+    return false;
   watch(d->gui);
   return d->gui->FrameCount > 0 && d->frames_left == 0 && !platform::gui_input_pending(d->gui) && focused(p);
 }
@@ -330,7 +342,8 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
       auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_timeout_ms());
       std::unique_lock<std::mutex> g(c.lock);
       while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
+        if (std::chrono::steady_clock::now() >= end)
+          return false;
         g.unlock();
         platform::wake(p);  // its next frame checks
         g.lock();
@@ -377,7 +390,8 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
 }
 
 void finish(Driver &d) {
-  if (!d.thread.joinable()) return;
+  if (!d.thread.joinable())
+    return;
   // Its checks run in frames of this thread's loop.
   int64_t end = platform::now_ns() + 3 * wait_timeout_ms() * MS;
   while (!d.done->load() && platform::now_ns() < end) turn();

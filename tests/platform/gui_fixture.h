@@ -25,12 +25,12 @@ namespace fixture {
 struct Test_Window {
   platform::Platform_Window *p = nullptr;
   int frames = 0;
-  bool keep_drawing = false;   // every frame asks for another
-  int clicks = 0;              // frames in which the window's GUI saw a left click
-  std::u32string gui_chars;    // characters that reached the window's GUI context
-  std::vector<std::string> keys;  // names of the key presses offered to the window's key procedure
-  bool take_keys = false;      // the key procedure handles every key
-  std::u32string chars;        // characters given to the character procedure
+  bool keep_drawing = false;                    // every frame asks for another
+  int clicks = 0;                               // frames in which the window's GUI saw a left click
+  std::u32string gui_chars;                     // characters that reached the window's GUI context
+  std::vector<std::string> keys;                // names of the key presses offered to the window's key procedure
+  bool take_keys = false;                       // the key procedure handles every key
+  std::u32string chars;                         // characters given to the character procedure
   std::function<void(Test_Window &)> in_frame;  // runs inside the GUI frame
 };
 
@@ -92,9 +92,9 @@ std::u32string dialog_typed(const platform::Platform_Window *window);
 // driven this way. A step that does not come true in time fails the test, and the dialogs still
 // running are then cancelled with a scripted answer, so that the test ends.
 struct Step {
-  std::string what;                 // what the step waits for, for the failure message
+  std::string what;  // what the step waits for, for the failure message
   std::function<bool()> ready;
-  std::string xdotool;              // xdotool arguments; empty: only wait
+  std::string xdotool;  // xdotool arguments; empty: only wait
 };
 struct Driver {
   std::thread thread;

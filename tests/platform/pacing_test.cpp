@@ -80,7 +80,8 @@ TEST_F(Pacing, IdleWindowsPauseAndExactlyTheEventResumesThem) {
   int64_t deadline = platform::now_ns() + 400 * MS;
   int64_t first_frame = 0;
   a->in_frame = [&](Test_Window &) {
-    if (!first_frame) first_frame = platform::now_ns();
+    if (!first_frame)
+      first_frame = platform::now_ns();
   };
   platform::set_deadline(a->p, deadline);
   ASSERT_TRUE(draws(a, fa));
@@ -108,9 +109,8 @@ TEST_F(Pacing, AFrameThatAsksForAnotherKeepsDrawingAtMost120ASecond) {
   int fa = a->frames, fb = b->frames;
   int64_t start = platform::now_ns();
   // Long past the idle pause, and until a has drawn its frames however slowly the machine runs.
-  fixture::wait_until("a to keep drawing past the idle pause", [&] {
-    return platform::now_ns() - start >= 1200 * MS && a->frames - fa > 10;
-  });
+  fixture::wait_until("a to keep drawing past the idle pause",
+                      [&] { return platform::now_ns() - start >= 1200 * MS && a->frames - fa > 10; });
   double seconds = double(platform::now_ns() - start) / 1e9;
   EXPECT_LE(a->frames - fa, int(120 * seconds) + 1);
   EXPECT_LE(b->frames - fb, int(120 * seconds) + 1);

@@ -109,13 +109,15 @@ TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
 
   ASSERT_TRUE(fixture::xdo("type --delay 30 gxab"));
   std::string typed;
-  fixture::wait_until("the editor to take the typed text", [&] { return (typed = typed_text()).size() >= 4; },
-                      [&] { return "typed \"" + typed + "\""; });
+  fixture::wait_until(
+      "the editor to take the typed text", [&] { return (typed = typed_text()).size() >= 4; },
+      [&] { return "typed \"" + typed + "\""; });
   EXPECT_EQ(typed, "gxab");
   ASSERT_TRUE(fixture::xdo("type --delay 30 gd"));
   ASSERT_TRUE(fixture::xdo("key ctrl+k ctrl+d"));
-  fixture::wait_until("both chords to run", [&] { return runs >= 2; },
-                      [&] { return std::to_string(runs) + " runs, typed \"" + typed_text() + "\""; });
+  fixture::wait_until(
+      "both chords to run", [&] { return runs >= 2; },
+      [&] { return std::to_string(runs) + " runs, typed \"" + typed_text() + "\""; });
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(typed_text(), "gxab") << "the chords typed nothing";
 

@@ -41,7 +41,8 @@ struct Scheduler : ::testing::Test {
 
   static void frame_a(platform::Platform_Window *w) {
     frames_a++;
-    if (ask_again) w->wants_frame = true;
+    if (ask_again)
+      w->wants_frame = true;
   }
   static void frame_b(platform::Platform_Window *) { frames_b++; }
 

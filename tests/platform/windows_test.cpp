@@ -168,7 +168,10 @@ TEST_F(Windows, TheDoubleClickActionNoneStillReleasesTheButtonForTheGui) {
 struct Root_Listener {
   Display *display = XOpenDisplay(nullptr);
   Atom change_state = XInternAtom(display, "WM_CHANGE_STATE", False);
-  Root_Listener() { XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask); XSync(display, False); }
+  Root_Listener() {
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    XSync(display, False);
+  }
   ~Root_Listener() { XCloseDisplay(display); }
   bool iconify_request_for(unsigned long window) {
     bool found = false;

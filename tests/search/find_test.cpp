@@ -21,8 +21,7 @@ struct Fixture {
     query = std::move(c.query);
     // A piece boundary after every byte: the answers must not depend on where pieces end.
     std::vector<int64_t> cuts;
-    for (int64_t i = 1; i < int64_t(text.size()); ++i)
-      cuts.push_back(i);
+    for (int64_t i = 1; i < int64_t(text.size()); ++i) cuts.push_back(i);
     buffer = search_test::cut_text(text, cuts);
   }
   const text::Node *root() const { return buffer->root; }

@@ -31,8 +31,7 @@ Finder_Hit naive(const std::vector<std::string> &needles, std::string_view text,
 
 std::string random_text(std::mt19937 &rng, size_t len, std::string_view alphabet) {
   std::string s(len, ' ');
-  for (char &c : s)
-    c = alphabet[rng() % alphabet.size()];
+  for (char &c : s) c = alphabet[rng() % alphabet.size()];
   return s;
 }
 
@@ -72,7 +71,7 @@ TEST(Literal, VectorPathAgreesWithScalarPath) {
     const std::string_view alphabet = round % 3 == 0 ? "abAB" : "abcdXY[{\n\x80\xff";
     const std::string text = random_text(rng, rng() % 300, alphabet);
     std::string needle = random_text(rng, 1 + rng() % 5, alphabet);
-    if (!text.empty() && rng() % 2) { // often a needle that occurs
+    if (!text.empty() && rng() % 2) {  // often a needle that occurs
       const size_t at = rng() % text.size();
       needle = text.substr(at, std::min<size_t>(needle.size(), text.size() - at));
     }
@@ -94,8 +93,8 @@ TEST(Teddy, LowestPatternWinsAtTheLeftmostPosition) {
       {{"foo", "foobar"}, "foobar", 0, 3},
       {{"foobar", "foo"}, "foobar", 0, 6},
       {{"ab", "b"}, "xab", 1, 2},
-      {{"de", "xy"}, "abcde", 3, 2},     // 5 bytes: only the direct tail runs
-      {{"de", "xy"}, "abcdx", -1, 0},    // 'x' alone does not fit
+      {{"de", "xy"}, "abcde", 3, 2},   // 5 bytes: only the direct tail runs
+      {{"de", "xy"}, "abcdx", -1, 0},  // 'x' alone does not fit
       {{"zz", "qq"}, "0123456789abcdefghzz", 18, 2},
   };
   for (const Case &c : cases) {
@@ -135,7 +134,8 @@ TEST(Teddy, VectorPathAgreesWithScalarPath) {
     const Teddy t = teddy_init(views, caseless);
     const int64_t from = text.empty() ? 0 : rng() % (text.size() + 1);
     const Finder_Hit want = naive(pats, text, from, caseless);
-    std::vector<Finder_Hit> hits = {teddy_find_scalar(t, as_bytes(text), from), teddy_find_ssse3(t, as_bytes(text), from)};
+    std::vector<Finder_Hit> hits = {teddy_find_scalar(t, as_bytes(text), from),
+                                    teddy_find_ssse3(t, as_bytes(text), from)};
     if (teddy_avx2_available())
       hits.push_back(teddy_find_avx2(t, as_bytes(text), from));
     for (Finder_Hit h : hits) {

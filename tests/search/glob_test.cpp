@@ -71,8 +71,7 @@ TEST(Glob, ManyStarsAgainstALongPathStayCorrect) {
   path.back() = 'b';
   EXPECT_TRUE(glob_match("*a*a*a*a*a*a*b", path));
   std::string deep;
-  for (int i = 0; i < 1000; ++i)
-    deep += "d/";
+  for (int i = 0; i < 1000; ++i) deep += "d/";
   EXPECT_FALSE(glob_match("**/**/**/**/**/**/x", deep + "y"));
   EXPECT_TRUE(glob_match("**/**/**/**/**/**/x", deep + "x"));
 }
@@ -80,11 +79,11 @@ TEST(Glob, ManyStarsAgainstALongPathStayCorrect) {
 // The dialect read directly as backtracking over (pattern, path) positions, memoised: the
 // reference the automaton must agree with.
 class Reference {
-public:
+ public:
   Reference(std::string_view p, std::string_view s) : p_(p), s_(s), memo_((p.size() + 1) * (s.size() + 1), -1) {}
   bool run() { return at(0, 0); }
 
-private:
+ private:
   std::string_view p_, s_;
   std::vector<int8_t> memo_;
 
@@ -152,8 +151,7 @@ private:
 
 std::string random_text(std::mt19937 &rng, std::string_view alphabet, size_t max_len) {
   std::string s(rng() % (max_len + 1), ' ');
-  for (char &c : s)
-    c = alphabet[rng() % alphabet.size()];
+  for (char &c : s) c = alphabet[rng() % alphabet.size()];
   return s;
 }
 
@@ -181,8 +179,7 @@ TEST(Glob, AgreesWithBacktrackingOnLongGlobs) {
         path.append(rng() % 3, 'a');
       } else if (r == 1) {
         pattern += "**/";
-        for (unsigned n = rng() % 3; n > 0; --n)
-          path += "b/";
+        for (unsigned n = rng() % 3; n > 0; --n) path += "b/";
       } else if (r == 2) {
         pattern += '?';
         path += 'b';
@@ -197,12 +194,12 @@ TEST(Glob, AgreesWithBacktrackingOnLongGlobs) {
     matched += want;
     ASSERT_EQ(glob_match(pattern, path), want) << pattern << " ~ " << path;
   }
-  EXPECT_GT(matched, 200); // both answers were exercised
+  EXPECT_GT(matched, 200);  // both answers were exercised
 }
 
 TEST(Glob, CompiledOnceMatchesLikeEachCall) {
   const Glob g = glob_compile("**/src/*.{c,h}");
-  EXPECT_TRUE(glob_matches(g, "a/src/x.{c,h}")); // braces are bytes to the matcher
+  EXPECT_TRUE(glob_matches(g, "a/src/x.{c,h}"));  // braces are bytes to the matcher
   EXPECT_FALSE(glob_matches(g, "a/src/x.c"));
 }
 
@@ -230,16 +227,14 @@ TEST(Glob, ExpandsBraces) {
     want.insert(want.end(), c.want.begin(), c.want.end());
     EXPECT_EQ(out, want) << c.what;
   }
-  glob_expand_braces("{a,b}", nullptr); // nowhere to append: nothing happens
+  glob_expand_braces("{a,b}", nullptr);  // nowhere to append: nothing happens
 }
 
 TEST(Glob, DeepBracesExpandWithoutRecursion) {
   std::string pattern;
-  for (int i = 0; i < 3000; ++i)
-    pattern += '{';
+  for (int i = 0; i < 3000; ++i) pattern += '{';
   pattern += 'x';
-  for (int i = 0; i < 3000; ++i)
-    pattern += '}';
+  for (int i = 0; i < 3000; ++i) pattern += '}';
   std::vector<std::string> out;
   glob_expand_braces(pattern, &out);
   EXPECT_EQ(out, std::vector<std::string>{"x"});
@@ -248,18 +243,19 @@ TEST(Glob, DeepBracesExpandWithoutRecursion) {
 TEST(Glob, HostileBracesStopAtTheExpansionLimit) {
   // 2^40 globs as written; a settings file of a cloned project must not exhaust memory.
   std::string pattern;
-  for (int i = 0; i < 40; ++i)
-    pattern += "{a,b}";
+  for (int i = 0; i < 40; ++i) pattern += "{a,b}";
   std::vector<std::string> out;
   glob_expand_braces(pattern, &out);
   ASSERT_EQ(out.size(), GLOB_EXPANSION_LIMIT);
-  EXPECT_EQ(out.front(), std::string(40, 'a')); // the first globs in order are the ones kept
+  EXPECT_EQ(out.front(), std::string(40, 'a'));  // the first globs in order are the ones kept
   EXPECT_EQ(out[1], std::string(39, 'a') + "b");
 }
 
 TEST(Glob, FieldPatterns) {
   const Expand_Case cases[] = {
-      {"trim, anchors and depth", " src/ , ./build, /out, **/tmp, *.log", {"**/src", "build", "out", "**/tmp", "**/*.log"}},
+      {"trim, anchors and depth",
+       " src/ , ./build, /out, **/tmp, *.log",
+       {"**/src", "build", "out", "**/tmp", "**/*.log"}},
       {"commas inside braces", "a,{b,c}/x", {"**/a", "**/b/x", "**/c/x"}},
       {"blank pieces", " , /", {}},
       {"a closing brace never takes depth below zero", "a},b", {"**/a}", "**/b"}},

@@ -23,8 +23,7 @@ constexpr Search_Options RE{true, true, false}, RE_W{true, true, true}, RE_IW{tr
 std::string repeat(std::string_view s, int n) {
   std::string out;
   out.reserve(s.size() * size_t(n));
-  for (int i = 0; i < n; ++i)
-    out += s;
+  for (int i = 0; i < n; ++i) out += s;
   return out;
 }
 
@@ -45,13 +44,11 @@ void check(const Row &row, bool every_cut, const std::vector<int64_t> &previous_
   Compiled c = compile(row.pattern, row.options);
   ASSERT_TRUE(c.query) << c.error.message;
   const Search_Query *q = c.query.get();
-  const std::vector<Match_Range> want =
-      row.want ? *row.want : search_test::pcre2_matches(q->expression, row.text);
+  const std::vector<Match_Range> want = row.want ? *row.want : search_test::pcre2_matches(q->expression, row.text);
   std::vector<search_test::Layout> layouts;
   if (whole_only) {
     layouts.push_back({"one piece", search_test::one_piece(row.text)});
-    for (int64_t k : cuts)
-      layouts.push_back({"cut at " + std::to_string(k), search_test::cut_text(row.text, {k})});
+    for (int64_t k : cuts) layouts.push_back({"cut at " + std::to_string(k), search_test::cut_text(row.text, {k})});
   } else {
     layouts = search_test::layouts(row.text, every_cut);
   }
@@ -61,8 +58,7 @@ void check(const Row &row, bool every_cut, const std::vector<int64_t> &previous_
     ASSERT_TRUE(same(all, want));
     std::vector<int64_t> positions = previous_from;
     if (positions.empty())
-      for (int64_t a = 0; a <= int64_t(row.text.size()); ++a)
-        positions.push_back(a);
+      for (int64_t a = 0; a <= int64_t(row.text.size()); ++a) positions.push_back(a);
     for (int64_t a : positions) {
       const Find_Result got = find_prev(q, layout.buffer->root, a, false);
       const Find_Result expected = search_test::previous_in(all, a);
@@ -76,11 +72,16 @@ void check(const Row &row, bool every_cut, const std::vector<int64_t> &previous_
 }
 
 TEST(Layout, ShortTextsInEveryLayout) {
-  const std::string greek = "\xCF\x82 \xCE\xA9mega"; // final sigma, blank, capital omega + "mega"
+  const std::string greek = "\xCF\x82 \xCE\xA9mega";                // final sigma, blank, capital omega + "mega"
   const std::string words = "int\xC2\xB2 x\xC2\xB2 a\xE2\x91\xA0";  // int², x², a① (digits by numeric type)
   const Row rows[] = {
       // A stray byte in a caseless literal: searched as bytes, ASCII letters folded.
-      {"caseless invalid byte", "\xFF", LIT_I, "a\xFF" "b\xFF", {{{1, 2}, {3, 4}}}},
+      {"caseless invalid byte",
+       "\xFF",
+       LIT_I,
+       "a\xFF"
+       "b\xFF",
+       {{{1, 2}, {3, 4}}}},
       {"caseless x\\xFFy", "x\xFFy", LIT_I, "X\xFFY x\xFFy x\xFEy", {{{0, 3}, {4, 7}}}},
       {"case-sensitive x\\xFFy", "x\xFFy", LIT, "X\xFFY x\xFFy", {{{4, 7}}}},
       // Only ASCII letters fold in such a literal: the lower-case omega is another text.
@@ -96,8 +97,18 @@ TEST(Layout, ShortTextsInEveryLayout) {
       {"regex x|y, whole word, letters around", "x|y", RE_W, "\xC3\xA9x y", {{{4, 5}}}},
       // Character types on non-ASCII text.
       {"\\S+ on Greek", "\\S+", RE, greek, {{{0, 2}, {3, 9}}}},
-      {"\\W+ on punctuation and emoji", "\\W+", RE, "a\xE2\x80\x94\xF0\x9F\x98\x80" "b", {{{1, 8}}}},
-      {"\\D+ on CJK", "\\D+", RE, "1\xE4\xB8\xAD\xE6\x96\x87" "2", {{{1, 7}}}},
+      {"\\W+ on punctuation and emoji",
+       "\\W+",
+       RE,
+       "a\xE2\x80\x94\xF0\x9F\x98\x80"
+       "b",
+       {{{1, 8}}}},
+      {"\\D+ on CJK",
+       "\\D+",
+       RE,
+       "1\xE4\xB8\xAD\xE6\x96\x87"
+       "2",
+       {{{1, 7}}}},
       // Without Unicode properties for the types, \w is ASCII: only "mega" (its complement \W above
       // takes in every non-ASCII character).
       {"\\w+ on Greek and CJK", "\\w+", RE, "\xCE\xA9mega \xE4\xB8\xAD!", {{{2, 6}}}},
@@ -105,7 +116,10 @@ TEST(Layout, ShortTextsInEveryLayout) {
       // \G holds where a search begins, never where matching resumes inside it.
       {"\\Gfoo after a blank", "\\Gfoo", RE, " foo", {{}}},
       {"\\Gfoo in a row", "\\Gfoo", RE, "foofoo foo", {{{0, 3}, {3, 6}}}},
-      {"\\G. by PCRE2", "\\G.", RE, "ab\xCE\xA9\xFF" "c", std::nullopt},
+      {"\\G. by PCRE2", "\\G.", RE,
+       "ab\xCE\xA9\xFF"
+       "c",
+       std::nullopt},
       {"\\Gb|a", "\\Gb|a", RE, "xab ab", {{{1, 2}, {2, 3}, {4, 5}, {5, 6}}}},
       // \K: the match is reported from where \K stood, even past a piece or copy edge.
       {"foo\\K after 63 bytes", "foo\\K", RE, repeat("x", 63) + "foo", {{{66, 66}}}},
@@ -114,8 +128,7 @@ TEST(Layout, ShortTextsInEveryLayout) {
       {"[\\s\\S]{2} over lines", "[\\s\\S]{2}", RE, repeat("ab\n", 7), std::nullopt},
       {"\\s+ runs", "\\s+", RE, "a \n b\n\nc", std::nullopt},
   };
-  for (const Row &row : rows)
-    check(row, true, {});
+  for (const Row &row : rows) check(row, true, {});
 }
 
 TEST(Layout, FindPrevKeepsToTheSequenceOfFindAll) {
@@ -141,8 +154,7 @@ TEST(Layout, FindPrevKeepsToTheSequenceOfFindAll) {
   check(rows[1], false, {n, n - 1, n - 2, n - 65537, 1048581, 7}, true, {5, n / 2, n - 1});
   // A literal has no expression to ask: it matches at every second offset of the line.
   std::vector<Match_Range> xx;
-  for (int64_t k = 5; k + 2 <= n; k += 2)
-    xx.push_back({k, k + 2});
+  for (int64_t k = 5; k + 2 <= n; k += 2) xx.push_back({k, k + 2});
   Row literal = rows[2];
   literal.want = xx;
   check(literal, false, {n, n - 1, n - 65537}, true, {6, n - 65537});
@@ -156,6 +168,6 @@ TEST(Layout, NoMatchesWhereTheScanWindowRestarts) {
   check({"\\Gfoo past the first window", "\\Gfoo", RE, text, {{}}}, false, {n}, true, {4194305});
   // The match begins at the last start position of the first window and is reported after it.
   const std::string k_text = repeat("y", 4194304) + "xfoo";
-  check({"x\\Kfoo at the window edge", "x\\Kfoo", RE, k_text, {{{4194305, 4194308}}}}, false,
-        {int64_t(k_text.size())}, true, {4194305});
+  check({"x\\Kfoo at the window edge", "x\\Kfoo", RE, k_text, {{{4194305, 4194308}}}}, false, {int64_t(k_text.size())},
+        true, {4194305});
 }

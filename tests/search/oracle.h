@@ -22,12 +22,10 @@ inline std::vector<Layout> layouts(std::string_view s, bool every_cut = true) {
   std::vector<Layout> out;
   out.push_back({"one piece", one_piece(s)});
   if (every_cut)
-    for (int64_t k = 1; k < int64_t(s.size()); ++k)
-      out.push_back({"cut at " + std::to_string(k), cut_text(s, {k})});
+    for (int64_t k = 1; k < int64_t(s.size()); ++k) out.push_back({"cut at " + std::to_string(k), cut_text(s, {k})});
   for (int64_t size = 1; size <= 3; ++size) {
     std::vector<int64_t> cuts;
-    for (int64_t k = size; k < int64_t(s.size()); k += size)
-      cuts.push_back(k);
+    for (int64_t k = size; k < int64_t(s.size()); k += size) cuts.push_back(k);
     out.push_back({std::to_string(size) + "-byte pieces", cut_text(s, cuts)});
   }
   return out;
@@ -53,8 +51,7 @@ inline int64_t step(std::string_view text, int64_t e) {
     return e + 1;
   int64_t k = 1;
   if (uint8_t(text[e]) >= 0xC0)
-    while (k < 4 && e + k < int64_t(text.size()) && (uint8_t(text[e + k]) & 0xC0) == 0x80)
-      ++k;
+    while (k < 4 && e + k < int64_t(text.size()) && (uint8_t(text[e + k]) & 0xC0) == 0x80) ++k;
   return e + k;
 }
 

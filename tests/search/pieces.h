@@ -33,8 +33,7 @@ inline Buffer_Ptr cut_text(std::string_view s, std::vector<int64_t> cuts) {
 // Cuts at `count` random offsets.
 inline Buffer_Ptr cut_randomly(std::string_view s, int count, std::mt19937 &rng) {
   std::vector<int64_t> cuts;
-  for (int i = 0; i < count && !s.empty(); ++i)
-    cuts.push_back(int64_t(rng() % s.size()));
+  for (int i = 0; i < count && !s.empty(); ++i) cuts.push_back(int64_t(rng() % s.size()));
   return cut_text(s, cuts);
 }
 

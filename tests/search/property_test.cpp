@@ -10,45 +10,187 @@
 #include "search/find.h"
 
 using namespace search;
+using search_test::all_matches;
 using search_test::pcre2_matches;
 using search_test::same;
-using search_test::all_matches;
 
 namespace {
 
 // Tokens chosen so that the patterns below match often, with invalid UTF-8 and NUL bytes mixed in.
 const std::vector<std::string> TOKENS = {
-    "foo", "bar", "baz", "ab", "cd", "x", "z", "_", "7", " ", " ", "\n", "\n", "\r\n", "a", "b", "c",
-    "Stra\xC3\x9F" "e", "STRASSE", "\xC3\xA9", "\xC3\x89", "K", "k", "\xE2\x84\xAA", "s", "\xC5\xBF",
-    "\xF0\x9F\x98\x80", "\xC2\xB2", "\x80", "\xFF", "\xC3", "\xE2\x84", std::string(1, '\0'), "qq", "e",
-    "concatenate", "cat", "aaa", "{,3}", "the", "The", "THE", "task",
+    "foo",
+    "bar",
+    "baz",
+    "ab",
+    "cd",
+    "x",
+    "z",
+    "_",
+    "7",
+    " ",
+    " ",
+    "\n",
+    "\n",
+    "\r\n",
+    "a",
+    "b",
+    "c",
+    "Stra\xC3\x9F"
+    "e",
+    "STRASSE",
+    "\xC3\xA9",
+    "\xC3\x89",
+    "K",
+    "k",
+    "\xE2\x84\xAA",
+    "s",
+    "\xC5\xBF",
+    "\xF0\x9F\x98\x80",
+    "\xC2\xB2",
+    "\x80",
+    "\xFF",
+    "\xC3",
+    "\xE2\x84",
+    std::string(1, '\0'),
+    "qq",
+    "e",
+    "concatenate",
+    "cat",
+    "aaa",
+    "{,3}",
+    "the",
+    "The",
+    "THE",
+    "task",
     // Greek (final sigma, capital omega), CJK, a combining accent, a circled digit.
-    "\xCF\x82", "\xCE\xA9mega", "\xE4\xB8\xAD\xE6\x96\x87", "e\xCC\x81", "\xE2\x91\xA0", "int",
+    "\xCF\x82",
+    "\xCE\xA9mega",
+    "\xE4\xB8\xAD\xE6\x96\x87",
+    "e\xCC\x81",
+    "\xE2\x91\xA0",
+    "int",
 };
 
 std::string random_text(std::mt19937 &rng, int tokens) {
   std::string s;
-  for (int i = 0; i < tokens; ++i)
-    s += TOKENS[rng() % TOKENS.size()];
+  for (int i = 0; i < tokens; ++i) s += TOKENS[rng() % TOKENS.size()];
   return s;
 }
 
 const char *const REGEX_PATTERNS[] = {
-    "foo", "fo+", "a", "\xC3\xA9", "Stra\xC3\x9F" "e", "k", "s", "a|b|c", "foo|bar|baz", "ab|cd|foo|the|qq",
-    "x*", "a*", "", "^", "$", "^x", "x$", "\\bab", "ab\\b", "(?<=foo)bar", "(?<!a)b", "(?<=\\n)x", "(?<=cat.)e",
-    "[a-c]+d", "\\w+", "\\d+", "\\s+", ".", "..", "a.c", "a.{2,5}z", "(ab)+", "(?:ab|cd)e", "(a|b)c", "\\w+foo",
-    "foo\\w*", "[^a]b", "\\x00", "\\n\\n", "\\r?\\n", "a\\nb", "[\\s\\S]{3}", "ab{2}c", "ab?c", "\\p{L}+",
-    "(?i)abc", "a{,3}", "(?=ab)a", "(?!a).", "e\\b", "_", "\xF0\x9F\x98\x80", "\\x{1F600}", "[\xC3\xA9\xC3\x89]",
-    "\\N", "K", "[[:alpha:]]+", "a{2,}", "z.*z", "[\\s\\S]*?foo", "the|task", "cat|concatenate", "\\btask\\b",
-    "bar|ba", "t.e", "e\\r", "(?<=\\xC3)x", "(x|z){2}", "\xC2\xB2", "ta(s|k)", ".+",
+    "foo",
+    "fo+",
+    "a",
+    "\xC3\xA9",
+    "Stra\xC3\x9F"
+    "e",
+    "k",
+    "s",
+    "a|b|c",
+    "foo|bar|baz",
+    "ab|cd|foo|the|qq",
+    "x*",
+    "a*",
+    "",
+    "^",
+    "$",
+    "^x",
+    "x$",
+    "\\bab",
+    "ab\\b",
+    "(?<=foo)bar",
+    "(?<!a)b",
+    "(?<=\\n)x",
+    "(?<=cat.)e",
+    "[a-c]+d",
+    "\\w+",
+    "\\d+",
+    "\\s+",
+    ".",
+    "..",
+    "a.c",
+    "a.{2,5}z",
+    "(ab)+",
+    "(?:ab|cd)e",
+    "(a|b)c",
+    "\\w+foo",
+    "foo\\w*",
+    "[^a]b",
+    "\\x00",
+    "\\n\\n",
+    "\\r?\\n",
+    "a\\nb",
+    "[\\s\\S]{3}",
+    "ab{2}c",
+    "ab?c",
+    "\\p{L}+",
+    "(?i)abc",
+    "a{,3}",
+    "(?=ab)a",
+    "(?!a).",
+    "e\\b",
+    "_",
+    "\xF0\x9F\x98\x80",
+    "\\x{1F600}",
+    "[\xC3\xA9\xC3\x89]",
+    "\\N",
+    "K",
+    "[[:alpha:]]+",
+    "a{2,}",
+    "z.*z",
+    "[\\s\\S]*?foo",
+    "the|task",
+    "cat|concatenate",
+    "\\btask\\b",
+    "bar|ba",
+    "t.e",
+    "e\\r",
+    "(?<=\\xC3)x",
+    "(x|z){2}",
+    "\xC2\xB2",
+    "ta(s|k)",
+    ".+",
     // Character types over non-ASCII text, restarts, and matches that run across lines.
-    "\\S+", "\\W+", "\\D+", "\\w+\\S", "\\S\\s\\S", "[^a-z]+", "\\Gfoo", "\\G.", "foo\\K", "a\\Kb", "\\Kx",
-    "[\\s\\S]{2}", ".{3}", "(?s).{2}", "int|int", "mega\\b",
+    "\\S+",
+    "\\W+",
+    "\\D+",
+    "\\w+\\S",
+    "\\S\\s\\S",
+    "[^a-z]+",
+    "\\Gfoo",
+    "\\G.",
+    "foo\\K",
+    "a\\Kb",
+    "\\Kx",
+    "[\\s\\S]{2}",
+    ".{3}",
+    "(?s).{2}",
+    "int|int",
+    "mega\\b",
 };
 
 const char *const LITERAL_PATTERNS[] = {
-    "foo", "a", "ab", "the", "Stra\xC3\x9F" "e", "\xC3\xA9", "K", "cat", "{,3}", "\r\n", "  ", "aaa", "z\nx",
-    "concatenate cat", "\xFF", "\x80\xFF", "x\xFFy", "\xCE\xA9\xFF", "int", "\xE4\xB8\xAD",
+    "foo",
+    "a",
+    "ab",
+    "the",
+    "Stra\xC3\x9F"
+    "e",
+    "\xC3\xA9",
+    "K",
+    "cat",
+    "{,3}",
+    "\r\n",
+    "  ",
+    "aaa",
+    "z\nx",
+    "concatenate cat",
+    "\xFF",
+    "\x80\xFF",
+    "x\xFFy",
+    "\xCE\xA9\xFF",
+    "int",
+    "\xE4\xB8\xAD",
 };
 
 struct Query_Case {
@@ -60,10 +202,8 @@ std::vector<Query_Case> query_cases() {
   std::vector<Query_Case> cases;
   for (bool cs : {true, false})
     for (bool ww : {false, true}) {
-      for (const char *p : REGEX_PATTERNS)
-        cases.push_back({p, {true, cs, ww}});
-      for (const char *p : LITERAL_PATTERNS)
-        cases.push_back({p, {false, cs, ww}});
+      for (const char *p : REGEX_PATTERNS) cases.push_back({p, {true, cs, ww}});
+      for (const char *p : LITERAL_PATTERNS) cases.push_back({p, {false, cs, ww}});
     }
   return cases;
 }

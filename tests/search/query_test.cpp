@@ -14,7 +14,7 @@ struct Plan_Case {
   const char *pattern;
   Search_Options options;
   Search_Plan plan;
-  std::vector<std::string> literals; // the chosen literals, in branch order
+  std::vector<std::string> literals;  // the chosen literals, in branch order
   int64_t max_prefix;
 };
 
@@ -31,8 +31,7 @@ std::vector<std::string> literals_of(const Search_Query &q) {
 
 std::string branches(int n) {
   std::string p;
-  for (int i = 0; i < n; ++i)
-    p += (i ? "|w" : "w") + std::to_string(i);
+  for (int i = 0; i < n; ++i) p += (i ? "|w" : "w") + std::to_string(i);
   return p;
 }
 
@@ -41,8 +40,7 @@ std::string branches(int n) {
 TEST(Query, PlansFollowThePattern) {
   const std::string b64 = branches(64), b65 = branches(65);
   std::vector<std::string> lits64;
-  for (int i = 0; i < 64; ++i)
-    lits64.push_back("w" + std::to_string(i));
+  for (int i = 0; i < 64; ++i) lits64.push_back("w" + std::to_string(i));
   const Plan_Case cases[] = {
       {"", LIT, Search_Plan::Empty, {}, 0},
       {"", RE, Search_Plan::Regex_Only, {}, 0},
@@ -138,13 +136,20 @@ TEST(Query, QuantifiersAreRead) {
     size_t next;
   };
   const Case cases[] = {
-      {"*", true, 0, UNBOUNDED_OFFSET, true, 1}, {"+?", true, 1, UNBOUNDED_OFFSET, true, 2},
-      {"?+", true, 0, 1, true, 2},               {"{3}", true, 3, 3, true, 3},
-      {"{2,}", true, 2, UNBOUNDED_OFFSET, true, 4}, {"{2,5}?", true, 2, 5, true, 6},
-      {"{}", true, 1, 1, false, 0},              {"{x}", true, 1, 1, false, 0},
-      {"{12", true, 1, 1, false, 0},             {"{ 2}", false, 1, 1, false, 0},
-      {"{2 }", false, 1, 1, false, 0},           {"{2, 3}", false, 1, 1, false, 0},
-      {"{,}", true, 1, 1, false, 0},             {"x", true, 1, 1, false, 0},
+      {"*", true, 0, UNBOUNDED_OFFSET, true, 1},
+      {"+?", true, 1, UNBOUNDED_OFFSET, true, 2},
+      {"?+", true, 0, 1, true, 2},
+      {"{3}", true, 3, 3, true, 3},
+      {"{2,}", true, 2, UNBOUNDED_OFFSET, true, 4},
+      {"{2,5}?", true, 2, 5, true, 6},
+      {"{}", true, 1, 1, false, 0},
+      {"{x}", true, 1, 1, false, 0},
+      {"{12", true, 1, 1, false, 0},
+      {"{ 2}", false, 1, 1, false, 0},
+      {"{2 }", false, 1, 1, false, 0},
+      {"{2, 3}", false, 1, 1, false, 0},
+      {"{,}", true, 1, 1, false, 0},
+      {"x", true, 1, 1, false, 0},
       {"", true, 1, 1, false, 0},
   };
   for (const Case &c : cases) {

@@ -34,9 +34,18 @@ TEST(Regex, InvalidUtf8InTheSubjectNeverMatchesACharacter) {
   Regex *r = regex_new("a.b");
   ASSERT_NE(r, nullptr);
   pcre2_match_data *md = pcre2_match_data_create_from_pattern(r->code, nullptr);
-  EXPECT_EQ(regex_exec(*r, "a\xff" "b a\xc3\xa9" "b", 0, 0, md, nullptr), 1);
+  EXPECT_EQ(regex_exec(*r,
+                       "a\xff"
+                       "b a\xc3\xa9"
+                       "b",
+                       0, 0, md, nullptr),
+            1);
   EXPECT_EQ(pcre2_get_ovector_pointer(md)[0], 4u);
-  EXPECT_EQ(regex_exec(*r, "a\xff" "b", 0, 0, md, nullptr), PCRE2_ERROR_NOMATCH);
+  EXPECT_EQ(regex_exec(*r,
+                       "a\xff"
+                       "b",
+                       0, 0, md, nullptr),
+            PCRE2_ERROR_NOMATCH);
   EXPECT_EQ(regex_exec(*r, "", 0, 0, md, nullptr), PCRE2_ERROR_NOMATCH);
   pcre2_match_data_free(md);
   regex_destroy(r);

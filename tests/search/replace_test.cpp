@@ -23,8 +23,7 @@ struct Expand_Case {
 
 std::string many_groups() {
   std::string p;
-  for (char c = 'a'; c <= 'l'; ++c)
-    p += std::string("(") + c + ")";
+  for (char c = 'a'; c <= 'l'; ++c) p += std::string("(") + c + ")";
   return p;
 }
 
@@ -42,7 +41,8 @@ TEST(Replace, ExpandsTemplates) {
       {"no such name stays", "(?<name>\\w+)", RE, "word", 0, 4, "${nope}", "${nope}"},
       {"braced number", "(\\w)(\\w)", RE, "xy", 0, 2, "${2}${0}", "yxy"},
       {"braced number past the groups stays", "(\\w)", RE, "x", 0, 1, "${2}", "${2}"},
-      {"a huge braced number stays", "(\\w)", RE, "x", 0, 1, "${99999999999999999999999}", "${99999999999999999999999}"},
+      {"a huge braced number stays", "(\\w)", RE, "x", 0, 1, "${99999999999999999999999}",
+       "${99999999999999999999999}"},
       {"empty braces stay", "(a)", RE, "a", 0, 1, "${}", "${}"},
       {"unclosed braces stay", "(a)", RE, "a", 0, 1, "${1", "${1"},
       {"dollar at the end", "(a)", RE, "a", 0, 1, "x$", "x$"},
@@ -57,15 +57,17 @@ TEST(Replace, ExpandsTemplates) {
       {"the match is clamped to the text", "(\\w+)", RE, "abc", -5, 99, "$1", "abc"},
       {"no match at the start: only group zero", "(\\d+)", RE, "ab12", 0, 2, "[$1|$0]", "[|ab]"},
       {"a look-ahead past the copy grows it", "(a)(?=b*z)", RE, far, 0, 1, "$1", "a"},
-      {"a non-UTF-8 byte before the match", "(\\w)(\\w)", RE, "\xFF" "ab", 1, 3, "$2$1", "ba"},
+      {"a non-UTF-8 byte before the match", "(\\w)(\\w)", RE,
+       "\xFF"
+       "ab",
+       1, 3, "$2$1", "ba"},
   };
   for (const Expand_Case &c : cases) {
     Compiled compiled = compile(c.pattern, c.options);
     ASSERT_TRUE(compiled.query) << c.what << ": " << compiled.error.message;
     // A piece boundary after every byte: groups are read across pieces.
     std::vector<int64_t> cuts;
-    for (int64_t i = 1; i < int64_t(c.text.size()); ++i)
-      cuts.push_back(i);
+    for (int64_t i = 1; i < int64_t(c.text.size()); ++i) cuts.push_back(i);
     search_test::Buffer_Ptr buffer = search_test::cut_text(c.text, cuts);
     EXPECT_EQ(expand_replacement(compiled.query.get(), buffer->root, c.start, c.end, c.tpl), c.want) << c.what;
   }
@@ -100,13 +102,27 @@ TEST(Replace, PreservesCase) {
       {"empty matched text", "", "xY", "xY"},
       {"empty replacement", "Foo", "", ""},
       {"first character neither case", "1aB", "xyz", "xyz"},
-      {"capitals beyond ASCII", "\xC3\x89" "COLE", "stra\xC3\x9F" "e", "STRASSE"},
-      {"capitalised beyond ASCII", "\xC3\x89" "lan", "\xC3\xA9" "t\xC3\xA9", "\xC3\x89" "t\xC3\xA9"},
+      {"capitals beyond ASCII",
+       "\xC3\x89"
+       "COLE",
+       "stra\xC3\x9F"
+       "e",
+       "STRASSE"},
+      {"capitalised beyond ASCII",
+       "\xC3\x89"
+       "lan",
+       "\xC3\xA9"
+       "t\xC3\xA9",
+       "\xC3\x89"
+       "t\xC3\xA9"},
       {"lower-cased first character", "fOO", "Bar", "bar"},
-      {"an invalid first byte is replaced", "Foo", "\xFF" "ab", "\xEF\xBF\xBD" "ab"},
+      {"an invalid first byte is replaced", "Foo",
+       "\xFF"
+       "ab",
+       "\xEF\xBF\xBD"
+       "ab"},
   };
-  for (const Case_Case &c : cases)
-    EXPECT_EQ(preserve_case(c.matched, c.replacement), c.want) << c.what;
+  for (const Case_Case &c : cases) EXPECT_EQ(preserve_case(c.matched, c.replacement), c.want) << c.what;
 }
 
 }

@@ -47,7 +47,14 @@ TEST(Scanner, MatchesAcrossPieceSeams) {
       // NOTBOL applies only to the copy, which begins before the line break.
       {"^x", RE, Search_Plan::Bounded_Prefilter, {"ab\n", "xy"}, 3, 4},
       {"\\w+foo", RE, Search_Plan::Unbounded_Prefilter, {"-- ab", "cf", "oo"}, 3, 9},
-      {"c.d", RE, Search_Plan::Bounded_Prefilter, {"abc", "\xC3", "\xA9" "d"}, 2, 6},
+      {"c.d",
+       RE,
+       Search_Plan::Bounded_Prefilter,
+       {"abc", "\xC3",
+        "\xA9"
+        "d"},
+       2,
+       6},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.pattern);
@@ -55,8 +62,7 @@ TEST(Scanner, MatchesAcrossPieceSeams) {
     EXPECT_EQ(q->plan, c.plan);
     std::string whole;
     std::vector<int64_t> cuts;
-    for (const std::string &p : c.pieces)
-      cuts.push_back(int64_t((whole += p).size()));
+    for (const std::string &p : c.pieces) cuts.push_back(int64_t((whole += p).size()));
     auto b = cut_text(whole, cuts);
     ASSERT_EQ(text::node_count(b->root), int32_t(c.pieces.size()));
     const Scan_Result r = first_match(q.get(), b->root);
@@ -70,12 +76,10 @@ TEST(Scanner, MatchLongerThanThePrefilterReachIsFound) {
   // 'foo' is a hit whose match runs 100 KiB on: past 65536 bytes the prefilter gives way to
   // windows over the whole text.
   std::string text = "xx foo";
-  for (int i = 0; i < 100 * 1024; ++i)
-    text += char('a' + i % 26);
+  for (int i = 0; i < 100 * 1024; ++i) text += char('a' + i % 26);
   text += "bar tail";
   std::vector<int64_t> cuts;
-  for (int64_t k = 1000; k < int64_t(text.size()); k += 7777)
-    cuts.push_back(k);
+  for (int64_t k = 1000; k < int64_t(text.size()); k += 7777) cuts.push_back(k);
   auto b = cut_text(text, cuts);
   Query_Ptr q = query("foo[\\s\\S]*bar", RE);
   EXPECT_EQ(q->plan, Search_Plan::Bounded_Prefilter);
@@ -88,14 +92,14 @@ TEST(Scanner, MatchLongerThanThePrefilterReachIsFound) {
 TEST(Scanner, WholeWordsUseTheWiderWordTest) {
   struct Case {
     const char *pattern, *text;
-    int64_t start; // -1: no match
+    int64_t start;  // -1: no match
   };
   const Case cases[] = {
       {"cat", "concatenate cat", 12},
-      {"x", "x\xC2\xB2 x", 4},       // superscript two is a digit by numeric type
-      {"x", "\xC3\xA9x x\xC3\xA9 x", 8}, // letters around the first two
+      {"x", "x\xC2\xB2 x", 4},            // superscript two is a digit by numeric type
+      {"x", "\xC3\xA9x x\xC3\xA9 x", 8},  // letters around the first two
       {"x", "_x x", 3},
-      {"x", "\xFFx", 1},              // an invalid byte is no word character
+      {"x", "\xFFx", 1},  // an invalid byte is no word character
       {"ab", "ab", 0},
   };
   for (const Case &c : cases) {

@@ -33,7 +33,7 @@ constexpr int KILLS = 100;
 constexpr int KILLS = 500;
 #endif
 constexpr long WINDOW_NS = 20000000;  // after the progress point, 0-20 ms: mid-write, mid-edit
-constexpr int EDITED = 4;  // documents 0-1 have files, 2-3 are untitled; every save changes them all
+constexpr int EDITED = 4;             // documents 0-1 have files, 2-3 are untitled; every save changes them all
 // Document 4: a file never edited (no payload); document 5: untitled text typed once, kept as is.
 const std::string KEPT_TEXT = "untitled text typed once and kept\n";
 
@@ -67,7 +67,8 @@ void replace_all(Doc &d, const std::string &with) {
   char go = 'g';
   (void)!write(started, &go, 1);
   session::Session_Dir dir = session::claim_dir(base, "", "");
-  if (dir.fd < 0) _exit(3);
+  if (dir.fd < 0)
+    _exit(3);
   std::optional<session::Session> old = session::read(dir.folder);
   std::vector<Doc> docs(6);
   int64_t generation = old ? generation_of(old->project) : 0;
@@ -76,7 +77,8 @@ void replace_all(Doc &d, const std::string &with) {
     if (i < 2 || i == 4) {
       d.path = file_of(base, i);
       text::Opened o = text::open_file(d.path, text::DEFAULT_OPEN_OPTIONS);
-      if (!o.buffer) _exit(4);
+      if (!o.buffer)
+        _exit(4);
       d.buffer = o.buffer;
       d.stamp = o.info.stamp;
     } else {
@@ -90,7 +92,8 @@ void replace_all(Doc &d, const std::string &with) {
       restored = text::to_string(r.buffer->root);
       session::restore_result_free(r);
     }
-    if (!restored.empty()) replace_all(d, restored);
+    if (!restored.empty())
+      replace_all(d, restored);
   }
   session::Writer w;
   session::writer_init(w, dir.folder);
@@ -105,11 +108,14 @@ void replace_all(Doc &d, const std::string &with) {
       int64_t cut = end == std::string::npos ? int64_t(text.size()) : int64_t(end);
       text::transaction_begin(d.buffer, text::Edit_Kind::Other);
       text::replace(d.buffer, 0, cut, line);
-      if (end == std::string::npos) text::replace(d.buffer, int64_t(line.size()), int64_t(line.size()), "\n");
+      if (end == std::string::npos)
+        text::replace(d.buffer, int64_t(line.size()), int64_t(line.size()), "\n");
       // Growth and deletion, so the payloads' hunks and copies vary in size within a few KB.
       int64_t len = text::length(d.buffer);
-      if (len > 3000 || (random() % 3 == 0 && len > 200)) text::replace(d.buffer, len - 150, len, "");
-      else text::replace(d.buffer, len, len, std::string(size_t(random() % 200), char('a' + random() % 26)) + "\n");
+      if (len > 3000 || (random() % 3 == 0 && len > 200))
+        text::replace(d.buffer, len - 150, len, "");
+      else
+        text::replace(d.buffer, len, len, std::string(size_t(random() % 200), char('a' + random() % 26)) + "\n");
       text::transaction_end(d.buffer);
     }
     session::Session s;
@@ -131,7 +137,8 @@ void replace_all(Doc &d, const std::string &with) {
     // A save that cannot start now (the previous one still writes) is dropped, as in the program:
     // the next generation's edits go into the next one.
     // One byte for each job started: a job starts only once the one before it has finished.
-    if (session::save(w, s, true)) (void)!write(started, "s", 1);
+    if (session::save(w, s, true))
+      (void)!write(started, "s", 1);
     // About the pace of fast typing, so that the texts stay small while the disk syncs.
     timespec pause{0, 500000};
     nanosleep(&pause, nullptr);
@@ -148,27 +155,36 @@ struct Check {
 Check check_session(const std::string &base) {
   Check c;
   std::string folder = session::session_dir(base, "");
-  if (!std::filesystem::exists(folder + "/session.json")) return c;
+  if (!std::filesystem::exists(folder + "/session.json"))
+    return c;
   c.present = true;
   std::optional<session::Session> s = session::read(folder);
-  if (!s) return {false, "session.json does not read back"};
+  if (!s)
+    return {false, "session.json does not read back"};
   c.generation = generation_of(s->project);
-  if (s->documents.size() != 6) return {false, "documents missing"};
+  if (s->documents.size() != 6)
+    return {false, "documents missing"};
   for (int i = 0; i < 6; i++) {
     const session::Document &d = s->documents[size_t(i)];
-    if (i != 4 && d.payload.empty()) return {false, "document " + std::to_string(i) + " has no payload"};
+    if (i != 4 && d.payload.empty())
+      return {false, "document " + std::to_string(i) + " has no payload"};
     if (!d.payload.empty()) {
-      if (!std::filesystem::exists(folder + "/" + d.payload)) return {false, "payload named but missing: " + d.payload};
-      if (!session::read_payload(folder + "/" + d.payload)) return {false, "payload not whole: " + d.payload};
+      if (!std::filesystem::exists(folder + "/" + d.payload))
+        return {false, "payload named but missing: " + d.payload};
+      if (!session::read_payload(folder + "/" + d.payload))
+        return {false, "payload not whole: " + d.payload};
     }
     session::Restore_Result r = session::restore_document(*s, folder, i);
     std::string text = text::to_string(r.buffer->root);
     bool outcome_ok = r.outcome == session::Restore_Outcome::Ok;
     session::restore_result_free(r);
-    if (!outcome_ok) return {false, "document " + std::to_string(i) + " did not come back whole"};
+    if (!outcome_ok)
+      return {false, "document " + std::to_string(i) + " did not come back whole"};
     if (i < EDITED && first_line(text) != s->project)
-      return {false, "document " + std::to_string(i) + " is of another save: " + first_line(text) + " in " + s->project};
-    if (i == 5 && text != KEPT_TEXT) return {false, "the kept untitled text changed"};
+      return {false,
+              "document " + std::to_string(i) + " is of another save: " + first_line(text) + " in " + s->project};
+    if (i == 5 && text != KEPT_TEXT)
+      return {false, "the kept untitled text changed"};
   }
   return c;
 }
@@ -208,9 +224,11 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)) child_failed++;
+    if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL))
+      child_failed++;
     ASSERT_TRUE(progressed) << "after kill " << kill_no << ": the child stopped saving";
-    if (jobs >= 2) finished_saves++;
+    if (jobs >= 2)
+      finished_saves++;
     std::error_code ec;
     for (const auto &e : std::filesystem::directory_iterator(dir.path / "sessions/no-project", ec))
       if (e.path().extension() == ".tmp") {
@@ -219,17 +237,20 @@ TEST(Session_Crash, KilledAtRandomMomentsTheSessionStaysWhole) {
       }
     Check c = check_session(base);
     ASSERT_TRUE(c.ok) << "after kill " << kill_no << ": " << c.why;
-    if (c.present) with_session++;
+    if (c.present)
+      with_session++;
     ASSERT_TRUE(c.present || last_generation == 0) << "after kill " << kill_no << ": the session vanished";
     ASSERT_GE(c.generation, last_generation) << "after kill " << kill_no << ": an older session came back";
-    if (c.generation > last_generation) advanced++;
+    if (c.generation > last_generation)
+      advanced++;
     last_generation = c.generation;
   }
   EXPECT_EQ(child_failed, 0) << "children that ended other than by the kill (a claim or a read failed)";
   EXPECT_GE(advanced, finished_saves) << "every run that finished a save moved the session on";
-  std::printf("kills %d, session present after %d, kills that left a temporary file %d, runs that saved %d "
-              "(%d waited for a finished save), last generation %lld\n",
-              KILLS, with_session, mid_write, advanced, finished_saves, static_cast<long long>(last_generation));
+  std::printf(
+      "kills %d, session present after %d, kills that left a temporary file %d, runs that saved %d "
+      "(%d waited for a finished save), last generation %lld\n",
+      KILLS, with_session, mid_write, advanced, finished_saves, static_cast<long long>(last_generation));
 }
 
 }

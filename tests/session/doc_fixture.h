@@ -23,7 +23,8 @@ struct Doc {
   Doc &operator=(const Doc &) = delete;
   ~Doc() {
     text::release(saved);
-    if (buffer) text::buffer_destroy(buffer);
+    if (buffer)
+      text::buffer_destroy(buffer);
   }
 
   std::string text() const { return text::to_string(buffer->root); }
@@ -66,7 +67,8 @@ inline void open_file(Doc &d, const std::string &path) {
 inline void untitled(Doc &d, std::string_view initial = {}) {
   d.buffer = text::buffer_from_string({});
   d.mark_saved();
-  if (!initial.empty()) d.append(initial);
+  if (!initial.empty())
+    d.append(initial);
 }
 
 // The texts of a buffer's history states, oldest first.

@@ -40,8 +40,10 @@ struct Rebuilt {
 };
 
 void rebuild(Rebuilt &r, const std::string &file, const std::string &payload) {
-  if (file.empty()) fixture::untitled(r.doc);
-  else fixture::open_file(r.doc, file);
+  if (file.empty())
+    fixture::untitled(r.doc);
+  else
+    fixture::open_file(r.doc, file);
   std::optional<session::Parsed_Payload> p = session::read_payload(payload);
   ASSERT_TRUE(p);
   r.applied = session::apply_payload(*p, r.doc.buffer, r.doc.stamp);
@@ -137,7 +139,9 @@ TEST(Session_Payload, AnyDamageMakesThePayloadUnusable) {
   d.edit(0, 4, "SOME");
   write_doc(d, dir / "p.doc");
   std::string bytes = read_all(dir / "p.doc");
-  auto parses = [](const std::string &b) { return bool(session::parse_payload(std::vector<char>(b.begin(), b.end()))); };
+  auto parses = [](const std::string &b) {
+    return bool(session::parse_payload(std::vector<char>(b.begin(), b.end())));
+  };
   ASSERT_TRUE(parses(bytes));
   for (size_t i = 0; i < bytes.size(); i++) {
     std::string changed = bytes;
@@ -161,7 +165,8 @@ TEST(Session_Payload, ReaderRefusesCountsThatCannotFit) {
     for (int i = 0; i < 8; i++) s[size_t(i)] = char(uint64_t(v) >> (8 * i));
     return s;
   };
-  std::string header = std::string(session::PAYLOAD_MAGIC) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0);
+  std::string header =
+      std::string(session::PAYLOAD_MAGIC) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0) + i64(0);
   struct Case {
     const char *what;
     std::string body;
@@ -172,8 +177,8 @@ TEST(Session_Payload, ReaderRefusesCountsThatCannotFit) {
       {"a negative hunk count", header + i64(-1) + i64(0) + i64(0) + i64(-1), false},
       {"a huge hunk count", header + i64(INT64_MAX) + i64(0) + i64(0) + i64(-1), false},
       {"a huge entry count", header + i64(0) + i64(1000) + i64(0) + i64(-1), false},
-      {"a string longer than the file", header + i64(1) + i64(0) + i64(0) + i64(0) + i64(99) + i64(0) + i64(0) + i64(-1),
-       false},
+      {"a string longer than the file",
+       header + i64(1) + i64(0) + i64(0) + i64(0) + i64(99) + i64(0) + i64(0) + i64(-1), false},
       {"trailing bytes before the digest", header + i64(0) + i64(0) + i64(0) + i64(-1) + "x", false},
   };
   for (const Case &c : cases) EXPECT_EQ(bool(session::parse_payload(sealed(c.body))), c.valid) << c.what;
@@ -182,8 +187,8 @@ TEST(Session_Payload, ReaderRefusesCountsThatCannotFit) {
 // A document of the session, dirty, and the file it was read from touched afterwards.
 struct Changed_File_Case {
   const char *what;
-  size_t size;         // of the file
-  bool change_content; // otherwise only its modification time moves
+  size_t size;          // of the file
+  bool change_content;  // otherwise only its modification time moves
   session::Restore_Outcome outcome;
   bool edits_back;
 };
@@ -211,8 +216,11 @@ TEST(Session_Payload, FileChangedOnDiskTable) {
     session::save(w, s, false);
     session::writer_destroy(w);
     if (!first) {
-      if (c.change_content) dir.write("f.txt", std::string(c.size, 'n'));
-      struct utimbuf later{2000000000, 2000000000};
+      if (c.change_content)
+        dir.write("f.txt", std::string(c.size, 'n'));
+      struct utimbuf later {
+        2000000000, 2000000000
+      };
       utime(file.c_str(), &later);
     }
     first = false;
@@ -222,8 +230,10 @@ TEST(Session_Payload, FileChangedOnDiskTable) {
     session::Restore_Result r = session::restore_document(*back, dir / "s", 0);
     EXPECT_EQ(r.outcome, c.outcome) << c.what;
     std::string now = text::to_string(r.buffer->root);
-    if (c.edits_back) EXPECT_EQ(now, edited) << c.what;
-    else EXPECT_EQ(now, read_all(file)) << c.what;
+    if (c.edits_back)
+      EXPECT_EQ(now, edited) << c.what;
+    else
+      EXPECT_EQ(now, read_all(file)) << c.what;
     EXPECT_EQ(r.info.path, file);
     session::restore_result_free(r);
   }
@@ -330,9 +340,12 @@ TEST(Session_Payload, FuzzCorpusReplays) {
     // As the fuzzer reads its inputs: a byte choosing the file's text, then the payload.
     std::string bytes = read_all(entry.path().string());
     files++;
-    if (bytes.empty()) continue;
-    std::optional<session::Parsed_Payload> p = session::parse_payload(std::vector<char>(bytes.begin() + 1, bytes.end()));
-    if (!p) continue;
+    if (bytes.empty())
+      continue;
+    std::optional<session::Parsed_Payload> p =
+        session::parse_payload(std::vector<char>(bytes.begin() + 1, bytes.end()));
+    if (!p)
+      continue;
     valid++;
     text::Buffer *b = text::buffer_from_string("");
     session::Applied a = session::apply_payload(*p, b, {});

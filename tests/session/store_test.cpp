@@ -36,10 +36,17 @@ TEST(Session_Store, SlotNames) {
   struct Case {
     const char *slot;
     bool valid;
-  } cases[] = {{"no-project", true},     {"no-project-2", true},   {"no-project-99", true},
-               {"no-project-1", false},  {"no-project-100", false}, {"no-project-02", false},
-               {"no-project-", false},   {"../../etc", false},      {"no-project-3/../../x", false},
-               {"", false},              {"no-project-x", false}};
+  } cases[] = {{"no-project", true},
+               {"no-project-2", true},
+               {"no-project-99", true},
+               {"no-project-1", false},
+               {"no-project-100", false},
+               {"no-project-02", false},
+               {"no-project-", false},
+               {"../../etc", false},
+               {"no-project-3/../../x", false},
+               {"", false},
+               {"no-project-x", false}};
   for (const Case &c : cases) EXPECT_EQ(session::valid_slot(c.slot), c.valid) << c.slot;
 }
 
@@ -57,7 +64,9 @@ TEST(Session_Store, BaseFolderFromEnvironment) {
   EXPECT_EQ(session::base_folder(), "/data/orvex");
   setenv("XDG_DATA_HOME", "relative", 1);
   EXPECT_EQ(session::base_folder(), "/home/someone/.local/share/orvex") << "a relative data home is ignored";
-  auto restore = [](const char *name, const std::string &v) { v.empty() ? unsetenv(name) : setenv(name, v.c_str(), 1); };
+  auto restore = [](const char *name, const std::string &v) {
+    v.empty() ? unsetenv(name) : setenv(name, v.c_str(), 1);
+  };
   restore("ORVEX_CONFIG_DIR", saved_config);
   restore("XDG_DATA_HOME", saved_data);
   restore("HOME", saved_home);
@@ -84,7 +93,8 @@ TEST(Session_Store, ClaimWritesThePidAndExcludesASecondDescriptor) {
 // A child that claims the session of `root`, says so through a pipe and waits to be killed.
 pid_t holder(const std::string &base, const std::string &root) {
   int p[2];
-  if (pipe(p) != 0) return -1;
+  if (pipe(p) != 0)
+    return -1;
   pid_t pid = fork();
   if (pid == 0) {
     close(p[0]);

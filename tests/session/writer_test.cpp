@@ -135,7 +135,8 @@ TEST_F(Writer_Fixture, StrayTemporaryFilesAreRemovedByTheNextCommit) {
 std::atomic<long> budget{-1};
 long limited_write(int fd, const void *bytes, size_t n) {
   long left = budget.load();
-  if (left < 0) return long(::write(fd, bytes, n));
+  if (left < 0)
+    return long(::write(fd, bytes, n));
   if (left == 0) {
     errno = ENOSPC;
     return -1;
@@ -174,7 +175,8 @@ TEST_F(Writer_Fixture, AFullDiskKeepsThePreviousSessionIntact) {
   std::optional<session::Session> s = save_and_read({&with_path, &clean, &untitled});
   ASSERT_TRUE(s);
   for (const auto &[name, bytes] : previous) {
-    if (name == "session.json") continue;
+    if (name == "session.json")
+      continue;
     EXPECT_FALSE(std::filesystem::exists(folder + "/" + name)) << "rewritten under a new name";
   }
   session::Restore_Result r = session::restore_document(*s, folder, 0);

@@ -56,8 +56,7 @@ inline std::string run_unprivileged(const std::function<std::string()> &check, c
   }
   close(fds[0]);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     failure += " (child ended abnormally, status " + std::to_string(status) + ")";
   return failure;

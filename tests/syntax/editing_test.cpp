@@ -42,13 +42,13 @@ TEST(Syntax_Editing, EnterTakesTheIndentsAnswer) {
     std::string after;
   };
   const Case cases[] = {
-    {"between braces", "c", "int f() {|}\n", "int f() {\n    |\n}\n"},
-    {"after an if without braces", "c", "void f() {\n    if (a)|\n}\n", "void f() {\n    if (a)\n        |\n}\n"},
-    {"after a return in Python", "python", "def f(x):\n    if x:\n        return x|\n",
-     "def f(x):\n    if x:\n        return x\n    |\n"},
-    {"inside an argument list", "javascript", "f(a,|);\n", "f(a,\n  |);\n"},
-    // Inside a block comment the query declines: the editor keeps the line's own indentation.
-    {"in a block comment", "c", "/*\n * a|\n */\n", "/*\n * a\n |\n */\n"},
+      {"between braces", "c", "int f() {|}\n", "int f() {\n    |\n}\n"},
+      {"after an if without braces", "c", "void f() {\n    if (a)|\n}\n", "void f() {\n    if (a)\n        |\n}\n"},
+      {"after a return in Python", "python", "def f(x):\n    if x:\n        return x|\n",
+       "def f(x):\n    if x:\n        return x\n    |\n"},
+      {"inside an argument list", "javascript", "f(a,|);\n", "f(a,\n  |);\n"},
+      // Inside a block comment the query declines: the editor keeps the line's own indentation.
+      {"in a block comment", "c", "/*\n * a|\n */\n", "/*\n * a\n |\n */\n"},
   };
   for (const Case &c : cases) {
     size_t at = c.before.find('|');

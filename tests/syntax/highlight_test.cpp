@@ -36,8 +36,10 @@ constexpr const char *HTML_INJECTIONS = R"query(
 
 struct Overrides : testing::Environment {
   void SetUp() override {
-    ASSERT_FALSE(syntax::override_query(syntax::language_by_id("json"), syntax::Query_Kind::Highlights, JSON_HIGHLIGHTS));
-    ASSERT_FALSE(syntax::override_query(syntax::language_by_id("html"), syntax::Query_Kind::Injections, HTML_INJECTIONS));
+    ASSERT_FALSE(
+        syntax::override_query(syntax::language_by_id("json"), syntax::Query_Kind::Highlights, JSON_HIGHLIGHTS));
+    ASSERT_FALSE(
+        syntax::override_query(syntax::language_by_id("html"), syntax::Query_Kind::Injections, HTML_INJECTIONS));
   }
 };
 const auto *environment = testing::AddGlobalTestEnvironment(new Overrides);
@@ -118,8 +120,9 @@ TEST(Highlights, InjectedLayersPaintOverTheirHost) {
 }
 
 TEST(Injections, ScriptTypeThroughGsub) {
-  Doc d("html", "<script type=\"text/javascript\">let a;</script>\n<script type=\"text/babel\">x</script>\n"
-                "<style>p {}</style>\n");
+  Doc d("html",
+        "<script type=\"text/javascript\">let a;</script>\n<script type=\"text/babel\">x</script>\n"
+        "<style>p {}</style>\n");
   std::multiset<std::string> ids;
   for (size_t i = 1; i < d.syntax->layers.size(); i++) ids.insert(std::string(d.syntax->layers[i].lang->id));
   EXPECT_EQ(ids, (std::multiset<std::string>{"css", "javascript"}));
@@ -130,10 +133,12 @@ TEST(Capture_Styles, DottedPrefixFallbackAndThemeSwitch) {
   int32_t toml = syntax::capture_id("property.toml");
   ASSERT_GE(toml, 0);
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), syntax::Capture_Style{});  // no theme yet
-  std::vector<theme::Syntax_Style> given = {{"string", 0x11223344, false, false}, {"property", 0xAABBCCDD, true, false},
-                                             {"constant.builtin", 0x01020304, true, true}};
+  std::vector<theme::Syntax_Style> given = {{"string", 0x11223344, false, false},
+                                            {"property", 0xAABBCCDD, true, false},
+                                            {"constant.builtin", 0x01020304, true, true}};
   syntax::set_syntax_styles(styles, given);
-  EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), (syntax::Capture_Style{0xDDCCBBAA, syntax::Font_Style::Italic}));
+  EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)),
+            (syntax::Capture_Style{0xDDCCBBAA, syntax::Font_Style::Italic}));
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(syntax::capture_id("constant.builtin"))),
             (syntax::Capture_Style{0x04030201, syntax::Font_Style::Bold_Italic}));
   EXPECT_EQ(syntax::capture_style(styles, uint16_t(syntax::capture_id("constant"))), syntax::Capture_Style{});
@@ -143,7 +148,8 @@ TEST(Capture_Styles, DottedPrefixFallbackAndThemeSwitch) {
   // Another theme: every style is resolved again; ids stay.
   given = {{"property.toml", 0x000000FF, false, true}};
   syntax::set_syntax_styles(styles, given);
-  EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)), (syntax::Capture_Style{0xFF000000, syntax::Font_Style::Bold}));
+  EXPECT_EQ(syntax::capture_style(styles, uint16_t(toml)),
+            (syntax::Capture_Style{0xFF000000, syntax::Font_Style::Bold}));
   EXPECT_EQ(syntax::capture_id("property.toml"), toml);
 }
 

@@ -43,14 +43,10 @@ TEST(Indent_Properties, IncrementIgnoreAndZero) {
     int64_t expected;
   };
   const Line lines[] = {
-    {"{", 0},
-    {"  \"a\": [1,", 2},
-    {"         2],", 9},  // aligned after "[" plus the increment
-    {"  \"k\":", 2},
-    {"    3,", 0},  // inside an ignored node
-    {"  \"z\": [", 2},
-    {"    null]", 0},  // a line starting with a zero node
-    {"}", 0},
+      {"{", 0},          {"  \"a\": [1,", 2}, {"         2],", 9},  // aligned after "[" plus the increment
+      {"  \"k\":", 2},   {"    3,", 0},                             // inside an ignored node
+      {"  \"z\": [", 2}, {"    null]", 0},                          // a line starting with a zero node
+      {"}", 0},
   };
   std::string text;
   for (const Line &l : lines) text += l.text + "\n";

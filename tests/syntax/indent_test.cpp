@@ -44,27 +44,29 @@ void check(const Lines_Case &c) {
 }
 
 TEST(Indentation, C) {
-  check({"c", 4, {
-    {"int f(int a) {", 0},
-    {"    if (a)", 4},
-    {"        a++;", 8},
-    {"    else {", 4},
-    {"        a--;", 8},
-    {"    }", 4},
-    {"", 4},
-    {"    return g(a,", 4},
-    {"             a);", 13},
-    {"}", 0},
-    {"int x = f(", 0},
-    {"    1,", 4},
-    {"    2);", 4},
-    {"/*", 0},
-    {" * text", NO},
-    {" */", NO},
-    {"struct s {", 0},
-    {"    int a;", 4},
-    {"};", 0},
-  }});
+  check({"c",
+         4,
+         {
+             {"int f(int a) {", 0},
+             {"    if (a)", 4},
+             {"        a++;", 8},
+             {"    else {", 4},
+             {"        a--;", 8},
+             {"    }", 4},
+             {"", 4},
+             {"    return g(a,", 4},
+             {"             a);", 13},
+             {"}", 0},
+             {"int x = f(", 0},
+             {"    1,", 4},
+             {"    2);", 4},
+             {"/*", 0},
+             {" * text", NO},
+             {" */", NO},
+             {"struct s {", 0},
+             {"    int a;", 4},
+             {"};", 0},
+         }});
   // The built-in query's example: a blank body line gets one unit, the closing brace none.
   check({"c", 2, {{"int f() {", 0}, {"", 2}, {"  return 0;", 2}, {"}", 0}}});
   // A trailing comment does not decide: the line after "if (a) // ..." is the if's statement.
@@ -74,40 +76,44 @@ TEST(Indentation, C) {
 }
 
 TEST(Indentation, Cpp) {
-  check({"cpp", 4, {
-    {"namespace n {", 0},
-    {"class A {", 4},
-    {"public:", 4},
-    {"    void f() {", 8},
-    {"        g();", 12},
-    {"    }", 8},
-    {"};", 4},
-    {"}", 0},
-  }});
+  check({"cpp",
+         4,
+         {
+             {"namespace n {", 0},
+             {"class A {", 4},
+             {"public:", 4},
+             {"    void f() {", 8},
+             {"        g();", 12},
+             {"    }", 8},
+             {"};", 4},
+             {"}", 0},
+         }});
 }
 
 TEST(Indentation, Python) {
-  check({"python", 4, {
-    {"class A:", 0},
-    {"    def f(self, x):", 4},
-    {"        if x:", 8},
-    {"            return 1", 12},
-    {"", 8},
-    {"        elif x < 0:", 8},
-    {"            pass", 12},
-    {"        else:", 8},
-    {"            y = [1,", 12},
-    {"                 2]", 17},
-    {"", 12},
-    {"            z = f(", 12},
-    {"                y)", 16},
-    {"        try:", 8},
-    {"            g()", 12},
-    {"        except E:", 8},
-    {"            h()", 12},
-    {"        \"\"\"Text", 8},
-    {"  more\"\"\"", NO},
-  }});
+  check({"python",
+         4,
+         {
+             {"class A:", 0},
+             {"    def f(self, x):", 4},
+             {"        if x:", 8},
+             {"            return 1", 12},
+             {"", 8},
+             {"        elif x < 0:", 8},
+             {"            pass", 12},
+             {"        else:", 8},
+             {"            y = [1,", 12},
+             {"                 2]", 17},
+             {"", 12},
+             {"            z = f(", 12},
+             {"                y)", 16},
+             {"        try:", 8},
+             {"            g()", 12},
+             {"        except E:", 8},
+             {"            h()", 12},
+             {"        \"\"\"Text", 8},
+             {"  more\"\"\"", NO},
+         }});
   // A header just typed, before its body exists.
   check({"python", 4, {{"def f():", 0}, {"", 4}}});
   check({"python", 4, {{"class A:", 0}, {"    def g(self):", 4}, {"", 8}}});
@@ -115,78 +121,72 @@ TEST(Indentation, Python) {
 }
 
 TEST(Indentation, JavaScript) {
-  check({"javascript", 2, {
-    {"function f(a) {", 0},
-    {"  if (a)", 2},
-    {"    g(a);", 4},
-    {"  const o = {", 2},
-    {"    k: [", 4},
-    {"      1,", 6},
-    {"    ],", 4},
-    {"  };", 2},
-    {"  f({", 2},
-    {"    a: 1", 4},  // "(" and "{" on one row indent once
-    {"  });", 2},
-    {"  return h(a,", 2},
-    {"           b);", 11},
-    {"}", 0},
-    {"if (a) {", 0},
-    {"  b();", 2},
-    {"} else", 0},
-    {"  c();", 2},
-    {"while (a)", 0},
-    {"  a--;", 2},
-  }});
+  check({"javascript",
+         2,
+         {
+             {"function f(a) {", 0}, {"  if (a)", 2},      {"    g(a);", 4},       {"  const o = {", 2},
+             {"    k: [", 4},        {"      1,", 6},      {"    ],", 4},          {"  };", 2},
+             {"  f({", 2},           {"    a: 1", 4},  // "(" and "{" on one row indent once
+             {"  });", 2},           {"  return h(a,", 2}, {"           b);", 11}, {"}", 0},
+             {"if (a) {", 0},        {"  b();", 2},        {"} else", 0},          {"  c();", 2},
+             {"while (a)", 0},       {"  a--;", 2},
+         }});
 }
 
 TEST(Indentation, TypeScript) {
-  check({"typescript", 2, {
-    {"interface I {", 0},
-    {"  a: number;", 2},
-    {"}", 0},
-    {"enum E {", 0},
-    {"  A,", 2},
-    {"}", 0},
-    {"class C {", 0},
-    {"  m(): void {", 2},
-    {"    return;", 4},
-    {"  }", 2},
-    {"}", 0},
-  }});
+  check({"typescript",
+         2,
+         {
+             {"interface I {", 0},
+             {"  a: number;", 2},
+             {"}", 0},
+             {"enum E {", 0},
+             {"  A,", 2},
+             {"}", 0},
+             {"class C {", 0},
+             {"  m(): void {", 2},
+             {"    return;", 4},
+             {"  }", 2},
+             {"}", 0},
+         }});
 }
 
 TEST(Indentation, Go) {
-  check({"go", 4, {
-    {"package main", 0},
-    {"func f(x int) int {", 0},
-    {"    switch x {", 4},
-    {"    case 1:", 4},
-    {"        return 1", 8},
-    {"    }", 4},
-    {"    p := P{", 4},
-    {"        A: 1,", 8},
-    {"    }", 4},
-    {"    return 0", 4},
-    {"}", 0},
-  }});
+  check({"go",
+         4,
+         {
+             {"package main", 0},
+             {"func f(x int) int {", 0},
+             {"    switch x {", 4},
+             {"    case 1:", 4},
+             {"        return 1", 8},
+             {"    }", 4},
+             {"    p := P{", 4},
+             {"        A: 1,", 8},
+             {"    }", 4},
+             {"    return 0", 4},
+             {"}", 0},
+         }});
 }
 
 TEST(Indentation, Rust) {
-  check({"rust", 4, {
-    {"fn main() {", 0},
-    {"    let v = vec![", 4},
-    {"        1,", 8},
-    {"    ];", 4},
-    {"    match v.len() {", 4},
-    {"        0 => {}", 8},
-    {"        _ => f(1,", 8},
-    {"               2),", 15},
-    {"    }", 4},
-    {"}", 0},
-    {"struct S {", 0},
-    {"    a: u8,", 4},
-    {"}", 0},
-  }});
+  check({"rust",
+         4,
+         {
+             {"fn main() {", 0},
+             {"    let v = vec![", 4},
+             {"        1,", 8},
+             {"    ];", 4},
+             {"    match v.len() {", 4},
+             {"        0 => {}", 8},
+             {"        _ => f(1,", 8},
+             {"               2),", 15},
+             {"    }", 4},
+             {"}", 0},
+             {"struct S {", 0},
+             {"    a: u8,", 4},
+             {"}", 0},
+         }});
 }
 
 // A line of an injected layer is indented by that layer's query, from the indentation of the line

@@ -24,7 +24,8 @@ TEST(Languages, TableRowsAndLists) {
   EXPECT_EQ(syntax::visible_languages().size(), 116u);
   std::set<std::string_view> hidden;
   for (Language *l : all)
-    if (l->hidden) hidden.insert(l->id);
+    if (l->hidden)
+      hidden.insert(l->id);
   EXPECT_EQ(hidden, (std::set<std::string_view>{"markdown_inline", "jinja_inline", "regex", "printf", "luap", "luadoc",
                                                 "javadoc"}));
   for (Language *l : all) EXPECT_EQ(l->fresh_parse, l->id == "markdown_inline") << l->id;
@@ -44,10 +45,10 @@ TEST(Languages, TableRowsAndLists) {
   struct Comments {
     const char *id, *line, *start, *end;
   };
-  for (auto c : {Comments{"rust", "//", "/*", "*/"}, Comments{"python", "#", "", ""}, Comments{"vim", "\"", "", ""},
-                 Comments{"html", "", "<!--", "-->"}, Comments{"helm", "", "{{/*", "*/}}"},
-                 Comments{"lua", "--", "--[[", "]]"}, Comments{"pascal", "//", "{", "}"},
-                 Comments{"csv", "", "", ""}, Comments{"mermaid", "%%", "", ""}}) {
+  for (auto c :
+       {Comments{"rust", "//", "/*", "*/"}, Comments{"python", "#", "", ""}, Comments{"vim", "\"", "", ""},
+        Comments{"html", "", "<!--", "-->"}, Comments{"helm", "", "{{/*", "*/}}"}, Comments{"lua", "--", "--[[", "]]"},
+        Comments{"pascal", "//", "{", "}"}, Comments{"csv", "", "", ""}, Comments{"mermaid", "%%", "", ""}}) {
     Language *l = syntax::language_by_id(c.id);
     ASSERT_NE(l, nullptr) << c.id;
     EXPECT_EQ(l->line_comment, c.line) << c.id;
@@ -68,43 +69,44 @@ TEST(Languages, Detection) {
     const char *path, *first_line, *id;
   };
   const Case cases[] = {
-    {"Makefile", "", "make"},
-    {"src/makefile", "", "make"},
-    {"MAKEFILE", "", "-"},
-    {"x.MK", "", "make"},
-    {"app.component.html", "", "angular"},
-    {"/srv/site/index.html", "", "html"},
-    {".env", "", "dotenv"},
-    {".env.local", "", "dotenv"},
-    {"prod.env", "", "dotenv"},
-    {"/home/u/.bashrc", "", "bash"},
-    {"requirements-dev.txt", "", "requirements"},
-    {"notes.txt", "", "-"},
-    {"CMakeLists.txt", "", "cmake"},
-    {"Dockerfile.dev", "", "dockerfile"},
-    {"10-local.rules", "", "udev"},
-    {"a-local.rules", "", "-"},
-    {"run", "#!/usr/bin/env python3", "python"},
-    {"run", "#!/usr/bin/python3.11", "python"},
-    {"run", "#!/bin/zsh", "zsh"},
-    {"run", "#!/usr/bin/env node", "-"},
-    {"run", "#! /bin/sh -e", "bash"},
-    {"", "", "-"},
-    {"Cargo.lock", "", "toml"},
-    {"main.RS", "", "rust"},
-    {"lib.h", "", "c"},
-    {"x.hpp", "", "cpp"},
-    {"kitty.conf", "", "kitty"},
-    {"hyprland.conf", "", "hyprlang"},
-    {"x.app.src", "", "erlang"},
-    {"trailing.", "", "-"},
-    {"script", "#!/usr/bin/env -S perl -w", "perl"},
-    {"COMMIT_EDITMSG", "", "gitcommit"},
+      {"Makefile", "", "make"},
+      {"src/makefile", "", "make"},
+      {"MAKEFILE", "", "-"},
+      {"x.MK", "", "make"},
+      {"app.component.html", "", "angular"},
+      {"/srv/site/index.html", "", "html"},
+      {".env", "", "dotenv"},
+      {".env.local", "", "dotenv"},
+      {"prod.env", "", "dotenv"},
+      {"/home/u/.bashrc", "", "bash"},
+      {"requirements-dev.txt", "", "requirements"},
+      {"notes.txt", "", "-"},
+      {"CMakeLists.txt", "", "cmake"},
+      {"Dockerfile.dev", "", "dockerfile"},
+      {"10-local.rules", "", "udev"},
+      {"a-local.rules", "", "-"},
+      {"run", "#!/usr/bin/env python3", "python"},
+      {"run", "#!/usr/bin/python3.11", "python"},
+      {"run", "#!/bin/zsh", "zsh"},
+      {"run", "#!/usr/bin/env node", "-"},
+      {"run", "#! /bin/sh -e", "bash"},
+      {"", "", "-"},
+      {"Cargo.lock", "", "toml"},
+      {"main.RS", "", "rust"},
+      {"lib.h", "", "c"},
+      {"x.hpp", "", "cpp"},
+      {"kitty.conf", "", "kitty"},
+      {"hyprland.conf", "", "hyprlang"},
+      {"x.app.src", "", "erlang"},
+      {"trailing.", "", "-"},
+      {"script", "#!/usr/bin/env -S perl -w", "perl"},
+      {"COMMIT_EDITMSG", "", "gitcommit"},
   };
   for (const Case &c : cases) EXPECT_EQ(detected(c.path, c.first_line), c.id) << c.path << " | " << c.first_line;
   // Hidden rows have no selectors of their own, so detection never picks them.
   for (Language *l : syntax::all_languages())
-    if (l->hidden) EXPECT_TRUE(l->extensions.empty() && l->file_names.empty() && l->globs.empty()) << l->id;
+    if (l->hidden)
+      EXPECT_TRUE(l->extensions.empty() && l->file_names.empty() && l->globs.empty()) << l->id;
 }
 
 TEST(Languages, ShebangProgram) {
@@ -112,15 +114,15 @@ TEST(Languages, ShebangProgram) {
     const char *line, *program;
   };
   const Case cases[] = {
-    {"#!/usr/bin/env -S python3 -u", "python3"},
-    {"#! /bin/sh -e", "sh"},
-    {"#!/usr/bin/env", ""},
-    {"#!", ""},
-    {"#", ""},
-    {"#!/usr/bin/python3.12", "python3"},
-    {"#!/opt/.hidden", ".hidden"},
-    {"#!\xC2\xA0/bin/bash\xC2\x85", "bash"},  // NO-BREAK SPACE and NEXT LINE are white space
-    {"no shebang", ""},
+      {"#!/usr/bin/env -S python3 -u", "python3"},
+      {"#! /bin/sh -e", "sh"},
+      {"#!/usr/bin/env", ""},
+      {"#!", ""},
+      {"#", ""},
+      {"#!/usr/bin/python3.12", "python3"},
+      {"#!/opt/.hidden", ".hidden"},
+      {"#!\xC2\xA0/bin/bash\xC2\x85", "bash"},  // NO-BREAK SPACE and NEXT LINE are white space
+      {"no shebang", ""},
   };
   for (const Case &c : cases) EXPECT_EQ(syntax::shebang_program(c.line), c.program) << c.line;
 }
@@ -159,9 +161,15 @@ TEST(Languages, GlobSyntax) {
     bool match;
   };
   const Case cases[] = {
-    {"[0-9][0-9]-*.rules", "99-x.rules", true}, {"[^a]x", "bx", true},  {"[^a]x", "ax", false},
-    {"\\*x", "*x", true},                       {"\\*x", "ax", false},  {"?.c", "a.c", true},
-    {"*.component.html", "x.component.html", true}, {"hypr*.conf", "hypr.conf", true}, {"a*", "ba", false},
+      {"[0-9][0-9]-*.rules", "99-x.rules", true},
+      {"[^a]x", "bx", true},
+      {"[^a]x", "ax", false},
+      {"\\*x", "*x", true},
+      {"\\*x", "ax", false},
+      {"?.c", "a.c", true},
+      {"*.component.html", "x.component.html", true},
+      {"hypr*.conf", "hypr.conf", true},
+      {"a*", "ba", false},
   };
   for (const Case &c : cases) EXPECT_EQ(syntax::glob_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }

@@ -22,25 +22,25 @@ struct Pair_Case {
 
 TEST(Brackets, MatchingBracket) {
   const Pair_Case cases[] = {
-    // "g(a)(b)": between ")" and "(" the ")" before the caret wins.
-    {"c", "int x = g(a)(b);\n", 12, true, 9, 11},
-    // At the "(" of "f(a)" through the second probe; just after ")" through the first.
-    {"c", "int x = f(a);\n", 9, true, 9, 11},
-    {"c", "int x = f(a);\n", 12, true, 9, 11},
-    {"c", "int x = f(a);\n", 10, true, 9, 11},
-    // Brackets, braces and square brackets pair with their own kind only.
-    {"c", "int f(void) { int v[2] = {1, 2}; }\n", 12, true, 12, 33},
-    {"c", "int f(void) { int v[2] = {1, 2}; }\n", 19, true, 19, 21},
-    {"c", "int f(void) { int v[2] = {1, 2}; }\n", 26, true, 25, 30},
-    // Not at a bracket, or inside a string or a comment.
-    {"c", "int x = f(a);\n", 2, false, 0, 0},
-    {"c", "char *s = \"(\"; /* ) */\n", 12, false, 0, 0},
-    {"c", "char *s = \"(\"; /* ) */\n", 19, false, 0, 0},
-    // A macro body is an injected C layer: its brackets pair there.
-    {"c", "#define M(a) (a + 1)\n", 14, true, 13, 19},
-    // Python and Rust.
-    {"python", "x = [1, (2, 3)]\n", 15, true, 4, 14},
-    {"rust", "fn f() -> Vec<u8> { vec![1] }\n", 19, true, 18, 28},
+      // "g(a)(b)": between ")" and "(" the ")" before the caret wins.
+      {"c", "int x = g(a)(b);\n", 12, true, 9, 11},
+      // At the "(" of "f(a)" through the second probe; just after ")" through the first.
+      {"c", "int x = f(a);\n", 9, true, 9, 11},
+      {"c", "int x = f(a);\n", 12, true, 9, 11},
+      {"c", "int x = f(a);\n", 10, true, 9, 11},
+      // Brackets, braces and square brackets pair with their own kind only.
+      {"c", "int f(void) { int v[2] = {1, 2}; }\n", 12, true, 12, 33},
+      {"c", "int f(void) { int v[2] = {1, 2}; }\n", 19, true, 19, 21},
+      {"c", "int f(void) { int v[2] = {1, 2}; }\n", 26, true, 25, 30},
+      // Not at a bracket, or inside a string or a comment.
+      {"c", "int x = f(a);\n", 2, false, 0, 0},
+      {"c", "char *s = \"(\"; /* ) */\n", 12, false, 0, 0},
+      {"c", "char *s = \"(\"; /* ) */\n", 19, false, 0, 0},
+      // A macro body is an injected C layer: its brackets pair there.
+      {"c", "#define M(a) (a + 1)\n", 14, true, 13, 19},
+      // Python and Rust.
+      {"python", "x = [1, (2, 3)]\n", 15, true, 4, 14},
+      {"rust", "fn f() -> Vec<u8> { vec![1] }\n", 19, true, 18, 28},
   };
   for (const Pair_Case &c : cases) {
     Parsed_Doc d(c.lang, c.text);
@@ -69,32 +69,59 @@ std::string text_of(const std::string &text, TSNode n) {
 }
 
 // The type lists of the function and class text objects.
-constexpr std::array<std::string_view, 17> FUNCTIONS = {
-  "procedure_declaration", "procedure", "overloaded_procedure_declaration", "function_declaration",
-  "function_definition", "function_item", "function_expression", "func_literal", "method_declaration",
-  "method_definition", "arrow_function", "generator_function", "generator_function_declaration",
-  "closure_expression", "lambda", "lambda_expression", "constructor_declaration"};
-constexpr std::array<std::string_view, 18> CLASSES = {
-  "struct_declaration", "union_declaration", "enum_declaration", "type_declaration", "struct_item", "enum_item",
-  "union_item", "impl_item", "trait_item", "struct_specifier", "union_specifier", "enum_specifier",
-  "class_specifier", "class_declaration", "class", "abstract_class_declaration", "interface_declaration",
-  "class_definition"};
+constexpr std::array<std::string_view, 17> FUNCTIONS = {"procedure_declaration",
+                                                        "procedure",
+                                                        "overloaded_procedure_declaration",
+                                                        "function_declaration",
+                                                        "function_definition",
+                                                        "function_item",
+                                                        "function_expression",
+                                                        "func_literal",
+                                                        "method_declaration",
+                                                        "method_definition",
+                                                        "arrow_function",
+                                                        "generator_function",
+                                                        "generator_function_declaration",
+                                                        "closure_expression",
+                                                        "lambda",
+                                                        "lambda_expression",
+                                                        "constructor_declaration"};
+constexpr std::array<std::string_view, 18> CLASSES = {"struct_declaration",
+                                                      "union_declaration",
+                                                      "enum_declaration",
+                                                      "type_declaration",
+                                                      "struct_item",
+                                                      "enum_item",
+                                                      "union_item",
+                                                      "impl_item",
+                                                      "trait_item",
+                                                      "struct_specifier",
+                                                      "union_specifier",
+                                                      "enum_specifier",
+                                                      "class_specifier",
+                                                      "class_declaration",
+                                                      "class",
+                                                      "abstract_class_declaration",
+                                                      "interface_declaration",
+                                                      "class_definition"};
 constexpr std::array<std::string_view, 3> COMMENTS = {"comment", "line_comment", "block_comment"};
 
 // The first node from the one at `at` up whose type is in the list.
-template <class Names>
-TSNode enclosing(const Parsed_Doc &d, int64_t at, const Names &names) {
+template <class Names> TSNode enclosing(const Parsed_Doc &d, int64_t at, const Names &names) {
   for (TSNode n = named_at(d, at); !ts_node_is_null(n); n = ts_node_parent(n))
-    if (syntax::has_type(n, names)) return n;
+    if (syntax::has_type(n, names))
+      return n;
   return TSNode{};
 }
 
 // The inside of a node's braces, as the inner function and class objects take it.
 std::string inside_braces(const std::string &text, TSNode n) {
   TSNode body = ts_node_child_by_field_name(n, "body", 4);
-  if (ts_node_is_null(body)) body = n;
+  if (ts_node_is_null(body))
+    body = n;
   int64_t open = 0, close = 0;
-  if (!syntax::brace_pair(body, 0, open, close)) return "<none>";
+  if (!syntax::brace_pair(body, 0, open, close))
+    return "<none>";
   return text.substr(size_t(open), size_t(close - open));
 }
 
@@ -108,44 +135,46 @@ struct Object_Case {
 };
 
 const std::string C_SAMPLE =
-  "struct point {\n  int x, y;\n};\n\n"
-  "/* Adds. */\nstatic int add(int a, int b) {\n  return a + b;\n}\n";
-const std::string PY_SAMPLE =
-  "class Shape:\n    def area(self):\n        return lambda r: r * r\n\n# done\n";
+    "struct point {\n  int x, y;\n};\n\n"
+    "/* Adds. */\nstatic int add(int a, int b) {\n  return a + b;\n}\n";
+const std::string PY_SAMPLE = "class Shape:\n    def area(self):\n        return lambda r: r * r\n\n# done\n";
 const std::string JS_SAMPLE =
-  "class Box {\n  size() { return [1, 2].map(n => n * 2); }\n}\n"
-  "function top(a, b) { return a; } // tail\n";
+    "class Box {\n  size() { return [1, 2].map(n => n * 2); }\n}\n"
+    "function top(a, b) { return a; } // tail\n";
 const std::string RUST_SAMPLE =
-  "struct P { x: i32 }\nimpl P {\n    fn norm(&self) -> i32 { let f = |v| v * 2; f(self.x) }\n}\n"
-  "/// Doc.\nfn main() {}\n";
+    "struct P { x: i32 }\nimpl P {\n    fn norm(&self) -> i32 { let f = |v| v * 2; f(self.x) }\n}\n"
+    "/// Doc.\nfn main() {}\n";
 
 const std::string &sample(std::string_view lang) {
-  if (lang == "c") return C_SAMPLE;
-  if (lang == "python") return PY_SAMPLE;
-  if (lang == "javascript") return JS_SAMPLE;
+  if (lang == "c")
+    return C_SAMPLE;
+  if (lang == "python")
+    return PY_SAMPLE;
+  if (lang == "javascript")
+    return JS_SAMPLE;
   return RUST_SAMPLE;
 }
 
 TEST(Text_Object_Nodes, FunctionClassAndCommentNodes) {
   const Object_Case cases[] = {
-    {"c", "return", "f", "function_definition", "static int add", "\n  return a + b;\n"},
-    {"c", "int x", "c", "struct_specifier", "struct point", "\n  int x, y;\n"},
-    {"c", "Adds", "#", "comment", "/* Adds. */", ""},
-    {"c", "Adds", "f", "", "", ""},
-    {"python", "return", "f", "function_definition", "def area", "<none>"},
-    {"python", "r * r", "f", "lambda", "lambda r", "<none>"},
-    {"python", "def", "c", "class_definition", "class Shape", "<none>"},
-    {"python", "done", "#", "comment", "# done", ""},
-    {"javascript", "n * 2", "f", "arrow_function", "n => n * 2", "<none>"},
-    {"javascript", "return [", "f", "method_definition", "size()", " return [1, 2].map(n => n * 2); "},
-    {"javascript", "size", "c", "class_declaration", "class Box", "\n  size() { return [1, 2].map(n => n * 2); }\n"},
-    {"javascript", "return a;", "f", "function_declaration", "function top", " return a; "},
-    {"javascript", "tail", "#", "comment", "// tail", ""},
-    {"rust", "v * 2", "f", "closure_expression", "|v| v * 2", "<none>"},
-    {"rust", "let f", "f", "function_item", "fn norm", " let f = |v| v * 2; f(self.x) "},
-    {"rust", "fn norm", "c", "impl_item", "impl P", "\n    fn norm(&self) -> i32 { let f = |v| v * 2; f(self.x) }\n"},
-    {"rust", "x: i32", "c", "struct_item", "struct P", " x: i32 "},
-    {"rust", "Doc", "#", "line_comment", "/// Doc.", ""},
+      {"c", "return", "f", "function_definition", "static int add", "\n  return a + b;\n"},
+      {"c", "int x", "c", "struct_specifier", "struct point", "\n  int x, y;\n"},
+      {"c", "Adds", "#", "comment", "/* Adds. */", ""},
+      {"c", "Adds", "f", "", "", ""},
+      {"python", "return", "f", "function_definition", "def area", "<none>"},
+      {"python", "r * r", "f", "lambda", "lambda r", "<none>"},
+      {"python", "def", "c", "class_definition", "class Shape", "<none>"},
+      {"python", "done", "#", "comment", "# done", ""},
+      {"javascript", "n * 2", "f", "arrow_function", "n => n * 2", "<none>"},
+      {"javascript", "return [", "f", "method_definition", "size()", " return [1, 2].map(n => n * 2); "},
+      {"javascript", "size", "c", "class_declaration", "class Box", "\n  size() { return [1, 2].map(n => n * 2); }\n"},
+      {"javascript", "return a;", "f", "function_declaration", "function top", " return a; "},
+      {"javascript", "tail", "#", "comment", "// tail", ""},
+      {"rust", "v * 2", "f", "closure_expression", "|v| v * 2", "<none>"},
+      {"rust", "let f", "f", "function_item", "fn norm", " let f = |v| v * 2; f(self.x) "},
+      {"rust", "fn norm", "c", "impl_item", "impl P", "\n    fn norm(&self) -> i32 { let f = |v| v * 2; f(self.x) }\n"},
+      {"rust", "x: i32", "c", "struct_item", "struct P", " x: i32 "},
+      {"rust", "Doc", "#", "line_comment", "/// Doc.", ""},
   };
   for (const Object_Case &c : cases) {
     const std::string &text = sample(c.lang);
@@ -153,7 +182,9 @@ TEST(Text_Object_Nodes, FunctionClassAndCommentNodes) {
     int64_t at = int64_t(text.find(c.marker));
     ASSERT_GE(at, 0) << c.marker;
     std::string_view kind = c.kind;
-    TSNode n = kind == "f" ? enclosing(d, at, FUNCTIONS) : kind == "c" ? enclosing(d, at, CLASSES) : enclosing(d, at, COMMENTS);
+    TSNode n = kind == "f"   ? enclosing(d, at, FUNCTIONS)
+               : kind == "c" ? enclosing(d, at, CLASSES)
+                             : enclosing(d, at, COMMENTS);
     SCOPED_TRACE(std::string(c.lang) + " " + c.marker + " " + c.kind);
     if (c.type.empty()) {
       EXPECT_TRUE(ts_node_is_null(n));
@@ -178,20 +209,21 @@ TEST(Text_Object_Nodes, InBrackets) {
     bool inside;
   };
   const Case cases[] = {
-    {"c", "int x = f(a, b, c);\n", "b,", true},
-    {"c", "int v[] = {1, 2};\n", "2}", false},
-    {"python", "x = [1, 2]\n", "2]", true},
-    {"javascript", "f(a, [b, c]);\n", "c]", true},
-    {"rust", "fn f() -> Vec<u8> { g::<i32>(1) }\n", "u8", true},
-    {"rust", "fn f() -> Vec<u8> { g::<i32>(1) }\n", "i32", true},
-    {"rust", "struct S { a: u8 }\n", "a:", false},
+      {"c", "int x = f(a, b, c);\n", "b,", true},
+      {"c", "int v[] = {1, 2};\n", "2}", false},
+      {"python", "x = [1, 2]\n", "2]", true},
+      {"javascript", "f(a, [b, c]);\n", "c]", true},
+      {"rust", "fn f() -> Vec<u8> { g::<i32>(1) }\n", "u8", true},
+      {"rust", "fn f() -> Vec<u8> { g::<i32>(1) }\n", "i32", true},
+      {"rust", "struct S { a: u8 }\n", "a:", false},
   };
   for (const Case &c : cases) {
     Parsed_Doc d(c.lang, c.text);
     int64_t at = int64_t(c.text.find(c.marker));
     TSNode n = named_at(d, at);
     // The outermost named node starting there below its bracketed parent: "b" itself, "u8", "2".
-    while (!ts_node_is_null(ts_node_parent(n)) && ts_node_start_byte(ts_node_parent(n)) == uint32_t(at)) n = ts_node_parent(n);
+    while (!ts_node_is_null(ts_node_parent(n)) && ts_node_start_byte(ts_node_parent(n)) == uint32_t(at))
+      n = ts_node_parent(n);
     EXPECT_EQ(syntax::in_brackets(ts_node_parent(n), n), c.inside) << c.text << " " << c.marker;
   }
 }
@@ -204,16 +236,17 @@ TEST(Text_Object_Nodes, BracePairDepth) {
     bool found;
   };
   const Case cases[] = {
-    {"const f = () => { go(); };\n", true},          // program > declaration > declarator > arrow > block
-    {"export const f = () => { go(); };\n", false},  // one level more
-    {"f(1);\n", false},
+      {"const f = () => { go(); };\n", true},          // program > declaration > declarator > arrow > block
+      {"export const f = () => { go(); };\n", false},  // one level more
+      {"f(1);\n", false},
   };
   for (const Case &c : cases) {
     Parsed_Doc d("javascript", c.text);
     int64_t open = -1, close = -1;
     bool found = syntax::brace_pair(root_of(d), 0, open, close);
     EXPECT_EQ(found, c.found) << c.text;
-    if (found) EXPECT_EQ(c.text.substr(size_t(open), size_t(close - open)), " go(); ");
+    if (found)
+      EXPECT_EQ(c.text.substr(size_t(open), size_t(close - open)), " go(); ");
   }
 }
 

@@ -28,12 +28,15 @@ TEST(Queries, EveryEmbeddedTextCompiles) {
     size_t before = Log_Capture::lines.size();
     syntax::ensure_queries(row);
     for (int k = 0; k < syntax::QUERY_KINDS; k++) {
-      if (row->queries[k].empty() || !row->grammar) continue;
+      if (row->queries[k].empty() || !row->grammar)
+        continue;
       texts++;
-      if (!row->compiled[k]) failed++;
+      if (!row->compiled[k])
+        failed++;
     }
     for (size_t i = before; i < Log_Capture::lines.size(); i++)
-      if (Log_Capture::lines[i].find(" query: ") != std::string::npos) ADD_FAILURE() << Log_Capture::lines[i];
+      if (Log_Capture::lines[i].find(" query: ") != std::string::npos)
+        ADD_FAILURE() << Log_Capture::lines[i];
   }
   syntax::log_sink = old;
   std::printf("query texts compiled: %d, failed: %d\n", texts - failed, failed);
@@ -57,7 +60,8 @@ struct Query_Run {
 Query_Run run_query(std::string_view query, std::string_view source) {
   Query_Run r;
   r.q = syntax::compile_query("test", syntax::Query_Kind::Highlights, c_grammar(), query);
-  if (!r.q) return r;
+  if (!r.q)
+    return r;
   text::Buffer *b = text::buffer_from_string(source);
   TSParser *parser = ts_parser_new();
   ts_parser_set_language(parser, c_grammar());
@@ -67,13 +71,15 @@ Query_Run run_query(std::string_view query, std::string_view source) {
   TSQueryMatch m;
   std::vector<syntax::Capture_Text> scratch;
   while (ts_query_cursor_next_match(cursor, &m)) {
-    if (!syntax::match_passes(*r.q, m, b->root, scratch)) continue;
+    if (!syntax::match_passes(*r.q, m, b->root, scratch))
+      continue;
     std::string line;
     for (uint16_t i = 0; i < m.capture_count; i++) {
       uint32_t len;
       const char *name = ts_query_capture_name_for_id(r.q->query, m.captures[i].index, &len);
       TSNode n = m.captures[i].node;
-      if (!line.empty()) line += " ";
+      if (!line.empty())
+        line += " ";
       line += std::string(name, len) + "=" +
               std::string(source.substr(ts_node_start_byte(n), ts_node_end_byte(n) - ts_node_start_byte(n)));
     }
@@ -95,19 +101,19 @@ TEST(Predicates, TextPredicates) {
     Lines expected;
   };
   const Case cases[] = {
-    {"((identifier) @v (#eq? @v \"foo\"))", {"v=foo"}},
-    {"((identifier) @v (#not-eq? @v \"foo\"))", {"v=BAR", "v=Baz", "v=qux"}},
-    {"((identifier) @v (#any-of? @v \"foo\" \"qux\" \"a\" \"b\" \"c\"))", {"v=foo", "v=qux"}},
-    {"((identifier) @v (#not-any-of? @v \"foo\" \"qux\"))", {"v=BAR", "v=Baz"}},
-    {"((identifier) @v (#match? @v \"^[A-Z]+$\"))", {"v=BAR"}},
-    {"((identifier) @v (#match? @v \"\\\\c^baz$\"))", {"v=Baz"}},
-    {"((identifier) @v (#lua-match? @v \"^%u%l+$\"))", {"v=Baz"}},
-    {"((identifier) @v (#not-lua-match? @v \"^%l\"))", {"v=BAR", "v=Baz"}},
-    {"((identifier) @v (#contains? @v \"u\" \"A\"))", {"v=BAR", "v=qux"}},
-    {"((declaration type: (_) @t declarator: (_) @v) (#eq? @t @v))", {}},
-    {"((identifier) @v (#has-parent? @v declaration))", {"v=foo", "v=BAR", "v=Baz", "v=qux"}},
-    {"((identifier) @v (#has-ancestor? @v translation_unit) (#eq? @v \"qux\"))", {"v=qux"}},
-    {"((primitive_type) @t (#not-kind-eq? @t primitive_type))", {}},
+      {"((identifier) @v (#eq? @v \"foo\"))", {"v=foo"}},
+      {"((identifier) @v (#not-eq? @v \"foo\"))", {"v=BAR", "v=Baz", "v=qux"}},
+      {"((identifier) @v (#any-of? @v \"foo\" \"qux\" \"a\" \"b\" \"c\"))", {"v=foo", "v=qux"}},
+      {"((identifier) @v (#not-any-of? @v \"foo\" \"qux\"))", {"v=BAR", "v=Baz"}},
+      {"((identifier) @v (#match? @v \"^[A-Z]+$\"))", {"v=BAR"}},
+      {"((identifier) @v (#match? @v \"\\\\c^baz$\"))", {"v=Baz"}},
+      {"((identifier) @v (#lua-match? @v \"^%u%l+$\"))", {"v=Baz"}},
+      {"((identifier) @v (#not-lua-match? @v \"^%l\"))", {"v=BAR", "v=Baz"}},
+      {"((identifier) @v (#contains? @v \"u\" \"A\"))", {"v=BAR", "v=qux"}},
+      {"((declaration type: (_) @t declarator: (_) @v) (#eq? @t @v))", {}},
+      {"((identifier) @v (#has-parent? @v declaration))", {"v=foo", "v=BAR", "v=Baz", "v=qux"}},
+      {"((identifier) @v (#has-ancestor? @v translation_unit) (#eq? @v \"qux\"))", {"v=qux"}},
+      {"((primitive_type) @t (#not-kind-eq? @t primitive_type))", {}},
   };
   for (const Case &c : cases) {
     Query_Run r = run_query(c.query, source);
@@ -137,22 +143,22 @@ TEST(Predicates, RejectionsDisableOnlyTheirPatterns) {
     bool rejected;
   };
   const Case cases[] = {
-    {"(#any-kind-eq? @v identifier)", true},
-    {"(#frobnicate? @v)", true},
-    {"(#eq? @v \"a\" \"b\")", true},
-    {"(#eq? @v)", true},
-    {"(#match? @v \"(\")", true},
-    {"(#lua-match? @v \"(a\")", true},
-    {"(#set! priority \"high\")", true},
-    {"(#set! priority \"0x6e\")", false},
-    {"(#set! url \"x\")", false},
-    {"(#set!)", true},
-    {"(#offset! @v 0 1 0 -1)", false},
-    {"(#offset! @v 0 1 0)", true},
-    {"(#gsub! @v \"(.+)/(.+)\" \"%2\")", false},
-    {"(#gsub! @v \"%\" \"x\")", true},
-    {"(#trim! @v)", false},
-    {"(#strip! @v \"x\")", true},
+      {"(#any-kind-eq? @v identifier)", true},
+      {"(#frobnicate? @v)", true},
+      {"(#eq? @v \"a\" \"b\")", true},
+      {"(#eq? @v)", true},
+      {"(#match? @v \"(\")", true},
+      {"(#lua-match? @v \"(a\")", true},
+      {"(#set! priority \"high\")", true},
+      {"(#set! priority \"0x6e\")", false},
+      {"(#set! url \"x\")", false},
+      {"(#set!)", true},
+      {"(#offset! @v 0 1 0 -1)", false},
+      {"(#offset! @v 0 1 0)", true},
+      {"(#gsub! @v \"(.+)/(.+)\" \"%2\")", false},
+      {"(#gsub! @v \"%\" \"x\")", true},
+      {"(#trim! @v)", false},
+      {"(#strip! @v \"x\")", true},
   };
   for (const Case &c : cases) {
     std::string query = std::string("((identifier) @v ") + c.predicate + ")\n((primitive_type) @t)";
@@ -167,24 +173,26 @@ TEST(Predicates, RejectionsDisableOnlyTheirPatterns) {
   // Each rejected name is reported once per process, with its reason.
   int any_kind = 0;
   for (const std::string &l : Log_Capture::lines)
-    if (l == "syntax: predicate #any-kind-eq? rejected (Unknown_Predicate); its patterns are disabled") any_kind++;
+    if (l == "syntax: predicate #any-kind-eq? rejected (Unknown_Predicate); its patterns are disabled")
+      any_kind++;
   EXPECT_EQ(any_kind, 1);
   Query_Run again = run_query("((identifier) @v (#any-kind-eq? @v identifier))", "int a;");
   syntax::compiled_query_destroy(again.q);
   int reports = 0;
   for (const std::string &l : Log_Capture::lines)
-    if (l.find("#any-kind-eq?") != std::string::npos) reports++;
+    if (l.find("#any-kind-eq?") != std::string::npos)
+      reports++;
   EXPECT_EQ(reports, 1);
   syntax::log_sink = old;
 }
 
 TEST(Predicates, DirectiveValues) {
   syntax::Compiled_Query *q = syntax::compile_query(
-    "test", syntax::Query_Kind::Injections, c_grammar(),
-    "((identifier) @injection.content (#set! priority 110) (#set! injection.language \"python\") "
-    "(#set! injection.combined) (#set! injection.include-children))\n"
-    "((identifier) @injection.content (#set! injection.language \"comment\"))\n"
-    "((identifier) @injection.content (#set! injection.self) (#set! priority \"99999999999\"))");
+      "test", syntax::Query_Kind::Injections, c_grammar(),
+      "((identifier) @injection.content (#set! priority 110) (#set! injection.language \"python\") "
+      "(#set! injection.combined) (#set! injection.include-children))\n"
+      "((identifier) @injection.content (#set! injection.language \"comment\"))\n"
+      "((identifier) @injection.content (#set! injection.self) (#set! priority \"99999999999\"))");
   ASSERT_NE(q, nullptr);
   const syntax::Pattern_Info &p = q->patterns[0];
   EXPECT_EQ(p.priority, 110);
@@ -198,11 +206,11 @@ TEST(Predicates, DirectiveValues) {
 }
 
 TEST(Predicates, LocalsPatternsWithoutSymbolCapturesAreDisabled) {
-  syntax::Compiled_Query *q = syntax::compile_query(
-    "test", syntax::Query_Kind::Locals, c_grammar(),
-    "(identifier) @local.reference\n(compound_statement) @local.scope\n"
-    "(function_declarator declarator: (identifier) @local.definition.function)\n"
-    "(identifier) @local.definition.functionx");
+  syntax::Compiled_Query *q =
+      syntax::compile_query("test", syntax::Query_Kind::Locals, c_grammar(),
+                            "(identifier) @local.reference\n(compound_statement) @local.scope\n"
+                            "(function_declarator declarator: (identifier) @local.definition.function)\n"
+                            "(identifier) @local.definition.functionx");
   ASSERT_NE(q, nullptr);
   EXPECT_TRUE(q->patterns[0].rejected);
   EXPECT_TRUE(q->patterns[1].rejected);

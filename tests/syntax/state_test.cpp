@@ -75,12 +75,12 @@ TEST(Syntax_State, BlankEdits) {
     bool blank;
   };
   const Case cases[] = {
-    {4, 4, "\n    ", true},
-    {4, 4, std::string(5000, ' '), false},
-    {4, 4, std::string(4096, '\t'), true},
-    {4, 5, "", false},
-    {2, 6, " ", false},
-    {4, 4, " x", false},
+      {4, 4, "\n    ", true},
+      {4, 4, std::string(5000, ' '), false},
+      {4, 4, std::string(4096, '\t'), true},
+      {4, 5, "", false},
+      {2, 6, " ", false},
+      {4, 4, " x", false},
   };
   for (const Case &c : cases) {
     Doc d("c", "int a = 1;\n");
@@ -101,16 +101,16 @@ TEST(Syntax_State, FoldShift) {
     std::vector<Fold> before, after;
   };
   const Case cases[] = {
-    // Lines 3 to 5 deleted.
-    {line_edit(3, 0, 5, 3), {{1, 2}, {1, 4}, {4, 9}, {6, 9}}, {{1, 2}, {1, 3}, {4, 7}, {4, 7}}},
-    // A line inserted at column 0 of a fold's first line moves the fold.
-    {line_edit(4, 0, 4, 5), {{4, 9}, {2, 6}}, {{5, 10}, {2, 7}}},
-    // Inserted after the start of the first line: the fold grows.
-    {line_edit(4, 3, 4, 5), {{4, 9}}, {{4, 10}}},
-    // Within one line nothing moves.
-    {line_edit(4, 0, 4, 4), {{4, 9}}, {{4, 9}}},
-    // A fold left with one line is dropped.
-    {line_edit(1, 0, 3, 1), {{2, 3}, {0, 1}}, {{0, 1}}},
+      // Lines 3 to 5 deleted.
+      {line_edit(3, 0, 5, 3), {{1, 2}, {1, 4}, {4, 9}, {6, 9}}, {{1, 2}, {1, 3}, {4, 7}, {4, 7}}},
+      // A line inserted at column 0 of a fold's first line moves the fold.
+      {line_edit(4, 0, 4, 5), {{4, 9}, {2, 6}}, {{5, 10}, {2, 7}}},
+      // Inserted after the start of the first line: the fold grows.
+      {line_edit(4, 3, 4, 5), {{4, 9}}, {{4, 10}}},
+      // Within one line nothing moves.
+      {line_edit(4, 0, 4, 4), {{4, 9}}, {{4, 9}}},
+      // A fold left with one line is dropped.
+      {line_edit(1, 0, 3, 1), {{2, 3}, {0, 1}}, {{0, 1}}},
   };
   for (const Case &c : cases) {
     std::vector<Fold> folds = c.before;
@@ -122,7 +122,10 @@ TEST(Syntax_State, FoldShift) {
 // Adoption drops the logged edits the new layers were parsed from and re-applies the others.
 TEST(Syntax_State, AdoptionReappliesNewerEdits) {
   text::Buffer *b = text::buffer_from_string("int a;\n");
-  syntax::Syntax s{.lang = lang("c"), .buffer = b, .wake = nullptr, .wake_data = nullptr,
+  syntax::Syntax s{.lang = lang("c"),
+                   .buffer = b,
+                   .wake = nullptr,
+                   .wake_data = nullptr,
                    .allocator = std::pmr::new_delete_resource()};
   TSParser *p = ts_parser_new();
   ts_parser_set_language(p, lang("c")->grammar());
@@ -163,8 +166,9 @@ TEST(Syntax_State, RandomEditsMatchFreshParses) {
   Doc d("c", source);
   ASSERT_TRUE(wait_adopted(d.syntax));
   std::mt19937_64 rng(20261217);
-  const char *statements[] = {"  int y = 3;\n", "  if (a) {\n    b();\n  }\n", "  /* note */\n", "\n",
-                              "  while (y) {\n    y--;\n  }\n", "  {\n  }\n"};
+  const char *statements[] = {
+      "  int y = 3;\n", "  if (a) {\n    b();\n  }\n", "  /* note */\n", "\n", "  while (y) {\n    y--;\n  }\n",
+      "  {\n  }\n"};
   for (int round = 0; round < 60; round++) {
     int batch = 1 + int(rng() % 5);
     for (int k = 0; k < batch; k++) {
@@ -172,26 +176,29 @@ TEST(Syntax_State, RandomEditsMatchFreshParses) {
       // Line starts inside function bodies: lines that begin with two spaces.
       std::vector<int64_t> body_lines;
       for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
-        if (text.compare(at, 2, "  ") == 0) body_lines.push_back(int64_t(at));
-        if (text.find('\n', at) == std::string::npos) break;
+        if (text.compare(at, 2, "  ") == 0)
+          body_lines.push_back(int64_t(at));
+        if (text.find('\n', at) == std::string::npos)
+          break;
       }
       int64_t at = body_lines[rng() % body_lines.size()];
       switch (rng() % 4) {
-        case 0:
-        case 1: edit(d.buffer, at, at, statements[rng() % (sizeof(statements) / sizeof(statements[0]))]); break;
-        case 2: {
-          // Delete a whole one-line statement when the line is one.
-          int64_t end = int64_t(text.find('\n', size_t(at))) + 1;
-          std::string line = text.substr(size_t(at), size_t(end - at));
-          if (line.find('{') == std::string::npos && line.find('}') == std::string::npos) edit(d.buffer, at, end, "");
-          break;
-        }
-        case 3: {
-          // Break the text for one edit, then mend it.
-          edit(d.buffer, at, at, "  { (\"");
-          edit(d.buffer, at, at + 5, "");
-          break;
-        }
+      case 0:
+      case 1: edit(d.buffer, at, at, statements[rng() % (sizeof(statements) / sizeof(statements[0]))]); break;
+      case 2: {
+        // Delete a whole one-line statement when the line is one.
+        int64_t end = int64_t(text.find('\n', size_t(at))) + 1;
+        std::string line = text.substr(size_t(at), size_t(end - at));
+        if (line.find('{') == std::string::npos && line.find('}') == std::string::npos)
+          edit(d.buffer, at, end, "");
+        break;
+      }
+      case 3: {
+        // Break the text for one edit, then mend it.
+        edit(d.buffer, at, at, "  { (\"");
+        edit(d.buffer, at, at + 5, "");
+        break;
+      }
       }
     }
     ASSERT_TRUE(wait_adopted(d.syntax)) << round;
@@ -210,8 +217,7 @@ std::multiset<std::string> layer_ids(const syntax::Syntax *s) {
 }
 
 TEST(Syntax_Worker, MarkdownFencesBecomeLayers) {
-  Doc d("markdown",
-        "# Title\n\n```py\nx = 1\n```\n\n```js\nlet y;\n```\n\n```c++\nint z;\n```\n\n```nosuch\n?\n```\n");
+  Doc d("markdown", "# Title\n\n```py\nx = 1\n```\n\n```js\nlet y;\n```\n\n```c++\nint z;\n```\n\n```nosuch\n?\n```\n");
   ASSERT_TRUE(wait_adopted(d.syntax));
   std::multiset<std::string> ids = layer_ids(d.syntax);
   EXPECT_EQ(ids.count("python"), 1u);
@@ -241,8 +247,9 @@ TEST(Syntax_Worker, MarkdownFencesBecomeLayers) {
 }
 
 TEST(Syntax_Worker, HtmlScriptAndStyleBecomeLayers) {
-  Doc d("html", "<html><head><style>p { color: red; }</style>\n<script>let a = 1;</script>\n"
-                "<script>function f() {}</script></head></html>\n");
+  Doc d("html",
+        "<html><head><style>p { color: red; }</style>\n<script>let a = 1;</script>\n"
+        "<script>function f() {}</script></head></html>\n");
   ASSERT_TRUE(wait_adopted(d.syntax));
   std::multiset<std::string> ids = layer_ids(d.syntax);
   EXPECT_EQ(ids.count("javascript"), 2u);  // one layer per element, not combined
@@ -282,7 +289,8 @@ TEST(Syntax_Worker, TextsOverTheLimitAreNotParsed) {
 
 TEST(Syntax_Worker, DestroyCancelsARunningParse) {
   std::string source;
-  for (int i = 0; i < 40000; i++) source += "int f" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) + "; }\n";
+  for (int i = 0; i < 40000; i++)
+    source += "int f" + std::to_string(i) + "(int a) { return a + " + std::to_string(i) + "; }\n";
   for (int round = 0; round < 3; round++) {
     Doc d("c", source);
     edit(d.buffer, 0, 0, "int x;\n");

@@ -149,8 +149,6 @@ TEST_F(Buffer_Test, UndoAndRedoSwapRootsAndReturnMarkers) {
   EXPECT_TRUE(text::redo_with_markers(b).edits.empty());
 }
 
-
-
 TEST(Buffer, UndoOnNewBufferChangesNothing) {
   text::Buffer *b = text::buffer_from_string("abc");
   auto u = text::undo_with_markers(b);
@@ -167,7 +165,7 @@ TEST_F(Buffer_Test, ListenersGetChangesWithPointsInOrder) {
   text::add_listener(b, Recorder::notify, &third);
   text::remove_listener(b, &second);
   text::remove_listener(b, &second);  // none left: nothing happens
-  text::replace(b, 3, 8, "p\nq\nr");   // "hel" + "p\nq\nr" + "rld\n"
+  text::replace(b, 3, 8, "p\nq\nr");  // "hel" + "p\nq\nr" + "rld\n"
   ASSERT_EQ(first.calls.size(), 1u);
   EXPECT_TRUE(second.calls.empty());
   ASSERT_EQ(third.calls.size(), 1u);

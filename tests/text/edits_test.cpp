@@ -56,10 +56,10 @@ TEST(OriginalEdits, BackToTheTextBeforeTheList) {
 }
 
 TEST(ComposeSpans, TouchingSpansJoin) {
-  const text::Edit_Span a[] = {{5, 5, 3}};       // insert 3 at 5
-  const text::Edit_Span r[] = {{8, 9, 0}};       // then delete the byte after them
+  const text::Edit_Span a[] = {{5, 5, 3}};  // insert 3 at 5
+  const text::Edit_Span r[] = {{8, 9, 0}};  // then delete the byte after them
   EXPECT_EQ(text::compose_spans(a, r), (std::vector<text::Edit_Span>{{5, 6, 3}}));
-  const text::Edit_Span r2[] = {{1, 2, 4}};      // an unrelated span before
+  const text::Edit_Span r2[] = {{1, 2, 4}};  // an unrelated span before
   EXPECT_EQ(text::compose_spans(a, r2), (std::vector<text::Edit_Span>{{1, 2, 4}, {5, 5, 3}}));
 }
 
@@ -104,7 +104,8 @@ Batch_Outcome run_batch(std::string_view base, std::span<const Replacement> reps
 
 TEST(ReplaceBatch, BothPathsAgree) {
   std::string base = "line one\nline two\nline three\nline four\n";
-  const Replacement reps[] = {{0, 0, "> "}, {4, 9, "\n"}, {9, 9, ""}, {12, 14, "TWO\nTWO"}, {14, 20, ""}, {40, 41, "!"}};
+  const Replacement reps[] = {{0, 0, "> "},         {4, 9, "\n"}, {9, 9, ""},
+                              {12, 14, "TWO\nTWO"}, {14, 20, ""}, {40, 41, "!"}};
   Batch_Outcome cut = run_batch(base, reps, text::Batch_Path::Cut);
   Batch_Outcome rebuilt = run_batch(base, reps, text::Batch_Path::Rebuild);
   EXPECT_EQ(cut.text, rebuilt.text);
@@ -146,7 +147,8 @@ TEST(ReplaceBatch, AutoChoosesByTreeSize) {
     bool shared = false;
     std::vector<const text::Node *> old_nodes;
     auto walk = [&](auto &self, const text::Node *n, std::vector<const text::Node *> &out) -> void {
-      if (!n) return;
+      if (!n)
+        return;
       out.push_back(n);
       self(self, n->left, out);
       self(self, n->right, out);
@@ -164,7 +166,8 @@ TEST(ReplaceBatch, AutoChoosesByTreeSize) {
 TEST(ReplaceBatchDeath, OverlappingReplacementsStop) {
   text::Buffer *b = text::buffer_from_string("0123456789");
   const Replacement overlap[] = {{2, 5, "x"}, {4, 6, "y"}};
-  EXPECT_DEATH(text::replace_batch(b, overlap), "r.start <= r.end && \\(i == 0 \\|\\| reps\\[i - 1\\].end <= r.start\\)");
+  EXPECT_DEATH(text::replace_batch(b, overlap),
+               "r.start <= r.end && \\(i == 0 \\|\\| reps\\[i - 1\\].end <= r.start\\)");
   const Replacement past[] = {{2, 11, "x"}};
   EXPECT_DEATH(text::replace_batch(b, past), "reps\\[len\\(reps\\) - 1\\].end <= length\\(b\\)");
   const Replacement touching[] = {{2, 4, "x"}, {4, 6, "y"}};

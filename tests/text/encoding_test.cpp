@@ -34,22 +34,28 @@ TEST(Detect_Encoding, MarksWellFormedUtf8AndLatin1) {
   } cases[] = {
       {"", Encoding::UTF8, 0},
       {"plain ascii text", Encoding::UTF8, 0},
-      {"\xEF\xBB\xBF" "abc", Encoding::UTF8_BOM, 3},
+      {"\xEF\xBB\xBF"
+       "abc",
+       Encoding::UTF8_BOM, 3},
       {"\xEF\xBB\xBF", Encoding::UTF8_BOM, 3},
-      {"\xEF\xBB\xBF\xFF", Encoding::UTF8_BOM, 3}, // the text after a mark is not checked
-      {"\xEF\xBB", Encoding::Latin1, 0},           // a truncated sequence, not a mark
+      {"\xEF\xBB\xBF\xFF", Encoding::UTF8_BOM, 3},  // the text after a mark is not checked
+      {"\xEF\xBB", Encoding::Latin1, 0},            // a truncated sequence, not a mark
       {"\xFF\xFE", Encoding::UTF16_LE, 0},
-      {"\xFF\xFE" "A", Encoding::UTF16_LE, 0},
-      {"\xFE\xFF\x00" "A"s, Encoding::UTF16_BE, 0},
+      {"\xFF\xFE"
+       "A",
+       Encoding::UTF16_LE, 0},
+      {"\xFE\xFF\x00"
+       "A"s,
+       Encoding::UTF16_BE, 0},
       {"\xFF", Encoding::Latin1, 0},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", Encoding::UTF8, 0},
       {"caf\xE9", Encoding::Latin1, 0},
-      {"\xC3", Encoding::Latin1, 0},             // cut short by the end of the file
-      {"\xC0\x80", Encoding::Latin1, 0},         // overlong
-      {"\xE0\x9F\xBF", Encoding::Latin1, 0},     // overlong
-      {"\xF0\x8F\xBF\xBF", Encoding::Latin1, 0}, // overlong
-      {"\xED\xA0\x80", Encoding::Latin1, 0},     // surrogate
-      {"\xF4\x90\x80\x80", Encoding::Latin1, 0}, // above U+10FFFF
+      {"\xC3", Encoding::Latin1, 0},              // cut short by the end of the file
+      {"\xC0\x80", Encoding::Latin1, 0},          // overlong
+      {"\xE0\x9F\xBF", Encoding::Latin1, 0},      // overlong
+      {"\xF0\x8F\xBF\xBF", Encoding::Latin1, 0},  // overlong
+      {"\xED\xA0\x80", Encoding::Latin1, 0},      // surrogate
+      {"\xF4\x90\x80\x80", Encoding::Latin1, 0},  // above U+10FFFF
       {"\xF5\x80\x80\x80", Encoding::Latin1, 0},
       {"a\x80", Encoding::Latin1, 0},
       {"\x00\x01 nul is ascii"s, Encoding::UTF8, 0},
@@ -67,13 +73,19 @@ TEST(Detect_Encoding, OnlyThePrefixIsJudged) {
     int64_t sniff;
     Encoding encoding;
   } cases[] = {
-      {"aaaaaaa\xE2\x82\xAC", 8, Encoding::UTF8},      // a character straddles the prefix end
-      {"aaaaaa\xE2\x82\xAC" "b", 8, Encoding::UTF8},
+      {"aaaaaaa\xE2\x82\xAC", 8, Encoding::UTF8},  // a character straddles the prefix end
+      {"aaaaaa\xE2\x82\xAC"
+       "b",
+       8, Encoding::UTF8},
       {"aaaaa\xF0\x9F\x98\x80", 8, Encoding::UTF8},
-      {"aaaaaaaa\xFF\xFF", 8, Encoding::UTF8},         // invalid bytes after the prefix
-      {"aaa\xFF" "aaaaaa", 8, Encoding::Latin1},
-      {"aaaaaaa\xE2", 8, Encoding::Latin1},            // not longer than the prefix: judged whole
-      {"aaaaa\x80\x80\x80" "aa", 8, Encoding::Latin1}, // three continuation bytes: kept whole
+      {"aaaaaaaa\xFF\xFF", 8, Encoding::UTF8},  // invalid bytes after the prefix
+      {"aaa\xFF"
+       "aaaaaa",
+       8, Encoding::Latin1},
+      {"aaaaaaa\xE2", 8, Encoding::Latin1},  // not longer than the prefix: judged whole
+      {"aaaaa\x80\x80\x80"
+       "aa",
+       8, Encoding::Latin1},  // three continuation bytes: kept whole
   };
   for (const Case &c : cases)
     EXPECT_EQ(detect_encoding(c.bytes, c.sniff).encoding, c.encoding) << testing::PrintToString(c.bytes);
@@ -104,8 +116,8 @@ TEST(Detect_Line_Endings, Census) {
       {"a\rb", 100, Line_Ending::LF},
       {"\nx", 100, Line_Ending::LF},
       {"\r\n", 100, Line_Ending::CRLF},
-      {"a\r\nb\n", 4, Line_Ending::CRLF}, // only the first `limit` bytes count
-      {"a\r\nb\n", 2, Line_Ending::LF},   // the line feed after the limit is not seen
+      {"a\r\nb\n", 4, Line_Ending::CRLF},  // only the first `limit` bytes count
+      {"a\r\nb\n", 2, Line_Ending::LF},    // the line feed after the limit is not seen
   };
   for (const Case &c : cases)
     EXPECT_EQ(detect_line_endings(c.text, c.limit), c.ending) << testing::PrintToString(c.text);
@@ -121,25 +133,39 @@ TEST(Decode, Latin1AndUtf16) {
       {"\x80\xFF", Encoding::Latin1, "\xC2\x80\xC3\xBF"},
       {"\xEF\xBB", Encoding::Latin1, "\xC3\xAF\xC2\xBB"},
       {"\xFF\xFE", Encoding::UTF16_LE, ""},
-      {"\xFF\xFE" "A", Encoding::UTF16_LE, ""},
-      {"\xFF\xFE" "A\0"s, Encoding::UTF16_LE, "A"},
+      {"\xFF\xFE"
+       "A",
+       Encoding::UTF16_LE, ""},
+      {"\xFF\xFE"
+       "A\0"s,
+       Encoding::UTF16_LE, "A"},
       {"\xFE\xFF\0A"s, Encoding::UTF16_BE, "A"},
-      {"\xFF\xFE" "A\0B"s, Encoding::UTF16_LE, "A"}, // odd trailing byte dropped
+      {"\xFF\xFE"
+       "A\0B"s,
+       Encoding::UTF16_LE, "A"},  // odd trailing byte dropped
       {"\xFF\xFE\xE9\0\xAC\x20"s, Encoding::UTF16_LE, "\xC3\xA9\xE2\x82\xAC"},
       {"\xFF\xFE\x3D\xD8\x00\xDE"s, Encoding::UTF16_LE, "\xF0\x9F\x98\x80"},
       {"\xFE\xFF\xD8\x3D\xDE\x00"s, Encoding::UTF16_BE, "\xF0\x9F\x98\x80"},
-      {"\xFF\xFE\x00\xDC" "A\0"s, Encoding::UTF16_LE, "\xEF\xBF\xBD" "A"},  // lone low surrogate
-      {"\xFF\xFE" "A\0\x3D\xD8"s, Encoding::UTF16_LE, "A\xEF\xBF\xBD"},    // high surrogate at the end
-      {"\xFF\xFE\x3D\xD8" "A\0"s, Encoding::UTF16_LE, "\xEF\xBF\xBD" "A"}, // high then no low
+      {"\xFF\xFE\x00\xDC"
+       "A\0"s,
+       Encoding::UTF16_LE,
+       "\xEF\xBF\xBD"
+       "A"},  // lone low surrogate
+      {"\xFF\xFE"
+       "A\0\x3D\xD8"s,
+       Encoding::UTF16_LE, "A\xEF\xBF\xBD"},  // high surrogate at the end
+      {"\xFF\xFE\x3D\xD8"
+       "A\0"s,
+       Encoding::UTF16_LE,
+       "\xEF\xBF\xBD"
+       "A"},  // high then no low
       {"\xFF\xFE\x3D\xD8\x3D\xD8\x00\xDE"s, Encoding::UTF16_LE, "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
       {"as it is \xFF", Encoding::UTF8, "as it is \xFF"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(decode(c.bytes, c.encoding), c.utf8) << testing::PrintToString(c.bytes);
+  for (const Case &c : cases) EXPECT_EQ(decode(c.bytes, c.encoding), c.utf8) << testing::PrintToString(c.bytes);
 
   std::string every_byte;
-  for (int b = 0; b < 256; b++)
-    every_byte += char(b);
+  for (int b = 0; b < 256; b++) every_byte += char(b);
   std::string utf8 = decode(every_byte, Encoding::Latin1);
   EXPECT_EQ(utf8.size(), 128u + 2 * 128u);
   EXPECT_EQ(encode(utf8, Encoding::Latin1), every_byte);
@@ -152,19 +178,19 @@ TEST(Encode, ConvertsOrRefusesToLoseText) {
     std::string bytes;
   } cases[] = {
       {"caf\xC3\xA9", Encoding::Latin1, "caf\xE9"},
-      {"costs \xE2\x82\xAC" "5", Encoding::Latin1, "<unencodable>"},
+      {"costs \xE2\x82\xAC"
+       "5",
+       Encoding::Latin1, "<unencodable>"},
       {"bad \xFF byte", Encoding::Latin1, "<unencodable>"},
       {"\xF0\x9F\x98\x80", Encoding::UTF16_BE, "\xD8\x3D\xDE\x00"s},
       {"\xF0\x9F\x98\x80", Encoding::UTF16_LE, "\x3D\xD8\x00\xDE"s},
-      {"long ascii run\r\n", Encoding::UTF16_LE,
-       "l\0o\0n\0g\0 \0a\0s\0c\0i\0i\0 \0r\0u\0n\0\r\0\n\0"s},
+      {"long ascii run\r\n", Encoding::UTF16_LE, "l\0o\0n\0g\0 \0a\0s\0c\0i\0i\0 \0r\0u\0n\0\r\0\n\0"s},
       {"\xE2\x82\xAC", Encoding::UTF16_BE, "\x20\xAC"},
       {"cut \xE2\x82", Encoding::UTF16_LE, "<unencodable>"},
       {"\xED\xA0\x80", Encoding::UTF16_LE, "<unencodable>"},
       {"", Encoding::UTF16_LE, ""},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(encode(c.utf8, c.encoding), c.bytes) << testing::PrintToString(c.utf8);
+  for (const Case &c : cases) EXPECT_EQ(encode(c.utf8, c.encoding), c.bytes) << testing::PrintToString(c.utf8);
 }
 
 TEST(Encode, RoundTripsThroughEveryEncoding) {

@@ -48,13 +48,25 @@ TEST(Open_File, EncodingsAndLineEndingsOfFixtures) {
     std::string text;
   } cases[] = {
       {"utf8", "caf\xC3\xA9\nna\xC3\xAFve\n", Encoding::UTF8, Line_Ending::LF, "caf\xC3\xA9\nna\xC3\xAFve\n"},
-      {"utf8 mark", "\xEF\xBB\xBF" "a\r\nb\r\n", Encoding::UTF8_BOM, Line_Ending::CRLF, "a\r\nb\r\n"},
+      {"utf8 mark",
+       "\xEF\xBB\xBF"
+       "a\r\nb\r\n",
+       Encoding::UTF8_BOM, Line_Ending::CRLF, "a\r\nb\r\n"},
       {"mark only", "\xEF\xBB\xBF", Encoding::UTF8_BOM, Line_Ending::LF, ""},
-      {"utf16 le", "\xFF\xFE" "a\0\r\0\n\0b\0\n\0"s, Encoding::UTF16_LE, Line_Ending::Mixed, "a\r\nb\n"},
+      {"utf16 le",
+       "\xFF\xFE"
+       "a\0\r\0\n\0b\0\n\0"s,
+       Encoding::UTF16_LE, Line_Ending::Mixed, "a\r\nb\n"},
       {"utf16 be", "\xFE\xFF\0a\0\r\0b"s, Encoding::UTF16_BE, Line_Ending::LF, "a\rb"},
       {"utf16 mark only", "\xFF\xFE", Encoding::UTF16_LE, Line_Ending::LF, ""},
-      {"utf16 odd byte", "\xFF\xFE" "A", Encoding::UTF16_LE, Line_Ending::LF, ""},
-      {"lone low surrogate", "\xFF\xFE\x00\xDC" "x\0"s, Encoding::UTF16_LE, Line_Ending::LF, "\xEF\xBF\xBDx"},
+      {"utf16 odd byte",
+       "\xFF\xFE"
+       "A",
+       Encoding::UTF16_LE, Line_Ending::LF, ""},
+      {"lone low surrogate",
+       "\xFF\xFE\x00\xDC"
+       "x\0"s,
+       Encoding::UTF16_LE, Line_Ending::LF, "\xEF\xBF\xBDx"},
       {"trailing high surrogate", "\xFE\xFF\0x\xD8\x3D"s, Encoding::UTF16_BE, Line_Ending::LF, "x\xEF\xBF\xBD"},
       {"latin1", "caf\xE9\r\n", Encoding::Latin1, Line_Ending::CRLF, "caf\xC3\xA9\r\n"},
       {"broken mark", "\xEF\xBB", Encoding::Latin1, Line_Ending::LF, "\xC3\xAF\xC2\xBB"},
@@ -126,7 +138,10 @@ TEST(Open_File, SixteenMebibytesAreReadOneByteMoreIsMapped) {
   test_support::Temp_Dir dir;
   int64_t threshold = DEFAULT_OPEN_OPTIONS.map_threshold;
   for (int64_t size : {threshold, threshold + 1}) {
-    std::string path = sparse_file(dir, "f", "\xEF\xBB\xBF" "head\n", size);
+    std::string path = sparse_file(dir, "f",
+                                   "\xEF\xBB\xBF"
+                                   "head\n",
+                                   size);
     Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
     Buffer_Ptr keep{o.buffer};
     ASSERT_EQ(o.error, File_Error::None) << size;
@@ -134,7 +149,7 @@ TEST(Open_File, SixteenMebibytesAreReadOneByteMoreIsMapped) {
     ASSERT_NE(original(o), nullptr);
     EXPECT_EQ(original(o)->kind, size > threshold ? Source_Kind::Mapped : Source_Kind::Memory) << size;
     EXPECT_EQ(length(o.buffer), size - 3);
-    EXPECT_EQ(original(o)->backing.size(), size_t(size)); // the mark is released with the text
+    EXPECT_EQ(original(o)->backing.size(), size_t(size));  // the mark is released with the text
   }
 }
 
@@ -165,8 +180,8 @@ TEST(Open_File, ConvertLimitAppliesOnlyToConvertedEncodings) {
   } cases[] = {
       {"\xFF\xFE", File_Error::Too_Large},
       {"\xFE\xFF", File_Error::Too_Large},
-      {"\xE9t\xE9", File_Error::Too_Large}, // Latin-1
-      {"plain", File_Error::None},         // UTF-8 of any size opens
+      {"\xE9t\xE9", File_Error::Too_Large},  // Latin-1
+      {"plain", File_Error::None},           // UTF-8 of any size opens
   };
   for (const Case &c : cases) {
     std::string path = sparse_file(dir, "big", c.head, size);
@@ -240,8 +255,7 @@ TEST(Open_File, ReadsWhenNoMappingGuardIsLeft) {
     ASSERT_EQ(o.error, File_Error::None);
     EXPECT_EQ(original(o)->kind, Source_Kind::Memory);
   }
-  for (std::span<char> m : taken)
-    unmap_guarded(m);
+  for (std::span<char> m : taken) unmap_guarded(m);
   close(fd);
   Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
   Buffer_Ptr keep{o.buffer};
@@ -253,8 +267,7 @@ namespace {
 // Runs a program to its end, as another program changing the file would.
 void run_program(std::vector<std::string> args) {
   std::vector<char *> argv;
-  for (std::string &a : args)
-    argv.push_back(a.data());
+  for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -321,15 +334,13 @@ TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
   const int64_t size = 17 * MIB;
   std::string first = lines_text(size, 1);
   std::string fewer(size_t(size), 'o'), more = lines_text(size, 7);
-  for (int64_t at = 10000; at < size; at += 10000)
-    fewer[size_t(at)] = '\n';
-  for (size_t at = 0; at < more.size(); at += 10)
-    more[at] = '\n';
+  for (int64_t at = 10000; at < size; at += 10000) fewer[size_t(at)] = '\n';
+  for (size_t at = 0; at < more.size(); at += 10) more[at] = '\n';
   std::string fewer_path = dir.write("fewer.txt", fewer), more_path = dir.write("more.txt", more);
   std::string patch_path = dir.write("patch", std::string(8192, '\n'));
   struct Change {
     const char *name;
-    std::vector<std::string> program; // "DOC" stands for the document's path
+    std::vector<std::string> program;  // "DOC" stands for the document's path
   } changes[] = {
       {"truncate to 1 MiB", {"truncate", "-s", "1048576", "DOC"}},
       {"cp, fewer line feeds", {"cp", fewer_path, "DOC"}},
@@ -344,7 +355,7 @@ TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
       Buffer_Ptr keep{o.buffer};
       ASSERT_EQ(o.error, File_Error::None);
       ASSERT_EQ(original(o)->kind, Source_Kind::Mapped);
-      expect_lines_of(o.buffer->root, first); // the pages are the file's now
+      expect_lines_of(o.buffer->root, first);  // the pages are the file's now
       std::string text = first;
       if (edited) {
         replace(o.buffer, 0, 0, "edited\n");

@@ -28,8 +28,7 @@ struct Pieces {
   std::vector<std::string> parts;
   Save_Text text() const {
     Save_Text t;
-    for (const std::string &p : parts)
-      t.length += int64_t(p.size());
+    for (const std::string &p : parts) t.length += int64_t(p.size());
     t.each = [this](const std::function<bool(std::string_view)> &emit) {
       for (const std::string &p : parts)
         if (!emit(p))
@@ -78,8 +77,7 @@ TEST(Temporary_Path, NameCutAndPlace) {
       {"/d/" + split, "/d/." + std::string(63, 'a') + "." + pid + "-7.orvex-save"},
       {"/d/" + std::string(64, 'x'), "/d/." + std::string(64, 'x') + "." + pid + "-7.orvex-save"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(temporary_path(c.target, 7), c.expected);
+  for (const Case &c : cases) EXPECT_EQ(temporary_path(c.target, 7), c.expected);
 }
 
 TEST(Save, NewFileGets0644WhateverTheMaskAndAStamp) {
@@ -130,7 +128,9 @@ TEST(Save, TextTheEncodingCannotHoldFailsAndChangesNothing) {
     Encoding encoding;
     std::string text;
   } cases[] = {
-      {Encoding::Latin1, "costs \xE2\x82\xAC" "5"},
+      {Encoding::Latin1,
+       "costs \xE2\x82\xAC"
+       "5"},
       {Encoding::Latin1, "emoji \xF0\x9F\x98\x80"},
       {Encoding::UTF16_LE, "ill-formed \xFF byte"},
       {Encoding::UTF16_BE, "cut short \xE2\x82"},
@@ -216,8 +216,7 @@ TEST(Save, ThroughASymbolicLinkReplacesTheTargetAndKeepsTheLink) {
 TEST(Save, LongLinkTargetsResolve) {
   test_support::Temp_Dir dir;
   std::filesystem::path deep = dir.path;
-  for (int i = 0; i < 12; i++)
-    deep /= std::string(100, char('a' + i));
+  for (int i = 0; i < 12; i++) deep /= std::string(100, char('a' + i));
   std::filesystem::create_directories(deep);
   std::string target = (deep / "f.txt").string();
   ASSERT_GT(target.size(), 1200u);
@@ -370,7 +369,7 @@ TEST(Save, DanglingLinksAndLoops) {
   } cases[] = {
       {"new.txt", File_Error::None, "new.txt"},
       {"sub/new.txt", File_Error::None, "sub/new.txt"},
-      {"second", File_Error::None, "sub/end.txt"}, // second -> sub/end.txt, which is missing
+      {"second", File_Error::None, "sub/end.txt"},  // second -> sub/end.txt, which is missing
       {"missing/new.txt", File_Error::Not_Found, nullptr},
       {"l", File_Error::IO, nullptr},     // a link to itself
       {"loop", File_Error::IO, nullptr},  // loop -> l -> loop
@@ -443,9 +442,8 @@ TEST(Save, TemporariesOfDeadProcessesAreRemoved) {
     t.each = [](const std::function<bool(std::string_view)> &emit) {
       std::string block(1 << 20, 'x');
       emit(block);
-      emit(block); // the batch is written once it is full; these make it reach the file
-      for (int i = 0; i < 300; i++)
-        emit(std::string_view(block).substr(0, 4096));
+      emit(block);  // the batch is written once it is full; these make it reach the file
+      for (int i = 0; i < 300; i++) emit(std::string_view(block).substr(0, 4096));
       raise(SIGKILL);
       return true;
     };
@@ -462,10 +460,10 @@ TEST(Save, TemporariesOfDeadProcessesAreRemoved) {
   EXPECT_TRUE(dead.starts_with(".f.txt." + std::to_string(child) + "-") && dead.ends_with(".orvex-save")) << dead;
 
   // Kept: a live process's file (pid 1 always runs), names of another form, another user's file.
-  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", ".f.txt.orvex-save", "f.txt." + std::to_string(child) + "-0.orvex-save",
+  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", ".f.txt.orvex-save",
+                                   "f.txt." + std::to_string(child) + "-0.orvex-save",
                                    ".g." + std::to_string(child) + "-x.orvex-save"};
-  for (const std::string &k : kept)
-    dir.write(k, "k");
+  for (const std::string &k : kept) dir.write(k, "k");
   std::string foreign = ".h." + std::to_string(child) + "-3.orvex-save";
   if (geteuid() == 0) {
     dir.write(foreign, "k");
@@ -508,8 +506,10 @@ TEST(Save_File, RoundTripsEveryEncodingByteForByte) {
   test_support::Temp_Dir dir;
   std::string fixtures[] = {
       "plain\nlines\r\nmixed\rendings \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
-      "\xEF\xBB\xBF" "marked\r\nutf-8\r\n",
-      "\xFF\xFE" "a\0\r\0\n\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0"s,
+      "\xEF\xBB\xBF"
+      "marked\r\nutf-8\r\n",
+      "\xFF\xFE"
+      "a\0\r\0\n\0\xE9\0\xAC\x20\x3D\xD8\x00\xDE\n\0"s,
       "\xFE\xFF\0a\0\r\0\n\x20\xAC\xD8\x3D\xDE\x00\0\n"s,
       "latin-1 \xE9\xFF\x80\r\nend",
       "",
@@ -522,13 +522,15 @@ TEST(Save_File, RoundTripsEveryEncodingByteForByte) {
     ASSERT_EQ(save_file(f.o.buffer->root, &info), File_Error::None);
     EXPECT_EQ(read_all(path), bytes) << testing::PrintToString(bytes);
     EXPECT_EQ(info.encoding, f.o.info.encoding);
-    EXPECT_NE(info.stamp, f.o.info.stamp); // a new file under the name
+    EXPECT_NE(info.stamp, f.o.info.stamp);  // a new file under the name
   }
 }
 
 TEST(Save_File, EditedTextInItsEncoding) {
   test_support::Temp_Dir dir;
-  std::string path = dir.write("f", "\xFF\xFE" "a\0b\0c\0"s);
+  std::string path = dir.write("f",
+                               "\xFF\xFE"
+                               "a\0b\0c\0"s);
   Opened_File f{open_file(path, DEFAULT_OPEN_OPTIONS)};
   ASSERT_EQ(f.o.error, File_Error::None);
   replace(f.o.buffer, 1, 2, "\xE2\x82\xAC\r\n");

@@ -23,7 +23,8 @@ struct Hunks : testing::Test {
   }
   ~Hunks() override {
     text::release(file);
-    if (b) text::buffer_destroy(b);
+    if (b)
+      text::buffer_destroy(b);
   }
   text::Diff_Result diff(bool old_text, int64_t limit = text::NO_LIMIT) {
     return text::diff_range(file, b->root, 0, text::tree_length(file), text::length(b), old_text, limit);
@@ -74,7 +75,8 @@ TEST_F(Hunks, SeparatedEditsGiveHunksInOrder) {
   text::replace(b, 150, 160, "tail");
   text::replace(b, 20, 22, "head");
   auto d = diff(true);
-  EXPECT_EQ(d.hunks, (std::vector<Text_Hunk>{{20, 22, s.substr(20, 2), "head"}, {150, 160, s.substr(150, 10), "tail"}}));
+  EXPECT_EQ(d.hunks,
+            (std::vector<Text_Hunk>{{20, 22, s.substr(20, 2), "head"}, {150, 160, s.substr(150, 10), "tail"}}));
   expect_round_trip(d.hunks);
 }
 

@@ -16,12 +16,8 @@ struct Count_Case {
 
 TEST(Count, ValueTable) {
   const Count_Case cases[] = {
-      {"", {0, 0, 0}},
-      {"a\n\xC3\xA9", {4, 1, 3}},
-      {"\xF0\x9F\x98\x80", {4, 0, 2}},
-      {"\x80", {1, 0, 0}},
-      {"\r\n", {2, 1, 2}},
-      {"\r", {1, 0, 1}},
+      {"", {0, 0, 0}},         {"a\n\xC3\xA9", {4, 1, 3}}, {"\xF0\x9F\x98\x80", {4, 0, 2}},
+      {"\x80", {1, 0, 0}},     {"\r\n", {2, 1, 2}},        {"\r", {1, 0, 1}},
       {"\xF0", {1, 0, 2}},      // truncated four-byte lead counts two
       {"\xE2\x82", {2, 0, 1}},  // truncated three-byte sequence
       {"\xFF\xFE", {2, 0, 4}},
@@ -64,8 +60,10 @@ TEST(Count, VectorRoutinesMatchScalarOnRandomAndIllFormedInput) {
 
 // Long runs of one byte fill the vector routines' per-byte counters to the brim.
 TEST(Count, LongRunsOfOneByte) {
-  const std::pair<char, Metrics> cases[] = {
-      {'\n', {10000, 10000, 10000}}, {char(0xF0), {10000, 0, 20000}}, {char(0x80), {10000, 0, 0}}, {'a', {10000, 0, 10000}}};
+  const std::pair<char, Metrics> cases[] = {{'\n', {10000, 10000, 10000}},
+                                            {char(0xF0), {10000, 0, 20000}},
+                                            {char(0x80), {10000, 0, 0}},
+                                            {'a', {10000, 0, 10000}}};
   for (auto [c, want] : cases) {
     std::string s(10000, c);
     EXPECT_EQ(text::count_sse2(s.data(), s.size()), want);
@@ -90,13 +88,17 @@ struct Offsets_Case {
 TEST(Utf16Offsets, ValueTable) {
   const Offsets_Case cases[] = {
       {"", {0}},
-      {"a\xF0\x9F\x98\x80" "b", {0, 1, 1, 5, 6}},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       {0, 1, 1, 5, 6}},
       {"\xC3\xA9x", {0, 2, 3}},
       {"\xE2\x82\xAC", {0, 3}},
-      {"\x80", {0, 1}},                // stray continuation byte
-      {"\xE2\x82" "a", {0, 1, 2, 3}},  // truncated sequence: each byte one U+FFFD
-      {"\xC0\xAF", {0, 1, 2}},         // overlong
-      {"\xED\xA0\x80", {0, 1, 2, 3}},  // surrogate
+      {"\x80", {0, 1}},  // stray continuation byte
+      {"\xE2\x82"
+       "a",
+       {0, 1, 2, 3}},                         // truncated sequence: each byte one U+FFFD
+      {"\xC0\xAF", {0, 1, 2}},                // overlong
+      {"\xED\xA0\x80", {0, 1, 2, 3}},         // surrogate
       {"\xF4\x90\x80\x80", {0, 1, 2, 3, 4}},  // above U+10FFFF
   };
   for (const auto &c : cases) EXPECT_EQ(text::utf16_offsets(c.bytes), c.want) << testing::PrintToString(c.bytes);

@@ -49,7 +49,8 @@ struct Model {
         bool merge = p.kind == e.kind && e.kind != Edit_Kind::Other && e.edits.size() == 1 && !p.edits.empty() &&
                      e.at - p.at <= 1000000000;
         const Edit &x = e.edits[0];
-        if (merge && e.kind == Edit_Kind::Typing) merge = x.old_end == x.start && x.start == p.edits.back().new_end;
+        if (merge && e.kind == Edit_Kind::Typing)
+          merge = x.old_end == x.start && x.start == p.edits.back().new_end;
         if (merge && e.kind == Edit_Kind::Deleting)
           merge = x.new_end == x.start && (x.old_end == p.edits.back().start || x.start == p.edits.back().start);
         if (merge) {
@@ -73,17 +74,21 @@ struct Model {
     }
   }
   void undo() {
-    if (applied > 0) text = entries[--applied].before;
+    if (applied > 0)
+      text = entries[--applied].before;
   }
   void redo() {
-    if (applied < entries.size()) text = entries[applied++].after;
+    if (applied < entries.size())
+      text = entries[applied++].after;
   }
   int64_t mark() {
-    if (applied > 0) entries[applied - 1].kind = Edit_Kind::Other;
+    if (applied > 0)
+      entries[applied - 1].kind = Edit_Kind::Other;
     return int64_t(applied);
   }
   void merge(int64_t mark) {
-    if (mark < 0 || size_t(mark) >= applied) return;
+    if (mark < 0 || size_t(mark) >= applied)
+      return;
     entries.resize(applied);
     Model_Entry &m = entries[size_t(mark)];
     m.kind = Edit_Kind::Other;
@@ -114,10 +119,12 @@ struct Recorder {
 };
 
 void check_tree(const text::Node *n) {
-  if (!n) return;
+  if (!n)
+    return;
   text::Metrics sum = n->piece.m;
   for (const text::Node *c : {n->left, n->right}) {
-    if (!c) continue;
+    if (!c)
+      continue;
     ASSERT_LE(c->prio, n->prio);
     check_tree(c);
     sum += c->sum;
@@ -217,7 +224,8 @@ struct Model_Test : testing::Test {
     ASSERT_EQ(text::line_start(cut->root, line), len());
     for (int q = 0; q < 4; q++) {
       int64_t a = int64_t(pick(uint64_t(len()) + 1)), z = int64_t(pick(uint64_t(len()) + 1));
-      if (a > z) std::swap(a, z);
+      if (a > z)
+        std::swap(a, z);
       text::Metrics want = text::count(std::string_view(model.text).substr(size_t(a), size_t(z - a)));
       ASSERT_EQ(text::span_metrics(cut->root, a, z), want);
       ASSERT_EQ(text::span_metrics(rebuilt->root, a, z), want);
@@ -225,7 +233,8 @@ struct Model_Test : testing::Test {
     ASSERT_EQ(cut_changes.calls, rebuilt_changes.calls);  // both batch paths notify alike
     // Steps of one change list are checked against the text before and after (the two-cursor step
     // notifies twice, with an intermediate text this test does not keep).
-    if (cut_changes.calls.size() == calls_before + 1) check_changes(before, cut_changes.calls.back());
+    if (cut_changes.calls.size() == calls_before + 1)
+      check_changes(before, cut_changes.calls.back());
     cut_changes.calls.clear();
     rebuilt_changes.calls.clear();
   }
@@ -240,7 +249,8 @@ struct Model_Test : testing::Test {
     std::vector<Replacement> reps;
     for (size_t i = 0; i < k; i++) {
       int64_t a = cuts[2 * i], z = cuts[2 * i + 1];
-      if (pick(8)) z = std::min(z, a + 3);
+      if (pick(8))
+        z = std::min(z, a + 3);
       reps.push_back({a, z, texts[i]});
     }
     return reps;
@@ -252,13 +262,15 @@ struct Model_Test : testing::Test {
     if (op < 30) {  // typing, mostly where the last typing ended
       int64_t at = last_typed >= 0 && last_typed <= n && pick(3) ? last_typed : int64_t(pick(uint64_t(n) + 1));
       std::string s = random_text(2);
-      if (s.empty()) s = "k";
+      if (s.empty())
+        s = "k";
       begin(Edit_Kind::Typing);
       replace(at, at, s);
       end();
       last_typed = at + int64_t(s.size());
     } else if (op < 45) {  // deleting backwards, forwards or anywhere
-      if (n == 0) return;
+      if (n == 0)
+        return;
       int64_t at = last_deleted >= 0 && last_deleted < n && pick(3) ? last_deleted : int64_t(pick(uint64_t(n)));
       bool backward = pick(2) && at > 0;
       int64_t a = backward ? at - 1 : at, z = backward ? at : at + 1;
@@ -278,10 +290,12 @@ struct Model_Test : testing::Test {
       std::vector<std::string> texts;
       std::vector<Replacement> reps = random_batch(texts);
       bool own = pick(2);
-      if (own) begin(Edit_Kind::Typing);
+      if (own)
+        begin(Edit_Kind::Typing);
       text::replace_batch(cut, reps, text::Batch_Path::Cut);
       text::replace_batch(rebuilt, reps, text::Batch_Path::Rebuild);
-      if (!own) model.begin(Edit_Kind::Other, 0);
+      if (!own)
+        model.begin(Edit_Kind::Other, 0);
       model.batch(reps);
       if (own)
         end();
@@ -289,7 +303,8 @@ struct Model_Test : testing::Test {
         model.end();
     } else if (op < 78) {  // two cursors typing
       int64_t a = int64_t(pick(uint64_t(n) + 1)), z = int64_t(pick(uint64_t(n) + 1));
-      if (a > z) std::swap(a, z);
+      if (a > z)
+        std::swap(a, z);
       begin(Edit_Kind::Typing);
       replace(a, a, "1");
       replace(z + 1, z + 1, "2");

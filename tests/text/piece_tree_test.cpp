@@ -17,11 +17,13 @@ auto *heap = std::pmr::new_delete_resource();
 
 // Heap order, sums and node counts of every node.
 void check_tree(const Node *n) {
-  if (!n) return;
+  if (!n)
+    return;
   text::Metrics sum = n->piece.m;
   int32_t nodes = 1;
   for (const Node *c : {n->left, n->right}) {
-    if (!c) continue;
+    if (!c)
+      continue;
     EXPECT_LE(c->prio, n->prio);
     check_tree(c);
     sum += c->sum;
@@ -35,7 +37,8 @@ void check_tree(const Node *n) {
 struct Tree : testing::Test {
   text::Buffer *b = nullptr;
   ~Tree() override {
-    if (b) text::buffer_destroy(b);
+    if (b)
+      text::buffer_destroy(b);
   }
   // A buffer over `s` whose tree holds one piece per part of `cuts`.
   void make(std::string_view s, std::vector<int64_t> cuts = {}) {
@@ -134,13 +137,16 @@ TEST_F(Tree, LineQueriesMatchAPlainScanAcrossPiecesAndCheckpoints) {
   make(s, {1, 8191, 8192, 8193, 12000, 30000, 30001, 65535, 69999});
   std::vector<int64_t> starts{0};
   for (size_t i = 0; i < s.size(); i++)
-    if (s[i] == '\n') starts.push_back(int64_t(i) + 1);
-  for (size_t line = 0; line < starts.size(); line++) ASSERT_EQ(text::line_start(b->root, int64_t(line)), starts[line]) << line;
+    if (s[i] == '\n')
+      starts.push_back(int64_t(i) + 1);
+  for (size_t line = 0; line < starts.size(); line++)
+    ASSERT_EQ(text::line_start(b->root, int64_t(line)), starts[line]) << line;
   EXPECT_EQ(text::line_start(b->root, int64_t(starts.size())), int64_t(s.size()));
   int64_t line = 0;
   for (size_t off = 0; off <= s.size(); off++) {
     ASSERT_EQ(text::line_of(b->root, int64_t(off)), line) << off;
-    if (off < s.size() && s[off] == '\n') line++;
+    if (off < s.size() && s[off] == '\n')
+      line++;
   }
 }
 

@@ -37,7 +37,8 @@ void drop(Snapshot &s) {
 
 // What a reader checks of the snapshot it holds: the bytes, line starts and span metrics.
 bool snapshot_reads_back(const Snapshot &s, std::mt19937_64 &rng) {
-  if (text::to_string(s.root) != s.expected) return false;
+  if (text::to_string(s.root) != s.expected)
+    return false;
   int64_t n = int64_t(s.expected.size());
   for (int q = 0; q < 16; q++) {
     int64_t a = int64_t(rng() % uint64_t(n + 1)), z = std::min(n, a + int64_t(rng() % 20000));
@@ -45,7 +46,8 @@ bool snapshot_reads_back(const Snapshot &s, std::mt19937_64 &rng) {
       return false;
     int64_t line = text::line_of(s.root, a);
     int64_t start = text::line_start(s.root, line);
-    if (start > a || (start > 0 && s.expected[size_t(start - 1)] != '\n')) return false;
+    if (start > a || (start > 0 && s.expected[size_t(start - 1)] != '\n'))
+      return false;
   }
   return true;
 }
@@ -64,14 +66,17 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
       {
         std::lock_guard<std::mutex> lock(slot_lock);
         if (slot.root) {
-          if (held.root) drop(held);  // frees nodes on this thread while the main thread builds
+          if (held.root)
+            drop(held);  // frees nodes on this thread while the main thread builds
           held = std::move(slot);
           slot = {};
         }
       }
-      if (held.root && !snapshot_reads_back(held, rng)) bad++;
+      if (held.root && !snapshot_reads_back(held, rng))
+        bad++;
       reads++;
-      if (done.load()) break;
+      if (done.load())
+        break;
     }
     drop(held);
   });
@@ -83,7 +88,8 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
   int64_t cursor = 0, mark = text::history_mark(b);
   for (int i = 0; i < 100000; i++) {
     int64_t n = text::length(b);
-    if (i % 500 == 0) cursor = int64_t(rng() % uint64_t(n + 1));
+    if (i % 500 == 0)
+      cursor = int64_t(rng() % uint64_t(n + 1));
     cursor = std::min(cursor, n);
     switch (rng() % 8) {
     case 0:
@@ -96,7 +102,8 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
       break;
     case 5:
     case 6:
-      if (cursor > 0) text::replace(b, cursor - 1, cursor, ""), cursor--;
+      if (cursor > 0)
+        text::replace(b, cursor - 1, cursor, ""), cursor--;
       break;
     default: {
       const text::Replacement reps[] = {{cursor / 2, cursor / 2 + (cursor > 1), "ab"}, {cursor, cursor, "\xC3\xA9"}};
@@ -111,7 +118,8 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
     if (i % 2000 == 0) {
       Snapshot next = take(b);
       std::lock_guard<std::mutex> lock(slot_lock);
-      if (slot.root) drop(slot);
+      if (slot.root)
+        drop(slot);
       slot = std::move(next);
     }
   }
@@ -119,7 +127,8 @@ TEST(Snapshot, ReaderThreadReadsWhileMainThreadMakesAHundredThousandEdits) {
   text::buffer_destroy(b);
   {
     std::lock_guard<std::mutex> lock(slot_lock);
-    if (slot.root) drop(slot);
+    if (slot.root)
+      drop(slot);
   }
   done = true;
   reader.join();

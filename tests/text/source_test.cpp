@@ -48,8 +48,10 @@ TEST(Source, PrefixAndSpanQueriesMatchCounting) {
   EXPECT_EQ(src->tail, text::count(s));
   for (int64_t n : {0, 1, 8191, 8192, 8193, 20000, 5 * 8192, int(s.size())})
     EXPECT_EQ(text::source_prefix(src, n), text::count(s.data(), size_t(n))) << n;
-  const std::pair<int64_t, int64_t> spans[] = {{0, 0}, {5, 8197}, {100, 8292}, {100, 8293}, {8191, 40000}, {0, int64_t(s.size())}};
-  for (auto [a, b] : spans) EXPECT_EQ(text::source_metrics(src, a, b), text::count(s.data() + a, size_t(b - a))) << a << " " << b;
+  const std::pair<int64_t, int64_t> spans[] = {{0, 0},      {5, 8197},     {100, 8292},
+                                               {100, 8293}, {8191, 40000}, {0, int64_t(s.size())}};
+  for (auto [a, b] : spans)
+    EXPECT_EQ(text::source_metrics(src, a, b), text::count(s.data() + a, size_t(b - a))) << a << " " << b;
   text::source_destroy(src);
 }
 
@@ -181,7 +183,8 @@ using Source_Death = Add_Fixture;
 TEST_F(Source_Death, AppendBeyondCapacityStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // earlier tests of this program started threads
   text::Source *s = text::source_make_add(b->storage, 16);
-  EXPECT_DEATH(text::source_append(s, std::string(17, 'a')), "s.kind == .Add && len\\(bytes\\) <= source_free_space\\(s\\)");
+  EXPECT_DEATH(text::source_append(s, std::string(17, 'a')),
+               "s.kind == .Add && len\\(bytes\\) <= source_free_space\\(s\\)");
   text::source_destroy(s);
 }
 

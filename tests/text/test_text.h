@@ -9,8 +9,8 @@ namespace text_test {
 // Reproducible text of n bytes: lowercase words, spaces, line feeds, and now and then a two- or
 // four-byte character (which may be cut at the end). Fast enough for 100 MiB.
 inline std::string make_text(size_t n, uint64_t seed = 1) {
-  static const char *const words[] = {"alpha ", "beta\n", "gamma ", "d\xC3\xA9lta ", "\xF0\x9F\x98\x80 ", "epsilon\n",
-                                      "z ", "\n", "eta theta ", "iota\r\n"};
+  static const char *const words[] = {"alpha ",    "beta\n", "gamma ", "d\xC3\xA9lta ", "\xF0\x9F\x98\x80 ",
+                                      "epsilon\n", "z ",     "\n",     "eta theta ",    "iota\r\n"};
   std::string s;
   s.resize(n);
   uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
@@ -32,7 +32,8 @@ inline std::string make_big_text(size_t n, uint64_t seed = 1) {
   std::string base = make_text(2 * tile, seed);
   std::string s;
   s.resize(n);
-  for (size_t i = 0, k = 0; i < n; i += tile, k++) std::memcpy(s.data() + i, base.data() + (k * 40503) % tile, std::min(tile, n - i));
+  for (size_t i = 0, k = 0; i < n; i += tile, k++)
+    std::memcpy(s.data() + i, base.data() + (k * 40503) % tile, std::min(tile, n - i));
   return s;
 }
 

@@ -10,8 +10,7 @@ namespace {
 // A minimal valid file; `extra` is spliced in after the palette.
 std::string theme_text(std::string_view extra = "", std::string_view name = "Test Theme") {
   std::string s = "{ name: \"" + std::string(name) + "\", kind: \"dark\", palette: {";
-  for (auto slot : theme::PALETTE_NAMES)
-    s += std::string(slot) + ": \"#102030\", ";
+  for (auto slot : theme::PALETTE_NAMES) s += std::string(slot) + ": \"#102030\", ";
   s += "}, ";
   s += extra;
   s += "}";
@@ -21,8 +20,7 @@ std::string theme_text(std::string_view extra = "", std::string_view name = "Tes
 theme::Palette sample_palette() {
   theme::Palette p{};
   uint32_t *slots = theme::palette_slots(p);
-  for (int i = 0; i < theme::PALETTE_COUNT; i++)
-    slots[i] = 0x010101u * uint32_t(i + 1);
+  for (int i = 0; i < theme::PALETTE_COUNT; i++) slots[i] = 0x010101u * uint32_t(i + 1);
   p.red = 0xf38ba8;
   p.surface2 = 0x585b70;
   return p;
@@ -49,8 +47,8 @@ TEST(ThemeColor, ColourSyntax) {
       {"#abcde", false, false, 0},
       {"#abcdef1", false, false, 0},
       {"#abcdeg", false, false, 0},
-      {"red", false, false, 0}, // a slot name needs a palette
-      {"Red", true, false, 0},  // slot names are exact
+      {"red", false, false, 0},  // a slot name needs a palette
+      {"Red", true, false, 0},   // slot names are exact
       {"", true, false, 0},
   };
   for (const Case &c : cases) {
@@ -74,10 +72,10 @@ TEST(ThemeJson5, ErrorsCarryLineColumnAndName) {
       {"", "line 1, column 1: EOF"},
       {"{a: 01x}", "line 1, column 5: Invalid_Number"},
       {"{a 1}", "line 1, column 4: Expected_Colon_After_Key"},
-      {"{b: 1, // comments count as text before the key\n a: 0x10, a: NaN,}", "line 2, column 11: Duplicate_Object_Key"},
+      {"{b: 1, // comments count as text before the key\n a: 0x10, a: NaN,}",
+       "line 2, column 11: Duplicate_Object_Key"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(theme::parse_json5(c.text).error, c.error) << c.text;
+  for (const Case &c : cases) EXPECT_EQ(theme::parse_json5(c.text).error, c.error) << c.text;
   EXPECT_EQ(theme::parse_json5("// c\n{a: 0x10, 'b': [Infinity, NaN,], c: 'x',}").error, "");
 }
 
@@ -88,7 +86,7 @@ TEST(ThemeLoad, DefaultsResolveAgainstTheFilesPalette) {
   EXPECT_EQ(r.theme->ansi.black, 0x102030ffu);
   EXPECT_EQ(r.theme->editor.selection, 0x102030a1u);
   EXPECT_EQ(r.theme->editor.icon_tint, 0xffffffffu);
-  EXPECT_EQ(r.theme->editor.shadow, 0x1020308fu); // crust/56%
+  EXPECT_EQ(r.theme->editor.shadow, 0x1020308fu);  // crust/56%
   EXPECT_TRUE(r.theme->syntax.empty());
 }
 
@@ -103,7 +101,7 @@ TEST(ThemeLoad, FirstProblemWins) {
   named_slot.replace(named_slot.find("base: \"#102030\""), 15, "base: \"rosewater\"");
   struct Case {
     std::string text;
-    const char *error; // empty: loads
+    const char *error;  // empty: loads
   } cases[] = {
       {"[1]", "expected an object"},
       {"{name: 'x', colours: {}}", "colours: unknown key"},
@@ -119,25 +117,34 @@ TEST(ThemeLoad, FirstProblemWins) {
       {theme_text("ansi: 1"), "ansi: expected an object"},
       {theme_text("ansi: {pink: 'red'}"), "ansi.pink: unknown key"},
       {theme_text("ansi: {red: 1}"),
-       "ansi.red: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" alpha)"},
+       "ansi.red: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" "
+       "alpha)"},
       {theme_text("editor: {cursor: 'reddish'}"),
-       "editor.cursor: \"reddish\" is not a colour (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" alpha)"},
+       "editor.cursor: \"reddish\" is not a colour (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional "
+       "\"/NN%\" alpha)"},
       {theme_text("syntax: []"), "syntax: expected an object of capture -> style"},
-      {theme_text("syntax: {'.keyword': 'red'}"), "syntax[\".keyword\"]: expected a capture name such as \"keyword.return\""},
-      {theme_text("syntax: {'keyword.': 'red'}"), "syntax[\"keyword.\"]: expected a capture name such as \"keyword.return\""},
+      {theme_text("syntax: {'.keyword': 'red'}"),
+       "syntax[\".keyword\"]: expected a capture name such as \"keyword.return\""},
+      {theme_text("syntax: {'keyword.': 'red'}"),
+       "syntax[\"keyword.\"]: expected a capture name such as \"keyword.return\""},
       {theme_text("syntax: {'': 'red'}"), "syntax[\"\"]: expected a capture name such as \"keyword.return\""},
       {theme_text("syntax: {k: 'bluish'}"),
-       "syntax[\"k\"]: \"bluish\" is not a colour (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" alpha)"},
+       "syntax[\"k\"]: \"bluish\" is not a colour (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional "
+       "\"/NN%\" alpha)"},
       {theme_text("syntax: {k: {color: 'red', size: 3}}"), "syntax[\"k\"].size: unknown key"},
       {theme_text("syntax: {k: {font_style: 'italic'}}"),
-       "syntax[\"k\"].color: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" alpha)"},
-      {theme_text("syntax: {k: {color: 'red', font_style: 'oblique'}}"), "syntax[\"k\"].font_style: expected \"normal\" or \"italic\""},
-      {theme_text("syntax: {k: {color: 'red', font_weight: 'heavy'}}"), "syntax[\"k\"].font_weight: expected \"normal\" or \"bold\""},
+       "syntax[\"k\"].color: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional "
+       "\"/NN%\" alpha)"},
+      {theme_text("syntax: {k: {color: 'red', font_style: 'oblique'}}"),
+       "syntax[\"k\"].font_style: expected \"normal\" or \"italic\""},
+      {theme_text("syntax: {k: {color: 'red', font_weight: 'heavy'}}"),
+       "syntax[\"k\"].font_weight: expected \"normal\" or \"bold\""},
       {theme_text("syntax: {k: 3}"), "syntax[\"k\"]: expected a colour or {color, font_style, font_weight}"},
       {theme_text("syntax: {k: {color: 'red', font_weight: 700}}"), ""},
       // Colour sections are checked before the syntax section, whatever the order in the file.
       {theme_text("syntax: {k: 3}, ansi: {red: 1}"),
-       "ansi.red: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" alpha)"},
+       "ansi.red: expected a colour string (\"#rrggbb\", \"#rrggbbaa\" or a palette slot, with an optional \"/NN%\" "
+       "alpha)"},
       {"{name: 'x',\n name: 'y'}", "line 2, column 2: Duplicate_Object_Key"},
   };
   for (const Case &c : cases) {
@@ -158,15 +165,21 @@ TEST(ThemeSyntax, LongestDottedPrefixWins) {
   ASSERT_TRUE(r.theme) << r.error;
   const auto &s = r.theme->syntax;
   ASSERT_EQ(s.size(), 4u);
-  EXPECT_EQ(s[0].name, "keyword"); // sorted, a prefix before its extensions
+  EXPECT_EQ(s[0].name, "keyword");  // sorted, a prefix before its extensions
   EXPECT_EQ(s[1].name, "keyword.control");
   struct Case {
     const char *capture;
-    theme::Rgba color; // 0: unstyled
+    theme::Rgba color;  // 0: unstyled
   } cases[] = {
-      {"keyword", 0x000001ff},         {"keyword.return", 0x000002ff},   {"keyword.return.x", 0x000002ff},
-      {"keyword.control.x", 0x000003ff}, {"keyword.controlx", 0x000004ff}, {"keyword.controly", 0x000001ff},
-      {"keywords", 0},                 {"variable", 0},                  {"", 0},
+      {"keyword", 0x000001ff},
+      {"keyword.return", 0x000002ff},
+      {"keyword.return.x", 0x000002ff},
+      {"keyword.control.x", 0x000003ff},
+      {"keyword.controlx", 0x000004ff},
+      {"keyword.controly", 0x000001ff},
+      {"keywords", 0},
+      {"variable", 0},
+      {"", 0},
   };
   for (const Case &c : cases) {
     const theme::Syntax_Style *st = theme::style_for(*r.theme, c.capture);
@@ -250,10 +263,8 @@ TEST(ThemeRegistry, ExtensionThemesFollowAndCannotTakeABuiltinName) {
 TEST(ThemeRegistry, FirstUseFromManyThreads) {
   std::vector<std::thread> threads;
   std::atomic<int> found{0};
-  for (int i = 0; i < 4; i++)
-    threads.emplace_back([&] { found += theme::find("Catppuccin Frappé") != nullptr; });
-  for (auto &t : threads)
-    t.join();
+  for (int i = 0; i < 4; i++) threads.emplace_back([&] { found += theme::find("Catppuccin Frappé") != nullptr; });
+  for (auto &t : threads) t.join();
   EXPECT_EQ(found.load(), 4);
 }
 

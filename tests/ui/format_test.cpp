@@ -12,15 +12,17 @@ TEST(UiFormat, RelativeTimeAtItsBoundaries) {
     int64_t seconds;
     const char *text;
   } cases[] = {
-      {-5, "just now"},           {0, "just now"},             {59, "just now"},
-      {60, "1 minute ago"},       {119, "1 minute ago"},       {120, "2 minutes ago"},
-      {3599, "59 minutes ago"},   {3600, "1 hour ago"},        {7199, "1 hour ago"},
-      {86399, "23 hours ago"},    {86400, "1 day ago"},        {604799, "6 days ago"},
-      {604800, "1 week ago"},     {2591999, "4 weeks ago"},    {2592000, "1 month ago"},
-      {31535999, "12 months ago"}, {31536000, "1 year ago"},   {3 * 31536000LL + 5, "3 years ago"},
+      {-5, "just now"},         {0, "just now"},
+      {59, "just now"},         {60, "1 minute ago"},
+      {119, "1 minute ago"},    {120, "2 minutes ago"},
+      {3599, "59 minutes ago"}, {3600, "1 hour ago"},
+      {7199, "1 hour ago"},     {86399, "23 hours ago"},
+      {86400, "1 day ago"},     {604799, "6 days ago"},
+      {604800, "1 week ago"},   {2591999, "4 weeks ago"},
+      {2592000, "1 month ago"}, {31535999, "12 months ago"},
+      {31536000, "1 year ago"}, {3 * 31536000LL + 5, "3 years ago"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ui::relative_time(c.seconds), c.text) << c.seconds;
+  for (const Case &c : cases) EXPECT_EQ(ui::relative_time(c.seconds), c.text) << c.seconds;
 }
 
 TEST(UiFormat, LocalDate) {
@@ -28,7 +30,7 @@ TEST(UiFormat, LocalDate) {
   tzset();
   EXPECT_EQ(ui::local_date(0), "1970-01-01 00:00");
   EXPECT_EQ(ui::local_date(1700000000), "2023-11-14 22:13");
-  setenv("TZ", "XST-5:30", 1); // five and a half hours east
+  setenv("TZ", "XST-5:30", 1);  // five and a half hours east
   tzset();
   EXPECT_EQ(ui::local_date(0), "1970-01-01 05:30");
   setenv("TZ", "UTC", 1);
@@ -60,7 +62,7 @@ TEST(UiFormat, EllipsisCutsOnClusterBoundariesAndDropsTrailingSpaces) {
       {"", 0, ""},
       {"short", 50, "short"},
       {"abcdefgh", 50, "abcd\xe2\x80\xa6"},
-      {"ab   cdefgh", 58, "ab\xe2\x80\xa6"}, // the cut lands after a run of spaces
+      {"ab   cdefgh", 58, "ab\xe2\x80\xa6"},  // the cut lands after a run of spaces
       {"   abcdef", 40, ""},                  // nothing but spaces fits
       {"abc", 5, ""},
       // "e" + combining acute (3 bytes, 30 px here) is one cluster: never split between them.
@@ -69,8 +71,7 @@ TEST(UiFormat, EllipsisCutsOnClusterBoundariesAndDropsTrailingSpaces) {
       // A family emoji joined by ZWJ stays whole or goes whole.
       {"a\xf0\x9f\x91\xa8\xe2\x80\x8d\xf0\x9f\x91\xa9zzzz", 60, "a\xe2\x80\xa6"},
   };
-  for (const Case &c : cases)
-    EXPECT_EQ(ui::ellipsize(c.text, c.width, measure), c.result) << c.text << " @" << c.width;
+  for (const Case &c : cases) EXPECT_EQ(ui::ellipsize(c.text, c.width, measure), c.result) << c.text << " @" << c.width;
 }
 
 TEST(UiFormat, TooltipFlipsAboveNearTheBottomAndStaysOnScreen) {
@@ -103,7 +104,7 @@ TEST(UiFormat, DividerKeepsBothSectionsAtLeast66) {
   EXPECT_FLOAT_EQ(ui::divider_drag_height(300, 0, 300), 168);   // upper section keeps 66 + 66
   EXPECT_FLOAT_EQ(ui::divider_drag_height(300, 299, 300), 66);  // lower section keeps 66
   EXPECT_FLOAT_EQ(ui::divider_drag_height(300, 150, 300), 147);
-  EXPECT_FLOAT_EQ(ui::divider_drag_height(100, 0, 100), 66);    // too small for both: 66
+  EXPECT_FLOAT_EQ(ui::divider_drag_height(100, 0, 100), 66);  // too small for both: 66
 }
 
 TEST(UiFormat, SnapRoundsHalfAwayFromZero) {

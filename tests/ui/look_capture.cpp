@@ -40,11 +40,21 @@ void draw_panel() {
   struct Row {
     const char *name;
     int depth;
-    int folder; // 0 file, 1 closed, 2 open
-  } rows[] = {{"src", 0, 2},           {"theme", 1, 2},     {"theme.cpp", 2, 0},   {"builtin.cpp", 2, 0},
-              {"CMakeLists.txt", 2, 0}, {"docs", 0, 1},       {"node_modules", 0, 1}, {"README.md", 0, 0},
-              {"package.json", 0, 0},  {"Cargo.toml", 0, 0}, {"main.rs", 0, 0},     {"logo.png", 0, 0},
-              {"a-very-long-file-name-that-does-not-fit-the-column.tar.gz", 0, 0}, {"unknown.zzz", 0, 0}};
+    int folder;  // 0 file, 1 closed, 2 open
+  } rows[] = {{"src", 0, 2},
+              {"theme", 1, 2},
+              {"theme.cpp", 2, 0},
+              {"builtin.cpp", 2, 0},
+              {"CMakeLists.txt", 2, 0},
+              {"docs", 0, 1},
+              {"node_modules", 0, 1},
+              {"README.md", 0, 0},
+              {"package.json", 0, 0},
+              {"Cargo.toml", 0, 0},
+              {"main.rs", 0, 0},
+              {"logo.png", 0, 0},
+              {"a-very-long-file-name-that-does-not-fit-the-column.tar.gz", 0, 0},
+              {"unknown.zzz", 0, 0}};
   float column = 250;
   list->AddRectFilled(ImVec2(o.x, y - 8), ImVec2(o.x + column + 24, o.y + 560), ui::gui_color(look.palette.mantle));
   for (const Row &r : rows) {
@@ -75,8 +85,8 @@ void draw_panel() {
   ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.text), "focused field", ImGui::GetFontSize(),
                   fx + 8, ui::text_top(fy, 26));
   ui::draw_field_frame(list, false, fx + 316, fy, 300, 26);
-  ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.overlay1), "search files",
-                  ImGui::GetFontSize(), fx + 324, ui::text_top(fy, 26));
+  ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.overlay1), "search files", ImGui::GetFontSize(),
+                  fx + 324, ui::text_top(fy, 26));
   ui::glyph_button(list, "+", fx + 640, fy + 3);
   ui::glyph_button(list, "x", fx + 664, fy + 3);
 
@@ -85,8 +95,7 @@ void draw_panel() {
   int64_t ages[] = {30, 60, 7199, 2591999, 31535999, 31536000};
   for (int64_t a : ages) {
     std::string label = std::to_string(a) + " s: " + ui::relative_time(a);
-    ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.subtext1), label, ImGui::GetFontSize(), fx,
-                    fy);
+    ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.subtext1), label, ImGui::GetFontSize(), fx, fy);
     fy += 20;
   }
   ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.subtext1),
@@ -102,14 +111,30 @@ void draw_panel() {
     const char *capture;
     const char *text;
   } code[][6] = {
-      {{"keyword.function", "fn "}, {"function", "load"}, {"punctuation.bracket", "("}, {"variable.parameter", "text"},
-       {"punctuation.delimiter", ": "}, {"type", "&str) {"}},
-      {{"comment", "    // the longest dotted prefix wins"}, {nullptr, ""}, {nullptr, ""}, {nullptr, ""},
-       {nullptr, ""}, {nullptr, ""}},
-      {{"keyword.conditional", "    if "}, {"variable", "n "}, {"operator", "> "}, {"number", "42 "},
-       {"punctuation.bracket", "{ "}, {"keyword.return", "return"}},
-      {{"string", "    \"colour\""}, {"punctuation.delimiter", "; "}, {"constant.builtin", "None"}, {nullptr, ""},
-       {nullptr, ""}, {nullptr, ""}},
+      {{"keyword.function", "fn "},
+       {"function", "load"},
+       {"punctuation.bracket", "("},
+       {"variable.parameter", "text"},
+       {"punctuation.delimiter", ": "},
+       {"type", "&str) {"}},
+      {{"comment", "    // the longest dotted prefix wins"},
+       {nullptr, ""},
+       {nullptr, ""},
+       {nullptr, ""},
+       {nullptr, ""},
+       {nullptr, ""}},
+      {{"keyword.conditional", "    if "},
+       {"variable", "n "},
+       {"operator", "> "},
+       {"number", "42 "},
+       {"punctuation.bracket", "{ "},
+       {"keyword.return", "return"}},
+      {{"string", "    \"colour\""},
+       {"punctuation.delimiter", "; "},
+       {"constant.builtin", "None"},
+       {nullptr, ""},
+       {nullptr, ""},
+       {nullptr, ""}},
   };
   list->AddRectFilled(ImVec2(fx - 8, fy - 8), ImVec2(fx + 700, fy + 4 * 20 + 8), ui::gui_color(look.palette.base));
   for (auto &line : code) {
@@ -141,8 +166,8 @@ void draw_panel() {
   list->AddRectFilled(ImVec2(fx, ay), ImVec2(fx + 120, ay + 22), ui::gui_color(look.palette.surface1), 4);
   ui::add_text_px(list, ImGui::GetFont(), ui::gui_color(look.palette.text), "anchor", ImGui::GetFontSize(), fx + 8,
                   ay + 3);
-  ui::tooltip("This tooltip's anchor sits near the bottom edge, so the bubble flips above it and points down.",
-              fx, ay, fx + 120, ay + 22);
+  ui::tooltip("This tooltip's anchor sits near the bottom edge, so the bubble flips above it and points down.", fx, ay,
+              fx + 120, ay + 22);
 }
 
 void frame(platform::Platform_Window *p) {

@@ -42,7 +42,8 @@ int64_t cells_of(std::string_view s) {
     base::Utf8_Char c = base::decode_utf8(s, at);
     at += c.len;
     auto p = editor::ucd::props(c.c);
-    if (!p.mark() && c.c != 0x200D && !(c.c >= 0xFE00 && c.c <= 0xFE0F)) n += p.wide() ? 2 : 1;
+    if (!p.mark() && c.c != 0x200D && !(c.c >= 0xFE00 && c.c <= 0xFE0F))
+      n += p.wide() ? 2 : 1;
   }
   return n;
 }
@@ -96,9 +97,8 @@ void frame(platform::Platform_Window *p) {
 
 void capture(const char *name) {
   int start = frames;
-  fixture::wait_until("every glyph and shaped line drawn", [&] {
-    return frames >= start + 3 && deferred == 0 && pending == 0;
-  });
+  fixture::wait_until("every glyph and shaped line drawn",
+                      [&] { return frames >= start + 3 && deferred == 0 && pending == 0; });
   int ready = frames;
   fixture::wait_until("two more frames", [&] { return frames >= ready + 2; });
   std::printf("capture: %s\n", name);
@@ -112,7 +112,8 @@ void capture(const char *name) {
 int main() {
   fixture::start();
   platform::Platform_Window *p = platform::create(nullptr, frame);
-  if (!p) return 1;
+  if (!p)
+    return 1;
   p->gui = platform::gui_context_create(p->handle);
   glfwSetWindowPos(p->handle, 0, 0);
   glfwSetWindowSize(p->handle, 1280, 800);

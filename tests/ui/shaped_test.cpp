@@ -26,7 +26,10 @@ void install() {
                              [](uint64_t, int, int, int, int, const unsigned char *) {},
                              [](uint64_t t) { textures.erase(t); }});
     ui::shaped_clock = [] { return fake_now; };
-    fonts::on_glyphs_ready = [] { wakes++; fixture::glyphs_ready(); };
+    fonts::on_glyphs_ready = [] {
+      wakes++;
+      fixture::glyphs_ready();
+    };
     return true;
   }();
   (void)done;
