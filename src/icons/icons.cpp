@@ -274,6 +274,8 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
     }
   }
 
+  // From here on, a problem is one of the atlas (or of the manifest measured against it).
+  result.atlas_reached = true;
   Decoded png = decode_png(atlas_png);
   if (!png.ok)
     return fail(fmt::format("atlas: not a PNG ({})", png.error));

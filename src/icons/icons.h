@@ -105,6 +105,7 @@ struct Icon_Theme {
 struct Read_Result {
   std::unique_ptr<Icon_Theme> theme;
   std::string error;
+  bool atlas_reached = false;  // the manifest was read whole and the atlas was being read
 };
 Read_Result read_tables(std::string_view name, std::string_view manifest, std::span<const uint8_t> atlas_png);
 

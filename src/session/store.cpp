@@ -3,10 +3,10 @@
 #include "session/files.h"
 
 #include "base/paths.h"
+#include "base/user_folders.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,32 +19,7 @@
 
 namespace session {
 
-static std::string env(const char *name) {
-  const char *v = std::getenv(name);
-  return v ? std::string(v) : std::string();
-}
-
-static std::string home_folder() {
-  if (std::string home = env("HOME"); !home.empty())
-    return home;
-  std::vector<char> scratch(16384);
-  passwd pw, *found = nullptr;
-  if (getpwuid_r(getuid(), &pw, scratch.data(), scratch.size(), &found) == 0 && found && found->pw_dir)
-    return found->pw_dir;
-  return {};
-}
-
-std::string base_folder() {
-  if (std::string dir = env("ORVEX_CONFIG_DIR"); !dir.empty())
-    return dir;
-  // XDG_DATA_HOME counts only when it is absolute.
-  if (std::string data = env("XDG_DATA_HOME"); !data.empty() && data[0] == '/')
-    return data + "/orvex";
-  std::string home = home_folder();
-  if (home.empty())
-    return {};
-  return home + "/.local/share/orvex";
-}
+std::string base_folder() { return base::user_folder("XDG_DATA_HOME", ".local/share"); }
 
 std::string session_dir(std::string_view base, std::string_view root) {
   std::string dir = std::string(base) + "/sessions/";
