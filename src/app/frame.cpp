@@ -1,6 +1,7 @@
 // The frame of a window: its GUI context, the title band with the window buttons, the host
 // window of the workspace, rendering and presenting.
 #include "app/run.h"
+#include "app/config_files.h"
 #include "app/history.h"
 #include "app/window.h"
 #include "app/workspace.h"
@@ -20,6 +21,7 @@ void on_frame(platform::Platform_Window *p) {
     return;
   look_activate(w);
   loads_poll(w);
+  update_config_diagnostics(w);
   history_frame(w);
   platform::gui_new_frame(p);
   // Shaped text finished by the worker is collected, and images not drawn lately let go.

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/commands.h"
+#include "app/config_files.h"
 #include "app/default_bindings.h"
 #include "app/window.h"
 #include "platform/clipboard.h"
@@ -8,6 +9,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
+#include "platform/watch.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
@@ -47,6 +49,9 @@ void frame_hook(App_Window *w) {
 
 void loop_turn() {
   platform::run_turn();
+  // The watcher only raised its flag: the reload runs here, once per burst of changes.
+  if (platform::watch_take(shared.conf.config_watcher))
+    config_folder_changed();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
     if (glfwWindowShouldClose(w->platform->handle))
@@ -73,7 +78,11 @@ int run(int argc, char **argv) {
   }
   platform::on_activate = on_activate;
   register_commands();
+  register_config_commands();
   default_bindings(shared.keymap);
+  shared.conf.config_dir = settings_folder();
+  load_extensions();
+  config_watch_start();
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
     frames_left = std::strtol(v, nullptr, 10);
 
@@ -95,6 +104,7 @@ int run(int argc, char **argv) {
   while (!platform::quit_requested) loop_turn();
 
   shared.quitting = true;
+  config_watch_stop();
   while (!shared.windows.empty()) window_close(shared.windows.back());
   free_commands();
   keymap::destroy(shared.keymap);

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/window_config.h"
 #include "editor/editor.h"
 #include "keymap/keymap.h"
 #include "text/file_info.h"
@@ -71,6 +72,7 @@ struct Document {
   bool indent_detected = false;
   bool detected_spaces = false;
   int64_t detected_size = 0;
+  Document_Config conf;  // whether it is a configuration file, and its problems
 };
 
 // What a tab shows its document as.
@@ -264,6 +266,7 @@ struct App_Window {
   Tab *last_tab = nullptr;          // the active tab the previous frame saw
   Nav_History history;
   Place location;  // where the user is: the active tab's path and cursor
+  Window_Config conf;  // settings layers, key-map source and look (app/config_files.h)
 };
 
 struct Shared {
@@ -273,6 +276,7 @@ struct Shared {
   // Most recently used first, at most RECENT_MAX each.
   std::vector<std::string> recent_folders;  // folders opened as a window's root
   std::vector<std::string> recent_files;    // files opened from outside the explorer
+  Shared_Config conf;                       // the settings folder, its watcher and the extensions
 };
 extern Shared shared;
 
@@ -281,7 +285,7 @@ App_Window *window_of(platform::Platform_Window *p);
 
 App_Window *window_open();
 void window_close(App_Window *window);
-// Makes the window's GUI context current and applies its look.
+// Makes the window's GUI context current and applies its look (app/apply_settings.h).
 void look_activate(App_Window *window);
 // The active tab of the active group, or nothing.
 Tab *active_tab(App_Window *window);

@@ -1,3 +1,5 @@
+#include "app/apply_settings.h"
+#include "app/config_files.h"
 #include "app/default_bindings.h"
 #include "app/input.h"
 #include "app/window.h"
@@ -5,6 +7,7 @@
 #include "app/workspace.h"
 #include "platform/gui.h"
 #include "platform/window.h"
+#include "ui/look_tables.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -39,33 +42,12 @@ void forget_tab(void *data, Tab *tab) {
     w->last_tab = nullptr;
 }
 
-// The look of Orvex's interface until themes are read: the palette's dark colours.
-void apply_style() {
-  ImGuiStyle &style = ImGui::GetStyle();
-  ImGui::StyleColorsDark(&style);
-  ImVec4 *c = style.Colors;
-  c[ImGuiCol_WindowBg] = ImVec4(0.118f, 0.118f, 0.180f, 1.0f);
-  c[ImGuiCol_Text] = ImVec4(0.804f, 0.839f, 0.957f, 1.0f);
-  c[ImGuiCol_FrameBg] = ImVec4(0.192f, 0.196f, 0.267f, 1.0f);
-  c[ImGuiCol_Button] = ImVec4(0.271f, 0.278f, 0.353f, 1.0f);
-  c[ImGuiCol_ButtonHovered] = ImVec4(0.345f, 0.357f, 0.439f, 1.0f);
-  c[ImGuiCol_ButtonActive] = ImVec4(0.424f, 0.439f, 0.525f, 1.0f);
-  c[ImGuiCol_Header] = ImVec4(0.271f, 0.278f, 0.353f, 1.0f);
-  c[ImGuiCol_HeaderHovered] = ImVec4(0.345f, 0.357f, 0.439f, 1.0f);
-  style.FrameRounding = 4;
-}
-
 }
 
 App_Window *window_of(platform::Platform_Window *p) {
   if (!p || p->closed)
     return nullptr;
   return static_cast<App_Window *>(p->user);
-}
-
-void look_activate(App_Window *w) {
-  if (w->gui)
-    ImGui::SetCurrentContext(w->gui);
 }
 
 App_Window *window_open() {
@@ -82,15 +64,17 @@ App_Window *window_open() {
   shared.windows.push_back(w);
   w->gui = platform::gui_context_create(p->handle);
   p->gui = w->gui;
-  ImGui::SetCurrentContext(w->gui);
-  apply_style();
   workspace_init(w->workspace);
   w->workspace.wake = wake_window;
   w->workspace.wake_data = w;
   w->workspace.on_tab_free = forget_tab;
   w->workspace.hook_data = w;
   vim::shared_init(w->vim);
-  default_bindings(w->keymap);
+  // The built-in look and font until the settings say otherwise.
+  w->workspace.font = platform::gui_shared.mono;
+  w->workspace.font_size = 14;
+  look_activate(w);
+  config_init(w);
   return w;
 }
 
@@ -100,12 +84,15 @@ void window_close(App_Window *w) {
   w->workspace.on_document_free = nullptr;
   workspace_destroy(w->workspace);
   history_destroy(w->history);
+  config_destroy(w);
   vim::shared_destroy(w->vim);
   keymap::destroy(w->keymap);
   platform::gui_context_destroy(w->platform->handle, w->gui);
   w->gui = nullptr;
   platform::destroy(w->platform);
   shared.windows.erase(std::remove(shared.windows.begin(), shared.windows.end(), w), shared.windows.end());
+  if (shared.windows.empty())
+    ui::indent_rainbow_style_clear(ui::indent_rainbow_style);
   delete w;
 }
 

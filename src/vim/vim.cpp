@@ -29,4 +29,6 @@ Parsed parse(std::string_view keys) {
 void shared_init(Shared &s) { s.ready = true; }
 void shared_destroy(Shared &s) { s.ready = false; }
 
+void destroy(State &state) { state = State{}; }
+
 }

@@ -15,6 +15,9 @@ struct State {
   std::string pending;  // keys typed towards a command that is not complete yet
 };
 
+// Ends one editor's modal editing: its state goes back to none.
+void destroy(State &state);
+
 enum Parse_Status : uint8_t { Invalid = 0, Needs_More = 1, Complete = 2 };
 
 struct Parsed {

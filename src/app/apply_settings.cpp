@@ -1,0 +1,253 @@
+#include "app/apply_settings.h"
+
+#include "app/window.h"
+#include "app/workspace.h"
+#include "config/color.h"
+#include "config/json5.h"
+#include "config/layers.h"
+#include "fonts/fonts.h"
+#include "icons/icons.h"
+#include "platform/gui.h"
+#include "search/regex.h"
+#include "syntax/captures.h"
+#include "theme/theme.h"
+#include "ui/look_tables.h"
+#include "ui/view.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
+
+#include <map>
+#include <memory_resource>
+
+namespace app {
+namespace {
+
+// Atlas fonts made for a family by name, shared by every window (the atlas is shared).
+std::map<std::string, ImFont *, std::less<>> &family_fonts() {
+  static std::map<std::string, ImFont *, std::less<>> map;
+  return map;
+}
+
+ImFont *family_font(std::string_view family, float size) {
+  auto &map = family_fonts();
+  if (auto it = map.find(family); it != map.end())
+    return it->second;
+  ImFont *font = family == fonts::BUILTIN_FAMILY ? platform::gui_shared.mono
+                 : family == fonts::SYSTEM_MONO_NAME
+                     ? fonts::add_font(fonts::Font_Kind::System_Mono, "", fonts::Font_Style::Regular, size)
+                     : fonts::add_font(fonts::Font_Kind::Named, family, fonts::Font_Style::Regular, size);
+  if (font)
+    map.emplace(std::string(family), font);
+  return font;
+}
+
+uint32_t gui_color(std::string_view text) {
+  config::Color c = config::parse_color(text);
+  if (!c.ok)
+    return 0;
+  return uint32_t(c.r) | uint32_t(c.g) << 8 | uint32_t(c.b) << 16 | uint32_t(c.a) << 24;
+}
+
+std::vector<std::string_view> list_of(std::string_view json, std::pmr::memory_resource &mem) {
+  std::pmr::vector<std::string_view> l = config::string_list(json, mem);
+  return {l.begin(), l.end()};
+}
+
+template <class F> void each_tab(Workspace &ws, F f) {
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs) {
+      f(tab);
+      if (tab->inner)
+        f(tab->inner);
+    }
+}
+
+// The built-in editor font of the window, present once the shared atlas holds it.
+bool has_builtin_font() { return platform::gui_shared.mono != nullptr; }
+
+}  // namespace
+
+std::string rainbow_pattern_expression(std::string_view p) {
+  size_t last = p.rfind('/');
+  if (p.size() >= 2 && p[0] == '/' && last > 0) {
+    std::string_view body = p.substr(1, last - 1), flags = p.substr(last + 1);
+    return (flags.find('i') != std::string_view::npos ? "(?i)" : "") + std::string(body);
+  }
+  return std::string(p);
+}
+
+void build_rainbow_style(ui::Indent_Rainbow_Style &style, const Rainbow_Settings &s) {
+  ui::indent_rainbow_style_clear(style);
+  for (std::string_view c : s.colors) style.colors.push_back(gui_color(c));
+  style.error_color = gui_color(s.error_color);
+  style.tabmix_color = gui_color(s.tabmix_color);
+  style.excluded_languages.assign(s.excluded.begin(), s.excluded.end());
+  style.included_languages.assign(s.included.begin(), s.included.end());
+  style.ignore_error_languages.assign(s.ignore_errors.begin(), s.ignore_errors.end());
+  for (std::string_view p : s.line_patterns)
+    if (search::Regex *r = search::regex_new(rainbow_pattern_expression(p)))
+      style.ignore_line_patterns.emplace_back(r, search::regex_destroy);
+  style.light = s.light;
+  style.light_width = s.light_width;
+  style.color_on_white_space_only = s.white_space_only;
+}
+
+void apply_settings(App_Window *w, bool extensions_changed) {
+  Workspace &ws = w->workspace;
+  Window_Config &c = w->conf;
+  c.settings_applied++;
+  if (!config::default_layer.arena)
+    config::load_defaults();
+  std::pmr::monotonic_buffer_resource mem;
+  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
+  config::Settings s = config::resolve(layers, {}, mem);
+
+  // New "files.associations" patterns take effect at once.
+  for (Document *doc : std::vector<Document *>(ws.documents))
+    if (doc->has_path && !doc->language_chosen)
+      document_set_language(ws, doc, language_for(ws, doc->path, first_line_of(doc->buffer->root)));
+
+  each_tab(ws, [&](Tab *tab) {
+    if (!tab->document)
+      return;
+    editor::Doc_Settings settings = document_settings(ws, tab->document);
+    if (settings.tab_size <= 0)
+      settings.tab_size = 4;
+    tab->editor.settings = settings;
+  });
+
+  // Turning modal editing off ends it in every tab; turning it on waits for a key.
+  if (s.vim_enabled != w->modal_editing) {
+    w->modal_editing = s.vim_enabled;
+    if (!s.vim_enabled)
+      each_tab(ws, [](Tab *tab) {
+        if (tab->vim_active)
+          vim::destroy(tab->vim);
+        tab->vim_active = false;
+      });
+  }
+
+  Rainbow_Settings r;
+  r.colors = list_of(s.indent_rainbow_colors, mem);
+  r.error_color = s.indent_rainbow_error_color;
+  r.tabmix_color = s.indent_rainbow_tabmix_color;
+  r.excluded = list_of(s.indent_rainbow_excluded_languages, mem);
+  r.included = list_of(s.indent_rainbow_included_languages, mem);
+  r.ignore_errors = list_of(s.indent_rainbow_ignore_error_languages, mem);
+  r.line_patterns = list_of(s.indent_rainbow_ignore_line_patterns, mem);
+  r.light = s.indent_rainbow_indicator_style == 1;
+  r.light_width = s.indent_rainbow_light_indicator_style_line_width;
+  r.white_space_only = s.indent_rainbow_color_on_white_space_only;
+  build_rainbow_style(c.indent_rainbow_style, r);
+  ui::indent_rainbow_style = c.indent_rainbow_style;
+
+  c.preview_font_size = s.markdown_preview_font_size;
+  c.preview_line_height = s.markdown_preview_line_height;
+  c.preview_breaks = s.markdown_preview_breaks;
+  c.preview_linkify = s.markdown_preview_linkify;
+  for (ImFont *&f : c.preview_fonts) f = nullptr;
+  if (has_builtin_font()) {
+    std::string_view family = fonts::first_installed_family(s.markdown_preview_font_family);
+    if (!family.empty())
+      if (ImFont *regular = family_font(family, 13)) {
+        ImFont *faces[4] = {};
+        fonts::faces_of(regular, faces);
+        for (int i = 0; i < 4; i++) c.preview_fonts[i] = faces[i] ? faces[i] : regular;
+      }
+
+    std::string_view family_wanted =
+        is_monospaced_family(w, s.editor_font_family) ? s.editor_font_family : fonts::BUILTIN_FAMILY;
+    if (family_wanted != c.font_family)
+      if (ImFont *font = family_font(family_wanted, 14)) {
+        c.font_family = std::string(family_wanted);
+        set_editor_font(w, font, ws.font_size);
+      }
+  }
+  if (s.editor_font_size != c.configured_font_size) {
+    c.configured_font_size = s.editor_font_size;
+    set_editor_font(w, ws.font, s.editor_font_size);
+  }
+
+  // After an extension reload the tables are rebuilt from the themes as they are now.
+  if (extensions_changed) {
+    shared.conf.current_theme.clear();
+    shared.conf.current_icon_theme.clear();
+  }
+  if (extensions_changed || s.workbench_color_theme != c.configured_theme) {
+    apply_color_theme(w, s.workbench_color_theme);
+    c.configured_theme = std::string(s.workbench_color_theme);
+  }
+  if (extensions_changed || s.workbench_icon_theme != c.configured_icon_theme) {
+    apply_icon_theme(w, s.workbench_icon_theme);
+    c.configured_icon_theme = std::string(s.workbench_icon_theme);
+  }
+}
+
+void look_activate(App_Window *w) {
+  if (!w->gui)
+    return;
+  ImGui::SetCurrentContext(w->gui);
+  Window_Config &c = w->conf;
+  Shared_Config &s = shared.conf;
+  if (c.active_theme != s.current_theme || c.active_theme != c.applied_theme) {
+    const theme::Theme *t = theme::find(c.active_theme);
+    if (!t)
+      t = theme::find(BUILTIN_THEME);
+    if (c.active_theme != s.current_theme) {
+      ui::set_look(*t);
+      syntax::set_syntax_styles(ui::syntax_theme, t->syntax);
+      s.current_theme = c.active_theme;
+    }
+    ui::apply_style(t->light);
+    c.applied_theme = c.active_theme;
+  }
+  if (c.active_icon_theme != s.current_icon_theme) {
+    if (!icons::set_theme(c.active_icon_theme))
+      icons::set_theme(BUILTIN_ICON_THEME);
+    s.current_icon_theme = c.active_icon_theme;
+  }
+  ui::indent_rainbow_style = c.indent_rainbow_style;
+  uint32_t base = ui::look().palette.base;
+  w->clear[0] = float((base >> 16) & 0xff) / 255;
+  w->clear[1] = float((base >> 8) & 0xff) / 255;
+  w->clear[2] = float(base & 0xff) / 255;
+}
+
+void apply_color_theme(App_Window *w, std::string_view name) {
+  w->conf.active_theme = std::string(name);
+  look_activate(w);
+}
+
+void apply_icon_theme(App_Window *w, std::string_view name) {
+  w->conf.active_icon_theme = std::string(name);
+  look_activate(w);
+}
+
+void set_editor_font(App_Window *w, ImFont *font, float size) {
+  Workspace &ws = w->workspace;
+  ws.font = font;
+  ws.font_size = size;
+  if (font && ImGui::GetCurrentContext())
+    fonts::prewarm(font, size, ui::density());
+  each_tab(ws, [&](Tab *tab) { ui::view_set_font(tab->view, font, size); });
+}
+
+const std::vector<std::string> &mono_families(App_Window *w) {
+  Window_Config &c = w->conf;
+  if (!c.mono_families_read) {
+    c.mono_families = fonts::monospaced_families();
+    c.mono_families.insert(c.mono_families.begin(), fonts::SYSTEM_MONO_NAME);
+    c.mono_families_read = true;
+  }
+  return c.mono_families;
+}
+
+bool is_monospaced_family(App_Window *w, std::string_view name) {
+  for (const std::string &f : mono_families(w))
+    if (f == name)
+      return true;
+  return false;
+}
+
+}
