@@ -16,6 +16,7 @@
 #include "keymap/keybindings_file.h"
 #include "platform/dialogs.h"
 #include "platform/watch.h"
+#include "platform/window.h"
 #include "syntax/languages.h"
 #include "text/file_save.h"
 #include "text/piece_tree.h"
@@ -321,6 +322,9 @@ void config_folder_changed() {
     if (reloaded)
       apply_settings(w, true);
     config_reload(w, config_bit(Config_File::User_Settings) | config_bit(Config_File::Keybindings));
+    // The wake that brought the change may have drawn its frame before this reload.
+    if (w->platform)
+      platform::stamp_activity(w->platform);
   }
 }
 
