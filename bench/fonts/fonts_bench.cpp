@@ -40,10 +40,13 @@ void BM_ColdPrewarmSet(benchmark::State &state) {
 BENCHMARK(BM_ColdPrewarmSet)->Unit(benchmark::kMillisecond);
 
 // A screen of 45 rows of 60 new ideographs (2,700 distinct), drawn at 120 frames a second: the
-// frames until no character is left blank.
+// frames until no character is left blank. Each row is drawn on its own line inside the display,
+// where nothing clips it: the GUI library never asks for the glyphs of clipped text.
 void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
   static char32_t next = 0x4E00;
   double frames_total = 0;
+  const ImVec2 display = ImGui::GetIO(gui().context).DisplaySize;
+  ImGui::GetIO(gui().context).DisplaySize = ImVec2(1920, 1080);
   for (auto _ : state) {
     std::vector<std::string> rows(45);
     for (auto &row : rows)
@@ -60,9 +63,11 @@ void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
       ImGui::PushFont(gui().mono, size);
       ImFontBaked *baked = ImGui::GetFontBaked();
       int64_t blank = 0;
+      float y = 0;
       for (auto &row : rows) {
         std::string_view shown = fonts::prepare_text(gui().mono, baked, row, buffer.data());
-        ImGui::GetWindowDrawList()->AddText(ImVec2(0, 0), 0xFFFFFFFF, shown.data(), shown.data() + shown.size());
+        ImGui::GetForegroundDrawList()->AddText(ImVec2(0, y), 0xFFFFFFFF, shown.data(), shown.data() + shown.size());
+        y += size;
       }
       blank = fonts::frame_stats().deferred;
       ImGui::PopFont();
@@ -74,6 +79,7 @@ void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
     }
     frames_total += frames;
   }
+  ImGui::GetIO(gui().context).DisplaySize = display;
   state.counters["frames"] = frames_total / double(state.iterations());
 }
 BENCHMARK(BM_FramesUntilCjkScreenComplete)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -300,6 +300,9 @@ std::string_view prepare_text(ImFont *font, ImFontBaked *baked, std::string_view
         stats.deferred++;
         c = U' ';
       } else {
+        // Loaded here rather than when the text is drawn: the GUI library asks for no glyph of
+        // text it clips, and a glyph counted but never loaded would take the budget every frame.
+        baked->FindGlyph(ImWchar(c));
         stats.let_in++;
       }
     }

@@ -76,11 +76,15 @@ struct Fonts {
     ImGui::End();
     ImGui::EndFrame();
     ImGui::Render();
-    // No renderer: the textures count as uploaded.
+    // No renderer: the textures count as uploaded, and those the atlas replaced as freed (else
+    // every texture it outgrew stays listed, with its pixels).
     for (ImTextureData *t : atlas->TexList)
       if (t->Status == ImTextureStatus_WantCreate || t->Status == ImTextureStatus_WantUpdates) {
         t->SetTexID(ImTextureID(1));
         t->SetStatus(ImTextureStatus_OK);
+      } else if (t->Status == ImTextureStatus_WantDestroy) {
+        t->SetTexID(ImTextureID_Invalid);
+        t->SetStatus(ImTextureStatus_Destroyed);
       }
   }
   int frame = 0;

@@ -148,6 +148,38 @@ TEST(Glyph_Cache, PrepareTextKeepsItsBudgets) {
   fonts::on_glyphs_ready = fixture::glyphs_ready;
 }
 
+// Text a frame prepares but the GUI library then clips (outside the window, under a clip
+// rectangle) never asks the loader for its glyphs: what prepare_text lets in must reach the atlas
+// all the same, or those glyphs take the frame's 512 every frame and the text never completes.
+TEST(Glyph_Cache, PreparedTextCompletesWithoutBeingDrawn) {
+  fixture::Fonts &f = fixture::Fonts::get();
+  std::string text;
+  for (char32_t c = 0x5600; c < 0x5600 + 600; c++) base::append_utf8(text, c);
+  std::string buffer(text.size() * 4, '\0');
+  int frames = 0;
+  int64_t deferred = -1;
+  while (deferred != 0 && frames < 40) {
+    f.begin();
+    ImGui::PushFont(f.mono, 23);
+    fonts::prepare_text(f.mono, ImGui::GetFontBaked(), text, buffer.data());
+    deferred = fonts::frame_stats().deferred;
+    ImGui::PopFont();
+    f.end();
+    frames++;
+    ASSERT_TRUE(fixture::wait_for([] { return fonts::keys_done() >= fonts::keys_queued(); }));
+  }
+  EXPECT_EQ(deferred, 0) << "after " << frames << " frames";
+  f.begin();
+  ImGui::PushFont(f.mono, 23);
+  ImFontBaked *baked = ImGui::GetFontBaked();
+  int loaded = 0;
+  for (char32_t c = 0x5600; c < 0x5600 + 600; c++) loaded += baked->IsGlyphLoaded(ImWchar(c));
+  EXPECT_EQ(loaded, 600);
+  EXPECT_EQ(fonts::prepare_text(f.mono, baked, text, buffer.data()).data(), text.data());
+  ImGui::PopFont();
+  f.end();
+}
+
 TEST(Glyph_Cache, PrewarmQueuesOnce) {
   fixture::Fonts &f = fixture::Fonts::get();
   const int64_t before = fonts::keys_queued();
