@@ -49,6 +49,9 @@ struct Closing : ::testing::Test {
       EXPECT_TRUE(fixture::shown(pump));
     }
     EXPECT_TRUE(fixture::focus(host->p)) << "the keys go to the dialog over the host";
+    // The frames run meanwhile leave the current window at the one that drew last, which may be
+    // the pump: the dialogs would go over it and stop the frames that drive them.
+    platform::current = host->p;
     return fixture::drive(pump, {{"a dialog: " + first, showing(first), "key Return"},
                                  {"a dialog: " + second, showing(second), "key Return"}});
   }
@@ -169,6 +172,11 @@ TEST_F(Closing, OfferingToCreateAMissingFile) {
   EXPECT_TRUE(fs::exists(missing));
   EXPECT_EQ(fs::file_size(missing), 0u);
   EXPECT_TRUE(app::offer_to_create(&w, missing.string())) << "an existing file needs no question";
+  // A folder that does not exist: Create File fails and says why.
+  fixture::Driver driver = accept_two("Unable to open 'x.txt'", "Could not create 'x.txt'");
+  EXPECT_FALSE(app::offer_to_create(&w, (dir / "nowhere/x.txt").string()));
+  fixture::finish(driver);
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
 }

@@ -330,9 +330,9 @@ std::u32string dialog_typed(const platform::Platform_Window *p) {
 }
 
 Driver drive(Test_Window *pump, std::vector<Step> steps) {
-  platform::Platform_Window *p = pump->p;
+  EXPECT_TRUE(pump && pump->p && !pump->p->closed) << "a window to draw while the dialogs run";
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([p, done, steps = std::move(steps)] {
+  std::thread thread([done, steps = std::move(steps)] {
     struct Mark_Done {
       std::atomic<bool> &done;
       ~Mark_Done() { done.store(true); }
@@ -345,7 +345,10 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
         if (std::chrono::steady_clock::now() >= end)
           return false;
         g.unlock();
-        platform::wake(p);  // its next frame checks
+        // The next frame of any test window checks: should the dialog have gone over the pump
+        // itself, another window still checks, and the failure cancels the dialog instead of
+        // leaving the test to hang in it.
+        platform::wake_all();
         g.lock();
         c.changed.wait_for(g, std::chrono::milliseconds(10));
       }

@@ -87,10 +87,13 @@ std::u32string dialog_typed(const platform::Platform_Window *window);
 
 // Input for a dialog that the test's thread is about to run, and so cannot send itself: a thread
 // runs each step's xdotool command once the step's condition holds. The conditions run on the
-// main thread, in the frames of `pump` (which the thread wakes while it waits), so they may read
-// what the main thread owns; a dialog opened inside a frame stops every other frame and cannot be
-// driven this way. A step that does not come true in time fails the test, and the dialogs still
-// running are then cancelled with a scripted answer, so that the test ends.
+// main thread, in the frames of the test windows (the thread wakes them while it waits), so they
+// may read what the main thread owns; `pump` is a window that keeps drawing while the dialogs run,
+// so the dialogs must not go over it: frames leave `platform::current` at the window that drew
+// last, and a test sets it to the dialog's window just before starting the dialog. A dialog
+// opened inside a frame stops every other frame and cannot be driven this way. A step that does
+// not come true in time fails the test, and the dialogs still running are then cancelled with a
+// scripted answer, so that the test ends.
 struct Step {
   std::string what;  // what the step waits for, for the failure message
   std::function<bool()> ready;
