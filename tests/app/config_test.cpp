@@ -43,6 +43,7 @@ struct Config : ::testing::Test {
     cfg = dir / "config";
     fs::create_directories(cfg);
     app::shared.conf.config_dir = cfg;
+    app::load_extensions();  // as start-up does, before any window
     w = open_window();
   }
   void TearDown() override {
@@ -228,6 +229,46 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   app::update_config_diagnostics(w);
   EXPECT_EQ(doc->conf.diagnostics_version, version) << "recomputed only when the text moves";
   EXPECT_EQ(font_size(), 14) << "edits not saved change nothing";
+}
+
+TEST_F(Config, SavingTheOpenSettingsDocumentAppliesItOnce) {
+  write("settings.json", "{}");
+  app::Document *doc = app::document_open(w->workspace, file("settings.json")).document;
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(app::open_in(w->workspace, w->workspace.active, doc, false), nullptr);
+  app::update_config_diagnostics(w);
+  int64_t applied = w->conf.settings_applied;
+  const std::string saved = R"({ "editor.fontSize": 19 })";
+  text::replace(doc->buffer, 0, text::length(doc->buffer), saved);
+  // What a finished save leaves: the file written and the document's saved snapshot moved.
+  write("settings.json", saved);
+  text::retain(doc->buffer->root);
+  text::release(doc->saved_root);
+  doc->saved_root = doc->buffer->root;
+  app::update_config_diagnostics(w);
+  EXPECT_EQ(font_size(), 19);
+  EXPECT_EQ(w->conf.settings_applied, applied + 1);
+  app::config_folder_changed();  // the watcher's event for the same save
+  EXPECT_EQ(w->conf.settings_applied, applied + 1) << "the text is unchanged: nothing more";
+}
+
+TEST_F(Config, TheKeyBindingsDocumentShowsTheFilesProblems) {
+  write("keybindings.json", R"([{ "key": "ctrl+nope", "command": "cursorHome" }])");
+  app::Document *doc = app::document_open(w->workspace, file("keybindings.json")).document;
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(app::open_in(w->workspace, w->workspace.active, doc, false), nullptr);
+  app::update_config_diagnostics(w);
+  EXPECT_EQ(doc->conf.kind, Config_File::Keybindings);
+  ASSERT_FALSE(doc->conf.diagnostics.empty());
+}
+
+TEST_F(Config, ExtensionProblemsGoToStandardError) {
+  write("extensions/b/extension.json", R"({ name: "b" })");
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(app::load_extensions());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err,
+            "orvex: extension " + file("extensions/b/extension.json") + ": version: expected a non-empty string\n");
 }
 
 TEST_F(Config, RainbowLinePatterns) {
