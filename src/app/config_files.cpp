@@ -6,6 +6,7 @@
 #include "app/open.h"
 #include "app/window.h"
 #include "app/workspace.h"
+#include "base/read_file.h"
 #include "base/user_folders.h"
 #include "config/complete.h"
 #include "config/edit.h"
@@ -49,27 +50,7 @@ std::string join(std::string_view folder, std::string_view name) {
 // The whole file; false when it cannot be read (missing, unreadable, a folder).
 bool read_file(const std::string &path, std::string &out) {
   out.clear();
-  if (path.empty())
-    return false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      close(fd);
-      out.clear();
-      return false;
-    }
-    if (n == 0)
-      break;
-    out.append(buf, size_t(n));
-  }
-  close(fd);
-  return true;
+  return !path.empty() && base::read_file(path, out) == 0;
 }
 
 // Configuration files are replaced whole by the atomic save, so a full disk or a crash never

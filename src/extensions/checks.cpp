@@ -1,16 +1,13 @@
 #include "extensions/reading.h"
 
 #include "base/paths.h"
+#include "base/read_file.h"
 
 #include <fmt/format.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace extensions {
 
@@ -80,25 +77,8 @@ bool resolve(Reader &r, std::string_view relative, std::string_view path, std::s
 
 bool read(Reader &r, const std::string &file, std::string &out) {
   r.file = file;
-  out.clear();
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return fail(r, fmt::format("cannot read: {}", std::strerror(errno)));
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      int e = errno;
-      close(fd);
-      return fail(r, fmt::format("cannot read: {}", std::strerror(e)));
-    }
-    if (n == 0)
-      break;
-    out.append(buf, size_t(n));
-  }
-  close(fd);
+  if (int e = base::read_file(file, out))
+    return fail(r, fmt::format("cannot read: {}", std::strerror(e)));
   return true;
 }
 

@@ -3,12 +3,12 @@
 #include "extensions/extensions.h"
 
 #include "icons/icons.h"
+#include "support/png.h"
 #include "support/temp_dir.h"
 #include "syntax/extend.h"
 #include "theme/theme.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -18,19 +18,8 @@ namespace {
 using test_support::Temp_Dir;
 
 std::string png(int w, int h) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(w);
-  img.height = png_uint_32(h);
-  img.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(img), 0x80);
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::string out(size, '\0');
-  png_image_write_to_memory(&img, out.data(), &size, 0, pixels.data(), 0, nullptr);
-  out.resize(size);
-  return out;
+  std::vector<uint8_t> bytes = test_support::make_png(w, h);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 // A colour theme file with the given name.

@@ -4,25 +4,11 @@
 #include <png.h>
 
 #include "icons/icons.h"
+#include "support/png.h"
 
 namespace {
 
-// A PNG of the given size and format, for manifests.
-std::vector<uint8_t> make_png(int w, int h, uint32_t format = PNG_FORMAT_RGBA) {
-  png_image img;
-  std::memset(&img, 0, sizeof img);
-  img.version = PNG_IMAGE_VERSION;
-  img.width = png_uint_32(w);
-  img.height = png_uint_32(h);
-  img.format = format;
-  std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(img), 0x80);
-  png_alloc_size_t size = 0;
-  png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0, nullptr);
-  std::vector<uint8_t> out(size);
-  EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, pixels.data(), 0, nullptr));
-  out.resize(size);
-  return out;
-}
+using test_support::make_png;
 
 uint16_t id(uint32_t r) { return uint16_t(r & 0xffff); }
 

@@ -1,0 +1,37 @@
+#include "base/read_file.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace base {
+
+int read_file(std::string_view path, std::string &out) {
+  out.clear();
+  int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return errno;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && st.st_size > 0)
+    out.reserve(size_t(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      int e = errno;
+      close(fd);
+      out.clear();
+      return e;
+    }
+    if (n == 0)
+      break;
+    out.append(chunk, size_t(n));
+  }
+  close(fd);
+  return 0;
+}
+
+}
