@@ -7,7 +7,7 @@
 
 namespace base {
 
-int read_file(std::string_view path, std::string &out) {
+template <class Bytes> static int read_into(std::string_view path, Bytes &out) {
   out.clear();
   int fd = open(std::string(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
@@ -28,10 +28,13 @@ int read_file(std::string_view path, std::string &out) {
     }
     if (n == 0)
       break;
-    out.append(chunk, size_t(n));
+    out.insert(out.end(), chunk, chunk + n);
   }
   close(fd);
   return 0;
 }
+
+int read_file(std::string_view path, std::string &out) { return read_into(path, out); }
+int read_file(std::string_view path, std::vector<char> &out) { return read_into(path, out); }
 
 }
