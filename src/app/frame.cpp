@@ -1,36 +1,91 @@
-// The frame of a window: its GUI context, the title band with the window buttons, the host
-// window of the workspace, rendering and presenting.
-#include "app/run.h"
-#include "app/config_files.h"
-#include "app/history.h"
-#include "app/window.h"
-#include "app/workspace.h"
-#include "platform/gui.h"
-#include "platform/temp.h"
-#include "platform/titlebar.h"
-#include "platform/window.h"
-#include "ui/shaped.h"
+#include "app/frame.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app/config_files.h"
+#include "app/editor_status.h"
+#include "app/history.h"
+#include "app/run.h"
+#include "app/status_bar.h"
+#include "app/title_bar.h"
+#include "app/workspace.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/temp.h"
+#include "platform/window.h"
+#include "syntax/syntax.h"
+#include "ui/shaped.h"
+
 namespace app {
+
+void (*frame_trace)(App_Window *window, Frame_Step step) = nullptr;
+
+namespace {
+
+void trace(App_Window *w, Frame_Step step) {
+  if (frame_trace)
+    frame_trace(w, step);
+}
+
+// Finished background work, adopted in this order. A job is looked at only once its done state
+// is set; one still running is looked at again next frame.
+void adopt_background_work(App_Window *w) {
+  trace(w, Frame_Step::Shaped_Text);
+  // Shaped text finished by the worker is collected, and entries not drawn lately let go.
+  ui::shaped_begin_frame();
+
+  trace(w, Frame_Step::Documents);
+  for (Document *doc : w->workspace.documents)
+    if (doc->syntax)
+      syntax::update(doc->syntax);
+  update_config_diagnostics(w);
+
+  trace(w, Frame_Step::Sidebar);
+  trace(w, Frame_Step::Clone);
+  trace(w, Frame_Step::Folder_Open);
+  trace(w, Frame_Step::Session_Restore);
+
+  trace(w, Frame_Step::Saves);
+  // Copied first: a failed save's alert runs a nested loop that may change the list.
+  std::vector<Document *> docs = w->workspace.documents;
+  for (Document *doc : docs)
+    if (doc->save_job && save_done(doc))
+      save_finish(doc);
+
+  trace(w, Frame_Step::Loads);
+  loads_poll(w);
+  trace(w, Frame_Step::Reloads);
+  trace(w, Frame_Step::Git);
+  trace(w, Frame_Step::Sql);
+  trace(w, Frame_Step::Autosave);
+  trace(w, Frame_Step::Lsp);
+  trace(w, Frame_Step::Terminals);
+  trace(w, Frame_Step::Media);
+  trace(w, Frame_Step::Search);
+
+  trace(w, Frame_Step::History);
+  history_frame(w);
+}
+
+}
 
 void on_frame(platform::Platform_Window *p) {
   App_Window *w = window_of(p);
   if (!w)
     return;
+  trace(w, Frame_Step::Look);
   look_activate(w);
-  loads_poll(w);
-  update_config_diagnostics(w);
-  history_frame(w);
-  platform::gui_new_frame(p);
-  // Shaped text finished by the worker is collected, and images not drawn lately let go.
-  ui::shaped_begin_frame();
+  trace(w, Frame_Step::Replay);
+  trace(w, Frame_Step::Ui_Script);
 
+  trace(w, Frame_Step::Gui_Frame);
+  platform::gui_new_frame(p);
+
+  adopt_background_work(w);
+
+  bool focused = p->handle && glfwGetWindowAttrib(p->handle, GLFW_FOCUSED) != 0;
   ImGuiIO &io = ImGui::GetIO();
-  float band = platform::is_full_screen(p) ? 0.0f : platform::TITLEBAR_HEIGHT;
-  p->titlebar_height = band;
-  p->titlebar_hot = false;
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -41,23 +96,30 @@ void on_frame(platform::Platform_Window *p) {
                                   ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
   if (visible) {
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    if (band > 0) {
-      dl->AddRectFilled(ImVec2(0, 0), ImVec2(io.DisplaySize.x, band), IM_COL32(0x11, 0x11, 0x1B, 0xFF));
-      platform::draw_window_buttons(p, dl);
-      const char *title = "Orvex";
-      ImVec2 size = ImGui::CalcTextSize(title);
-      dl->AddText(ImVec2(float(int((io.DisplaySize.x - size.x) * 0.5f)), float(int((band - size.y) * 0.5f))),
-                  IM_COL32(0xCD, 0xD6, 0xF4, 0xFF), title);
-    }
+    trace(w, Frame_Step::Regions);
+    draw_title_bar(w);
+    draw_regions(w, focused);
+    trace(w, Frame_Step::Status_Bar);
+    draw_status_bar(w, status_record(w, platform::now_ns()));
+    trace(w, Frame_Step::Hunk_Popup);
+    trace(w, Frame_Step::Commit_Card);
+    trace(w, Frame_Step::Find_Bar);
+    trace(w, Frame_Step::Pending_Font);
+    pending_font_step(w);
+    trace(w, Frame_Step::Quick_Open);
+    trace(w, Frame_Step::Shortcuts);
+    trace(w, Frame_Step::Add_Database);
+    trace(w, Frame_Step::Update_Toast);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
 
+  trace(w, Frame_Step::Render);
   frame_hook(w);
   platform::gui_render(p, w->clear);
   platform::present(p);
-  platform::set_title(p, platform::temp_string("Orvex"));
+  trace(w, Frame_Step::Title);
+  platform::set_title(p, platform::temp_string(window_title(w)));
 }
 
 }

@@ -9,6 +9,7 @@
 #include "app/history.h"
 #include "base/utf8.h"
 #include "editor/selection.h"
+#include "platform/clock.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -83,7 +84,7 @@ Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_vie
   tab_bind(tab, document_read_only(ws, ""));
   tab->viewer = Viewer::Loading;
   tab->viewer_path = std::string(path);
-  tab->loading = new Pending_Load{std::string(path), nullptr, {}};
+  tab->loading = new Pending_Load{std::string(path), nullptr, {}, platform::now_ns()};
   place_tab(ws, leaf, tab, preview);
   return {tab, true};
 }

@@ -118,6 +118,7 @@ struct Pending_Load {
   std::string path;
   Load_Job *job = nullptr;
   Open_At at;
+  int64_t started = 0;  // monotonic ns: the pane shows "Loading…" only for a load that takes a while
 };
 
 struct Tab {
@@ -267,6 +268,16 @@ struct App_Window {
   Nav_History history;
   Place location;  // where the user is: the active tab's path and cursor
   Window_Config conf;  // settings layers, key-map source and look (app/config_files.h)
+  // The window's chrome: its root folder, the sidebar, the status bar's message and the fonts.
+  std::string folder;  // the root folder; the window has a folder exactly when this is not empty
+  bool sidebar_visible = true;
+  float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
+  Divider_Drag sidebar_drag;
+  std::string status_message;  // shown in the status bar for a while after it is set
+  int64_t status_message_time = 0;
+  float content[4] = {};  // the active group's content rectangle of the last frame
+  std::string editor_font_family;
+  ImFont *pending_font = nullptr;  // chosen, not yet shown: its glyphs are still being made
 };
 
 struct Shared {
@@ -277,6 +288,8 @@ struct Shared {
   std::vector<std::string> recent_folders;  // folders opened as a window's root
   std::vector<std::string> recent_files;    // files opened from outside the explorer
   Shared_Config conf;                       // the settings folder, its watcher and the extensions
+  // Editor fonts added to the shared atlas, by family name: each family is added once.
+  std::vector<std::pair<std::string, ImFont *>> fonts;
 };
 extern Shared shared;
 

@@ -16,10 +16,10 @@ std::string titlebar_double_click_action;
 
 namespace {
 
-constexpr float BUTTON_X[3] = {14, 34, 54};
-constexpr float BUTTON_SIZE = 14;
-constexpr ImU32 BUTTON_COLOURS[3] = {IM_COL32(0xFF, 0x5F, 0x57, 0xFF), IM_COL32(0xFE, 0xBC, 0x2E, 0xFF),
-                                     IM_COL32(0x28, 0xC8, 0x40, 0xFF)};
+// The window controls sit at the right end of the band, as on Linux desktops: minimise, maximise,
+// close, with close at the edge. Indexed by Window_Button - 1 (close, minimise, zoom).
+constexpr float BUTTON_W = 30, BUTTON_H = 24, BUTTON_GAP = 2, BUTTON_MARGIN = 6;
+constexpr int BUTTON_SLOT[3] = {0, 2, 1};  // slots counted from the right edge
 
 bool root_pointer(double &x, double &y) {
   Display *display = glfwGetX11Display();
@@ -71,10 +71,15 @@ void run_button(Platform_Window *w, Window_Button b) {
 }
 
 void titlebar_layout(Platform_Window *w) {
-  if (is_full_screen(w))
+  if (is_full_screen(w) || !w->handle)
     return;
-  float y = (TITLEBAR_HEIGHT - BUTTON_SIZE) * 0.5f;
-  for (int i = 0; i < 3; i++) w->buttons[i] = {BUTTON_X[i], y, BUTTON_SIZE, BUTTON_SIZE};
+  int width = 0, height = 0;
+  glfwGetWindowSize(w->handle, &width, &height);
+  float y = (TITLEBAR_HEIGHT - BUTTON_H) * 0.5f;
+  for (int i = 0; i < 3; i++) {
+    float x = float(width) - BUTTON_MARGIN - float(BUTTON_SLOT[i] + 1) * BUTTON_W - float(BUTTON_SLOT[i]) * BUTTON_GAP;
+    w->buttons[i] = {x, y, BUTTON_W, BUTTON_H};
+  }
 }
 
 bool is_full_screen(const Platform_Window *w) { return w->handle && glfwGetWindowMonitor(w->handle) != nullptr; }
@@ -224,29 +229,32 @@ void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
   double mx = -1, my = -1;
   glfwGetCursorPos(w->handle, &mx, &my);
   bool focused = glfwGetWindowAttrib(w->handle, GLFW_FOCUSED) != 0;
-  // As with native window buttons, all three show their symbols while the pointer is over any.
-  bool hover = false;
-  for (const Rect &r : w->buttons) hover = hover || r.contains(float(mx), float(my));
   for (int i = 0; i < 3; i++) {
     const Rect &r = w->buttons[i];
-    ImVec2 c(r.x + r.w * 0.5f, r.y + r.h * 0.5f);
-    float radius = 6;
-    ImU32 fill = (focused || hover) ? BUTTON_COLOURS[i] : IM_COL32(0x58, 0x5B, 0x70, 0xFF);
-    dl->AddCircleFilled(c, radius, fill, 24);
-    if (!hover)
-      continue;
-    ImU32 ink = IM_COL32(0x30, 0x10, 0x10, 0xD0);
-    float s = 2.6f;
+    bool hover = r.contains(float(mx), float(my));
+    bool pressed = hover && w->pressed_button == Window_Button(i + 1);
+    if (hover) {
+      ImU32 fill = i == 0 ? IM_COL32(0xE0, 0x40, 0x50, pressed ? 0xC0 : 0xFF)
+                          : IM_COL32(0x45, 0x47, 0x5A, pressed ? 0xC0 : 0xFF);
+      dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), fill, 5);
+    }
+    ImU32 ink = hover && i == 0    ? IM_COL32(0xFF, 0xFF, 0xFF, 0xFF)
+                : focused || hover ? IM_COL32(0xCD, 0xD6, 0xF4, 0xFF)
+                                   : IM_COL32(0x7F, 0x84, 0x9C, 0xFF);
+    ImVec2 c(std::round(r.x + r.w * 0.5f), std::round(r.y + r.h * 0.5f));
+    float s = 5;
     if (i == 0) {
-      dl->AddLine(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s, c.y + s), ink, 1.3f);
-      dl->AddLine(ImVec2(c.x - s, c.y + s), ImVec2(c.x + s, c.y - s), ink, 1.3f);
+      dl->AddLine(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s, c.y + s), ink, 1.4f);
+      dl->AddLine(ImVec2(c.x - s, c.y + s), ImVec2(c.x + s, c.y - s), ink, 1.4f);
     } else if (i == 1) {
-      dl->AddLine(ImVec2(c.x - s - 0.5f, c.y), ImVec2(c.x + s + 0.5f, c.y), ink, 1.3f);
+      dl->AddLine(ImVec2(c.x - s, c.y + 0.5f), ImVec2(c.x + s, c.y + 0.5f), ink, 1.4f);
+    } else if (w->zoomed) {
+      // Restore: two overlapping frames.
+      dl->AddRect(ImVec2(c.x - s, c.y - s + 2), ImVec2(c.x + s - 2, c.y + s), ink, 1, 0, 1.2f);
+      dl->AddLine(ImVec2(c.x - s + 2, c.y - s), ImVec2(c.x + s, c.y - s), ink, 1.2f);
+      dl->AddLine(ImVec2(c.x + s, c.y - s), ImVec2(c.x + s, c.y + s - 2), ink, 1.2f);
     } else {
-      dl->AddTriangleFilled(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s * 0.6f, c.y - s), ImVec2(c.x - s, c.y + s * 0.6f),
-                            ink);
-      dl->AddTriangleFilled(ImVec2(c.x + s, c.y + s), ImVec2(c.x - s * 0.6f, c.y + s), ImVec2(c.x + s, c.y - s * 0.6f),
-                            ink);
+      dl->AddRect(ImVec2(c.x - s, c.y - s), ImVec2(c.x + s, c.y + s), ink, 1, 0, 1.2f);
     }
   }
 }

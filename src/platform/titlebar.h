@@ -1,5 +1,5 @@
-// The title band of Orvex's undecorated windows: the close, minimise and zoom buttons at its
-// left, dragging the band to move the window, the double-click action, zoom and full screen.
+// The title band of Orvex's undecorated windows: the minimise, maximise and close buttons at its
+// right end, dragging the band to move the window, the double-click action, zoom and full screen.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,7 +17,8 @@ constexpr int64_t DOUBLE_CLICK_NS = 500'000'000;
 // (also unset) zooms. Set by the application from its preferences.
 extern std::string titlebar_double_click_action;
 
-// Places the three window buttons; changes nothing in full screen.
+// Places the three window buttons at the right end of the band (again whenever the window's size
+// changes); changes nothing in full screen.
 void titlebar_layout(Platform_Window *window);
 bool is_full_screen(const Platform_Window *window);
 void set_full_screen(Platform_Window *window, bool on);

@@ -24,7 +24,7 @@ using Drop_Proc = void (*)(Platform_Window *window, const std::vector<std::strin
 using Close_Proc = void (*)(Platform_Window *window);
 using GLFW_Key_Callback = void (*)(GLFWwindow *, int key, int scancode, int action, int mods);
 
-// The three window buttons drawn at the left of the title band.
+// The three window buttons drawn at the right end of the title band.
 enum class Window_Button : uint8_t { No_Button, Close, Minimize, Zoom };
 
 struct Rect {

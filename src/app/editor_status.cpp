@@ -1,0 +1,155 @@
+#include "app/editor_status.h"
+
+#include "app/workspace.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+
+#include "base/utf8.h"
+#include "editor/selection.h"
+#include "fonts/fonts.h"
+#include "fonts/glyphs.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/temp.h"
+#include "platform/window.h"
+#include "syntax/languages.h"
+#include "text/piece_tree.h"
+#include "ui/view.h"
+
+namespace app {
+
+namespace {
+
+// Code points of the bytes in [start, end); an invalid byte counts as one.
+int64_t code_points(const text::Node *root, int64_t start, int64_t end) {
+  int64_t n = 0;
+  text::each_span(root, start, end, [&](const text::Span &span, int64_t) {
+    for (char c : text::span_bytes(span)) n += base::is_utf8_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
+    return true;
+  });
+  return n;
+}
+
+std::string_view temp_format(const char *format, int64_t value) {
+  char buf[48];
+  int len = std::snprintf(buf, sizeof buf, format, static_cast<long long>(value));
+  return {platform::temp_string(std::string_view(buf, size_t(std::max(len, 0)))), size_t(std::max(len, 0))};
+}
+
+float window_density(const App_Window *w) {
+  if (!w->platform || !w->platform->handle)
+    return 1;
+  float x = 1, y = 1;
+  glfwGetWindowContentScale(w->platform->handle, &x, &y);
+  return std::max(x, 1.0f);
+}
+
+}
+
+std::string_view encoding_label(text::Encoding encoding) {
+  switch (encoding) {
+  case text::Encoding::UTF8: return "UTF-8";
+  case text::Encoding::UTF8_BOM: return "UTF-8 with BOM";
+  case text::Encoding::UTF16_LE: return "UTF-16 LE";
+  case text::Encoding::UTF16_BE: return "UTF-16 BE";
+  case text::Encoding::Latin1: return "Latin-1";
+  }
+  return "UTF-8";
+}
+
+std::string_view line_ending_label(text::Line_Ending line_ending) {
+  switch (line_ending) {
+  case text::Line_Ending::LF: return "LF";
+  case text::Line_Ending::CRLF: return "CRLF";
+  case text::Line_Ending::Mixed: return "Mixed";
+  }
+  return "LF";
+}
+
+Status_Info status(const Tab *tab) {
+  Status_Info s;
+  const editor::Editor &e = tab->editor;
+  const Document *doc = tab->document;
+  if (!e.buffer || e.selections.empty() || !doc)
+    return s;
+  const text::Node *root = e.buffer->root;
+  const editor::Selection &sel = e.selections[size_t(e.primary)];
+  int64_t head = std::clamp<int64_t>(sel.head, 0, text::tree_length(root));
+  int64_t line = text::line_of(root, head);
+  s.line = line + 1;
+  s.column = 1 + code_points(root, text::line_start(root, line), head);
+  if (sel.anchor != sel.head) {
+    int64_t from = std::clamp<int64_t>(std::min(sel.anchor, sel.head), 0, text::tree_length(root));
+    int64_t to = std::clamp<int64_t>(std::max(sel.anchor, sel.head), 0, text::tree_length(root));
+    s.selected = code_points(root, from, std::min(to, from + SELECTION_COUNT_MAX));
+  }
+  s.selections = int64_t(e.selections.size());
+  s.indentation = temp_format(e.settings.insert_spaces ? "Spaces: %lld" : "Tab Size: %lld", e.settings.tab_size);
+  s.encoding = encoding_label(doc->encoding);
+  s.line_ending = line_ending_label(doc->line_ending);
+  s.language = doc->language ? doc->language->name : "Plain Text";
+  s.wrap = e.settings.word_wrap;
+  return s;
+}
+
+void choose_font(App_Window *w, std::string_view family) {
+  w->editor_font_family = std::string(family);
+  ImFont *font = nullptr;
+  for (const auto &[name, f] : shared.fonts)
+    if (name == family)
+      font = f;
+  if (!font) {
+    if (family == fonts::SYSTEM_MONO_NAME)
+      font = fonts::add_font(fonts::Font_Kind::System_Mono, "", fonts::Font_Style::Regular, 14);
+    else if (family == fonts::BUILTIN_FAMILY)
+      font = platform::gui_shared.mono;
+    else
+      font = fonts::add_font(fonts::Font_Kind::Named, family, fonts::Font_Style::Regular, 14);
+    if (!font)
+      return;
+    shared.fonts.emplace_back(std::string(family), font);
+  }
+  fonts::prewarm(font, w->workspace.font_size, window_density(w));
+  w->pending_font = font;
+}
+
+bool font_ready(ImFont *font, float size, float density) {
+  ImFont *faces[4] = {};
+  int count = fonts::faces_of(font, faces);
+  for (int i = 0; i < count; i++) {
+    const fonts::Font_Source *source = fonts::source_of(faces[i]);
+    if (!source)
+      continue;
+    for (char32_t c = 0x21; c <= 0x7E; c++)
+      if (!fonts::cache_has({source->id, size, density, c}))
+        return false;
+  }
+  return true;
+}
+
+void pending_font_step(App_Window *w) {
+  if (!w->pending_font)
+    return;
+  if (!font_ready(w->pending_font, w->workspace.font_size, window_density(w))) {
+    w->platform->wants_frame = true;
+    return;
+  }
+  ImFont *font = w->pending_font;
+  w->pending_font = nullptr;
+  // Every editor of the window changes together; new tabs start with the workspace's font.
+  w->workspace.font = font;
+  for (Split_Node *leaf : leaves(w->workspace))
+    for (Tab *tab : leaf->group->tabs) ui::view_set_font(tab->view, font, w->workspace.font_size);
+}
+
+void wake_for_caret(App_Window *w, float seconds) {
+  if (seconds <= 0 || !w->platform)
+    return;
+  int64_t wanted = platform::now_ns() + int64_t((seconds + 0.01f) * 1e9f);
+  platform::set_deadline(w->platform, wanted);
+}
+
+}

@@ -1,0 +1,434 @@
+#include "app/panes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>  // the active-item calls a divider drag holds the mouse with
+
+#include "app/commands.h"
+#include "app/open.h"
+#include "app/title_bar.h"
+#include "app/welcome.h"
+#include "app/workspace.h"
+#include "base/paths.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/window.h"
+#include "text/piece_tree.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+const theme::Palette &pal() { return ui::look().palette; }
+
+float snap(float v) {
+  float d = ui::density();
+  return std::round(v * d) / d;
+}
+
+float text_width(ImFont *font, std::string_view s) {
+  if (!font)
+    return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+  return font->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+}
+
+bool mouse_in(float x0, float y0, float x1, float y1) {
+  ImVec2 m = ImGui::GetIO().MousePos;
+  return m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1 &&
+         ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows);
+}
+
+void make_active(App_Window *w, Split_Node *leaf) {
+  w->workspace.active = leaf;
+  w->focus = Focus::Editor;
+}
+
+// The tab-button marks, drawn as shapes: a cross, a filled dot and a pin.
+void draw_cross(ImDrawList *dl, float x, float y, uint32_t c) {
+  float s = 4;
+  ImVec2 m(x + 8, y + 8);
+  dl->AddLine(ImVec2(m.x - s, m.y - s), ImVec2(m.x + s, m.y + s), c, 1.5f);
+  dl->AddLine(ImVec2(m.x - s, m.y + s), ImVec2(m.x + s, m.y - s), c, 1.5f);
+}
+
+void draw_pin(ImDrawList *dl, float x, float y, uint32_t c, bool dirty) {
+  dl->AddCircle(ImVec2(x + 8, y + 6), 3.5f, c, 16, 1.5f);
+  dl->AddLine(ImVec2(x + 8, y + 9.5f), ImVec2(x + 8, y + 14), c, 1.5f);
+  if (dirty)
+    dl->AddCircleFilled(ImVec2(x + 8, y + 6), 2, c);
+}
+
+void draw_split_icon(ImDrawList *dl, float x, float y, uint32_t c, bool down) {
+  dl->AddRect(ImVec2(x + 1.5f, y + 2.5f), ImVec2(x + 14.5f, y + 13.5f), c, 2, 0, 1.2f);
+  if (down)
+    dl->AddLine(ImVec2(x + 1.5f, y + 8), ImVec2(x + 14.5f, y + 8), c, 1.2f);
+  else
+    dl->AddLine(ImVec2(x + 8, y + 2.5f), ImVec2(x + 8, y + 13.5f), c, 1.2f);
+}
+
+// A 22-point button in a 32-point square at (x, y) of the tab bar; true when clicked.
+bool bar_button(App_Window *w, const char *id, std::string_view tip, float x, float y, bool down) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + PANE_BUTTON, y + TAB_BAR_HEIGHT), ui::gui_color(pal().crust));
+  float bx = x + 5, by = y + 6.5f;
+  ImGui::SetCursorScreenPos(ImVec2(bx, by));
+  bool clicked = ImGui::InvisibleButton(id, ImVec2(22, 22));
+  if (ImGui::IsItemHovered()) {
+    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 22, by + 22), ui::gui_color(pal().surface0), 4);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal) && ui::tooltip(tip, bx, by, bx + 22, by + 22))
+      w->platform->wants_frame = true;
+  }
+  draw_split_icon(dl, snap(bx + 3), snap(by + 3), ui::gui_color(pal().text), down);
+  return clicked;
+}
+
+// A stand-in for the editor view's drawing: the visible lines in the editor font, the caret line
+// marked. The view draws text tabs itself once its drawing lands.
+void draw_text_stand_in(Tab *tab, bool active, float x, float y, float w, float h) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), ui::gui_color(pal().base));
+  const editor::Editor &e = tab->editor;
+  if (!e.buffer || e.selections.empty())
+    return;
+  ImFont *font = tab->view.font ? tab->view.font : platform::gui_shared.mono;
+  float size = tab->view.size > 0 ? tab->view.size : 14;
+  float row = std::round(size * 1.5f);
+  const text::Node *root = e.buffer->root;
+  int64_t lines = int64_t(text::tree_metrics(root).newlines) + 1;
+  int64_t head = e.selections[size_t(e.primary)].head;
+  int64_t caret_line = text::line_of(root, head);
+  int64_t first = std::clamp<int64_t>(tab->view.scroll.line, 0, std::max<int64_t>(lines - 1, 0));
+  float gutter = 56;
+  dl->PushClipRect(ImVec2(x, y), ImVec2(x + w, y + h), true);
+  for (int64_t line = first; line < lines; line++) {
+    float ry = y + float(line - first) * row;
+    if (ry > y + h)
+      break;
+    if (line == caret_line)
+      dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + w, ry + row), ui::gui_rgba(ui::look().editor.current_line));
+    char number[24];
+    int n = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(line + 1));
+    float nw = font->CalcTextSizeA(size, FLT_MAX, 0, number, number + n).x;
+    uint32_t number_colour =
+        ui::gui_rgba(line == caret_line ? ui::look().editor.active_line_number : ui::look().editor.line_number);
+    float ty = ry + (row - size) * 0.5f;
+    dl->AddText(font, size, ImVec2(x + gutter - 16 - nw, ty), number_colour, number, number + n);
+    int64_t start = text::line_start(root, line);
+    int64_t end = line + 1 < lines ? text::line_start(root, line + 1) : text::tree_length(root);
+    std::string s = text::slice_string(root, start, std::min(end, start + 4096));
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+    float tx = x + gutter - tab->view.scroll_x;
+    dl->AddText(font, size, ImVec2(tx, ty), ui::gui_color(pal().text), s.data(), s.data() + s.size());
+    if (line == caret_line && active) {
+      std::string before = text::slice_string(root, start, std::clamp(head, start, end));
+      float cx = tx + font->CalcTextSizeA(size, FLT_MAX, 0, before.data(), before.data() + before.size()).x;
+      dl->AddRectFilled(ImVec2(snap(cx), ry + 2), ImVec2(snap(cx) + 2, ry + row - 2),
+                        ui::gui_rgba(ui::look().editor.cursor));
+    }
+  }
+  dl->PopClipRect();
+}
+
+struct Tab_Actions {
+  int64_t select = -1, unpreview = -1, unpin = -1, close = -1;
+};
+
+// What changes the layout tree waits until the whole tree is drawn: a closed tab can take its
+// leaf (and the leaf's parent) with it, and a split turns a leaf into an inner node.
+struct Deferred {
+  Split_Node *leaf = nullptr;
+  int64_t close = -1;
+  const char *command = nullptr;
+};
+std::vector<Deferred> deferred;
+
+void layout_node(App_Window *w, Split_Node *node, bool keyboard, float x, float y, float width, float height) {
+  if (node->group) {
+    draw_pane(w, node, keyboard, x, y, width, height);
+    return;
+  }
+  bool columns = node->axis == Axis::Columns;
+  float extent = columns ? width : height;
+  float start = columns ? x : y;
+  float size = std::trunc(node->ratio * extent);
+  Divider_State d = columns ? divider_drag(node->drag, false, x + size, y, height)
+                            : divider_drag(node->drag, true, x, y + size, width);
+  if (d.dragging) {
+    ImVec2 m = ImGui::GetIO().MousePos;
+    node->ratio = divider_ratio(columns ? m.x : m.y, start, extent);
+    size = std::trunc(node->ratio * extent);
+  }
+  if (columns) {
+    layout_node(w, node->first, keyboard, x, y, size, height);
+    layout_node(w, node->second, keyboard, x + size, y, width - size, height);
+    divider_line(false, d.hot, x + size, y, height);
+  } else {
+    layout_node(w, node->first, keyboard, x, y, width, size);
+    layout_node(w, node->second, keyboard, x, y + size, width, height - size);
+    divider_line(true, d.hot, x, y + size, width);
+  }
+}
+
+}
+
+Divider_State divider_drag(Divider_Drag &drag, bool horizontal, float x, float y, float length) {
+  ImVec2 m = ImGui::GetIO().MousePos;
+  bool window_hovered =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows);
+  bool in_band = window_hovered && (horizontal ? m.x >= x && m.x < x + length && m.y >= y - 4 && m.y < y + 4
+                                               : m.y >= y && m.y < y + length && m.x >= x - 4 && m.x < x + 4);
+  ImGuiID id = ImGui::GetID(static_cast<const void *>(&drag));
+  if (in_band || drag.active)
+    ImGui::SetMouseCursor(horizontal ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+  if (in_band && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    drag.active = true;
+    drag.grab = horizontal ? m.y - y : m.x - x;
+    // The divider holds the mouse, so no item under it reacts while it is dragged.
+    ImGui::SetActiveID(id, ImGui::GetCurrentWindow());
+  }
+  if (drag.active) {
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+      ImGui::KeepAliveID(id);
+    } else {
+      drag.active = false;
+      if (ImGui::GetActiveID() == id)
+        ImGui::ClearActiveID();
+    }
+  }
+  return {drag.active, drag.active || (in_band && !ImGui::IsMouseDown(ImGuiMouseButton_Left))};
+}
+
+void divider_line(bool horizontal, bool hot, float x, float y, float length) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  float t = hot ? 2 : 1;
+  uint32_t c = ui::gui_color(hot ? pal().lavender : pal().crust);
+  if (horizontal)
+    dl->AddRectFilled(ImVec2(x, y - t * 0.5f), ImVec2(x + length, y + t * 0.5f), c);
+  else
+    dl->AddRectFilled(ImVec2(x - t * 0.5f, y), ImVec2(x + t * 0.5f, y + length), c);
+}
+
+float tab_width(float name_width, float mark_width) {
+  float w = name_width + TAB_PADDING;
+  if (mark_width > 0)
+    w += mark_width + 6;
+  return std::ceil(w);
+}
+
+float tab_scroll(float offset, bool reveal, float tab_x0, float tab_x1, float bar_width, float total_width,
+                 float wheel) {
+  if (reveal) {
+    if (tab_x0 < offset)
+      offset = tab_x0;
+    else if (tab_x1 > offset + bar_width)
+      offset = tab_x1 - bar_width;
+  }
+  offset -= wheel * TAB_WHEEL_STEP;
+  return std::max(0.0f, std::min(offset, total_width - bar_width));
+}
+
+std::vector<std::string> breadcrumbs(const App_Window *w, const Tab *tab) {
+  std::string path;
+  if (!tab->viewer_path.empty() && tab->viewer != Viewer::Text)
+    path = tab->viewer_path;
+  else if (tab->loading)
+    path = tab->loading->path;
+  else if (tab->document && tab->document->has_path)
+    path = tab->document->path;
+  if (path.empty())
+    return {"Untitled"};
+  std::vector<std::string> out;
+  if (!w->folder.empty()) {
+    std::string folder = base::lexical_clean(w->folder);
+    std::string clean = base::lexical_clean(path);
+    if (clean != folder && path_under(clean, folder)) {
+      std::string_view rest = std::string_view(clean).substr(folder == "/" ? 1 : folder.size() + 1);
+      size_t at = 0;
+      while (at <= rest.size()) {
+        size_t slash = std::min(rest.find('/', at), rest.size());
+        if (slash > at)
+          out.emplace_back(rest.substr(at, slash - at));
+        at = slash + 1;
+      }
+      return out;
+    }
+  }
+  out.emplace_back(last_element(path));
+  return out;
+}
+
+void draw_layout(App_Window *w, Split_Node *node, bool keyboard, float x, float y, float width, float height) {
+  deferred.clear();
+  layout_node(w, node, keyboard, x, y, width, height);
+  std::vector<Deferred> todo;
+  todo.swap(deferred);
+  for (const Deferred &d : todo) {
+    if (d.command) {
+      run_command(w, d.command);
+    } else {
+      // An earlier close may have taken the leaf: only leaves still in the tree are touched.
+      std::vector<Split_Node *> list = leaves(w->workspace);
+      if (std::find(list.begin(), list.end(), d.leaf) != list.end() && d.close < int64_t(d.leaf->group->tabs.size()))
+        close_tab_asking(w, d.leaf, d.close);
+    }
+  }
+}
+
+void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y, float width, float height) {
+  Editor_Group &g = *leaf->group;
+  Workspace &ws = w->workspace;
+  g.pane[0] = x, g.pane[1] = y, g.pane[2] = width, g.pane[3] = height;
+  bool active_pane = ws.active == leaf;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImGui::PushID(static_cast<const void *>(leaf));
+
+  if (g.tabs.empty()) {
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(pal().base));
+    if (leaf == ws.root)
+      draw_welcome(w, x, y, width, height);
+    ImGui::PopID();
+    return;
+  }
+
+  // Tab bar.
+  float bar_w = width - (active_pane ? PANE_BUTTON : 0);
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + TAB_BAR_HEIGHT), ui::gui_color(pal().crust));
+  ImFont *regular = platform::gui_shared.font, *italic = platform::gui_shared.ui_italic;
+  std::vector<float> widths(g.tabs.size());
+  std::vector<std::string> names(g.tabs.size());
+  float total = 0;
+  for (size_t i = 0; i < g.tabs.size(); i++) {
+    names[i] = tab_name(g.tabs[i]);
+    widths[i] = tab_width(text_width(g.tabs[i]->preview && italic ? italic : regular, names[i]), 0);
+    total += widths[i];
+  }
+  float active_x0 = 0;
+  for (int64_t i = 0; i < g.active_tab; i++) active_x0 += widths[size_t(i)];
+  bool reveal = g.active_tab != g.scrolled_to;
+  float wheel = 0;
+  if (mouse_in(x, y, x + bar_w, y + TAB_BAR_HEIGHT))
+    wheel = ImGui::GetIO().MouseWheel + ImGui::GetIO().MouseWheelH;
+  if (reveal || wheel != 0 || g.tab_scroll > std::max(0.0f, total - bar_w))
+    g.tab_scroll =
+        tab_scroll(g.tab_scroll, reveal, active_x0, active_x0 + widths[size_t(g.active_tab)], bar_w, total, wheel);
+  g.scrolled_to = g.active_tab;
+
+  Tab_Actions act;
+  dl->PushClipRect(ImVec2(x, y), ImVec2(x + bar_w, y + TAB_BAR_HEIGHT), true);
+  float tx = x - g.tab_scroll;
+  for (size_t i = 0; i < g.tabs.size(); i++) {
+    Tab *tab = g.tabs[i];
+    float tw = widths[i];
+    bool is_active = int64_t(i) == g.active_tab;
+    bool dirty = tab->document && tab->document->has_path && document_modified(tab->document);
+    if (tx + tw > x && tx < x + bar_w) {
+      dl->AddRectFilled(ImVec2(tx, y), ImVec2(tx + tw, y + TAB_BAR_HEIGHT),
+                        ui::gui_color(is_active ? pal().base : pal().mantle));
+      if (is_active)
+        dl->AddRectFilled(ImVec2(tx, y), ImVec2(tx + tw, y + 1.5f),
+                          ui::gui_color(active_pane ? pal().mauve : pal().overlay0));
+      dl->AddRectFilled(ImVec2(tx + tw - 1, y), ImVec2(tx + tw, y + TAB_BAR_HEIGHT), ui::gui_color(pal().crust));
+      uint32_t ink = ui::gui_color(is_active ? (active_pane ? pal().mauve : pal().text) : pal().overlay1);
+      std::string path = tab_path(tab);
+      ui::draw_file_icon(dl, path.empty() ? names[i] : path, snap(tx + 10), snap(y + (TAB_BAR_HEIGHT - 16) * 0.5f));
+      ImFont *font = tab->preview && italic ? italic : regular;
+      dl->AddText(font, ImGui::GetFontSize(), ImVec2(tx + 32, ui::text_top(y, TAB_BAR_HEIGHT)), ink, names[i].c_str());
+
+      // The button: pin, unsaved dot or close cross.
+      float bx = tx + tw - 26, by = y + (TAB_BAR_HEIGHT - 16) * 0.5f;
+      ImGui::SetCursorScreenPos(ImVec2(bx, by));
+      ImGui::PushID(int(i));
+      bool button_clicked = ImGui::InvisibleButton("##tab-button", ImVec2(16, 16));
+      bool on_button = ImGui::IsItemHovered();
+      ImGui::PopID();
+      bool tab_hovered = mouse_in(tx, y, tx + tw, y + TAB_BAR_HEIGHT);
+      if (on_button)
+        dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 16, by + 16), ui::gui_color(pal().surface1), 3);
+      if (tab->pinned)
+        draw_pin(dl, bx, by, ink, dirty);
+      else if (dirty && !on_button)
+        dl->AddCircleFilled(ImVec2(bx + 8, by + 8), 4, ink);
+      else if (tab_hovered || is_active)
+        draw_cross(dl, bx, by, ink);
+
+      if (button_clicked) {
+        if (tab->pinned)
+          act.unpin = int64_t(i);
+        else
+          act.close = int64_t(i);
+      }
+      if (tab_hovered && !on_button) {
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+          act.select = int64_t(i);
+        if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && tab->preview)
+          act.unpreview = int64_t(i);
+      }
+      if (tab_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle) && !tab->pinned)
+        act.close = int64_t(i);
+    }
+    tx += tw;
+  }
+  dl->PopClipRect();
+
+  // Split button, at the right end of the active pane's bar.
+  if (active_pane) {
+    bool down = ImGui::GetIO().KeyAlt;
+    std::string tip = down ? "Split Editor Down" : "Split Editor Right";
+    if (bar_button(w, "##split", tip, x + width - PANE_BUTTON, y, down))
+      deferred.push_back({leaf, -1, down ? "workbench.action.splitEditorDown" : "workbench.action.splitEditor"});
+  }
+
+  // Content of the active tab.
+  float cy = y + TAB_BAR_HEIGHT, ch = height - TAB_BAR_HEIGHT;
+  Tab *tab = g.active_tab >= 0 && size_t(g.active_tab) < g.tabs.size() ? g.tabs[size_t(g.active_tab)] : nullptr;
+  if (tab && (tab->viewer == Viewer::Loading || tab->loading)) {
+    dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));
+    w->platform->wants_frame = true;
+    if (tab->loading && platform::now_ns() - tab->loading->started > LOADING_TEXT_NS) {
+      const char *label = "Loading\u2026";
+      ImVec2 size = ImGui::CalcTextSize(label);
+      dl->AddText(ImVec2(snap(x + (width - size.x) * 0.5f), snap(cy + (ch - size.y) * 0.5f)),
+                  ui::gui_color(pal().overlay1), label);
+    }
+    if (mouse_in(x, cy, x + width, cy + ch) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      make_active(w, leaf);
+  } else if (tab && tab->viewer == Viewer::Text) {
+    std::vector<std::string> crumbs = breadcrumbs(w, tab);
+    std::vector<std::string_view> segments(crumbs.begin(), crumbs.end());
+    std::string path = tab_path(tab);
+    ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), {}, x, cy, width);
+    float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
+    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard && !w->quick_open;
+    draw_text_stand_in(tab, tab->view_focused, x, ey, width, eh);
+    if (mouse_in(x, ey, x + width, ey + eh) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;
+    }
+  } else {
+    // Viewers arrive with their own drawing; until then their area is the background.
+    dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+  }
+  ImGui::PopID();
+
+  // The tab actions, once every tab is drawn: select, un-preview, unpin, close.
+  if (act.select >= 0) {
+    focus_step(ws, leaf, act.select);
+    w->focus = Focus::Editor;
+  }
+  if (act.unpreview >= 0)
+    g.tabs[size_t(act.unpreview)]->preview = false;
+  if (act.unpin >= 0)
+    set_pinned(leaf, act.unpin, false);
+  else if (act.close >= 0)
+    deferred.push_back({leaf, act.close, nullptr});
+}
+
+}

@@ -1,0 +1,187 @@
+#include "app/status_bar.h"
+
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/commands.h"
+#include "app/workspace.h"
+#include "icons/icons.h"
+#include "platform/clock.h"
+#include "platform/temp.h"
+#include "platform/window.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+constexpr uint16_t BRANCH_ICON = 649;
+
+float snap(float v) {
+  float d = ui::density();
+  return std::round(v * d) / d;
+}
+
+std::string_view temp(std::string_view s) { return {platform::temp_string(s), s.size()}; }
+
+float width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
+
+void text_at(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
+  dl->AddText(ImVec2(x, y), ui::gui_color(rgb), s.data(), s.data() + s.size());
+}
+
+// Whether the tab's viewer gives the bar a cursor and the text facts.
+bool shows_text_status(const Tab *tab) {
+  switch (tab->viewer) {
+  case Viewer::Commit:
+  case Viewer::Hex:
+  case Viewer::Certificate:
+  case Viewer::Loading:
+  case Viewer::Image:
+  case Viewer::Video:
+  case Viewer::Archive: return false;
+  default: return tab->loading == nullptr;
+  }
+}
+
+}
+
+std::string branch_text(std::string_view branch, int64_t behind, int64_t ahead) {
+  if (behind >= 1 || ahead >= 1)
+    return fmt::format("{}  {}\u2193 {}\u2191", branch, behind, ahead);
+  return std::string(branch);
+}
+
+std::string position_text(const Status_Info &s) {
+  std::string t = fmt::format("Ln {}, Col {}", s.line, s.column);
+  if (s.selections >= 2)
+    return fmt::format("{}  ({} selections)", t, s.selections);
+  if (s.selected >= 1)
+    return fmt::format("{}  ({} selected)", t, s.selected);
+  return t;
+}
+
+std::string colour_text(uint32_t rgba) {
+  std::string t = fmt::format("#{:06X}", rgba >> 8);
+  uint32_t alpha = rgba & 0xFF;
+  if (alpha != 255)
+    return fmt::format("{}  {}%", t, int(double(alpha) / 255.0 * 100.0 + 0.5));
+  return t;
+}
+
+void status_message(App_Window *w, std::string_view text) {
+  w->status_message = std::string(text);
+  w->status_message_time = platform::now_ns();
+}
+
+Status_Info status_record(App_Window *w, int64_t now) {
+  Status_Info s;
+  // Image, media and archive viewers fill their own items with their Parts; until they exist
+  // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
+  if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
+    s = status(tab);
+  // No git, clone, folder-open or language-server jobs run in a window yet: the job text is the
+  // transient message alone.
+  if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)
+    s.job_text = temp(w->status_message);
+  return s;
+}
+
+void draw_status_bar(App_Window *w, const Status_Info &s) {
+  const theme::Palette &p = ui::look().palette;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 display = ImGui::GetIO().DisplaySize;
+  float W = display.x, y0 = display.y - STATUS_BAR_HEIGHT;
+  float ty = ui::text_top(y0, STATUS_BAR_HEIGHT);
+  float icon_y = snap(y0 + 5);
+  float d = ui::density();
+  dl->AddRectFilled(ImVec2(0, y0), ImVec2(W, display.y), ui::gui_color(p.mantle));
+
+  float x = 12;
+  if (!s.branch.empty()) {
+    icons::draw(dl, BRANCH_ICON, ui::gui_color(p.subtext0), snap(12), icon_y, 14, d);
+    std::string t = branch_text(s.branch, s.behind, s.ahead);
+    text_at(dl, 30, ty, p.subtext0, t);
+    x = 30 + width(t) + 20;
+  }
+
+  float problems_start = x;
+  std::string errors = fmt::format("{}", s.errors), warnings = fmt::format("{}", s.warnings);
+  icons::draw(dl, icons::ERROR_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
+  text_at(dl, x + 17, ty, p.subtext0, errors);
+  x += 17 + 8 + width(errors);
+  icons::draw(dl, icons::WARNING_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
+  text_at(dl, x + 17, ty, p.subtext0, warnings);
+  x += 17 + 8 + width(warnings);
+  bool run_problems = false;
+  {
+    ImVec2 m = ImGui::GetIO().MousePos;
+    bool over = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) && m.x >= problems_start - 4 &&
+                m.x < x - 4 && m.y >= y0 && m.y < display.y;
+    if (over) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      run_problems = ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    }
+  }
+
+  x += 12;
+  if (!s.modal_text.empty()) {
+    text_at(dl, x, ty, p.text, s.modal_text);
+    x += width(s.modal_text) + 20;
+  }
+  if (!s.job_text.empty()) {
+    text_at(dl, x, ty, p.subtext0, s.job_text);
+    x += width(s.job_text) + 20;
+  }
+  if (s.line >= 1)
+    text_at(dl, x, ty, p.subtext0, position_text(s));
+  if (s.has_colour) {
+    float sx = snap(x), sy = snap(y0 + 6);
+    dl->AddRectFilled(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), IM_COL32_WHITE, 2);
+    dl->AddRectFilled(ImVec2(sx, sy), ImVec2(sx + 6, sy + 6), ui::gui_color(0xCCCCCC));
+    dl->AddRectFilled(ImVec2(sx + 6, sy + 6), ImVec2(sx + 12, sy + 12), ui::gui_color(0xCCCCCC));
+    dl->AddRectFilled(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), ui::gui_rgba(s.colour), 2);
+    dl->AddRect(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), ui::gui_color(p.overlay0), 2, 0, 1);
+    text_at(dl, x + 18, ty, p.subtext0, fmt::format("{}   {}", s.colour_label, colour_text(s.colour)));
+  }
+
+  // Right side, from the right edge leftwards.
+  bool text_items = s.items.empty();
+  std::string_view four[4] = {s.indentation, s.encoding, s.line_ending, s.language};
+  std::span<const std::string_view> items = text_items ? std::span<const std::string_view>(four) : s.items;
+  bool run_language = false;
+  x = W - 12;
+  for (size_t i = items.size(); i-- > 0;) {
+    std::string_view item = items[i];
+    if (item.empty())
+      continue;
+    float iw = width(item);
+    x -= iw;
+    text_at(dl, x, ty, p.subtext0, item);
+    if (text_items && i == 3) {
+      ImGui::SetCursorScreenPos(ImVec2(x - 4, y0));
+      if (ImGui::InvisibleButton("##status-language", ImVec2(iw + 8, STATUS_BAR_HEIGHT)))
+        run_language = true;
+      if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal) &&
+            ui::tooltip("Select Language Mode", x - 4, y0, x + iw + 4, display.y))
+          w->platform->wants_frame = true;
+      }
+    }
+    x -= 20;
+  }
+  if (s.wrap) {
+    float ww = width("Wrap");
+    text_at(dl, x - ww, ty, p.overlay1, "Wrap");
+  }
+
+  if (run_problems)
+    run_command(w, "workbench.actions.view.problems");
+  if (run_language)
+    run_command(w, "workbench.action.editor.changeLanguageMode");
+}
+
+}

@@ -1,0 +1,196 @@
+#include "app/welcome.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/commands.h"
+#include "app/history.h"
+#include "app/workspace.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+const std::array<Welcome_Tile, 4> welcome_tiles = {{
+    {"\uEAF7", "Open Folder", "workbench.action.files.openFolder"},
+    {"\uEA7F", "New File", "workbench.action.files.newUntitledFile"},
+    {"\uEA85", "New Terminal", "workbench.action.terminal.new"},
+    {"\uEA65", "Keyboard Shortcuts", "workbench.action.openGlobalKeybindings"},
+}};
+
+namespace {
+
+// This build carries no release version (the About panel's bundle version is not built yet).
+constexpr std::string_view BUILD_VERSION = "dev";
+// The embedded logo is not built yet either: its size (0, 0) draws nothing.
+constexpr float LOGO_HEIGHT = 0;
+
+const theme::Palette &pal() { return ui::look().palette; }
+
+// Channel by channel, rounded to the nearest integer.
+uint32_t mix(uint32_t a, uint32_t b, float t) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    float ca = float((a >> shift) & 0xFF), cb = float((b >> shift) & 0xFF);
+    out |= uint32_t(std::lround(ca + (cb - ca) * t)) << shift;
+  }
+  return out;
+}
+
+float width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
+
+void text_at(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
+  dl->AddText(ImVec2(x, y), ui::gui_color(rgb), s.data(), s.data() + s.size());
+}
+
+bool hovered(float x0, float y0, float x1, float y1) {
+  ImVec2 m = ImGui::GetIO().MousePos;
+  return ImGui::IsWindowHovered() && m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1;
+}
+
+// A text link: the pointer becomes a hand over it; true when clicked.
+bool link(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
+  text_at(dl, x, y, rgb, s);
+  bool over = hovered(x, y, x + width(s), y + ImGui::GetFontSize());
+  if (over)
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return over && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
+// The parent of a folder with "~" for the home folder, shortened from the left to `max` points.
+std::string parent_text(std::string_view path, float max) {
+  size_t slash = path.rfind('/');
+  std::string_view parent = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+  if (slash == 0)
+    parent = "/";
+  const char *home = std::getenv("HOME");
+  std::string t = tilde_path(parent, home ? home : "");
+  if (width(t) <= max)
+    return t;
+  // Drop whole characters from the left until "…" and the rest fit.
+  size_t at = 0;
+  while (at < t.size()) {
+    at++;
+    while (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) at++;
+    std::string cut = "\u2026" + t.substr(at);
+    if (width(cut) <= max)
+      return cut;
+  }
+  return "\u2026";
+}
+
+}
+
+Welcome_Layout welcome_layout(float x, float y, float w, float h, float f, float logo_height, size_t recent_count) {
+  Welcome_Layout l;
+  l.column = std::clamp(w - 48, 240.0f, 560.0f);
+  l.left = std::ceil(x + (w - l.column) / 2);
+  l.rows = std::min(recent_count, WELCOME_RECENT_MAX);
+  l.row = f + 10;
+  l.height = f + (logo_height - 4) + 30 + 116 + 12;
+  if (recent_count > 0)
+    l.height += f + 28 + 10 + float(l.rows) * l.row;
+  l.top = std::ceil(y + std::max((h - l.height) * 0.4f, 24.0f));
+  return l;
+}
+
+std::string welcome_version(std::string_view version) {
+  if (version == "dev")
+    return std::string(version);
+  return fmt::format("v{}", version);
+}
+
+void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  float f = ImGui::GetFontSize();
+  std::vector<std::string_view> recent = other_recent(shared.recent_folders, w->folder);
+  Welcome_Layout l = welcome_layout(x, y, width_, height, f, LOGO_HEIGHT, recent.size());
+  float L = l.left, c = l.column;
+  const char *run = nullptr;
+
+  // Version line and the settings link.
+  float vy = l.top + (LOGO_HEIGHT - 4) + 10;
+  float vx = L + 86;
+  std::string version = welcome_version(BUILD_VERSION);
+  text_at(dl, vx, vy, pal().subtext0, version);
+  vx += width(version);
+  text_at(dl, vx, vy, pal().overlay0, " \u00B7 ");
+  vx += width(" \u00B7 ");
+  if (link(dl, vx, vy, pal().lavender, "Settings"))
+    run = "workbench.action.openSettings";
+
+  // Tiles: two columns, rows 70 points apart.
+  float tiles_y = vy + f + 24;
+  float tile_w = (c - 12) / 2;
+  for (size_t i = 0; i < welcome_tiles.size(); i++) {
+    const Welcome_Tile &t = welcome_tiles[i];
+    float tx = L + float(i % 2) * (tile_w + 12), ty = tiles_y + float(i / 2) * 70;
+    bool over = hovered(tx, ty, tx + tile_w, ty + 58);
+    uint32_t fill, glyph, title;
+    if (i == 0) {
+      fill = over ? mix(pal().lavender, pal().text, 0.3f) : pal().lavender;
+      glyph = title = pal().crust;
+    } else if (over) {
+      fill = pal().surface0, glyph = pal().text, title = pal().subtext1;
+    } else {
+      fill = mix(pal().base, pal().surface0, 0.55f), glyph = pal().subtext1, title = pal().overlay2;
+    }
+    dl->AddRectFilled(ImVec2(tx, ty), ImVec2(tx + tile_w, ty + 58), ui::gui_color(fill), 6);
+    text_at(dl, tx + 14, ty + 11, glyph, t.glyph);
+    text_at(dl, tx + 14, ty + 58 - 12 - f, title, t.title);
+    if (over) {
+      ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+        run = t.command.data();
+    }
+  }
+
+  // Recent folders.
+  std::string open_path, drop_path;
+  if (!recent.empty()) {
+    float hy = tiles_y + 156;
+    text_at(dl, L, hy, pal().overlay1, "Recent projects");
+    if (recent.size() > WELCOME_RECENT_MAX) {
+      std::string all = fmt::format("View all ({})", recent.size());
+      if (link(dl, L + c - width(all), hy, pal().overlay1, all))
+        run = "workbench.action.openRecent";
+    }
+    float ry = hy + f + 10;
+    for (size_t i = 0; i < l.rows; i++, ry += l.row) {
+      std::string_view path = recent[i];
+      bool over = hovered(L - 8, ry, L + c + 8, ry + l.row);
+      float cross_w = width("\u00D7");
+      float cross_x = L + c - cross_w;
+      bool on_cross = over && hovered(cross_x - 4, ry, L + c + 8, ry + l.row);
+      if (over) {
+        dl->AddRectFilled(ImVec2(L - 8, ry), ImVec2(L + c + 8, ry + l.row), ui::gui_color(pal().surface0, 0.5f), 4);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+      }
+      float ty = ui::text_top(ry, l.row);
+      std::string name = element_or_dot(path);
+      text_at(dl, L, ty, over ? pal().text : pal().subtext1, name);
+      float px = L + width(name) + 12;
+      float room = (over ? cross_x - 12 : L + c) - px;
+      text_at(dl, px, ty, pal().overlay1, parent_text(path, room));
+      if (over) {
+        text_at(dl, cross_x, ty, on_cross ? pal().text : pal().overlay1, "\u00D7");
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+          (on_cross ? drop_path : open_path) = std::string(path);
+      }
+    }
+  }
+
+  if (run)
+    run_command(w, run);
+  if (!drop_path.empty())
+    recent_drop(shared.recent_folders, drop_path);
+  if (!open_path.empty()) {
+    // The project tree's folder opening is not built yet: the window takes the folder as its root.
+    w->folder = open_path;
+  }
+}
+
+}
