@@ -4,6 +4,7 @@
 #include "app/config_files.h"
 #include "app/default_bindings.h"
 #include "app/window.h"
+#include "icons/icons.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
@@ -83,6 +84,8 @@ int run(int argc, char **argv) {
   shared.conf.config_dir = settings_folder();
   load_extensions();
   config_watch_start();
+  // The icons decode on a thread of their own while the first window is made.
+  icons::init();
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
     frames_left = std::strtol(v, nullptr, 10);
 

@@ -70,16 +70,26 @@ void run_button(Platform_Window *w, Window_Button b) {
 
 }
 
-void titlebar_layout(Platform_Window *w) {
-  if (is_full_screen(w) || !w->handle)
-    return;
+namespace {
+
+// The buttons' places for the window's current width: the size callback of a window that is not
+// mapped yet may never come, so every use asks for the width afresh.
+void button_rects(const Platform_Window *w, Rect out[3]) {
   int width = 0, height = 0;
   glfwGetWindowSize(w->handle, &width, &height);
   float y = (TITLEBAR_HEIGHT - BUTTON_H) * 0.5f;
   for (int i = 0; i < 3; i++) {
     float x = float(width) - BUTTON_MARGIN - float(BUTTON_SLOT[i] + 1) * BUTTON_W - float(BUTTON_SLOT[i]) * BUTTON_GAP;
-    w->buttons[i] = {x, y, BUTTON_W, BUTTON_H};
+    out[i] = {x, y, BUTTON_W, BUTTON_H};
   }
+}
+
+}
+
+void titlebar_layout(Platform_Window *w) {
+  if (is_full_screen(w) || !w->handle)
+    return;
+  button_rects(w, w->buttons);
 }
 
 bool is_full_screen(const Platform_Window *w) { return w->handle && glfwGetWindowMonitor(w->handle) != nullptr; }
@@ -144,8 +154,10 @@ void request_close(Platform_Window *w) {
 Window_Button window_button_at(const Platform_Window *w, float x, float y) {
   if (is_full_screen(w) || w->titlebar_height <= 0)
     return Window_Button::No_Button;
+  Rect rects[3];
+  button_rects(w, rects);
   for (int i = 0; i < 3; i++)
-    if (w->buttons[i].contains(x, y))
+    if (rects[i].contains(x, y))
       return Window_Button(i + 1);
   return Window_Button::No_Button;
 }
@@ -229,6 +241,7 @@ void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
   double mx = -1, my = -1;
   glfwGetCursorPos(w->handle, &mx, &my);
   bool focused = glfwGetWindowAttrib(w->handle, GLFW_FOCUSED) != 0;
+  titlebar_layout(w);
   for (int i = 0; i < 3; i++) {
     const Rect &r = w->buttons[i];
     bool hover = r.contains(float(mx), float(my));

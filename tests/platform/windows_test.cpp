@@ -194,13 +194,13 @@ TEST_F(Windows, TheThreeWindowButtonsCloseMinimiseAndZoom) {
   t->p->close = [](platform::Platform_Window *) { close_requests++; };
   std::string at = "mousemove --window " + fixture::id(t);
 
-  EXPECT_EQ(platform::window_button_at(t->p, 21, 19), platform::Window_Button::Close);
-  EXPECT_EQ(platform::window_button_at(t->p, 41, 19), platform::Window_Button::Minimize);
-  EXPECT_EQ(platform::window_button_at(t->p, 61, 19), platform::Window_Button::Zoom);
+  EXPECT_EQ(platform::window_button_at(t->p, 579, 19), platform::Window_Button::Close);
+  EXPECT_EQ(platform::window_button_at(t->p, 515, 19), platform::Window_Button::Minimize);
+  EXPECT_EQ(platform::window_button_at(t->p, 547, 19), platform::Window_Button::Zoom);
 
-  xdo(at + " 21 19 click 1");
+  xdo(at + " 579 19 click 1");
   EXPECT_EQ(close_requests, 1);
-  xdo(at + " 21 19 mousedown 1");
+  xdo(at + " 579 19 mousedown 1");
   xdo(at + " 200 200 mouseup 1");
   EXPECT_EQ(close_requests, 1) << "released away from the button: nothing";
   int x, y, w, h;
@@ -208,13 +208,14 @@ TEST_F(Windows, TheThreeWindowButtonsCloseMinimiseAndZoom) {
   EXPECT_EQ(x, 100) << "a press on a button starts no drag";
 
   Root_Listener wm;
-  xdo(at + " 41 19 click 1");
+  xdo(at + " 515 19 click 1");
   EXPECT_TRUE(wm.iconify_request_for(t->p->x11_window));
 
-  xdo(at + " 61 19 click 1");
+  xdo(at + " 547 19 click 1");
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(w, 1280);
-  xdo(at + " 61 19 click 1");
+  // The controls follow the right edge of the zoomed window.
+  xdo(at + " " + std::to_string(w - 53) + " 19 click 1");
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(w, 600);
   EXPECT_EQ(x, 100);
@@ -228,12 +229,12 @@ TEST_F(Windows, InFullScreenTheBandTakesNoClicks) {
   ASSERT_TRUE(platform::is_full_screen(t->p));
   t->p->titlebar_height = 0;  // as the frame's title bar writes it in full screen
   platform::titlebar_layout(t->p);
-  EXPECT_EQ(platform::window_button_at(t->p, 21, 19), platform::Window_Button::No_Button);
+  EXPECT_EQ(platform::window_button_at(t->p, 579, 19), platform::Window_Button::No_Button);
   int x, y, w, h;
   position(t, &x, &y, &w, &h);
   t->p->titlebar_clicked = false;
   xdo("mousemove --window " + fixture::id(t) + " 300 10 click --repeat 2 --delay 80 1");
-  xdo("mousemove --window " + fixture::id(t) + " 21 19 click 1");
+  xdo("mousemove --window " + fixture::id(t) + " 579 19 click 1");
   int x2, y2, w2, h2;
   position(t, &x2, &y2, &w2, &h2);
   EXPECT_EQ(x2, x);
@@ -248,7 +249,7 @@ TEST_F(Windows, InFullScreenTheBandTakesNoClicks) {
   position(t, &x, &y, &w, &h);
   EXPECT_EQ(x, 100);
   EXPECT_EQ(w, 600);
-  EXPECT_EQ(platform::window_button_at(t->p, 21, 19), platform::Window_Button::Close);
+  EXPECT_EQ(platform::window_button_at(t->p, 579, 19), platform::Window_Button::Close);
 }
 
 TEST_F(Windows, AClosedRecordIsKeptAndSkipped) {

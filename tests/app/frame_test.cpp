@@ -1,0 +1,198 @@
+// A real application window's frame under Xvfb: the order of its steps, an idle frame that asks
+// for no other, the sidebar and layout dividers dragged with the pointer, the tab bar's mouse
+// rules (pinned tabs, the close button, the middle button), the title bar's hot flag, and fonts
+// added once however often they are chosen.
+#include "gui_fixture.h"
+
+#include "app/editor_status.h"
+#include "app/frame.h"
+#include "app/panes.h"
+#include "app/title_bar.h"
+#include "app/window.h"
+#include "app/workspace.h"
+#include "fonts/fonts.h"
+#include "platform/gui.h"
+#include "platform/scheduler.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<app::Frame_Step> steps;
+
+struct Frame : ::testing::Test {
+  app::App_Window *w = nullptr;
+  platform::Platform_Window *p = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    p = w->platform;
+    glfwSetWindowPos(p->handle, 0, 0);
+    glfwSetWindowSize(p->handle, 1000, 700);
+    ASSERT_TRUE(fixture::focus(p));
+    ASSERT_TRUE(fixture::wait_until("the window at its size", [&] { return drawn_width() == 1000; }));
+  }
+  void TearDown() override {
+    app::frame_trace = nullptr;
+    if (w)
+      app::window_close(w);
+  }
+  float drawn_width() {
+    int width = 0, height = 0;
+    glfwGetWindowSize(p->handle, &width, &height);
+    return float(width);
+  }
+  std::string at(float x, float y) {
+    return "mousemove --window " + std::to_string(p->x11_window) + " " + std::to_string(int(x)) + " " +
+           std::to_string(int(y));
+  }
+  // Input, then frames until the window has drawn one that saw it.
+  void input(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = p->frames;
+    fixture::wait_until("a frame after the input: " + args, [&] {
+      platform::stamp_activity(p);
+      return p->frames > seen + 1;
+    });
+  }
+  app::Tab *open(const char *text, const char *path) {
+    app::Workspace &ws = w->workspace;
+    app::Document *doc = app::document_new(ws, text);
+    doc->path = path;
+    doc->has_path = true;
+    app::Tab *tab = app::tab_new(ws);
+    app::tab_bind(tab, doc);
+    app::place_tab(ws, ws.active, tab, false);
+    return tab;
+  }
+  // The first tab of the active group: its left edge and width, measured as the pane does.
+  float first_tab_width() {
+    ImGui::SetCurrentContext(w->gui);
+    std::string name = app::tab_name(w->workspace.active->group->tabs[0]);
+    ImFont *font = platform::gui_shared.font;
+    return app::tab_width(font->CalcTextSizeA(13, FLT_MAX, 0, name.c_str()).x, 0);
+  }
+};
+
+TEST_F(Frame, StepsRunInTheirOrder) {
+  app::frame_trace = [](app::App_Window *, app::Frame_Step s) { steps.push_back(s); };
+  steps.clear();
+  platform::display_link(p);
+  std::vector<app::Frame_Step> expected;
+  for (int s = 0; s <= int(app::Frame_Step::Title); s++) expected.push_back(app::Frame_Step(s));
+  EXPECT_EQ(steps, expected);
+}
+
+TEST_F(Frame, AnIdleFrameAsksForNoOther) {
+  open("int x;\n", "/tmp/idle.cpp");
+  input(at(600, 400));
+  ASSERT_TRUE(fixture::wait_until("a frame that asks for no other", [&] {
+    platform::display_link(p);
+    return !p->wants_frame;
+  }));
+  for (int i = 0; i < 3; i++) {
+    platform::display_link(p);
+    EXPECT_FALSE(p->wants_frame) << "frame " << i << " after the first idle one";
+  }
+}
+
+TEST_F(Frame, TheSidebarDividerStoresThePointerAndIsDrawnWithinItsLimits) {
+  input(at(300, 300));
+  input("mousedown 1");
+  EXPECT_TRUE(w->sidebar_drag.active);
+  input(at(900, 300));
+  EXPECT_EQ(w->sidebar_width, 900) << "the stored width follows the pointer";
+  EXPECT_EQ(app::regions(w, 1000, 700).sidebar, 600) << "drawn at most 0.6 of the window";
+  input(at(40, 300));
+  input("mouseup 1");
+  EXPECT_FALSE(w->sidebar_drag.active);
+  EXPECT_EQ(w->sidebar_width, 40);
+  EXPECT_EQ(w->workspace.root->group->pane[0], 170) << "the layout starts where the drawn sidebar ends";
+}
+
+TEST_F(Frame, ALayoutDividerStopsAtTenPercentOfItsSplit) {
+  open("a", "/tmp/a.txt");
+  app::split(w->workspace, w->workspace.active, app::Axis::Columns, true);
+  input(at(600, 400));
+  app::Split_Node *root = w->workspace.root;
+  float x = root->first->group->pane[0] + root->first->group->pane[2];
+  EXPECT_EQ(x, 300 + 350) << "half of the 700 points right of the sidebar";
+  input(at(x + 2, 400));
+  input("mousedown 1");
+  input(at(320, 400));
+  input("mouseup 1");
+  EXPECT_FLOAT_EQ(root->ratio, 0.1f);
+  EXPECT_EQ(root->first->group->pane[2], 70);
+
+  // Arriving with the button already held is not hot: the press began elsewhere.
+  input(at(600, 400));
+  input("mousedown 1");
+  input(at(371, 400));
+  EXPECT_FALSE(root->drag.active);
+  input("mouseup 1");
+}
+
+TEST_F(Frame, PinnedTabsKeepTheirPlaceAndTheCloseButtonActsOnlyWhenReleasedOnIt) {
+  app::Tab *pinned = open("p", "/tmp/pinned.txt");
+  open("q", "/tmp/other.txt");
+  app::Split_Node *leaf = w->workspace.active;
+  app::set_pinned(leaf, 0, true);
+  input(at(600, 400));
+  app::Editor_Group &g = *leaf->group;
+  float tab_x = g.pane[0], tab_w = first_tab_width();
+  float button_x = tab_x + tab_w - 26 + 8, button_y = 38 + 35.0f / 2;
+
+  input(at(tab_x + 40, button_y) + " click 2");
+  EXPECT_EQ(g.tabs.size(), 2u) << "the middle button leaves a pinned tab";
+  input(at(button_x, button_y) + " click 1");
+  EXPECT_FALSE(pinned->pinned) << "its pin unpins it";
+  ASSERT_EQ(g.tabs.size(), 2u);
+
+  // The first tab is now the other one (unpinned tabs keep their order after the pinned run).
+  tab_w = first_tab_width();
+  button_x = tab_x + tab_w - 26 + 8;
+  input(at(button_x, button_y));
+  input("mousedown 1");
+  input(at(button_x + 200, button_y + 200));
+  input("mouseup 1");
+  EXPECT_EQ(g.tabs.size(), 2u) << "pressed on the close button, released away from it";
+  input(at(button_x, button_y) + " click 1");
+  EXPECT_EQ(g.tabs.size(), 1u);
+  input(at(tab_x + 40, button_y) + " click 2");
+  EXPECT_TRUE(g.tabs.empty()) << "the middle button closes an unpinned tab";
+}
+
+TEST_F(Frame, HistoryButtonsMarkTheTitleBarHotEvenWhenDisabled) {
+  input(at(600, 300));
+  EXPECT_FALSE(p->titlebar_hot);
+  float back = app::TITLE_FIRST_BUTTON_X + app::TITLE_BUTTON + 14 + 12;
+  input(at(back, 19));
+  EXPECT_TRUE(p->titlebar_hot);
+  EXPECT_EQ(p->titlebar_height, 38);
+}
+
+TEST_F(Frame, AFontFamilyIsAddedToTheAtlasOnce) {
+  size_t before = app::shared.fonts.size();
+  app::choose_font(w, fonts::SYSTEM_MONO_NAME);
+  ImFont *first = w->pending_font;
+  ASSERT_NE(first, nullptr);
+  app::choose_font(w, fonts::SYSTEM_MONO_NAME);
+  EXPECT_EQ(w->pending_font, first);
+  EXPECT_EQ(app::shared.fonts.size(), before + 1);
+  EXPECT_EQ(w->editor_font_family, fonts::SYSTEM_MONO_NAME);
+  ASSERT_TRUE(fixture::wait_until("the pending font shown", [&] {
+    platform::display_link(p);
+    return w->pending_font == nullptr;
+  }));
+  EXPECT_EQ(w->workspace.font, first);
+}
+
+}
