@@ -23,25 +23,6 @@
 namespace app {
 namespace {
 
-// Atlas fonts made for a family by name, shared by every window (the atlas is shared).
-std::map<std::string, ImFont *, std::less<>> &family_fonts() {
-  static std::map<std::string, ImFont *, std::less<>> map;
-  return map;
-}
-
-ImFont *family_font(std::string_view family, float size) {
-  auto &map = family_fonts();
-  if (auto it = map.find(family); it != map.end())
-    return it->second;
-  ImFont *font = family == fonts::BUILTIN_FAMILY ? platform::gui_shared.mono
-                 : family == fonts::SYSTEM_MONO_NAME
-                     ? fonts::add_font(fonts::Font_Kind::System_Mono, "", fonts::Font_Style::Regular, size)
-                     : fonts::add_font(fonts::Font_Kind::Named, family, fonts::Font_Style::Regular, size);
-  if (font)
-    map.emplace(std::string(family), font);
-  return font;
-}
-
 uint32_t gui_color(std::string_view text) {
   config::Color c = config::parse_color(text);
   if (!c.ok)
@@ -67,6 +48,25 @@ template <class F> void each_tab(Workspace &ws, F f) {
 bool has_builtin_font() { return platform::gui_shared.mono != nullptr; }
 
 }  // namespace
+
+// Atlas fonts made for a family by name, shared by every window (the atlas is shared).
+static std::map<std::string, ImFont *, std::less<>> &family_fonts() {
+  static std::map<std::string, ImFont *, std::less<>> map;
+  return map;
+}
+
+ImFont *family_font(std::string_view family, float size) {
+  auto &map = family_fonts();
+  if (auto it = map.find(family); it != map.end())
+    return it->second;
+  ImFont *font = family == fonts::BUILTIN_FAMILY ? platform::gui_shared.mono
+                 : family == fonts::SYSTEM_MONO_NAME
+                     ? fonts::add_font(fonts::Font_Kind::System_Mono, "", fonts::Font_Style::Regular, size)
+                     : fonts::add_font(fonts::Font_Kind::Named, family, fonts::Font_Style::Regular, size);
+  if (font)
+    map.emplace(std::string(family), font);
+  return font;
+}
 
 std::string rainbow_pattern_expression(std::string_view p) {
   size_t last = p.rfind('/');

@@ -26,6 +26,9 @@ void apply_settings(App_Window *w, bool extensions_changed);
 void look_activate(App_Window *w);
 void apply_color_theme(App_Window *w, std::string_view name);
 void apply_icon_theme(App_Window *w, std::string_view name);
+// The atlas font of a family, added once per process and shared by every window; null when the
+// atlas refuses it.
+ImFont *family_font(std::string_view family, float size);
 // Uses a font and size in every editor view of the window.
 void set_editor_font(App_Window *w, ImFont *font, float size);
 // The installed monospaced families, "SF Mono (System)" first, read once per window.

@@ -1,5 +1,6 @@
 #include "app/editor_status.h"
 
+#include "app/apply_settings.h"
 #include "app/workspace.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include "platform/window.h"
 #include "syntax/languages.h"
 #include "text/piece_tree.h"
-#include "ui/view.h"
 
 namespace app {
 
@@ -96,22 +96,10 @@ Status_Info status(const Tab *tab) {
 }
 
 void choose_font(App_Window *w, std::string_view family) {
-  w->editor_font_family = std::string(family);
-  ImFont *font = nullptr;
-  for (const auto &[name, f] : shared.fonts)
-    if (name == family)
-      font = f;
-  if (!font) {
-    if (family == fonts::SYSTEM_MONO_NAME)
-      font = fonts::add_font(fonts::Font_Kind::System_Mono, "", fonts::Font_Style::Regular, 14);
-    else if (family == fonts::BUILTIN_FAMILY)
-      font = platform::gui_shared.mono;
-    else
-      font = fonts::add_font(fonts::Font_Kind::Named, family, fonts::Font_Style::Regular, 14);
-    if (!font)
-      return;
-    shared.fonts.emplace_back(std::string(family), font);
-  }
+  w->conf.font_family = std::string(family);
+  ImFont *font = family_font(family, 14);
+  if (!font)
+    return;
   fonts::prewarm(font, w->workspace.font_size, window_density(w));
   w->pending_font = font;
 }
@@ -139,10 +127,7 @@ void pending_font_step(App_Window *w) {
   }
   ImFont *font = w->pending_font;
   w->pending_font = nullptr;
-  // Every editor of the window changes together; new tabs start with the workspace's font.
-  w->workspace.font = font;
-  for (Split_Node *leaf : leaves(w->workspace))
-    for (Tab *tab : leaf->group->tabs) ui::view_set_font(tab->view, font, w->workspace.font_size);
+  set_editor_font(w, font, w->workspace.font_size);
 }
 
 void wake_for_caret(App_Window *w, float seconds) {

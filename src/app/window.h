@@ -276,7 +276,6 @@ struct App_Window {
   std::string status_message;  // shown in the status bar for a while after it is set
   int64_t status_message_time = 0;
   float content[4] = {};  // the active group's content rectangle of the last frame
-  std::string editor_font_family;
   ImFont *pending_font = nullptr;  // chosen, not yet shown: its glyphs are still being made
 };
 
@@ -288,8 +287,6 @@ struct Shared {
   std::vector<std::string> recent_folders;  // folders opened as a window's root
   std::vector<std::string> recent_files;    // files opened from outside the explorer
   Shared_Config conf;                       // the settings folder, its watcher and the extensions
-  // Editor fonts added to the shared atlas, by family name: each family is added once.
-  std::vector<std::pair<std::string, ImFont *>> fonts;
 };
 extern Shared shared;
 

@@ -180,19 +180,23 @@ TEST_F(Frame, HistoryButtonsMarkTheTitleBarHotEvenWhenDisabled) {
 }
 
 TEST_F(Frame, AFontFamilyIsAddedToTheAtlasOnce) {
-  size_t before = app::shared.fonts.size();
   app::choose_font(w, fonts::SYSTEM_MONO_NAME);
   ImFont *first = w->pending_font;
   ASSERT_NE(first, nullptr);
   app::choose_font(w, fonts::SYSTEM_MONO_NAME);
   EXPECT_EQ(w->pending_font, first);
-  EXPECT_EQ(app::shared.fonts.size(), before + 1);
-  EXPECT_EQ(w->editor_font_family, fonts::SYSTEM_MONO_NAME);
+  EXPECT_EQ(w->conf.font_family, fonts::SYSTEM_MONO_NAME);
   ASSERT_TRUE(fixture::wait_until("the pending font shown", [&] {
     platform::display_link(p);
     return w->pending_font == nullptr;
   }));
   EXPECT_EQ(w->workspace.font, first);
+
+  app::App_Window *second = app::window_open();
+  ASSERT_NE(second, nullptr);
+  app::choose_font(second, fonts::SYSTEM_MONO_NAME);
+  EXPECT_EQ(second->pending_font, first) << "a second window reuses the family's atlas font";
+  app::window_close(second);
 }
 
 }
