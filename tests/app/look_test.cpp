@@ -7,7 +7,10 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "support/png.h"
 #include "support/temp_dir.h"
+#include "fonts/fonts.h"
+#include "icons/icons.h"
 #include "theme/theme.h"
 #include "ui/widgets.h"
 
@@ -49,6 +52,12 @@ TEST(Look, EachWindowDrawsInItsOwnThemeAndExtensionThemesAreRebuilt) {
   dir.write("config/extensions/x/extension.json",
             R"({ name: "x", version: "1", contributes: { themes: ["t.json"] } })");
   dir.write("config/extensions/x/t.json", theme_text("Ext Theme", "#102030"));
+  dir.write(
+      "config/extensions/y/extension.json",
+      R"({ name: "y", version: "1", contributes: { iconThemes: [{ name: "Ext Icons", atlas: "a.png", manifest: "m.json" }] } })");
+  dir.write("config/extensions/y/m.json", R"({ icons: [{ name: "_file", x: 0, y: 0 }] })");
+  std::vector<uint8_t> atlas = test_support::make_png(64, 64);
+  dir.write("config/extensions/y/a.png", std::string(atlas.begin(), atlas.end()));
   app::load_extensions();
 
   app::App_Window *a = app::window_open();
@@ -82,6 +91,27 @@ TEST(Look, EachWindowDrawsInItsOwnThemeAndExtensionThemesAreRebuilt) {
   platform::display_link(a->platform);
   EXPECT_EQ(clear_of(a), 0x405060u) << "the same name, rebuilt from the reloaded theme";
   EXPECT_EQ(window_bg_of(a), 0x405060u);
+
+  // The icon theme follows the frame's window too.
+  std::string icons_ext = R"({ "workbench.iconTheme": "ext icons" })";
+  app::config_set_project(b, dir / "b", &icons_ext);
+  platform::display_link(b->platform);
+  ASSERT_NE(icons::active_theme(), nullptr);
+  EXPECT_EQ(icons::active_theme()->name, "Ext Icons");
+  platform::display_link(a->platform);
+  EXPECT_EQ(icons::active_theme(), nullptr) << "the other window shows the built-in set";
+
+  // The editor font: an installed monospaced family is used; "" falls back to the built-in one.
+  ASSERT_TRUE(app::is_monospaced_family(b, "DejaVu Sans Mono"));
+  std::string dejavu = R"({ "editor.fontFamily": "DejaVu Sans Mono" })";
+  app::config_set_project(b, dir / "b", &dejavu);
+  EXPECT_EQ(b->conf.font_family, "DejaVu Sans Mono");
+  EXPECT_NE(b->workspace.font, platform::gui_shared.mono);
+  EXPECT_NE(b->workspace.font, nullptr);
+  std::string empty = R"({ "editor.fontFamily": "" })";
+  app::config_set_project(b, dir / "b", &empty);
+  EXPECT_EQ(b->conf.font_family, fonts::BUILTIN_FAMILY);
+  EXPECT_EQ(b->workspace.font, platform::gui_shared.mono);
 
   app::window_close(b);
   app::window_close(a);
