@@ -118,6 +118,18 @@ TEST_F(Config, AnUnchangedTextDoesNothingAndAnEmptiedFileResets) {
   EXPECT_EQ(w->conf.settings_applied, applied + 3);
 }
 
+TEST_F(Config, AFileWithErrorsKeepsWhatCanStillBeRead) {
+  write("settings.json",
+        R"({ "editor.fontSize": 20, "editor.tabSize": oops, "workbench.colorTheme": "Catppuccin Latte" })");
+  reload_user();
+  std::pmr::monotonic_buffer_resource mem;
+  config::Settings s = resolved(mem);
+  EXPECT_EQ(s.editor_font_size, 20);
+  EXPECT_EQ(s.workbench_color_theme, "Catppuccin Latte");
+  EXPECT_EQ(s.editor_tab_size, 4) << "the broken member takes the default";
+  EXPECT_FALSE(w->conf.user_layer.diagnostics.empty());
+}
+
 TEST_F(Config, ProjectSettingsComeFromTheFolderJobsTextAndGoOnTopOfTheUsersFile) {
   write("settings.json", R"({ "editor.fontSize": 20 })");
   reload_user();
