@@ -99,4 +99,33 @@ TEST(Add_Missing_Settings, TheRealDefaultsCompleteAUserFileWithoutLosingAByte) {
   EXPECT_FALSE(config::add_missing_settings(out, config::DEFAULT_SETTINGS_TEXT, again).changed);
 }
 
+// Whatever shape the user's object has, the completed text reads without errors, keeps the user's
+// values, and needs no second completion.
+TEST(Add_Missing_Settings, UserTextsOfEveryShapeStayValid) {
+  const char *texts[] = {
+      "{}",
+      "{ }",
+      "\n\n  {  }  \n",
+      "{ \"editor.fontSize\": 18 }",
+      "{ \"editor.fontSize\": 18, }",
+      "{ \"editor.fontSize\": 18 /* c */ , // d\n}",
+      "{\r\n  \"editor.fontSize\": 18\r\n  }",
+      "{ \"editor.fontSize\": 18, \"languages\": { \"Go\": { \"editor.tabSize\": 8 } } }",
+      "{ \"editor.fontSize\": 18, \"[go]\": { \"editor.tabSize\": 8, }, }\n// tail",
+      "{ editor: { fontSize: 1 }, 'editor.fontSize': 18 }",
+  };
+  for (const char *text : texts) {
+    std::pmr::monotonic_buffer_resource mem;
+    config::Completed_Text r = config::add_missing_settings(text, config::DEFAULT_SETTINGS_TEXT, mem);
+    ASSERT_TRUE(r.changed) << text;
+    config::Json5_Document doc = config::parse(r.text);
+    EXPECT_FALSE(doc.has_errors()) << r.text;
+    if (const config::Json5_Member *m = config::find_member(doc.root, "editor.fontSize"))
+      if (std::string_view(text).find("18") != std::string_view::npos)
+        EXPECT_EQ(m->value.number(), 18) << text;
+    std::pmr::monotonic_buffer_resource again;
+    EXPECT_FALSE(config::add_missing_settings(r.text, config::DEFAULT_SETTINGS_TEXT, again).changed) << text;
+  }
+}
+
 }
