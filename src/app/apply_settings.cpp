@@ -244,6 +244,10 @@ const std::vector<std::string> &mono_families(App_Window *w) {
 }
 
 bool is_monospaced_family(App_Window *w, std::string_view name) {
+  // Both are always in the list; answering them without it keeps fontconfig's listing of every
+  // installed font off the way to a window's first frame.
+  if (name == fonts::BUILTIN_FAMILY || name == fonts::SYSTEM_MONO_NAME)
+    return true;
   for (const std::string &f : mono_families(w))
     if (f == name)
       return true;

@@ -1,0 +1,119 @@
+// Time from starting a program to its first window on screen, measured as a user would see it:
+// the X server is asked every 10 ms for a new mapped top-level window. Orvex shows its window
+// after the first frame is presented, with one file named on the command line; xterm (the
+// reference) maps its window on the same virtual screen in the same run. Without a display the
+// benchmark runs itself again on a private virtual screen (tools/run-xvfb).
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+Display *display = nullptr;
+
+std::set<Window> mapped_top_levels() {
+  std::set<Window> out;
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; i++) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+        out.insert(children[i]);
+    }
+    XFree(children);
+  }
+  return out;
+}
+
+// Starts the program and answers the seconds until a window that was not mapped before is.
+double time_to_map(std::vector<std::string> args) {
+  std::set<Window> before = mapped_top_levels();
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    return -1;
+  double seconds = -1;
+  for (int tries = 0; tries < 3000; tries++) {
+    std::set<Window> now = mapped_top_levels();
+    bool found = false;
+    for (Window w : now) found = found || !before.count(w);
+    if (found) {
+      seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  int status;
+  waitpid(pid, &status, 0);
+  // Let the server forget the window before the next round compares against it.
+  XSync(display, False);
+  return seconds;
+}
+
+std::string sample_file() {
+  std::string path = "/tmp/orvex-startup-" + std::to_string(getpid()) + ".cpp";
+  std::ofstream out(path);
+  for (int i = 0; i < 200; i++) out << "int f" << i << "(int x) { return x * " << i << "; }\n";
+  return path;
+}
+
+void report(benchmark::State &state, double seconds) {
+  if (seconds < 0) {
+    state.SkipWithError("no window was mapped");
+    return;
+  }
+  state.SetIterationTime(seconds);
+}
+
+void orvex_first_frame(benchmark::State &state) {
+  std::string file = sample_file();
+  for (auto _ : state) report(state, time_to_map({ORVEX_BINARY, file}));
+  std::remove(file.c_str());
+}
+
+void xterm_mapped(benchmark::State &state) {
+  for (auto _ : state) report(state, time_to_map({"/usr/bin/xterm", "-e", "sleep", "30"}));
+}
+
+BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+}
+
+int main(int argc, char **argv) {
+  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
+    std::vector<char *> args = {xvfb.data()};
+    for (int i = 0; i < argc; i++) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(xvfb.c_str(), args.data());
+    return 1;
+  }
+  display = XOpenDisplay(nullptr);
+  if (!display)
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  XCloseDisplay(display);
+  return 0;
+}
