@@ -294,6 +294,24 @@ def draw_glyph(cv, ox, oy, scale, id_):
         cv.poly(ox, oy, scale, [(16, 4), (29, 27), (3, 27)], (0xf9, 0xe2, 0xaf))
         cv.stroke(ox, oy, scale, [(16, 11), (16, 19)], 3, (0x1e, 0x1e, 0x2e))
         cv.circle(ox, oy, scale, 16, 23.5, 1.7, (0x1e, 0x1e, 0x2e))
+    elif id_ in (637, 638):
+        # The sidebar shown (its panel filled) and hidden (the panel's edge only).
+        cv.stroke(ox, oy, scale, [(5, 7), (27, 7), (27, 25), (5, 25), (5, 7)], 2.5, ink)
+        if id_ == 637:
+            cv.poly(ox, oy, scale, [(5, 7), (13, 7), (13, 25), (5, 25)], ink)
+        else:
+            cv.stroke(ox, oy, scale, [(13, 7), (13, 25)], 2.5, ink)
+    elif id_ in (639, 640):
+        # Back and forward: an arrow to the left or to the right.
+        d = -1 if id_ == 639 else 1
+        cv.stroke(ox, oy, scale, [(16 - 9 * d, 16), (16 + 9 * d, 16)], 2.5, ink)
+        cv.stroke(ox, oy, scale, [(16 + 2 * d, 9), (16 + 9 * d, 16), (16 + 2 * d, 23)], 2.5, ink)
+    elif id_ == 649:
+        # A branch: two commits on one line and a third joined to it.
+        cv.stroke(ox, oy, scale, [(10, 9), (10, 23)], 2.5, ink)
+        cv.stroke(ox, oy, scale, [(22, 12), (22, 15), (12, 21)], 2.5, ink)
+        for cx, cy in ((10, 7), (10, 25), (22, 9)):
+            cv.circle(ox, oy, scale, cx, cy, 3, ink)
     else:
         # The other interface glyphs: a family of simple marks (dots, bars, rings, crosses).
         k = id_ - FIRST_GLYPH
