@@ -66,6 +66,21 @@ void add_root(Thread_State &s) {
     add_tree(s, w->folder + "/" + w->deep_child, 1);
 }
 
+// A folder moved away takes its watches with it: their paths would be stale, and the folder is
+// watched afresh under its new name when its arrival is read.
+void forget_tree(Thread_State &s, const std::string &path) {
+  for (auto it = s.watches.begin(); it != s.watches.end();) {
+    const std::string &p = it->second.path;
+    bool below = p == path || (p.size() > path.size() && p.starts_with(path) && p[path.size()] == '/');
+    if (below && it->first != s.root_wd) {
+      inotify_rm_watch(s.w->inotify_fd, it->first);
+      it = s.watches.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 void handle(Thread_State &s, const inotify_event &e) {
   if (e.mask & IN_Q_OVERFLOW)
     return;  // events were lost: the burst's notification covers them
@@ -78,10 +93,16 @@ void handle(Thread_State &s, const inotify_event &e) {
     s.watches.erase(it);
     return;
   }
-  if (!(e.mask & IN_ISDIR) || !(e.mask & (IN_CREATE | IN_MOVED_TO)) || e.len == 0)
+  if (!(e.mask & IN_ISDIR) || e.len == 0)
     return;
   const Watched &at = it->second;
   std::string name = e.name;
+  if (e.mask & IN_MOVED_FROM) {
+    forget_tree(s, at.path + "/" + name);
+    return;
+  }
+  if (!(e.mask & (IN_CREATE | IN_MOVED_TO)))
+    return;
   if (at.deep)
     add_tree(s, at.path + "/" + name, at.depth + 1);
   else if (e.wd == s.root_wd && name == s.w->deep_child)

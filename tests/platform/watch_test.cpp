@@ -136,6 +136,17 @@ TEST_F(Watch, FoldersBelowTheDeepChildAreFollowedAsTheyAppear) {
   EXPECT_GT(counter.wait_past(m), m) << "the same file written again";
 }
 
+TEST_F(Watch, AFolderRenamedBelowTheDeepChildIsFollowedUnderItsNewName) {
+  fs::create_directories(dir / "extensions/old");
+  start();
+  fs::rename(dir / "extensions/old", dir / "extensions/new");
+  int n = counter.wait_past(0);
+  fs::create_directory(dir / "extensions/new/sub");
+  n = counter.wait_past(n);
+  write_in_place(dir / "extensions/new/sub/file", "x");
+  EXPECT_GT(counter.wait_past(n), n) << "a file in a folder made inside the renamed one";
+}
+
 TEST_F(Watch, AnExistingDeepTreeIsWatchedFromTheStart) {
   dir.write("extensions/one/deep/er/extension.json", "{}");
   start();
