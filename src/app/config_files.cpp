@@ -12,7 +12,6 @@
 #include "config/edit.h"
 #include "config/json5.h"
 #include "config/schema.h"
-#include "config/suggest.h"
 #include "icons/icons.h"
 #include "keymap/keybindings_file.h"
 #include "platform/dialogs.h"
@@ -129,13 +128,6 @@ void warn(Document *doc, const config::Json5_Value &value, std::string message) 
   add_diagnostic(doc, d);
 }
 
-bool icon_theme_loaded(std::string_view name) {
-  for (const std::string &n : icons::theme_names())
-    if (config::equal_ignoring_case(n, name))
-      return true;  // the built-in set comes first
-  return false;
-}
-
 void settings_diagnostics(App_Window *w, Document *doc, std::string_view text) {
   config::Settings_Layer layer = config::load(text, w->conf.config_languages);
   for (const config::Config_Diagnostic &d : layer.diagnostics) add_diagnostic(doc, d);
@@ -146,7 +138,7 @@ void settings_diagnostics(App_Window *w, Document *doc, std::string_view text) {
   };
   if (const config::Json5_Value *v = first("workbench.colorTheme"); v && !theme::find(v->string()))
     warn(doc, *v, fmt::format("No theme named {}; using {}", theme::quote(v->string()), BUILTIN_THEME));
-  if (const config::Json5_Value *v = first("workbench.iconTheme"); v && !icon_theme_loaded(v->string()))
+  if (const config::Json5_Value *v = first("workbench.iconTheme"); v && !icons::has_theme(v->string()))
     warn(doc, *v, fmt::format("No icon theme named {}; using {}", theme::quote(v->string()), BUILTIN_ICON_THEME));
   if (const config::Json5_Value *v = first("editor.fontFamily"); v && !is_monospaced_family(w, v->string()))
     warn(doc, *v,

@@ -136,13 +136,6 @@ bool read_languages(Reader &r, const Json5_Member *member) {
   return true;
 }
 
-bool icon_theme_known(std::string_view name) {
-  for (const std::string &n : icons::theme_names())
-    if (equal_ignoring_case(n, name))
-      return true;  // the built-in set is the first name
-  return false;
-}
-
 bool read_icon_themes(Reader &r, const Json5_Member *member) {
   if (!member)
     return true;
@@ -163,7 +156,7 @@ bool read_icon_themes(Reader &r, const Json5_Member *member) {
     if (!resolve(r, atlas, prefix + "atlas", atlas_file) ||
         !resolve(r, icon_manifest, prefix + "manifest", icon_manifest_file))
       return false;
-    if (icon_theme_known(name))
+    if (icons::has_theme(name))
       return fail(r, fmt::format("{}name: icon theme {} already exists", prefix, theme::quote(name)));
     for (const auto &t : r.icon_themes)
       if (equal_ignoring_case(t->name, name))

@@ -348,6 +348,15 @@ bool set_theme(std::string_view name) {
   return false;
 }
 
+bool has_theme(std::string_view name) {
+  if (config::equal_ignoring_case(name, BUILTIN_NAME))
+    return true;
+  for (auto &t : registry().themes)
+    if (config::equal_ignoring_case(t->name, name))
+      return true;
+  return false;
+}
+
 const Icon_Theme *active_theme() { return registry().active; }
 
 std::vector<std::string> theme_names() {

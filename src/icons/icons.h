@@ -112,6 +112,8 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
 // Selects the active theme by name (ignoring case): "Catppuccin Mocha" is the built-in set; false,
 // and nothing changes, when no theme has that name.
 bool set_theme(std::string_view name);
+// Whether a theme has that name (ignoring case): the built-in set or a registered one.
+bool has_theme(std::string_view name);
 // The active theme; null for the built-in set.
 const Icon_Theme *active_theme();
 // "Catppuccin Mocha" first, then the registered themes in order.
