@@ -11,6 +11,8 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 
+#include "../virtual_screen.h"
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,14 +80,8 @@ BENCHMARK(paused_loop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 }
 
 int main(int argc, char **argv) {
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
-    std::vector<char *> args = {xvfb.data()};
-    for (int i = 0; i < argc; i++) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(xvfb.c_str(), args.data());
+  if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
-  }
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   benchmark::Initialize(&argc, argv);

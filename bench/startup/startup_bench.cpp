@@ -5,6 +5,8 @@
 // benchmark runs itself again on a private virtual screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
+#include "../virtual_screen.h"
+
 #include <X11/Xlib.h>
 #include <signal.h>
 #include <spawn.h>
@@ -100,14 +102,8 @@ BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterati
 }
 
 int main(int argc, char **argv) {
-  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
-    std::vector<char *> args = {xvfb.data()};
-    for (int i = 0; i < argc; i++) args.push_back(argv[i]);
-    args.push_back(nullptr);
-    execv(xvfb.c_str(), args.data());
+  if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
-  }
   display = XOpenDisplay(nullptr);
   if (!display)
     return 1;

@@ -41,10 +41,9 @@ void adopt_background_work(App_Window *w) {
       syntax::update(doc->syntax);
   update_config_diagnostics(w);
 
-  trace(w, Frame_Step::Sidebar);
-  trace(w, Frame_Step::Clone);
-  trace(w, Frame_Step::Folder_Open);
-  trace(w, Frame_Step::Session_Restore);
+  // The project tree, clones, folder opening and session restore have no jobs in a window yet.
+  for (Frame_Step s : {Frame_Step::Sidebar, Frame_Step::Clone, Frame_Step::Folder_Open, Frame_Step::Session_Restore})
+    trace(w, s);
 
   trace(w, Frame_Step::Saves);
   // Copied first: a failed save's alert runs a nested loop that may change the list.
@@ -55,14 +54,9 @@ void adopt_background_work(App_Window *w) {
 
   trace(w, Frame_Step::Loads);
   loads_poll(w);
-  trace(w, Frame_Step::Reloads);
-  trace(w, Frame_Step::Git);
-  trace(w, Frame_Step::Sql);
-  trace(w, Frame_Step::Autosave);
-  trace(w, Frame_Step::Lsp);
-  trace(w, Frame_Step::Terminals);
-  trace(w, Frame_Step::Media);
-  trace(w, Frame_Step::Search);
+  // Reloads, git, SQL, autosave, language servers, terminals, media and search arrive with their
+  // features, each at its place in this order.
+  for (int s = int(Frame_Step::Reloads); s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));
 
   trace(w, Frame_Step::History);
   history_frame(w);
@@ -101,15 +95,12 @@ void on_frame(platform::Platform_Window *p) {
     draw_regions(w, focused);
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));
-    trace(w, Frame_Step::Hunk_Popup);
-    trace(w, Frame_Step::Commit_Card);
-    trace(w, Frame_Step::Find_Bar);
+    for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
     trace(w, Frame_Step::Pending_Font);
     pending_font_step(w);
-    trace(w, Frame_Step::Quick_Open);
-    trace(w, Frame_Step::Shortcuts);
-    trace(w, Frame_Step::Add_Database);
-    trace(w, Frame_Step::Update_Toast);
+    for (Frame_Step s :
+         {Frame_Step::Quick_Open, Frame_Step::Shortcuts, Frame_Step::Add_Database, Frame_Step::Update_Toast})
+      trace(w, s);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
