@@ -62,7 +62,8 @@ function(orvex_test name)
     # A window-test program runs its cases one after another, each waiting for real input.
     if(T_XVFB AND ORVEX_SANITIZE)
       set(T_TIMEOUT 3600)
-    elseif(T_XVFB)
+    elseif(T_XVFB OR ORVEX_SANITIZE)
+      # Sanitizer builds run several times slower, and far slower again on a loaded machine.
       set(T_TIMEOUT 1800)
     endif()
   endif()

@@ -21,11 +21,12 @@ pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # the tests through this list; the grammar tables stay uninstrumented.
 # Third-party code gets AddressSanitizer but not UndefinedBehaviorSanitizer: its undefined
 # behaviour (ImGui's GL loader indexes past its table) is not ours to mend.
+# Like Orvex's own code, it compiles at -O1 with line tables there (see cmake/orvex.cmake).
 function(orvex_third_party_flags target)
   if(ORVEX_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer)
+    target_compile_options(${target} PRIVATE -fsanitize=address -fno-omit-frame-pointer -O1 -g1)
   elseif(ORVEX_SANITIZER_FLAGS)
-    target_compile_options(${target} PRIVATE ${ORVEX_SANITIZER_FLAGS})
+    target_compile_options(${target} PRIVATE ${ORVEX_SANITIZER_FLAGS} -O1 -g1)
   endif()
 endfunction()
 

@@ -10,10 +10,20 @@
 
 namespace syntax_test {
 
+// How long a wait for the worker may take before the test fails: a parse of tens of megabytes on
+// a loaded machine, many times slower under the sanitizers.
+inline std::chrono::seconds wait_limit() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return std::chrono::seconds(600);
+#else
+  return std::chrono::seconds(120);
+#endif
+}
+
 // Adopts results until the layers and folds of the buffer's current version are in; false after
-// a minute without them.
+// wait_limit() without them.
 inline bool wait_adopted(syntax::Syntax *s) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto until = std::chrono::steady_clock::now() + wait_limit();
   while (std::chrono::steady_clock::now() < until) {
     syntax::update(s);
     if (s->layers_ready && s->layers_version == s->buffer->version && s->folds_ready &&

@@ -40,10 +40,10 @@ struct Job_Run {
     }
     job = syntax::symbols_start(doc->syntax);
   }
-  // Waits until the job is done and has woken the document; false after a minute.
+  // Waits until the job is done and has woken the document; false after syntax_test::wait_limit().
   bool finish() {
     std::unique_lock lock(waiter.m);
-    return waiter.cv.wait_for(lock, std::chrono::seconds(60),
+    return waiter.cv.wait_for(lock, syntax_test::wait_limit(),
                               [&] { return job->done.load() && waiter.wakes > wakes_before; });
   }
   ~Job_Run() { syntax::symbols_destroy(job); }
