@@ -22,6 +22,11 @@
 #include <string>
 #include <vector>
 
+// Last: the X11 header defines names the test library uses.
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
+
 namespace {
 
 std::vector<app::Frame_Step> steps;
@@ -168,6 +173,32 @@ TEST_F(Frame, PinnedTabsKeepTheirPlaceAndTheCloseButtonActsOnlyWhenReleasedOnIt)
   EXPECT_EQ(g.tabs.size(), 1u);
   input(at(tab_x + 40, button_y) + " click 2");
   EXPECT_TRUE(g.tabs.empty()) << "the middle button closes an unpinned tab";
+}
+
+TEST_F(Frame, TheNativeTitleNamesTheActiveTabAndTheFolder) {
+  // The title as window managers read it: _NET_WM_NAME in UTF-8.
+  auto title = [&] {
+    Display *d = glfwGetX11Display();
+    Atom utf8 = XInternAtom(d, "UTF8_STRING", False), net_wm_name = XInternAtom(d, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = nullptr;
+    std::string out;
+    if (XGetWindowProperty(d, Window(p->x11_window), net_wm_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data)
+      out.assign(reinterpret_cast<char *>(data), count);
+    if (data)
+      XFree(data);
+    return out;
+  };
+  platform::display_link(p);
+  EXPECT_EQ(title(), "Orvex");
+  w->folder = "/home/ada/src/orvex";
+  open("int x;\n", "/home/ada/src/orvex/main.cpp");
+  platform::display_link(p);
+  EXPECT_EQ(title(), "main.cpp \u2014 orvex");
 }
 
 TEST_F(Frame, HistoryButtonsMarkTheTitleBarHotEvenWhenDisabled) {
