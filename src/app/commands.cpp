@@ -1,5 +1,6 @@
 #include "app/commands.h"
 
+#include "app/quit.h"
 #include "app/window.h"
 #include "platform/window.h"
 
@@ -9,11 +10,8 @@ Command_Map<Command_Proc> commands;
 Command_Map<Editor_Command_Proc> editor_commands;
 
 void register_commands() {
-  // Quitting ends the main loop, which then closes every window.
-  commands["workbench.action.quit"] = [](App_Window *) {
-    platform::quit_requested = true;
-    platform::post_empty_event();
-  };
+  // Asks about unsaved work; the main loop then ends and closes every window.
+  commands["workbench.action.quit"] = [](App_Window *) { request_quit(); };
 }
 
 void free_commands() {

@@ -3,17 +3,26 @@
 #include "app/commands.h"
 #include "app/config_files.h"
 #include "app/default_bindings.h"
+#include "app/history.h"
+#include "app/quit.h"
+#include "app/routing.h"
 #include "app/window.h"
+#include "app/windows_list.h"
 #include "icons/icons.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
+#include "platform/instance.h"
 #include "platform/scheduler.h"
+#include "platform/shell_env.h"
 #include "platform/temp.h"
 #include "platform/watch.h"
 #include "platform/window.h"
+#include "session/files.h"
+#include "session/store.h"
 
 #include <GLFW/glfw3.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,7 +42,58 @@ void on_activate(platform::Platform_Window *p) {
     look_activate(w);
 }
 
+std::string instances_folder(const std::string &base) { return base.empty() ? base : base + "/instances"; }
+
+void wake_everything(void *) { platform::wake_all(); }
+
+// Step 1 of start-up: a folder that a running instance owns goes to that instance. True when
+// the paths were handed over and this process is done.
+bool hand_over(const std::vector<std::string> &args) {
+  Split_Paths split = split_documents(args);
+  if (split.folder.empty())
+    return false;
+  std::string real = folder_real_path(split.folder);
+  if (real.empty())
+    return false;
+  int32_t owner = root_owner(real);
+  if (owner == 0)
+    return false;
+  std::vector<std::string> absolute;
+  for (const std::string &a : args) absolute.push_back(absolute_path(a));
+  if (platform::instance_forward(instances_folder(session::base_folder()), owner, absolute))
+    return true;
+  // Exiting 0 here would drop the paths without a word.
+  std::fprintf(stderr, "orvex: instance %d did not take the paths; opening them here\n", int(owner));
+  return false;
 }
+
+// The hand-overs that arrived since the last turn, routed as opened paths and brought forward.
+void take_hand_overs() {
+  for (const std::vector<std::string> &paths : platform::instance_take(shared.instances)) open_routed(paths, false);
+}
+
+void shared_destroy() {
+  platform::instance_stop(shared.instances);
+  shared.instances = nullptr;
+  config_watch_stop();
+  session::release(shared.app_lock);
+  shared.app_lock = -1;
+  shared.windows_key.clear();
+  keymap::destroy(shared.keymap);
+  shared.recent_folders.clear();
+  shared.recent_files.clear();
+}
+
+void teardown() {
+  shared_destroy();
+  free_commands();
+  platform::clipboard_shutdown();
+  platform::gui_shutdown();
+  platform::shutdown();
+  glfwTerminate();
+}
+
+}  // namespace
 
 void frame_hook(App_Window *w) {
   if (frames_left < 0 || shared.windows.empty() || w != shared.windows.front())
@@ -53,26 +113,46 @@ void loop_turn() {
   // The watcher only raised its flag: the reload runs here, once per burst of changes.
   if (platform::watch_take(shared.conf.config_watcher))
     config_folder_changed();
+  take_hand_overs();
+  if (take_quit_signal())
+    quit_without_asking();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
     if (glfwWindowShouldClose(w->platform->handle))
       window_close(w);
   }
-  // Closing the last window ends the program: on Linux nothing would be left to reopen one.
+  windows_save();
+  if (platform::quit_pending) {
+    platform::quit_pending = false;
+    request_quit();
+  }
+  // The last window's close is a quit; this catches a window that went away any other way.
   if (shared.windows.empty())
     platform::quit_requested = true;
   platform::free_temp();
 }
 
 int run(int argc, char **argv) {
-  (void)argc;
-  (void)argv;
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!args.empty() && hand_over(args))
+    return 0;
+  // From here on a log-out or `kill` is a quit: one that arrives during start-up ends the first
+  // loop turn, after the windows it made were saved.
+  install_quit_signals();
+  platform::Shell_Env *env = nullptr;
+  if (platform::shell_env_wanted())
+    env = platform::shell_env_start(platform::login_shell());
+
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) {
+    if (env)
+      platform::shell_env_apply(env);
     std::fprintf(stderr, "orvex: cannot start GLFW\n");
     return 1;
   }
   if (!platform::init() || !platform::gui_init()) {
+    if (env)
+      platform::shell_env_apply(env);
     std::fprintf(stderr, "orvex: cannot create window\n");
     glfwTerminate();
     return 1;
@@ -81,21 +161,43 @@ int run(int argc, char **argv) {
   register_commands();
   register_config_commands();
   default_bindings(shared.keymap);
-  shared.conf.config_dir = settings_folder();
-  load_extensions();
-  config_watch_start();
   // The icons decode on a thread of their own while the first window is made.
   icons::init();
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
     frames_left = std::strtol(v, nullptr, 10);
 
-  if (!window_open()) {
-    std::fprintf(stderr, "orvex: cannot create window\n");
-    platform::gui_shutdown();
-    platform::shutdown();
-    glfwTerminate();
+  shared.session_base = session::base_folder();
+  shared.recent_folders = recent_load(shared.session_base, "recent");
+  shared.recent_files = recent_load(shared.session_base, "recent-files");
+  shared.conf.config_dir = settings_folder();
+  if (!shared.session_base.empty())
+    shared.app_lock = session::claim(shared.session_base + "/app").fd;
+  load_extensions();
+  config_watch_start();
+  if (env) {
+    std::string line = platform::shell_env_apply(env);
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+
+  windows_key_load();
+  if (args.empty()) {
+    if (shared.app_lock >= 0)
+      windows_reopen();
+    if (shared.windows.empty())
+      if (App_Window *w = window_open())
+        open_documents(w, {}, true);
+  } else if (!open_routed(args, true)) {
+    shared.quitting = true;
+    while (!shared.windows.empty()) window_close(shared.windows.back());
+    teardown();
     return 1;
   }
+  if (shared.windows.empty()) {
+    std::fprintf(stderr, "orvex: cannot create window\n");
+    teardown();
+    return 1;
+  }
+  shared.instances = platform::instance_listen(instances_folder(shared.session_base), wake_everything, nullptr);
 
   int64_t now = platform::now_ns();
   for (platform::Platform_Window *p : platform::windows) {
@@ -107,14 +209,9 @@ int run(int argc, char **argv) {
   while (!platform::quit_requested) loop_turn();
 
   shared.quitting = true;
-  config_watch_stop();
+  windows_save();
   while (!shared.windows.empty()) window_close(shared.windows.back());
-  free_commands();
-  keymap::destroy(shared.keymap);
-  platform::clipboard_shutdown();
-  platform::gui_shutdown();
-  platform::shutdown();
-  glfwTerminate();
+  teardown();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "app/window_config.h"
 #include "editor/editor.h"
 #include "keymap/keymap.h"
+#include "session/writer.h"
 #include "text/file_info.h"
 #include "ui/view.h"
 #include "vim/vim.h"
@@ -24,6 +25,8 @@ struct Settings_Layer;
 
 namespace platform {
 struct Platform_Window;
+struct Dir_Watcher;
+struct Instance_Listener;
 }
 namespace syntax {
 struct Language;
@@ -234,8 +237,18 @@ struct Nav_History {
   int64_t index = -1;  // the current entry; -1 while empty
 };
 
+// The session folder a window writes to, held by its lock for the window's life.
+struct Window_Session {
+  std::string folder;  // empty when the window has none
+  int lock = -1;
+  session::Writer writer;
+};
+
 struct App_Window {
   platform::Platform_Window *platform = nullptr;
+  std::string folder;          // the window's root folder (real path); empty for a window without one
+  bool forget_session = false;  // closing deletes the session instead of keeping it
+  Window_Session session;
   ImGuiContext *gui = nullptr;
   float clear[3] = {0.118f, 0.118f, 0.180f};
   Workspace workspace;
@@ -282,6 +295,10 @@ struct App_Window {
 struct Shared {
   std::vector<App_Window *> windows;  // in opening order
   bool quitting = false;
+  std::string session_base;  // where sessions, the application lock and the windows list live
+  platform::Instance_Listener *instances = nullptr;  // hand-overs from later launches
+  int app_lock = -1;        // holds the application lock; -1 when another instance has it
+  std::string windows_key;  // of the windows list last written
   keymap::Keymap keymap;  // the built-in bindings only
   // Most recently used first, at most RECENT_MAX each.
   std::vector<std::string> recent_folders;  // folders opened as a window's root

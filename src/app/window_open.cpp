@@ -1,7 +1,9 @@
 #include "app/apply_settings.h"
 #include "app/config_files.h"
+#include "app/app_session.h"
 #include "app/default_bindings.h"
 #include "app/input.h"
+#include "app/quit.h"
 #include "app/window.h"
 #include "app/history.h"
 #include "app/workspace.h"
@@ -23,13 +25,11 @@ void on_frame(platform::Platform_Window *window);
 namespace {
 
 // The close button and the window manager's close: the library never closes a window by
-// itself; the main loop closes it on its next turn.
+// itself; once the user agreed, the main loop closes it on its next turn.
 void on_close_request(platform::Platform_Window *p) {
   glfwSetWindowShouldClose(p->handle, GLFW_FALSE);
-  if (!window_of(p))
-    return;
-  glfwSetWindowShouldClose(p->handle, GLFW_TRUE);
-  platform::post_empty_event();
+  if (App_Window *w = window_of(p))
+    request_close(w);
 }
 
 // The window's wake callback, handed to every syntax state so that its worker can wake the window.
@@ -80,6 +80,11 @@ App_Window *window_open() {
 
 void window_close(App_Window *w) {
   look_activate(w);
+  // A window without a folder that the user closed is gone for good; at quit it is kept.
+  if (w->forget_session && !shared.quitting)
+    session_forget(w);
+  else
+    session_shutdown(w);
   w->workspace.on_tab_free = nullptr;
   w->workspace.on_document_free = nullptr;
   workspace_destroy(w->workspace);

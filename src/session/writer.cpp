@@ -293,6 +293,7 @@ void finish(Writer &w) {
     text::storage_release(d.storage);
     text::history_snapshot_release(d.history);
   }
+  w.last_ok = w.job->ok;
   if (!w.job->ok)
     for (auto &[storage, t] : w.tracks) {
       t.payload.clear();

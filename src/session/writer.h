@@ -76,6 +76,7 @@ struct Writer {
   std::unordered_map<const text::Storage *, Track> tracks;
   std::unique_ptr<Job> job;
   std::thread thread;
+  bool last_ok = false;  // whether the last job `finish` took was written whole
 };
 
 void writer_init(Writer &w, std::string_view folder);

@@ -1,0 +1,112 @@
+#include "app/quit.h"
+
+#include "app/app_session.h"
+#include "app/window.h"
+#include "app/windows_list.h"
+#include "app/workspace.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace app {
+namespace {
+
+volatile std::sig_atomic_t quit_signal = 0;
+
+void on_quit_signal(int) { quit_signal = 1; }
+
+void end_loop() {
+  platform::quit_requested = true;
+  platform::post_empty_event();
+}
+
+// Every window's session written and released; windows without one have nowhere to keep text.
+void save_sessions() {
+  for (App_Window *w : shared.windows) session_shutdown(w);
+}
+
+}  // namespace
+
+bool ask_close(App_Window *w, bool keep_in_session) {
+  if (keep_in_session && !w->session.folder.empty() && session_save(w))
+    return true;
+  for (Document *doc : w->workspace.documents) {
+    // A save still running finishes first, so that its result decides.
+    save_wait(doc);
+    if (!document_modified(doc))
+      continue;
+    int answer = platform::confirm_save(document_name(doc));
+    if (answer == 2)
+      return false;
+    if (answer == 0 && !save_and_wait(doc))
+      return false;
+  }
+  return true;
+}
+
+bool quit_requested() {
+  for (App_Window *w : shared.windows) {
+    look_activate(w);
+    if (!ask_close(w, true))
+      return false;
+  }
+  shared.quitting = true;
+  windows_save();
+  save_sessions();
+  end_loop();
+  return true;
+}
+
+void request_quit() {
+  if (platform::frame_running) {
+    // A quit inside a frame would close the window that draws it: the loop asks again after it.
+    platform::quit_pending = true;
+    platform::post_empty_event();
+    return;
+  }
+  quit_requested();
+}
+
+void request_close(App_Window *w) {
+  if (shared.windows.size() == 1 && shared.windows.front() == w) {
+    // Nothing would be left to reopen a window from: the last window's close is a quit, which
+    // also keeps it in the windows list.
+    request_quit();
+    return;
+  }
+  bool has_folder = !w->folder.empty();
+  if (!ask_close(w, has_folder))
+    return;
+  w->forget_session = !has_folder;
+  glfwSetWindowShouldClose(w->platform->handle, GLFW_TRUE);
+  platform::post_empty_event();
+}
+
+void install_quit_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_quit_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+}
+
+bool take_quit_signal() {
+  if (!quit_signal)
+    return false;
+  quit_signal = 0;
+  return true;
+}
+
+void quit_without_asking() {
+  shared.quitting = true;
+  windows_save();
+  save_sessions();
+  end_loop();
+}
+
+}

@@ -1,0 +1,174 @@
+#include "app/routing.h"
+
+#include "app/app_session.h"
+#include "app/config_files.h"
+#include "app/history.h"
+#include "app/open.h"
+#include "app/window.h"
+#include "app/workspace.h"
+#include "base/paths.h"
+#include "platform/window.h"
+#include "session/store.h"
+
+#include <GLFW/glfw3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace app {
+
+Split_Paths split_documents(const std::vector<std::string> &paths) {
+  Split_Paths out;
+  for (const std::string &p : paths) {
+    struct stat st;
+    if (stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      if (out.folder.empty())
+        out.folder = p;
+      continue;
+    }
+    out.files.push_back(p);
+  }
+  return out;
+}
+
+std::string folder_real_path(std::string_view folder) {
+  std::string given(folder);
+  int fd = open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return {};
+  close(fd);
+  char *real = realpath(given.c_str(), nullptr);
+  if (!real)
+    return {};
+  std::string out = real;
+  free(real);
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+int32_t root_owner(std::string_view real_folder) {
+  std::string base = shared.session_base.empty() ? session::base_folder() : shared.session_base;
+  if (base.empty())
+    return 0;
+  return session::owner(base, real_folder);
+}
+
+std::string absolute_path(std::string_view path) {
+  if (!path.empty() && path[0] == '/')
+    return std::string(path);
+  char cwd[PATH_MAX];
+  if (!getcwd(cwd, sizeof cwd))
+    return std::string(path);
+  return base::lexical_clean(std::string(cwd) + "/" + std::string(path));
+}
+
+App_Window *main_window() {
+  for (App_Window *w : shared.windows)
+    if (glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED))
+      return w;
+  if (platform::last_main && !platform::last_main->closed)
+    if (App_Window *w = window_of(platform::last_main))
+      return w;
+  for (size_t i = platform::windows.size(); i-- > 0;)
+    if (App_Window *w = window_of(platform::windows[i]))
+      return w;
+  return nullptr;
+}
+
+App_Window *app_for_folder(std::string_view folder) {
+  std::string real = folder_real_path(folder);
+  if (real.empty())
+    return nullptr;
+  for (App_Window *w : shared.windows)
+    if (w->folder == real)
+      return w;
+  return nullptr;
+}
+
+bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::string> &files) {
+  std::string real = folder_real_path(folder);
+  if (real.empty())
+    return false;
+  w->folder = real;
+  config_set_project(w, real, nullptr);
+  session_switch(w, real, "");
+  recent_add(shared.recent_folders, real, shared.session_base, "recent");
+  bool ok = true;
+  for (const std::string &f : files) ok = open_path(w, f, false, {}) && ok;
+  return ok;
+}
+
+bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool fresh) {
+  Split_Paths split = split_documents(paths);
+  if (!split.folder.empty())
+    return open_folder(w, split.folder, split.files);
+  if (fresh) {
+    session_switch(w, "", "");
+    if (split.files.empty())
+      return true;  // the empty group shows the welcome page
+  }
+  bool ok = true;
+  for (const std::string &f : split.files) {
+    if (open_path(w, f, false, {}))
+      recent_add(shared.recent_files, absolute_path(f), shared.session_base, "recent-files");
+    else
+      ok = false;
+  }
+  return ok;
+}
+
+bool open_routed(const std::vector<std::string> &paths, bool at_start_up) {
+  Split_Paths split = split_documents(paths);
+  App_Window *target = split.folder.empty() ? main_window() : app_for_folder(split.folder);
+  bool fresh = false;
+  if (target) {
+    look_activate(target);
+  } else {
+    target = cascaded_window();
+    if (!target)
+      return false;
+    fresh = true;
+  }
+  bool ok = open_documents(target, paths, fresh);
+  if (!at_start_up)
+    platform::activate_window(target->platform);
+  return ok;
+}
+
+App_Window *cascaded_window() {
+  App_Window *main = main_window();
+  App_Window *w = window_open();
+  if (w && main) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(main->platform->handle, &x, &y);
+    glfwSetWindowPos(w->platform->handle, x + CASCADE_OFFSET, y + CASCADE_OFFSET);
+  }
+  return w;
+}
+
+App_Window *new_window() {
+  App_Window *w = cascaded_window();
+  if (!w)
+    return nullptr;
+  open_documents(w, {}, true);
+  platform::activate_window(w->platform);
+  return w;
+}
+
+std::string window_title(App_Window *w) {
+  const Tab *tab = active_tab(w);
+  std::string folder = w->folder.empty() ? std::string() : std::string(last_element(w->folder));
+  std::string name = tab ? tab_name(tab) : std::string();
+  if (!name.empty() && !folder.empty())
+    return name + " \u2014 " + folder;
+  if (!name.empty())
+    return name;
+  if (!folder.empty())
+    return folder;
+  return "Orvex";
+}
+
+}

@@ -1,0 +1,179 @@
+#include "platform/shell_env.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+extern char **environ;
+
+namespace platform {
+namespace {
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Variables that describe the shell itself, not the user's setup.
+bool shell_own(const std::string &name) { return name == "_" || name == "SHLVL" || name == "PWD" || name == "OLDPWD"; }
+
+void capture(Shell_Env *e) {
+  int64_t start = now_ns();
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    e->error = std::strerror(errno);
+    return;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so that the time-out reaches whatever the shell files started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  std::string shell = e->shell;
+  char l[] = "-l", i[] = "-i", c[] = "-c", cmd[] = "env -0";
+  char *argv[] = {shell.data(), l, i, c, cmd, nullptr};
+  pid_t pid = -1;
+  int r = posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(out[1]);
+  if (r != 0) {
+    close(out[0]);
+    e->error = std::strerror(r);
+    return;
+  }
+  std::string bytes;
+  int64_t deadline = start + int64_t(e->timeout_ms) * 1'000'000;
+  bool timed_out = false;
+  char buf[16384];
+  for (;;) {
+    int64_t left_ms = (deadline - now_ns()) / 1'000'000;
+    if (left_ms <= 0) {
+      timed_out = true;
+      break;
+    }
+    pollfd p{out[0], POLLIN, 0};
+    int n = poll(&p, 1, int(left_ms));
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      timed_out = n == 0;
+      break;
+    }
+    ssize_t got = read(out[0], buf, sizeof buf);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    bytes.append(buf, size_t(got));
+  }
+  close(out[0]);
+  if (timed_out)
+    kill(-pid, SIGKILL);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+  if (!timed_out) {
+    // The shell is gone; what it left running in its group is not ours to keep.
+    kill(-pid, SIGKILL);
+  }
+  e->elapsed_ns = now_ns() - start;
+  if (timed_out) {
+    e->error = fmt::format("no answer within {:.1f} s", e->timeout_ms / 1000.0);
+    return;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    e->error = WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status)) : "killed by a signal";
+    return;
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    size_t end = bytes.find('\0', at);
+    if (end == std::string::npos)
+      end = bytes.size();
+    std::string_view entry(bytes.data() + at, end - at);
+    size_t eq = entry.find('=');
+    if (eq != std::string_view::npos && eq > 0)
+      e->variables.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));
+    at = end + 1;
+  }
+  if (e->variables.empty()) {
+    e->error = "no variables in its output";
+    return;
+  }
+  e->ok = true;
+}
+
+}  // namespace
+
+bool shell_env_wanted() {
+  const char *term = std::getenv("TERM");
+  return (!term || !*term) && !isatty(0) && !isatty(2);
+}
+
+std::string login_shell() {
+  if (const char *s = std::getenv("SHELL"); s && *s)
+    return s;
+  if (passwd *pw = getpwuid(getuid()); pw && pw->pw_shell && *pw->pw_shell)
+    return pw->pw_shell;
+  return "/bin/sh";
+}
+
+Shell_Env *shell_env_start(std::string shell, int timeout_ms) {
+  auto *e = new Shell_Env;
+  e->shell = std::move(shell);
+  e->timeout_ms = timeout_ms;
+  try {
+    e->thread = std::thread(capture, e);
+  } catch (...) {
+    delete e;
+    return nullptr;
+  }
+  return e;
+}
+
+std::string shell_env_apply(Shell_Env *e) {
+  if (!e)
+    return {};
+  e->thread.join();
+  std::string line;
+  if (!e->ok) {
+    line = fmt::format("orvex: no environment from {} -l -i: {}", e->shell, e->error);
+  } else {
+    int changed = 0;
+    for (const auto &[name, value] : e->variables) {
+      if (shell_own(name))
+        continue;
+      const char *now = std::getenv(name.c_str());
+      if (now && value == now)
+        continue;
+      if (setenv(name.c_str(), value.c_str(), 1) == 0)
+        changed++;
+    }
+    line = fmt::format("orvex: environment from {} -l -i in {:.3f}s: {} variables changed", e->shell,
+                       e->elapsed_ns / 1e9, changed);
+  }
+  delete e;
+  return line;
+}
+
+}

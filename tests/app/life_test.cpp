@@ -1,0 +1,281 @@
+// An application's windows over their life: routing of opened paths into windows, the windows
+// list, titles, the questions of a quit and the quit the desktop asks for with a signal.
+#include "gui_fixture.h"
+
+#include "app/app_session.h"
+#include "app/quit.h"
+#include "app/routing.h"
+#include "app/run.h"
+#include "app/window.h"
+#include "app/windows_list.h"
+#include "app/workspace.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "session/restore.h"
+#include "session/store.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+#include "app/open.h"
+#include <sys/stat.h>
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t MS = 1'000'000;
+
+struct Life : ::testing::Test {
+  test_support::Temp_Dir tmp;
+  void SetUp() override {
+    fixture::start();
+    app::shared.session_base = tmp / "base";
+    app::shared.app_lock = session::claim(app::shared.session_base + "/app").fd;
+    app::shared.windows_key.clear();
+    app::shared.quitting = false;
+    platform::quit_requested = false;
+  }
+  void TearDown() override {
+    app::shared.quitting = true;
+    while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    session::release(app::shared.app_lock);
+    app::shared.app_lock = -1;
+    app::shared.session_base.clear();
+    app::shared.quitting = false;
+    platform::quit_requested = false;
+  }
+  std::string folder(const std::string &name) {
+    fs::create_directories(tmp.path / name);
+    return fs::canonical(tmp.path / name).string();
+  }
+  static std::vector<std::string> tab_paths(app::App_Window *w) {
+    std::vector<std::string> out;
+    for (app::Tab *t : w->workspace.active->group->tabs) out.push_back(app::tab_path(t));
+    return out;
+  }
+  // Settles every loading tab of the window.
+  static void settle(app::App_Window *w) {
+    for (app::Tab *t : std::vector<app::Tab *>(w->workspace.active->group->tabs)) app::tab_settle(w, t);
+  }
+};
+
+TEST_F(Life, PathsAreSplitIntoTheFirstFolderAndFiles) {
+  std::string a = folder("a"), c = folder("c");
+  std::string b = tmp.write("b.txt", "b");
+  app::Split_Paths s = app::split_documents({a, b, c, tmp / "missing.txt", a});
+  EXPECT_EQ(s.folder, a);
+  EXPECT_EQ(s.files, (std::vector<std::string>{b, tmp / "missing.txt"})) << "later folders dropped";
+  EXPECT_EQ(app::split_documents({b}).folder, "");
+}
+
+TEST_F(Life, StartUpPathsOpenTheFirstFolderWithTheFilesAndAMissingFileAsEmptyText) {
+  std::string a = folder("a"), c = folder("c");
+  std::string b = tmp.write("b.txt", "bee");
+  std::string missing = tmp / "missing.txt";
+  ASSERT_TRUE(app::open_routed({a, b, c, missing}, true));
+  ASSERT_EQ(app::shared.windows.size(), 1u);
+  app::App_Window *w = app::shared.windows[0];
+  settle(w);
+  EXPECT_EQ(w->folder, a);
+  EXPECT_EQ(tab_paths(w), (std::vector<std::string>{b, missing}));
+  ASSERT_EQ(w->workspace.documents.size(), 2u);
+  EXPECT_EQ(text::to_string(w->workspace.documents[1]->buffer->root), "") << "a missing path is an empty document";
+  EXPECT_EQ(w->session.folder, session::session_dir(app::shared.session_base, a)) << "the folder's own session";
+  EXPECT_EQ(app::shared.recent_folders.front(), a);
+}
+
+TEST_F(Life, AFolderGoesToTheWindowThatHasItAndOtherwiseToANewCascadedWindow) {
+  std::string a = folder("a"), c = folder("c");
+  fs::create_directory_symlink(a, tmp.path / "link-to-a");
+  ASSERT_TRUE(app::open_routed({a}, true));
+  app::App_Window *first = app::shared.windows[0];
+  ASSERT_TRUE(fixture::shown(first->platform));
+
+  ASSERT_TRUE(app::open_routed({tmp / "link-to-a"}, false));
+  EXPECT_EQ(app::shared.windows.size(), 1u) << "found through the link's target";
+
+  ASSERT_TRUE(app::open_routed({c}, false));
+  ASSERT_EQ(app::shared.windows.size(), 2u);
+  app::App_Window *second = app::shared.windows[1];
+  EXPECT_EQ(second->folder, c);
+  int x1, y1, x2, y2;
+  glfwGetWindowPos(first->platform->handle, &x1, &y1);
+  glfwGetWindowPos(second->platform->handle, &x2, &y2);
+  EXPECT_EQ(x2 - x1, app::CASCADE_OFFSET);
+  EXPECT_EQ(y2 - y1, app::CASCADE_OFFSET);
+
+  std::string f = tmp.write("f.txt", "f");
+  // The new window takes the focus when it first shows; only then is it given back.
+  ASSERT_TRUE(fixture::shown(second->platform));
+  ASSERT_TRUE(fixture::focus(first->platform));
+  ASSERT_TRUE(app::open_routed({f}, false));
+  EXPECT_EQ(app::shared.windows.size(), 2u) << "files go to the main window";
+  settle(first);
+  EXPECT_EQ(tab_paths(first), std::vector<std::string>{f});
+  EXPECT_TRUE(tab_paths(second).empty());
+
+  std::vector<session::Window_Entry> entries = app::windows_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].project, c) << "the main window comes last";
+  EXPECT_EQ(entries[1].project, a);
+}
+
+TEST_F(Life, TheWindowsListIsWrittenOnlyWhenItsSetChangesAndNeverWithoutTheLock) {
+  std::string list = app::shared.session_base + "/windows.json";
+  app::App_Window *w = app::window_open();
+  ASSERT_TRUE(app::open_documents(w, {}, true));
+  app::windows_save();
+  EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{"", "no-project"}}));
+  struct stat before, after;
+  ASSERT_EQ(stat(list.c_str(), &before), 0);
+  app::windows_save();
+  ASSERT_EQ(stat(list.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "unchanged set: not rewritten";
+
+  std::string x = folder("x"), y = folder("x/y");
+  ASSERT_TRUE(app::open_folder(w, x, {}));
+  app::windows_save();
+  EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{x, ""}}));
+
+  // Another instance has the lock: this one leaves the file alone whatever it opens.
+  session::release(app::shared.app_lock);
+  app::shared.app_lock = -1;
+  ASSERT_TRUE(app::open_folder(w, y, {}));
+  app::windows_save();
+  EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{x, ""}}));
+}
+
+TEST_F(Life, SavedWindowsReopenAndAMalformedListReopensNothing) {
+  std::string a = folder("a");
+  ASSERT_TRUE(session::windows_write(app::shared.session_base, {{"", "no-project-2"}, {a, ""}, {"", "../../x"}}));
+  EXPECT_EQ(app::windows_reopen(), 3);
+  ASSERT_EQ(app::shared.windows.size(), 3u);
+  EXPECT_EQ(app::shared.windows[0]->session.folder, app::shared.session_base + "/sessions/no-project-2");
+  EXPECT_EQ(app::shared.windows[1]->folder, a);
+  EXPECT_EQ(app::shared.windows[2]->session.folder, app::shared.session_base + "/sessions/no-project")
+      << "a slot that is not one of ours is replaced by a free one";
+  app::shared.quitting = true;
+  while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+  app::shared.quitting = false;
+
+  tmp.write("base/windows.json", "[{\"project\": \"/a\"");
+  EXPECT_EQ(app::windows_reopen(), 0);
+  EXPECT_TRUE(app::shared.windows.empty());
+}
+
+TEST_F(Life, TitlesNameTheTabAndTheFolder) {
+  app::App_Window *w = app::window_open();
+  EXPECT_EQ(app::window_title(w), "Orvex");
+  std::string app_folder = folder("app");
+  ASSERT_TRUE(app::open_folder(w, app_folder, {}));
+  EXPECT_EQ(app::window_title(w), "app");
+  ASSERT_TRUE(app::open_path(w, tmp.write("app/main.c", "int x;"), false, {}));
+  settle(w);
+  EXPECT_EQ(app::window_title(w), "main.c \u2014 app");
+  w->folder.clear();
+  EXPECT_EQ(app::window_title(w), "main.c");
+}
+
+TEST_F(Life, ACancelledQuestionCancelsTheWholeQuit) {
+  // Windows without a session keep nothing, so their modified documents are asked about.
+  app::App_Window *clean = app::window_open();
+  app::App_Window *dirty = app::window_open();
+  app::Document *doc = app::document_new(dirty->workspace, "");
+  app::Tab *tab = app::tab_new(dirty->workspace);
+  app::tab_bind(tab, doc);
+  app::place_tab(dirty->workspace, dirty->workspace.active, tab, false);
+  text::replace(doc->buffer, 0, 0, "unsaved");
+  platform::current = dirty->platform;
+
+  platform::dialog_answer_after(50 * MS, platform::THIRD_BUTTON);
+  EXPECT_FALSE(app::quit_requested());
+  platform::drop_stale_scripted_answer(INT64_MAX);
+  EXPECT_FALSE(platform::quit_requested);
+  EXPECT_FALSE(app::shared.quitting);
+  EXPECT_EQ(app::shared.windows, (std::vector<app::App_Window *>{clean, dirty}));
+  EXPECT_TRUE(app::document_modified(doc));
+  EXPECT_FALSE(fs::exists(app::shared.session_base + "/windows.json")) << "nothing written";
+
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
+  EXPECT_TRUE(app::quit_requested()) << "Don't Save";
+  platform::drop_stale_scripted_answer(INT64_MAX);
+  EXPECT_TRUE(platform::quit_requested);
+  EXPECT_TRUE(fs::exists(app::shared.session_base + "/windows.json"));
+  platform::current = nullptr;
+}
+
+TEST_F(Life, QuittingKeepsUnsavedTextInTheSessionWithoutAsking) {
+  app::App_Window *w = app::window_open();
+  ASSERT_TRUE(app::open_documents(w, {}, true));
+  app::Document *doc = app::document_new(w->workspace, "");
+  app::Tab *tab = app::tab_new(w->workspace);
+  app::tab_bind(tab, doc);
+  app::place_tab(w->workspace, w->workspace.active, tab, false);
+  text::replace(doc->buffer, 0, 0, "typed before the quit");
+  std::string folder = w->session.folder;
+  // No answer scripted: a question would block the test.
+  EXPECT_TRUE(app::quit_requested());
+  std::optional<session::Session> s = session::read(folder);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->documents.size(), 1u);
+  EXPECT_TRUE(s->documents[0].dirty);
+  session::Restore_Result r = session::restore_document(*s, folder, 0);
+  EXPECT_EQ(text::to_string(r.buffer->root), "typed before the quit");
+  session::restore_result_free(r);
+}
+
+TEST_F(Life, TermAndHangUpEndTheLoopAsAQuitThatKeepsEverySession) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    app::install_quit_signals();
+    app::App_Window *w = app::window_open();
+    ASSERT_TRUE(app::open_documents(w, {}, true));
+    app::Document *doc = app::document_new(w->workspace, "");
+    app::Tab *tab = app::tab_new(w->workspace);
+    app::tab_bind(tab, doc);
+    app::place_tab(w->workspace, w->workspace.active, tab, false);
+    text::replace(doc->buffer, 0, 0, "signal " + std::to_string(sig));
+    std::string folder = w->session.folder;
+    raise(sig);
+    app::loop_turn();
+    EXPECT_TRUE(platform::quit_requested) << sig;
+    EXPECT_TRUE(app::shared.quitting);
+    std::optional<session::Session> s = session::read(folder);
+    ASSERT_TRUE(s) << sig;
+    ASSERT_EQ(s->documents.size(), 1u);
+    session::Restore_Result r = session::restore_document(*s, folder, 0);
+    EXPECT_EQ(text::to_string(r.buffer->root), "signal " + std::to_string(sig));
+    session::restore_result_free(r);
+    while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    app::shared.quitting = false;
+    platform::quit_requested = false;
+    std::signal(sig, SIG_DFL);
+  }
+}
+
+TEST_F(Life, ClosingAWindowWithoutAFolderForgetsItsSessionAndTheLastWindowsCloseIsAQuit) {
+  app::App_Window *a = app::window_open();
+  app::App_Window *b = app::window_open();
+  ASSERT_TRUE(app::open_documents(a, {}, true));
+  ASSERT_TRUE(app::open_documents(b, {}, true));
+  std::string b_folder = b->session.folder;
+  ASSERT_TRUE(fs::exists(b_folder + "/session.json") || (app::session_save(b), fs::exists(b_folder)));
+  app::request_close(b);
+  EXPECT_TRUE(glfwWindowShouldClose(b->platform->handle));
+  app::loop_turn();
+  ASSERT_EQ(app::shared.windows, std::vector<app::App_Window *>{a});
+  EXPECT_FALSE(fs::exists(b_folder)) << "the user closed it: gone for good";
+  EXPECT_FALSE(platform::quit_requested);
+
+  app::request_close(a);
+  EXPECT_TRUE(platform::quit_requested) << "nothing would be left to reopen a window";
+  EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{"", "no-project"}}))
+      << "the last window stays in the list for the next start";
+}
+
+}

@@ -1,0 +1,103 @@
+// The login shell's environment: applied when the shell answers, bounded in time when it does
+// not (its whole process group killed), and every failure reported in one line.
+#include "platform/shell_env.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+std::string script(const test_support::Temp_Dir &tmp, const std::string &name, const std::string &body) {
+  std::string path = tmp.write(name, "#!/bin/sh\n" + body);
+  chmod(path.c_str(), 0755);
+  return path;
+}
+
+// A process that is gone or only waits to be reaped.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line))
+    return true;
+  size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] == 'Z';
+}
+
+TEST(ShellEnv, TheShellsVariablesAreAppliedAndCounted) {
+  test_support::Temp_Dir tmp;
+  std::string args = tmp / "args";
+  std::string shell = script(tmp, "sh",
+                             "printf '%s|' \"$@\" > " + args +
+                                 "\nprintf 'ORVEX_LIFE_NEW=from the shell\\0ORVEX_LIFE_SAME=same\\0SHLVL=9\\0"
+                                 "ORVEX_LIFE_EQ=a=b\\0'\n");
+  setenv("ORVEX_LIFE_SAME", "same", 1);
+  unsetenv("ORVEX_LIFE_NEW");
+  unsetenv("ORVEX_LIFE_EQ");
+  std::string line = platform::shell_env_apply(platform::shell_env_start(shell));
+  EXPECT_EQ(line.rfind("orvex: environment from " + shell + " -l -i in ", 0), 0u) << line;
+  EXPECT_TRUE(line.ends_with("s: 2 variables changed")) << line;
+  EXPECT_STREQ(std::getenv("ORVEX_LIFE_NEW"), "from the shell");
+  EXPECT_STREQ(std::getenv("ORVEX_LIFE_EQ"), "a=b") << "split at the first '='";
+  EXPECT_STRNE(std::getenv("SHLVL") ? std::getenv("SHLVL") : "", "9") << "the shell's own count is not taken";
+  EXPECT_EQ(test_support::read_all(args), "-l|-i|-c|env -0|");
+}
+
+TEST(ShellEnv, AShellThatHangsCostsAtMostTheBoundAndItsGroupIsKilled) {
+  test_support::Temp_Dir tmp;
+  std::string pid_file = tmp / "pid";
+  std::string shell = script(
+      tmp, "sh", "sleep 1000 &\necho $! > " + pid_file + ".tmp\nmv " + pid_file + ".tmp " + pid_file + "\nwait\n");
+  auto start = std::chrono::steady_clock::now();
+  std::string line = platform::shell_env_apply(platform::shell_env_start(shell, 500));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(line, "orvex: no environment from " + shell + " -l -i: no answer within 0.5 s");
+  EXPECT_LT(took, std::chrono::seconds(20)) << "bounded, not the sleep's 1000 s";
+  std::string pid_text = test_support::read_all(pid_file);
+  if (pid_text.empty())
+    GTEST_SKIP() << "the shell did not start its child within the bound on this loaded machine";
+  pid_t child = pid_t(std::stol(pid_text));
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ended(child) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(ended(child)) << "the shell's child was killed with its group";
+}
+
+TEST(ShellEnv, FailuresAreReportedAndChangeNothing) {
+  test_support::Temp_Dir tmp;
+  struct Case {
+    std::string shell, error;
+  } cases[] = {
+      {script(tmp, "fails", "exit 3\n"), "exit status 3"},
+      {script(tmp, "silent", "exit 0\n"), "no variables in its output"},
+      {tmp / "missing-shell", "No such file or directory"},
+  };
+  for (const Case &c : cases) {
+    std::string line = platform::shell_env_apply(platform::shell_env_start(c.shell));
+    EXPECT_EQ(line, "orvex: no environment from " + c.shell + " -l -i: " + c.error);
+  }
+}
+
+TEST(ShellEnv, TheShellComesFromShellThenTheUserDatabase) {
+  const char *saved = std::getenv("SHELL");
+  std::string keep = saved ? saved : "";
+  setenv("SHELL", "/bin/dash", 1);
+  EXPECT_EQ(platform::login_shell(), "/bin/dash");
+  setenv("SHELL", "", 1);
+  EXPECT_NE(platform::login_shell(), "") << "an empty SHELL counts as unset";
+  EXPECT_NE(platform::login_shell(), "/bin/zsh") << "a default Debian has no zsh";
+  if (saved)
+    setenv("SHELL", keep.c_str(), 1);
+  else
+    unsetenv("SHELL");
+}
+
+}
