@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "app/app_session.h"
+#include "app/commands.h"
 #include "app/quit.h"
 #include "app/routing.h"
 #include "app/run.h"
@@ -35,6 +36,8 @@ struct Life : ::testing::Test {
   test_support::Temp_Dir tmp;
   void SetUp() override {
     fixture::start();
+    if (app::commands.empty())
+      app::register_commands();
     app::shared.session_base = tmp / "base";
     app::shared.app_lock = session::claim(app::shared.session_base + "/app").fd;
     app::shared.windows_key.clear();
@@ -276,6 +279,20 @@ TEST_F(Life, ClosingAWindowWithoutAFolderForgetsItsSessionAndTheLastWindowsClose
   EXPECT_TRUE(platform::quit_requested) << "nothing would be left to reopen a window";
   EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{"", "no-project"}}))
       << "the last window stays in the list for the next start";
+}
+
+}
+
+namespace {
+
+TEST_F(Life, CtrlQAsksThroughTheQuitCommand) {
+  app::App_Window *w = app::window_open();
+  ASSERT_TRUE(app::open_documents(w, {}, true));
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_TRUE(fixture::xdo("key ctrl+q"));
+  EXPECT_TRUE(fixture::wait_until("the quit to be accepted", [] { return platform::quit_requested; }));
+  EXPECT_TRUE(app::shared.quitting);
+  EXPECT_EQ(session::windows_read(app::shared.session_base), (std::vector<session::Window_Entry>{{"", "no-project"}}));
 }
 
 }
