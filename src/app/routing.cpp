@@ -107,8 +107,10 @@ bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool f
     return open_folder(w, split.folder, split.files);
   if (fresh) {
     session_switch(w, "", "");
-    if (split.files.empty())
+    if (split.files.empty()) {
+      w->sidebar_visible = false;
       return true;  // the empty group shows the welcome page
+    }
   }
   bool ok = true;
   for (const std::string &f : split.files) {
@@ -156,19 +158,6 @@ App_Window *new_window() {
   open_documents(w, {}, true);
   platform::activate_window(w->platform);
   return w;
-}
-
-std::string window_title(App_Window *w) {
-  const Tab *tab = active_tab(w);
-  std::string folder = w->folder.empty() ? std::string() : std::string(last_element(w->folder));
-  std::string name = tab ? tab_name(tab) : std::string();
-  if (!name.empty() && !folder.empty())
-    return name + " \u2014 " + folder;
-  if (!name.empty())
-    return name;
-  if (!folder.empty())
-    return folder;
-  return "Orvex";
 }
 
 }

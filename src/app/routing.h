@@ -41,8 +41,6 @@ bool open_folder(App_Window *window, std::string_view folder, const std::vector<
 App_Window *cascaded_window();
 // A new cascaded window without a folder, brought to the front.
 App_Window *new_window();
-// "%s — %s" of the active tab's name and the folder's name, one of them, or "Orvex".
-std::string window_title(App_Window *window);
 
 constexpr int CASCADE_OFFSET = 22;
 

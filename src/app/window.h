@@ -25,7 +25,6 @@ struct Settings_Layer;
 
 namespace platform {
 struct Platform_Window;
-struct Dir_Watcher;
 struct Instance_Listener;
 }
 namespace syntax {
@@ -246,7 +245,6 @@ struct Window_Session {
 
 struct App_Window {
   platform::Platform_Window *platform = nullptr;
-  std::string folder;          // the window's root folder (real path); empty for a window without one
   bool forget_session = false;  // closing deletes the session instead of keeping it
   Window_Session session;
   ImGuiContext *gui = nullptr;
@@ -295,10 +293,15 @@ struct App_Window {
 struct Shared {
   std::vector<App_Window *> windows;  // in opening order
   bool quitting = false;
-  std::string session_base;  // where sessions, the application lock and the windows list live
-  platform::Instance_Listener *instances = nullptr;  // hand-overs from later launches
-  int app_lock = -1;        // holds the application lock; -1 when another instance has it
-  std::string windows_key;  // of the windows list last written
+  // Where sessions, the application lock and the windows list live.
+  std::string session_base;
+  // Hand-overs from later launches.
+  platform::Instance_Listener *instances = nullptr;
+  // The application lock's descriptor; -1 when another instance has it.
+  int app_lock = -1;
+  // The key of the windows list last written.
+  std::string windows_key;
+
   keymap::Keymap keymap;  // the built-in bindings only
   // Most recently used first, at most RECENT_MAX each.
   std::vector<std::string> recent_folders;  // folders opened as a window's root

@@ -1,5 +1,5 @@
 // An application's windows over their life: routing of opened paths into windows, the windows
-// list, titles, the questions of a quit and the quit the desktop asks for with a signal.
+// list, the questions of a quit and the quit the desktop asks for with a signal.
 #include "gui_fixture.h"
 
 #include "app/app_session.h"
@@ -170,19 +170,6 @@ TEST_F(Life, SavedWindowsReopenAndAMalformedListReopensNothing) {
   tmp.write("base/windows.json", "[{\"project\": \"/a\"");
   EXPECT_EQ(app::windows_reopen(), 0);
   EXPECT_TRUE(app::shared.windows.empty());
-}
-
-TEST_F(Life, TitlesNameTheTabAndTheFolder) {
-  app::App_Window *w = app::window_open();
-  EXPECT_EQ(app::window_title(w), "Orvex");
-  std::string app_folder = folder("app");
-  ASSERT_TRUE(app::open_folder(w, app_folder, {}));
-  EXPECT_EQ(app::window_title(w), "app");
-  ASSERT_TRUE(app::open_path(w, tmp.write("app/main.c", "int x;"), false, {}));
-  settle(w);
-  EXPECT_EQ(app::window_title(w), "main.c \u2014 app");
-  w->folder.clear();
-  EXPECT_EQ(app::window_title(w), "main.c");
 }
 
 TEST_F(Life, ACancelledQuestionCancelsTheWholeQuit) {
