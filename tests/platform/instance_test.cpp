@@ -55,7 +55,7 @@ struct Instance : ::testing::Test {
     std::snprintf(a.sun_path, sizeof a.sun_path, "%s", l->path.c_str());
     std::string answer;
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) {
-      (void)!write(fd, bytes.data(), bytes.size());
+      (void)!send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       shutdown(fd, SHUT_WR);
       char buf[64];
       ssize_t n;
@@ -129,7 +129,8 @@ TEST_F(Instance, APeerOfAnotherUserIsRefused) {
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
       _exit(4);
     const char request[] = "orvex-open\0/from/nobody\0";
-    (void)!write(fd, request, sizeof request - 1);
+    // The listener may have closed already: a write then must not end the child.
+    (void)!send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
     shutdown(fd, SHUT_WR);
     char buf[8];
     _exit(read(fd, buf, sizeof buf) <= 0 ? 0 : 5);  // closed (or reset) without "ok"
