@@ -1,8 +1,7 @@
 #include "platform/opener.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
+#include "platform/spawn.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -10,35 +9,11 @@
 #include <cstdlib>
 #include <thread>
 
-extern char **environ;
-
 namespace platform {
 
 bool spawn_detached(const std::vector<std::string> &args) {
-  if (args.empty())
-    return false;
-  std::vector<std::string> copy = args;
-  std::vector<char *> argv;
-  for (std::string &a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own group: a terminal's ^C or the editor's end does not reach the opened application.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
   pid_t pid = -1;
-  int r = posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (r != 0)
+  if (spawn(args, {.search_path = true}, pid) != 0)
     return false;
   try {
     std::thread([pid] {

@@ -1,10 +1,11 @@
 #include "platform/shell_env.h"
 
+#include "platform/spawn.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <cstring>
 
 #include <fmt/format.h>
-
-extern char **environ;
 
 namespace platform {
 namespace {
@@ -35,28 +34,8 @@ void capture(Shell_Env *e) {
     e->error = std::strerror(errno);
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A group of its own, so that the time-out reaches whatever the shell files started.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  std::string shell = e->shell;
-  char l[] = "-l", i[] = "-i", c[] = "-c", cmd[] = "env -0";
-  char *argv[] = {shell.data(), l, i, c, cmd, nullptr};
   pid_t pid = -1;
-  int r = posix_spawn(&pid, shell.c_str(), &actions, &attr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  int r = spawn({e->shell, "-l", "-i", "-c", "env -0"}, {.stdout_fd = out[1], .quiet_stderr = true}, pid);
   close(out[1]);
   if (r != 0) {
     close(out[0]);

@@ -62,6 +62,15 @@ struct Life : ::testing::Test {
     for (app::Tab *t : w->workspace.active->group->tabs) out.push_back(app::tab_path(t));
     return out;
   }
+  // An untitled document shown in the window's active group, with text typed into it.
+  static app::Document *typed(app::App_Window *w, const std::string &text) {
+    app::Document *doc = app::document_new(w->workspace, "");
+    app::Tab *tab = app::tab_new(w->workspace);
+    app::tab_bind(tab, doc);
+    app::place_tab(w->workspace, w->workspace.active, tab, false);
+    text::replace(doc->buffer, 0, 0, text);
+    return doc;
+  }
   // Settles every loading tab of the window.
   static void settle(app::App_Window *w) {
     for (app::Tab *t : std::vector<app::Tab *>(w->workspace.active->group->tabs)) app::tab_settle(w, t);
@@ -176,11 +185,7 @@ TEST_F(Life, ACancelledQuestionCancelsTheWholeQuit) {
   // Windows without a session keep nothing, so their modified documents are asked about.
   app::App_Window *clean = app::window_open();
   app::App_Window *dirty = app::window_open();
-  app::Document *doc = app::document_new(dirty->workspace, "");
-  app::Tab *tab = app::tab_new(dirty->workspace);
-  app::tab_bind(tab, doc);
-  app::place_tab(dirty->workspace, dirty->workspace.active, tab, false);
-  text::replace(doc->buffer, 0, 0, "unsaved");
+  app::Document *doc = typed(dirty, "unsaved");
   platform::current = dirty->platform;
 
   platform::dialog_answer_after(50 * MS, platform::THIRD_BUTTON);
@@ -203,11 +208,7 @@ TEST_F(Life, ACancelledQuestionCancelsTheWholeQuit) {
 TEST_F(Life, QuittingKeepsUnsavedTextInTheSessionWithoutAsking) {
   app::App_Window *w = app::window_open();
   ASSERT_TRUE(app::open_documents(w, {}, true));
-  app::Document *doc = app::document_new(w->workspace, "");
-  app::Tab *tab = app::tab_new(w->workspace);
-  app::tab_bind(tab, doc);
-  app::place_tab(w->workspace, w->workspace.active, tab, false);
-  text::replace(doc->buffer, 0, 0, "typed before the quit");
+  app::Document *doc = typed(w, "typed before the quit");
   std::string folder = w->session.folder;
   // No answer scripted: a question would block the test.
   EXPECT_TRUE(app::quit_requested());
@@ -225,11 +226,7 @@ TEST_F(Life, TermAndHangUpEndTheLoopAsAQuitThatKeepsEverySession) {
     app::install_quit_signals();
     app::App_Window *w = app::window_open();
     ASSERT_TRUE(app::open_documents(w, {}, true));
-    app::Document *doc = app::document_new(w->workspace, "");
-    app::Tab *tab = app::tab_new(w->workspace);
-    app::tab_bind(tab, doc);
-    app::place_tab(w->workspace, w->workspace.active, tab, false);
-    text::replace(doc->buffer, 0, 0, "signal " + std::to_string(sig));
+    app::Document *doc = typed(w, "signal " + std::to_string(sig));
     std::string folder = w->session.folder;
     raise(sig);
     app::loop_turn();
