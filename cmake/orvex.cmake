@@ -14,15 +14,23 @@ elseif(NOT ORVEX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVEX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
 if(ORVEX_SANITIZER_FLAGS)
-  # -O1 with line tables only (-g1): under ASan + UBSan a test file compiles about three times faster
+  # -O1 with line tables only (-g1): under ASan + UBSan a file compiles about three times faster
   # than at -O2 -g, and every report still names file and line.
-  target_compile_options(orvex_flags INTERFACE ${ORVEX_SANITIZER_FLAGS} -O1 -g1)
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  target_compile_options(orvex_flags INTERFACE ${ORVEX_SANITIZER_FLAGS})
   target_link_options(orvex_flags INTERFACE ${ORVEX_SANITIZER_FLAGS})
 endif()
 
 # Test code itself (the expanded test macros are most of what CI compiles) needs neither -O2 nor full
-# debug information: -O1 -g1 compiles it in about half the time; the code under test keeps its flags.
-set(ORVEX_TEST_CODE_FLAGS -O1 -g1)
+# debug information: -O1 -g1 compiles it in about half the time, and in sanitizer builds -O0 halves
+# it again (instrumented code is what the optimiser works hardest on); the code under test keeps its
+# flags.
+if(ORVEX_SANITIZER_FLAGS)
+  set(ORVEX_TEST_CODE_FLAGS -O0 -g1)
+else()
+  set(ORVEX_TEST_CODE_FLAGS -O1 -g1)
+endif()
 
 # orvex_package(NAME SOURCES file... [DEPENDS target...])
 # One static library per package: target orvex_NAME, headers included as "NAME/file.h".
