@@ -42,8 +42,10 @@ std::set<Window> mapped_top_levels() {
   return out;
 }
 
-// Starts the program and answers the seconds until a window that was not mapped before is.
-double time_to_map(std::vector<std::string> args) {
+// Starts the program and answers the seconds until a window that was not mapped before is. With
+// `quit`, the program is then sent SIGTERM (a quit that saves every session) and the answer is
+// the seconds from the signal to its exit instead.
+double time_to_map(std::vector<std::string> args, bool quit = false) {
   std::set<Window> before = mapped_top_levels();
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
@@ -63,9 +65,16 @@ double time_to_map(std::vector<std::string> args) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  kill(pid, SIGKILL);
   int status;
-  waitpid(pid, &status, 0);
+  if (quit && seconds >= 0) {
+    auto signalled = std::chrono::steady_clock::now();
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  } else {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   // Let the server forget the window before the next round compares against it.
   XSync(display, False);
   return seconds;
@@ -92,11 +101,51 @@ void orvex_first_frame(benchmark::State &state) {
   std::remove(file.c_str());
 }
 
+// The first frame and the quit with 1, 10 and 100 files named on the command line, each start with
+// a fresh settings and session folder.
+std::vector<std::string> files_args(benchmark::State &state, const std::string &file) {
+  std::string folder = "/tmp/orvex-startup-config-" + std::to_string(getpid());
+  std::string clear = "rm -rf " + folder;
+  (void)!std::system(clear.c_str());
+  setenv("ORVEX_CONFIG_DIR", folder.c_str(), 1);
+  std::vector<std::string> args{ORVEX_BINARY};
+  for (int64_t i = 0; i < state.range(0); i++) {
+    std::string copy = file + "." + std::to_string(i) + ".cpp";
+    std::ifstream in(file, std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << in.rdbuf();
+    args.push_back(copy);
+  }
+  return args;
+}
+
+void remove_files(const std::vector<std::string> &args) {
+  for (size_t i = 1; i < args.size(); i++) std::remove(args[i].c_str());
+  unsetenv("ORVEX_CONFIG_DIR");
+}
+
+void orvex_files_first_frame(benchmark::State &state) {
+  std::string file = sample_file();
+  std::vector<std::string> args = files_args(state, file);
+  for (auto _ : state) report(state, time_to_map(args));
+  remove_files(args);
+  std::remove(file.c_str());
+}
+
+void orvex_files_quit(benchmark::State &state) {
+  std::string file = sample_file();
+  std::vector<std::string> args = files_args(state, file);
+  for (auto _ : state) report(state, time_to_map(args, true));
+  remove_files(args);
+  std::remove(file.c_str());
+}
+
 void xterm_mapped(benchmark::State &state) {
   for (auto _ : state) report(state, time_to_map({"/usr/bin/xterm", "-e", "sleep", "30"}));
 }
 
 BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(orvex_files_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(orvex_files_quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }

@@ -56,8 +56,9 @@ TEST_F(Opener, OnlyWebAndMailUrlsAreHandedOnAsOneArgument) {
   };
   for (const Case &c : cases) {
     EXPECT_EQ(platform::open_url(c.url), c.opened) << c.url;
-    if (c.opened)
+    if (c.opened) {
       EXPECT_EQ(opened(), std::string(c.url) + "\n--\n") << c.url;
+    }
   }
   EXPECT_NE(access((tmp.path / "pwned").c_str(), F_OK), 0);
   EXPECT_NE(access("pwned", F_OK), 0);
