@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/menu_state.h"
 #include "app/window_config.h"
 #include "editor/editor.h"
 #include "keymap/keymap.h"
@@ -288,6 +289,9 @@ struct App_Window {
   int64_t status_message_time = 0;
   float content[4] = {};  // the active group's content rectangle of the last frame
   ImFont *pending_font = nullptr;  // chosen, not yet shown: its glyphs are still being made
+  Menu_State menus;                // the actions behind the rows of its menus
+  Menu_Bar menu_bar;               // the menu bar's keyboard state
+  std::string menu_argument;       // the running menu action's argument
 };
 
 struct Shared {
@@ -307,6 +311,7 @@ struct Shared {
   std::vector<std::string> recent_folders;  // folders opened as a window's root
   std::vector<std::string> recent_files;    // files opened from outside the explorer
   Shared_Config conf;                       // the settings folder, its watcher and the extensions
+  Menu_State menus;                         // the menus' actions while no window exists
 };
 extern Shared shared;
 

@@ -113,7 +113,8 @@ void draw_frame(Dialog_Session &s, Modal &m) {
   ImDrawList *bg = ImGui::GetBackgroundDrawList();
   if (s.background)
     bg->AddImage(ImTextureID(intptr_t(s.background)), ImVec2(0, 0), io.DisplaySize, ImVec2(0, 1), ImVec2(1, 0));
-  bg->AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, 96));
+  if (m.dim)
+    bg->AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, 96));
   m.draw(s);
   const float clear[3] = {0.07f, 0.07f, 0.10f};
   gui_render(s.owner, clear);

@@ -7,6 +7,7 @@ struct Dialog_Session;
 
 struct Modal {
   int response = -1;  // set when the dialog is answered
+  bool dim = true;    // darken the window under it (menus leave it as it is)
   virtual ~Modal() = default;
   // One GUI frame of the dialog, inside the dialog's own context; may answer it.
   virtual void draw(Dialog_Session &session) = 0;

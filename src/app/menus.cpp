@@ -1,0 +1,342 @@
+#include "app/menus.h"
+
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "app/command_titles.h"
+#include "app/commands.h"
+#include "app/history.h"
+#include "app/input.h"
+#include "app/menu_state.h"
+#include "app/open.h"
+#include "app/window.h"
+#include "platform/titlebar.h"
+#include "platform/window.h"
+#include "session/store.h"
+
+namespace app {
+
+namespace {
+
+using platform::Menu_Row;
+using platform::Menu_Row_Kind;
+
+// Rows that still do something while no window exists: they make one, open something or show
+// the settings.
+constexpr std::string_view IDLE_COMMANDS[] = {
+    "workbench.action.newWindow",      "workbench.action.files.newUntitledFile", "workbench.action.files.openFileFolder",
+    "workbench.action.files.openFolder", "workbench.action.openRecent",           "workbench.action.openSettings",
+    "workbench.action.openGlobalKeybindings", "workbench.action.showAboutDialog", "update.checkForUpdate",
+};
+
+// Native rows whose action the desktop has no counterpart for.
+bool native_available(const char *selector) {
+  std::string_view s = selector;
+  return s != "hideOtherApplications:" && s != "orderFrontCharacterPalette:";
+}
+
+bool checked(App_Window *w, std::string_view id) {
+  if (!w)
+    return false;
+  if (id == "workbench.action.toggleSidebarVisibility")
+    return w->sidebar_visible;
+  if (id == "workbench.action.toggleFullScreen")
+    return w->platform && !w->platform->closed && platform::is_full_screen(w->platform);
+  if (id == "editor.action.toggleWordWrap") {
+    Tab *tab = active_tab(w);
+    return tab && tab->editor.settings.word_wrap;
+  }
+  // The bottom panel and the hex view are not in the program yet: their rows show no mark.
+  return false;
+}
+
+Menu_Row native_row(const Menu_Item &item) {
+  Menu_Row row;
+  row.kind = Menu_Row_Kind::Native;
+  row.title = item.title;
+  row.selector = item.selector;
+  row.enabled = native_available(item.selector);
+  const char *message = "";
+  keymap::Key_Stroke stroke = keymap::stroke_parse(item.key, &message);
+  if (*item.key && !*message) {
+    keymap::Key_Binding b;
+    b.strokes[0] = stroke;
+    row.key = std::string(keymap::label(b));
+    row.mods = stroke.mods;
+  }
+  return row;
+}
+
+void idle_rows(const Menu_State &state, std::vector<Menu_Row> &rows) {
+  for (Menu_Row &row : rows) {
+    if (row.kind == Menu_Row_Kind::Submenu) {
+      idle_rows(state, row.children);
+      continue;
+    }
+    if (row.kind != Menu_Row_Kind::Command)
+      continue;
+    const Menu_Action *a = tag_action(state, row.tag);
+    bool keep = a && (!a->folder.empty() || !a->file.empty());
+    for (std::string_view id : IDLE_COMMANDS) keep = keep || (a && id == a->command);
+    row.enabled = row.enabled && keep;
+  }
+}
+
+const Menu_Row *find_row(const std::vector<Menu_Row> &rows, std::string_view title) {
+  for (const Menu_Row &row : rows) {
+    if (row.kind == Menu_Row_Kind::Submenu) {
+      if (const Menu_Row *r = find_row(row.children, title))
+        return r;
+    } else if ((row.kind == Menu_Row_Kind::Command || row.kind == Menu_Row_Kind::Native) && row.title == title) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+}
+
+App_Window *menu_target() {
+  for (App_Window *w : shared.windows)
+    if (w->platform && !w->platform->closed && w->platform->handle &&
+        glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED))
+      return w;
+  if (platform::last_main && !platform::last_main->closed)
+    if (App_Window *w = window_of(platform::last_main))
+      return w;
+  return shared.windows.empty() ? nullptr : shared.windows.back();
+}
+
+Menu_State &menu_state_of(App_Window *w) { return w ? w->menus : shared.menus; }
+
+std::string menu_title(const Menu_Item &item) {
+  if (*item.title)
+    return item.title;
+  std::string_view t = command_title(item.command);
+  if (t.empty())
+    return item.command;
+  size_t colon = t.find(": ");
+  if (colon != std::string_view::npos && colon > 0 && t.substr(0, colon).find(' ') == std::string_view::npos)
+    t.remove_prefix(colon + 2);
+  if (t.size() >= 3 && t.substr(t.size() - 3) == "...")
+    return fmt::format("{}…", t.substr(0, t.size() - 3));
+  return std::string(t);
+}
+
+Menu_Row command_item(App_Window *w, int slot, const Menu_Item &item, const keymap::Context &context) {
+  Menu_Row row;
+  row.kind = Menu_Row_Kind::Command;
+  row.title = menu_title(item);
+  Menu_Action action;
+  action.command = item.command;
+  row.tag = add_action(menu_state_of(w), slot, std::move(action));
+  row.enabled = w ? command_enabled(w, item.command) : command_exists(item.command);
+  row.checked = checked(w, item.command);
+  if (w) {
+    if (const keymap::Key_Binding *b = menu_binding(w, item.command, context)) {
+      // A two-stroke chord is no key of the row: its label joins the title, as the menu shows it.
+      if (b->stroke_count == 2) {
+        row.title = fmt::format("{}  {}", row.title, keymap::label(*b));
+      } else {
+        row.key = std::string(keymap::label(*b));
+        row.mods = b->strokes[0].mods;
+      }
+    }
+  }
+  return row;
+}
+
+void add_recent_items(Menu_State &state, int slot, const std::vector<std::string> &paths, bool files,
+                      std::vector<Menu_Row> &rows) {
+  const char *home = std::getenv("HOME");
+  for (size_t i = 0; i < paths.size() && i < 10; i++) {
+    Menu_Action action;
+    (files ? action.file : action.folder) = paths[i];
+    Menu_Row row;
+    row.title = tilde_path(paths[i], home ? home : "");
+    row.tag = add_action(state, slot, std::move(action));
+    rows.push_back(std::move(row));
+  }
+}
+
+void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, const keymap::Context &context,
+                    std::vector<Menu_Row> &rows) {
+  for (const Menu_Item &item : items) {
+    switch (item.kind) {
+    case Menu_Item_Kind::Command:
+      rows.push_back(item.selector ? native_row(item) : command_item(w, slot, item, context));
+      break;
+    case Menu_Item_Kind::Separator: {
+      Menu_Row row;
+      row.kind = Menu_Row_Kind::Separator;
+      rows.push_back(std::move(row));
+      break;
+    }
+    case Menu_Item_Kind::Submenu: {
+      Menu_Row row;
+      row.kind = Menu_Row_Kind::Submenu;
+      row.title = item.title;
+      add_menu_items(w, slot, item.items, context, row.children);
+      rows.push_back(std::move(row));
+      break;
+    }
+    case Menu_Item_Kind::Open_Recent: {
+      Menu_Row row;
+      row.kind = Menu_Row_Kind::Submenu;
+      row.title = item.title;
+      std::vector<Menu_Row> &c = row.children;
+      c.push_back(command_item(w, slot, {"workbench.action.reopenClosedEditor"}, context));
+      c.push_back({Menu_Row_Kind::Separator});
+      const std::vector<std::string> *lists[2] = {&shared.recent_folders, &shared.recent_files};
+      const char *headers[2] = {"Recently Opened Folders", "Recently Opened Files"};
+      for (int i = 0; i < 2; i++) {
+        if (lists[i]->empty())
+          continue;
+        c.push_back({Menu_Row_Kind::Header, headers[i]});
+        add_recent_items(menu_state_of(w), slot, *lists[i], i == 1, c);
+        c.push_back({Menu_Row_Kind::Separator});
+      }
+      c.push_back(command_item(w, slot, {"workbench.action.clearRecentFiles"}, context));
+      rows.push_back(std::move(row));
+      break;
+    }
+    case Menu_Item_Kind::Services: {
+      // Linux has no Services menu: the row and the separator after it are left out.
+      Menu_Row row;
+      row.kind = Menu_Row_Kind::Services;
+      row.title = item.title;
+      rows.push_back(std::move(row));
+      break;
+    }
+    }
+  }
+}
+
+void idle_items(Menu_State &state, std::vector<Menu_Row> &rows) { idle_rows(state, rows); }
+
+std::vector<Menu_Row> build_menu(int slot) {
+  std::vector<Menu_Row> rows;
+  if (slot < 0 || slot >= MENU_COUNT)
+    return rows;
+  App_Window *w = menu_target();
+  Menu_State &state = menu_state_of(w);
+  menu_actions_clear(state, slot);
+  keymap::Context context = w ? key_context(w) : keymap::Context{};
+  add_menu_items(w, slot, MENUS[size_t(slot)], context, rows);
+  // The Services row has nothing to show here; the separator under it goes with it.
+  for (size_t i = 0; i < rows.size(); i++)
+    if (rows[i].kind == Menu_Row_Kind::Services) {
+      size_t n = i + 1 < rows.size() && rows[i + 1].kind == Menu_Row_Kind::Separator ? 2 : 1;
+      rows.erase(rows.begin() + ptrdiff_t(i), rows.begin() + ptrdiff_t(i + n));
+      break;
+    }
+  if (!w)
+    idle_items(state, rows);
+  return rows;
+}
+
+void menu_choose(int64_t tag) {
+  App_Window *w = menu_target();
+  const Menu_Action *found = tag_action(menu_state_of(w), tag);
+  if (!found)
+    return;
+  Menu_Action action = *found;
+  if (!w) {
+    w = window_open();
+    if (!w || std::string_view(action.command) == "workbench.action.newWindow")
+      return;
+  }
+  if (!action.folder.empty()) {
+    // The project tree's folder opening is not built yet: the window takes the folder as its root.
+    w->folder = action.folder;
+    std::string base = session::base_folder();
+    if (!base.empty())
+      recent_add(shared.recent_folders, action.folder, base, "recent-folders");
+  } else if (!action.file.empty()) {
+    if (open_path(w, action.file, false, {})) {
+      std::string base = session::base_folder();
+      if (!base.empty())
+        recent_add(shared.recent_files, clean_path(action.file), base, "recent-files");
+    }
+  } else {
+    w->menu_argument = action.argument;
+    run_command(w, action.command);
+    w->menu_argument.clear();
+  }
+}
+
+void menu_native(const char *selector) {
+  if (!selector)
+    return;
+  std::string_view s = selector;
+  App_Window *w = menu_target();
+  platform::Platform_Window *p = w && w->platform && !w->platform->closed ? w->platform : nullptr;
+  if (s == "terminate:") {
+    if (w)
+      run_command(w, "workbench.action.quit");
+    else
+      platform::quit_requested = true;
+  } else if (s == "performMiniaturize:" && p) {
+    platform::minimize(p);
+  } else if (s == "performZoom:" && p) {
+    platform::zoom(p);
+  } else if (s == "hide:") {
+    for (App_Window *o : shared.windows)
+      if (o->platform && !o->platform->closed)
+        platform::minimize(o->platform);
+  } else if (s == "unhideAllApplications:" || s == "arrangeInFront:") {
+    for (App_Window *o : shared.windows)
+      if (o->platform && !o->platform->closed && o->platform->handle) {
+        glfwRestoreWindow(o->platform->handle);
+        glfwShowWindow(o->platform->handle);
+      }
+    if (p)
+      platform::activate_window(p);
+  }
+}
+
+std::string menu_bar_dump() {
+  std::string out;
+  for (int i = 0; i < MENU_COUNT; i++) platform::menu_dump(out, MENU_TITLES[size_t(i)], build_menu(i));
+  return out;
+}
+
+bool menu_perform(int index, std::string_view title) {
+  std::vector<Menu_Row> rows = build_menu(index);
+  const Menu_Row *row = find_row(rows, title);
+  if (!row || !row->enabled)
+    return false;
+  if (row->kind == Menu_Row_Kind::Native)
+    menu_native(row->selector);
+  else
+    menu_choose(row->tag);
+  return true;
+}
+
+int64_t add_action(Menu_State &state, int slot, Menu_Action action) {
+  std::vector<Menu_Action> &list = state.slots[size_t(slot)];
+  list.push_back(std::move(action));
+  return int64_t(slot) * MENU_TAG_STRIDE + int64_t(list.size() - 1);
+}
+
+void menu_actions_clear(Menu_State &state, int slot) { state.slots[size_t(slot)].clear(); }
+
+void menu_state_destroy(Menu_State &state) {
+  for (std::vector<Menu_Action> &list : state.slots) {
+    list.clear();
+    list.shrink_to_fit();
+  }
+}
+
+const Menu_Action *tag_action(const Menu_State &state, int64_t tag) {
+  if (tag < 0)
+    return nullptr;
+  int64_t slot = tag / MENU_TAG_STRIDE, index = tag % MENU_TAG_STRIDE;
+  if (slot >= MENU_SLOTS || index >= int64_t(state.slots[size_t(slot)].size()))
+    return nullptr;
+  return &state.slots[size_t(slot)][size_t(index)];
+}
+
+}

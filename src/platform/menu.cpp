@@ -1,0 +1,167 @@
+#include "platform/menu.h"
+
+#include <imgui.h>
+
+#include "platform/modal.h"
+
+namespace platform {
+
+const std::vector<Menu_Row> *tracked_menu = nullptr;
+
+namespace {
+
+constexpr int CHOSEN = 1;
+constexpr int CLOSED = 0;
+
+struct Menu_Modal : Modal {
+  const std::vector<Menu_Row> *rows = nullptr;
+  float x = 0, y = 0;
+  const Menu_Bar_Titles *titles = nullptr;
+  Menu_Choice choice;
+  const Menu_Row *highlighted = nullptr;  // the row under the pointer or the keyboard, this frame
+  bool opened = false;
+
+  void choose(const Menu_Row &row) {
+    if (row.kind == Menu_Row_Kind::Command)
+      choice.tag = row.tag;
+    else
+      choice.selector = row.selector;
+    response = CHOSEN;
+  }
+
+  // Draws the rows of one level; true when a submenu of this level is open.
+  bool draw_rows(const std::vector<Menu_Row> &level) {
+    bool submenu_open = false;
+    for (size_t i = 0; i < level.size(); i++) {
+      const Menu_Row &row = level[i];
+      ImGui::PushID(int(i));
+      switch (row.kind) {
+      case Menu_Row_Kind::Separator: ImGui::Separator(); break;
+      case Menu_Row_Kind::Header: ImGui::TextDisabled("%s", row.title.c_str()); break;
+      case Menu_Row_Kind::Services: break;
+      case Menu_Row_Kind::Submenu:
+        if (ImGui::BeginMenu(row.title.c_str(), row.enabled)) {
+          submenu_open = true;
+          draw_rows(row.children);
+          ImGui::EndMenu();
+        }
+        break;
+      case Menu_Row_Kind::Command:
+      case Menu_Row_Kind::Native:
+        if (ImGui::MenuItem(row.title.c_str(), row.key.empty() ? nullptr : row.key.c_str(), row.checked,
+                            row.enabled) &&
+            response < 0)
+          choose(row);
+        if (ImGui::IsItemFocused() || ImGui::IsItemHovered())
+          highlighted = &row;
+        break;
+      }
+      ImGui::PopID();
+    }
+    return submenu_open;
+  }
+
+  int title_at(ImVec2 pos) const {
+    if (!titles)
+      return -1;
+    for (int i = 0; i < titles->count; i++) {
+      const float *r = titles->rects[i];
+      if (pos.x >= r[0] && pos.x < r[0] + r[2] && pos.y >= r[1] && pos.y < r[1] + r[3])
+        return i;
+    }
+    return -1;
+  }
+
+  void draw(Dialog_Session &) override {
+    if (titles && titles->active >= 0 && titles->active < titles->count) {
+      const float *r = titles->rects[titles->active];
+      ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]),
+                                                    ImGui::GetColorU32(ImGuiCol_HeaderHovered), 4);
+      ImGui::GetBackgroundDrawList()->AddText(
+          ImVec2(r[0] + (r[2] - ImGui::CalcTextSize(title_text).x) / 2, r[1] + (r[3] - ImGui::GetFontSize()) / 2),
+          ImGui::GetColorU32(ImGuiCol_Text), title_text);
+    }
+    if (!opened) {
+      ImGui::OpenPopup("##menu");
+      opened = true;
+    }
+    highlighted = nullptr;
+    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Appearing);
+    if (ImGui::BeginPopup("##menu")) {
+      bool submenu_open = draw_rows(*rows);
+      // Left and Right at the top level move along the menu bar.
+      if (titles && !submenu_open && response < 0) {
+        bool on_submenu = highlighted == nullptr && ImGui::IsAnyItemFocused();
+        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow) && !on_submenu)
+          choice.move = 1;
+        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow))
+          choice.move = -1;
+        if (choice.move != 0)
+          response = CLOSED;
+      }
+      ImGui::EndPopup();
+    } else if (response < 0) {
+      // Closed by a click elsewhere (or the library's own Escape).
+      choice.open = title_at(ImGui::GetIO().MousePos);
+      response = CLOSED;
+    }
+  }
+  void accept() override {
+    if (highlighted && highlighted->enabled)
+      choose(*highlighted);
+  }
+  void cancel() override { response = CLOSED; }
+  void answer(int) override { response = CLOSED; }
+  int abandoned() override { return CLOSED; }
+
+  const char *title_text = "";
+};
+
+void dump_rows(std::string &out, const std::vector<Menu_Row> &rows, int depth) {
+  for (const Menu_Row &row : rows) {
+    if (row.kind == Menu_Row_Kind::Services)
+      continue;
+    out.append(size_t(2 * depth), ' ');
+    if (row.kind == Menu_Row_Kind::Separator) {
+      out += "----\n";
+      continue;
+    }
+    out += row.title;
+    if (!row.key.empty())
+      out += "  [" + row.key + "]";
+    if (!row.enabled)
+      out += "  (disabled)";
+    if (row.checked)
+      out += "  (checked)";
+    out += '\n';
+    if (row.kind == Menu_Row_Kind::Submenu)
+      dump_rows(out, row.children, depth + 1);
+  }
+}
+
+}
+
+Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, const Menu_Bar_Titles *titles,
+                       const char *title) {
+  Menu_Modal m;
+  m.dim = false;
+  m.rows = &rows;
+  m.x = x;
+  m.y = y;
+  m.titles = titles;
+  m.title_text = title ? title : "";
+  const std::vector<Menu_Row> *outer = tracked_menu;
+  tracked_menu = &rows;
+  run_modal(m);
+  tracked_menu = outer;
+  return m.choice;
+}
+
+void menu_dump(std::string &out, const char *title, const std::vector<Menu_Row> &rows) {
+  out += "# ";
+  out += title;
+  out += '\n';
+  dump_rows(out, rows, 1);
+}
+
+}
