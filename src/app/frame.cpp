@@ -6,6 +6,8 @@
 #include "app/config_files.h"
 #include "app/editor_status.h"
 #include "app/history.h"
+#include "app/context_menus.h"
+#include "app/menu_bar.h"
 #include "app/run.h"
 #include "app/status_bar.h"
 #include "app/title_bar.h"
@@ -92,7 +94,9 @@ void on_frame(platform::Platform_Window *p) {
   if (visible) {
     trace(w, Frame_Step::Regions);
     draw_title_bar(w);
+    draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);
+    editor_text_menu(w);
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));
     for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);

@@ -2,6 +2,7 @@
 
 #include "app/commands.h"
 #include "app/features.h"
+#include "app/menu_bar.h"
 #include "app/window.h"
 #include "base/utf8.h"
 #include "editor/typing.h"
@@ -80,6 +81,8 @@ const char *mode_name(vim::Mode m) {
 }
 
 Keyboard_Owner keyboard_owner(App_Window *w) {
+  if (w->menu_bar.open || w->menu_bar.pending >= 0)
+    return Keyboard_Owner::Menu_Bar;
   if (w->add_database_open)
     return Keyboard_Owner::Dialog;
   if (w->quick_open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
@@ -103,6 +106,8 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   if (shared.quitting)
     return true;
   look_activate(w);
+  if (menu_bar_key(w, event))
+    return true;
   const Keyboard_Owner owner = keyboard_owner(w);
   if (owner == Keyboard_Owner::Dialog)
     return false;

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include "app/commands.h"
+#include "app/menu_bar.h"
 #include "app/panes.h"
 #include "app/sidebar.h"
 #include "app/status_bar.h"
@@ -122,7 +123,7 @@ void draw_title_bar(App_Window *w) {
   std::string_view folder = last_element(w->folder);
   if (!folder.empty()) {
     float controls = p->buttons[1].w > 0 ? p->buttons[1].x : W;
-    Title_Place t = title_place(folder, W, x + 16, std::min(W, controls) - 16, measure);
+    Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16, std::min(W, controls) - 16, measure);
     dl->AddText(ImVec2(t.x, ui::text_top(0, TITLE_BAR_HEIGHT)), ui::gui_color(pal.text), t.text.c_str());
   }
   platform::draw_window_buttons(p, dl);

@@ -15,6 +15,8 @@ constexpr float TITLE_BAR_HEIGHT = 38;
 constexpr float TITLE_BUTTON = 24;
 constexpr float TITLE_FIRST_BUTTON_X = 8;  // the bar's own buttons start at its left edge
 constexpr float SIDEBAR_MIN = 170;
+// The menu bar follows the three buttons (24 wide, 14 and 6 apart) after a gap.
+constexpr float TITLE_MENU_BAR_X = TITLE_FIRST_BUTTON_X + 3 * TITLE_BUTTON + 14 + 6 + 12;
 
 enum class Titlebar_Action : uint8_t { None, Toggle_Sidebar, Back, Forward };
 

@@ -292,6 +292,7 @@ struct App_Window {
   Menu_State menus;                // the actions behind the rows of its menus
   Menu_Bar menu_bar;               // the menu bar's keyboard state
   std::string menu_argument;       // the running menu action's argument
+  std::string compare_path;        // the file "selectForCompare" stored, empty for none
 };
 
 struct Shared {

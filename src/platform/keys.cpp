@@ -64,7 +64,7 @@ Key_Event key_event(int key, int action, int mods) {
   Key_Action a = action == GLFW_RELEASE  ? Key_Action::Release
                  : action == GLFW_REPEAT ? Key_Action::Repeat
                                          : Key_Action::Press;
-  return {key_stroke(key, mods), a};
+  return {key_stroke(key, mods), a, key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT};
 }
 
 }

@@ -13,6 +13,7 @@ enum class Key_Action : uint8_t { Press, Repeat, Release };
 struct Key_Event {
   keymap::Key_Stroke stroke;  // the key's name is empty for a key the key map does not name
   Key_Action action = Key_Action::Press;
+  bool alt_key = false;  // the key is Alt itself (the menu bar opens on Alt pressed alone)
 };
 
 // The key map's name of a GLFW key: "a" to "z", "0" to "9", punctuation, "space", "enter" (Return

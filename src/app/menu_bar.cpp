@@ -1,0 +1,141 @@
+#include "app/menu_bar.h"
+
+#include <imgui.h>
+
+#include "app/apply_settings.h"
+#include "app/menus.h"
+#include "app/title_bar.h"
+#include "platform/menu.h"
+#include "platform/titlebar.h"
+#include "platform/window.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+float title_width(const char *title) { return ImGui::CalcTextSize(title).x + 2 * MENU_TITLE_PADDING; }
+
+void place_titles(App_Window *w, float first_x) {
+  Menu_Bar &bar = w->menu_bar;
+  float x = first_x;
+  float h = TITLE_BUTTON;
+  float y = (TITLE_BAR_HEIGHT - h) / 2;
+  for (int i = 0; i < MENU_COUNT; i++) {
+    float tw = title_width(MENU_TITLES[size_t(i)]);
+    float *r = bar.rects[i];
+    r[0] = x, r[1] = y, r[2] = tw, r[3] = h;
+    x += tw;
+  }
+  bar.count = MENU_COUNT;
+}
+
+// The popup took the button releases: without them the window's GUI would still see them held.
+void release_buttons(App_Window *w) {
+  if (!w->gui || (w->platform && w->platform->closed))
+    return;
+  ImGuiContext *kept = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->gui);
+  ImGui::GetIO().AddMouseButtonEvent(0, false);
+  ImGui::GetIO().AddMouseButtonEvent(1, false);
+  ImGui::SetCurrentContext(kept);
+}
+
+}
+
+float menu_bar_right(float first_x) {
+  float x = first_x;
+  for (const char *t : MENU_TITLES) x += title_width(t);
+  return x;
+}
+
+void open_menu_bar(App_Window *w, int index) {
+  Menu_Bar &bar = w->menu_bar;
+  bar.open = true;
+  platform::Menu_Choice choice;
+  for (;;) {
+    std::vector<platform::Menu_Row> rows = build_menu(index);
+    platform::Menu_Bar_Titles titles{bar.rects, bar.count, index};
+    const float *r = bar.rects[index];
+    choice = platform::menu_track(rows, r[0], r[1] + r[3] + 2, &titles, MENU_TITLES[size_t(index)]);
+    if (w->platform && w->platform->closed)
+      break;
+    if (choice.move != 0) {
+      index = (index + choice.move + MENU_COUNT) % MENU_COUNT;
+      continue;
+    }
+    if (choice.open >= 0 && choice.open != index) {
+      index = choice.open;
+      continue;
+    }
+    break;
+  }
+  bar.open = false;
+  if (w->platform && w->platform->closed)
+    return;
+  look_activate(w);
+  release_buttons(w);
+  if (choice.tag >= 0)
+    menu_choose(choice.tag);
+  else if (choice.selector)
+    menu_native(choice.selector);
+  if (w->platform && !w->platform->closed)
+    platform::stamp_activity(w->platform);
+}
+
+void draw_menu_bar(App_Window *w, float first_x) {
+  platform::Platform_Window *p = w->platform;
+  if (!p || platform::is_full_screen(p))
+    return;
+  place_titles(w, first_x);
+  Menu_Bar &bar = w->menu_bar;
+  const theme::Palette &pal = ui::look().palette;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  int clicked = -1;
+  for (int i = 0; i < MENU_COUNT; i++) {
+    const float *r = bar.rects[i];
+    ImGui::PushID(1000 + i);
+    ImGui::SetCursorScreenPos(ImVec2(r[0], r[1]));
+    if (ImGui::InvisibleButton("##menu", ImVec2(r[2], r[3])))
+      clicked = i;
+    ImGui::PopID();
+    bool hot = ImGui::IsItemHovered();
+    if (hot) {
+      p->titlebar_hot = true;
+      dl->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]), ui::gui_color(pal.surface0), 4);
+    }
+    dl->AddText(ImVec2(r[0] + MENU_TITLE_PADDING, ui::text_top(r[1], r[3])), ui::gui_color(pal.subtext1),
+                MENU_TITLES[size_t(i)]);
+  }
+  if (clicked < 0 && bar.pending >= 0 && bar.pending < MENU_COUNT)
+    clicked = bar.pending;
+  bar.pending = -1;
+  if (clicked >= 0)
+    open_menu_bar(w, clicked);
+}
+
+bool menu_bar_key(App_Window *w, const platform::Key_Event &event) {
+  Menu_Bar &bar = w->menu_bar;
+  if (event.alt_key) {
+    if (event.action == platform::Key_Action::Press) {
+      bar.alt_down = true;
+    } else if (event.action == platform::Key_Action::Release && bar.alt_down) {
+      bar.alt_down = false;
+      // Opened here, outside the window's frame, when the bar has been drawn: other windows
+      // keep drawing while the menu is open.
+      if (bar.count > 0 && w->platform && !w->platform->closed)
+        open_menu_bar(w, 0);
+      else
+        bar.pending = 0;
+      if (w->platform && !w->platform->closed)
+        platform::stamp_activity(w->platform);
+      return true;
+    }
+    return false;
+  }
+  if (event.action == platform::Key_Action::Press)
+    bar.alt_down = false;
+  return bar.pending >= 0;
+}
+
+}
