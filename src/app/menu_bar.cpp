@@ -54,6 +54,7 @@ void open_menu_bar(App_Window *w, int index) {
   bar.open = true;
   platform::Menu_Choice choice;
   for (;;) {
+    bar.active = index;
     std::vector<platform::Menu_Row> rows = build_menu(index);
     platform::Menu_Bar_Titles titles{bar.rects, bar.count, index};
     const float *r = bar.rects[index];
@@ -71,6 +72,7 @@ void open_menu_bar(App_Window *w, int index) {
     break;
   }
   bar.open = false;
+  bar.active = -1;
   if (w->platform && w->platform->closed)
     return;
   look_activate(w);

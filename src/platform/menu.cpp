@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "platform/modal.h"
 
 namespace platform {
@@ -19,7 +21,24 @@ struct Menu_Modal : Modal {
   const Menu_Bar_Titles *titles = nullptr;
   Menu_Choice choice;
   const Menu_Row *highlighted = nullptr;  // the row under the pointer or the keyboard, this frame
+  int cursor = -1;                         // the top-level row the keyboard is on
   bool opened = false;
+
+  static bool selectable(const Menu_Row &r) {
+    return r.enabled && (r.kind == Menu_Row_Kind::Command || r.kind == Menu_Row_Kind::Native ||
+                         r.kind == Menu_Row_Kind::Submenu);
+  }
+  // Up and Down move the keyboard's row at the top level, skipping what cannot be chosen.
+  void move_cursor(int step) {
+    int n = int(rows->size());
+    for (int k = 0, i = cursor; k < n; k++) {
+      i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
+      if (selectable((*rows)[size_t(i)])) {
+        cursor = i;
+        return;
+      }
+    }
+  }
 
   void choose(const Menu_Row &row) {
     if (row.kind == Menu_Row_Kind::Command)
@@ -32,9 +51,15 @@ struct Menu_Modal : Modal {
   // Draws the rows of one level; true when a submenu of this level is open.
   bool draw_rows(const std::vector<Menu_Row> &level) {
     bool submenu_open = false;
+    bool top = &level == rows;
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    if (top)
+      dl->ChannelsSplit(2);
     for (size_t i = 0; i < level.size(); i++) {
       const Menu_Row &row = level[i];
       ImGui::PushID(int(i));
+      if (top)
+        dl->ChannelsSetCurrent(1);
       switch (row.kind) {
       case Menu_Row_Kind::Separator: ImGui::Separator(); break;
       case Menu_Row_Kind::Header: ImGui::TextDisabled("%s", row.title.c_str()); break;
@@ -52,12 +77,22 @@ struct Menu_Modal : Modal {
                             row.enabled) &&
             response < 0)
           choose(row);
-        if (ImGui::IsItemFocused() || ImGui::IsItemHovered())
+        if (ImGui::IsItemHovered() && top)
+          cursor = int(i);
+        if (ImGui::IsItemHovered() || (top && cursor == int(i)))
           highlighted = &row;
         break;
       }
+      if (top && cursor == int(i)) {
+        dl->ChannelsSetCurrent(0);
+        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+        float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x;
+        dl->AddRectFilled(a, ImVec2(std::max(b.x, right), b.y), ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+      }
       ImGui::PopID();
     }
+    if (top)
+      dl->ChannelsMerge();
     return submenu_open;
   }
 
@@ -87,11 +122,15 @@ struct Menu_Modal : Modal {
     }
     highlighted = nullptr;
     ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Appearing);
-    if (ImGui::BeginPopup("##menu")) {
+    if (ImGui::BeginPopup("##menu", ImGuiWindowFlags_NoNav)) {
+      if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
+        move_cursor(1);
+      if (ImGui::IsKeyPressed(ImGuiKey_UpArrow))
+        move_cursor(-1);
       bool submenu_open = draw_rows(*rows);
       // Left and Right at the top level move along the menu bar.
       if (titles && !submenu_open && response < 0) {
-        bool on_submenu = highlighted == nullptr && ImGui::IsAnyItemFocused();
+        bool on_submenu = cursor >= 0 && (*rows)[size_t(cursor)].kind == Menu_Row_Kind::Submenu;
         if (ImGui::IsKeyPressed(ImGuiKey_RightArrow) && !on_submenu)
           choice.move = 1;
         if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow))
