@@ -52,27 +52,11 @@ float menu_bar_right(float first_x) {
 void open_menu_bar(App_Window *w, int index) {
   Menu_Bar &bar = w->menu_bar;
   bar.open = true;
-  platform::Menu_Choice choice;
-  for (;;) {
-    bar.active = index;
-    std::vector<platform::Menu_Row> rows = build_menu(index);
-    platform::Menu_Bar_Titles titles{bar.rects, bar.count, index};
-    const float *r = bar.rects[index];
-    choice = platform::menu_track(rows, r[0], r[1] + r[3] + 2, &titles, MENU_TITLES[size_t(index)]);
-    if (w->platform && w->platform->closed)
-      break;
-    if (choice.move != 0) {
-      index = (index + choice.move + MENU_COUNT) % MENU_COUNT;
-      continue;
-    }
-    if (choice.open >= 0 && choice.open != index) {
-      index = choice.open;
-      continue;
-    }
-    break;
-  }
+  std::vector<platform::Menu_Row> rows = build_menu(index);
+  platform::Menu_Bar_Titles titles{bar.rects, bar.count, index, MENU_TITLES.data(), build_menu};
+  const float *r = bar.rects[index];
+  platform::Menu_Choice choice = platform::menu_track(rows, r[0], r[1] + r[3] + 2, &titles);
   bar.open = false;
-  bar.active = -1;
   if (w->platform && w->platform->closed)
     return;
   look_activate(w);

@@ -9,6 +9,7 @@
 namespace platform {
 
 const std::vector<Menu_Row> *tracked_menu = nullptr;
+int tracked_title = -1;
 
 namespace {
 
@@ -17,8 +18,25 @@ constexpr int CLOSED = 0;
 
 struct Menu_Modal : Modal {
   const std::vector<Menu_Row> *rows = nullptr;
+  std::vector<Menu_Row> own;  // the rows of a menu moved to
   float x = 0, y = 0;
-  const Menu_Bar_Titles *titles = nullptr;
+  Menu_Bar_Titles *titles = nullptr;
+
+  // Another title's menu, in this same loop.
+  void switch_to(int index) {
+    titles->active = index;
+    tracked_title = index;
+    own = titles->build(index);
+    rows = &own;
+    tracked_menu = rows;
+    const float *r = titles->rects[index];
+    x = r[0], y = r[1] + r[3] + 2;
+    cursor = -1;
+    highlighted = nullptr;
+    opened = false;
+    moving = true;
+  }
+  bool moving = false;
   Menu_Choice choice;
   const Menu_Row *highlighted = nullptr;  // the row under the pointer or the keyboard, this frame
   int cursor = -1;                         // the top-level row the keyboard is on
@@ -110,6 +128,7 @@ struct Menu_Modal : Modal {
   void draw(Dialog_Session &) override {
     if (titles && titles->active >= 0 && titles->active < titles->count) {
       const float *r = titles->rects[titles->active];
+      const char *title_text = titles->names ? titles->names[titles->active] : "";
       ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]),
                                                     ImGui::GetColorU32(ImGuiCol_HeaderHovered), 4);
       ImGui::GetBackgroundDrawList()->AddText(
@@ -119,6 +138,7 @@ struct Menu_Modal : Modal {
     if (!opened) {
       ImGui::OpenPopup("##menu");
       opened = true;
+      moving = false;
     }
     highlighted = nullptr;
     ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Appearing);
@@ -131,18 +151,24 @@ struct Menu_Modal : Modal {
       // Left and Right at the top level move along the menu bar.
       if (titles && !submenu_open && response < 0) {
         bool on_submenu = cursor >= 0 && (*rows)[size_t(cursor)].kind == Menu_Row_Kind::Submenu;
+        int move = 0;
         if (ImGui::IsKeyPressed(ImGuiKey_RightArrow) && !on_submenu)
-          choice.move = 1;
+          move = 1;
         if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow))
-          choice.move = -1;
-        if (choice.move != 0)
-          response = CLOSED;
+          move = -1;
+        if (move != 0 && titles->build) {
+          ImGui::CloseCurrentPopup();
+          switch_to((titles->active + move + titles->count) % titles->count);
+        }
       }
       ImGui::EndPopup();
-    } else if (response < 0) {
-      // Closed by a click elsewhere (or the library's own Escape).
-      choice.open = title_at(ImGui::GetIO().MousePos);
-      response = CLOSED;
+    } else if (response < 0 && !moving) {
+      // Closed by a click elsewhere (or the library's own Escape): on another title, its menu.
+      int at = title_at(ImGui::GetIO().MousePos);
+      if (titles && at >= 0 && at != titles->active && titles->build)
+        switch_to(at);
+      else
+        response = CLOSED;
     }
   }
   void accept() override {
@@ -152,8 +178,6 @@ struct Menu_Modal : Modal {
   void cancel() override { response = CLOSED; }
   void answer(int) override { response = CLOSED; }
   int abandoned() override { return CLOSED; }
-
-  const char *title_text = "";
 };
 
 void dump_rows(std::string &out, const std::vector<Menu_Row> &rows, int depth) {
@@ -180,19 +204,22 @@ void dump_rows(std::string &out, const std::vector<Menu_Row> &rows, int depth) {
 
 }
 
-Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, const Menu_Bar_Titles *titles,
-                       const char *title) {
+Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, Menu_Bar_Titles *titles) {
   Menu_Modal m;
   m.dim = false;
   m.rows = &rows;
   m.x = x;
   m.y = y;
   m.titles = titles;
-  m.title_text = title ? title : "";
   const std::vector<Menu_Row> *outer = tracked_menu;
+  int outer_title = tracked_title;
   tracked_menu = &rows;
+  tracked_title = titles ? titles->active : -1;
   run_modal(m);
   tracked_menu = outer;
+  tracked_title = outer_title;
+  if (titles)
+    m.choice.index = titles->active;
   return m.choice;
 }
 

@@ -34,8 +34,7 @@ struct Menu_Row {
 struct Menu_Choice {
   int64_t tag = -1;                   // the chosen command row's tag, -1 for none
   const char *selector = nullptr;     // a chosen native row's action
-  int move = 0;                       // -1 / +1: Left or Right asked for the neighbouring menu
-  int open = -1;                      // a click on this menu-bar title closed the menu
+  int index = -1;                     // the menu-bar title whose menu was open last
 };
 
 // The menu-bar titles under the pointer while a drop-down is open: a click on one of them
@@ -44,18 +43,22 @@ struct Menu_Bar_Titles {
   const float (*rects)[4] = nullptr;  // x, y, width, height of each title
   int count = 0;
   int active = -1;  // the title whose menu is open, drawn highlighted
+  const char *const *names = nullptr;  // the titles' texts
+  // The rows of another title's menu: Left, Right and clicks on titles move to it in the same
+  // loop, over the same picture of the window.
+  std::vector<Menu_Row> (*build)(int index) = nullptr;
 };
 
 // Shows the rows at (x, y) in window points over the current window and returns when the menu
 // has closed: a click or Return on an enabled row chooses it; Escape or a click elsewhere
 // closes it with no choice. Up and Down move, Right opens a submenu and Left closes it; at the
-// top level Left and Right end the menu asking for the neighbouring menu when `titles` is given.
-// `title` is the open menu's title, drawn highlighted over its place in `titles`.
-Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, const Menu_Bar_Titles *titles = nullptr,
-                       const char *title = nullptr);
+// top level Left and Right move to the neighbouring menu of `titles` when given, as does a click
+// on another title. A drop-down opens under its title.
+Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, Menu_Bar_Titles *titles = nullptr);
 
 // For the tests: the rows a running `menu_track` shows, null when none runs.
 extern const std::vector<Menu_Row> *tracked_menu;
+extern int tracked_title;  // the menu-bar title whose menu it is, -1 for a popup
 
 // Appends the text form of a menu: "# TITLE" then a line per row, two blanks per depth: "----"
 // for a separator, else the title, "  [LABEL]" when the row has a key, "  (disabled)",

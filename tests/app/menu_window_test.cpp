@@ -65,7 +65,7 @@ struct Menu_Window : ::testing::Test {
   }
   std::function<bool()> menu_open(int index) {
     return [this, index] {
-      return platform::tracked_menu && w->menu_bar.active == index && fixture::dialog_ready(p);
+      return platform::tracked_menu && platform::tracked_title == index && fixture::dialog_ready(p);
     };
   }
 };
@@ -91,6 +91,13 @@ TEST_F(Menu_Window, EscapeClosesTheMenuWithNoChoice) {
   fixture::finish(d);
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(platform::modal_depth, 0);
+  // The window goes on drawing and taking the pointer.
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300"));
+  uint64_t seen = p->frames;
+  EXPECT_TRUE(fixture::wait_until("frames after the menu", [&] {
+    platform::stamp_activity(p);
+    return p->frames > seen + 3;
+  }));
 }
 
 TEST_F(Menu_Window, ATextMenuRunsItsRowAfterClosing) {

@@ -1,0 +1,88 @@
+// A screenshot program for tools/capture (not a test): the File menu opened from the keyboard
+// and the editor's text menu opened by a right click.
+//   ORVEX_BIN=build/release/tests/app_menu_capture tools/capture OUTDIR
+// It prints "capture: menu-file" and "capture: menu-text".
+#include "gui_fixture.h"
+
+#include "app/commands.h"
+#include "app/window.h"
+#include "app/workspace.h"
+#include "icons/icons.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+
+#include <GLFW/glfw3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Runs beside the menu's own loop: once a menu is up, names the picture, leaves it up while the
+// tool takes it, then closes it with Escape. A capture program, so it may poll and sleep.
+std::thread shoot(const char *name, const char *first_keys) {
+  return std::thread([name, first_keys] {
+    while (!platform::tracked_menu) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (*first_keys) {
+      std::system((std::string("xdotool key ") + first_keys).c_str());
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::printf("capture: %s\n", name);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::system("xdotool key Escape");
+  });
+}
+
+}
+
+int main() {
+  fixture::start();
+  icons::init();
+  for (const char *id : {"workbench.action.files.newUntitledFile", "workbench.action.files.save",
+                         "workbench.action.files.saveAs", "workbench.action.closeWindow"})
+    app::commands[id] = [](app::App_Window *) {};
+  for (const char *id : {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction",
+                         "editor.action.clipboardPasteAction"})
+    app::editor_commands[id] = [](app::App_Window *, app::Tab *) {};
+  app::App_Window *w = app::window_open();
+  if (!w)
+    return 1;
+  platform::Platform_Window *p = w->platform;
+  glfwSetWindowPos(p->handle, 0, 0);
+  glfwSetWindowSize(p->handle, 1280, 800);
+  fixture::focus(p);
+  keymap::bind(w->keymap, "ctrl+n", "workbench.action.files.newUntitledFile", "");
+  keymap::bind(w->keymap, "ctrl+s", "workbench.action.files.save", "");
+  keymap::bind(w->keymap, "ctrl+shift+s", "workbench.action.files.saveAs", "");
+  keymap::bind(w->keymap, "ctrl+x", "editor.action.clipboardCutAction", "");
+  keymap::bind(w->keymap, "ctrl+c", "editor.action.clipboardCopyAction", "");
+  keymap::bind(w->keymap, "ctrl+v", "editor.action.clipboardPasteAction", "");
+  w->folder = "/tmp";
+  app::Workspace &ws = w->workspace;
+  app::Tab *tab = app::tab_new(ws);
+  app::tab_bind(tab, app::document_new(ws, "int main() {\n  return 0;\n}\n"));
+  app::place_tab(ws, ws.active, tab, false);
+  fixture::wait_until("the menu bar drawn", [&] {
+    platform::stamp_activity(p);
+    return w->menu_bar.count == 9 && p->frames > 10;
+  });
+
+  std::thread b = shoot("menu-text", "");
+  fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3");
+  fixture::wait_until("the text menu closed", [&] {
+    platform::stamp_activity(p);
+    return !platform::tracked_menu && p->frames > 0;
+  });
+  b.join();
+
+  std::thread a = shoot("menu-file", "Right Down Down");
+  platform::current = p;
+  fixture::xdo("key alt");
+  a.join();
+  return 0;
+}
