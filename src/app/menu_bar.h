@@ -7,7 +7,7 @@
 
 namespace app {
 
-constexpr float MENU_BAR_GAP = 12;      // from the last title-bar button to the first title
+constexpr float MENU_BAR_GAP = 12;       // from the last title-bar button to the first title
 constexpr float MENU_TITLE_PADDING = 8;  // each side of a title
 
 // The x of the menu bar's right end: the title bar's folder name keeps clear of it.

@@ -28,7 +28,7 @@ constexpr int SLOT_EXPLORER = 10;
 struct Menu_Bar {
   bool alt_down = false;  // Alt is held and no other key came since it went down
   bool open = false;
-  int pending = -1;       // a menu to open at the next frame (Alt released alone: 0)
+  int pending = -1;        // a menu to open at the next frame (Alt released alone: 0)
   float rects[9][4] = {};  // where each title was drawn last
   int count = 0;
 };

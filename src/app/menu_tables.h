@@ -11,10 +11,10 @@ namespace app {
 enum class Menu_Item_Kind : uint8_t { Command = 0, Separator = 1, Submenu = 2, Open_Recent = 3, Services = 4 };
 
 struct Menu_Item {
-  const char *command = "";     // empty for the other kinds
-  const char *title = "";       // explicit title; empty: the command's shortened palette title
-  const char *selector = nullptr;  // a native row's platform action
-  const char *key = "";         // a native row's fixed chord, in key-map form
+  const char *command = "";          // empty for the other kinds
+  const char *title = "";            // explicit title; empty: the command's shortened palette title
+  const char *selector = nullptr;    // a native row's platform action
+  const char *key = "";              // a native row's fixed chord, in key-map form
   std::span<const Menu_Item> items;  // a submenu's rows
   Menu_Item_Kind kind = Menu_Item_Kind::Command;
 };

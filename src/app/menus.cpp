@@ -25,9 +25,15 @@ using platform::Menu_Row_Kind;
 // Rows that still do something while no window exists: they make one, open something or show
 // the settings.
 constexpr std::string_view IDLE_COMMANDS[] = {
-    "workbench.action.newWindow",      "workbench.action.files.newUntitledFile", "workbench.action.files.openFileFolder",
-    "workbench.action.files.openFolder", "workbench.action.openRecent",           "workbench.action.openSettings",
-    "workbench.action.openGlobalKeybindings", "workbench.action.showAboutDialog", "update.checkForUpdate",
+    "workbench.action.newWindow",
+    "workbench.action.files.newUntitledFile",
+    "workbench.action.files.openFileFolder",
+    "workbench.action.files.openFolder",
+    "workbench.action.openRecent",
+    "workbench.action.openSettings",
+    "workbench.action.openGlobalKeybindings",
+    "workbench.action.showAboutDialog",
+    "update.checkForUpdate",
 };
 
 // Until the command registry has enabled states and palette titles of its own, a row is enabled

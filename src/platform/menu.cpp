@@ -39,12 +39,12 @@ struct Menu_Modal : Modal {
   bool moving = false;
   Menu_Choice choice;
   const Menu_Row *highlighted = nullptr;  // the row under the pointer or the keyboard, this frame
-  int cursor = -1;                         // the top-level row the keyboard is on
+  int cursor = -1;                        // the top-level row the keyboard is on
   bool opened = false;
 
   static bool selectable(const Menu_Row &r) {
-    return r.enabled && (r.kind == Menu_Row_Kind::Command || r.kind == Menu_Row_Kind::Native ||
-                         r.kind == Menu_Row_Kind::Submenu);
+    return r.enabled &&
+           (r.kind == Menu_Row_Kind::Command || r.kind == Menu_Row_Kind::Native || r.kind == Menu_Row_Kind::Submenu);
   }
   // Up and Down move the keyboard's row at the top level, skipping what cannot be chosen.
   void move_cursor(int step) {
@@ -91,8 +91,7 @@ struct Menu_Modal : Modal {
         break;
       case Menu_Row_Kind::Command:
       case Menu_Row_Kind::Native:
-        if (ImGui::MenuItem(row.title.c_str(), row.key.empty() ? nullptr : row.key.c_str(), row.checked,
-                            row.enabled) &&
+        if (ImGui::MenuItem(row.title.c_str(), row.key.empty() ? nullptr : row.key.c_str(), row.checked, row.enabled) &&
             response < 0)
           choose(row);
         if (ImGui::IsItemHovered() && top)

@@ -10,7 +10,7 @@
 namespace platform {
 
 enum class Menu_Row_Kind : uint8_t {
-  Command = 0,   // hands back its tag
+  Command = 0,  // hands back its tag
   Separator = 1,
   Submenu = 2,   // a submenu made of `children`
   Native = 3,    // the platform action named by `selector`
@@ -32,9 +32,9 @@ struct Menu_Row {
 
 // How a tracked menu ended.
 struct Menu_Choice {
-  int64_t tag = -1;                   // the chosen command row's tag, -1 for none
-  const char *selector = nullptr;     // a chosen native row's action
-  int index = -1;                     // the menu-bar title whose menu was open last
+  int64_t tag = -1;                // the chosen command row's tag, -1 for none
+  const char *selector = nullptr;  // a chosen native row's action
+  int index = -1;                  // the menu-bar title whose menu was open last
 };
 
 // The menu-bar titles under the pointer while a drop-down is open: a click on one of them
@@ -42,7 +42,7 @@ struct Menu_Choice {
 struct Menu_Bar_Titles {
   const float (*rects)[4] = nullptr;  // x, y, width, height of each title
   int count = 0;
-  int active = -1;  // the title whose menu is open, drawn highlighted
+  int active = -1;                     // the title whose menu is open, drawn highlighted
   const char *const *names = nullptr;  // the titles' texts
   // The rows of another title's menu: Left, Right and clicks on titles move to it in the same
   // loop, over the same picture of the window.

@@ -46,8 +46,8 @@ int main() {
   for (const char *id : {"workbench.action.files.newUntitledFile", "workbench.action.files.save",
                          "workbench.action.files.saveAs", "workbench.action.closeWindow"})
     app::commands[id] = [](app::App_Window *) {};
-  for (const char *id : {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction",
-                         "editor.action.clipboardPasteAction"})
+  for (const char *id :
+       {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction", "editor.action.clipboardPasteAction"})
     app::editor_commands[id] = [](app::App_Window *, app::Tab *) {};
   app::App_Window *w = app::window_open();
   if (!w)

@@ -84,8 +84,8 @@ TEST_F(Menu_Window, AltOpensTheBarArrowsMoveReturnRuns) {
 }
 
 TEST_F(Menu_Window, EscapeClosesTheMenuWithNoChoice) {
-  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Down"},
-                                            {"a row highlighted", menu_open(0), "key Escape"}});
+  fixture::Driver d = fixture::drive(
+      pump, {{"the Orvex menu open", menu_open(0), "key Down"}, {"a row highlighted", menu_open(0), "key Escape"}});
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key alt"));
   fixture::finish(d);
@@ -106,17 +106,17 @@ TEST_F(Menu_Window, ATextMenuRunsItsRowAfterClosing) {
   app::tab_bind(tab, app::document_new(ws, "text"));
   app::place_tab(ws, ws.active, tab, false);
   int depth_open = -1;
-  fixture::Driver d = fixture::drive(
-      pump, {{"the text menu open",
-              [&] {
-                if (platform::tracked_menu && fixture::dialog_ready(p)) {
-                  depth_open = platform::modal_depth;
-                  return true;
-                }
-                return false;
-              },
-              "key Down"},
-             {"Cut highlighted", [&] { return fixture::dialog_ready(p); }, "key Return"}});
+  fixture::Driver d =
+      fixture::drive(pump, {{"the text menu open",
+                             [&] {
+                               if (platform::tracked_menu && fixture::dialog_ready(p)) {
+                                 depth_open = platform::modal_depth;
+                                 return true;
+                               }
+                               return false;
+                             },
+                             "key Down"},
+                            {"Cut highlighted", [&] { return fixture::dialog_ready(p); }, "key Return"}});
   platform::current = p;
   app::show_text_menu(w, 0, true);
   fixture::finish(d);

@@ -94,8 +94,9 @@ TEST_F(Menus, TheBarHasNineMenusInOrderWithTheTablesRows) {
   EXPECT_NE(block(dump, "Orvex").find("  Preferences\n    Settings  (disabled)\n"), std::string::npos) << dump;
   EXPECT_NE(block(dump, "Orvex").find("    Themes\n      workbench.action.selectTheme"), std::string::npos);
   EXPECT_NE(block(dump, "Orvex").find("  Quit Orvex  [Ctrl+Q]\n"), std::string::npos);
-  EXPECT_NE(block(dump, "File").find("  Open Recent\n    workbench.action.reopenClosedEditor  (disabled)\n    ----\n"
-                                     "    workbench.action.clearRecentFiles  (disabled)\n"),
+  EXPECT_NE(block(dump, "File")
+                .find("  Open Recent\n    workbench.action.reopenClosedEditor  (disabled)\n    ----\n"
+                      "    workbench.action.clearRecentFiles  (disabled)\n"),
             std::string::npos)
       << block(dump, "File");
 }
@@ -171,7 +172,7 @@ TEST_F(Menus, PerformingByTitleRunsOnlyEnabledRows) {
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
   app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
   EXPECT_TRUE(app::menu_perform(1, "workbench.action.files.saveAll"));
-  EXPECT_TRUE(app::menu_perform(0, "Settings"));  // inside the Preferences submenu
+  EXPECT_TRUE(app::menu_perform(0, "Settings"));        // inside the Preferences submenu
   EXPECT_FALSE(app::menu_perform(1, "New Text File"));  // not registered: disabled
   EXPECT_FALSE(app::menu_perform(1, "No Such Row"));
   EXPECT_FALSE(app::menu_perform(2, "Settings"));  // another menu's row
@@ -179,9 +180,9 @@ TEST_F(Menus, PerformingByTitleRunsOnlyEnabledRows) {
 }
 
 TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
-  for (const char *id : {"workbench.action.files.newUntitledFile", "workbench.action.newWindow",
-                         "workbench.action.files.openFileFolder", "workbench.action.files.openFolder",
-                         "workbench.action.files.save", "workbench.action.closeWindow"})
+  for (const char *id :
+       {"workbench.action.files.newUntitledFile", "workbench.action.newWindow", "workbench.action.files.openFileFolder",
+        "workbench.action.files.openFolder", "workbench.action.files.save", "workbench.action.closeWindow"})
     record(id);
   app::shared.windows.clear();
   app::shared.recent_files = {"/tmp/a.txt"};
@@ -231,16 +232,17 @@ TEST_F(Menus, OpenRecentListsTenOfEachUnderItsHeaderWithTheHomeFolderAsTilde) {
 }
 
 TEST_F(Menus, TextMenusByKind) {
-  for (const char *id : {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction",
-                         "editor.action.clipboardPasteAction", "workbench.action.terminal.copySelection",
-                         "workbench.action.terminal.paste"})
+  for (const char *id :
+       {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction", "editor.action.clipboardPasteAction",
+        "workbench.action.terminal.copySelection", "workbench.action.terminal.paste"})
     record(id);
   struct Case {
     int kind;
     bool has_selection;
     std::vector<std::pair<std::string, bool>> rows;  // title, enabled
   } cases[] = {
-      {0, false,
+      {0,
+       false,
        {{"editor.action.clipboardCutAction", true},
         {"editor.action.clipboardCopyAction", true},
         {"editor.action.clipboardPasteAction", true}}},
@@ -270,9 +272,10 @@ TEST_F(Menus, ExplorerMenusByTarget) {
   EXPECT_EQ(titles(app::Explorer_Target::Root, ""),
             "New File…|New Folder…|Reveal in File Manager|Open in Integrated Terminal|--|Paste|--|Copy Path|"
             "Copy Relative Path|");
-  const std::string file = "Open to the Side|Open With…|Reveal in File Manager|Open in Integrated Terminal|--|"
-                           "Select for Compare|%|--|Open Timeline|--|Cut|Copy|--|Copy Path|Copy Relative Path|--|"
-                           "Rename…|Delete|";
+  const std::string file =
+      "Open to the Side|Open With…|Reveal in File Manager|Open in Integrated Terminal|--|"
+      "Select for Compare|%|--|Open Timeline|--|Cut|Copy|--|Copy Path|Copy Relative Path|--|"
+      "Rename…|Delete|";
   auto with = [&](const char *compare) {
     std::string s = file;
     s.replace(s.find("%|"), 2, compare);
