@@ -37,14 +37,18 @@ void popup_menu(App_Window *w, const std::vector<Menu_Row> &rows) {
         platform::stamp_activity(kept);
     }
   }
-  // The popup took the button releases: without them the window's GUI would still see them held.
-  if (w && w->gui && !(w->platform && w->platform->closed)) {
-    ImGuiContext *current = ImGui::GetCurrentContext();
-    ImGui::SetCurrentContext(w->gui);
-    ImGui::GetIO().AddMouseButtonEvent(0, false);
-    ImGui::GetIO().AddMouseButtonEvent(1, false);
-    ImGui::SetCurrentContext(current);
-  }
+  if (w)
+    release_mouse_buttons(w);
+}
+
+void release_mouse_buttons(App_Window *w) {
+  if (!w->gui || (w->platform && w->platform->closed))
+    return;
+  ImGuiContext *current = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->gui);
+  ImGui::GetIO().AddMouseButtonEvent(0, false);
+  ImGui::GetIO().AddMouseButtonEvent(1, false);
+  ImGui::SetCurrentContext(current);
 }
 
 std::vector<Menu_Row> text_menu_rows(App_Window *w, int kind, bool has_selection) {

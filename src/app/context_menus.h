@@ -14,6 +14,9 @@ namespace app {
 // Shows the rows at the pointer of the window whose frame runs and returns when the popup has
 // closed, after the chosen row's action has run.
 void popup_menu(App_Window *window, const std::vector<platform::Menu_Row> &rows);
+// A menu's loop took the button releases: without them the window's GUI would still see the
+// buttons held.
+void release_mouse_buttons(App_Window *window);
 // kind 0 editable text, 1 read-only text, 2 terminal; Copy of kinds 1 and 2 needs a selection.
 std::vector<platform::Menu_Row> text_menu_rows(App_Window *window, int kind, bool has_selection);
 void show_text_menu(App_Window *window, int kind, bool has_selection);

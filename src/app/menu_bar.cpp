@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include "app/apply_settings.h"
+#include "app/context_menus.h"
 #include "app/menus.h"
 #include "app/title_bar.h"
 #include "platform/menu.h"
@@ -30,17 +31,6 @@ void place_titles(App_Window *w, float first_x) {
   bar.count = MENU_COUNT;
 }
 
-// The popup took the button releases: without them the window's GUI would still see them held.
-void release_buttons(App_Window *w) {
-  if (!w->gui || (w->platform && w->platform->closed))
-    return;
-  ImGuiContext *kept = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(w->gui);
-  ImGui::GetIO().AddMouseButtonEvent(0, false);
-  ImGui::GetIO().AddMouseButtonEvent(1, false);
-  ImGui::SetCurrentContext(kept);
-}
-
 }
 
 float menu_bar_right(float first_x) {
@@ -60,7 +50,7 @@ void open_menu_bar(App_Window *w, int index) {
   if (w->platform && w->platform->closed)
     return;
   look_activate(w);
-  release_buttons(w);
+  release_mouse_buttons(w);
   if (choice.tag >= 0)
     menu_choose(choice.tag);
   else if (choice.selector)

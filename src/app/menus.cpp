@@ -198,17 +198,13 @@ void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, c
       break;
     }
     case Menu_Item_Kind::Submenu: {
-      Menu_Row row;
-      row.kind = Menu_Row_Kind::Submenu;
-      row.title = item.title;
+      Menu_Row row{Menu_Row_Kind::Submenu, item.title};
       add_menu_items(w, slot, item.items, context, row.children);
       rows.push_back(std::move(row));
       break;
     }
     case Menu_Item_Kind::Open_Recent: {
-      Menu_Row row;
-      row.kind = Menu_Row_Kind::Submenu;
-      row.title = item.title;
+      Menu_Row row{Menu_Row_Kind::Submenu, item.title};
       std::vector<Menu_Row> &c = row.children;
       c.push_back(command_item(w, slot, {"workbench.action.reopenClosedEditor"}, context));
       c.push_back({Menu_Row_Kind::Separator});
@@ -225,14 +221,10 @@ void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, c
       rows.push_back(std::move(row));
       break;
     }
-    case Menu_Item_Kind::Services: {
-      // Linux has no Services menu: the row and the separator after it are left out.
-      Menu_Row row;
-      row.kind = Menu_Row_Kind::Services;
-      row.title = item.title;
-      rows.push_back(std::move(row));
+    case Menu_Item_Kind::Services:
+      // Linux has no Services menu: `build_menu` leaves the row out, with the separator after it.
+      rows.push_back({Menu_Row_Kind::Services, item.title});
       break;
-    }
     }
   }
 }
