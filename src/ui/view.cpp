@@ -1,19 +1,82 @@
 #include "ui/view.h"
 
+#include "editor/columns.h"
+#include "fonts/fonts.h"
+#include "ui/rtl.h"
+#include "ui/widgets.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace ui {
 
-void view_set_font(View &view, ImFont *font, float size) {
+float view_cell_width(const View &view, float density) {
+  const fonts::Font_Source *source = view.font ? fonts::source_of(view.font) : nullptr;
+  if (!source)
+    return std::round(view.size * 0.6f * density) / density;
+  return fonts::cell_width(*source, view.size, density);
+}
+
+float view_set_font(View &view, ImFont *font, float size) {
   view.font = font;
+  for (int s = 0; s < 4; s++) view.fonts[s] = font ? fonts::styled(font, fonts::Font_Style(s)) : nullptr;
   view.size = size;
+  // Rounded half away from zero, as std::round does.
   view.row_height = std::round(size * 1.5f);
+  view.cell_width = view_cell_width(view, 1);
+  return view.cell_width;
+}
+
+void view_destroy(View &view) {
+  view.rtl.reset();
+  std::vector<View_Row>().swap(view.rows);
+  std::vector<std::pair<float, float>>().swap(view.filler_bands);
+  std::vector<Fold>().swap(view.folds);
+  std::vector<syntax::Highlight_Span>().swap(view.spans);
+}
+
+int64_t line_end_offset(const View &view, int64_t line) {
+  const editor::Editor &ed = *view.editor;
+  if (line + 1 >= editor::line_count(ed))
+    return editor::text_length(ed);
+  return editor::line_start(ed, line + 1) - 1;
+}
+
+editor::Row_Starts line_rows(View &view, int64_t line) {
+  if (view.wrap_column > 0)
+    return editor::wrap_line(*view.editor, base::Line(line), base::Visual_Column(view.wrap_column));
+  return editor::Row_Starts(std::vector<int64_t>{editor::line_start(*view.editor, line)});
+}
+
+editor::Hidden_Lines hidden_by(const View &view, int64_t line) {
+  const editor::Editor &ed = *view.editor;
+  if (view.folds.empty() || line <= 0 || line >= editor::line_count(ed))
+    return {};
+  const int64_t b = editor::line_start(ed, line);
+  for (const Fold &f : view.folds) {
+    if (f.start < b && b <= f.end)
+      return {true, editor::line_of(ed, f.start), editor::line_of(ed, std::min(f.end, editor::text_length(ed)))};
+  }
+  return {};
+}
+
+editor::Hidden_Lines hidden_span(const View &view, int64_t line) {
+  editor::Hidden_Lines h = hidden_by(view, line);
+  if (!h.hidden)
+    return h;
+  for (editor::Hidden_Lines up = hidden_by(view, h.first); up.hidden; up = hidden_by(view, h.first)) h.first = up.first;
+  for (editor::Hidden_Lines down = hidden_by(view, h.last + 1); down.hidden; down = hidden_by(view, h.last + 1))
+    h.last = std::max(h.last + 1, down.last);
+  return h;
+}
+
+editor::Hidden_Lines view_viewport_hidden(void *data, int64_t line) {
+  return hidden_span(*static_cast<const View *>(data), line);
 }
 
 editor::Viewport view_viewport(View &view) {
   editor::Viewport vp;
-  int64_t rows = view.row_height > 0 ? int64_t(std::floor(view.text_h / view.row_height)) : 0;
+  int64_t rows = view.row_height > 0 ? int64_t(std::trunc(view.text_h / view.row_height)) : 0;
   vp.page_rows = std::max<int64_t>(1, rows);
   vp.wrap_width = base::Visual_Column(view.wrap_column > 0 ? view.wrap_column : 0);
   if (!view.folds.empty()) {
@@ -49,39 +112,34 @@ void view_on_change(View &view, std::span<const text::Change> changes) {
   view.folds.resize(kept);
 }
 
-namespace {
-
-// The folds hiding a line: each starts before the line's start and ends at or after it. Gives the
-// smallest line holding such a fold's start and the largest holding its end; false when none.
-bool hiding(const View &view, int64_t line, int64_t &first, int64_t &last) {
-  const editor::Editor &ed = *view.editor;
-  if (line <= 0 || line >= editor::line_count(ed))
+bool fold_at(View &view, int64_t line) {
+  if (!view.syntax)
     return false;
-  int64_t start = editor::line_start(ed, line);
-  bool hidden = false;
-  for (const Fold &f : view.folds) {
-    if (!(f.start < start && f.end >= start))
-      continue;
-    int64_t a = editor::line_of(ed, f.start), b = editor::line_of(ed, std::min(f.end, editor::text_length(ed)));
-    first = hidden ? std::min(first, a) : a;
-    last = hidden ? std::max(last, b) : b;
-    hidden = true;
+  const syntax::Fold *best = nullptr;
+  for (const syntax::Fold &r : view.syntax->folds) {
+    if (r.start_line <= line && line <= r.end_line && (!best || r.start_line >= best->start_line))
+      best = &r;
   }
-  return hidden;
+  if (!best)
+    return false;
+  const int64_t start = editor::line_start(*view.editor, best->start_line);
+  for (const Fold &f : view.folds)
+    if (f.start == start)
+      return false;
+  view.folds.push_back({start, line_end_offset(view, best->end_line)});
+  return true;
 }
 
-}
-
-editor::Hidden_Lines view_viewport_hidden(void *data, int64_t line) {
-  const View &view = *static_cast<const View *>(data);
-  int64_t first = 0, last = 0;
-  if (!hiding(view, line, first, last))
-    return {};
-  // Widen over neighbouring folds: up while the first line is itself hidden, down while the line
-  // after the last is hidden.
-  for (int64_t a, b; hiding(view, first, a, b);) first = a;
-  for (int64_t a, b; hiding(view, last + 1, a, b);) last = std::max(last, b);
-  return {true, first, last};
+void unfold_at(View &view, int64_t line) {
+  const editor::Editor &ed = *view.editor;
+  const int64_t len = editor::text_length(ed);
+  for (size_t i = 0; i < view.folds.size(); i++) {
+    const Fold &f = view.folds[i];
+    if (editor::line_of(ed, std::min(f.start, len)) <= line && line <= editor::line_of(ed, std::min(f.end, len))) {
+      view.folds.erase(view.folds.begin() + int64_t(i));
+      return;
+    }
+  }
 }
 
 }

@@ -65,6 +65,11 @@ uint32_t gui_color(uint32_t rgb, float alpha) {
 
 uint32_t gui_rgba(theme::Rgba c) { return IM_COL32(c >> 24, (c >> 16) & 0xff, (c >> 8) & 0xff, c & 0xff); }
 
+uint32_t scale_alpha(uint32_t gui, float factor) {
+  const uint32_t a = gui >> 24;
+  return (gui & 0x00FFFFFFu) | (uint32_t(float(a) * factor + 0.5f) << 24);
+}
+
 void apply_style(bool light) {
   ImGuiStyle &s = ImGui::GetStyle();
   s = ImGuiStyle();

@@ -29,6 +29,8 @@ void set_look(const theme::Theme &t);
 uint32_t gui_color(uint32_t rgb, float alpha = 1);
 // A theme colour (0xRRGGBBAA) in the GUI library's colour layout.
 uint32_t gui_rgba(theme::Rgba c);
+// A GUI colour with its alpha multiplied by a factor (rounded).
+uint32_t scale_alpha(uint32_t gui, float factor);
 
 // Rebuilds the GUI library's style from the look's palette.
 void apply_style(bool light);

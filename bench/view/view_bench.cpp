@@ -1,0 +1,216 @@
+// Frame time of a full-screen editor view (1280 × 800) scrolling one row a frame, main-thread CPU
+// and wall, for plain text, a highlighted C file, a 10 MiB single-line file, 10,000 selections and
+// a 1 GiB document, each beside an empty GUI frame in the same run; and the time from a keystroke
+// to the presented frame in a 100 MiB document. Needs a display: without one the benchmark runs
+// itself again on a private virtual screen (tools/run-xvfb).
+#include "editor/editor.h"
+#include "editor/selection.h"
+#include "editor/typing.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/window.h"
+#include "syntax/captures.h"
+#include "syntax/syntax.h"
+#include "text/buffer.h"
+#include "text/source.h"
+#include "theme/theme.h"
+#include "ui/paint.h"
+#include "ui/shaped.h"
+#include "ui/view.h"
+#include "ui/widgets.h"
+
+#include <GLFW/glfw3.h>
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+platform::Platform_Window *window = nullptr;
+ui::View *shown = nullptr;  // nil: an empty frame
+bool scroll_each_frame = true;
+
+int64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void frame(platform::Platform_Window *p) {
+  ImGui::SetCurrentContext(p->gui);
+  platform::gui_new_frame(p);
+  ui::shaped_begin_frame();
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+  if (shown) {
+    if (scroll_each_frame)
+      ui::scroll_by(*shown, shown->row_height);
+    ui::draw_editor(*shown, p, 0, 0, size.x, size.y);
+  }
+  ImGui::End();
+  ImGui::PopStyleVar();
+  const float clear[3] = {0.118f, 0.118f, 0.18f};
+  platform::gui_render(p, clear);
+  platform::present(p);
+  glFinish();
+}
+
+struct Doc {
+  text::Buffer *buffer = nullptr;
+  editor::Editor ed;
+  ui::View view;
+  syntax::Syntax *syntax = nullptr;
+  explicit Doc(text::Buffer *b) : buffer(b) {
+    editor::editor_init(ed, {buffer, {}});
+    view.editor = &ed;
+    ui::view_set_font(view, platform::gui_shared.mono, 14);
+    view.focused = true;
+  }
+  ~Doc() {
+    if (syntax)
+      syntax::destroy(syntax);
+    ui::view_destroy(view);
+    editor::editor_destroy(ed);
+    text::buffer_destroy(buffer);
+  }
+};
+
+// A buffer over one block of memory, without a second copy of the text.
+text::Buffer *big_buffer(int64_t bytes, char fill, int64_t line_every) {
+  std::span<char> mem = text::alloc_bytes(bytes, std::pmr::new_delete_resource());
+  std::memset(mem.data(), fill, size_t(bytes));
+  if (line_every > 0)
+    for (int64_t i = line_every - 1; i < bytes; i += line_every) mem[size_t(i)] = '\n';
+  text::Source *src = text::source_make_memory(mem, mem, std::pmr::new_delete_resource());
+  return text::buffer_make(src);
+}
+
+void measure(benchmark::State &state, ui::View *view) {
+  shown = view;
+  for (int i = 0; i < 30; i++) frame(window);  // glyphs and caches warm
+  int64_t cpu = 0, wall = 0;
+  for (auto _ : state) {
+    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
+    frame(window);
+    cpu += thread_cpu_ns() - c0;
+    wall += platform::monotonic_ns() - t0;
+  }
+  const double n = double(state.iterations());
+  state.counters["cpu_ms"] = double(cpu) / n / 1e6;
+  state.counters["wall_ms"] = double(wall) / n / 1e6;
+  shown = nullptr;
+}
+
+void empty_frame(benchmark::State &state) { measure(state, nullptr); }
+BENCHMARK(empty_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void plain_text(benchmark::State &state) {
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "plain text line " + std::to_string(i) + " with a few more words on it\n";
+  Doc d(text::buffer_from_string(text));
+  measure(state, &d.view);
+}
+BENCHMARK(plain_text)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void highlighted_c(benchmark::State &state) {
+  std::string text;
+  for (int i = 0; i < 2000; i++)
+    text += "static int f" + std::to_string(i) +
+            "(const char *s, int n) {\n    for (int i = 0; i < n; i++)\n"
+            "        if (s[i] == '\\n') return i; /* newline */\n    return -1;\n}\n";
+  Doc d(text::buffer_from_string(text));
+  d.syntax = syntax::create(syntax::language_by_id("c"), d.buffer, nullptr, nullptr);
+  d.view.syntax = d.syntax;
+  for (int i = 0; i < 60000 && !(d.syntax->layers_ready && d.syntax->layers_version == d.buffer->version); i++) {
+    syntax::update(d.syntax);
+    usleep(1000);
+  }
+  measure(state, &d.view);
+}
+BENCHMARK(highlighted_c)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void single_line_10mib(benchmark::State &state) {
+  Doc d(big_buffer(10 << 20, 'x', 0));
+  scroll_each_frame = false;
+  // Scroll horizontally through the middle of the line instead.
+  d.view.scroll_x = 5e6f * 8;
+  d.view.widest_column = 10 << 20;
+  measure(state, &d.view);
+  scroll_each_frame = true;
+}
+BENCHMARK(single_line_10mib)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void selections_10000(benchmark::State &state) {
+  std::string text;
+  for (int i = 0; i < 10000; i++) text += "word " + std::to_string(i) + "\n";
+  Doc d(text::buffer_from_string(text));
+  std::vector<editor::Selection> sels;
+  for (int i = 0; i < 10000; i++) {
+    const int64_t s = editor::line_start(d.ed, i);
+    sels.push_back({s, s + 4});
+  }
+  editor::set_selections(d.ed, sels, 0);
+  measure(state, &d.view);
+}
+BENCHMARK(selections_10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void document_1gib(benchmark::State &state) {
+  Doc d(big_buffer(int64_t(1) << 30, 'y', 100));
+  d.view.scroll = {5000000, 0, 0};
+  measure(state, &d.view);
+}
+BENCHMARK(document_1gib)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// A character typed into a 100 MiB document, then the frame that shows it presented.
+void keystroke_100mib(benchmark::State &state) {
+  Doc d(big_buffer(int64_t(100) << 20, 'z', 80));
+  editor::select_range(d.ed, int64_t(50) << 20, int64_t(50) << 20);
+  shown = &d.view;
+  scroll_each_frame = false;
+  for (int i = 0; i < 30; i++) frame(window);
+  for (auto _ : state) {
+    editor::type_text(d.ed, "a");
+    frame(window);
+  }
+  scroll_each_frame = true;
+  shown = nullptr;
+}
+BENCHMARK(keystroke_100mib)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+}
+
+int main(int argc, char **argv) {
+  if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
+    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
+    std::vector<char *> args = {xvfb.data()};
+    for (int i = 0; i < argc; i++) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execv(xvfb.c_str(), args.data());
+    return 1;
+  }
+  if (!glfwInit() || !platform::init() || !platform::gui_init())
+    return 1;
+  const theme::Theme *t = theme::find("Catppuccin Mocha");
+  ui::set_look(*t);
+  syntax::set_syntax_styles(ui::view_syntax_styles(), t->syntax);
+  window = platform::create(nullptr, frame);
+  window->gui = platform::gui_context_create(window->handle);
+  glfwSetWindowSize(window->handle, 1280, 800);
+  glfwShowWindow(window->handle);
+  for (int i = 0; i < 5; i++) glfwPollEvents();
+  glfwSwapInterval(0);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
