@@ -11,8 +11,6 @@
 
 namespace ui {
 
-Indent_Rainbow_Style indent_rainbow_style;
-
 namespace {
 
 constexpr int64_t MEASURE_BYTES = 512;
@@ -27,11 +25,6 @@ bool matches(const search::Regex *re, std::string_view text) {
 
 }
 
-void indent_rainbow_style_clear(Indent_Rainbow_Style &style) {
-  for (search::Regex *re : style.ignore_line_patterns) search::regex_destroy(re);
-  style = Indent_Rainbow_Style{};
-}
-
 void indent_rainbow_style_defaults(Indent_Rainbow_Style &style) {
   indent_rainbow_style_clear(style);
   // rgba(255,255,64,0.07) and its three companions; alpha 0.07 is 18 of 255.
@@ -43,7 +36,7 @@ void indent_rainbow_style_defaults(Indent_Rainbow_Style &style) {
   style.ignore_error_languages = {"markdown"};
   for (std::string_view body : {std::string_view("[ \\t]* [*]"), std::string_view("[ \\t]+[/]{2}")})
     if (search::Regex *re = search::regex_new(body))
-      style.ignore_line_patterns.push_back(re);
+      style.ignore_line_patterns.emplace_back(re, search::regex_destroy);
 }
 
 bool indent_rainbow_listed(std::span<const std::string> list, std::string_view language) {
@@ -100,8 +93,8 @@ Indent_Shown indent_shown(const editor::Editor &ed, const Indent_Rainbow_Style &
   if (li.has_tab && li.has_space)
     return {li.width, Indent_Kind::Tab_Mix};
   if (li.width % step != 0) {
-    for (const search::Regex *re : style.ignore_line_patterns)
-      if (matches(re, li.text))
+    for (const auto &re : style.ignore_line_patterns)
+      if (matches(re.get(), li.text))
         return {li.width, Indent_Kind::Normal};
     return {li.width, Indent_Kind::Error};
   }

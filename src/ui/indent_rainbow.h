@@ -2,6 +2,7 @@
 // error and tab-mix colours for suspicious indentation) and the indentation guide lines. The
 // settings that drive it are compiled into one process-wide record by the settings layer.
 #pragma once
+#include "ui/look_tables.h"
 #include "ui/view.h"
 
 #include <cstdint>
@@ -18,22 +19,6 @@ struct Regex;
 
 namespace ui {
 
-struct Indent_Rainbow_Style {
-  std::vector<uint32_t> colors;  // GUI colours
-  uint32_t error_color = 0;      // 0 = off
-  uint32_t tabmix_color = 0;
-  std::vector<std::string> excluded_languages;
-  std::vector<std::string> included_languages;  // empty = all
-  std::vector<std::string> ignore_error_languages;
-  std::vector<search::Regex *> ignore_line_patterns;  // owned
-  bool light = false;
-  float light_width = 1;
-  bool color_on_white_space_only = false;
-};
-extern Indent_Rainbow_Style indent_rainbow_style;
-
-// Frees every owned array, string and pattern and zeroes the record.
-void indent_rainbow_style_clear(Indent_Rainbow_Style &style);
 // The built-in defaults of the settings, for a process whose settings have not been applied.
 void indent_rainbow_style_defaults(Indent_Rainbow_Style &style);
 
