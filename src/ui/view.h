@@ -12,6 +12,10 @@
 
 struct ImFont;
 
+namespace search {
+struct Match_Range;
+}
+
 namespace ui {
 
 // A folded byte range of the text.
@@ -37,6 +41,11 @@ struct View {
   float scroll_x = 0;       // horizontal scroll in pixels
   int64_t blink_epoch = 0;  // monotonic ns of the last caret change
   int64_t lightbulb_line = -1;
+  // The find bar's matches to highlight, sorted by start, and the index of the selected one (-1
+  // none). Owned by the window's find state, which publishes them each frame and withdraws them
+  // before it changes them.
+  const search::Match_Range *find_matches = nullptr;
+  int64_t find_count = 0;
   int64_t find_current = -1;
   bool reveal_centred = false;  // revealing the caret centres its row when it is off screen
   float row_height = 0;         // height of one screen row in pixels
