@@ -122,11 +122,12 @@ void reloads_poll(App_Window *w) {
     if (doc->reload_job && doc->reload_job->state.load(std::memory_order_acquire) == 1)
       reload_finish(doc);
     text::Source *src = mapped_source(doc);
-    if (!src || doc->damage_reported)
+    if (!src)
       continue;
-    if (text::source_damaged(src)) {
+    bool modified = document_modified(doc);
+    if (!doc->damage_reported && text::source_damaged(src)) {
       doc->damage_reported = true;
-      if (!document_modified(doc)) {
+      if (!modified) {
         reload_start(doc);
       } else {
         doc->changed_on_disk = true;
@@ -134,11 +135,11 @@ void reloads_poll(App_Window *w) {
                         "Another program changed the file while it was open here. Your unsaved changes are "
                         "kept; saving asks before overwriting the file.");
       }
-    } else if (document_modified(doc) && !src->kept) {
-      // From the first edit on the text is no longer the file's: its bytes must stay the ones
-      // the user sees, whatever happens to the file.
-      text::source_keep(src);
     }
+    // From the first edit on the text is no longer the file's: its bytes must stay the ones the
+    // user sees, whatever happens to the file later.
+    if (modified && !src->kept)
+      text::source_keep(src);
   }
 }
 

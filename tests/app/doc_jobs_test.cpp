@@ -251,6 +251,23 @@ TEST_F(Reloads, ADocumentThatGoesAbandonsItsReload) {
   EXPECT_TRUE(ws.documents.empty());
 }
 
+TEST_F(Reloads, AMappedFileChangedUnderACleanDocumentIsReadAgain) {
+  std::string big(17 << 20, 'm');  // above the size that is mapped
+  fs::path file = write("mapped.txt", big);
+  app::Document *doc = open_file(file)->document;
+  ASSERT_TRUE(doc->buffer->storage->original);
+  if (doc->buffer->storage->original->kind != text::Source_Kind::Mapped)
+    GTEST_SKIP() << "the temporary folder's volume is not mapped";
+  ASSERT_EQ(truncate(file.c_str(), 5), 0);  // another program cuts the file short in place
+  ASSERT_TRUE(eventually([&] {
+    app::reloads_poll(&w);
+    return doc->damage_reported;
+  }));
+  settle_reload(doc);
+  EXPECT_EQ(text_of(doc), "mmmmm");
+  EXPECT_FALSE(app::document_modified(doc));
+}
+
 using Saves = Doc_Jobs;
 
 TEST_F(Saves, TypingDuringASaveAndQueuedSaves) {
