@@ -47,11 +47,14 @@ void find_frame(App_Window *w) {
 
   float x = f.bar_x, y = f.bar_y, width = f.bar_width;
   if (width <= 0) {
-    // No pane has placed the bar: the top right of the window's content.
-    ImVec2 display = ImGui::GetIO().DisplaySize;
-    x = 0;
-    y = w->platform ? w->platform->titlebar_height : 0;
-    width = display.x;
+    // No pane has placed the bar: the top right of the active group's content, else of the window.
+    if (w->content[2] > 0) {
+      x = w->content[0], y = w->content[1], width = w->content[2];
+    } else {
+      x = 0;
+      y = w->platform ? w->platform->titlebar_height : 0;
+      width = ImGui::GetIO().DisplaySize.x;
+    }
   }
   int64_t now = platform::now_ns();
   if (ui::draw_find_bar(bar, x, y, width))

@@ -95,8 +95,10 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
   Workspace &ws = w->workspace;
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;
-  if (!tab->loading->job)
+  if (!tab->loading->job) {
     tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+    tab->loading->started = platform::now_ns();
+  }
   tab->loading->at = at;
   if (!wait)
     return tab;
