@@ -90,7 +90,7 @@ void teardown() {
   platform::clipboard_shutdown();
   platform::gui_shutdown();
   platform::shutdown();
-  glfwTerminate();
+  platform::terminate_glfw();
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ int run(int argc, char **argv) {
     if (env)
       platform::shell_env_apply(env);
     std::fprintf(stderr, "orvex: cannot create window\n");
-    glfwTerminate();
+    platform::terminate_glfw();
     return 1;
   }
   platform::on_activate = on_activate;

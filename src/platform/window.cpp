@@ -11,6 +11,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -205,16 +206,37 @@ void set_deadline(Platform_Window *w, int64_t t) {
     w->deadline = t;
 }
 
-void post_empty_event() { glfwPostEmptyEvent(); }
+namespace {
+
+// Threads that never stop (the font rasterisers) wake the loop at any time, also while the process
+// ends: posting and ending GLFW take this lock, so no event is posted into a pipe GLFW has closed.
+std::mutex glfw_life;
+bool glfw_ended = false;
+
+void post_if_running() {
+  std::lock_guard lock(glfw_life);
+  if (!glfw_ended)
+    glfwPostEmptyEvent();
+}
+
+}  // namespace
+
+void post_empty_event() { post_if_running(); }
 
 void wake(Platform_Window *w) {
   w->wake.store(true, std::memory_order_release);
-  glfwPostEmptyEvent();
+  post_if_running();
 }
 
 void wake_all() {
   wake_everything.store(true, std::memory_order_release);
-  glfwPostEmptyEvent();
+  post_if_running();
+}
+
+void terminate_glfw() {
+  std::lock_guard lock(glfw_life);
+  glfw_ended = true;
+  glfwTerminate();
 }
 
 Platform_Window *find(GLFWwindow *handle) {

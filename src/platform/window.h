@@ -125,6 +125,8 @@ void set_deadline(Platform_Window *window, int64_t t);
 void wake(Platform_Window *window);
 void wake_all();
 void post_empty_event();
+// Ends GLFW (glfwTerminate) so that no thread's wake reaches it afterwards; wakes then do nothing.
+void terminate_glfw();
 
 // The window that a dialog or a menu action belongs to: the current window, else the focused
 // one, else the last focused one, else the newest.
