@@ -12,6 +12,7 @@
 #include "config/json5.h"
 #include "config/layers.h"
 #include "platform/watch.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/edits.h"
@@ -393,13 +394,7 @@ TEST_F(Config, AnExtensionsFolderChangeReloadsThemAndReappliesEveryWindow) {
 
 // The watcher thread only raises its flag; the reload runs here, on this (the main) thread.
 bool wait_for_change() {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < end) {
-    if (platform::watch_take(app::shared.conf.config_watcher))
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return false;
+  return test_support::eventually([] { return platform::watch_take(app::shared.conf.config_watcher); });
 }
 
 TEST_F(Config, EditsOnDiskReachTheWindowWhicheverWayTheEditorWrites) {

@@ -15,6 +15,7 @@
 #include "session/store.h"
 #include "session/session_file.h"
 #include "session/windows_file.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -22,16 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using List = std::vector<session::Window_Entry>;
 
-// Long enough for a loaded machine; a condition met early ends the wait at once.
-bool eventually(const std::function<bool()> &condition, int seconds = 60) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
+using test_support::eventually;
 
 struct Orvex {
   pid_t pid = -1;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include <sys/wait.h>
@@ -26,16 +27,7 @@ using Paths = std::vector<std::string>;
 std::atomic<int> notified{0};
 void count(void *) { notified++; }
 
-// Waits for the listener's thread; the condition is checked often, the time-out is generous.
-bool eventually(const std::function<bool()> &condition) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition())
-      return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return condition();
-}
+using test_support::eventually;
 
 struct Instance : ::testing::Test {
   test_support::Temp_Dir tmp;

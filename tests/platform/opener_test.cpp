@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,9 +31,7 @@ struct Opener : ::testing::Test {
   void TearDown() override { setenv("PATH", saved_path.c_str(), 1); }
   // What the stand-in was given, once it ran.
   std::string opened() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (access(log.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_support::eventually([&] { return access(log.c_str(), F_OK) == 0; });
     std::string got = test_support::read_all(log);
     unlink(log.c_str());
     return got;

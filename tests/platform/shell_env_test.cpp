@@ -12,6 +12,7 @@
 #include <fstream>
 #include <thread>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,9 +66,7 @@ TEST(ShellEnv, AShellThatHangsCostsAtMostTheBoundAndItsGroupIsKilled) {
   if (pid_text.empty())
     GTEST_SKIP() << "the shell did not start its child within the bound on this loaded machine";
   pid_t child = pid_t(std::stol(pid_text));
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!ended(child) && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  test_support::eventually([&] { return ended(child); });
   EXPECT_TRUE(ended(child)) << "the shell's child was killed with its group";
 }
 
