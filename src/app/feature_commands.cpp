@@ -1,0 +1,254 @@
+// The commands of features that are not in the program yet are registered all the same, so that
+// key bindings, menus and the palette can name them; their handler is `not_built` until the
+// feature brings its own. The few that need only what exists here are built: opening an image or
+// a clip with the desktop's program, clearing the recent lists, a new window.
+#include "app/command_groups.h"
+#include "app/commands.h"
+#include "app/features.h"
+#include "app/history.h"
+#include "app/workspace.h"
+#include "platform/dialogs.h"
+#include "platform/launch.h"
+#include "platform/window.h"
+#include "session/store.h"
+
+namespace app {
+
+namespace {
+
+// The picture behind an image view or the rendered preview of an SVG document; a drawing's preview
+// has no file of its own to open.
+std::string picture_path(App_Window *w) {
+  Tab *tab = active_tab(w);
+  if (!tab)
+    return {};
+  if (tab->viewer == Viewer::Image)
+    return tab_path(tab);
+  if (tab->svg_preview && tab->document && is_svg_path(tab->document->path))
+    return tab_path(tab);
+  return {};
+}
+
+void open_in_image_viewer(App_Window *w) {
+  std::string path = picture_path(w);
+  if (!path.empty())
+    platform::open_with_system(path);
+}
+
+// Works while the clip is still loading or has failed: only its file is needed.
+void open_in_media_player(App_Window *w) {
+  Tab *tab = active_tab(w);
+  if (tab && tab->viewer == Viewer::Video && !tab_path(tab).empty())
+    platform::open_with_system(tab_path(tab));
+}
+
+void clear_recent(App_Window *) {
+  if (!platform::confirm("Do you want to clear all recently opened files and folders?", "This action is irreversible!",
+                         "Clear", "Cancel", false))
+    return;
+  shared.recent_folders.clear();
+  shared.recent_files.clear();
+  std::string base = session::base_folder();
+  if (base.empty())
+    return;
+  recent_save(shared.recent_folders, base, "recent");
+  recent_save(shared.recent_files, base, "recent-files");
+}
+
+void new_window(App_Window *) {
+  if (App_Window *made = window_open())
+    platform::stamp_activity(made->platform);
+}
+
+}
+
+void register_explorer_commands() {
+  register_not_built({"explorer.openToSide", "explorer.openWith", "revealFileInOS", "openInIntegratedTerminal",
+                      "selectForCompare", "compareFiles", "files.openTimeline", "filesExplorer.cut",
+                      "filesExplorer.copy", "filesExplorer.paste", "copyFilePath", "copyRelativeFilePath"});
+}
+
+void register_hex_commands() {
+  register_not_built({"orvex.hexEditor.bytesPerRow8", "orvex.hexEditor.bytesPerRow16", "orvex.hexEditor.bytesPerRow32",
+                      "orvex.hexEditor.toggleDecodedText"});
+}
+
+void register_image_commands() {
+  register_not_built({"imagePreview.zoomIn", "imagePreview.zoomOut", "orvex.imagePreview.zoomToFit",
+                      "orvex.imagePreview.actualSize", "orvex.imagePreview.togglePlayback",
+                      "orvex.imagePreview.nextFrame", "orvex.imagePreview.previousFrame",
+                      "orvex.imagePreview.copyImage"});
+  commands["orvex.imagePreview.openInPreview"] = open_in_image_viewer;
+}
+
+void register_archive_commands() {
+  register_not_built({"orvex.archive.cursorUp", "orvex.archive.cursorDown", "orvex.archive.cursorUpSelect",
+                      "orvex.archive.cursorDownSelect", "orvex.archive.cursorPageUp", "orvex.archive.cursorPageDown",
+                      "orvex.archive.expand", "orvex.archive.collapse", "orvex.archive.open", "orvex.archive.selectAll",
+                      "orvex.archive.clearSelection", "orvex.archive.copyPath", "orvex.archive.filter",
+                      "orvex.archive.toggleFlat", "orvex.archive.collapseAll", "orvex.archive.extractAll",
+                      "orvex.archive.extractSelected"});
+}
+
+void register_svg_commands() {
+  register_not_built(
+      {"orvex.svg.showPreview", "orvex.svg.showSource", "orvex.excalidraw.showPreview", "orvex.excalidraw.showSource"});
+}
+
+void register_video_commands() {
+  register_not_built({"orvex.videoPreview.togglePlayback", "orvex.videoPreview.seekForward",
+                      "orvex.videoPreview.seekBackward", "orvex.videoPreview.nextFrame",
+                      "orvex.videoPreview.previousFrame", "orvex.videoPreview.toggleMute",
+                      "orvex.videoPreview.toggleLoop", "orvex.videoPreview.changeSpeed", "orvex.videoPreview.zoomIn",
+                      "orvex.videoPreview.zoomOut", "orvex.videoPreview.zoomToFit", "orvex.videoPreview.actualSize"});
+  commands["orvex.videoPreview.openInQuickTime"] = open_in_media_player;
+}
+
+void register_markdown_commands() { register_not_built({"markdown.showPreview", "markdown.showSource"}); }
+
+void register_quick_open_commands() {
+  register_not_built({"workbench.action.quickOpen", "workbench.action.showCommands", "workbench.action.gotoLine",
+                      "workbench.action.gotoSymbol"});
+}
+
+void register_about_commands() { register_not_built({"workbench.action.showAboutDialog"}); }
+
+void register_update_commands() {
+  // Linux has no update framework: the command stays and can never run (`command_enabled`).
+  commands["update.checkForUpdate"] = [](App_Window *) {};
+}
+
+void register_recent_commands() {
+  register_not_built({"workbench.action.openRecent"});
+  commands["workbench.action.clearRecentFiles"] = clear_recent;
+}
+
+void register_window_commands() {
+  commands["workbench.action.newWindow"] = new_window;
+  register_not_built({"workbench.action.switchWindow"});
+}
+
+void register_search_commands() {
+  register_not_built({"workbench.view.search", "workbench.action.findInFiles", "workbench.action.replaceInFiles"});
+}
+
+void register_config_commands() {
+  register_not_built({"workbench.action.openSettings", "workbench.action.openSettingsJson",
+                      "workbench.action.openWorkspaceSettingsFile", "workbench.action.openGlobalKeybindingsFile",
+                      "workbench.action.openRawDefaultSettings"});
+}
+
+void register_shortcuts_commands() { register_not_built({"workbench.action.openGlobalKeybindings"}); }
+
+void register_theme_commands() {
+  register_not_built({"workbench.action.selectTheme", "workbench.action.selectIconTheme"});
+}
+
+void register_language_commands() {
+  register_not_built({"workbench.action.editor.changeLanguageMode", "orvex.configureFileAssociation"});
+}
+
+void register_panel_commands() {
+  register_not_built({"workbench.action.togglePanel", "workbench.actions.view.problems"});
+}
+
+void register_git_commands() {
+  register_not_built({"workbench.view.scm",
+                      "git.showOutput",
+                      "git.refresh",
+                      "git.commit",
+                      "git.commitStaged",
+                      "git.commitAll",
+                      "git.commitAmend",
+                      "git.commitStagedAmend",
+                      "git.commitAllAmend",
+                      "git.commitSigned",
+                      "git.commitStagedSigned",
+                      "git.commitAllSigned",
+                      "git.undoCommit",
+                      "git.rebaseAbort",
+                      "git.clone",
+                      "git.fetch",
+                      "git.pull",
+                      "git.pullRebase",
+                      "git.push",
+                      "git.publish",
+                      "git.sync",
+                      "git.checkout",
+                      "git.branch",
+                      "git.deleteBranch",
+                      "git.stageAll",
+                      "git.unstageAll",
+                      "git.cleanAll",
+                      "git.stage",
+                      "git.unstage",
+                      "git.openFile",
+                      "workbench.action.compareEditor.nextChange",
+                      "workbench.action.compareEditor.previousChange"});
+}
+
+void register_hunk_commands() {
+  register_not_built({"git.stageSelectedRanges", "git.unstageSelectedRanges", "git.revertSelectedRanges",
+                      "merge-conflict.accept.current", "merge-conflict.accept.incoming", "merge-conflict.accept.both"},
+                     true);
+}
+
+void register_completion_commands() {
+  register_not_built({"editor.action.triggerSuggest", "selectNextSuggestion", "selectPrevSuggestion",
+                      "selectNextPageSuggestion", "selectPrevPageSuggestion", "acceptSelectedSuggestion",
+                      "hideSuggestWidget", "editor.action.triggerParameterHints", "closeParameterHints",
+                      "jumpToNextSnippetPlaceholder", "jumpToPrevSnippetPlaceholder", "leaveSnippet"},
+                     true);
+}
+
+void register_navigation_commands() {
+  register_not_built({"workbench.action.output.toggleOutput"});
+  register_not_built({"editor.action.revealDefinition", "editor.action.goToTypeDefinition",
+                      "editor.action.goToImplementation", "editor.action.goToReferences", "editor.action.showHover",
+                      "editor.action.rename", "editor.action.formatDocument", "editor.action.formatSelection"},
+                     true);
+}
+
+void register_code_commands() {
+  register_not_built({"workbench.action.showAllSymbols", "orvex.toggleInlayHints", "orvex.restartLanguageServer"});
+  register_not_built({"editor.action.quickFix"}, true);
+}
+
+void register_terminal_commands() {
+  register_not_built({"workbench.action.terminal.toggleTerminal", "workbench.action.terminal.new",
+                      "workbench.action.terminal.kill", "workbench.action.terminal.focusNext",
+                      "workbench.action.terminal.focusPrevious", "workbench.action.terminal.copySelection",
+                      "workbench.action.terminal.paste", "workbench.action.terminal.selectAll",
+                      "workbench.action.terminal.focusFind", "workbench.action.terminal.findNext",
+                      "workbench.action.terminal.findPrevious", "workbench.action.terminal.hideFind"});
+}
+
+void register_vim_commands() { register_not_built({"vim.escape"}, true); }
+
+void register_shell_commands() {
+  register_not_built({"workbench.action.installCommandLine", "workbench.action.uninstallCommandLine"});
+}
+
+void register_log_commands() { register_not_built({"orvex.openLogs"}); }
+
+void register_database_commands() {
+  register_not_built(
+      {"workbench.view.database",    "database.addDatabase",    "database.addCredential", "database.newCredential",
+       "database.editCredential",    "database.editConnection", "database.refresh",       "database.collapseAll",
+       "database.collapseQueries",   "database.refreshQueries", "database.disconnect",    "database.keepConnection",
+       "database.newScript",         "database.newFolder",      "database.openScript",    "database.open",
+       "database.selectTop",         "database.rename",         "database.delete",        "database.copyName",
+       "database.copyQualifiedName", "database.copyPath",       "database.revealInFinder"});
+}
+
+void register_sql_commands() {
+  register_not_built({"database.runStatement", "database.runScript", "database.cancel", "database.selectConnection",
+                      "database.bindConnection", "database.toggleResults", "database.results.copy",
+                      "database.results.copyWithHeaders", "database.results.selectAll", "database.results.export",
+                      "database.results.close", "database.results.cursorUp", "database.results.cursorDown",
+                      "database.results.cursorLeft", "database.results.cursorRight", "database.results.cursorUpSelect",
+                      "database.results.cursorDownSelect", "database.results.cursorLeftSelect",
+                      "database.results.cursorRightSelect"});
+}
+
+}

@@ -1,0 +1,114 @@
+// Commands that need the window system: the close commands asking about unsaved documents (the
+// questions answered by scripted answers over a real window), full screen through the window
+// library, and copying and pasting a line through the real clipboard.
+#include "app/commands.h"
+#include "app/editor_commands.h"
+#include "app/workspace.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../platform/gui_fixture.h"
+#include "editor/selection.h"
+#include "editor/typing.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/titlebar.h"
+#include "platform/window.h"
+#include "text/buffer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t MS = 1'000'000;
+
+struct Command_Window : ::testing::Test {
+  fixture::Test_Window *host = nullptr;
+  app::App_Window w;
+  app::Workspace &ws = w.workspace;
+
+  void SetUp() override {
+    fixture::start();
+    host = fixture::open(0, 0, 500, 400);
+    ASSERT_TRUE(fixture::shown(host));
+    platform::current = host->p;
+    w.platform = host->p;
+    app::register_commands();
+    app::workspace_init(ws);
+  }
+  void TearDown() override {
+    app::workspace_destroy(ws);
+    app::free_commands();
+    glfwSetWindowShouldClose(host->p->handle, GLFW_FALSE);
+    fixture::close(host);
+    platform::current = nullptr;
+  }
+  app::Tab *open(const char *text) {
+    app::Tab *t = app::tab_new(ws);
+    app::tab_bind(t, app::document_new(ws, text));
+    app::place_tab(ws, ws.active, t, false);
+    return t;
+  }
+  // Runs a command whose question the scripted answer settles (nothing scripted when 0).
+  void run(const char *id, int response) {
+    if (response)
+      platform::dialog_answer_after(50 * MS, response);
+    platform::current = host->p;
+    app::run_command(&w, id);
+    platform::drop_stale_scripted_answer(INT64_MAX);
+  }
+  bool closing() { return glfwWindowShouldClose(host->p->handle); }
+};
+
+TEST_F(Command_Window, CancellingACloseAllQuestionLeavesEveryRemainingTabAlone) {
+  open("first");
+  app::Tab *dirty = open("dirty");
+  editor::type_text(dirty->editor, "!");
+  app::split(ws, ws.active, app::Axis::Columns, false);
+  open("later group");
+  run("workbench.action.closeAllEditors", platform::THIRD_BUTTON);
+  std::vector<app::Split_Node *> leaves = app::leaves(ws);
+  ASSERT_EQ(leaves.size(), 2u);
+  EXPECT_EQ(leaves[0]->group->tabs.size(), 2u) << "the last tab asked first, and Cancel closed nothing";
+  EXPECT_EQ(leaves[0]->group->tabs.back(), dirty);
+  EXPECT_EQ(leaves[1]->group->tabs.size(), 1u) << "later groups are untouched";
+}
+
+TEST_F(Command_Window, ClosingTheWindowAsksAboutUnsavedDocuments) {
+  app::Tab *t = open("");
+  editor::type_text(t->editor, "unsaved");
+  run("workbench.action.closeWindow", platform::THIRD_BUTTON);
+  EXPECT_FALSE(closing()) << "Cancel keeps the window";
+  run("workbench.action.closeWindow", platform::SECOND_BUTTON);
+  EXPECT_TRUE(closing()) << "Don't Save lets it close";
+  glfwSetWindowShouldClose(host->p->handle, GLFW_FALSE);
+
+  // Closing the active editor of the empty root group closes the window the same way.
+  app::close_tab(ws, ws.active, 0);
+  run("workbench.action.closeActiveEditor", 0);
+  EXPECT_TRUE(closing());
+}
+
+TEST_F(Command_Window, FullScreenGoesThroughTheWindowSystem) {
+  run("workbench.action.toggleFullScreen", 0);
+  EXPECT_TRUE(fixture::wait_until("the window to be full screen", [&] { return platform::is_full_screen(host->p); }));
+  run("workbench.action.toggleFullScreen", 0);
+  EXPECT_TRUE(
+      fixture::wait_until("the window to leave full screen", [&] { return !platform::is_full_screen(host->p); }));
+}
+
+TEST_F(Command_Window, ALineCopiedThroughTheClipboardIsPastedAboveTheCursorsLine) {
+  app::Tab *t = open("one\ntwo\n");
+  editor::select_range(t->editor, 1, 1);
+  run("editor.action.clipboardCopyAction", 0);
+  EXPECT_TRUE(fixture::wait_until("the clipboard to hold the line",
+                                  [&] { return platform::clipboard_get(host->p) == "one\n"; }));
+  editor::select_range(t->editor, 6, 6);
+  run("editor.action.clipboardPasteAction", 0);
+  EXPECT_EQ(text::to_string(t->document->buffer->root), "one\none\ntwo\n");
+}
+
+}
