@@ -5,6 +5,8 @@
 // ctrl+alt+arrows, alt+tab, alt+f4), use the chord Linux editors use. Every such row says why.
 #include "app/default_bindings.h"
 
+#include "app/commands.h"
+
 #include "base/assert.h"
 #include "keymap/keybindings_file.h"
 
@@ -320,7 +322,7 @@ void default_bindings(keymap::Keymap &map) {
 void build_keymap(keymap::Keymap &map, std::string_view keybindings_text) {
   keymap::destroy(map);
   default_bindings(map);
-  keymap::Keybindings file = keymap::load_keybindings(keybindings_text);
+  keymap::Keybindings file = keymap::load_keybindings(keybindings_text, command_exists);
   keymap::apply_keybindings(map, file);
 }
 

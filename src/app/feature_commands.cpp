@@ -55,9 +55,11 @@ void clear_recent(App_Window *) {
   recent_save(shared.recent_files, base, "recent-files");
 }
 
-void new_window(App_Window *) {
+void new_window(App_Window *w) {
   if (App_Window *made = window_open())
     platform::stamp_activity(made->platform);
+  // Opening made the new window's GUI context current; the command's window goes on with its own.
+  look_activate(w);
 }
 
 }

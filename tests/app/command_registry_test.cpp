@@ -3,6 +3,7 @@
 // and whether a command can run now.
 #include "app/command_titles.h"
 #include "app/commands.h"
+#include "app/default_bindings.h"
 #include "app/workspace.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "editor/selection.h"
+#include "keymap/keybindings_file.h"
 #include "editor/typing.h"
 #include "platform/window.h"
 #include "text/buffer.h"
@@ -191,6 +193,19 @@ TEST_F(Registry, EveryTitledIdIsRegisteredOnceAndTitlesSpeakLinux) {
   for (const auto &r : rows) EXPECT_EQ(app::command_title(r.id), r.title) << r.id;
   EXPECT_EQ(app::COMMAND_TITLES.front().id, "workbench.action.showCommands");
   EXPECT_EQ(app::COMMAND_TITLES.back().id, "workbench.action.uninstallCommandLine");
+}
+
+TEST_F(Registry, EveryBuiltInBindingRunsARegisteredCommand) {
+  for (size_t i = 0; i < app::DEFAULT_BINDING_COUNT; i++)
+    EXPECT_TRUE(app::command_exists(app::DEFAULT_BINDINGS[i].command)) << "row " << i + 1;
+  for (size_t i = 0; i < app::MENU_KEY_BINDING_COUNT; i++)
+    EXPECT_TRUE(app::command_exists(app::MENU_KEY_BINDINGS[i].command));
+  // The user's key-bindings file is read with the same test.
+  keymap::Keybindings file = keymap::load_keybindings(
+      R"([{"key": "ctrl+1", "command": "no.such.command"}, {"key": "ctrl+2", "command": "cursorLeft"}])",
+      app::command_exists);
+  ASSERT_EQ(file.diagnostics.size(), 1u);
+  EXPECT_EQ(file.diagnostics[0].message, "unknown command 'no.such.command'");
 }
 
 TEST_F(Registry, ImageZoomIdsCarryNoProductPrefix) {

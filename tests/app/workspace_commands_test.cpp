@@ -226,11 +226,14 @@ TEST_F(Workspace_Commands, RevealHandsTheContainingFolderToTheDesktopAsOneArgume
 TEST_F(Workspace_Commands, BackAndForwardThroughTheHistory) {
   std::string a = make_file("a.txt", "aaaa");
   std::string b = make_file("b.txt", "bbbb");
-  ASSERT_TRUE(app::open_path(&w, a, false, app::Open_Offset{2}));
-  ASSERT_TRUE(app::open_path(&w, b, false, app::Open_Offset{1}));
-  ASSERT_EQ(w.history.entries.size(), 2u);
+  w.history.entries = {{a, 2}, {b, 1}};
+  w.history.index = 1;
   run("workbench.action.navigateBack");
+  ASSERT_NE(app::active_tab(&w), nullptr);
   EXPECT_EQ(app::tab_path(app::active_tab(&w)), a);
+  EXPECT_EQ(w.history.index, 0);
+  run("workbench.action.navigateBack");
+  EXPECT_EQ(w.history.index, 0) << "nothing before the first entry";
   run("workbench.action.navigateForward");
   EXPECT_EQ(app::tab_path(app::active_tab(&w)), b);
 }
