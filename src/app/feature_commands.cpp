@@ -1,12 +1,16 @@
 // The commands of features that are not in the program yet are registered all the same, so that
 // key bindings, menus and the palette can name them; their handler is `not_built` until the
 // feature brings its own. The few that need only what exists here are built: opening an image or
-// a clip with the desktop's program, clearing the recent lists, a new window.
+// a clip with the desktop's program, clearing the recent lists, a new window, the logs folder.
 #include "app/command_groups.h"
+
+#include <filesystem>
+
 #include "app/commands.h"
 #include "app/features.h"
 #include "app/history.h"
 #include "app/workspace.h"
+#include "base/user_folders.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
 #include "platform/window.h"
@@ -53,6 +57,17 @@ void clear_recent(App_Window *) {
     return;
   recent_save(shared.recent_folders, base, "recent");
   recent_save(shared.recent_files, base, "recent-files");
+}
+
+// The logs live in the state folder ($XDG_STATE_HOME/orvex/logs); the folder is made when missing
+// so that the file manager has something to show.
+void open_logs(App_Window *) {
+  std::string state = base::user_folder("XDG_STATE_HOME", ".local/state");
+  if (state.empty())
+    return;
+  std::error_code ec;
+  std::filesystem::create_directories(state + "/logs", ec);
+  platform::open_with_system(state + "/logs");
 }
 
 void new_window(App_Window *w) {
@@ -231,7 +246,7 @@ void register_shell_commands() {
   register_not_built({"workbench.action.installCommandLine", "workbench.action.uninstallCommandLine"});
 }
 
-void register_log_commands() { register_not_built({"orvex.openLogs"}); }
+void register_log_commands() { commands["orvex.openLogs"] = open_logs; }
 
 void register_database_commands() {
   register_not_built(

@@ -68,6 +68,27 @@ struct Workspace_Commands : ::testing::Test {
     }
     return out;
   }
+  // A stand-in for xdg-open that writes each argument it got on a line of its own, into a file that
+  // appears whole once it is done.
+  std::string opener_log;
+  void fake_opener() {
+    opener_log = (dir / "args").string();
+    std::string fake = (dir / "fake-open").string();
+    std::ofstream(fake) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << opener_log
+                        << ".tmp'\nmv '" << opener_log << ".tmp' '" << opener_log << "'\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    platform::opener_program = fake;
+  }
+  // The opener runs on its own: waits (a minute at most) for what it was given.
+  std::string opener_arguments() {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(opener_log) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::ifstream in(opener_log);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
   std::string make_file(const char *name, const char *text) {
     std::string path = (dir / name).string();
     std::ofstream(path) << text;
@@ -200,27 +221,24 @@ TEST_F(Workspace_Commands, NewUntitledFileAndTheActivePathOnTheClipboard) {
 }
 
 TEST_F(Workspace_Commands, RevealHandsTheContainingFolderToTheDesktopAsOneArgument) {
-  // A stand-in for xdg-open that writes each argument it got on a line of its own.
-  std::string log = (dir / "args").string();
-  std::string fake = (dir / "fake-open").string();
-  std::ofstream(fake) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log << ".tmp'\nmv '" << log
-                      << ".tmp' '" << log << "'\n";
-  fs::permissions(fake, fs::perms::owner_all);
-  platform::opener_program = fake;
+  fake_opener();
   fs::path odd = dir / "it's $(touch pwned); `x` \"q\"";
   fs::create_directories(odd);
   std::string path = make_file((odd.filename().string() + "/a.txt").c_str(), "x");
   ASSERT_TRUE(app::open_path(&w, path, false, {}));
   run("workbench.action.files.revealActiveFileInWindows");
-  // The opener runs on its own; its log appears whole once it is done.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!fs::exists(log) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::ifstream in(log);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_EQ(s.str(), odd.string() + "\n");
+  EXPECT_EQ(opener_arguments(), odd.string() + "\n");
   EXPECT_FALSE(fs::exists(dir / "pwned")) << "no shell read the path";
+}
+
+TEST_F(Workspace_Commands, TheLogsFolderIsMadeAndOpened) {
+  fake_opener();
+  std::string config = (dir / "config").string();
+  setenv("ORVEX_CONFIG_DIR", config.c_str(), 1);
+  run("orvex.openLogs");
+  unsetenv("ORVEX_CONFIG_DIR");
+  EXPECT_EQ(opener_arguments(), config + "/logs\n");
+  EXPECT_TRUE(fs::is_directory(config + "/logs"));
 }
 
 TEST_F(Workspace_Commands, BackAndForwardThroughTheHistory) {
