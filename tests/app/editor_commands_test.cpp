@@ -213,8 +213,8 @@ TEST_F(Commands, SelectionCommandsAndCursorUndo) {
 
 TEST_F(Commands, FoldingAllTakesTheOutermostRegionsAndUnfoldingAllEmptiesTheFolds) {
   app::Tab *plain = open("a\nb\nc\n");
-  plain->view.folds.push_back({0, 3});
-  cursors(plain, {4});
+  plain->view.folds.push_back({0, 3});  // hides line 1
+  cursors(plain, {2});
   run("editor.foldAll");
   ASSERT_EQ(plain->view.folds.size(), 1u) << "without a parse state the folds stay";
   EXPECT_EQ(primary(plain).second, 1) << "the cursor left the folded line";
