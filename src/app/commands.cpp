@@ -147,12 +147,11 @@ bool text_tab_on(const Tab *t, bool (*is_kind)(const Tab *)) { return t && t->vi
 bool svg_document(const Tab *t) { return t->document && is_svg_path(t->document->path); }
 
 // State whose subsystems are not in the program yet: no window has a project, a folder being
-// opened, a clone, a repository or an updater that could check now.
+// opened, a clone or a repository.
 bool has_project(const App_Window *) { return false; }
 bool opening_folder(const App_Window *) { return false; }
 bool clone_running(const App_Window *) { return false; }
 bool has_repository(const App_Window *) { return false; }
-bool root_path_set(const App_Window *) { return false; }
 bool archive_command_enabled(const Tab *, std::string_view) { return false; }
 
 }
@@ -213,7 +212,7 @@ bool command_enabled(App_Window *w, std::string_view id) {
   if (id == "explorer.newFile")
     return has_project(w);
   if (id == "workbench.action.openWorkspaceSettingsFile")
-    return root_path_set(w);
+    return !w->conf.project_root.empty();
   if (id == "filesExplorer.paste")
     return has_project(w) && !platform::clipboard_files().empty();
   if (id == "update.checkForUpdate")

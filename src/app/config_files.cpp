@@ -394,8 +394,6 @@ bool set_user_setting(App_Window *w, std::string_view key, std::string_view valu
   return true;
 }
 
-bool command_exists(std::string_view id) { return commands.contains(id) || editor_commands.contains(id); }
-
 void register_config_commands() {
   commands["workbench.action.openSettings"] = [](App_Window *w) { open_config_file(w, Config_File::User_Settings); };
   commands["workbench.action.openSettingsJson"] = [](App_Window *w) {

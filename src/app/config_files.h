@@ -56,7 +56,5 @@ void open_config_file(App_Window *w, Config_File kind);
 bool set_user_setting(App_Window *w, std::string_view key, std::string_view value);
 
 void register_config_commands();
-// Whether a command id exists (the key-bindings file's test of known commands).
-bool command_exists(std::string_view id);
 
 }

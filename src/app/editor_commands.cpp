@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <unordered_set>
 
+#include "app/apply_settings.h"
 #include "app/command_groups.h"
 #include "app/commands.h"
 #include "app/workspace.h"
@@ -88,19 +89,18 @@ void copy(App_Window *w, Tab *tab) {
   editor::clipboard_copy(tab->editor, clipboard_of(w));
 }
 
-// Every tab of the window shows the editor font at the new size.
 void set_font_size(App_Window *w, float size) {
-  Workspace &ws = w->workspace;
-  ws.font_size = std::clamp(size, ZOOM_MIN, ZOOM_MAX);
-  for (Split_Node *leaf : leaves(ws))
-    for (Tab *tab : leaf->group->tabs) ui::view_set_font(tab->view, ws.font ? ws.font : tab->view.font, ws.font_size);
+  set_editor_font(w, w->workspace.font, std::clamp(size, ZOOM_MIN, ZOOM_MAX));
 }
 
-float settings_font_size(const Workspace &ws) {
+// The size the window's settings give, also before they were first applied to the window.
+float settings_font_size(App_Window *w) {
+  if (w->conf.configured_font_size > 0)
+    return w->conf.configured_font_size;
   if (!config::default_layer.arena)
     config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
-  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
+  const config::Settings_Layer *layers[2] = {w->workspace.layers[0], w->workspace.layers[1]};
   return config::resolve(layers, {}, mem).editor_font_size;
 }
 
@@ -361,7 +361,7 @@ void register_editor_commands_first() {
   };
   commands["editor.action.fontZoomIn"] = [](App_Window *w) { set_font_size(w, w->workspace.font_size + 1); };
   commands["editor.action.fontZoomOut"] = [](App_Window *w) { set_font_size(w, w->workspace.font_size - 1); };
-  commands["editor.action.fontZoomReset"] = [](App_Window *w) { set_font_size(w, settings_font_size(w->workspace)); };
+  commands["editor.action.fontZoomReset"] = [](App_Window *w) { set_font_size(w, settings_font_size(w)); };
   editor_commands["workbench.action.files.save"] = save_tab;
   editor_commands["workbench.action.files.saveAs"] = [](App_Window *w, Tab *t) { save_tab_as(w, t); };
   commands["workbench.action.files.saveAll"] = [](App_Window *w) {

@@ -149,12 +149,6 @@ void register_search_commands() {
   register_not_built({"workbench.view.search", "workbench.action.findInFiles", "workbench.action.replaceInFiles"});
 }
 
-void register_config_commands() {
-  register_not_built({"workbench.action.openSettings", "workbench.action.openSettingsJson",
-                      "workbench.action.openWorkspaceSettingsFile", "workbench.action.openGlobalKeybindingsFile",
-                      "workbench.action.openRawDefaultSettings"});
-}
-
 void register_shortcuts_commands() { register_not_built({"workbench.action.openGlobalKeybindings"}); }
 
 void register_theme_commands() {

@@ -159,7 +159,6 @@ int run(int argc, char **argv) {
   }
   platform::on_activate = on_activate;
   register_commands();
-  register_config_commands();
   default_bindings(shared.keymap);
   // The icons decode on a thread of their own while the first window is made.
   icons::init();
