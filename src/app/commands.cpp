@@ -212,7 +212,7 @@ bool command_enabled(App_Window *w, std::string_view id) {
   if (id == "explorer.newFile")
     return has_project(w);
   if (id == "workbench.action.openWorkspaceSettingsFile")
-    return !w->conf.project_root.empty();
+    return !w->folder.empty();
   if (id == "filesExplorer.paste")
     return has_project(w) && !platform::clipboard_files().empty();
   if (id == "update.checkForUpdate")

@@ -41,9 +41,6 @@ float snap(float v) {
 
 float measure(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
 
-// The tooltip of a button: its title (the key label joins it with the command registry's tips).
-std::string_view command_tip(App_Window *, std::string_view title, std::string_view) { return title; }
-
 }
 
 float sidebar_width(float stored, float display_width) {

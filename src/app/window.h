@@ -260,7 +260,6 @@ struct App_Window {
   // Fields and overlays that take the keyboard.
   bool find_open = false;
   bool find_input_focus = false;
-  bool sidebar_visible = true;
   Sidebar_View sidebar_view = Sidebar_View::Explorer;
   bool explorer_input_active = false;
   bool search_view_input_focus = false;
