@@ -1,12 +1,6 @@
 #include "platform/launch.h"
 
-#include <cerrno>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <thread>
-
-extern char **environ;
+#include "platform/opener.h"
 
 namespace platform {
 
@@ -23,19 +17,7 @@ std::vector<std::string> opener_arguments(std::string_view target) {
 bool open_with_system(std::string_view target) {
   if (target.empty())
     return false;
-  std::vector<std::string> args = opener_arguments(target);
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
-  // xdg-open hands the target on and ends soon; its exit is collected off the main thread.
-  std::thread([pid] {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  }).detach();
-  return true;
+  return spawn_detached(opener_arguments(target));
 }
 
 std::string containing_folder(std::string_view path) {
