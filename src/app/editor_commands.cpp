@@ -1,7 +1,5 @@
 #include "app/editor_commands.h"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 #include <memory_resource>
 #include <unordered_set>
@@ -9,6 +7,7 @@
 #include "app/apply_settings.h"
 #include "app/command_groups.h"
 #include "app/commands.h"
+#include "app/quit.h"
 #include "app/workspace.h"
 #include "config/layers.h"
 #include "editor/deletion.h"
@@ -254,38 +253,6 @@ void save_tab(App_Window *w, Tab *tab) {
   save_write(doc, doc->buffer->root);
 }
 
-bool ask_about_unsaved(App_Window *w) {
-  std::unordered_set<Document *> asked;
-  for (Split_Node *leaf : leaves(w->workspace)) {
-    for (Tab *tab : leaf->group->tabs) {
-      Document *doc = tab->document;
-      if (!doc || doc->read_only || !asked.insert(doc).second)
-        continue;
-      save_wait(doc);
-      if (!document_modified(doc))
-        continue;
-      int answer = platform::confirm_save(document_name(doc));
-      if (answer == 2)
-        return false;
-      if (answer != 0)
-        continue;
-      bool saved = doc->has_path ? save_and_wait(doc) : save_tab_as(w, tab) && save_wait(doc);
-      if (!saved)
-        return false;
-    }
-  }
-  return true;
-}
-
-void close_window_asking(App_Window *w) {
-  if (!ask_about_unsaved(w))
-    return;
-  if (w->platform && !w->platform->closed && w->platform->handle) {
-    glfwSetWindowShouldClose(w->platform->handle, GLFW_TRUE);
-    platform::post_empty_event();
-  }
-}
-
 void register_editor_commands_first() {
   register_motions(std::make_index_sequence<std::size(MOTIONS)>());
   editor_commands["editor.action.selectAll"] = [](App_Window *, Tab *t) { editor::select_all(t->editor); };
@@ -376,7 +343,7 @@ void register_editor_commands_first() {
       }
     }
   };
-  commands["workbench.action.closeWindow"] = close_window_asking;
+  commands["workbench.action.closeWindow"] = request_close;
 }
 
 void register_editor_commands_closing() {

@@ -26,11 +26,5 @@ constexpr float ZOOM_MIN = 8, ZOOM_MAX = 40;
 void save_tab(App_Window *window, Tab *tab);
 // Asks for a new path and saves the document there; false when cancelled or the tab went away.
 bool save_tab_as(App_Window *window, Tab *tab);
-// Asks about each modified document the window shows and saves those the user chooses; false when
-// the user cancelled (or a save failed), and then nothing more has been saved.
-bool ask_about_unsaved(App_Window *window);
-// The window's close as the user asks for it: the questions about unsaved documents, then the
-// window system is asked to close the window (the main loop does the closing).
-void close_window_asking(App_Window *window);
 
 }

@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/features.h"
 #include "app/history.h"
+#include "app/routing.h"
 #include "app/workspace.h"
 #include "base/user_folders.h"
 #include "platform/dialogs.h"
@@ -70,9 +71,8 @@ void open_logs(App_Window *) {
   platform::open_with_system(state + "/logs");
 }
 
-void new_window(App_Window *w) {
-  if (App_Window *made = window_open())
-    platform::stamp_activity(made->platform);
+void open_new_window(App_Window *w) {
+  new_window();
   // Opening made the new window's GUI context current; the command's window goes on with its own.
   look_activate(w);
 }
@@ -141,7 +141,7 @@ void register_recent_commands() {
 }
 
 void register_window_commands() {
-  commands["workbench.action.newWindow"] = new_window;
+  commands["workbench.action.newWindow"] = open_new_window;
   register_not_built({"workbench.action.switchWindow"});
 }
 

@@ -12,6 +12,7 @@
 #include "app/editor_commands.h"
 #include "app/history.h"
 #include "app/open.h"
+#include "app/quit.h"
 #include "app/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
@@ -115,7 +116,7 @@ void close_active(App_Window *w) {
     remove_leaf(ws, leaf);
     return;
   }
-  close_window_asking(w);
+  request_close(w);
 }
 
 void reopen_closed(App_Window *w) {
