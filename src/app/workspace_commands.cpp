@@ -13,6 +13,7 @@
 #include "app/history.h"
 #include "app/open.h"
 #include "app/quit.h"
+#include "app/routing.h"
 #include "app/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
@@ -67,16 +68,22 @@ void open_file_or_folder(App_Window *w) {
   platform::Panel_Result r = platform::open_panel(true, true);
   if (!r.ok)
     return;
-  // A folder becomes the window's folder once the project tree is in the program.
   if (is_folder(r.path))
-    return;
-  open_file(w, r.path);
+    open_folder(w, r.path, {});
+  else
+    open_file(w, r.path);
 }
 
 void open_file_only(App_Window *w) {
   platform::Panel_Result r = platform::open_panel(true, false);
   if (r.ok)
     open_file(w, r.path);
+}
+
+void open_folder_only(App_Window *w) {
+  platform::Panel_Result r = platform::open_panel(false, true);
+  if (r.ok)
+    open_folder(w, r.path, {});
 }
 
 void copy_path(App_Window *w) {
@@ -194,9 +201,8 @@ void show_explorer(App_Window *w) {
 void register_workspace_commands() {
   commands["workbench.action.files.newUntitledFile"] = new_untitled;
   commands["workbench.action.files.openFileFolder"] = open_file_or_folder;
-  // Opening a folder as the window's root, the open-with picker and the explorer come with the
-  // project tree and the pickers.
-  register_not_built({"workbench.action.files.openFolder"});
+  // The open-with picker and the explorer come with the pickers and the project tree.
+  commands["workbench.action.files.openFolder"] = open_folder_only;
   commands["workbench.action.files.copyPathOfActiveFile"] = copy_path;
   commands["workbench.action.files.revealActiveFileInWindows"] = reveal_path;
   register_not_built({"workbench.action.reopenWithEditor"});
