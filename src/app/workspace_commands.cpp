@@ -15,6 +15,7 @@
 #include "app/quit.h"
 #include "app/routing.h"
 #include "app/workspace.h"
+#include "base/paths.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
 #include "platform/titlebar.h"
@@ -98,7 +99,7 @@ void copy_path(App_Window *w) {
 void reveal_path(App_Window *w) {
   std::string path = active_path(w);
   if (!path.empty())
-    platform::open_with_system(platform::containing_folder(path));
+    platform::open_with_system(base::parent_folder(path));
 }
 
 void close_active(App_Window *w) {

@@ -36,4 +36,13 @@ std::string lexical_clean(std::string_view path) {
   return out;
 }
 
+std::string parent_folder(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
+  return std::string(path.substr(0, slash));
+}
+
 }

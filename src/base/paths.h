@@ -11,4 +11,8 @@ namespace base {
 // ones) and no trailing separator; "." for an empty result. Nothing on the file system is consulted.
 std::string lexical_clean(std::string_view path);
 
+// The folder that holds a path: everything before its last "/" ("/" for a top-level entry, "." for
+// a bare name).
+std::string parent_folder(std::string_view path);
+
 }

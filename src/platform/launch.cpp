@@ -20,13 +20,4 @@ bool open_with_system(std::string_view target) {
   return spawn_detached(opener_arguments(target));
 }
 
-std::string containing_folder(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return std::string(path.substr(0, slash));
-}
-
 }

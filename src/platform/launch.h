@@ -17,7 +17,5 @@ std::vector<std::string> opener_arguments(std::string_view target);
 // Starts the opener on the target and returns without waiting for it (a thread of its own reaps
 // it). False when it could not be started or the target is empty.
 bool open_with_system(std::string_view target);
-// The folder that holds a path: everything before its last "/" ("/" for a top-level entry).
-std::string containing_folder(std::string_view path);
 
 }

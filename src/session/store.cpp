@@ -33,17 +33,8 @@ std::string session_dir(std::string_view base, std::string_view root) {
 
 std::string lock_path(std::string_view path) { return std::string(path) + ".lock"; }
 
-static std::string parent_of(std::string_view path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos)
-    return ".";
-  if (slash == 0)
-    return "/";
-  return std::string(path.substr(0, slash));
-}
-
 Claim claim(std::string_view path) {
-  make_folders(parent_of(path));
+  make_folders(base::parent_folder(path));
   std::string lock = lock_path(path);
   int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0)

@@ -19,3 +19,14 @@ TEST(Paths, LexicalCleanTable) {
   };
   for (const Case &c : cases) EXPECT_EQ(base::lexical_clean(c.in), c.out) << c.what;
 }
+
+namespace {
+
+TEST(Paths, ParentFolderTable) {
+  struct {
+    const char *path, *folder;
+  } rows[] = {{"/a/b/c.txt", "/a/b"}, {"/c.txt", "/"}, {"c.txt", "."}, {"/a/b/", "/a/b"}, {"a/b", "a"}};
+  for (const auto &r : rows) EXPECT_EQ(base::parent_folder(r.path), r.folder) << r.path;
+}
+
+}

@@ -23,13 +23,6 @@ TEST(Launch, TheTargetIsOneArgumentThatNeverReadsAsAnOption) {
     EXPECT_EQ(platform::opener_arguments(r.target), (std::vector<std::string>{"xdg-open", r.argument})) << r.what;
 }
 
-TEST(Launch, ContainingFolder) {
-  struct {
-    const char *path, *folder;
-  } rows[] = {{"/a/b/c.txt", "/a/b"}, {"/c.txt", "/"}, {"c.txt", "."}, {"/a/b/", "/a/b"}};
-  for (const auto &r : rows) EXPECT_EQ(platform::containing_folder(r.path), r.folder) << r.path;
-}
-
 TEST(Launch, AProgramThatCannotStartAndAnEmptyTargetAreRefused) {
   platform::opener_program = "/nonexistent/orvex-opener";
   EXPECT_FALSE(platform::open_with_system("/tmp"));
