@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_fixture.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,27 +28,7 @@ namespace fs = std::filesystem;
 // An anchor and a head.
 std::pair<int64_t, int64_t> span(int64_t anchor, int64_t head) { return {anchor, head}; }
 
-struct Commands : ::testing::Test {
-  platform::Platform_Window p;
-  app::App_Window w;
-  app::Workspace &ws = w.workspace;
-  std::string board;  // the fake clipboard
-  fs::path dir;
-
-  void SetUp() override {
-    app::register_commands();
-    app::workspace_init(ws);
-    w.platform = &p;
-    app::command_clipboard = {[](void *b) { return *static_cast<std::string *>(b); },
-                              [](void *b, std::string_view t) { *static_cast<std::string *>(b) = t; }, &board};
-    dir = fs::temp_directory_path() / ("orvex-editor-commands-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    app::workspace_destroy(ws);
-    app::free_commands();
-    fs::remove_all(dir);
-  }
+struct Commands : Command_Fixture {
   app::Tab *open(std::string_view text) {
     app::Tab *t = app::tab_new(ws);
     app::tab_bind(t, app::document_new(ws, text));
@@ -71,7 +53,6 @@ struct Commands : ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  void run(const char *id) { app::run_command(&w, id); }
   // Cursors at offsets (the last is primary).
   static void cursors(app::Tab *t, std::vector<int64_t> at) {
     std::vector<editor::Selection> s;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "command_fixture.h"
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -22,28 +24,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Workspace_Commands : ::testing::Test {
-  platform::Platform_Window p;
-  app::App_Window w;
-  app::Workspace &ws = w.workspace;
-  std::string board;
-  fs::path dir;
-
-  void SetUp() override {
-    app::register_commands();
-    app::workspace_init(ws);
-    w.platform = &p;
-    app::command_clipboard = {[](void *b) { return *static_cast<std::string *>(b); },
-                              [](void *b, std::string_view t) { *static_cast<std::string *>(b) = t; }, &board};
-    dir = fs::temp_directory_path() / ("orvex-workspace-commands-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-  }
+struct Workspace_Commands : Command_Fixture {
   void TearDown() override {
-    app::workspace_destroy(ws);
-    app::free_commands();
     platform::opener_program = "xdg-open";
-    fs::remove_all(dir);
+    Command_Fixture::TearDown();
   }
+
   app::Tab *open(const char *name, bool pinned = false) {
     app::Tab *t = app::tab_new(ws);
     app::tab_bind(t, app::document_new(ws, name));
@@ -52,7 +38,6 @@ struct Workspace_Commands : ::testing::Test {
       app::set_pinned(ws.active, app::tab_location(ws, t).index, true);
     return t;
   }
-  void run(const char *id) { app::run_command(&w, id); }
   // The active group's tabs by their texts, the active one starred, pinned ones marked "^".
   std::string row(app::Split_Node *leaf = nullptr) {
     app::Editor_Group &g = *(leaf ? leaf : ws.active)->group;
