@@ -377,7 +377,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   // Split button, at the right end of the active pane's bar.
   if (active_pane) {
     bool down = ImGui::GetIO().KeyAlt;
-    std::string tip = down ? "Split Editor Down" : "Split Editor Right";
+    std::string_view tip = down ? command_tip(w, "Split Editor Down", "workbench.action.splitEditorDown")
+                                : command_tip(w, "Split Editor Right", "workbench.action.splitEditor");
     if (bar_button(w, "##split", tip, x + width - PANE_BUTTON, y, down))
       deferred.push_back({leaf, -1, down ? "workbench.action.splitEditorDown" : "workbench.action.splitEditor"});
   }

@@ -5,7 +5,9 @@
 #include "gui_fixture.h"
 
 #include "app/editor_status.h"
+#include "app/commands.h"
 #include "app/frame.h"
+#include "app/open.h"
 #include "app/panes.h"
 #include "app/title_bar.h"
 #include "app/window.h"
@@ -14,11 +16,14 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "text/piece_tree.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -228,6 +233,43 @@ TEST_F(Frame, AFontFamilyIsAddedToTheAtlasOnce) {
   app::choose_font(second, fonts::SYSTEM_MONO_NAME);
   EXPECT_EQ(second->pending_font, first) << "a second window reuses the family's atlas font";
   app::window_close(second);
+}
+
+}
+
+namespace {
+
+std::string file_text(const std::string &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(Frame, TypingSavingAndUndoingThroughRealKeys) {
+  std::string path = "/tmp/orvex-frame-keys-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(path) << "hello\n";
+  // The program registers its commands at start-up; this test starts no program.
+  if (app::commands.empty())
+    app::register_commands();
+  ASSERT_TRUE(app::open_text(w, path, false, {}));
+  ASSERT_TRUE(fixture::wait_until("the file's tab loaded", [&] {
+    platform::stamp_activity(p);
+    app::Tab *t = app::active_tab(w);
+    return t && !t->loading && t->viewer == app::Viewer::Text && t->view_focused;
+  }));
+  app::Tab *tab = app::active_tab(w);
+  auto text = [&] { return text::to_string(tab->document->buffer->root); };
+  input(at(600, 400));
+  input("type abc");
+  ASSERT_TRUE(fixture::wait_until(
+      "the typed text in the buffer", [&] { return text() == "abchello\n"; }, text));
+  input("key ctrl+s");
+  EXPECT_TRUE(fixture::wait_until(
+      "the file saved", [&] { return file_text(path) == "abchello\n"; }, [&] { return file_text(path); }));
+  input("key ctrl+z");
+  EXPECT_TRUE(fixture::wait_until(
+      "the typing undone", [&] { return text() == "hello\n"; }, text));
+  EXPECT_EQ(file_text(path), "abchello\n") << "undo leaves the saved file alone";
+  std::remove(path.c_str());
 }
 
 }
