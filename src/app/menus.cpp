@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "app/command_titles.h"
 #include "app/commands.h"
 #include "app/history.h"
 #include "app/input.h"
@@ -35,24 +36,6 @@ constexpr std::string_view IDLE_COMMANDS[] = {
     "workbench.action.showAboutDialog",
     "update.checkForUpdate",
 };
-
-// Until the command registry has enabled states and palette titles of its own, a row is enabled
-// when its command is registered, and shows its id as its title.
-bool command_enabled(App_Window *, std::string_view id) {
-  return commands.count(id) > 0 || editor_commands.count(id) > 0;
-}
-bool command_exists(std::string_view id) { return command_enabled(nullptr, id); }
-std::string_view command_title(std::string_view) { return {}; }
-// The binding shown for a command: the last whose clause holds, else its last binding whatever
-// its clause.
-const keymap::Key_Binding *menu_binding(App_Window *w, std::string_view id, const keymap::Context &context) {
-  if (const keymap::Key_Binding *b = keymap::binding_for(w->keymap, id, context))
-    return b;
-  for (auto it = w->keymap.bindings.rbegin(); it != w->keymap.bindings.rend(); ++it)
-    if (it->command == id)
-      return &*it;
-  return nullptr;
-}
 
 // Native rows whose action the desktop has no counterpart for.
 bool native_available(const char *selector) {

@@ -92,11 +92,11 @@ TEST_F(Menus, TheBarHasNineMenusInOrderWithTheTablesRows) {
   EXPECT_EQ(dump.find("Services"), std::string::npos);
   // Submenus follow their row one level deeper.
   EXPECT_NE(block(dump, "Orvex").find("  Preferences\n    Settings  (disabled)\n"), std::string::npos) << dump;
-  EXPECT_NE(block(dump, "Orvex").find("    Themes\n      workbench.action.selectTheme"), std::string::npos);
+  EXPECT_NE(block(dump, "Orvex").find("    Themes\n      Color Theme"), std::string::npos);
   EXPECT_NE(block(dump, "Orvex").find("  Quit Orvex  [Ctrl+Q]\n"), std::string::npos);
   EXPECT_NE(block(dump, "File")
-                .find("  Open Recent\n    workbench.action.reopenClosedEditor  (disabled)\n    ----\n"
-                      "    workbench.action.clearRecentFiles  (disabled)\n"),
+                .find("  Open Recent\n    Reopen Closed Editor  (disabled)\n    ----\n"
+                      "    Clear Recently Opened…  (disabled)\n"),
             std::string::npos)
       << block(dump, "File");
 }
@@ -152,7 +152,7 @@ TEST_F(Menus, TagsNameTheActionStoredWhenTheMenuWasBuilt) {
   app::commands["workbench.action.files.save"] = [](app::App_Window *) { ran.push_back("save"); };
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
   std::vector<Menu_Row> file = app::build_menu(1);
-  const Menu_Row *save = find(file, "workbench.action.files.save");
+  const Menu_Row *save = find(file, "Save");
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->tag / 10000, 1);  // slot 1, the File menu
   int64_t save_tag = save->tag;
@@ -169,14 +169,16 @@ TEST_F(Menus, TagsNameTheActionStoredWhenTheMenuWasBuilt) {
 }
 
 TEST_F(Menus, PerformingByTitleRunsOnlyEnabledRows) {
+  app::commands["workbench.action.newWindow"] = [](app::App_Window *) { ran.push_back("newWindow"); };
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
   app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
-  EXPECT_TRUE(app::menu_perform(1, "workbench.action.files.saveAll"));
+  EXPECT_TRUE(app::menu_perform(1, "New Window"));
+  EXPECT_FALSE(app::menu_perform(1, "Save All"));  // registered, but no document is modified
   EXPECT_TRUE(app::menu_perform(0, "Settings"));        // inside the Preferences submenu
   EXPECT_FALSE(app::menu_perform(1, "New Text File"));  // not registered: disabled
   EXPECT_FALSE(app::menu_perform(1, "No Such Row"));
   EXPECT_FALSE(app::menu_perform(2, "Settings"));  // another menu's row
-  EXPECT_EQ(ran, (std::vector<std::string>{"saveAll", "settings"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"newWindow", "settings"}));
 }
 
 TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
@@ -191,11 +193,11 @@ TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
     const char *title;
     bool enabled;
   } cases[] = {{"New Text File", true},
-               {"workbench.action.newWindow", true},
+               {"New Window", true},
                {"Open…", true},
-               {"workbench.action.files.openFolder", true},
-               {"workbench.action.files.save", false},
-               {"workbench.action.closeWindow", false},
+               {"Open Folder…", true},
+               {"Save", false},
+               {"Close Window", false},
                {"/tmp/a.txt", true}};
   for (const Case &c : cases) {
     const Menu_Row *r = find(file, c.title);
@@ -243,10 +245,10 @@ TEST_F(Menus, TextMenusByKind) {
   } cases[] = {
       {0,
        false,
-       {{"editor.action.clipboardCutAction", true},
-        {"editor.action.clipboardCopyAction", true},
-        {"editor.action.clipboardPasteAction", true}}},
-      {1, true, {{"editor.action.clipboardCopyAction", true}}},
+       {{"Cut", true},
+        {"Copy", true},
+        {"Paste", true}}},
+      {1, true, {{"Copy", true}}},
       {2, false, {{"Copy", false}, {"Paste", true}}},  // a terminal without a selection
       {2, true, {{"Copy", true}, {"Paste", true}}},
   };
