@@ -356,15 +356,14 @@ bool view_mouse(View &view, const Mouse_Input &in) {
   }
   if (view.drag_mode == Drag_Mode::None)
     return false;
-  if (!in.down[0] && !in.down[2]) {
-    view.drag_mode = Drag_Mode::None;
-    return false;
-  }
+  // The release ends the drag where the button came up: a move and the release can arrive in
+  // one frame, and the selection must not stop short of the release point.
+  const bool released = !in.down[0] && !in.down[2];
   bool more = false;
-  if (in.y < view.text_y) {
+  if (!released && in.y < view.text_y) {
     scroll_by(view, (in.y - view.text_y) * 0.5f);
     more = true;
-  } else if (in.y > view.text_y + view.text_h) {
+  } else if (!released && in.y > view.text_y + view.text_h) {
     scroll_by(view, (in.y - (view.text_y + view.text_h)) * 0.5f);
     more = true;
   }
@@ -380,6 +379,10 @@ bool view_mouse(View &view, const Mouse_Input &in) {
                           base::Line(hit.line), base::Visual_Column(hit.column));
     break;
   case Drag_Mode::None: break;
+  }
+  if (released) {
+    view.drag_mode = Drag_Mode::None;
+    return false;
   }
   return more;
 }

@@ -188,6 +188,12 @@ TEST_F(Editor_View, MouseInput) {
   open(numbered(300));
   ASSERT_TRUE(fixture::focus(w.p));
   w.keep_drawing = false;
+  auto selection = [&] {
+    std::string out = "selections:";
+    for (const editor::Selection &s : w.ed.selections)
+      out += " " + std::to_string(s.anchor) + "-" + std::to_string(s.head);
+    return out + "; scrolled to line " + std::to_string(w.view.scroll.line);
+  };
   auto at = [&](int64_t row, double c) { return std::to_string(int(col(c))) + " " + std::to_string(int(mid(row))); };
   // A click puts the caret at the nearer edge of the cell.
   ASSERT_TRUE(fixture::xdo("mousemove " + at(2, 3.2) + " click 1"));
@@ -202,12 +208,15 @@ TEST_F(Editor_View, MouseInput) {
     return s.start() == editor::line_start(w.ed, 1) && s.end() == editor::line_start(w.ed, 1) + 6;
   }));
   // A drag selects from the press to the release.
-  ASSERT_TRUE(fixture::xdo("sleep 0.4 mousemove " + at(0, 1.2) + " mousedown 1"));
+  ASSERT_TRUE(fixture::xdo("mousemove " + at(0, 1.2) + " mousedown 1"));
   ASSERT_TRUE(fixture::xdo("mousemove " + at(1, 5.2) + " mousemove " + at(2, 2.2) + " mouseup 1"));
-  EXPECT_TRUE(fixture::wait_until("a drag selection", [&] {
-    const editor::Selection &s = w.ed.selections[0];
-    return s.anchor == 1 && s.head == editor::line_start(w.ed, 2) + 2;
-  }));
+  EXPECT_TRUE(fixture::wait_until(
+      "a drag selection",
+      [&] {
+        const editor::Selection &s = w.ed.selections[0];
+        return s.anchor == 1 && s.head == editor::line_start(w.ed, 2) + 2;
+      },
+      selection));
   // Alt-click adds a caret.
   ASSERT_TRUE(fixture::xdo("mousemove " + at(4, 1.2) + " keydown alt click 1 keyup alt"));
   EXPECT_TRUE(fixture::wait_until("two selections", [&] { return w.ed.selections.size() == 2; }));
@@ -223,7 +232,8 @@ TEST_F(Editor_View, MouseInput) {
   ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(sx) + " " + std::to_string(w.height - 30) +
                            " mousedown 1 mousemove " + std::to_string(sx) + " " + std::to_string(w.height - 10) +
                            " mouseup 1"));
-  EXPECT_TRUE(fixture::wait_until("scrolled near the end", [&] { return w.view.scroll.line > 250; }));
+  EXPECT_TRUE(fixture::wait_until(
+      "scrolled near the end", [&] { return w.view.scroll.line > 250; }, selection));
 }
 
 }

@@ -467,6 +467,17 @@ TEST_F(View_Test, MouseClicksDragsAndContextClick) {
   EXPECT_EQ(ed.selections.size(), 4u);
   EXPECT_EQ(ed.selections[3].start(), start_of(54) + 1);
   EXPECT_EQ(ed.selections[3].end(), start_of(54) + 3);
+
+  // A move and the release in one frame: the selection reaches the release point.
+  m = at(55, 1);
+  m.clicked[0] = m.down[0] = true;
+  ui::view_mouse(view, m);
+  m = at(57, 4);
+  ui::view_mouse(view, m);
+  EXPECT_EQ(view.drag_mode, ui::Drag_Mode::None);
+  ASSERT_EQ(ed.selections.size(), 1u);
+  EXPECT_EQ(ed.selections[0].anchor, start_of(55) + 1);
+  EXPECT_EQ(ed.selections[0].head, start_of(57) + 4);
 }
 
 }

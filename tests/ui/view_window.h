@@ -90,6 +90,9 @@ inline bool open(Window &w, const std::string &text, int width, int height, floa
   if (!w.p)
     return false;
   w.p->gui = platform::gui_context_create(w.p->handle);
+  // The view fills the window: no title band takes presses at its top (a press there would
+  // drag the window away from under the pointer).
+  w.p->titlebar_height = 0;
   glfwSetWindowPos(w.p->handle, 0, 0);
   glfwSetWindowSize(w.p->handle, width, height);
   return fixture::shown(w.p);
@@ -102,11 +105,12 @@ inline void close(Window &w) {
   editor::editor_destroy(w.ed);
   text::buffer_destroy(w.buffer);
   if (w.p) {
-    platform::Platform_Window *p = w.p;
-    ImGuiContext *gui = p->gui;
-    platform::destroy(p);
-    if (gui)
-      ImGui::DestroyContext(gui);
+    // The GUI context's back ends go first, while the native window exists: the GLFW back end
+    // keeps the window in its map and would feed the next window's events to a dead context.
+    platform::gui_context_destroy(w.p->handle, w.p->gui);
+    w.p->gui = nullptr;
+    platform::destroy(w.p);
+    w.p = nullptr;
   }
   current = nullptr;
 }
