@@ -139,16 +139,27 @@ TEST_F(View_Test, ScrollByStopsAtBothEnds) {
   EXPECT_EQ(view.scroll, (ui::Scroll{4, 0, 0}));
 }
 
-// Disabled: scrolling up from a line start into a wrapped line lands elsewhere than this expects;
-// which of the two is right is not settled yet.
-TEST_F(View_Test, DISABLED_ScrollByStepsWrappedRows) {
-  open(std::string(45, 'a') + "\n" + std::string(5, 'b'));
-  view.wrap_column = 20;  // line 0 has three rows
-  view.scroll = {1, 0, 0};
-  ui::scroll_by(view, -20);
-  EXPECT_EQ(view.scroll, (ui::Scroll{0, 2, 0}));
-  ui::scroll_by(view, -45);
-  EXPECT_EQ(view.scroll, (ui::Scroll{0, 0, 15}));
+TEST_F(View_Test, ScrollByStepsWrappedRows) {
+  open(std::string(45, 'a') + "\n" + std::string(5, 'b') + "\n" + std::string(25, 'c'));
+  view.wrap_column = 20;  // line 0 has three rows, line 1 one, line 2 two
+  struct Case {
+    const char *what;
+    ui::Scroll from;
+    float pixels;
+    ui::Scroll want;
+  } cases[] = {
+      {"up from a line start into the last row of a wrapped line", {1, 0, 0}, -20, {0, 2, 0}},
+      {"up across two wrapped rows, into the first", {0, 2, 0}, -25, {0, 0, 15}},
+      {"up past the first row stops at the top", {0, 2, 0}, -45, {0, 0, 0}},
+      {"down inside a wrapped line", {0, 0, 15}, 10, {0, 1, 5}},
+      {"down from the last wrapped row to the next line", {0, 2, 10}, 10, {1, 0, 0}},
+      {"down to the last row of the last line", {1, 0, 0}, 40, {2, 1, 0}},
+  };
+  for (const Case &c : cases) {
+    view.scroll = c.from;
+    ui::scroll_by(view, c.pixels);
+    EXPECT_EQ(view.scroll, c.want) << c.what;
+  }
 }
 
 TEST_F(View_Test, MaxScrollPutsTheLastRowAtTheBottom) {
