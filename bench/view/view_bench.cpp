@@ -14,6 +14,7 @@
 #include "text/buffer.h"
 #include "text/source.h"
 #include "theme/theme.h"
+#include "ui/look_tables.h"
 #include "ui/paint.h"
 #include "ui/shaped.h"
 #include "ui/view.h"
@@ -22,6 +23,8 @@
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+
+#include "../../tests/ui/editor_frame.h"
 
 #include <time.h>
 #include <unistd.h>
@@ -44,23 +47,10 @@ int64_t thread_cpu_ns() {
 }
 
 void frame(platform::Platform_Window *p) {
-  ImGui::SetCurrentContext(p->gui);
-  platform::gui_new_frame(p);
-  ui::shaped_begin_frame();
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::Begin("editor", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-  if (shown) {
-    if (scroll_each_frame)
+  editor_frame::draw(p, shown, [] {
+    if (shown && scroll_each_frame)
       ui::scroll_by(*shown, shown->row_height);
-    ui::draw_editor(*shown, p, 0, 0, size.x, size.y);
-  }
-  ImGui::End();
-  ImGui::PopStyleVar();
-  const float clear[3] = {0.118f, 0.118f, 0.18f};
-  platform::gui_render(p, clear);
+  });
   platform::present(p);
   glFinish();
 }
@@ -202,7 +192,7 @@ int main(int argc, char **argv) {
     return 1;
   const theme::Theme *t = theme::find("Catppuccin Mocha");
   ui::set_look(*t);
-  syntax::set_syntax_styles(ui::view_syntax_styles(), t->syntax);
+  syntax::set_syntax_styles(ui::syntax_theme, t->syntax);
   window = platform::create(nullptr, frame);
   window->gui = platform::gui_context_create(window->handle);
   glfwSetWindowSize(window->handle, 1280, 800);

@@ -75,14 +75,10 @@ void show_text_menu(App_Window *w, int kind, bool has_selection) {
 
 void editor_text_menu(App_Window *w) {
   Tab *tab = active_tab(w);
-  if (!tab || tab->viewer != Viewer::Text || !ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+  // The view asks for the menu on a right click in its text (the click made its pane active).
+  if (!tab || tab->viewer != Viewer::Text || !tab->view.menu_request)
     return;
-  // The active group's text area; the view will ask for the menu itself once it reports right
-  // clicks.
-  ImVec2 m = ImGui::GetIO().MousePos;
-  const float *c = w->content;
-  if (!(m.x >= c[0] && m.x < c[0] + c[2] && m.y >= c[1] && m.y < c[1] + c[3]))
-    return;
+  tab->view.menu_request = false;
   bool read_only = tab->document && tab->document->read_only;
   // A read-only editor always offers Copy: with no selection it copies the whole line.
   show_text_menu(w, read_only ? 1 : 0, true);

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>  // the active-item calls a divider drag holds the mouse with
 
 #include "app/commands.h"
+#include "app/input.h"
 #include "app/open.h"
 #include "app/title_bar.h"
 #include "app/welcome.h"
@@ -16,7 +17,7 @@
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/window.h"
-#include "text/piece_tree.h"
+#include "ui/paint.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -86,51 +87,18 @@ bool bar_button(App_Window *w, const char *id, std::string_view tip, float x, fl
   return clicked;
 }
 
-// A stand-in for the editor view's drawing: the visible lines in the editor font, the caret line
-// marked. The view draws text tabs itself once its drawing lands.
-void draw_text_stand_in(Tab *tab, bool active, float x, float y, float w, float h) {
-  ImDrawList *dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + w, y + h), ui::gui_color(pal().base));
-  const editor::Editor &e = tab->editor;
-  if (!e.buffer || e.selections.empty())
-    return;
-  ImFont *font = tab->view.font ? tab->view.font : platform::gui_shared.mono;
-  float size = tab->view.size > 0 ? tab->view.size : 14;
-  float row = std::round(size * 1.5f);
-  const text::Node *root = e.buffer->root;
-  int64_t lines = int64_t(text::tree_metrics(root).newlines) + 1;
-  int64_t head = e.selections[size_t(e.primary)].head;
-  int64_t caret_line = text::line_of(root, head);
-  int64_t first = std::clamp<int64_t>(tab->view.scroll.line, 0, std::max<int64_t>(lines - 1, 0));
-  float gutter = 56;
-  dl->PushClipRect(ImVec2(x, y), ImVec2(x + w, y + h), true);
-  for (int64_t line = first; line < lines; line++) {
-    float ry = y + float(line - first) * row;
-    if (ry > y + h)
-      break;
-    if (line == caret_line)
-      dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + w, ry + row), ui::gui_rgba(ui::look().editor.current_line));
-    char number[24];
-    int n = std::snprintf(number, sizeof number, "%lld", static_cast<long long>(line + 1));
-    float nw = font->CalcTextSizeA(size, FLT_MAX, 0, number, number + n).x;
-    uint32_t number_colour =
-        ui::gui_rgba(line == caret_line ? ui::look().editor.active_line_number : ui::look().editor.line_number);
-    float ty = ry + (row - size) * 0.5f;
-    dl->AddText(font, size, ImVec2(x + gutter - 16 - nw, ty), number_colour, number, number + n);
-    int64_t start = text::line_start(root, line);
-    int64_t end = line + 1 < lines ? text::line_start(root, line + 1) : text::tree_length(root);
-    std::string s = text::slice_string(root, start, std::min(end, start + 4096));
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-    float tx = x + gutter - tab->view.scroll_x;
-    dl->AddText(font, size, ImVec2(tx, ty), ui::gui_color(pal().text), s.data(), s.data() + s.size());
-    if (line == caret_line && active) {
-      std::string before = text::slice_string(root, start, std::clamp(head, start, end));
-      float cx = tx + font->CalcTextSizeA(size, FLT_MAX, 0, before.data(), before.data() + before.size()).x;
-      dl->AddRectFilled(ImVec2(snap(cx), ry + 2), ImVec2(snap(cx) + 2, ry + row - 2),
-                        ui::gui_rgba(ui::look().editor.cursor));
-    }
-  }
-  dl->PopClipRect();
+// A text tab's editor view: its inputs from the document and the window, then the view draws
+// itself and takes the mouse. The caret blinks only while the view owns the keyboard.
+void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, float height) {
+  ui::View &v = tab->view;
+  if (!v.font)
+    ui::view_set_font(v, w->workspace.font ? w->workspace.font : platform::gui_shared.mono,
+                      w->workspace.font_size > 0 ? w->workspace.font_size : 14);
+  Document *doc = tab->document;
+  v.syntax = doc ? doc->syntax : nullptr;
+  v.language_id = doc && doc->language ? std::string(doc->language->id) : std::string();
+  v.focused = tab->view_focused && keyboard_owner(w) == Keyboard_Owner::Editor;
+  ui::draw_editor(v, w->platform, x, y, width, height);
 }
 
 struct Tab_Actions {
@@ -403,9 +371,12 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     std::string path = tab_path(tab);
     ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), {}, x, cy, width);
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
-    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard && !w->quick_open;
-    draw_text_stand_in(tab, tab->view_focused, x, ey, width, eh);
-    if (mouse_in(x, ey, x + width, ey + eh) && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
+    draw_text_view(w, tab, x, ey, width, eh);
+    // Any button puts the keyboard into the pane clicked, as the view's own clicks do.
+    if (mouse_in(x, ey, x + width, ey + eh) &&
+        (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+         ImGui::IsMouseClicked(ImGuiMouseButton_Middle)))
       make_active(w, leaf);
     if (active_pane) {
       w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;

@@ -12,6 +12,7 @@
 #include "syntax/captures.h"
 #include "syntax/nodes.h"
 #include "ui/indent_rainbow.h"
+#include "ui/look_tables.h"
 #include "ui/rtl.h"
 #include "ui/scrollbar.h"
 #include "ui/shaped.h"
@@ -33,8 +34,6 @@ float snap_to(float v, float d) { return std::round(v * d) / d; }
 
 uint32_t palette(uint32_t theme::Palette::*slot, float alpha = 1) { return gui_color(look().palette.*slot, alpha); }
 uint32_t editor_colour(theme::Rgba theme::Editor_Colors::*slot) { return gui_rgba(look().editor.*slot); }
-
-syntax::Syntax_Styles styles;
 
 // The row that shows a caret: start <= head <= end, a head at a wrap boundary on the row that
 // starts there.
@@ -609,13 +608,11 @@ void paint_scrollbars(Frame &f, float full_w) {
 
 }
 
-syntax::Syntax_Styles &view_syntax_styles() { return styles; }
-
 Text_Style style_at(const View &view, size_t &si, size_t &oi, int64_t offset, Text_Style def) {
   Text_Style out{def.colour, {0, 0, 0, 0}};
   while (si < view.spans.size() && offset >= view.spans[si].end) si++;
   if (si < view.spans.size() && view.spans[si].start <= offset) {
-    const syntax::Capture_Style cs = syntax::capture_style(styles, view.spans[si].capture);
+    const syntax::Capture_Style cs = syntax::capture_style(syntax_theme, view.spans[si].capture);
     out.colour = cs.colour ? cs.colour : def.colour;
     out.bytes[0] = uint8_t(cs.font_style);
   }

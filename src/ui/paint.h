@@ -14,18 +14,12 @@ struct ImDrawList;
 namespace platform {
 struct Platform_Window;
 }
-namespace syntax {
-struct Syntax_Styles;
-}
 
 namespace ui {
 
 // Draws one editor view into the current GUI window at the rectangle (screen pixels) and handles
 // its input; `window` takes the redraw request and the blink deadline (may be nil in tests).
 void draw_editor(View &view, platform::Platform_Window *window, float x, float y, float w, float h);
-
-// The syntax styles of the active theme, by capture id; set when a window's look changes.
-syntax::Syntax_Styles &view_syntax_styles();
 
 // The style at an offset: the highlight span under it (its capture's style), else the default,
 // then a style override over it. The two indexes only move forward: walk offsets in order.

@@ -5,6 +5,7 @@
 
 #include "text/buffer.h"
 #include "ui/scrollbar.h"
+#include "view_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -26,32 +27,18 @@ std::vector<Rect> rects(const ImDrawList &dl) {
   return out;
 }
 
-struct Indent_Test : ::testing::Test {
-  text::Buffer *buffer = nullptr;
-  editor::Editor ed;
-  ui::View view;
-  ImGuiContext *gui = nullptr;
-
+struct Indent_Test : view_fixture::View_Fixture {
   void SetUp() override {
-    gui = ImGui::CreateContext();
+    View_Fixture::SetUp();
     ui::indent_rainbow_style_defaults(ui::indent_rainbow_style);
   }
   void open(const std::string &text, int64_t tab) {
-    buffer = text::buffer_from_string(text);
-    editor::editor_init(ed, {buffer, {}});
+    open_view(text, 0, 800, 200);
     ed.settings.tab_size = tab;
-    view.editor = &ed;
-    view.row_height = 20;
-    view.cell_width = 10;
-    view.text_x = 0;
   }
   void TearDown() override {
     ui::indent_rainbow_style_clear(ui::indent_rainbow_style);
-    if (buffer) {
-      editor::editor_destroy(ed);
-      text::buffer_destroy(buffer);
-    }
-    ImGui::DestroyContext(gui);
+    close_view();
   }
   std::vector<Rect> draw(int64_t line) {
     ImDrawList dl(ImGui::GetDrawListSharedData());

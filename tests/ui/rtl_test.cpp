@@ -7,6 +7,7 @@
 #include "editor/columns.h"
 #include "text/buffer.h"
 #include "ui/view_frame.h"
+#include "view_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -34,34 +35,18 @@ fonts::Fitted fake_fit(const ui::View &view, std::string_view text, int64_t cell
   return f;
 }
 
-struct Rtl_Test : ::testing::Test {
-  text::Buffer *buffer = nullptr;
-  editor::Editor ed;
-  ui::View view;
-  ImGuiContext *gui = nullptr;
+struct Rtl_Test : view_fixture::View_Fixture {
   ui::Rtl_Fit saved = ui::rtl_fit;
 
   void open(const std::string &text, int64_t wrap = 0) {
-    gui = ImGui::CreateContext();
     ui::rtl_fit = fake_fit;
-    buffer = text::buffer_from_string(text);
-    editor::editor_init(ed, {buffer, {}});
-    view.editor = &ed;
-    view.row_height = 20;
-    view.cell_width = 10;
-    view.size = 13;
-    view.text_x = 100;
-    view.text_w = 2000;
-    view.text_h = 400;
+    open_view(text, 100, 2000, 400);
     view.wrap_column = wrap;
     ui::view_layout(view, 1);
   }
   void TearDown() override {
     ui::rtl_fit = saved;
-    ui::view_destroy(view);
-    editor::editor_destroy(ed);
-    text::buffer_destroy(buffer);
-    ImGui::DestroyContext(gui);
+    close_view();
   }
   const std::vector<ui::Rtl_Box> &boxes(size_t row = 0) { return ui::rtl_boxes_of(view, view.rows.at(row)); }
 };

@@ -9,8 +9,10 @@
 #include "ui/rtl.h"
 #include "syntax/captures.h"
 #include "theme/theme.h"
+#include "ui/look_tables.h"
 #include "ui/paint.h"
 #include "ui/view_frame.h"
+#include "view_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -20,40 +22,12 @@
 
 namespace {
 
-struct View_Test : ::testing::Test {
-  text::Buffer *buffer = nullptr;
-  editor::Editor ed;
-  ui::View view;
-  ImGuiContext *gui = nullptr;
-
-  void open(const std::string &text) {
-    gui = ImGui::CreateContext();
-    buffer = text::buffer_from_string(text);
-    editor::editor_init(ed, {buffer, {}});
-    view.editor = &ed;
-    view.row_height = 20;
-    view.cell_width = 10;
-    view.size = 13;
-    view.text_x = 100;
-    view.text_y = 0;
-    view.text_w = 800;
-    view.text_h = 200;
-  }
+struct View_Test : view_fixture::View_Fixture {
+  void open(const std::string &text) { open_view(text, 100, 800, 200); }
   void open_lines(int n) {
     std::string text;
     for (int i = 0; i < n; i++) text += "line " + std::to_string(i) + (i + 1 < n ? "\n" : "");
     open(text);
-  }
-  void TearDown() override {
-    ui::view_destroy(view);
-    if (buffer) {
-      editor::editor_destroy(ed);
-      text::buffer_destroy(buffer);
-      buffer = nullptr;
-    }
-    if (gui)
-      ImGui::DestroyContext(gui);
-    gui = nullptr;
   }
   int64_t start_of(int64_t line) { return editor::line_start(ed, line); }
   int64_t end_of(int64_t line) { return editor::content_end(ed, line); }
@@ -171,8 +145,7 @@ TEST_F(View_Test, MaxScrollPutsTheLastRowAtTheBottom) {
   // A fold hides 20 lines of the last screen.
   view.folds = {{end_of(79), end_of(99)}};
   EXPECT_EQ(ui::max_scroll(view).line, 69);
-  TearDown();
-  view = ui::View{};
+  close_view();
   open_lines(5);
   EXPECT_EQ(ui::max_scroll(view), (ui::Scroll{0, 0, 0})) << "a document shorter than the view";
 }
@@ -216,8 +189,7 @@ TEST_F(View_Test, GeometryGutterWrapAndScrollbars) {
       {"embedded: no scrollbar, no wrap", 9, 800, true, true, 72, 0, false},
   };
   for (const Case &c : cases) {
-    TearDown();
-    view = ui::View{};
+    close_view();
     open_lines(c.lines);
     view.size = 16;  // no font: the cell width falls back to 0.6 of the size
     ed.settings.word_wrap = c.wrap;
@@ -498,12 +470,12 @@ namespace {
 TEST(Style_At, SpansThenOverridesWithForwardCursors) {
   const theme::Theme *t = theme::find("Catppuccin Mocha");
   ASSERT_NE(t, nullptr);
-  syntax::set_syntax_styles(ui::view_syntax_styles(), t->syntax);
+  syntax::set_syntax_styles(ui::syntax_theme, t->syntax);
   const int32_t keyword = syntax::capture_id("keyword"), comment = syntax::capture_id("comment");
   ASSERT_GE(keyword, 0);
   ASSERT_GE(comment, 0);
-  const uint32_t keyword_colour = syntax::capture_style(ui::view_syntax_styles(), uint16_t(keyword)).colour;
-  const syntax::Capture_Style comment_style = syntax::capture_style(ui::view_syntax_styles(), uint16_t(comment));
+  const uint32_t keyword_colour = syntax::capture_style(ui::syntax_theme, uint16_t(keyword)).colour;
+  const syntax::Capture_Style comment_style = syntax::capture_style(ui::syntax_theme, uint16_t(comment));
   ASSERT_NE(keyword_colour, 0u);
   ui::View view;
   view.spans = {{0, 3, uint16_t(keyword)}, {5, 9, uint16_t(comment)}};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../platform/gui_fixture.h"
+#include "editor_frame.h"
 #include "editor/editor.h"
 #include "platform/gui.h"
 #include "platform/window.h"
@@ -20,6 +21,7 @@
 #include "theme/theme.h"
 #include "ui/paint.h"
 #include "ui/indent_rainbow.h"
+#include "ui/look_tables.h"
 #include "ui/shaped.h"
 #include "ui/view.h"
 #include "ui/widgets.h"
@@ -43,24 +45,10 @@ inline Window *current = nullptr;
 
 inline void frame(platform::Platform_Window *p) {
   Window &w = *current;
-  ImGui::SetCurrentContext(p->gui);
-  platform::gui_new_frame(p);
-  ui::shaped_begin_frame();
-  const ImVec2 size = ImGui::GetIO().DisplaySize;
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-  ImGui::Begin("editor", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollWithMouse |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-  if (w.before)
-    w.before(w);
-  ui::draw_editor(w.view, p, 0, 0, size.x, size.y);
-  ImGui::End();
-  ImGui::PopStyleVar();
-  const uint32_t base = ui::look().palette.base;
-  const float clear[3] = {float((base >> 16) & 0xff) / 255, float((base >> 8) & 0xff) / 255, float(base & 0xff) / 255};
-  platform::gui_render(p, clear);
+  editor_frame::draw(p, &w.view, [&] {
+    if (w.before)
+      w.before(w);
+  });
   glfwGetFramebufferSize(p->handle, &w.width, &w.height);
   w.pixels.assign(size_t(w.width) * size_t(w.height) * 4, 0);
   glReadBuffer(GL_BACK);
@@ -75,7 +63,7 @@ inline void frame(platform::Platform_Window *p) {
 inline void use_theme(const char *name) {
   const theme::Theme *t = theme::find(name);
   ui::set_look(*t);
-  syntax::set_syntax_styles(ui::view_syntax_styles(), t->syntax);
+  syntax::set_syntax_styles(ui::syntax_theme, t->syntax);
 }
 
 // Opens the window at 0, 0 with a document; the view uses the shared monospaced font at `size`.
