@@ -17,7 +17,7 @@ grammars:
 	@ninja -C $(GRAMMARS) --quiet
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja -DORVEX_GRAMMAR_LIBRARY=$(GRAMMARS)/liborvex_grammars.a $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DORVEX_GRAMMAR_LIBRARY=$(GRAMMARS)/liborvex_grammars.so $(CMAKE_FLAGS)
 
 configure: grammars $(BUILD)/build.ninja
 

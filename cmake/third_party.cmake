@@ -69,8 +69,13 @@ orvex_third_party_flags(orvex_tree_sitter)
 # ---------------------------------------------------------------- grammars
 # ORVEX_GRAMMAR_LIBRARY names a grammar library built once beside this build (make does that, so
 # the sanitizer builds share it); without it the grammars are built here.
-set(ORVEX_GRAMMAR_LIBRARY "" CACHE FILEPATH "A prebuilt liborvex_grammars.a")
-if(ORVEX_GRAMMAR_LIBRARY)
+# It is either the static library or the shared one (liborvex_grammars.so, found from the programs
+# through their build RUNPATH).
+set(ORVEX_GRAMMAR_LIBRARY "" CACHE FILEPATH "A prebuilt liborvex_grammars.a or liborvex_grammars.so")
+if(ORVEX_GRAMMAR_LIBRARY MATCHES "[.]so$")
+  add_library(orvex_grammars SHARED IMPORTED GLOBAL)
+  set_target_properties(orvex_grammars PROPERTIES IMPORTED_LOCATION ${ORVEX_GRAMMAR_LIBRARY})
+elseif(ORVEX_GRAMMAR_LIBRARY)
   add_library(orvex_grammars STATIC IMPORTED GLOBAL)
   set_target_properties(orvex_grammars PROPERTIES IMPORTED_LOCATION ${ORVEX_GRAMMAR_LIBRARY})
 else()
