@@ -1,5 +1,13 @@
 # Helpers shared by every package, test and benchmark.
 
+# lld links a test program in about a third of the time of the default linker, and CI links a few
+# hundred of them; tools/bootstrap installs it, and a machine without it links with the default.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld ORVEX_HAVE_LLD)
+if(ORVEX_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 # Warnings and sanitizers for Orvex's own code (third-party targets set their own flags).
 add_library(orvex_flags INTERFACE)
 target_compile_options(orvex_flags INTERFACE
