@@ -39,6 +39,7 @@ namespace {
 platform::Platform_Window *window = nullptr;
 ui::View *shown = nullptr;  // nil: an empty frame
 bool scroll_each_frame = true;
+bool scroll_sideways = false;  // one cell to the right each frame instead of one row down
 
 int64_t thread_cpu_ns() {
   timespec ts;
@@ -48,7 +49,9 @@ int64_t thread_cpu_ns() {
 
 void frame(platform::Platform_Window *p) {
   editor_frame::draw(p, shown, [] {
-    if (shown && scroll_each_frame)
+    if (shown && scroll_sideways)
+      shown->scroll_x += shown->cell_width;
+    else if (shown && scroll_each_frame)
       ui::scroll_by(*shown, shown->row_height);
   });
   platform::present(p);
@@ -131,12 +134,15 @@ BENCHMARK(highlighted_c)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void single_line_10mib(benchmark::State &state) {
   Doc d(big_buffer(10 << 20, 'x', 0));
-  scroll_each_frame = false;
-  // Scroll horizontally through the middle of the line instead.
-  d.view.scroll_x = 5e6f * 8;
+  // Scroll sideways through the middle of the line.
+  scroll_sideways = true;
+  d.view.scroll_x = 5e6f * d.view.cell_width;
   d.view.widest_column = 10 << 20;
   measure(state, &d.view);
-  scroll_each_frame = true;
+  scroll_sideways = false;
+  // The bounded work: the bytes of the line the last frame drew.
+  if (!d.view.rows.empty())
+    state.counters["drawn_bytes"] = double(d.view.rows[0].hi - d.view.rows[0].lo);
 }
 BENCHMARK(single_line_10mib)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -168,10 +174,17 @@ void keystroke_100mib(benchmark::State &state) {
   shown = &d.view;
   scroll_each_frame = false;
   for (int i = 0; i < 30; i++) frame(window);
+  int64_t cpu = 0, wall = 0;
   for (auto _ : state) {
+    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
     editor::type_text(d.ed, "a");
     frame(window);
+    cpu += thread_cpu_ns() - c0;
+    wall += platform::monotonic_ns() - t0;
   }
+  const double n = double(state.iterations());
+  state.counters["cpu_ms"] = double(cpu) / n / 1e6;
+  state.counters["wall_ms"] = double(wall) / n / 1e6;
   scroll_each_frame = true;
   shown = nullptr;
 }
