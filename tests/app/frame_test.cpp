@@ -16,6 +16,9 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "syntax/syntax.h"
+#include "ui/paint.h"
+#include "ui/widgets.h"
 #include "text/piece_tree.h"
 
 #include <GLFW/glfw3.h>
@@ -31,6 +34,7 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3native.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -269,6 +273,65 @@ TEST_F(Frame, TypingSavingAndUndoingThroughRealKeys) {
   EXPECT_TRUE(fixture::wait_until(
       "the typing undone", [&] { return text() == "hello\n"; }, text));
   EXPECT_EQ(file_text(path), "abchello\n") << "undo leaves the saved file alone";
+  std::remove(path.c_str());
+}
+
+// The window's pixel at a point, as the X server has it after the frame was presented.
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+Rgb screen_pixel(platform::Platform_Window *p, float x, float y) {
+  Display *d = glfwGetX11Display();
+  XImage *image = XGetImage(d, Window(p->x11_window), int(x), int(y), 1, 1, AllPlanes, ZPixmap);
+  if (!image)
+    return {-1, -1, -1};
+  const unsigned long v = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+}
+int distance(Rgb a, uint32_t gui) {
+  return std::abs(a.r - int(gui & 0xff)) + std::abs(a.g - int((gui >> 8) & 0xff)) +
+         std::abs(a.b - int((gui >> 16) & 0xff));
+}
+
+TEST_F(Frame, ATextTabShowsItsFileHighlightedWithABlinkingCaret) {
+  std::string path = "/tmp/orvex-frame-view-" + std::to_string(getpid()) + ".c";
+  std::ofstream(path) << "int main(void) {\n  return 0;\n}\n";
+  ASSERT_TRUE(app::open_text(w, path, false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(fixture::wait_until("the file shown parsed", [&] {
+    platform::stamp_activity(p);
+    tab = app::active_tab(w);
+    if (!tab || tab->loading || tab->viewer != app::Viewer::Text || !tab->document->syntax)
+      return false;
+    const syntax::Syntax *syn = tab->document->syntax;
+    return syn->layers_ready && syn->layers_version == tab->document->buffer->version && !tab->view.spans.empty();
+  }));
+  const ui::View &v = tab->view;
+  ASSERT_FALSE(v.rows.empty());
+  EXPECT_GE(v.text_y, w->content[1]) << "the view fills the pane below its breadcrumbs";
+  EXPECT_TRUE(v.focused) << "the editor owns the keyboard of the focused window";
+
+  // "int" in its capture's colour, as the theme styles it: the view paints the parse.
+  size_t si = 0, oi = 0;
+  const uint32_t text_colour = ui::gui_color(ui::look().palette.text);
+  const uint32_t keyword = ui::style_at(v, si, oi, 0, {text_colour, {}}).colour;
+  ASSERT_NE(keyword, text_colour);
+  auto nearest = [&](float x0, float x1, float y0, float y1, uint32_t want) {
+    int best = 1 << 30;
+    for (float y = y0; y < y1; y++)
+      for (float x = x0; x < x1; x++) best = std::min(best, distance(screen_pixel(p, x, y), want));
+    return best;
+  };
+  const float top = v.rows[0].y, bottom = top + v.row_height;
+  EXPECT_LE(nearest(ui::column_x(v, 0), ui::column_x(v, 3), top, bottom, keyword), 24);
+
+  // The caret at the start of the first line, drawn in its visible phase; the window asks for a
+  // frame at the next phase change rather than for continuous frames.
+  const float cx = ui::column_x(v, 0) + 1, cy = top + v.row_height / 2;
+  const uint32_t cursor = ui::gui_rgba(ui::look().editor.cursor);
+  EXPECT_TRUE(fixture::wait_until("the caret drawn", [&] { return distance(screen_pixel(p, cx, cy), cursor) <= 24; }));
+  EXPECT_GT(p->deadline, 0);
   std::remove(path.c_str());
 }
 
