@@ -31,6 +31,23 @@ struct View_Test : view_fixture::View_Fixture {
   }
   int64_t start_of(int64_t line) { return editor::line_start(ed, line); }
   int64_t end_of(int64_t line) { return editor::content_end(ed, line); }
+  struct Scroll_Case {
+    const char *what;
+    ui::Scroll from;
+    float pixels;
+    ui::Scroll want;
+  };
+  // Each case scrolls from its position by its pixels; scrolling also drops the filler rows
+  // shown above the first line.
+  void expect_scrolls(std::initializer_list<Scroll_Case> cases) {
+    for (const Scroll_Case &c : cases) {
+      view.scroll = c.from;
+      view.fillers_above = 2;
+      ui::scroll_by(view, c.pixels);
+      EXPECT_EQ(view.scroll, c.want) << c.what;
+      EXPECT_EQ(view.fillers_above, 0) << c.what;
+    }
+  }
   // Lays out the rows from the scroll position, as the frame does.
   void layout() { ui::view_layout(view, 1); }
 };
@@ -85,25 +102,13 @@ TEST_F(View_Test, HiddenByAndHiddenSpan) {
 TEST_F(View_Test, ScrollByStopsAtBothEnds) {
   open_lines(50);
   view.wrap_column = 0;
-  struct Case {
-    const char *what;
-    ui::Scroll from;
-    float pixels;
-    ui::Scroll want;
-  } cases[] = {
+  expect_scrolls({
       {"far up stops at the top", {10, 0, 5}, -1e6f, {0, 0, 0}},
       {"far down stops on the last line", {10, 0, 5}, 1e6f, {49, 0, 0}},
       {"a part of a row", {3, 0, 0}, 15, {3, 0, 15}},
       {"a row and a half down", {3, 0, 10}, 30, {5, 0, 0}},
       {"back over a row boundary", {3, 0, 10}, -15, {2, 0, 15}},
-  };
-  for (const Case &c : cases) {
-    view.scroll = c.from;
-    view.fillers_above = 2;
-    ui::scroll_by(view, c.pixels);
-    EXPECT_EQ(view.scroll, c.want) << c.what;
-    EXPECT_EQ(view.fillers_above, 0) << c.what;
-  }
+  });
   // Over a fold: the hidden lines are stepped over both ways.
   view.folds = {{end_of(4), end_of(9)}};
   view.scroll = {4, 0, 0};
@@ -116,24 +121,14 @@ TEST_F(View_Test, ScrollByStopsAtBothEnds) {
 TEST_F(View_Test, ScrollByStepsWrappedRows) {
   open(std::string(45, 'a') + "\n" + std::string(5, 'b') + "\n" + std::string(25, 'c'));
   view.wrap_column = 20;  // line 0 has three rows, line 1 one, line 2 two
-  struct Case {
-    const char *what;
-    ui::Scroll from;
-    float pixels;
-    ui::Scroll want;
-  } cases[] = {
+  expect_scrolls({
       {"up from a line start into the last row of a wrapped line", {1, 0, 0}, -20, {0, 2, 0}},
       {"up across two wrapped rows, into the first", {0, 2, 0}, -25, {0, 0, 15}},
       {"up past the first row stops at the top", {0, 2, 0}, -45, {0, 0, 0}},
       {"down inside a wrapped line", {0, 0, 15}, 10, {0, 1, 5}},
       {"down from the last wrapped row to the next line", {0, 2, 10}, 10, {1, 0, 0}},
       {"down to the last row of the last line", {1, 0, 0}, 40, {2, 1, 0}},
-  };
-  for (const Case &c : cases) {
-    view.scroll = c.from;
-    ui::scroll_by(view, c.pixels);
-    EXPECT_EQ(view.scroll, c.want) << c.what;
-  }
+  });
 }
 
 TEST_F(View_Test, MaxScrollPutsTheLastRowAtTheBottom) {
