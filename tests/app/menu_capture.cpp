@@ -5,6 +5,7 @@
 #include "gui_fixture.h"
 
 #include "app/commands.h"
+#include "app/default_bindings.h"
 #include "app/window.h"
 #include "app/workspace.h"
 #include "icons/icons.h"
@@ -43,12 +44,7 @@ std::thread shoot(const char *name, const char *first_keys) {
 int main() {
   fixture::start();
   icons::init();
-  for (const char *id : {"workbench.action.files.newUntitledFile", "workbench.action.files.save",
-                         "workbench.action.files.saveAs", "workbench.action.closeWindow"})
-    app::commands[id] = [](app::App_Window *) {};
-  for (const char *id :
-       {"editor.action.clipboardCutAction", "editor.action.clipboardCopyAction", "editor.action.clipboardPasteAction"})
-    app::editor_commands[id] = [](app::App_Window *, app::Tab *) {};
+  app::register_commands();
   app::App_Window *w = app::window_open();
   if (!w)
     return 1;
@@ -56,12 +52,9 @@ int main() {
   glfwSetWindowPos(p->handle, 0, 0);
   glfwSetWindowSize(p->handle, 1280, 800);
   fixture::focus(p);
-  keymap::bind(w->keymap, "ctrl+n", "workbench.action.files.newUntitledFile", "");
-  keymap::bind(w->keymap, "ctrl+s", "workbench.action.files.save", "");
-  keymap::bind(w->keymap, "ctrl+shift+s", "workbench.action.files.saveAs", "");
-  keymap::bind(w->keymap, "ctrl+x", "editor.action.clipboardCutAction", "");
-  keymap::bind(w->keymap, "ctrl+c", "editor.action.clipboardCopyAction", "");
-  keymap::bind(w->keymap, "ctrl+v", "editor.action.clipboardPasteAction", "");
+  // The built-in key bindings, as a window of the program has them.
+  keymap::destroy(w->keymap);
+  app::build_keymap(w->keymap, "");
   w->folder = "/tmp";
   app::Workspace &ws = w->workspace;
   app::Tab *tab = app::tab_new(ws);
