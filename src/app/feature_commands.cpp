@@ -9,6 +9,7 @@
 #include "app/commands.h"
 #include "app/features.h"
 #include "app/history.h"
+#include "app/quick_open.h"
 #include "app/routing.h"
 #include "app/workspace.h"
 #include "base/user_folders.h"
@@ -142,7 +143,7 @@ void register_recent_commands() {
 
 void register_window_commands() {
   commands["workbench.action.newWindow"] = open_new_window;
-  register_not_built({"workbench.action.switchWindow"});
+  commands["workbench.action.switchWindow"] = switch_window;
 }
 
 void register_search_commands() {

@@ -8,6 +8,7 @@
 #include "app/history.h"
 #include "app/context_menus.h"
 #include "app/menu_bar.h"
+#include "app/quick_open.h"
 #include "app/run.h"
 #include "app/status_bar.h"
 #include "app/title_bar.h"
@@ -102,9 +103,9 @@ void on_frame(platform::Platform_Window *p) {
     for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
     trace(w, Frame_Step::Pending_Font);
     pending_font_step(w);
-    for (Frame_Step s :
-         {Frame_Step::Quick_Open, Frame_Step::Shortcuts, Frame_Step::Add_Database, Frame_Step::Update_Toast})
-      trace(w, s);
+    trace(w, Frame_Step::Quick_Open);
+    quick_open_frame(w);
+    for (Frame_Step s : {Frame_Step::Shortcuts, Frame_Step::Add_Database, Frame_Step::Update_Toast}) trace(w, s);
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

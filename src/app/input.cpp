@@ -85,7 +85,7 @@ Keyboard_Owner keyboard_owner(App_Window *w) {
     return Keyboard_Owner::Menu_Bar;
   if (w->add_database_open)
     return Keyboard_Owner::Dialog;
-  if (w->quick_open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
+  if (w->quick.open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
     return Keyboard_Owner::Modal_Field;
   if (w->focus == Focus::Terminal && active_terminal(w))
     return Keyboard_Owner::Terminal;
@@ -162,7 +162,7 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
       w->input.hold_next_char = true;
     return true;
   case keymap::Press_Result::Matched:
-    if ((w->quick_open || w->shortcuts.open) && editor_commands.count(command))
+    if ((w->quick.open || w->shortcuts.open) && editor_commands.count(command))
       return false;
     w->input.held_count = 0;
     if (plain_key(stroke))
@@ -274,12 +274,12 @@ keymap::Context key_context(App_Window *w) {
   c["imagePreviewFocus"] = editor_area && active && (active->viewer == Viewer::Image || active->svg_preview);
   c["videoPreviewFocus"] = editor_area && active && active->viewer == Viewer::Video;
   c["archiveFocus"] = editor_area && active && active->viewer == Viewer::Archive && !active->archive_filter_active &&
-                      !active->archive_outcome_shown && !w->quick_open;
+                      !active->archive_outcome_shown && !w->quick.open;
   bool as_text = active && (active->viewer == Viewer::Text || active->viewer == Viewer::Sql);
   c["svgFile"] = as_text && active->document && is_svg_path(active->document->path);
   c["excalidrawFile"] = is_excalidraw(active);
   c["svgPreviewFocus"] = active && active->svg_preview;
-  c["inQuickOpen"] = w->quick_open;
+  c["inQuickOpen"] = w->quick.open;
   c["scmInputFocus"] = w->scm_input_focus;
   c["suggestWidgetVisible"] = w->completion_count > 0;
   c["parameterHintsVisible"] = w->signature_help_shown;

@@ -14,6 +14,7 @@
 #include "keymap/keymap.h"
 #include "session/writer.h"
 #include "text/file_info.h"
+#include "ui/quick_open.h"
 #include "ui/view.h"
 #include "vim/vim.h"
 
@@ -265,7 +266,7 @@ struct App_Window {
   bool search_view_input_focus = false;
   bool scm_input_focus = false;
   bool rename_active = false;
-  bool quick_open = false;
+  ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
   bool add_database_open = false;
   // Terminals of the bottom panel.
   std::vector<vt::Session *> terminals;

@@ -93,7 +93,7 @@ TEST_F(Input, ShortcutsRunCommandsAndSwallowTheirCharacter) {
 TEST_F(Input, QuickOpenTakesKeysBoundToEditorCommandsButNotGlobalOnes) {
   bind("cmd+e", "test.editor");
   bind("cmd+g", "test.global");
-  w.quick_open = true;
+  w.quick.open = true;
   EXPECT_FALSE(key(GLFW_KEY_E, GLFW_MOD_SUPER));
   EXPECT_EQ(editor_runs, 0);
   EXPECT_TRUE(key(GLFW_KEY_G, GLFW_MOD_SUPER));
@@ -179,7 +179,7 @@ TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r");
   EXPECT_FALSE(terminal.pending_key.valid);
   EXPECT_EQ(typed(), "") << "nothing reaches the editor";
-  w.quick_open = true;
+  w.quick.open = true;
   app::type_char(&w, 'z');
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r") << "quick open takes the characters";
 }
@@ -197,7 +197,7 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
       {"the focused editor", [](app::App_Window &) {}, Keyboard_Owner::Editor},
       {"the explorer's name input", [](app::App_Window &w) { w.explorer_input_active = true; },
        Keyboard_Owner::Modal_Field},
-      {"quick open", [](app::App_Window &w) { w.quick_open = true; }, Keyboard_Owner::Modal_Field},
+      {"quick open", [](app::App_Window &w) { w.quick.open = true; }, Keyboard_Owner::Modal_Field},
       {"the shortcuts editor", [](app::App_Window &w) { w.shortcuts.open = true; }, Keyboard_Owner::Modal_Field},
       {"a rename field", [](app::App_Window &w) { w.rename_active = true; }, Keyboard_Owner::Modal_Field},
       {"the find input", [](app::App_Window &w) { w.find_input_focus = true; }, Keyboard_Owner::Field},
@@ -214,7 +214,7 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
        [](app::App_Window &w) {
          w.terminals = {&terminal};
          w.focus = app::Focus::Terminal;
-         w.quick_open = true;
+         w.quick.open = true;
        },
        Keyboard_Owner::Modal_Field},
       {"the sidebar", [](app::App_Window &w) { w.focus = app::Focus::Sidebar; }, Keyboard_Owner::None},
@@ -228,7 +228,7 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
     EXPECT_EQ(typed(), c.owner == Keyboard_Owner::Editor ? "x" : "") << c.what;
     EXPECT_EQ(terminal.input, c.owner == Keyboard_Owner::Terminal ? "x" : "") << c.what;
     EXPECT_EQ(std::get<bool>(app::key_context(&w)["editorTextFocus"]), c.owner == Keyboard_Owner::Editor) << c.what;
-    w.explorer_input_active = w.quick_open = w.shortcuts.open = w.rename_active = false;
+    w.explorer_input_active = w.quick.open = w.shortcuts.open = w.rename_active = false;
     w.find_input_focus = w.search_view_input_focus = w.scm_input_focus = w.add_database_open = false;
     w.terminals.clear();
     w.focus = app::Focus::Editor;

@@ -1,7 +1,7 @@
 // A screenshot program for tools/capture (not a test): the File menu opened from the keyboard
-// and the editor's text menu opened by a right click.
+// and the editor's text menu opened by a right click, then the window switcher.
 //   ORVEX_BIN=build/release/tests/app_menu_capture tools/capture OUTDIR
-// It prints "capture: menu-file" and "capture: menu-text".
+// It prints "capture: menu-file", "capture: menu-text" and "capture: switch-window".
 #include "gui_fixture.h"
 
 #include "app/commands.h"
@@ -77,5 +77,28 @@ int main() {
   platform::current = p;
   fixture::xdo("key alt");
   a.join();
+
+  // The window switcher over a second window, narrowed by a typed query.
+  app::App_Window *other = app::window_open();
+  if (!other)
+    return 1;
+  other->folder = "/tmp/beta";
+  fixture::shown(other->platform);
+  glfwSetWindowSize(other->platform->handle, 400, 300);
+  glfwSetWindowPos(other->platform->handle, 1300, 0);
+  fixture::focus(p);
+  app::run_command(w, "workbench.action.switchWindow");
+  fixture::wait_until("the switcher's field to take the keyboard", [&] {
+    platform::stamp_activity(p);
+    return w->quick.open && !w->quick.focus_pending;
+  });
+  fixture::xdo("type t");
+  fixture::wait_until("the query typed", [&] {
+    platform::stamp_activity(p);
+    return std::string(w->quick.text) == "t" && p->frames > 0;
+  });
+  std::printf("capture: switch-window\n");
+  std::fflush(stdout);
+  fixture::observe_for(1500);
   return 0;
 }

@@ -1,0 +1,15 @@
+// The window's quick-open popup as the frame runs it, and the pickers it hosts.
+#pragma once
+
+namespace app {
+
+struct App_Window;
+
+// Draws and runs the popup when it is open: the hosted picker of its kind builds the rows and acts
+// on the choice.
+void quick_open_frame(App_Window *window);
+// Opens the popup afresh as the window switcher: the open windows, the chosen one brought to the
+// front.
+void switch_window(App_Window *window);
+
+}
