@@ -7,6 +7,7 @@
 #include "app/apply_settings.h"
 #include "app/command_groups.h"
 #include "app/commands.h"
+#include "app/open.h"
 #include "app/quit.h"
 #include "app/workspace.h"
 #include "config/layers.h"
@@ -120,6 +121,13 @@ void fold_all(App_Window *, Tab *tab) {
     }
   }
   editor::move_out_of_hidden(ed, viewport(tab));
+}
+
+void fold_here(App_Window *, Tab *tab) {
+  // The view is given its document's parse when it is drawn; a command may come first.
+  tab->view.syntax = tab->document ? tab->document->syntax : nullptr;
+  ui::fold_at(tab->view, primary_line(tab));
+  editor::move_out_of_hidden(tab->editor, viewport(tab));
 }
 
 void jump_to_bracket(App_Window *, Tab *tab) {
@@ -347,8 +355,8 @@ void register_editor_commands_first() {
 }
 
 void register_editor_commands_closing() {
-  // Folding at the cursor comes with the view's own fold and unfold.
-  register_not_built({"editor.fold", "editor.unfold"}, true);
+  editor_commands["editor.fold"] = fold_here;
+  editor_commands["editor.unfold"] = [](App_Window *, Tab *t) { ui::unfold_at(t->view, primary_line(t)); };
   editor_commands["editor.foldAll"] = fold_all;
   editor_commands["editor.unfoldAll"] = [](App_Window *, Tab *t) { t->view.folds.clear(); };
   editor_commands["editor.action.smartSelect.expand"] = [](App_Window *, Tab *t) { smart_select(t, true); };

@@ -211,6 +211,22 @@ TEST_F(Commands, FoldingAllTakesTheOutermostRegionsAndUnfoldingAllEmptiesTheFold
   EXPECT_EQ(c->view.folds[0].start, 0);
   EXPECT_EQ(c->view.folds[0].end, 35) << "to the line break ending the region's last line";
   EXPECT_EQ(c->view.folds[1].start, 36);
+
+  // At the cursor: the innermost region around its line, the cursor brought out of the hidden
+  // lines; unfolding at the cursor and unfolding all take it away again.
+  for (const char *undo : {"editor.unfold", "editor.unfoldAll"}) {
+    SCOPED_TRACE(undo);
+    run("editor.unfoldAll");
+    cursors(c, {25});  // the "y" of "    y();", line 2
+    run("editor.fold");
+    ASSERT_EQ(c->view.folds.size(), 1u);
+    EXPECT_EQ(c->view.folds[0].start, 10) << "the if block, not the function";
+    EXPECT_EQ(app::primary_line(c), 1) << "out of the hidden line";
+    run("editor.fold");
+    EXPECT_EQ(c->view.folds.size(), 1u) << "folded already: nothing more";
+    run(undo);
+    EXPECT_TRUE(c->view.folds.empty());
+  }
 }
 
 TEST_F(Commands, JumpToBracketGoesToThePartnerAndBack) {
