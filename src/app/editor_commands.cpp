@@ -1,5 +1,7 @@
 #include "app/editor_commands.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory_resource>
 #include <unordered_set>
@@ -184,6 +186,25 @@ void not_in_find_field(App_Window *w, Tab *tab, bool (*step)(editor::Editor &)) 
     step(tab->editor);
 }
 
+// Another document of the window on the chosen file would be a second copy of it, and each save
+// would overwrite the other's. The user chooses: that document's editors close (its unsaved
+// changes with them), or the Save As stops.
+bool replace_other_copy(App_Window *w, Document *doc, const std::string &path) {
+  Workspace &ws = w->workspace;
+  Document *other = find_document(ws, path);
+  if (!other || other == doc)
+    return true;
+  std::string message = fmt::format("'{}' is already open. Do you want to replace it?", document_name(other));
+  if (!platform::confirm(message, "Its editors close, and changes not saved in them are lost.", "Replace", "Cancel",
+                         true))
+    return false;
+  for (Split_Node *leaf : leaves(ws))
+    for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--)
+      if (leaf->group->tabs[size_t(i)]->document == other)
+        close_tab(ws, leaf, i);  // index 0 last: a group that empties takes its leaf with it
+  return true;
+}
+
 }
 
 void smart_select(Tab *tab, bool expand) {
@@ -241,6 +262,8 @@ bool save_tab_as(App_Window *w, Tab *tab) {
   if (!tab || tab->document->read_only)
     return false;
   doc = tab->document;
+  if (!replace_other_copy(w, doc, chosen.path))
+    return false;
   save_wait(doc);
   doc->path = chosen.path;
   doc->has_path = true;

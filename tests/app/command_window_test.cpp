@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "../platform/gui_fixture.h"
 #include "editor/selection.h"
@@ -90,6 +91,53 @@ TEST_F(Command_Window, ClosingTheWindowAsksAboutUnsavedDocuments) {
   app::close_tab(ws, ws.active, 0);
   run("workbench.action.closeActiveEditor", 0);
   EXPECT_TRUE(closing());
+}
+
+// Save As onto the file of another open document: that document would be a second copy of the
+// file, each save overwriting the other's. The question decides: Cancel changes nothing, Replace
+// closes the other document's editors and saves.
+TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
+  fixture::Test_Window *pump = fixture::open(520, 0, 300, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  fs::path dir = fs::temp_directory_path() / ("orvex-save-as-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string target = (dir / "Untitled").string();  // the name the panel suggests for untitled text
+  struct Case {
+    const char *answer;
+    bool replaced;
+  } cases[] = {{"key Escape", false}, {"key Return", true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove(target);
+    platform::panel_directory = dir.string();
+    app::Tab *other = open("the other copy");
+    other->document->path = target;
+    other->document->has_path = true;
+    app::Tab *fresh = open("new text");
+    auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 1); };
+    fixture::Driver d = fixture::drive(
+        pump, {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
+                "key Return"},
+               {"the replace question", alert_ready, c.answer}});
+    run("workbench.action.files.saveAs", 0);
+    fixture::finish(d);
+    EXPECT_EQ(app::tab_location(ws, other).found, !c.replaced);
+    EXPECT_EQ(fresh->document->has_path, c.replaced);
+    if (c.replaced) {
+      EXPECT_EQ(fresh->document->path, target);
+      EXPECT_TRUE(fixture::wait_until("the saved file", [&] {
+        app::save_wait(fresh->document);
+        std::ifstream in(target);
+        return std::string(std::istreambuf_iterator<char>(in), {}) == "new text";
+      }));
+    } else {
+      EXPECT_FALSE(fs::exists(target));
+      app::close_tab(ws, ws.active, 1);
+      app::close_tab(ws, ws.active, 0);
+    }
+  }
+  fixture::close(pump);
+  fs::remove_all(dir);
 }
 
 TEST_F(Command_Window, FullScreenGoesThroughTheWindowSystem) {
