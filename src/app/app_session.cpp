@@ -2,17 +2,34 @@
 
 #include "app/window.h"
 #include "app/workspace.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "session/store.h"
 #include "syntax/languages.h"
 
 #include <GLFW/glfw3.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <unordered_map>
 
 namespace app {
 namespace {
+
+// The name a viewer tab is kept under; none for a text editor.
+const char *viewer_name(const Tab *tab) {
+  if (tab->loading)
+    return "Loading";
+  switch (tab->viewer) {
+  case Viewer::Commit: return "Commit";
+  case Viewer::Hex: return "Hex";
+  case Viewer::Certificate: return "Certificate";
+  case Viewer::Archive: return "Archive";
+  case Viewer::Image: return "Image";
+  case Viewer::Video: return "Video";
+  default: return nullptr;
+  }
+}
 
 void capture_node(const Split_Node *n, const std::unordered_map<const Document *, int64_t> &index, session::Session &s,
                   const Split_Node *active) {
@@ -33,6 +50,13 @@ void capture_node(const Split_Node *n, const std::unordered_map<const Document *
       t.preview = tab->preview;
       for (const editor::Selection &sel : tab->editor.selections) t.selections.push_back({sel.anchor, sel.head});
       t.primary = tab->editor.primary;
+      t.scroll = tab->view.scroll;
+      t.scroll_x = tab->view.scroll_x;
+      t.folds = tab->view.folds;
+      if (const char *name = viewer_name(tab)) {
+        t.diff = name;
+        t.path = tab->loading ? tab->loading->path : tab->viewer_path;
+      }
       leaf.tabs.push_back(std::move(t));
     }
     return;
@@ -47,9 +71,66 @@ void capture_node(const Split_Node *n, const std::unordered_map<const Document *
 
 }  // namespace
 
-bool session_switch(App_Window *w, std::string_view root, std::string_view slot) {
-  if (!w->session.folder.empty())
-    session_shutdown(w);
+namespace {
+
+// Every tab closed without questions, and the leaves with them: the text is in the session left.
+void close_every_tab(App_Window *w) {
+  Workspace &ws = w->workspace;
+  for (;;) {
+    std::vector<Split_Node *> all = leaves(ws);
+    Split_Node *leaf = all.front();
+    if (leaf->group->tabs.empty()) {
+      if (!leaf->parent)
+        break;
+      remove_leaf(ws, leaf);
+      continue;
+    }
+    close_tab(ws, leaf, 0);
+  }
+  w->last_tab = nullptr;
+}
+
+// Whether the session holds work that exists nowhere else: a modified document, or an untitled
+// one with text.
+bool has_unsaved(const session::Session &s) {
+  for (const session::Document &d : s.documents)
+    if (d.dirty || (d.path.empty() && !d.payload.empty()))
+      return true;
+  return false;
+}
+
+// A session file that exists but cannot be read is moved aside with the payloads it named, so
+// that the next save (which removes every payload its own file does not name) cannot destroy
+// unsaved text a damaged or newer file still points to.
+void set_aside(const std::string &folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::exists(folder + "/session.json", ec))
+    return;
+  std::string aside = folder + "/unreadable";
+  fs::remove_all(aside, ec);
+  fs::create_directory(aside, ec);
+  for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name == "session.json" || name.ends_with(".doc"))
+      fs::rename(e.path(), aside + "/" + name, ec);
+  }
+  std::fprintf(stderr, "orvex: the session in %s could not be read; its files were kept in %s\n", folder.c_str(),
+               aside.c_str());
+}
+
+}  // namespace
+
+bool session_switch(App_Window *w, std::string_view root, bool unsaved_only, std::string_view slot) {
+  if (!w->session.folder.empty()) {
+    for (Document *doc : w->workspace.documents) save_wait(doc);
+    session_save(w);
+    session::writer_destroy(w->session.writer);
+    close_every_tab(w);
+    session::release(w->session.lock);
+    w->session.lock = -1;
+    w->session.folder.clear();
+  }
   if (shared.session_base.empty())
     return false;
   session::Session_Dir d = session::claim_dir(shared.session_base, root, slot);
@@ -57,7 +138,17 @@ bool session_switch(App_Window *w, std::string_view root, std::string_view slot)
     return false;
   w->session.folder = d.folder;
   w->session.lock = d.fd;
+  if (std::optional<session::Session> s = session::read(d.folder)) {
+    if (unsaved_only && !has_unsaved(*s)) {
+      session_restore_frame(w, s->window);
+    } else {
+      session_restore(w, std::move(*s));
+    }
+  } else {
+    set_aside(d.folder);
+  }
   session::writer_init(w->session.writer, d.folder);
+  w->session.last_save = platform::now_ns();
   return true;
 }
 
@@ -70,6 +161,10 @@ session::Session session_capture(App_Window *w) {
     glfwGetWindowSize(w->platform->handle, &width, &height);
     s.window = {float(x), float(y), float(width), float(height), false};
   }
+  static constexpr const char *views[] = {"Explorer", "Search", "Source_Control", "Database"};
+  s.sidebar.visible = w->sidebar_visible;
+  s.sidebar.width = w->sidebar_width;
+  s.sidebar.view = views[int(w->sidebar_view)];
   std::unordered_map<const Document *, int64_t> index;
   for (Document *doc : w->workspace.documents) {
     index[doc] = int64_t(s.documents.size());
@@ -91,12 +186,26 @@ session::Session session_capture(App_Window *w) {
   return s;
 }
 
-bool session_save(App_Window *w) {
+bool session_save(App_Window *w, bool background) {
   if (w->session.folder.empty())
     return true;
+  if (background && (w->session.restore || session::busy(w->session.writer)))
+    return false;
+  session_restore_wait(w);
   session::Session s = session_capture(w);
+  if (background)
+    return session::save(w->session.writer, s, true);
   session::save(w->session.writer, s, false);
   return w->session.writer.last_ok;
+}
+
+void session_frame(App_Window *w) {
+  session_restore_poll(w, nullptr);
+  if (w->session.folder.empty())
+    return;
+  int64_t now = platform::now_ns();
+  if (now - w->session.last_save >= SAVE_INTERVAL && session_save(w, true))
+    w->session.last_save = now;
 }
 
 bool session_shutdown(App_Window *w) {
@@ -113,6 +222,7 @@ bool session_shutdown(App_Window *w) {
 void session_forget(App_Window *w) {
   if (w->session.folder.empty())
     return;
+  session_restore_wait(w);
   session::writer_destroy(w->session.writer);
   std::error_code ec;
   std::filesystem::remove_all(w->session.folder, ec);

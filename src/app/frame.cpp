@@ -3,6 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
+#include "app/app_session.h"
 #include "app/config_files.h"
 #include "app/editor_status.h"
 #include "app/history.h"
@@ -44,9 +45,10 @@ void adopt_background_work(App_Window *w) {
       syntax::update(doc->syntax);
   update_config_diagnostics(w);
 
-  // The project tree, clones, folder opening and session restore have no jobs in a window yet.
-  for (Frame_Step s : {Frame_Step::Sidebar, Frame_Step::Clone, Frame_Step::Folder_Open, Frame_Step::Session_Restore})
-    trace(w, s);
+  // The project tree, clones and folder opening have no jobs in a window yet.
+  for (Frame_Step s : {Frame_Step::Sidebar, Frame_Step::Clone, Frame_Step::Folder_Open}) trace(w, s);
+  trace(w, Frame_Step::Session_Restore);
+  session_frame(w);
 
   trace(w, Frame_Step::Saves);
   // Copied first: a failed save's alert runs a nested loop that may change the list.

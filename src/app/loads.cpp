@@ -2,6 +2,8 @@
 // and adopting finished loads on the main thread.
 #include "app/open.h"
 
+#include "app/app_session.h"
+
 #include <chrono>
 #include <thread>
 
@@ -134,6 +136,9 @@ Tab *tab_settle(App_Window *w, Tab *tab) {
     while (load->job->state.load(std::memory_order_acquire) != 1)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     loads_poll(w);
+  } else {
+    // A restored session's placeholder: its document comes from the restore thread.
+    session_restore_wait(w);
   }
   return tab_location(w->workspace, tab).found ? tab : nullptr;
 }

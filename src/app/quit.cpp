@@ -32,6 +32,8 @@ void save_sessions() {
 }  // namespace
 
 bool ask_close(App_Window *w, bool keep_in_session) {
+  // The restored documents are asked about like the others.
+  session_restore_wait(w);
   if (keep_in_session && !w->session.folder.empty() && session_save(w))
     return true;
   for (Document *doc : w->workspace.documents) {

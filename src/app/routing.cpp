@@ -94,7 +94,7 @@ bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::
     return false;
   w->folder = real;
   config_set_project(w, real, nullptr);
-  session_switch(w, real, "");
+  session_switch(w, real, false, "");
   recent_add(shared.recent_folders, real, shared.session_base, "recent");
   bool ok = true;
   for (const std::string &f : files) ok = open_path(w, f, false, {}) && ok;
@@ -106,7 +106,7 @@ bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool f
   if (!split.folder.empty())
     return open_folder(w, split.folder, split.files);
   if (fresh) {
-    session_switch(w, "", "");
+    session_switch(w, "", split.files.empty(), "");
     if (split.files.empty()) {
       w->sidebar_visible = false;
       return true;  // the empty group shows the welcome page

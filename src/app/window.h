@@ -123,6 +123,10 @@ struct Pending_Load {
   Load_Job *job = nullptr;
   Open_At at;
   int64_t started = 0;  // monotonic ns: the pane shows "Loading…" only for a load that takes a while
+  // A restored session's placeholder: the session document it waits for (-1 for none) and the
+  // tab it stands for.
+  int64_t session_document = -1;
+  session::Tab session_tab;
 };
 
 struct Tab {
@@ -238,11 +242,18 @@ struct Nav_History {
   int64_t index = -1;  // the current entry; -1 while empty
 };
 
+struct Session_Restore;
+
 // The session folder a window writes to, held by its lock for the window's life.
 struct Window_Session {
   std::string folder;  // empty when the window has none
   int lock = -1;
   session::Writer writer;
+  int64_t last_save = 0;               // monotonic ns of the last switch or background save
+  Session_Restore *restore = nullptr;  // documents still being rebuilt, none when done
+  // How long a switch waits for the restored documents before its first frame: -1 for the usual
+  // short wait; tests set it to wait until every document is in.
+  int64_t restore_wait = -1;
 };
 
 struct App_Window {

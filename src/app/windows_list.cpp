@@ -62,7 +62,7 @@ int windows_reopen() {
     opened++;
     if (!e.project.empty() && open_folder(w, e.project, {}))
       continue;
-    session_switch(w, "", session::valid_slot(e.slot) ? std::string_view(e.slot) : std::string_view());
+    session_switch(w, "", true, session::valid_slot(e.slot) ? std::string_view(e.slot) : std::string_view());
     w->sidebar_visible = false;
   }
   return opened;

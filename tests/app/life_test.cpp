@@ -239,6 +239,8 @@ TEST_F(Life, TermAndHangUpEndTheLoopAsAQuitThatKeepsEverySession) {
     EXPECT_EQ(text::to_string(r.buffer->root), "signal " + std::to_string(sig));
     session::restore_result_free(r);
     while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    // The next round starts without this one's text, which the next window would restore.
+    fs::remove_all(folder);
     app::shared.quitting = false;
     platform::quit_requested = false;
     std::signal(sig, SIG_DFL);
