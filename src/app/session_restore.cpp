@@ -35,7 +35,7 @@ Tab *restore_tab(App_Window *w, Split_Node *leaf, const session::Tab &s, const s
     return nullptr;
   }
   static constexpr std::pair<std::string_view, Viewer> viewers[] = {
-      {"Commit", Viewer::Commit}, {"Hex", Viewer::Hex},     {"Certificate", Viewer::Certificate},
+      {"Commit", Viewer::Commit},   {"Hex", Viewer::Hex},     {"Certificate", Viewer::Certificate},
       {"Archive", Viewer::Archive}, {"Image", Viewer::Image}, {"Video", Viewer::Video}};
   for (auto [name, viewer] : viewers)
     if (s.diff == name)
@@ -113,9 +113,7 @@ void session_restore_start(App_Window *w, session::Session s) {
   r->thread = std::thread(restore_thread, r, w->workspace.wake, w->workspace.wake_data);
 }
 
-bool all_made(const Session_Restore *r) {
-  return r->made.load(std::memory_order_acquire) == int64_t(r->order.size());
-}
+bool all_made(const Session_Restore *r) { return r->made.load(std::memory_order_acquire) == int64_t(r->order.size()); }
 
 std::vector<Tab *> tabs_of(Workspace &ws, const Document *doc) {
   std::vector<Tab *> out;

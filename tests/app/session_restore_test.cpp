@@ -1,0 +1,302 @@
+// A window rebuilt from its session: layout, tabs, unsaved text, cursors, scroll, folds and undo
+// history; documents whose file changed meanwhile; documents the user already has open; a session
+// file that cannot be read.
+#include "gui_fixture.h"
+
+#include "app/app_session.h"
+#include "app/commands.h"
+#include "app/open.h"
+#include "app/routing.h"
+#include "app/window.h"
+#include "app/workspace.h"
+#include "editor/editor.h"
+#include "editor/selection.h"
+#include "editor/typing.h"
+#include "platform/window.h"
+#include "session/store.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Restore : ::testing::Test {
+  test_support::Temp_Dir tmp;
+  std::string project;
+  void SetUp() override {
+    fixture::start();
+    if (app::commands.empty())
+      app::register_commands();
+    app::shared.session_base = tmp / "base";
+    app::shared.quitting = false;
+    fs::create_directories(tmp.path / "project");
+    project = fs::canonical(tmp.path / "project").string();
+  }
+  void TearDown() override {
+    app::shared.quitting = true;
+    while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    app::shared.session_base.clear();
+    app::shared.quitting = false;
+  }
+  std::string file(const std::string &name, const std::string &text) { return tmp.write("project/" + name, text); }
+  static std::string read(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // A window on the project with the files open (the last one active), every load settled.
+  app::App_Window *open(const std::vector<std::string> &files) {
+    app::App_Window *w = app::window_open();
+    w->session.restore_wait = INT64_MAX;
+    EXPECT_TRUE(app::open_folder(w, project, files));
+    for (app::Split_Node *leaf : app::leaves(w->workspace))
+      for (app::Tab *t : std::vector<app::Tab *>(leaf->group->tabs)) app::tab_settle(w, t);
+    return w;
+  }
+  // Ends the window's session as a quit does and closes it.
+  static void quit(app::App_Window *w) {
+    app::session_shutdown(w);
+    app::shared.quitting = true;
+    app::window_close(w);
+    app::shared.quitting = false;
+  }
+  static app::Tab *tab_on(app::App_Window *w, const std::string &path) {
+    for (app::Split_Node *leaf : app::leaves(w->workspace))
+      for (app::Tab *t : leaf->group->tabs)
+        if (app::tab_path(t) == path)
+          return t;
+    return nullptr;
+  }
+  static std::string text_of(const app::Tab *t) { return text::to_string(t->document->buffer->root); }
+  static void type_at(app::Tab *t, int64_t offset, const std::string &text) {
+    editor::Selection at{offset, offset};
+    editor::set_selections(t->editor, {&at, 1}, 0);
+    editor::type_text(t->editor, text);
+  }
+};
+
+TEST_F(Restore, TheWindowComesBackWithItsLayoutTextCursorsScrollFoldsAndUndoHistory) {
+  std::string body;
+  for (int i = 0; i < 200; i++) body += "line " + std::to_string(i) + "\n";
+  std::string a = file("a.txt", body), b = file("b.txt", "bravo\n"), c = file("c.txt", "charlie\n");
+  app::App_Window *w = open({a, b});
+  app::Tab *ta = tab_on(w, a), *tb = tab_on(w, b);
+  ASSERT_TRUE(ta && tb);
+  type_at(ta, 0, "first ");
+  type_at(ta, 6, "second ");
+  editor::Selection two[] = {{20, 25}, {40, 40}};
+  editor::set_selections(ta->editor, two, 1);
+  ta->view.scroll = {12, 0, 3.5f};
+  ta->view.scroll_x = 7;
+  ta->view.folds = {{100, 140}};
+  type_at(tb, 5, "!");
+  // b also in a second group, and c only there; the second group is the active one.
+  app::split(w->workspace, w->workspace.active, app::Axis::Rows, true);
+  app::Split_Node *second = w->workspace.active;
+  ASSERT_TRUE(app::open_path(w, c, false, {}));
+  app::tab_settle(w, app::active_tab(w));
+  second->group->active_tab = 0;
+  quit(w);
+
+  app::App_Window *back = open({});
+  std::vector<app::Split_Node *> leaves = app::leaves(back->workspace);
+  ASSERT_EQ(leaves.size(), 2u);
+  EXPECT_EQ(back->workspace.root->axis, app::Axis::Rows);
+  auto paths = [](app::Split_Node *leaf) {
+    std::vector<std::string> out;
+    for (app::Tab *t : leaf->group->tabs) out.push_back(app::tab_path(t));
+    return out;
+  };
+  EXPECT_EQ(paths(leaves[0]), (std::vector<std::string>{a, b}));
+  EXPECT_EQ(paths(leaves[1]), (std::vector<std::string>{b, c}));
+  EXPECT_EQ(back->workspace.active, leaves[1]) << "the second leaf was active, though rebuilt last too";
+  EXPECT_EQ(leaves[1]->group->active_tab, 0);
+  EXPECT_EQ(leaves[0]->group->tabs[1]->document, leaves[1]->group->tabs[0]->document) << "one document, two tabs";
+  EXPECT_EQ(back->workspace.documents.size(), 3u);
+
+  app::Tab *ra = leaves[0]->group->tabs[0];
+  EXPECT_EQ(text_of(ra), "first second " + body);
+  EXPECT_EQ(text_of(leaves[0]->group->tabs[1]), "bravo!\n");
+  ASSERT_EQ(ra->editor.selections.size(), 2u);
+  EXPECT_EQ(ra->editor.selections[0].anchor, 20);
+  EXPECT_EQ(ra->editor.selections[0].head, 25);
+  EXPECT_EQ(ra->editor.primary, 1);
+  EXPECT_EQ(ra->view.scroll, (ui::Scroll{12, 0, 3.5f}));
+  EXPECT_EQ(ra->view.scroll_x, 7);
+  EXPECT_EQ(ra->view.folds, (std::vector<ui::Fold>{{100, 140}}));
+  EXPECT_TRUE(app::document_modified(ra->document));
+  EXPECT_EQ(back->status_message, "") << "nothing was lost";
+
+  // The undo history crossed the restart, and saving writes the restored text.
+  ASSERT_TRUE(editor::undo(ra->editor));
+  for (int i = 0; i < 10 && app::document_modified(ra->document); i++) ASSERT_TRUE(editor::undo(ra->editor));
+  EXPECT_EQ(text_of(ra), body);
+  EXPECT_FALSE(app::document_modified(ra->document)) << "back at the saved text";
+  app::Document *db = leaves[0]->group->tabs[1]->document;
+  ASSERT_TRUE(app::save_and_wait(db));
+  EXPECT_EQ(read(b), "bravo!\n");
+}
+
+TEST_F(Restore, FilesChangedOnDiskComeBackFromTheCopyOrLoseTheirEditsAndAreCounted) {
+  std::string big(1100000, 'x');
+  big += "\n";
+  struct Case {
+    const char *name;
+    std::string text;   // on disk before the edit
+    bool change_file;   // the file is rewritten while the window is gone
+    std::string after;  // the restored text
+  };
+  std::vector<Case> cases = {
+      {"same.txt", "same\n", false, "edit same\n"},
+      {"small.txt", "small\n", true, "edit small\n"},  // from the full copy
+      {"large.txt", big, true, "changed on disk\n"},   // too large for a copy: lost
+  };
+  std::vector<std::string> paths;
+  for (const Case &c : cases) paths.push_back(file(c.name, c.text));
+  app::App_Window *w = open(paths);
+  for (size_t i = 0; i < cases.size(); i++) type_at(tab_on(w, paths[i]), 0, "edit ");
+  quit(w);
+  for (size_t i = 0; i < cases.size(); i++)
+    if (cases[i].change_file)
+      file(cases[i].name, "changed on disk\n");
+
+  app::App_Window *back = open({});
+  for (size_t i = 0; i < cases.size(); i++) {
+    app::Tab *t = tab_on(back, paths[i]);
+    ASSERT_TRUE(t) << cases[i].name;
+    EXPECT_EQ(text_of(t), cases[i].after) << cases[i].name;
+  }
+  EXPECT_EQ(back->status_message, "2 files changed on disk or lost unsaved edits since the last session");
+  EXPECT_EQ(back->session.restore, nullptr) << "the restore ended with its last document";
+}
+
+TEST_F(Restore, AnUnreadableSessionFileAppliesNothingAndItsUnsavedTextIsKeptAside) {
+  std::string a = file("a.txt", "alpha\n");
+  app::App_Window *w = open({a});
+  type_at(tab_on(w, a), 0, "unsaved ");
+  std::string folder = w->session.folder;
+  quit(w);
+  std::string json = read(folder + "/session.json");
+  std::vector<std::string> payloads;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder))
+    if (e.path().extension() == ".doc")
+      payloads.push_back(e.path().filename().string());
+  ASSERT_EQ(payloads.size(), 1u);
+  std::ofstream(folder + "/session.json", std::ios::binary | std::ios::trunc) << json.substr(0, json.size() / 2);
+
+  app::App_Window *back = open({});
+  EXPECT_TRUE(back->workspace.active->group->tabs.empty()) << "nothing of a truncated file is applied";
+  EXPECT_TRUE(back->workspace.documents.empty());
+  ASSERT_TRUE(app::session_save(back));
+  EXPECT_TRUE(fs::exists(folder + "/unreadable/" + payloads[0])) << "the next save cannot delete it";
+  EXPECT_TRUE(fs::exists(folder + "/unreadable/session.json"));
+  EXPECT_TRUE(session::read(folder)) << "the window's own session is written again";
+}
+
+// A session restored into a window where the user already has the file open.
+TEST_F(Restore, ADocumentAlreadyOpenIsReplacedKeptOrJoinedByAnUntitledCopy) {
+  struct Case {
+    const char *name;
+    bool session_edited, user_edited;
+    size_t documents;   // in the window afterwards
+    std::string shown;  // by the session's tab
+    bool message;       // the status bar names the file
+  };
+  const Case cases[] = {
+      {"replaced", true, false, 1, "session alpha\n", false},
+      {"both kept", true, true, 2, "session alpha\n", true},
+      {"user's kept", false, true, 1, "user alpha\n", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string a = file("a.txt", "alpha\n");
+    app::App_Window *w = open({a});
+    if (c.session_edited)
+      type_at(tab_on(w, a), 0, "session ");
+    std::string folder = w->session.folder;
+    quit(w);
+    std::optional<session::Session> s = session::read(folder);
+    ASSERT_TRUE(s);
+
+    // A window without a session of its own, where the user opened the file first.
+    app::App_Window *u = app::window_open();
+    u->session.restore_wait = INT64_MAX;
+    ASSERT_TRUE(app::open_text(u, a, false, {}));
+    app::tab_settle(u, app::active_tab(u));
+    app::Document *mine = app::active_tab(u)->document;
+    if (c.user_edited)
+      type_at(app::active_tab(u), 0, "user ");
+    u->session.folder = folder;  // where the restore reads the payloads
+    app::session_restore(u, std::move(*s));
+    u->session.folder.clear();
+
+    EXPECT_EQ(u->workspace.documents.size(), c.documents);
+    std::vector<std::string> shown;
+    for (app::Tab *t : u->workspace.active->group->tabs) shown.push_back(text_of(t));
+    EXPECT_NE(std::find(shown.begin(), shown.end(), c.shown), shown.end());
+    EXPECT_EQ(shown.size(), c.documents) << "a tab per document: the duplicate tab went";
+    if (c.user_edited) {
+      EXPECT_NE(std::find(u->workspace.documents.begin(), u->workspace.documents.end(), mine),
+                u->workspace.documents.end())
+          << "the user's edits are never dropped";
+      EXPECT_EQ(text::to_string(mine->buffer->root), "user alpha\n");
+    }
+    EXPECT_EQ(u->status_message,
+              c.message ? "Unsaved edits to a.txt from the last session are in an untitled document" : "");
+    app::window_close(u);
+    fs::remove_all(folder);
+  }
+}
+
+TEST_F(Restore, AWindowWithoutAFolderGetsItsOldTabsBackOnlyWhenTheyHoldUnsavedWork) {
+  std::string a = file("a.txt", "alpha\n");
+  for (bool unsaved : {false, true}) {
+    SCOPED_TRACE(unsaved);
+    app::App_Window *w = app::window_open();
+    ASSERT_TRUE(app::open_documents(w, {}, true));
+    ASSERT_TRUE(app::open_text(w, a, false, {}));
+    app::tab_settle(w, app::active_tab(w));
+    if (unsaved)
+      type_at(app::active_tab(w), 0, "more ");
+    quit(w);
+
+    app::App_Window *back = app::window_open();
+    back->session.restore_wait = INT64_MAX;
+    ASSERT_TRUE(app::open_documents(back, {}, true));
+    EXPECT_EQ(back->workspace.active->group->tabs.size(), unsaved ? 1u : 0u);
+    if (unsaved)
+      EXPECT_EQ(text_of(back->workspace.active->group->tabs[0]), "more alpha\n");
+    quit(back);
+  }
+}
+
+TEST_F(Restore, ABackgroundSaveWaitsForTheRestoreAndAQuitSavesTheRestoredDocuments) {
+  std::string a = file("a.txt", "alpha\n");
+  app::App_Window *w = open({a});
+  type_at(tab_on(w, a), 0, "kept ");
+  quit(w);
+
+  app::App_Window *back = app::window_open();
+  back->session.restore_wait = 0;  // the first frame comes before any document
+  ASSERT_TRUE(app::open_folder(back, project, {}));
+  if (back->session.restore) {
+    EXPECT_FALSE(app::session_save(back, true)) << "never while documents are still coming";
+  }
+  std::string folder = back->session.folder;
+  quit(back);  // the synchronous save waits for them
+  std::optional<session::Session> s = session::read(folder);
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->documents.size(), 1u);
+  session::Restore_Result r = session::restore_document(*s, folder, 0);
+  EXPECT_EQ(text::to_string(r.buffer->root), "kept alpha\n");
+  session::restore_result_free(r);
+}
+
+}
