@@ -1,0 +1,188 @@
+// Quit and start again: the program itself, typed into with real keys, ended with Ctrl+Q and
+// started again, brings back its tabs, the unsaved text, the cursors and the undo history.
+#include "gui_fixture.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "app/app_session.h"
+#include "app/commands.h"
+#include "app/window.h"
+#include "app/windows_list.h"
+#include "app/workspace.h"
+#include "session/restore.h"
+#include "session/session_file.h"
+#include "session/store.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::eventually;
+
+struct Quit_And_Start : ::testing::Test {
+  test_support::Temp_Dir tmp;
+  std::string config = tmp / "config";
+  std::string project, a, b;
+  int runs = 0;
+
+  void SetUp() override {
+    fs::create_directories(tmp.path / "project");
+    project = fs::canonical(tmp.path / "project").string();
+    a = tmp.write("project/a.txt", "alpha\n");
+    b = tmp.write("project/b.txt", "bravo\n");
+  }
+
+  struct Run {
+    pid_t pid = -1;
+    std::string out;
+    std::string window;  // its X window id
+  };
+
+  Run start(const std::vector<std::string> &args) {
+    Run r;
+    r.out = tmp / ("out-" + std::to_string(runs++));
+    r.pid = fork();
+    if (r.pid == 0) {
+      int fd = open(r.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      setenv("ORVEX_CONFIG_DIR", config.c_str(), 1);
+      setenv("XDG_CONFIG_HOME", (tmp / "xdg-config").c_str(), 1);
+      setenv("XDG_DATA_HOME", (tmp / "xdg-data").c_str(), 1);
+      setenv("TERM", "dumb", 1);
+      setenv("ORVEX_PRINT_WINDOW_ID", "1", 1);
+      std::vector<char *> argv{const_cast<char *>(ORVEX_BINARY)};
+      for (const std::string &s : args) argv.push_back(const_cast<char *>(s.c_str()));
+      argv.push_back(nullptr);
+      execv(ORVEX_BINARY, argv.data());
+      _exit(127);
+    }
+    std::string prefix = "window id: ";
+    EXPECT_TRUE(eventually([&] { return test_support::read_all(r.out).find('\n') != std::string::npos; }))
+        << test_support::read_all(r.out);
+    std::string first = test_support::read_all(r.out);
+    if (first.starts_with(prefix))
+      r.window = first.substr(prefix.size(), first.find('\n') - prefix.size());
+    // Keys go to the window once it is mapped and has the keyboard; without a window manager
+    // only the test gives it.
+    EXPECT_TRUE(eventually([&] {
+      return fixture::sh("xwininfo -id " + r.window + " | grep -q IsViewable") == 0 &&
+             fixture::sh("xdotool windowfocus --sync " + r.window) == 0 &&
+             fixture::sh("test \"$(xdotool getwindowfocus)\" = " + r.window) == 0;
+    })) << "the window is shown and focused";
+    return r;
+  }
+
+  void keys(const std::string &args) { EXPECT_EQ(fixture::sh("xdotool " + args), 0) << args; }
+
+  int quit(Run &r) {
+    keys("key --clearmodifiers ctrl+q");
+    int status = 0;
+    bool ended = eventually([&] { return waitpid(r.pid, &status, WNOHANG) == r.pid; }, 120);
+    if (!ended) {
+      kill(r.pid, SIGKILL);
+      waitpid(r.pid, &status, 0);
+      return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string folder() const { return session::session_dir(config, project); }
+
+  // The text the session on disk holds for a file, "" when it names none.
+  std::string saved_text(const std::string &path) const {
+    std::optional<session::Session> s = session::read(folder());
+    if (!s)
+      return "";
+    for (size_t i = 0; i < s->documents.size(); i++) {
+      if (s->documents[i].path != path)
+        continue;
+      session::Restore_Result r = session::restore_document(*s, folder(), int64_t(i));
+      std::string text = text::to_string(r.buffer->root);
+      session::restore_result_free(r);
+      return text;
+    }
+    return "";
+  }
+  // Waits for the background save to hold the typed text.
+  void wait_saved(const std::string &path, const std::string &text) {
+    EXPECT_TRUE(eventually([&] { return saved_text(path) == text; }, 120))
+        << path << " holds " << saved_text(path) << " instead of " << text;
+  }
+};
+
+TEST_F(Quit_And_Start, TabsUnsavedTextCursorsAndUndoHistoryComeBackAndSavingWritesTheRestoredText) {
+  // First run: text typed into a.
+  Run first = start({project, a});
+  keys("type one");
+  wait_saved(a, "onealpha\n");
+  ASSERT_EQ(quit(first), 0) << test_support::read_all(first.out);
+
+  // Second run: a comes back as it was; text typed into b, opened beside it.
+  Run second = start({project, b});
+  keys("type two");
+  wait_saved(b, "twobravo\n");
+  EXPECT_EQ(saved_text(a), "onealpha\n");
+  ASSERT_EQ(quit(second), 0) << test_support::read_all(second.out);
+
+  // Third run, from the windows list alone: a character typed lands where the cursor was left.
+  Run third = start({});
+  keys("type Z");
+  wait_saved(b, "twoZbravo\n");
+  ASSERT_EQ(quit(third), 0) << test_support::read_all(third.out);
+
+  std::optional<session::Session> s = session::read(folder());
+  ASSERT_TRUE(s);
+  ASSERT_EQ(s->layout.size(), 1u);
+  std::vector<std::string> tabs;
+  for (const session::Tab &t : s->layout[0].tabs)
+    if (t.document >= 0)
+      tabs.push_back(s->documents[size_t(t.document)].path);
+  EXPECT_EQ(tabs, (std::vector<std::string>{a, b})) << "the same tabs, in order";
+  EXPECT_EQ(s->layout[0].active_tab, 1);
+  EXPECT_EQ(saved_text(a), "onealpha\n");
+  EXPECT_EQ(fixture::sh("grep -qx alpha " + a), 0) << "nothing was written to the files";
+
+  // The undo history of b goes back across both restarts to the file's text.
+  for (size_t i = 0; i < s->documents.size(); i++) {
+    if (s->documents[i].path != b)
+      continue;
+    session::Restore_Result r = session::restore_document(*s, folder(), int64_t(i));
+    int steps = 0;
+    while (steps < 20 && text::to_string(r.buffer->root) != "bravo\n" &&
+           !text::undo_with_markers(r.buffer).edits.empty())
+      steps++;
+    EXPECT_EQ(text::to_string(r.buffer->root), "bravo\n");
+    EXPECT_GE(steps, 2) << "the Z and the text typed before it are separate steps";
+    session::restore_result_free(r);
+  }
+
+  // A fourth start, in this process: saving the restored document writes the restored text.
+  fixture::start();
+  if (app::commands.empty())
+    app::register_commands();
+  app::shared.session_base = config;
+  app::shared.app_lock = session::claim(config + "/app").fd;
+  ASSERT_EQ(app::windows_reopen(), 1);
+  app::App_Window *w = app::shared.windows[0];
+  app::session_restore_wait(w);
+  app::Document *doc = app::find_document(w->workspace, b);
+  ASSERT_TRUE(doc);
+  ASSERT_TRUE(app::save_and_wait(doc));
+  EXPECT_EQ(test_support::read_all(b), "twoZbravo\n");
+  app::shared.quitting = true;
+  while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+  session::release(app::shared.app_lock);
+  app::shared.app_lock = -1;
+  app::shared.quitting = false;
+}
+
+}
