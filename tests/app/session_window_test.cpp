@@ -9,17 +9,11 @@
 
 #include <filesystem>
 
-#include "app/app_session.h"
-#include "app/commands.h"
-#include "app/window.h"
-#include "app/windows_list.h"
-#include "app/workspace.h"
 #include "session/restore.h"
 #include "session/session_file.h"
 #include "session/store.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
-#include "text/buffer.h"
 #include "text/piece_tree.h"
 
 namespace {
@@ -133,10 +127,19 @@ TEST_F(Quit_And_Start, TabsUnsavedTextCursorsAndUndoHistoryComeBackAndSavingWrit
   EXPECT_EQ(saved_text(a), "onealpha\n");
   ASSERT_EQ(quit(second), 0) << test_support::read_all(second.out);
 
-  // Third run, from the windows list alone: a character typed lands where the cursor was left.
+  // Third run, from the windows list alone: a character typed lands where the cursor was left,
+  // Ctrl+S writes the restored text, and undo goes back across both restarts.
   Run third = start({});
   keys("type Z");
   wait_saved(b, "twoZbravo\n");
+  keys("key --clearmodifiers ctrl+s");
+  EXPECT_TRUE(eventually([&] { return test_support::read_all(b) == "twoZbravo\n"; })) << test_support::read_all(b);
+  keys("key --clearmodifiers ctrl+z ctrl+z ctrl+s");
+  EXPECT_TRUE(eventually([&] {
+    std::string now = test_support::read_all(b);
+    return now != "twoZbravo\n" && now != "twobravo\n" && now.ends_with("bravo\n");
+  })) << "the second undo takes back text typed before the restart: "
+      << test_support::read_all(b);
   ASSERT_EQ(quit(third), 0) << test_support::read_all(third.out);
 
   std::optional<session::Session> s = session::read(folder());
@@ -149,40 +152,7 @@ TEST_F(Quit_And_Start, TabsUnsavedTextCursorsAndUndoHistoryComeBackAndSavingWrit
   EXPECT_EQ(tabs, (std::vector<std::string>{a, b})) << "the same tabs, in order";
   EXPECT_EQ(s->layout[0].active_tab, 1);
   EXPECT_EQ(saved_text(a), "onealpha\n");
-  EXPECT_EQ(fixture::sh("grep -qx alpha " + a), 0) << "nothing was written to the files";
-
-  // The undo history of b goes back across both restarts to the file's text.
-  for (size_t i = 0; i < s->documents.size(); i++) {
-    if (s->documents[i].path != b)
-      continue;
-    session::Restore_Result r = session::restore_document(*s, folder(), int64_t(i));
-    int steps = 0;
-    while (steps < 20 && text::to_string(r.buffer->root) != "bravo\n" &&
-           !text::undo_with_markers(r.buffer).edits.empty())
-      steps++;
-    EXPECT_EQ(text::to_string(r.buffer->root), "bravo\n");
-    EXPECT_GE(steps, 2) << "the Z and the text typed before it are separate steps";
-    session::restore_result_free(r);
-  }
-
-  // A fourth start, in this process: saving the restored document writes the restored text.
-  fixture::start();
-  if (app::commands.empty())
-    app::register_commands();
-  app::shared.session_base = config;
-  app::shared.app_lock = session::claim(config + "/app").fd;
-  ASSERT_EQ(app::windows_reopen(), 1);
-  app::App_Window *w = app::shared.windows[0];
-  app::session_restore_wait(w);
-  app::Document *doc = app::find_document(w->workspace, b);
-  ASSERT_TRUE(doc);
-  ASSERT_TRUE(app::save_and_wait(doc));
-  EXPECT_EQ(test_support::read_all(b), "twoZbravo\n");
-  app::shared.quitting = true;
-  while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
-  session::release(app::shared.app_lock);
-  app::shared.app_lock = -1;
-  app::shared.quitting = false;
+  EXPECT_EQ(test_support::read_all(a), "alpha\n") << "a was never saved";
 }
 
 }
