@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,7 +41,10 @@ struct Quit_And_Start : ::testing::Test {
     std::string window;  // its X window id
   };
 
-  Run start(const std::vector<std::string> &args) {
+  std::string current;  // the running program's window
+
+  // Starts the program and waits until `ready` is open as text in it.
+  Run start(const std::vector<std::string> &args, const std::string &ready) {
     Run r;
     r.out = tmp / ("out-" + std::to_string(runs++));
     r.pid = fork();
@@ -59,6 +63,7 @@ struct Quit_And_Start : ::testing::Test {
       execv(ORVEX_BINARY, argv.data());
       _exit(127);
     }
+    ino_t before = session_inode();
     std::string prefix = "window id: ";
     EXPECT_TRUE(eventually([&] { return test_support::read_all(r.out).find('\n') != std::string::npos; }))
         << test_support::read_all(r.out);
@@ -72,6 +77,8 @@ struct Quit_And_Start : ::testing::Test {
              fixture::sh("xdotool windowfocus --sync " + r.window) == 0 &&
              fixture::sh("test \"$(xdotool getwindowfocus)\" = " + r.window) == 0;
     })) << "the window is shown and focused";
+    current = r.window;
+    wait_ready(ready, before);
     return r;
   }
 
@@ -106,22 +113,52 @@ struct Quit_And_Start : ::testing::Test {
     }
     return "";
   }
-  // Waits for the background save to hold the typed text.
+  ino_t session_inode() const {
+    struct stat st;
+    return stat((folder() + "/session.json").c_str(), &st) == 0 ? st.st_ino : 0;
+  }
+  // Waits until this run has saved its session with the file's document in a tab: then the text
+  // is in and keys reach it (a tab still loading, or waiting for its restored document, drops
+  // them). A bare Shift keeps the frames, and with them the background saves, going.
+  void wait_ready(const std::string &path, ino_t before) {
+    EXPECT_TRUE(eventually(
+        [&] {
+          keys("key shift");
+          if (session_inode() == before)
+            return false;
+          std::optional<session::Session> s = session::read(folder());
+          if (!s)
+            return false;
+          for (const session::Layout_Node &node : s->layout)
+            for (const session::Tab &t : node.tabs)
+              if (t.document >= 0 && s->documents[size_t(t.document)].path == path)
+                return true;
+          return false;
+        },
+        120))
+        << path << " never showed as a document";
+  }
+  // Waits for the background save to hold the typed text (frames kept going as above).
   void wait_saved(const std::string &path, const std::string &text) {
-    EXPECT_TRUE(eventually([&] { return saved_text(path) == text; }, 120))
+    EXPECT_TRUE(eventually(
+        [&] {
+          keys("key shift");
+          return saved_text(path) == text;
+        },
+        120))
         << path << " holds " << saved_text(path) << " instead of " << text;
   }
 };
 
 TEST_F(Quit_And_Start, TabsUnsavedTextCursorsAndUndoHistoryComeBackAndSavingWritesTheRestoredText) {
   // First run: text typed into a.
-  Run first = start({project, a});
+  Run first = start({project, a}, a);
   keys("type one");
   wait_saved(a, "onealpha\n");
   ASSERT_EQ(quit(first), 0) << test_support::read_all(first.out);
 
   // Second run: a comes back as it was; text typed into b, opened beside it.
-  Run second = start({project, b});
+  Run second = start({project, b}, b);
   keys("type two");
   wait_saved(b, "twobravo\n");
   EXPECT_EQ(saved_text(a), "onealpha\n");
@@ -129,7 +166,7 @@ TEST_F(Quit_And_Start, TabsUnsavedTextCursorsAndUndoHistoryComeBackAndSavingWrit
 
   // Third run, from the windows list alone: a character typed lands where the cursor was left,
   // Ctrl+S writes the restored text, and undo goes back across both restarts.
-  Run third = start({});
+  Run third = start({}, b);
   keys("type Z");
   wait_saved(b, "twoZbravo\n");
   keys("key --clearmodifiers ctrl+s");
