@@ -8,6 +8,7 @@
 #include "app/workspace.h"
 #include "base/paths.h"
 #include "platform/window.h"
+#include "platform/work_area.h"
 #include "session/store.h"
 
 #include <GLFW/glfw3.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -144,9 +146,18 @@ App_Window *cascaded_window() {
   App_Window *main = main_window();
   App_Window *w = window_open();
   if (w && main) {
-    int x = 0, y = 0;
-    glfwGetWindowPos(main->platform->handle, &x, &y);
-    glfwSetWindowPos(w->platform->handle, x + CASCADE_OFFSET, y + CASCADE_OFFSET);
+    platform::Window_Frame f = platform::window_frame(w->platform);
+    platform::Window_Frame under = platform::window_frame(main->platform);
+    f.x = under.x + CASCADE_OFFSET;
+    f.y = under.y + CASCADE_OFFSET;
+    // Keep the offset visible: a window that would reach past the work area gives up the overlap
+    // from its size rather than sliding back over the one under it.
+    platform::Window_Frame area;
+    if (platform::work_area_for(f, area)) {
+      f.w = std::max(1, std::min(f.w, area.x + area.w - f.x));
+      f.h = std::max(1, std::min(f.h, area.y + area.h - f.y));
+    }
+    platform::set_frame(w->platform, f);
   }
   return w;
 }

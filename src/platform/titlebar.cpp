@@ -1,6 +1,7 @@
 #include "platform/titlebar.h"
 
 #include "platform/clock.h"
+#include "platform/work_area.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -36,22 +37,8 @@ bool root_pointer(double &x, double &y) {
 }
 
 GLFWmonitor *monitor_of(const Platform_Window *w) {
-  int count = 0;
-  GLFWmonitor **monitors = glfwGetMonitors(&count);
-  if (count == 0)
-    return nullptr;
-  int x, y, width, height;
-  glfwGetWindowPos(w->handle, &x, &y);
-  glfwGetWindowSize(w->handle, &width, &height);
-  int cx = x + width / 2, cy = y + height / 2;
-  for (int i = 0; i < count; i++) {
-    const GLFWvidmode *mode = glfwGetVideoMode(monitors[i]);
-    int mx, my;
-    glfwGetMonitorPos(monitors[i], &mx, &my);
-    if (mode && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height)
-      return monitors[i];
-  }
-  return monitors[0];
+  Window_Frame f = window_frame(w);
+  return monitor_at(f.x + f.w / 2, f.y + f.h / 2);
 }
 
 void save_frame(const Platform_Window *w, int out[4]) {

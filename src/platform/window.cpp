@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/titlebar.h"
+#include "platform/work_area.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -117,6 +118,9 @@ Platform_Window *create(void *user, Frame_Proc frame) {
   w->last_activity = now_ns();
   w->titlebar_height = 38;
   glfwSetWindowUserPointer(handle, w);
+  // The default size is taller than small screens: shrink it to the work area so that the
+  // status bar stays on screen.
+  set_frame(w, window_frame(w));
   windows.push_back(w);
 
   // Frames are paced by the scheduler, never by waiting for the swap.

@@ -105,8 +105,8 @@ bool init();
 void shutdown();
 GLFWwindow *root_window();
 
-// Makes a hidden 1280 x 820 window titled "Orvex" with its callbacks; nothing when the window
-// system refuses. The caller fills in its procedures, its GUI context and the key gate.
+// Makes a hidden 1280 x 820 window titled "Orvex" (fitted into the work area of its monitor) with
+// its callbacks; nothing when the window system refuses. The caller fills in its procedures, its GUI context and the key gate.
 Platform_Window *create(void *user, Frame_Proc frame);
 // Marks the record closed, clears its procedures, unlists it and destroys the native window.
 // The record itself is kept (code still holding it tests `closed`).

@@ -335,4 +335,60 @@ TEST_F(Frame, ATextTabShowsItsFileHighlightedWithABlinkingCaret) {
   std::remove(path.c_str());
 }
 
+// What the screen shows at a point of the root window (every window's pixels, nothing off screen).
+Rgb root_pixel(int x, int y) {
+  Display *d = glfwGetX11Display();
+  XWindowAttributes root;
+  XGetWindowAttributes(d, DefaultRootWindow(d), &root);
+  if (x < 0 || y < 0 || x >= root.width || y >= root.height)
+    return {-1, -1, -1};
+  XImage *image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image)
+    return {-1, -1, -1};
+  const unsigned long v = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return {int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)};
+}
+
+TEST_F(Frame, ANewWindowFitsTheScreenWithItsStatusBarOnIt) {
+  Display *d = glfwGetX11Display();
+  XWindowAttributes root;
+  ASSERT_TRUE(XGetWindowAttributes(d, DefaultRootWindow(d), &root));
+  ASSERT_LT(root.height, 820) << "the default height must not fit this screen for the test to mean anything";
+
+  std::string path = "/tmp/orvex-frame-fit-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(path) << "fits\n";
+  app::App_Window *fresh = app::window_open();
+  ASSERT_NE(fresh, nullptr);
+  ASSERT_TRUE(app::open_text(fresh, path, false, {}));
+  ASSERT_TRUE(fixture::shown(fresh->platform));
+  int x, y, width, height;
+  glfwGetWindowPos(fresh->platform->handle, &x, &y);
+  glfwGetWindowSize(fresh->platform->handle, &width, &height);
+  EXPECT_GE(x, 0);
+  EXPECT_GE(y, 0);
+  EXPECT_LE(x + width, root.width);
+  EXPECT_LE(y + height, root.height);
+
+  // The status bar's band, read off the screen itself: its fill shows just above the window's
+  // bottom edge.
+  const uint32_t fill = ui::gui_color(ui::look().palette.mantle);
+  const int row = y + height - 3;
+  EXPECT_TRUE(fixture::wait_until(
+      "the status bar's fill on screen", [&] {
+        platform::stamp_activity(fresh->platform);
+        for (int px = x + 200; px < x + 260; px++)
+          if (distance(root_pixel(px, row), fill) <= 12)
+            return true;
+        return false;
+      },
+      [&] {
+        Rgb c = root_pixel(x + 200, row);
+        return "row " + std::to_string(row) + " reads " + std::to_string(c.r) + "," + std::to_string(c.g) + "," +
+               std::to_string(c.b);
+      }));
+  app::window_close(fresh);
+  std::remove(path.c_str());
+}
+
 }

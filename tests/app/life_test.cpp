@@ -121,6 +121,11 @@ TEST_F(Life, AFolderGoesToTheWindowThatHasItAndOtherwiseToANewCascadedWindow) {
   glfwGetWindowPos(second->platform->handle, &x2, &y2);
   EXPECT_EQ(x2 - x1, app::CASCADE_OFFSET);
   EXPECT_EQ(y2 - y1, app::CASCADE_OFFSET);
+  int w2, h2, screen_w, screen_h;
+  glfwGetWindowSize(second->platform->handle, &w2, &h2);
+  glfwGetMonitorWorkarea(glfwGetPrimaryMonitor(), nullptr, nullptr, &screen_w, &screen_h);
+  EXPECT_LE(x2 + w2, screen_w) << "the cascaded window gives up the overlap from its size";
+  EXPECT_LE(y2 + h2, screen_h);
 
   std::string f = tmp.write("f.txt", "f");
   // The new window takes the focus when it first shows; only then is it given back.
