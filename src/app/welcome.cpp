@@ -9,6 +9,8 @@
 
 #include "app/commands.h"
 #include "app/history.h"
+#include "app/logo.h"
+#include "app/routing.h"
 #include "app/workspace.h"
 #include "ui/widgets.h"
 
@@ -25,9 +27,6 @@ namespace {
 
 // This build carries no release version (the About panel's bundle version is not built yet).
 constexpr std::string_view BUILD_VERSION = "dev";
-// The embedded logo is not built yet either: its size (0, 0) draws nothing.
-constexpr float LOGO_HEIGHT = 0;
-
 const theme::Palette &pal() { return ui::look().palette; }
 
 // Channel by channel, rounded to the nearest integer.
@@ -49,15 +48,6 @@ void text_at(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s)
 bool hovered(float x0, float y0, float x1, float y1) {
   ImVec2 m = ImGui::GetIO().MousePos;
   return ImGui::IsWindowHovered() && m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1;
-}
-
-// A text link: the pointer becomes a hand over it; true when clicked.
-bool link(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
-  text_at(dl, x, y, rgb, s);
-  bool over = hovered(x, y, x + width(s), y + ImGui::GetFontSize());
-  if (over)
-    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  return over && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
 // The parent of a folder with "~" for the home folder, shortened from the left to `max` points.
@@ -84,6 +74,21 @@ std::string parent_text(std::string_view path, float max) {
 
 }
 
+uint32_t link_colour(uint32_t rgb, bool hovered) { return hovered ? mix(rgb, pal().text, 0.4f) : rgb; }
+
+bool link(ImDrawList *dl, std::string_view s, uint32_t rgb, float x, float y) {
+  ImVec2 size = s.empty() ? ImVec2(0, ImGui::GetFontSize()) : ImGui::CalcTextSize(s.data(), s.data() + s.size());
+  bool over = hovered(x, y, x + size.x, y + size.y);
+  uint32_t c = link_colour(rgb, over);
+  if (!s.empty())
+    text_at(dl, x, y, c, s);
+  if (!over)
+    return false;
+  dl->AddLine(ImVec2(x, y + size.y), ImVec2(x + size.x, y + size.y), ui::gui_color(c), 1);
+  ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
 Welcome_Layout welcome_layout(float x, float y, float w, float h, float f, float logo_height, size_t recent_count) {
   Welcome_Layout l;
   l.column = std::clamp(w - 48, 240.0f, 560.0f);
@@ -94,6 +99,10 @@ Welcome_Layout welcome_layout(float x, float y, float w, float h, float f, float
   if (recent_count > 0)
     l.height += f + 28 + 10 + float(l.rows) * l.row;
   l.top = std::ceil(y + std::max((h - l.height) * 0.4f, 24.0f));
+  l.version_y = l.top + (logo_height - 4) + 10;
+  l.tiles_y = l.version_y + f + 24;
+  l.heading_y = l.tiles_y + 156;
+  l.first_row_y = l.heading_y + f + 10;
   return l;
 }
 
@@ -107,23 +116,26 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   float f = ImGui::GetFontSize();
   std::vector<std::string_view> recent = other_recent(shared.recent_folders, w->folder);
-  Welcome_Layout l = welcome_layout(x, y, width_, height, f, LOGO_HEIGHT, recent.size());
+  const float logo_height = logo_size().height;
+  Welcome_Layout l = welcome_layout(x, y, width_, height, f, logo_height, recent.size());
   float L = l.left, c = l.column;
   const char *run = nullptr;
 
+  draw_logo(dl, L - 2, l.top - 2, ui::density());
+
   // Version line and the settings link.
-  float vy = l.top + (LOGO_HEIGHT - 4) + 10;
+  float vy = l.version_y;
   float vx = L + 86;
   std::string version = welcome_version(BUILD_VERSION);
   text_at(dl, vx, vy, pal().subtext0, version);
   vx += width(version);
   text_at(dl, vx, vy, pal().overlay0, " \u00B7 ");
   vx += width(" \u00B7 ");
-  if (link(dl, vx, vy, pal().lavender, "Settings"))
+  if (link(dl, "Settings", pal().lavender, vx, vy))
     run = "workbench.action.openSettings";
 
   // Tiles: two columns, rows 70 points apart.
-  float tiles_y = vy + f + 24;
+  float tiles_y = l.tiles_y;
   float tile_w = (c - 12) / 2;
   for (size_t i = 0; i < welcome_tiles.size(); i++) {
     const Welcome_Tile &t = welcome_tiles[i];
@@ -151,14 +163,14 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
   // Recent folders.
   std::string open_path, drop_path;
   if (!recent.empty()) {
-    float hy = tiles_y + 156;
+    float hy = l.heading_y;
     text_at(dl, L, hy, pal().overlay1, "Recent projects");
     if (recent.size() > WELCOME_RECENT_MAX) {
       std::string all = fmt::format("View all ({})", recent.size());
-      if (link(dl, L + c - width(all), hy, pal().overlay1, all))
+      if (link(dl, all, pal().overlay1, L + c - width(all), hy))
         run = "workbench.action.openRecent";
     }
-    float ry = hy + f + 10;
+    float ry = l.first_row_y;
     for (size_t i = 0; i < l.rows; i++, ry += l.row) {
       std::string_view path = recent[i];
       bool over = hovered(L - 8, ry, L + c + 8, ry + l.row);
@@ -185,12 +197,12 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
 
   if (run)
     run_command(w, run);
-  if (!drop_path.empty())
+  if (!drop_path.empty()) {
     recent_drop(shared.recent_folders, drop_path);
-  if (!open_path.empty()) {
-    // The project tree's folder opening is not built yet: the window takes the folder as its root.
-    w->folder = open_path;
+    recent_save(shared.recent_folders, shared.session_base, "recent");
   }
+  if (!open_path.empty())
+    open_folder(w, open_path, {});
 }
 
 }

@@ -9,8 +9,6 @@
 
 namespace icons {
 
-namespace {
-
 // The one place that talks to the graphics driver.
 uintptr_t upload_texture(const Image &image) {
   GLuint tex = 0;
@@ -28,8 +26,6 @@ uintptr_t upload_texture(const Image &image) {
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return tex;
-}
-
 }
 
 void free_texture(uintptr_t texture) {

@@ -376,8 +376,6 @@ bool register_theme(std::unique_ptr<Icon_Theme> theme) {
   return true;
 }
 
-void free_texture(uintptr_t texture);  // draw.cpp
-
 bool remove_theme(std::string_view name) {
   Registry &r = registry();
   for (size_t i = 0; i < r.themes.size(); i++)

@@ -140,6 +140,10 @@ bool decoded();
 const Image &builtin_atlas();
 const Image &builtin_small();
 
+// Makes a GUI texture of an image (0 when the driver refuses one), and lets one go.
+uintptr_t upload_texture(const Image &image);
+void free_texture(uintptr_t texture);
+
 // Draws one icon, size × size pixels with its top-left corner at (x, y); a tint of 0 means
 // `file_tint`. `density` is the display's framebuffer scale: at most 1 uses the small cells.
 void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float size, float density = 1);

@@ -7,9 +7,12 @@
 #include "app/editor_status.h"
 #include "app/commands.h"
 #include "app/frame.h"
+#include "app/history.h"
+#include "app/logo.h"
 #include "app/open.h"
 #include "app/panes.h"
 #include "app/title_bar.h"
+#include "app/welcome.h"
 #include "app/window.h"
 #include "app/workspace.h"
 #include "fonts/fonts.h"
@@ -25,6 +28,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -375,7 +379,8 @@ TEST_F(Frame, ANewWindowFitsTheScreenWithItsStatusBarOnIt) {
   const uint32_t fill = ui::gui_color(ui::look().palette.mantle);
   const int row = y + height - 3;
   EXPECT_TRUE(fixture::wait_until(
-      "the status bar's fill on screen", [&] {
+      "the status bar's fill on screen",
+      [&] {
         platform::stamp_activity(fresh->platform);
         for (int px = x + 200; px < x + 260; px++)
           if (distance(root_pixel(px, row), fill) <= 12)
@@ -389,6 +394,56 @@ TEST_F(Frame, ANewWindowFitsTheScreenWithItsStatusBarOnIt) {
       }));
   app::window_close(fresh);
   std::remove(path.c_str());
+}
+
+TEST_F(Frame, TheWelcomePageShowsTheLogoAndItsRecentRowsOpenAndForgetFolders) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path("/tmp") / ("orvex-frame-welcome-" + std::to_string(getpid()));
+  std::vector<std::string> folders;
+  for (int i = 0; i < 12; i++) {
+    fs::create_directories(base / ("project-" + std::to_string(i)));
+    folders.push_back(fs::canonical(base / ("project-" + std::to_string(i))).string());
+  }
+  fs::create_directories(base / "sessions");
+  const std::string kept_base = app::shared.session_base;
+  const std::vector<std::string> kept_recent = app::shared.recent_folders;
+  app::shared.session_base = (base / "sessions").string();
+  app::shared.recent_folders = folders;
+  input(at(5, 300));
+
+  // Where the page put itself in the only, empty group, as the page computes it.
+  const float *pane = w->workspace.root->group->pane;
+  const app::Logo_Size logo = app::logo_size();
+  ASSERT_GT(logo.height, 0) << "the program carries a usable logo";
+  const app::Welcome_Layout l = app::welcome_layout(pane[0], pane[1], pane[2], pane[3], 13, logo.height, 12);
+
+  // Inside the logo's mark, 8 and 30 points in: the mark's gradient, about a third of the way
+  // from lavender to mauve.
+  Rgb mark = screen_pixel(p, l.left - 2 + 10, l.top - 2 + 32);
+  EXPECT_LE(std::abs(mark.r - 187) + std::abs(mark.g - 182) + std::abs(mark.b - 252), 24)
+      << "the logo drawn at the top of the page: " << mark.r << "," << mark.g << "," << mark.b;
+
+  // The first row's "×" forgets the folder, on disk too.
+  const float row_y = l.first_row_y + l.row / 2;
+  input(at(l.left + l.column + 2, row_y));
+  input("click 1");
+  ASSERT_EQ(app::shared.recent_folders.size(), 11u);
+  EXPECT_EQ(app::shared.recent_folders.front(), folders[1]);
+  EXPECT_EQ(app::recent_load(app::shared.session_base, "recent"), app::shared.recent_folders)
+      << "the shortened list is saved";
+
+  // A click on the second row opens that folder in this window.
+  input(at(l.left + 20, row_y + l.row));
+  input("click 1");
+  EXPECT_EQ(w->folder, folders[2]);
+  EXPECT_EQ(app::shared.recent_folders.front(), folders[2]) << "the opened folder is the newest";
+
+  // Closed while its session folder still exists: closing writes the session there.
+  app::window_close(w);
+  w = nullptr;
+  app::shared.session_base = kept_base;
+  app::shared.recent_folders = kept_recent;
+  fs::remove_all(base);
 }
 
 }
