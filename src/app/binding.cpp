@@ -122,7 +122,7 @@ bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index) {
     int answer = platform::confirm_save(document_name(doc));
     if (answer == 2)
       return false;
-    if (answer == 0 && !save_and_wait(doc))
+    if (answer == 0 && !save_and_wait(w, tab))
       return false;
   }
   if (tab->viewer != Viewer::Diff) {

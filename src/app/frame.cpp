@@ -59,9 +59,11 @@ void adopt_background_work(App_Window *w) {
 
   trace(w, Frame_Step::Loads);
   loads_poll(w);
-  // Reloads, git, SQL, autosave, language servers, terminals, media and search arrive with their
-  // features, each at its place in this order.
-  for (int s = int(Frame_Step::Reloads); s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));
+  trace(w, Frame_Step::Reloads);
+  reloads_poll(w);
+  // Git, SQL, autosave, language servers, terminals, media and search arrive with their features,
+  // each at its place in this order.
+  for (int s = int(Frame_Step::Git); s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));
 
   trace(w, Frame_Step::History);
   history_frame(w);
@@ -103,6 +105,7 @@ void on_frame(platform::Platform_Window *p) {
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));
     for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
+    find_frame(w);
     trace(w, Frame_Step::Pending_Font);
     pending_font_step(w);
     trace(w, Frame_Step::Quick_Open);

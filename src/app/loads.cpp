@@ -4,6 +4,7 @@
 
 #include "app/app_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -77,55 +78,104 @@ Pending_Load *tab_load(const Workspace &ws, const Tab *tab) {
   return nullptr;
 }
 
+bool close_duplicate(App_Window *w, Split_Node *leaf, int64_t index, Tab *keep) {
+  Workspace &ws = w->workspace;
+  Editor_Group &g = *leaf->group;
+  if (g.active_tab >= 0 && g.active_tab != index)
+    keep = g.tabs[size_t(g.active_tab)];
+  Split_Node *active = ws.active;
+  close_tab(ws, leaf, index);
+  auto it = std::find(g.tabs.begin(), g.tabs.end(), keep);
+  bool found = it != g.tabs.end();
+  if (found)
+    focus_step(ws, leaf, it - g.tabs.begin());
+  ws.active = active;
+  return found;
+}
+
+bool load_finish(App_Window *w, Tab *tab) {
+  Workspace &ws = w->workspace;
+  Pending_Load *load = tab->loading;
+  Load_Job *job = load->job;
+  tab->loading = nullptr;
+  text::Opened opened = job->opened;
+  job->opened.buffer = nullptr;
+  delete job;
+  std::string path = std::move(load->path);
+  Open_At at = load->at;
+  delete load;
+  std::vector<Tab *> sharing = tabs_sharing(ws, tab);
+
+  if (opened.error != text::File_Error::None && opened.error != text::File_Error::Not_Found) {
+    for (Tab *t : sharing) {
+      Tab_Location l = tab_location(ws, t);
+      if (l.found)
+        close_tab(ws, l.leaf, l.index);
+    }
+    Tab_Location l = tab_location(ws, tab);
+    if (l.found)
+      close_tab(ws, l.leaf, l.index);
+    platform::alert("Could not open " + element_or_dot(path), text::file_error_name(opened.error));
+    return false;
+  }
+
+  Document *doc = find_document(ws, path);
+  if (doc) {
+    if (opened.buffer)
+      text::buffer_destroy(opened.buffer);
+  } else if (opened.buffer) {
+    doc = document_from_file(ws, path, opened.buffer, opened.info);
+  } else {
+    doc = document_missing(ws, path);  // saving creates it
+  }
+  for (Tab *t : sharing) {
+    t->viewer = Viewer::Text;
+    t->viewer_path.clear();
+    tab_rebind(t, doc);
+  }
+  // A tab of the same group already on the document wins over the placeholder.
+  Tab_Location here = tab_location(ws, tab);
+  Tab *survivor = nullptr;
+  for (Tab *t : here.leaf->group->tabs)
+    if (t != tab && t->document == doc && t->viewer != Viewer::Diff && !t->loading) {
+      survivor = t;
+      break;
+    }
+  if (survivor) {
+    if (close_duplicate(w, here.leaf, here.index, survivor))
+      open_at(w, survivor, at, true);
+    return true;
+  }
+  tab->viewer = Viewer::Text;
+  tab->viewer_path.clear();
+  tab_rebind(tab, doc);
+  open_at(w, tab, at, true);
+  return true;
+}
+
 bool loads_poll(App_Window *w) {
   Workspace &ws = w->workspace;
-  bool adopted = false;
-  for (bool again = true; again;) {
-    again = false;
-    for (Split_Node *leaf : leaves(ws)) {
-      for (size_t i = 0; i < leaf->group->tabs.size() && !again; i++) {
-        Tab *tab = leaf->group->tabs[i];
-        Pending_Load *load = tab->loading;
-        if (!load || !load->job)
-          continue;
-        Load_Job *job = load->job;
-        uint8_t state = job->state.load(std::memory_order_acquire);
-        if (state != 1 && state != 3)
-          continue;
-        // Read, its wake being made (which may be what brought this frame): done in a moment.
-        while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
-        text::Opened opened = job->opened;
-        job->opened.buffer = nullptr;
-        delete job;
-        std::string path = std::move(load->path);
-        Open_At at = load->at;
-        delete load;
-        tab->loading = nullptr;
-        adopted = again = true;
-        if (opened.error != text::File_Error::None && opened.error != text::File_Error::Not_Found) {
-          close_tab(ws, leaf, int64_t(i));
-          platform::alert("Could not open " + path, text::file_error_name(opened.error));
-          break;
-        }
-        Document *doc = opened.buffer ? document_from_file(ws, path, opened.buffer, opened.info)
-                                      : document_open(ws, path).document;  // missing: saving creates it
-        // The placeholder's other tabs come along.
-        std::vector<Tab *> sharing = tabs_sharing(ws, tab);
-        tab->viewer = Viewer::Text;
-        tab->viewer_path.clear();
-        tab_rebind(tab, doc);
-        for (Tab *t : sharing) {
-          t->viewer = Viewer::Text;
-          t->viewer_path.clear();
-          tab_rebind(t, doc);
-        }
-        open_at(w, tab, at, true);
-      }
-      if (again)
-        break;
+  // Closing and rebinding tabs while adopting must not disturb the walk: collect first.
+  std::vector<Tab *> done;
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs) {
+      Pending_Load *load = tab->loading;
+      if (!load || !load->job)
+        continue;
+      uint8_t state = load->job->state.load(std::memory_order_acquire);
+      if (state == 1 || state == 3)
+        done.push_back(tab);
     }
+  for (Tab *tab : done) {
+    // A tab closed by an earlier adoption is gone.
+    if (!tab_location(ws, tab).found || !tab->loading || !tab->loading->job)
+      continue;
+    Load_Job *job = tab->loading->job;
+    // Read, its wake being made (which may be what brought this frame): done in a moment.
+    while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
+    load_finish(w, tab);
   }
-  return adopted;
+  return !done.empty();
 }
 
 Tab *tab_settle(App_Window *w, Tab *tab) {

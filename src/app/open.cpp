@@ -94,19 +94,28 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
   Workspace &ws = w->workspace;
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;
-  if (!tab->loading->job)
+  if (!tab->loading->job) {
     tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+    tab->loading->started = platform::now_ns();
+  }
   tab->loading->at = at;
   if (!wait)
     return tab;
-  // A small file is in at once: adopt it now, so the tab never shows its placeholder.
+  // A small file is in at once: adopt it now, so the tab never shows its placeholder. A window on
+  // screen waits no longer than its budget and shows the placeholder meanwhile.
   Load_Job *job = tab->loading->job;
-  for (int i = 0; i < 50 && job->state.load(std::memory_order_acquire) != 1; i++)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  int64_t until = platform::now_ns() + OPEN_WAIT_NS;
+  while (job->state.load(std::memory_order_acquire) != 1 && (!w->platform || platform::now_ns() < until))
+    std::this_thread::sleep_for(std::chrono::nanoseconds(OPEN_POLL_NS));
   if (job->state.load(std::memory_order_acquire) != 1)
     return tab;
-  loads_poll(w);
-  return tab_location(ws, tab).found ? tab : nullptr;
+  if (!load_finish(w, tab))
+    return nullptr;
+  // Merged into a tab of the group that already showed the document: that one, now active there.
+  if (tab_location(ws, tab).found)
+    return tab;
+  Editor_Group &g = *leaf->group;
+  return g.active_tab >= 0 ? g.tabs[size_t(g.active_tab)] : nullptr;
 }
 
 bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at) {

@@ -36,16 +36,25 @@ bool ask_close(App_Window *w, bool keep_in_session) {
   session_restore_wait(w);
   if (keep_in_session && !w->session.folder.empty() && session_save(w))
     return true;
-  for (Document *doc : w->workspace.documents) {
-    // A save still running finishes first, so that its result decides.
-    save_wait(doc);
-    if (!document_modified(doc))
-      continue;
-    int answer = platform::confirm_save(document_name(doc));
-    if (answer == 2)
-      return false;
-    if (answer == 0 && !save_and_wait(doc))
-      return false;
+  // Tab by tab in layout order, so that an untitled document gets its path from the save panel
+  // and the save command's trimming and final newline apply.
+  for (Split_Node *leaf : leaves(w->workspace)) {
+    // A save may finish with a question that runs frames; the tabs are taken as they stand.
+    std::vector<Tab *> tabs = leaf->group->tabs;
+    for (Tab *tab : tabs) {
+      Document *doc = tab->document;
+      if (!doc)
+        continue;
+      // A save still running finishes first, so that its result decides.
+      save_wait(doc);
+      if (!document_modified(doc))
+        continue;
+      int answer = platform::confirm_save(document_name(doc));
+      if (answer == 2)
+        return false;
+      if (answer == 0 && !save_and_wait(w, tab))
+        return false;
+    }
   }
   return true;
 }

@@ -1,13 +1,22 @@
 // Writing a document's text in the background: one save job per document at a time, with a save
-// asked for meanwhile queued behind it, and the waits of the flows that need a save finished.
-#include "app/workspace.h"
+// asked for meanwhile queued behind it, the save command's preparations, the waits of the flows
+// that need a save finished, and the question asked before a window closes.
+#include "app/open.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include "editor/line_commands.h"
 #include "platform/dialogs.h"
+#include "platform/window.h"
 #include "text/buffer.h"
+#include "text/compare.h"
+#include "text/file_read.h"
 #include "text/file_save.h"
 
 namespace app {
@@ -16,16 +25,46 @@ namespace {
 
 void sleep_1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
-// The worker: writes the snapshot, then marks the job done.
+// Whether the file at the path still holds the text it held when the document last read or wrote
+// it, by its stamp and, when the stamp moved (a touch, a checkout of the same bytes), by its text.
+bool file_unchanged(const std::string &path, const text::File_Stamp &expected, const text::Node *saved_root,
+                    const text::File_Stamp &now) {
+  if (now == expected)
+    return true;
+  text::Opened opened = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+  if (opened.error != text::File_Error::None)
+    return false;
+  bool same = text::same_text(opened.buffer->root, saved_root);
+  text::buffer_destroy(opened.buffer);
+  return same;
+}
+
+// The worker: looks whether another program changed the file since the document last read or
+// wrote it (then writes nothing), makes a deleted file's folder again, writes the snapshot, then
+// marks the job done and wakes the loop.
 void save_main(Save_Job *job) {
-  job->error = text::save_file(job->root, &job->info);
+  struct stat st;
+  if (stat(job->info.path.c_str(), &st) == 0) {
+    if (job->check_disk && job->info.stamp.exists &&
+        !file_unchanged(job->info.path, job->info.stamp, job->saved_root, text::stamp_of(st)))
+      job->changed_on_disk = true;
+  } else if (errno == ENOENT && job->create_folder) {
+    std::filesystem::path folder = std::filesystem::path(job->info.path).parent_path();
+    std::error_code ec;
+    if (!folder.empty())
+      std::filesystem::create_directories(folder, ec);
+  }
+  if (!job->changed_on_disk)
+    job->error = text::save_file(job->root, &job->info);
   job->state.store(1, std::memory_order_release);
+  platform::wake_all();
 }
 
 void job_free(Save_Job *job) {
   if (job->thread.joinable())
     job->thread.join();
   text::release(job->root);
+  text::release(job->saved_root);
   text::storage_release(job->storage);
   delete job;
 }
@@ -36,6 +75,38 @@ void release_queued(Document *doc) {
   text::release(doc->queued_save.root);
   text::storage_release(doc->queued_save.storage);
   doc->queued_save = {};
+}
+
+// Starts the job's thread; without one the save fails at once instead of never finishing.
+void start_job(Save_Job *job) {
+  try {
+    job->thread = std::thread(save_main, job);
+  } catch (const std::system_error &) {
+    job->error = text::File_Error::IO;
+    job->state.store(1, std::memory_order_release);
+  }
+}
+
+// The question when the file changed on disk under a modified document: true to overwrite it.
+bool ask_overwrite(const Document *doc) {
+  std::string name = document_name(doc);
+  return platform::confirm(name + " has changed on disk. Do you want to overwrite it?",
+                           "Another program changed the file after it was opened here. Saving replaces its "
+                           "changes with this document's text.",
+                           "Overwrite", "Cancel", true);
+}
+
+void save_start(Document *doc, const text::Node *root, text::Storage *storage, bool check_disk) {
+  auto *job = new Save_Job;
+  job->root = root;  // the references come with the snapshot
+  job->storage = storage;
+  job->saved_root = doc->saved_root;
+  text::retain(job->saved_root);
+  job->info = {doc->path, doc->encoding, doc->line_ending, doc->stamp};
+  job->check_disk = check_disk;
+  job->create_folder = doc->missing || doc->stamp.exists;
+  doc->save_job = job;
+  start_job(job);
 }
 
 }
@@ -49,12 +120,7 @@ void save_write(Document *doc, const text::Node *root) {
     doc->queued_save = {root, doc->buffer->storage, true};
     return;
   }
-  auto *job = new Save_Job;
-  job->root = root;
-  job->storage = doc->buffer->storage;
-  job->info = {doc->path, doc->encoding, doc->line_ending, doc->stamp};
-  doc->save_job = job;
-  job->thread = std::thread(save_main, job);
+  save_start(doc, root, doc->buffer->storage, true);
 }
 
 bool save_done(const Document *doc) {
@@ -64,21 +130,53 @@ bool save_done(const Document *doc) {
 bool save_finish(Document *doc) {
   Save_Job *job = doc->save_job;
   doc->save_job = nullptr;
+  if (job->changed_on_disk) {
+    // Nothing was written. Overwriting writes the newest text there is, without looking again.
+    bool overwrite = ask_overwrite(doc);
+    const text::Node *root = job->root;
+    text::Storage *storage = job->storage;
+    if (doc->queued_save.set) {
+      root = doc->queued_save.root;
+      storage = doc->queued_save.storage;
+      doc->queued_save = {};
+    } else {
+      text::retain(root);
+      text::storage_retain(storage);
+    }
+    job_free(job);
+    if (overwrite) {
+      save_start(doc, root, storage, false);
+      return true;
+    }
+    text::release(root);
+    text::storage_release(storage);
+    doc->changed_on_disk = true;
+    return false;
+  }
   bool ok = job->error == text::File_Error::None;
   if (ok) {
-    doc->stamp = job->info.stamp;
-    text::retain(job->root);
-    text::release(doc->saved_root);
-    doc->saved_root = job->root;
+    if (job->info.path == doc->path) {
+      doc->stamp = job->info.stamp;
+      text::retain(job->root);
+      text::release(doc->saved_root);
+      doc->saved_root = job->root;
+      doc->missing = false;
+      doc->changed_on_disk = false;
+    }
     if (doc->queued_save.set) {
       Queued_Save next = doc->queued_save;
       doc->queued_save = {};
-      save_write(doc, next.root);
-      text::release(next.root);
-      text::storage_release(next.storage);
+      save_start(doc, next.root, next.storage, true);
+    } else if (doc->changed_while_saving) {
+      doc->changed_while_saving = false;
+      reload_start(doc);
     }
   } else {
     release_queued(doc);
+    if (doc->changed_while_saving) {
+      doc->changed_while_saving = false;
+      reload_start(doc);
+    }
   }
   text::File_Error error = job->error;
   job_free(job);
@@ -91,7 +189,7 @@ bool save_wait(Document *doc) {
   bool ok = true;
   while (doc->save_job) {
     if (save_done(doc))
-      ok = save_finish(doc);
+      ok = save_finish(doc) && ok;
     else
       sleep_1ms();
   }
@@ -99,12 +197,65 @@ bool save_wait(Document *doc) {
 }
 
 bool save_and_wait(Document *doc) {
-  if (!doc->has_path || doc->read_only)
+  if (doc->read_only) {
+    // Closing after this would drop the document's edits: say so rather than report success.
+    save_failed(doc, text::File_Error::Permission);
+    return false;
+  }
+  if (!doc->has_path)
     return false;
   if (!save_wait(doc))
     return false;
   save_write(doc, doc->buffer->root);
   return save_wait(doc);
+}
+
+bool save(App_Window *w, Tab *tab) {
+  Workspace &ws = w->workspace;
+  Document *doc = tab->document;
+  if (doc->read_only)
+    return true;
+  if (!doc->has_path) {
+    platform::Panel_Result chosen = platform::save_panel("Untitled.txt", {});
+    if (!chosen.ok)
+      return false;
+    doc->path = chosen.path;
+    doc->encoding = text::Encoding::UTF8;
+    doc->line_ending = text::Line_Ending::LF;
+    doc->stamp = {};
+    doc->has_path = true;
+    attach_language(ws, doc);
+  }
+  editor::Editor &ed = tab->editor;
+  if (ed.settings.trim_trailing_whitespace)
+    editor::trim_trailing_whitespace(ed);
+  if (ed.settings.insert_final_newline)
+    editor::ensure_final_newline(ed);
+  save_write(doc, doc->buffer->root);
+  tab->preview = false;
+  return true;
+}
+
+bool save_and_wait(App_Window *w, Tab *tab) {
+  Document *doc = tab->document;
+  if (doc->read_only) {
+    save_failed(doc, text::File_Error::Permission);
+    return false;
+  }
+  if (!save(w, tab))
+    return false;
+  return save_wait(doc);
+}
+
+void saves_finish_at(std::string_view path) {
+  std::string cleaned = clean_path(path);
+  for (App_Window *w : shared.windows)
+    for (Document *doc : w->workspace.documents) {
+      if (!doc->has_path)
+        continue;
+      if (path_under(doc->path, path) || path_under(clean_path(doc->path), cleaned))
+        save_wait(doc);
+    }
 }
 
 void save_failed(const Document *doc, text::File_Error error) {

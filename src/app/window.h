@@ -8,12 +8,14 @@
 #include <variant>
 #include <vector>
 
+#include "app/find.h"
 #include "app/menu_state.h"
 #include "app/window_config.h"
 #include "editor/editor.h"
 #include "keymap/keymap.h"
 #include "session/writer.h"
 #include "text/file_info.h"
+#include "ui/find_bar.h"
 #include "ui/quick_open.h"
 #include "ui/view.h"
 #include "vim/vim.h"
@@ -46,6 +48,7 @@ namespace app {
 enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 
 struct Save_Job;
+struct Reload_Job;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -77,6 +80,16 @@ struct Document {
   bool detected_spaces = false;
   int64_t detected_size = 0;
   Document_Config conf;  // whether it is a configuration file, and its problems
+
+  // Reloading and the file on disk.
+  Reload_Job *reload_job = nullptr;   // the running reload, nil when none
+  bool reload_again = false;          // a reload was asked for while one ran
+  bool changed_while_saving = false;  // the file changed on disk while a save ran: reload after it
+  bool missing = false;               // the file was deleted on disk: saving recreates its folder
+  // Another program changed the file while the document held edits of its own (a reload was
+  // dropped, or the mapped text was damaged): the next save asks before overwriting.
+  bool changed_on_disk = false;
+  bool damage_reported = false;  // the damaged mapped text has been dealt with once
 };
 
 // What a tab shows its document as.
@@ -270,8 +283,10 @@ struct App_Window {
   vim::Shared vim;
   bool modal_editing = false;  // vim mode is on for this window
   // Fields and overlays that take the keyboard.
-  bool find_open = false;
-  bool find_input_focus = false;
+  bool find_open = false;         // the find bar is open (kept by the find bar's code)
+  bool find_input_focus = false;  // one of its fields has the keyboard
+  ui::Find_Bar find_bar;
+  Find_State find;
   Sidebar_View sidebar_view = Sidebar_View::Explorer;
   bool explorer_input_active = false;
   bool search_view_input_focus = false;

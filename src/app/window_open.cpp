@@ -40,6 +40,10 @@ void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);
   if (w->last_tab == tab)
     w->last_tab = nullptr;
+  if (w->find.target == tab) {
+    find_cancel(w);
+    w->find.target = nullptr;
+  }
 }
 
 }
@@ -80,6 +84,8 @@ App_Window *window_open() {
 
 void window_close(App_Window *w) {
   look_activate(w);
+  // The find jobs write into the window's find state: they end before it goes.
+  find_shutdown(w);
   // A window without a folder that the user closed is gone for good; at quit it is kept.
   if (w->forget_session && !shared.quitting)
     session_forget(w);

@@ -73,14 +73,17 @@ Document *document_from_file(Workspace &ws, std::string_view path, text::Buffer 
   return doc;
 }
 
+Document *document_missing(Workspace &ws, std::string_view path) {
+  Document *doc = document_make(ws, text::buffer_from_string(""), true);
+  doc->path = std::string(path);
+  doc->has_path = true;
+  return doc;
+}
+
 Document_Opened document_open(Workspace &ws, std::string_view path) {
   text::Opened opened = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
-  if (opened.error == text::File_Error::Not_Found) {
-    Document *doc = document_make(ws, text::buffer_from_string(""), true);
-    doc->path = std::string(path);
-    doc->has_path = true;
-    return {doc, text::File_Error::None};
-  }
+  if (opened.error == text::File_Error::Not_Found)
+    return {document_missing(ws, path), text::File_Error::None};
   if (opened.error != text::File_Error::None)
     return {nullptr, opened.error};
   return {document_from_file(ws, path, opened.buffer, opened.info), text::File_Error::None};
@@ -100,8 +103,10 @@ void document_free(Workspace &ws, Document *doc) {
     ws.documents.erase(it);
   if (ws.on_document_free)
     ws.on_document_free(ws.hook_data, doc);
-  // A save in flight, and one queued behind it, is carried out before the document goes.
+  // A save in flight, and one queued behind it, is carried out before the document goes; a reload
+  // is left to finish on its own.
   save_wait(doc);
+  reload_abandon(doc);
   if (doc->syntax)
     syntax::destroy(doc->syntax);
   text::release(doc->saved_root);

@@ -38,6 +38,8 @@ struct Document_Opened {
 // A missing file gives an empty document for the path (saving creates it); other errors nothing.
 Document_Opened document_open(Workspace &ws, std::string_view path);
 Document *document_read_only(Workspace &ws, std::string_view name);
+// An empty document for a path that names no file yet: saving creates the file.
+Document *document_missing(Workspace &ws, std::string_view path);
 // Takes over a buffer built elsewhere (a restored session): `saved_root` already holds its
 // reference.
 Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_Info &info, const text::Node *saved_root,
@@ -170,8 +172,14 @@ Tab *tab_settle(App_Window *w, Tab *tab);
 struct Save_Job {
   const text::Node *root = nullptr;  // the snapshot written, held with its storage
   text::Storage *storage = nullptr;
+  // The text the file held at the document's last load or save (held): a file whose stamp moved
+  // but whose text is still this one was not changed by anybody else.
+  const text::Node *saved_root = nullptr;
   text::File_Info info;  // the target; its stamp is refreshed by a good write
   text::File_Error error = text::File_Error::None;
+  bool check_disk = true;        // refuse to overwrite a file another program changed
+  bool create_folder = false;    // the file was there once: a deleted folder is made again
+  bool changed_on_disk = false;  // the check refused: nothing was written
   std::atomic<uint8_t> state{0};
   std::thread thread;
 };
@@ -179,15 +187,53 @@ struct Save_Job {
 void save_write(Document *doc, const text::Node *root);
 bool save_done(const Document *doc);
 // Completes a finished save: the new stamp and saved root, or the failure reported; then starts a
-// queued save. False when the write failed.
+// queued save. A file changed on disk by another program is only overwritten when the user says
+// so. False when nothing was written.
 bool save_finish(Document *doc);
 // Waits (1 ms sleeps) until no save of the document runs, completing each; false when one failed.
 bool save_wait(Document *doc);
-// Saves a document with a path now and waits for the write; false when it has no path or the
-// write failed (the document stays modified).
+// Saves a document with a path now and waits for the write; false when it has no path, is read-only
+// or the write failed (the document stays modified).
 bool save_and_wait(Document *doc);
+// The save command: a path chosen for an untitled document, trailing blanks trimmed and the final
+// newline added as the settings ask, then the write started or queued. False only when the user
+// cancelled the choice of a path; a read-only document is left alone (true).
+bool save(App_Window *w, Tab *tab);
+// `save` and the wait for it and every save queued behind it. False when nothing was saved, a
+// read-only document included (after an alert), so that a close stops.
+bool save_and_wait(App_Window *w, Tab *tab);
+// Waits for and completes every save of a file at or under the path, in every window.
+void saves_finish_at(std::string_view path);
+// Untitled text up to this size is kept by the session instead of asking at close.
+constexpr int64_t SESSION_TEXT_MAX = 67108864;
 // The alert "Could not save NAME" with the error's text.
 void save_failed(const Document *doc, text::File_Error error);
+
+// Reloading a document from disk. The job's `state` goes from 0 (running) to 1 (done) or 2
+// (abandoned with its document); whichever side comes second frees it.
+struct Reload_Job {
+  const text::Node *root = nullptr;  // the document's text when the reload began, held with its storage
+  text::Storage *storage = nullptr;
+  uint64_t version = 0;
+  std::string path;
+  text::File_Stamp stamp;
+  std::atomic<uint8_t> state{0};
+  text::File_Info info;
+  text::File_Error error = text::File_Error::None;
+  bool same = false;  // the file holds the snapshot's text
+  std::string text;   // the file's text when it differs
+};
+// Starts reading the document's file again; while a reload runs, one more is noted.
+void reload_start(Document *doc);
+// Adopts a finished reload: the text is replaced (one undo step, the document stays clean) only
+// when nobody edited, saved or renamed the document meanwhile; an outside change the reload could
+// not take is remembered in `changed_on_disk`.
+void reload_finish(Document *doc);
+// Completes the window's finished reloads, keeps mapped text that is about to be edited, and
+// deals with mapped text that another program changed under the document (once per frame).
+void reloads_poll(App_Window *w);
+// Abandons a document's running reload (its document goes).
+void reload_abandon(Document *doc);
 
 // Background loads. The job's `state` goes from 0 (running) to 2 (abandoned by the tab), or to 3
 // (read; the reader is making its wake) and then 1 (done): whichever side sees the other's mark
@@ -205,5 +251,17 @@ void doc_load_destroy(Pending_Load *load);
 // Adopts every finished load of the window: the tab is rebound to the loaded document, or closed
 // when the file could not be read. Answers whether anything was adopted.
 bool loads_poll(App_Window *w);
+// Adopts one finished load: the document of the path (the open one, else the one read), bound to
+// the tab and the tabs sharing its placeholder, or merged into a tab of the group that already
+// shows it. False when the file could not be read: those tabs are closed and an alert says why.
+bool load_finish(App_Window *w, Tab *tab);
+// Closes the tab at `index` in favour of another tab on the same document (the group's active tab
+// when that is another one, else `keep`), without moving the focus to another group. Whether
+// the kept tab was found.
+bool close_duplicate(App_Window *w, Split_Node *leaf, int64_t index, Tab *keep);
+// How long an open waits for its file before showing the placeholder: a window on screen keeps
+// drawing, one without a native window (tests, scripts) waits for the load.
+constexpr int64_t OPEN_WAIT_NS = 100000000;
+constexpr int64_t OPEN_POLL_NS = 200000;
 
 }

@@ -114,4 +114,21 @@ inline std::string utf8_of(char32_t c) {
   return s;
 }
 
+// The longest prefix of at most `max` bytes that does not cut a UTF-8 sequence in two (an
+// ill-formed byte counts as a sequence of its own).
+inline std::string_view utf8_prefix(std::string_view s, size_t max) {
+  if (s.size() <= max)
+    return s;
+  size_t at = 0;
+  while (at < max) {
+    size_t n = size_t(utf8_sequence_length(s, at));
+    if (n == 0)
+      n = 1;
+    if (at + n > max)
+      break;
+    at += n;
+  }
+  return s.substr(0, at);
+}
+
 }

@@ -372,3 +372,23 @@ void trim_trailing_whitespace(Editor &ed) {
 }
 
 }
+
+namespace editor {
+
+void ensure_final_newline(Editor &ed) {
+  int64_t length = text_length(ed);
+  if (length == 0)
+    return;
+  char last = 0;
+  text::read(ed.buffer->root, length - 1, {&last, 1});
+  if (last == '\n')
+    return;
+  Change_List changes = {{length, length, ed.newline}};
+  // Every selection stays exactly where it was, one at the very end included.
+  std::vector<Target> targets;
+  targets.reserve(ed.selections.size());
+  for (const Selection &s : ed.selections) targets.push_back({Target::AFTER, s.anchor, s.head});
+  commit(ed, changes, &targets, text::Edit_Kind::Other);
+}
+
+}

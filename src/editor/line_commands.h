@@ -22,5 +22,8 @@ void toggle_line_comment(Editor &ed);
 void toggle_block_comment(Editor &ed);
 void convert_indentation(Editor &ed, bool to_spaces);
 void trim_trailing_whitespace(Editor &ed);
+// Appends the editor's newline to a text that is not empty and does not end in a line feed, as one
+// `Other` step that leaves every selection where it was.
+void ensure_final_newline(Editor &ed);
 
 }

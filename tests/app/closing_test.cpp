@@ -1,6 +1,7 @@
 // The close a user asks for: the save question on a document's last modified tab, answered by the
 // platform's scripted answers over a real window, and the list of recently closed paths.
 #include "app/open.h"
+#include "app/quit.h"
 #include "app/workspace.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,55 @@ TEST_F(Closing, OfferingToCreateAMissingFile) {
   EXPECT_FALSE(app::offer_to_create(&w, (dir / "nowhere/x.txt").string()));
   fixture::finish(driver);
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(Closing, AFileChangedOnDiskIsOverwrittenOnlyWhenTheUserSaysSo) {
+  fs::path file = dir / "shared.txt";
+  std::ofstream(file) << "base";
+  app::Tab *t = place(app::document_open(ws, file.string()).document);
+  text::replace(t->document->buffer, 4, 4, " mine");
+  fs::path other = dir / "shared.other";
+  std::ofstream(other) << "theirs";
+  fs::rename(other, file);
+  auto contents = [&] {
+    std::stringstream got;
+    got << std::ifstream(file).rdbuf();
+    return got.str();
+  };
+  platform::current = host->p;
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
+  EXPECT_FALSE(app::save_and_wait(&w, t)) << "Cancel";
+  EXPECT_EQ(contents(), "theirs");
+  EXPECT_TRUE(app::document_modified(t->document));
+  platform::current = host->p;
+  platform::dialog_answer_after(50 * MS, platform::FIRST_BUTTON);
+  EXPECT_TRUE(app::save_and_wait(&w, t)) << "Overwrite";
+  EXPECT_EQ(contents(), "base mine");
+  EXPECT_FALSE(app::document_modified(t->document));
+  platform::drop_stale_scripted_answer(INT64_MAX);
+}
+
+TEST_F(Closing, TheWindowsQuestionStopsAtCancelAndAtAReadOnlyDocument) {
+  app::Tab *u = place(app::document_new(ws, ""));
+  text::replace(u->document->buffer, 0, 0, "draft");
+  platform::current = host->p;
+  platform::dialog_answer_after(50 * MS, platform::THIRD_BUTTON);
+  EXPECT_FALSE(app::ask_close(&w, false)) << "Cancel";
+  platform::current = host->p;
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
+  EXPECT_TRUE(app::ask_close(&w, false)) << "Don't Save passes the tab";
+  EXPECT_TRUE(app::document_modified(u->document)) << "and leaves its text to the caller";
+  platform::drop_stale_scripted_answer(INT64_MAX);
+  app::close_tab(ws, ws.active, app::tab_location(ws, u).index);
+
+  // Saving cannot keep a read-only document's edits: the close stops after saying so.
+  app::Tab *ro = place(app::document_read_only(ws, "log.txt"));
+  text::replace(ro->document->buffer, 0, 0, "edited");
+  fixture::Driver driver = accept_two("Do you want to save", "Could not save");
+  platform::current = host->p;
+  EXPECT_FALSE(app::ask_close(&w, false));
+  fixture::finish(driver);
+  app::close_tab(ws, ws.active, 0);
 }
 
 }

@@ -1,0 +1,125 @@
+// The find bar's frame step over a real window: typing a query searches at once and selects the
+// first match at the cursor, Return and Shift+Return step, typing into the document searches again
+// after the debounce, and a compile error stays the label. Run under tools/capture it also saves
+// the bar with its replace row:
+//   ORVEX_BIN=build/release/tests/app_find_bar_test tools/capture OUTDIR
+#include "app/find.h"
+#include "app/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "../platform/gui_fixture.h"
+#include "editor/selection.h"
+#include "platform/window.h"
+#include "text/buffer.h"
+
+#include <GLFW/glfw3.h>
+
+namespace {
+
+struct Find_Bar_Window : ::testing::Test {
+  fixture::Test_Window *host = nullptr;
+  app::App_Window w;
+  app::Workspace &ws = w.workspace;
+  app::Tab *tab = nullptr;
+  int frames_with_bar = 0;
+
+  void SetUp() override {
+    fixture::start();
+    host = fixture::open(0, 0, 900, 300);
+    ASSERT_TRUE(fixture::shown(host));
+    w.platform = host->p;
+    app::workspace_init(ws);
+    tab = app::tab_new(ws);
+    app::tab_bind(tab, app::document_new(ws, "alpha beta alpha gamma alpha"));
+    app::place_tab(ws, ws.active, tab, false);
+    host->in_frame = [this](fixture::Test_Window &) {
+      app::find_frame(&w);
+      if (w.find_bar.open)
+        frames_with_bar++;
+    };
+    ASSERT_TRUE(fixture::focus(host));
+  }
+  void TearDown() override {
+    host->in_frame = nullptr;
+    app::find_shutdown(&w);
+    app::workspace_destroy(ws);
+    fixture::close(host);
+  }
+  std::string label() const { return w.find_bar.label; }
+  bool label_is(const std::string &want) {
+    return fixture::wait_until(
+        "the counter to read \"" + want + "\"", [&] { return label() == want; },
+        [&] { return "label \"" + label() + "\""; });
+  }
+  std::pair<int64_t, int64_t> selection() const { return app::find_selection(tab); }
+  // Shift+Return, Shift held until the step shows: the platform layer drops a modifier that the X
+  // server no longer reports down when the key after it is handled.
+  bool shift_return(const std::string &want) {
+    bool ok = fixture::xdo("keydown shift") &&
+              fixture::wait_until("Shift to be down",
+                                  [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS; }) &&
+              fixture::xdo("key Return") && label_is(want);
+    return fixture::xdo("keyup shift") && ok;
+  }
+};
+
+TEST_F(Find_Bar_Window, TypingSteppingAndTheDebounce) {
+  editor::select_range(tab->editor, 0, 0);
+  app::find_show(&w, true);
+  ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
+  EXPECT_TRUE(w.find_input_focus) << "the window's context key follows the bar";
+  ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " alpha"));
+  // "alph" has the same counter: wait for the search of the whole query.
+  ASSERT_TRUE(fixture::wait_until("the search of \"alpha\" to finish", [&] {
+    std::lock_guard lock(w.find.lock);
+    return std::strcmp(w.find_bar.query, "alpha") == 0 && !w.find.busy && !w.find.pending_select && !w.find_bar.refresh;
+  }));
+  ASSERT_TRUE(label_is("1 of 3"));
+  EXPECT_EQ(selection(), std::make_pair(int64_t(0), int64_t(5))) << "the first match at the cursor is selected";
+
+  int seen = frames_with_bar;
+  ASSERT_TRUE(fixture::wait_until("the bar to be drawn again", [&] { return frames_with_bar > seen + 1; }));
+  std::printf("capture: find-bar\n");
+  std::fflush(stdout);
+
+  ASSERT_TRUE(fixture::xdo("key --window " + fixture::id(host) + " Return"));
+  ASSERT_TRUE(label_is("2 of 3"));
+  EXPECT_EQ(selection(), std::make_pair(int64_t(11), int64_t(16)));
+  ASSERT_TRUE(shift_return("1 of 3"));
+  ASSERT_TRUE(shift_return("3 of 3")) << "before the first: the last";
+
+  // Typing into the document searches again once the debounce has passed.
+  text::Buffer *b = tab->document->buffer;
+  text::replace(b, text::length(b), text::length(b), " alpha");
+  ASSERT_TRUE(fixture::wait_until(
+      "the search to follow the edit", [&] { return label().find(" of 4") != std::string::npos; },
+      [&] { return "label \"" + label() + "\""; }));
+}
+
+TEST_F(Find_Bar_Window, ACompileErrorStaysTheLabelAndClosingTakesTheHighlights) {
+  app::find_show(&w, false);
+  ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
+  ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " gamma"));
+  ASSERT_TRUE(label_is("1 of 1"));
+  EXPECT_EQ(tab->view.find_matches.size(), 1u) << "the editor view highlights the match";
+
+  app::find_toggle(&w, app::Find_Option::Regex);
+  ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " '('"));
+  ASSERT_TRUE(fixture::wait_until("the compile error", [&] { return w.find_bar.label_is_error; }));
+  std::string error = label();
+  EXPECT_FALSE(error.empty());
+  int seen = frames_with_bar;
+  ASSERT_TRUE(fixture::wait_until("more frames", [&] { return frames_with_bar > seen + 2; }));
+  EXPECT_EQ(label(), error) << "the counter never overwrites it";
+  EXPECT_EQ(tab->view.find_matches.size(), 0u);
+
+  app::find_close(&w);
+  EXPECT_FALSE(w.find_open);
+  EXPECT_EQ(tab->view.find_matches.size(), 0u);
+}
+
+}
