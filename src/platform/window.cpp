@@ -66,6 +66,18 @@ bool env_set(const char *name) {
   return v && *v;
 }
 
+namespace {
+
+// Threads that never stop (the font rasterisers) wake the loop at any time, also while the process
+// ends: posting and ending GLFW take this lock, so no event is posted into a pipe GLFW has closed.
+// Before GLFW runs (a program without windows) there is nobody to wake, and a post would only write
+// GLFW's error text, which is not safe from two threads.
+std::mutex glfw_life;
+bool glfw_started = false;
+bool glfw_ended = false;
+
+}  // namespace
+
 bool init() {
   if (root)
     return true;
@@ -77,6 +89,8 @@ bool init() {
     return false;
   glfwMakeContextCurrent(root);
   read_key_repeat();
+  std::lock_guard lock(glfw_life);
+  glfw_started = true;
   return true;
 }
 
@@ -212,14 +226,9 @@ void set_deadline(Platform_Window *w, int64_t t) {
 
 namespace {
 
-// Threads that never stop (the font rasterisers) wake the loop at any time, also while the process
-// ends: posting and ending GLFW take this lock, so no event is posted into a pipe GLFW has closed.
-std::mutex glfw_life;
-bool glfw_ended = false;
-
 void post_if_running() {
   std::lock_guard lock(glfw_life);
-  if (!glfw_ended)
+  if (glfw_started && !glfw_ended)
     glfwPostEmptyEvent();
 }
 
