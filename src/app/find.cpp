@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/commands.h"
 #include "app/features.h"
 #include "app/window.h"
 #include "editor/selection.h"

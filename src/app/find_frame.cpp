@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "app/commands.h"
 #include "app/window.h"
 #include "base/utf8.h"
 #include "platform/clock.h"
@@ -101,7 +100,9 @@ void find_frame(App_Window *w) {
     find_replace_one(w);
   if (ui::pressed(bar, ui::Find_Action::Replace_All))
     find_replace_all(w);
-  if (ui::pressed(bar, ui::Find_Action::Close) && !run_command(w, "closeFindWidget"))
+  // What "closeFindWidget" does, called directly so that the button works whatever the command
+  // registry holds.
+  if (ui::pressed(bar, ui::Find_Action::Close))
     find_close(w);
 
   find_take_results(w);

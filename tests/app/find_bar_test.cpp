@@ -13,6 +13,7 @@
 
 #include "../platform/gui_fixture.h"
 #include "editor/selection.h"
+#include "icons/icons.h"
 #include "platform/window.h"
 #include "text/buffer.h"
 
@@ -42,6 +43,9 @@ struct Find_Bar_Window : ::testing::Test {
         frames_with_bar++;
     };
     ASSERT_TRUE(fixture::focus(host));
+    // The replace toggle's chevron is an icon: the captured bar shows it.
+    icons::init();
+    ASSERT_TRUE(fixture::wait_until("the icons decoded", [] { return icons::decoded(); }));
   }
   void TearDown() override {
     host->in_frame = nullptr;
