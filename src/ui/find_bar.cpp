@@ -119,6 +119,8 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
     return false;
   }
   bool replace_toggle = !bar.for_terminal && !bar.preview;
+  // A field given the keyboard now takes it in the next frame, which must come.
+  bool focusing = bar.focus_request != Find_Field::None;
   const char *label = bar.query[0] ? bar.label.c_str() : "No results";
   float label_width = std::max(ImGui::CalcTextSize(label).x, LABEL_MIN);
   Find_Bar_Size size = find_bar_size(bar, label_width);
@@ -249,7 +251,7 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
-  return needs.again || bar.focus_request != Find_Field::None;
+  return needs.again || focusing || bar.focus_request != Find_Field::None;
 }
 
 }
