@@ -179,6 +179,9 @@ void find_show(App_Window *w, bool replace) {
   ui::find_open(w->find_bar, seed, replace);
   w->find_bar.refresh = true;
   w->find_open = true;
+  // The bar shows in the next frame, also when the window was idle.
+  if (w->platform)
+    platform::wake(w->platform);
 }
 
 void find_close(App_Window *w) {
