@@ -118,7 +118,7 @@ void BM_OpenGiBFile_Sed(benchmark::State &state) {
 BENCHMARK(BM_OpenGiBFile_Sed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 struct Corpus {
-  std::string text = make_text(100 * MIB, 17, OCCURRENCES);
+  std::string text = make_text(100 * MIB, 10, OCCURRENCES);  // one line in ten: room for them all
   fs::path path = folder() / "hundred.txt";
   Corpus() { write_file(path, text); }
 };
