@@ -9,6 +9,7 @@
 #include "app/apply_settings.h"
 #include "app/command_groups.h"
 #include "app/commands.h"
+#include "app/find.h"
 #include "app/open.h"
 #include "app/quit.h"
 #include "app/workspace.h"
@@ -349,11 +350,17 @@ void register_editor_commands_first() {
   editor_commands["editor.action.clipboardPasteAction"] = [](App_Window *w, Tab *t) {
     editor::clipboard_paste(t->editor, clipboard_of(w));
   };
-  // The find bar arrives with find in documents.
-  register_not_built({"actions.find", "editor.action.startFindReplaceAction", "editor.action.nextMatchFindAction",
-                      "editor.action.previousMatchFindAction", "closeFindWidget", "toggleFindCaseSensitive",
-                      "toggleFindWholeWord", "toggleFindRegex", "toggleFindInSelection", "editor.action.replaceOne",
-                      "editor.action.replaceAll"});
+  commands["actions.find"] = [](App_Window *w) { find_show(w, false); };
+  commands["editor.action.startFindReplaceAction"] = [](App_Window *w) { find_show(w, true); };
+  commands["editor.action.nextMatchFindAction"] = [](App_Window *w) { find_step(w, true); };
+  commands["editor.action.previousMatchFindAction"] = [](App_Window *w) { find_step(w, false); };
+  commands["closeFindWidget"] = find_close;
+  commands["toggleFindCaseSensitive"] = [](App_Window *w) { find_toggle(w, Find_Option::Case_Sensitive); };
+  commands["toggleFindWholeWord"] = [](App_Window *w) { find_toggle(w, Find_Option::Whole_Word); };
+  commands["toggleFindRegex"] = [](App_Window *w) { find_toggle(w, Find_Option::Regex); };
+  commands["toggleFindInSelection"] = [](App_Window *w) { find_toggle(w, Find_Option::In_Selection); };
+  commands["editor.action.replaceOne"] = find_replace_one;
+  commands["editor.action.replaceAll"] = find_replace_all;
   editor_commands["editor.action.toggleWordWrap"] = [](App_Window *, Tab *t) {
     t->editor.settings.word_wrap = !t->editor.settings.word_wrap;
   };

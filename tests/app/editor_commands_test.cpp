@@ -2,6 +2,7 @@
 // lines and pieces, the zoom limits, saving, folding, bracket jumps and syntax-aware selection.
 #include "app/commands.h"
 #include "app/editor_commands.h"
+#include "app/find.h"
 #include "app/open.h"
 #include "app/workspace.h"
 
@@ -167,6 +168,29 @@ TEST_F(Commands, UndoLeavesTheDocumentAloneWhileTheFindFieldHasTheKeyboard) {
   EXPECT_EQ(text(t), "");
   run("redo");
   EXPECT_EQ(text(t), "abc");
+}
+
+TEST_F(Commands, TheFindCommandsDriveTheFindBar) {
+  app::Tab *t = open("one two one");
+  editor::select_range(t->editor, 0, 3);
+  EXPECT_TRUE(app::command_enabled(&w, "actions.find"));
+  run("actions.find");
+  EXPECT_TRUE(w.find_bar.open);
+  EXPECT_TRUE(w.find_open);
+  EXPECT_STREQ(w.find_bar.query, "one") << "seeded from the selection";
+  EXPECT_FALSE(w.find_bar.show_replace);
+  run("editor.action.startFindReplaceAction");
+  EXPECT_TRUE(w.find_bar.show_replace);
+  run("toggleFindRegex");
+  run("toggleFindWholeWord");
+  run("toggleFindCaseSensitive");
+  EXPECT_TRUE(w.find_bar.regex);
+  EXPECT_TRUE(w.find_bar.whole_word);
+  EXPECT_TRUE(w.find_bar.case_sensitive);
+  run("closeFindWidget");
+  EXPECT_FALSE(w.find_bar.open);
+  EXPECT_FALSE(w.find_open);
+  app::find_shutdown(&w);
 }
 
 TEST_F(Commands, SelectionCommandsAndCursorUndo) {
