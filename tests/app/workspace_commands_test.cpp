@@ -9,15 +9,14 @@
 
 #include "command_fixture.h"
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/launch.h"
 #include "platform/window.h"
+#include "support/eventually.h"
 #include "text/buffer.h"
 
 namespace {
@@ -66,9 +65,7 @@ struct Workspace_Commands : Command_Fixture {
   }
   // The opener runs on its own: waits (a minute at most) for what it was given.
   std::string opener_arguments() {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(opener_log) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    test_support::eventually([&] { return fs::exists(opener_log); });
     std::ifstream in(opener_log);
     std::stringstream s;
     s << in.rdbuf();
