@@ -40,11 +40,15 @@ else()
   set(ORVEX_TEST_CODE_FLAGS -O1 -g1)
 endif()
 
+# Test files compiled as one translation unit in a program of several (see orvex_test).
+set(ORVEX_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a program of several")
+
 # orvex_package(NAME SOURCES file... [DEPENDS target...])
 # One static library per package: target orvex_NAME, headers included as "NAME/file.h".
 function(orvex_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(orvex_${name} STATIC ${P_SOURCES})
+  set_target_properties(orvex_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_link_libraries(orvex_${name} PUBLIC orvex_flags ${P_DEPENDS})
 endfunction()
 
@@ -71,6 +75,13 @@ function(orvex_test name)
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${ORVEX_TEST_CODE_FLAGS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # Most of a test file's compile time is parsing GoogleTest and the headers under test: a program
+  # of several files compiles them in batches, each batch one translation unit (so names a test file
+  # keeps to itself must differ from the other files' of its program).
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEX_TEST_BATCH})
+  endif()
   target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(NOT T_TIMEOUT)

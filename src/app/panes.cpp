@@ -26,14 +26,11 @@ namespace {
 
 const theme::Palette &pal() { return ui::look().palette; }
 
-float snap(float v) {
-  float d = ui::density();
-  return std::round(v * d) / d;
-}
+using ui::snap;
 
 float text_width(ImFont *font, std::string_view s) {
   if (!font)
-    return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x;
+    return ui::text_width(s);
   return font->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 

@@ -19,18 +19,11 @@ namespace {
 
 constexpr uint16_t BRANCH_ICON = 649;
 
-float snap(float v) {
-  float d = ui::density();
-  return std::round(v * d) / d;
-}
+using ui::snap;
 
 std::string_view temp(std::string_view s) { return {platform::temp_string(s), s.size()}; }
 
-float width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
-
-void text_at(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
-  dl->AddText(ImVec2(x, y), ui::gui_color(rgb), s.data(), s.data() + s.size());
-}
+using ui::text_at;
 
 // Whether the tab's viewer gives the bar a cursor and the text facts.
 bool shows_text_status(const Tab *tab) {
@@ -104,17 +97,17 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
     icons::draw(dl, BRANCH_ICON, ui::gui_color(p.subtext0), snap(12), icon_y, 14, d);
     std::string t = branch_text(s.branch, s.behind, s.ahead);
     text_at(dl, 30, ty, p.subtext0, t);
-    x = 30 + width(t) + 20;
+    x = 30 + ui::text_width(t) + 20;
   }
 
   float problems_start = x;
   std::string errors = fmt::format("{}", s.errors), warnings = fmt::format("{}", s.warnings);
   icons::draw(dl, icons::ERROR_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
   text_at(dl, x + 17, ty, p.subtext0, errors);
-  x += 17 + 8 + width(errors);
+  x += 17 + 8 + ui::text_width(errors);
   icons::draw(dl, icons::WARNING_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
   text_at(dl, x + 17, ty, p.subtext0, warnings);
-  x += 17 + 8 + width(warnings);
+  x += 17 + 8 + ui::text_width(warnings);
   bool run_problems = false;
   {
     ImVec2 m = ImGui::GetIO().MousePos;
@@ -129,11 +122,11 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
   x += 12;
   if (!s.modal_text.empty()) {
     text_at(dl, x, ty, p.text, s.modal_text);
-    x += width(s.modal_text) + 20;
+    x += ui::text_width(s.modal_text) + 20;
   }
   if (!s.job_text.empty()) {
     text_at(dl, x, ty, p.subtext0, s.job_text);
-    x += width(s.job_text) + 20;
+    x += ui::text_width(s.job_text) + 20;
   }
   if (s.line >= 1)
     text_at(dl, x, ty, p.subtext0, position_text(s));
@@ -157,7 +150,7 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
     std::string_view item = items[i];
     if (item.empty())
       continue;
-    float iw = width(item);
+    float iw = ui::text_width(item);
     x -= iw;
     text_at(dl, x, ty, p.subtext0, item);
     if (text_items && i == 3) {
@@ -174,7 +167,7 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
     x -= 20;
   }
   if (s.wrap) {
-    float ww = width("Wrap");
+    float ww = ui::text_width("Wrap");
     text_at(dl, x - ww, ty, p.overlay1, "Wrap");
   }
 

@@ -34,12 +34,8 @@ constexpr Title_Button TITLE_BUTTONS[3] = {
     {Titlebar_Action::Forward, "Go Forward", "workbench.action.navigateForward", 0},
 };
 
-float snap(float v) {
-  float d = ui::density();
-  return std::round(v * d) / d;
-}
+using ui::snap;
 
-float measure(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
 
 }
 
@@ -120,7 +116,7 @@ void draw_title_bar(App_Window *w) {
   std::string_view folder = last_element(w->folder);
   if (!folder.empty()) {
     float controls = p->buttons[1].w > 0 ? p->buttons[1].x : W;
-    Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16, std::min(W, controls) - 16, measure);
+    Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16, std::min(W, controls) - 16, ui::text_width);
     dl->AddText(ImVec2(t.x, ui::text_top(0, TITLE_BAR_HEIGHT)), ui::gui_color(pal.text), t.text.c_str());
   }
   platform::draw_window_buttons(p, dl);

@@ -39,11 +39,7 @@ uint32_t mix(uint32_t a, uint32_t b, float t) {
   return out;
 }
 
-float width(std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; }
-
-void text_at(ImDrawList *dl, float x, float y, uint32_t rgb, std::string_view s) {
-  dl->AddText(ImVec2(x, y), ui::gui_color(rgb), s.data(), s.data() + s.size());
-}
+using ui::text_at;
 
 bool hovered(float x0, float y0, float x1, float y1) {
   ImVec2 m = ImGui::GetIO().MousePos;
@@ -58,7 +54,7 @@ std::string parent_text(std::string_view path, float max) {
     parent = "/";
   const char *home = std::getenv("HOME");
   std::string t = tilde_path(parent, home ? home : "");
-  if (width(t) <= max)
+  if (ui::text_width(t) <= max)
     return t;
   // Drop whole characters from the left until "…" and the rest fit.
   size_t at = 0;
@@ -66,7 +62,7 @@ std::string parent_text(std::string_view path, float max) {
     at++;
     while (at < t.size() && (static_cast<unsigned char>(t[at]) & 0xC0) == 0x80) at++;
     std::string cut = "\u2026" + t.substr(at);
-    if (width(cut) <= max)
+    if (ui::text_width(cut) <= max)
       return cut;
   }
   return "\u2026";
@@ -128,9 +124,9 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
   float vx = L + 86;
   std::string version = welcome_version(BUILD_VERSION);
   text_at(dl, vx, vy, pal().subtext0, version);
-  vx += width(version);
+  vx += ui::text_width(version);
   text_at(dl, vx, vy, pal().overlay0, " \u00B7 ");
-  vx += width(" \u00B7 ");
+  vx += ui::text_width(" \u00B7 ");
   if (link(dl, "Settings", pal().lavender, vx, vy))
     run = "workbench.action.openSettings";
 
@@ -167,14 +163,14 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
     text_at(dl, L, hy, pal().overlay1, "Recent projects");
     if (recent.size() > WELCOME_RECENT_MAX) {
       std::string all = fmt::format("View all ({})", recent.size());
-      if (link(dl, all, pal().overlay1, L + c - width(all), hy))
+      if (link(dl, all, pal().overlay1, L + c - ui::text_width(all), hy))
         run = "workbench.action.openRecent";
     }
     float ry = l.first_row_y;
     for (size_t i = 0; i < l.rows; i++, ry += l.row) {
       std::string_view path = recent[i];
       bool over = hovered(L - 8, ry, L + c + 8, ry + l.row);
-      float cross_w = width("\u00D7");
+      float cross_w = ui::text_width("\u00D7");
       float cross_x = L + c - cross_w;
       bool on_cross = over && hovered(cross_x - 4, ry, L + c + 8, ry + l.row);
       if (over) {
@@ -184,7 +180,7 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
       float ty = ui::text_top(ry, l.row);
       std::string name = element_or_dot(path);
       text_at(dl, L, ty, over ? pal().text : pal().subtext1, name);
-      float px = L + width(name) + 12;
+      float px = L + ui::text_width(name) + 12;
       float room = (over ? cross_x - 12 : L + c) - px;
       text_at(dl, px, ty, pal().overlay1, parent_text(path, room));
       if (over) {

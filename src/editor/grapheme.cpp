@@ -12,7 +12,7 @@ using ucd::Incb;
 namespace {
 
 // What the rules that look further back than one code point need to know of the cluster so far.
-struct Run {
+struct Cluster_Run {
   Gcb prev;
   int regional = 0;  // regional indicators ending the run, for GB12 and GB13
   int emoji = 0;     // 1: Extended_Pictographic Extend*, 2: the same followed by ZWJ (GB11)
@@ -43,7 +43,7 @@ struct Run {
 bool control_like(Gcb g) { return g == Gcb::Control || g == Gcb::CR || g == Gcb::LF; }
 
 // Whether the rules keep the next code point in the cluster.
-bool joins(const Run &run, ucd::Props next) {
+bool joins(const Cluster_Run &run, ucd::Props next) {
   Gcb a = run.prev, b = next.gcb();
   if (a == Gcb::CR && b == Gcb::LF)
     return true;  // GB3
@@ -78,7 +78,7 @@ size_t cluster_end(std::string_view text, size_t at) {
   // Printable ASCII followed by ASCII (other than CR before LF) is always a cluster of its own.
   if (d.c >= 0x20 && d.c < 0x7F && (pos == n || static_cast<unsigned char>(s[pos]) < 0x80))
     return pos;
-  Run run{Gcb::Other};
+  Cluster_Run run{Gcb::Other};
   run.take(ucd::props(d.c));
   while (pos < n) {
     d = base::decode_utf8(text, pos);

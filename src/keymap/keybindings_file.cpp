@@ -10,7 +10,7 @@
 namespace keymap {
 namespace {
 
-struct Reader {
+struct File_Reader {
   Keybindings &out;
 
   void add(int64_t start, int64_t end, std::string_view message, config::Severity severity = config::Severity::Error) {
@@ -37,7 +37,7 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
   Keybindings out;
   out.arena = config::make_arena();
   config::Json5_Document doc = config::parse(text);
-  Reader r{out};
+  File_Reader r{out};
   for (const config::Config_Diagnostic &d : doc.diagnostics)
     out.diagnostics.push_back({d.severity, d.start, d.end, config::copy_string(*out.arena, d.message)});
   const config::Json5_Value &root = doc.root;

@@ -2,6 +2,8 @@
 
 #include "syntax/syntax.h"
 
+#include "base/ascii.h"
+
 #include "text/piece_tree.h"
 
 #include <algorithm>
@@ -23,13 +25,6 @@ struct Found {
 
 bool cancelled(TSQueryCursorState *state) {
   return static_cast<Symbols_Job *>(state->payload)->cancel.load(std::memory_order_relaxed);
-}
-
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 bool import_or_package(TSNode parent) {
@@ -63,9 +58,9 @@ void run(Symbols_Job *job) {
       TSNode parent = ts_node_parent(node);
       if (import_or_package(parent))
         continue;
-      std::string_view name = trim(node_text(job->root, start, end, storage));
+      std::string_view name = base::trim_ascii_space(node_text(job->root, start, end, storage));
       if (size_t lf = name.find('\n'); lf != std::string_view::npos)
-        name = trim(name.substr(0, lf));
+        name = base::trim_ascii_space(name.substr(0, lf));
       if (name.empty())
         continue;
       taken.insert(start);

@@ -22,12 +22,7 @@ constexpr float BUTTON_STEP = 26;  // a button and the gap after it
 constexpr float TOGGLE_WIDTH = 18;
 constexpr float LABEL_MIN = 70;
 
-float snap(float v) {
-  float d = density();
-  return std::round(v * d) / d;
-}
-
-const theme::Palette &pal() { return look().palette; }
+const theme::Palette &bar_palette() { return look().palette; }
 
 void set_action(Find_Bar &bar, Find_Action a) { bar.actions |= 1u << unsigned(a); }
 
@@ -43,11 +38,11 @@ bool bar_button(const char *id, std::string_view glyph, float x, float y, bool o
   bool hovered = ImGui::IsItemHovered();
   ImDrawList *dl = ImGui::GetWindowDrawList();
   if (on)
-    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + BUTTON, y + BUTTON), gui_color(pal().surface1), 4);
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + BUTTON, y + BUTTON), gui_color(bar_palette().surface1), 4);
   else if (hovered)
-    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + BUTTON, y + BUTTON), gui_color(pal().surface0), 4);
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + BUTTON, y + BUTTON), gui_color(bar_palette().surface0), 4);
   Point at = ink_centre(glyph, x, y, BUTTON, BUTTON);
-  uint32_t color = gui_color(on ? pal().mauve : hovered ? pal().text : pal().subtext0);
+  uint32_t color = gui_color(on ? bar_palette().mauve : hovered ? bar_palette().text : bar_palette().subtext0);
   dl->AddText(ImVec2(at.x, at.y), color, glyph.data(), glyph.data() + glyph.size());
   if (hovered) {
     needs.again = true;
@@ -141,9 +136,9 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
   bool clicked = false;
   if (visible) {
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + size.width, top + size.height), gui_color(pal().mantle), 6);
+    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + size.width, top + size.height), gui_color(bar_palette().mantle), 6);
     dl->AddRectFilled(ImVec2(left, top + 3), ImVec2(left + 1.0f / density(), top + size.height - 3),
-                      gui_color(pal().mauve));
+                      gui_color(bar_palette().mauve));
 
     float row_top = top + (36 - FIELD_HEIGHT) / 2;
     if (replace_toggle) {
@@ -155,12 +150,12 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
       bool hovered = ImGui::IsItemHovered();
       if (hovered) {
         dl->AddRectFilled(ImVec2(left + 3, top + 3), ImVec2(left + 3 + TOGGLE_WIDTH, top + size.height - 3),
-                          gui_color(pal().surface0), 4);
+                          gui_color(bar_palette().surface0), 4);
         needs.again = true;
         if (tooltip("Toggle Replace", left + 3, top + 3, left + 3 + TOGGLE_WIDTH, top + size.height - 3))
           needs.again = true;
       }
-      draw_chevron(dl, bar.show_replace, gui_color(pal().subtext0), left + 3 + TOGGLE_WIDTH / 2,
+      draw_chevron(dl, bar.show_replace, gui_color(bar_palette().subtext0), left + 3 + TOGGLE_WIDTH / 2,
                    row_top + FIELD_HEIGHT / 2, 16);
     }
 
@@ -193,7 +188,7 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
 
     // The counter, an error or a notice.
     float lx = fx + FIELD_WIDTH + 7;
-    uint32_t label_color = gui_color(bar.label_is_error ? pal().red : pal().subtext0);
+    uint32_t label_color = gui_color(bar.label_is_error ? bar_palette().red : bar_palette().subtext0);
     dl->AddText(ImVec2(lx, text_top(row_top, FIELD_HEIGHT)), label_color, label);
 
     float bx = lx + label_width + 7;

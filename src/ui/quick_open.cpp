@@ -20,7 +20,7 @@ constexpr float PAD = 6;
 constexpr float GAP = 6;
 constexpr float FIELD_INSET = 8;
 constexpr float ROW_INSET = 10;
-constexpr float PAGE = 15;
+constexpr float PAGE_ROWS = 15;
 
 // Puts the cursor after an opener's prefix (">", ":") on the field's first active frame.
 int cursor_to_end(ImGuiInputTextCallbackData *data) {
@@ -211,9 +211,9 @@ Quick_Choice draw_quick_open(Quick_Open_State &s, std::span<const Quick_Row> row
     if (count > 0) {
       int64_t step = 0;
       if (ImGui::IsKeyPressed(ImGuiKey_PageUp, true))
-        step = -int64_t(PAGE);
+        step = -int64_t(PAGE_ROWS);
       else if (ImGui::IsKeyPressed(ImGuiKey_PageDown, true))
-        step = int64_t(PAGE);
+        step = int64_t(PAGE_ROWS);
       else if (ImGui::IsKeyPressed(ImGuiKey_UpArrow, true))
         step = -1;
       else if (ImGui::IsKeyPressed(ImGuiKey_DownArrow, true))

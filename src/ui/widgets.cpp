@@ -166,10 +166,13 @@ void add_text_px(ImDrawList *list, ImFont *font, uint32_t color, std::string_vie
   list->AddText(font, size, ImVec2(snap(x, d), snap(y, d)), color, text.data(), text.data() + text.size());
 }
 
-std::string ellipsize(std::string_view text, float max_width) {
-  return ellipsize(text, max_width,
-                   [](std::string_view s) { return ImGui::CalcTextSize(s.data(), s.data() + s.size()).x; });
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+void text_at(ImDrawList *list, float x, float y, uint32_t rgb, std::string_view text) {
+  list->AddText(ImVec2(x, y), gui_color(rgb), text.data(), text.data() + text.size());
 }
+
+std::string ellipsize(std::string_view text, float max_width) { return ellipsize(text, max_width, text_width); }
 
 void draw_chevron(ImDrawList *list, bool down, uint32_t tint, float x, float y, float size) {
   float d = density();

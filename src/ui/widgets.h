@@ -37,6 +37,12 @@ void apply_style(bool light);
 
 // The display's pixel density (framebuffer scale) that positions snap to.
 float density();
+// A position snapped to the display's pixels.
+inline float snap(float v) { return snap(v, density()); }
+// The width of text in the current font.
+float text_width(std::string_view text);
+// Draws text in a colour (0xRRGGBB) at a position, unsnapped.
+void text_at(ImDrawList *list, float x, float y, uint32_t rgb, std::string_view text);
 
 // The top at which to draw text in the current font so its cap height is centred in [y, y + h].
 float text_top(float y, float h);

@@ -25,7 +25,7 @@ constexpr std::string_view DEFAULTS = R"(// header
 }
 )";
 
-struct Case {
+struct Complete_Case {
   const char *what;
   std::string_view user;
   bool changed;
@@ -33,7 +33,7 @@ struct Case {
 };
 
 TEST(Add_Missing_Settings, GoldenTexts) {
-  const Case cases[] = {
+  const Complete_Case cases[] = {
       {"missing members after the last one, closing brace on its own line", "{\n\t\"a\": 5\n}\n", true,
        "{\n\t\"a\": 5,\n\n\t// The second,\n\t// in two lines.\n\t\"b\": [1, 2],\n\n\t\"c\": \"x\",\n}\n"},
       {"a trailing comma gets no second one", "{\n\t\"a\": 5, // mine\n}\n", true,
@@ -51,7 +51,7 @@ TEST(Add_Missing_Settings, GoldenTexts) {
       {"a key inside a nested object does not count", "{ \"x\": { \"a\": 1, \"b\": 1, \"c\": 1 }, a: 1, b: 1, c: 1 }",
        false, ""},
   };
-  for (const Case &c : cases) {
+  for (const Complete_Case &c : cases) {
     std::pmr::monotonic_buffer_resource mem;
     config::Completed_Text r = config::add_missing_settings(c.user, DEFAULTS, mem);
     EXPECT_EQ(r.changed, c.changed) << c.what;

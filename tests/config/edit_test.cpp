@@ -15,14 +15,14 @@ namespace {
 
 using config::Set_Result;
 
-struct Case {
+struct Edit_Case {
   const char *text;
   const char *key;
   const char *value;
   const char *expected;
 };
 
-void check(const Case &c) {
+void check_edit(const Edit_Case &c) {
   std::pmr::monotonic_buffer_resource mem;
   config::Edited_Text e = config::set_value(c.text, c.key, c.value, mem);
   ASSERT_EQ(e.result, Set_Result::Ok) << c.text;
@@ -31,31 +31,31 @@ void check(const Case &c) {
 }
 
 TEST(SetValue, NoObjectYet) {
-  for (Case c : {
-           Case{"", "editor.fontSize", "16", "{\n\t\"editor.fontSize\": 16,\n}\n"},
+  for (Edit_Case c : {
+           Edit_Case{"", "editor.fontSize", "16", "{\n\t\"editor.fontSize\": 16,\n}\n"},
            {"  \n\t", "k", "1", "{\n\t\"k\": 1,\n}\n"},
            {"// my settings", "k", "1", "// my settings\n{\n\t\"k\": 1,\n}\n"},
            {"// my settings\n", "k", "1", "// my settings\n{\n\t\"k\": 1,\n}\n"},
            {"/* a */\r\n// b\r\n", "k", "true", "/* a */\r\n// b\r\n{\r\n\t\"k\": true,\r\n}\r\n"},
        })
-    check(c);
+    check_edit(c);
 }
 
 TEST(SetValue, EmptyObject) {
-  for (Case c : {
-           Case{"{}", "k", "1", "{\n\t\"k\": 1,\n}"},
+  for (Edit_Case c : {
+           Edit_Case{"{}", "k", "1", "{\n\t\"k\": 1,\n}"},
            {"{  }\n", "k", "1", "{\n\t\"k\": 1,\n}\n"},
            {"{ /* none */ }", "k", "1", "{ /* none */\n\t\"k\": 1,\n}"},
            {"{\n}\n", "k", "1", "{\n\t\"k\": 1,\n}\n"},
            {"{\n    // later\n  }\n", "k", "1", "{\n    // later\n    \"k\": 1,\n  }\n"},
            {"{\r\n}\r\n", "k", "1", "{\r\n\t\"k\": 1,\r\n}\r\n"},
        })
-    check(c);
+    check_edit(c);
 }
 
 TEST(SetValue, ReplaceKeepsEverythingElse) {
-  for (Case c : {
-           Case{"{\n\t\"a\": 1, // one\n\tb: 2\n}", "a", "5", "{\n\t\"a\": 5, // one\n\tb: 2\n}"},
+  for (Edit_Case c : {
+           Edit_Case{"{\n\t\"a\": 1, // one\n\tb: 2\n}", "a", "5", "{\n\t\"a\": 5, // one\n\tb: 2\n}"},
            {"{\n\t\"a\": 1, // one\n\tb: 2\n}", "b", "'x'", "{\n\t\"a\": 1, // one\n\tb: 'x'\n}"},
            {"{ \"o\": { \"x\": [1,\n 2] } }", "o", "{}", "{ \"o\": {} }"},
            // The reader keeps the later of two equal keys; that one is replaced.
@@ -63,12 +63,12 @@ TEST(SetValue, ReplaceKeepsEverythingElse) {
            // Only the value itself is inserted, not comments around it.
            {"{a: 1}", "a", " 16 // sixteen", "{a: 16}"},
        })
-    check(c);
+    check_edit(c);
 }
 
 TEST(SetValue, Append) {
-  for (Case c : {
-           Case{"{\n\t\"a\": 1,\n}\n", "k", "2", "{\n\t\"a\": 1,\n\t\"k\": 2,\n}\n"},
+  for (Edit_Case c : {
+           Edit_Case{"{\n\t\"a\": 1,\n}\n", "k", "2", "{\n\t\"a\": 1,\n\t\"k\": 2,\n}\n"},
            {"{\n  \"a\": 1 // one\n}\n", "k", "2", "{\n  \"a\": 1, // one\n  \"k\": 2\n}\n"},
            {"{\n  \"a\": 1, // one\n}\n", "k", "2", "{\n  \"a\": 1, // one\n  \"k\": 2,\n}\n"},
            {"{ \"a\": 1 }", "k", "2", "{ \"a\": 1, \"k\": 2 }"},
@@ -83,13 +83,13 @@ TEST(SetValue, Append) {
             "{\"[go]\": {\"editor.tabSize\": 2}, \"editor.tabSize\": 4}"},
            {"{}", "a\"b\\c", "1", "{\n\t\"a\\\"b\\\\c\": 1,\n}"},
        })
-    check(c);
+    check_edit(c);
 }
 
 TEST(SetValue, OutputStaysReadable) {
-  for (Case c : {
+  for (Edit_Case c : {
            // A comma after white space the reader accepts (U+00A0, a vertical tab) is found.
-           Case{"{\n\t\"a\": \"x\"\xC2\xA0,\n}", "k", "2", "{\n\t\"a\": \"x\"\xC2\xA0,\n\t\"k\": 2,\n}"},
+           Edit_Case{"{\n\t\"a\": \"x\"\xC2\xA0,\n}", "k", "2", "{\n\t\"a\": \"x\"\xC2\xA0,\n\t\"k\": 2,\n}"},
            {"{\n\t\"a\": 1\v,\n}", "k", "2", "{\n\t\"a\": 1\v,\n\t\"k\": 2,\n}"},
            // A comment holding the only line break ends on the brace's line: insert before the brace.
            {"{\n\t\"a\": 1, /* x\n */ }", "k", "2", "{\n\t\"a\": 1, /* x\n */ \n\t\"k\": 2,}"},
@@ -104,7 +104,7 @@ TEST(SetValue, OutputStaysReadable) {
            // A line break in a key would leave the string open.
            {"{}", "a\nb", "1", "{\n\t\"a\\u000ab\": 1,\n}"},
        })
-    check(c);
+    check_edit(c);
 }
 
 TEST(SetValue, Refusals) {

@@ -30,19 +30,19 @@ const Language_Names LANGUAGES[] = {
 };
 const Language_Names &GO = LANGUAGES[0];
 
-struct Case {
+struct Layer_Case {
   const char *text;
   const char *diagnostics;
 };
 
-void check(const Case &c, std::span<const Language_Names> languages = {}) {
+void check_layers(const Layer_Case &c, std::span<const Language_Names> languages = {}) {
   Settings_Layer l = config::load(c.text, languages);
   EXPECT_EQ(diags(l.diagnostics), c.diagnostics) << "text: " << c.text;
 }
 
 TEST(SettingsLoad, Validation) {
-  for (Case c : {
-           Case{"", ""},
+  for (Layer_Case c : {
+           Layer_Case{"", ""},
            {"  // nothing yet\n", ""},
            {"[1]", "E 0..3 settings must be an object"},
            {"{\"editor.fontsize\": 12}", "W 1..18 unknown setting 'editor.fontsize'; did you mean 'editor.fontSize'?"},
@@ -90,20 +90,20 @@ TEST(SettingsLoad, Validation) {
            // Zero bytes would cut the name short where it reaches a C interface.
            {"{\"editor.fontFamily\": \"Mono\\u0000Bold\"}", "E 22..38 expected a string without NUL bytes"},
        })
-    check(c);
+    check_layers(c);
 }
 
 TEST(SettingsLoad, LanguageNames) {
-  for (Case c : {
-           Case{"{\"[GO]\": {}, languages: {golang: {}, 'C++': {}}}", ""},
+  for (Layer_Case c : {
+           Layer_Case{"{\"[GO]\": {}, languages: {golang: {}, 'C++': {}}}", ""},
            {"{\"[pyton]\": {}}", "W 1..10 unknown language 'pyton'; did you mean 'Python'?"},
            {"{languages: {Rust: {}}}", "W 13..17 unknown language 'Rust'"},
            {"{\"files.associations\": {\"*.a\": \"golang\", \"*.b\": \"PlainText\", \"*.c\": \"gopher\"}}",
             "W 68..76 unknown language 'gopher'"},
        })
-    check(c, LANGUAGES);
+    check_layers(c, LANGUAGES);
   // Without a list, names are not tested.
-  check({"{\"[pyton]\": {}, \"files.associations\": {\"*.c\": \"gopher\"}}", ""});
+  check_layers({"{\"[pyton]\": {}, \"files.associations\": {\"*.c\": \"gopher\"}}", ""});
 
   // An unknown block is still kept, and applies to nothing known.
   Settings_Layer l = config::load("{\"[rust]\": {\"editor.tabSize\": 2}}", LANGUAGES);

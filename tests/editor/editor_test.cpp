@@ -13,11 +13,11 @@ using editor::Target;
 using editor_test::Doc;
 using editor_test::Follower;
 using editor_test::sel;
+using editor_test::sels;
 using text::Edit_Kind;
 
 namespace {
 
-std::vector<Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
 
 TEST(EditorInit, NewlineTabSizeAndFirstCursor) {
   struct Row {

@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace editor_test {
 
@@ -46,5 +47,8 @@ struct Follower {
 inline editor::Selection sel(int64_t anchor, int64_t head, int64_t goal = -1) {
   return {anchor, head, base::Visual_Column(goal)};
 }
+
+// The editor's selections as a plain list, to compare with a table's.
+inline std::vector<editor::Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
 
 }

@@ -12,10 +12,10 @@ using editor::Motion;
 using editor::Selection;
 using editor_test::Doc;
 using editor_test::sel;
+using editor_test::sels;
 
 namespace {
 
-std::vector<Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
 
 // The successive stops of one function from an offset until it stops moving.
 template <class F> std::vector<int64_t> stops(Doc &d, int64_t from, F f) {

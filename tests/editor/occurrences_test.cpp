@@ -7,10 +7,10 @@
 
 using editor_test::Marked_Doc;
 using editor_test::sel;
+using editor_test::sels;
 
 namespace {
 
-std::vector<editor::Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
 
 TEST(Occurrences, AddNextFromACursorMatchesWholeWords) {
   Marked_Doc d("f|oo foobar foo");

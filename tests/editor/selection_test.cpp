@@ -11,10 +11,10 @@
 using editor::Selection;
 using editor_test::Doc;
 using editor_test::sel;
+using editor_test::sels;
 
 namespace {
 
-std::vector<Selection> sels(const editor::Editor &ed) { return {ed.selections.begin(), ed.selections.end()}; }
 
 int64_t at(Doc &d, int64_t line, int64_t column) { return text::line_start(d.buffer->root, line) + column; }
 

@@ -90,4 +90,7 @@ struct Fonts {
   int frame = 0;
 };
 
+// The built-in family's source, as the loader holds it.
+inline const fonts::Font_Source &mono_source() { return *fonts::source_of(Fonts::get().mono); }
+
 }

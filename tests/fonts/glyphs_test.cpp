@@ -16,11 +16,10 @@ namespace {
 
 std::atomic<int> wakes{0};
 
-const fonts::Font_Source &mono() { return *fonts::source_of(fixture::Fonts::get().mono); }
 
 TEST(Rasterize, CellsAndKinds) {
   const float size = 14, density = 1;
-  const float cell = fonts::cell_width(mono(), size, density);
+  const float cell = fonts::cell_width(fixture::mono_source(), size, density);
   struct Case {
     const char *what;
     char32_t c;
@@ -38,7 +37,7 @@ TEST(Rasterize, CellsAndKinds) {
       {"a code point no font has is a blank cell", 0x10FFFD, 1, false, false},
   };
   for (const Case &c : cases) {
-    fonts::Glyph_Bitmap b = fonts::rasterize(mono(), c.c, size, density);
+    fonts::Glyph_Bitmap b = fonts::rasterize(fixture::mono_source(), c.c, size, density);
     EXPECT_FLOAT_EQ(b.advance, cell * c.cells) << c.what;
     EXPECT_EQ(b.width > 0 && b.height > 0, c.ink) << c.what;
     EXPECT_EQ(b.colour, c.colour) << c.what;
@@ -52,16 +51,16 @@ TEST(Rasterize, CellsAndKinds) {
 }
 
 TEST(Rasterize, CentredWideGlyphAndDensity) {
-  fonts::Glyph_Bitmap wide = fonts::rasterize(mono(), U'中', 14, 1);
-  const float cell = fonts::cell_width(mono(), 14, 1);
+  fonts::Glyph_Bitmap wide = fonts::rasterize(fixture::mono_source(), U'中', 14, 1);
+  const float cell = fonts::cell_width(fixture::mono_source(), 14, 1);
   // Centred in its two cells: the ink's margins on both sides differ by at most two pixels.
   const float left = wide.x0, right = 2 * cell - (wide.x0 + wide.width);
   EXPECT_NEAR(left, right, 2.01f);
-  fonts::Glyph_Bitmap one = fonts::rasterize(mono(), U'M', 14, 1), two = fonts::rasterize(mono(), U'M', 14, 2);
+  fonts::Glyph_Bitmap one = fonts::rasterize(fixture::mono_source(), U'M', 14, 1), two = fonts::rasterize(fixture::mono_source(), U'M', 14, 2);
   // Twice the pixels at density 2 (each bitmap has a margin of one pixel on every side).
   EXPECT_NEAR(two.height - 2, 2 * (one.height - 2), 4);
   EXPECT_NEAR(two.width - 2, 2 * (one.width - 2), 4);
-  EXPECT_FLOAT_EQ(two.advance, fonts::cell_width(mono(), 14, 2));
+  EXPECT_FLOAT_EQ(two.advance, fonts::cell_width(fixture::mono_source(), 14, 2));
 }
 
 TEST(Rasterize, ProportionalAdvanceIsWholeDevicePixels) {

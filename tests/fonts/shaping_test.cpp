@@ -9,11 +9,10 @@
 
 namespace {
 
-const fonts::Font_Source &mono() { return *fonts::source_of(fixture::Fonts::get().mono); }
 
 TEST(Fitted_Line, FitsRightToLeftTextIntoItsCells) {
   const float size = 14, density = 1;
-  const double cell = fonts::cell_width(mono(), size, density);
+  const double cell = fonts::cell_width(fixture::mono_source(), size, density);
   struct Case {
     const char *what, *text;
     int cells;
@@ -26,7 +25,7 @@ TEST(Fitted_Line, FitsRightToLeftTextIntoItsCells) {
       {"empty", "", 5, false, false},
   };
   for (const Case &c : cases) {
-    fonts::Fitted fit = fonts::fitted_line(mono(), c.text, c.cells, size, density);
+    fonts::Fitted fit = fonts::fitted_line(fixture::mono_source(), c.text, c.cells, size, density);
     const double target = c.cells * cell, w = fit.line->width;
     if (c.squeezed) {
       EXPECT_LT(fit.scale, 1) << c.what;
@@ -46,7 +45,7 @@ TEST(Fitted_Line, FitsRightToLeftTextIntoItsCells) {
 }
 
 TEST(Fitted_Line, KeepsTheThirtyTwoLatestFits) {
-  auto fit = [](int i) { return fonts::fitted_line(mono(), "אב " + std::to_string(i), 9, 11, 1); };
+  auto fit = [](int i) { return fonts::fitted_line(fixture::mono_source(), "אב " + std::to_string(i), 9, 11, 1); };
   for (int i = 0; i < 32; i++) fit(i);
   fit(0);  // used again: now the latest
   const int64_t shaped = fonts::fitted_lines_shaped();
@@ -76,12 +75,12 @@ TEST(Shape_Bitmaps, Layers) {
   EXPECT_EQ(b[2].pixels.size(), size_t(b[2].width) * b[2].height * 4);
   EXPECT_GT(b[3].width, 0);
   EXPECT_LT(b[3].width, b[0].width);
-  for (auto &x : b) EXPECT_FLOAT_EQ(x.advance, 5 * fonts::cell_width(mono(), 14, 1));
+  for (auto &x : b) EXPECT_FLOAT_EQ(x.advance, 5 * fonts::cell_width(fixture::mono_source(), 14, 1));
 }
 
 TEST(Shape_Bitmaps, ClustersAreCentredInTheirCells) {
   ImFont *font = fixture::Fonts::get().mono;
-  const double cell = fonts::cell_width(mono(), 20, 1);
+  const double cell = fonts::cell_width(fixture::mono_source(), 20, 1);
   for (const char *text : {"e\xCC\x81", "\xE0\xA4\x95\xE0\xA5\x8D\xE0\xA4\xB7"}) {  // e + acute; Devanagari ksha
     auto b = fonts::shape_bitmaps(font, text, 2, false, {fonts::Bitmap_Layer{}}, 20, 1, -1e9f, 1e9f);
     ASSERT_GT(b[0].width, 0) << text;

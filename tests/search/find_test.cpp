@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "pieces.h"
 #include "search/find.h"
 
@@ -10,7 +11,8 @@ using namespace search;
 
 namespace {
 
-constexpr Search_Options LIT{false, true, false}, RE{true, true, false};
+using search_test::LIT;
+using search_test::RE;
 
 struct Fixture {
   Query_Ptr query;

@@ -203,13 +203,13 @@ TEST(Glob, CompiledOnceMatchesLikeEachCall) {
   EXPECT_FALSE(glob_matches(g, "a/src/x.c"));
 }
 
-struct Expand_Case {
+struct Brace_Case {
   const char *what, *pattern;
   std::vector<std::string> want;
 };
 
 TEST(Glob, ExpandsBraces) {
-  const Expand_Case cases[] = {
+  const Brace_Case cases[] = {
       {"two groups in order", "{a,b}.{x,y}", {"a.x", "a.y", "b.x", "b.y"}},
       {"nested group", "{a,{b,c}}", {"a", "b", "c"}},
       {"empty group", "a{}b", {"ab"}},
@@ -220,7 +220,7 @@ TEST(Glob, ExpandsBraces) {
       {"closed group, then an unclosed one", "{a,b}{c", {"a{c", "b{c"}},
       {"nested inside an alternative with text", "p{a{1,2},b}s", {"pa1s", "pa2s", "pbs"}},
   };
-  for (const Expand_Case &c : cases) {
+  for (const Brace_Case &c : cases) {
     std::vector<std::string> out{"kept"};
     glob_expand_braces(c.pattern, &out);
     std::vector<std::string> want{"kept"};
@@ -252,7 +252,7 @@ TEST(Glob, HostileBracesStopAtTheExpansionLimit) {
 }
 
 TEST(Glob, FieldPatterns) {
-  const Expand_Case cases[] = {
+  const Brace_Case cases[] = {
       {"trim, anchors and depth",
        " src/ , ./build, /out, **/tmp, *.log",
        {"**/src", "build", "out", "**/tmp", "**/*.log"}},
@@ -261,7 +261,7 @@ TEST(Glob, FieldPatterns) {
       {"a closing brace never takes depth below zero", "a},b", {"**/a}", "**/b"}},
       {"many leading slashes", "//x//", {"x"}},
   };
-  for (const Expand_Case &c : cases) {
+  for (const Brace_Case &c : cases) {
     std::vector<std::string> out;
     glob_field_patterns(c.pattern, out);
     EXPECT_EQ(out, c.want) << c.what;

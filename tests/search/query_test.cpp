@@ -5,6 +5,7 @@
 
 #include "search/plan.h"
 #include "search/query.h"
+#include "options.h"
 
 using namespace search;
 
@@ -18,8 +19,10 @@ struct Plan_Case {
   int64_t max_prefix;
 };
 
-constexpr Search_Options LIT{false, true, false}, LIT_I{false, false, false};
-constexpr Search_Options RE{true, true, false}, RE_I{true, false, false}, RE_W{true, true, true};
+using search_test::LIT;
+using search_test::RE;
+constexpr Search_Options LIT_I{false, false, false};
+constexpr Search_Options RE_I{true, false, false}, RE_W{true, true, true};
 
 std::vector<std::string> literals_of(const Search_Query &q) {
   if (q.multi)

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "pieces.h"
 #include "search/replace.h"
 
@@ -10,7 +11,9 @@ using namespace search;
 
 namespace {
 
-constexpr Search_Options RE{true, true, false}, LIT{false, true, false}, LIT_ANY_CASE{false, false, false};
+using search_test::LIT;
+using search_test::RE;
+constexpr Search_Options LIT_ANY_CASE{false, false, false};
 
 struct Expand_Case {
   const char *what, *pattern;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "options.h"
 #include "pieces.h"
 #include "search/find.h"
 #include "search/scanner.h"
@@ -12,8 +13,9 @@ using search_test::cut_text;
 
 namespace {
 
-constexpr Search_Options LIT{false, true, false}, LIT_W{false, true, true};
-constexpr Search_Options RE{true, true, false};
+using search_test::LIT;
+using search_test::RE;
+constexpr Search_Options LIT_W{false, true, true};
 
 Query_Ptr query(const char *pattern, Search_Options o) {
   Compiled c = compile(pattern, o);

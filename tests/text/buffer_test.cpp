@@ -1,5 +1,7 @@
 #include "text/buffer.h"
 
+#include "test_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,15 +15,7 @@ using text::Point;
 
 namespace {
 
-struct Recorder {
-  std::vector<std::vector<Change>> calls;
-  std::vector<std::string> order;  // shared log of which listener ran
-  std::string name;
-  static void notify(void *data, std::span<const Change> changes) {
-    auto r = static_cast<Recorder *>(data);
-    r->calls.emplace_back(changes.begin(), changes.end());
-  }
-};
+using text_test::Recorder;
 
 struct Buffer_Test : testing::Test {
   text::Buffer *b = text::buffer_from_string("hello\nworld\n");

@@ -1,6 +1,7 @@
 #include "text/edits.h"
 
 #include "text/buffer.h"
+#include "test_text.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,7 @@ TEST(BatchRule, CutsOnlyWhenTheTreeIsLargeEnough) {
   EXPECT_FALSE(text::batch_cuts(1, 0));
 }
 
-struct Recorder {
-  std::vector<std::vector<Change>> calls;
-  static void notify(void *data, std::span<const Change> changes) {
-    static_cast<Recorder *>(data)->calls.emplace_back(changes.begin(), changes.end());
-  }
-};
+using text_test::Recorder;
 
 // The same batch on the same text through both paths.
 struct Batch_Outcome {

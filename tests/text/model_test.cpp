@@ -111,14 +111,9 @@ Point advance(Point p, std::string_view s) {
   return p;
 }
 
-struct Recorder {
-  std::vector<std::vector<Change>> calls;
-  static void notify(void *data, std::span<const Change> changes) {
-    static_cast<Recorder *>(data)->calls.emplace_back(changes.begin(), changes.end());
-  }
-};
+using text_test::Recorder;
 
-void check_tree(const text::Node *n) {
+void check_heap_and_sums(const text::Node *n) {
   if (!n)
     return;
   text::Metrics sum = n->piece.m;
@@ -126,7 +121,7 @@ void check_tree(const text::Node *n) {
     if (!c)
       continue;
     ASSERT_LE(c->prio, n->prio);
-    check_tree(c);
+    check_heap_and_sums(c);
     sum += c->sum;
   }
   ASSERT_EQ(n->sum, sum);
@@ -346,8 +341,8 @@ TEST_F(Model_Test, SeededOperationsMatchAPlainString) {
     ASSERT_NO_FATAL_FAILURE(one_step(mark)) << "step " << i;
     ASSERT_NO_FATAL_FAILURE(check(before, calls_before)) << "step " << i;
     if (i % 100 == 0) {
-      ASSERT_NO_FATAL_FAILURE(check_tree(cut->root));
-      ASSERT_NO_FATAL_FAILURE(check_tree(rebuilt->root));
+      ASSERT_NO_FATAL_FAILURE(check_heap_and_sums(cut->root));
+      ASSERT_NO_FATAL_FAILURE(check_heap_and_sums(rebuilt->root));
     }
   }
   // Everything undone gives the text the buffers were made from.

@@ -2,7 +2,11 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "text/buffer.h"
 
 namespace text_test {
 
@@ -36,5 +40,15 @@ inline std::string make_big_text(size_t n, uint64_t seed = 1) {
     std::memcpy(s.data() + i, base.data() + (k * 40503) % tile, std::min(tile, n - i));
   return s;
 }
+
+// A change listener that keeps every call's changes.
+struct Recorder {
+  std::vector<std::vector<text::Change>> calls;
+  std::vector<std::string> order;  // shared log of which listener ran
+  std::string name;
+  static void notify(void *data, std::span<const text::Change> changes) {
+    static_cast<Recorder *>(data)->calls.emplace_back(changes.begin(), changes.end());
+  }
+};
 
 }
