@@ -40,15 +40,17 @@ else()
   set(ORVEX_TEST_CODE_FLAGS -O1 -g1)
 endif()
 
-# Test files compiled as one translation unit in a program of several (see orvex_test).
-set(ORVEX_TEST_BATCH 8 CACHE STRING "Test files per translation unit in a program of several")
+# Files compiled as one translation unit in a package or a test program of several (see
+# orvex_package and orvex_test): most of a file's compile time is parsing the headers it includes.
+option(ORVEX_UNITY "Compile a package's files, and a test program's, in batches" ON)
+set(ORVEX_BATCH 8 CACHE STRING "Files per translation unit in a batched package or test program")
 
 # orvex_package(NAME SOURCES file... [DEPENDS target...])
 # One static library per package: target orvex_NAME, headers included as "NAME/file.h".
 function(orvex_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(orvex_${name} STATIC ${P_SOURCES})
-  set_target_properties(orvex_${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(orvex_${name} PROPERTIES UNITY_BUILD ${ORVEX_UNITY} UNITY_BUILD_BATCH_SIZE ${ORVEX_BATCH})
   target_link_libraries(orvex_${name} PUBLIC orvex_flags ${P_DEPENDS})
 endfunction()
 
@@ -80,7 +82,7 @@ function(orvex_test name)
   # keeps to itself must differ from the other files' of its program).
   list(LENGTH T_SOURCES source_count)
   if(source_count GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVEX_TEST_BATCH})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVEX_UNITY} UNITY_BUILD_BATCH_SIZE ${ORVEX_BATCH})
   endif()
   target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
