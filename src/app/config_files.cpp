@@ -311,29 +311,33 @@ void config_watch_stop() {
   shared.conf.config_watcher = nullptr;
 }
 
+void config_document_update(App_Window *w, Document *doc, bool saved) {
+  Document_Config &c = doc->conf;
+  std::string_view path = doc->has_path ? std::string_view(doc->path) : std::string_view();
+  if (c.kind_path != path || (path.empty() && c.kind != Config_File::None)) {
+    c.kind_path = std::string(path);
+    Config_File kind = path.empty() ? Config_File::None : config_file_of(w, path);
+    if (kind != c.kind) {
+      c.kind = kind;
+      c.diagnostics_version = -1;
+      c.diagnostics.clear();
+    }
+    c.seen_saved_root = doc->saved_root;
+  }
+  if (c.kind == Config_File::None)
+    return;
+  // A save of the document (or a reload from its file) moves its saved snapshot: the file's
+  // layer follows; an unchanged text costs one comparison.
+  if (saved || c.seen_saved_root != doc->saved_root) {
+    c.seen_saved_root = doc->saved_root;
+    config_reload(w, config_bit(c.kind));
+  }
+}
+
 void update_config_diagnostics(App_Window *w) {
   for (Document *doc : w->workspace.documents) {
-    Document_Config &c = doc->conf;
-    std::string_view path = doc->has_path ? std::string_view(doc->path) : std::string_view();
-    if (c.kind_path != path || (path.empty() && c.kind != Config_File::None)) {
-      c.kind_path = std::string(path);
-      Config_File kind = path.empty() ? Config_File::None : config_file_of(w, path);
-      if (kind != c.kind) {
-        c.kind = kind;
-        c.diagnostics_version = -1;
-        c.diagnostics.clear();
-      }
-      c.seen_saved_root = doc->saved_root;
-    }
-    if (c.kind == Config_File::None)
-      continue;
-    // A save of the document (or a reload from its file) moves its saved snapshot: the file's
-    // layer follows; an unchanged text costs one comparison.
-    if (c.seen_saved_root != doc->saved_root) {
-      c.seen_saved_root = doc->saved_root;
-      config_reload(w, config_bit(c.kind));
-    }
-    if (c.diagnostics_version != int64_t(doc->buffer->version))
+    config_document_update(w, doc);
+    if (doc->conf.kind != Config_File::None && doc->conf.diagnostics_version != int64_t(doc->buffer->version))
       compute_diagnostics(w, doc);
   }
 }

@@ -12,6 +12,7 @@
 namespace app {
 
 struct App_Window;
+struct Document;
 
 // The settings folder of the process, decided once at start-up (and its folders made).
 std::string settings_folder();
@@ -42,6 +43,11 @@ void config_folder_changed();
 void config_watch_start();
 void config_watch_stop();
 
+// Whether the document is a configuration file follows its path; when its saved snapshot moved
+// since last seen (a reload from its file, a save) or `saved` says that it was just written, the
+// window re-reads that file's kind. Run for every document each frame, and by a save the moment
+// it finishes, so that a settings file saved as its tab closes still counts.
+void config_document_update(App_Window *w, Document *doc, bool saved = false);
 // Each frame: decides which documents are configuration files, reloads a kind whose document was
 // saved, and recomputes the stale diagnostics.
 void update_config_diagnostics(App_Window *w);

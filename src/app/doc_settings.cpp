@@ -88,6 +88,7 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   d.word_wrap = s.editor_word_wrap == 1;               // "on"
   d.trim_trailing_whitespace = s.files_trim_trailing_whitespace;
   d.insert_final_newline = s.files_insert_final_newline;
+  d.format_on_save = s.editor_format_on_save;
   d.indent_rainbow = s.editor_indent_rainbow;
   d.indent_guides = s.editor_guides_indentation;
   if (lang) {

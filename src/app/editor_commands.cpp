@@ -1,7 +1,5 @@
 #include "app/editor_commands.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <memory_resource>
 #include <unordered_set>
@@ -187,25 +185,6 @@ void not_in_find_field(App_Window *w, Tab *tab, bool (*step)(editor::Editor &)) 
     step(tab->editor);
 }
 
-// Another document of the window on the chosen file would be a second copy of it, and each save
-// would overwrite the other's. The user chooses: that document's editors close (its unsaved
-// changes with them), or the Save As stops.
-bool replace_other_copy(App_Window *w, Document *doc, const std::string &path) {
-  Workspace &ws = w->workspace;
-  Document *other = find_document(ws, path);
-  if (!other || other == doc)
-    return true;
-  std::string message = fmt::format("'{}' is already open. Do you want to replace it?", document_name(other));
-  if (!platform::confirm(message, "Its editors close, and changes not saved in them are lost.", "Replace", "Cancel",
-                         true))
-    return false;
-  for (Split_Node *leaf : leaves(ws))
-    for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--)
-      if (leaf->group->tabs[size_t(i)]->document == other)
-        close_tab(ws, leaf, i);  // index 0 last: a group that empties takes its leaf with it
-  return true;
-}
-
 }
 
 void smart_select(Tab *tab, bool expand) {
@@ -270,7 +249,7 @@ bool save_tab_as(App_Window *w, Tab *tab) {
   doc->has_path = true;
   doc->stamp = {};  // the stamp was the old file's
   attach_language(w->workspace, doc);
-  save_write(doc, doc->buffer->root);
+  save(w, tab);
   return true;
 }
 
@@ -278,11 +257,7 @@ void save_tab(App_Window *w, Tab *tab) {
   Document *doc = tab->document;
   if (!doc || doc->read_only)
     return;
-  if (!doc->has_path) {
-    save_tab_as(w, tab);
-    return;
-  }
-  save_write(doc, doc->buffer->root);
+  save_formatted(w, tab);
 }
 
 void register_editor_commands_first() {

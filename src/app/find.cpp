@@ -189,6 +189,7 @@ void find_close(App_Window *w) {
   w->find_bar.input_focused = false;
   w->find_open = false;
   w->find_input_focus = false;
+  w->focus = Focus::Editor;  // the keyboard goes back to the text
   find_cancel(w);
 }
 

@@ -78,7 +78,8 @@ bool find_searchable(const Tab *tab);
 // Opens the bar on the active tab, seeded from its selection ("actions.find" without replace,
 // "editor.action.startFindReplaceAction" with).
 void find_show(App_Window *w, bool replace);
-// Closes the bar and stops its search, so its highlights go ("closeFindWidget").
+// Closes the bar, gives the keyboard back to the editor and stops the search, so its highlights go
+// ("closeFindWidget").
 void find_close(App_Window *w);
 // Starts a new search of the active tab.
 void find_refresh(App_Window *w);

@@ -3,14 +3,18 @@
 // that need a save finished, and the question asked before a window closes.
 #include "app/open.h"
 
+#include <fmt/format.h>
+
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <thread>
 
+#include "app/config_files.h"
 #include "editor/line_commands.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -96,6 +100,14 @@ bool ask_overwrite(const Document *doc) {
                            "Overwrite", "Cancel", true);
 }
 
+// The window whose workspace holds the document, nil when none does.
+App_Window *owner_window(const Document *doc) {
+  for (App_Window *w : shared.windows)
+    if (std::find(w->workspace.documents.begin(), w->workspace.documents.end(), doc) != w->workspace.documents.end())
+      return w;
+  return nullptr;
+}
+
 void save_start(Document *doc, const text::Node *root, text::Storage *storage, bool check_disk) {
   auto *job = new Save_Job;
   job->root = root;  // the references come with the snapshot
@@ -109,6 +121,25 @@ void save_start(Document *doc, const text::Node *root, text::Storage *storage, b
   start_job(job);
 }
 
+}
+
+// Another document of the window on the chosen file would be a second copy of it, and each save
+// would overwrite the other's. The user chooses: that document's editors close (its unsaved
+// changes with them), or the save stops.
+bool replace_other_copy(App_Window *w, Document *doc, const std::string &path) {
+  Workspace &ws = w->workspace;
+  Document *other = find_document(ws, path);
+  if (!other || other == doc)
+    return true;
+  std::string message = fmt::format("'{}' is already open. Do you want to replace it?", document_name(other));
+  if (!platform::confirm(message, "Its editors close, and changes not saved in them are lost.", "Replace", "Cancel",
+                         true))
+    return false;
+  for (Split_Node *leaf : leaves(ws))
+    for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--)
+      if (leaf->group->tabs[size_t(i)]->document == other)
+        close_tab(ws, leaf, i);  // index 0 last: a group that empties takes its leaf with it
+  return true;
 }
 
 void save_write(Document *doc, const text::Node *root) {
@@ -162,6 +193,9 @@ bool save_finish(Document *doc) {
       doc->saved_root = job->root;
       doc->missing = false;
       doc->changed_on_disk = false;
+      // A settings or key-bindings file just written is what its window goes by from now on.
+      if (App_Window *w = owner_window(doc))
+        config_document_update(w, doc, true);
     }
     if (doc->queued_save.set) {
       Queued_Save next = doc->queued_save;
@@ -217,7 +251,7 @@ bool save(App_Window *w, Tab *tab) {
     return true;
   if (!doc->has_path) {
     platform::Panel_Result chosen = platform::save_panel("Untitled.txt", {});
-    if (!chosen.ok)
+    if (!chosen.ok || !replace_other_copy(w, doc, chosen.path))
       return false;
     doc->path = chosen.path;
     doc->encoding = text::Encoding::UTF8;
@@ -234,6 +268,18 @@ bool save(App_Window *w, Tab *tab) {
   save_write(doc, doc->buffer->root);
   tab->preview = false;
   return true;
+}
+
+bool format_request(App_Window *, Tab *, bool) {
+  // There is no language-server client yet, so no server can be asked to format: nothing is sent.
+  return false;
+}
+
+bool save_formatted(App_Window *w, Tab *tab) {
+  Document *doc = tab->document;
+  if (doc->has_path && tab->editor.settings.format_on_save && format_request(w, tab, true))
+    return true;  // the save follows the server's edits
+  return save(w, tab);
 }
 
 bool save_and_wait(App_Window *w, Tab *tab) {
@@ -259,7 +305,9 @@ void saves_finish_at(std::string_view path) {
 }
 
 void save_failed(const Document *doc, text::File_Error error) {
-  platform::alert("Could not save " + document_name(doc), text::file_error_name(error));
+  // A read-only document has no file, but its name says which one it is.
+  std::string name = doc->read_only && !doc->path.empty() ? element_or_dot(doc->path) : document_name(doc);
+  platform::alert("Could not save " + name, text::file_error_name(error));
 }
 
 }

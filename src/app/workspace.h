@@ -199,6 +199,18 @@ bool save_and_wait(Document *doc);
 // newline added as the settings ask, then the write started or queued. False only when the user
 // cancelled the choice of a path; a read-only document is left alone (true).
 bool save(App_Window *w, Tab *tab);
+// The save commands' entry: with "editor.formatOnSave" on for a document with a file, the language
+// server formats the whole document first and the save follows its edits; otherwise (or when no
+// request could be sent) `save` at once.
+bool save_formatted(App_Window *w, Tab *tab);
+// Asks the document's language server to format the whole document, saving after its edits with
+// `save_after`; true when a request was sent. No language-server client is built yet: it sends
+// nothing and answers false.
+bool format_request(App_Window *w, Tab *tab, bool save_after);
+// Another document of the window on the path a document is about to be saved under would be a
+// second copy of that file, each save overwriting the other's. The user chooses: that document's
+// editors close (its unsaved changes with them), or false and the save stops.
+bool replace_other_copy(App_Window *w, Document *doc, const std::string &path);
 // `save` and the wait for it and every save queued behind it. False when nothing was saved, a
 // read-only document included (after an alert), so that a close stops.
 bool save_and_wait(App_Window *w, Tab *tab);

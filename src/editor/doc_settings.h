@@ -20,6 +20,7 @@ struct Doc_Settings {
   std::string block_comment_end = "*/";
   bool trim_trailing_whitespace = false;  // files.trimTrailingWhitespace, used when saving
   bool insert_final_newline = false;      // files.insertFinalNewline, used when saving
+  bool format_on_save = false;            // editor.formatOnSave, used when saving
   bool indent_rainbow = true;             // editor.indentRainbow
   bool indent_guides = true;              // editor.guides.indentation
   std::array<int64_t, 8> rulers = {100};  // editor.rulers, unused slots 0

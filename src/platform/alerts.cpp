@@ -145,6 +145,8 @@ struct Alert_Modal : Modal {
 }
 
 int run_alert(Alert &a) {
+  if (alert_answerer)
+    return alert_answerer(a);
   const Alert *outer = running_alert;
   running_alert = &a;
   Alert_Modal m(a);

@@ -18,6 +18,7 @@
 namespace platform {
 
 const Alert *running_alert = nullptr;
+int (*alert_answerer)(const Alert &alert) = nullptr;
 
 namespace {
 

@@ -60,6 +60,9 @@ struct Panel {
 };
 
 extern const Alert *running_alert;   // the alert being run, for scripts
+// When set, every alert, question and form is handed to this function instead of being shown, and
+// its answer (a button response) is the dialog's: for programs without a screen, such as tests.
+extern int (*alert_answerer)(const Alert &alert);
 extern std::string panel_directory;  // where the next panel opens (the last folder used)
 
 void alert(std::string_view message, std::string_view informative);

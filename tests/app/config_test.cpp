@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <utime.h>
 
@@ -263,6 +264,36 @@ TEST_F(Config, SavingTheOpenSettingsDocumentAppliesItOnce) {
   EXPECT_EQ(w->conf.settings_applied, applied + 1);
   app::config_folder_changed();  // the watcher's event for the same save
   EXPECT_EQ(w->conf.settings_applied, applied + 1) << "the text is unchanged: nothing more";
+}
+
+// The save flow re-reads the file it wrote the moment the write is done: a project's settings file
+// (which no watcher sees) or the key bindings saved as their tab closes count without a frame.
+TEST_F(Config, SavingASettingsFileReReadsItWhenTheSaveFinishes) {
+  fs::path proj = fs::path(dir / "proj");
+  fs::create_directories(proj / ".orvex");
+  dir.write("proj/.orvex/settings.json", "{}");
+  app::config_set_project(w, proj.string(), nullptr);
+  write("keybindings.json", "[]");
+  int builtin = bindings_of(w, "cursorHome");
+  struct Case {
+    std::string path, text;
+    std::function<bool()> applied;
+  } cases[] = {
+      {(proj / ".orvex/settings.json").string(), R"({ "editor.fontSize": 23 })", [&] { return font_size() == 23; }},
+      {file("keybindings.json"), R"([{ "command": "-cursorHome" }])",
+       [&] { return builtin > 0 && bindings_of(w, "cursorHome") == 0; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.path);
+    app::Document *doc = app::document_open(w->workspace, c.path).document;
+    ASSERT_NE(doc, nullptr);
+    app::Tab *tab = app::open_in(w->workspace, w->workspace.active, doc, false);
+    text::replace(doc->buffer, 0, text::length(doc->buffer), c.text);
+    ASSERT_TRUE(app::save_and_wait(w, tab));
+    app::close_tab(w->workspace, w->workspace.active, app::tab_location(w->workspace, tab).index);
+    EXPECT_EQ(read_all(c.path), c.text);
+    EXPECT_TRUE(c.applied());
+  }
 }
 
 TEST_F(Config, TheKeyBindingsDocumentShowsTheFilesProblems) {

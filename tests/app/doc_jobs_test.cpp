@@ -1,6 +1,8 @@
 // The document jobs without a window: loads into placeholder tabs, reloads after the file changed
-// on disk, and background saves with the save command's preparations. Alerts and questions have
-// no window to run over here and answer as cancelled.
+// on disk, and background saves with the save command's preparations. Alerts and questions are
+// recorded and answered with their cancel button (Escape) unless a test says otherwise.
+#include "app/commands.h"
+#include "app/editor_commands.h"
 #include "app/open.h"
 #include "app/quit.h"
 #include "app/workspace.h"
@@ -18,7 +20,9 @@
 #include <thread>
 
 #include "editor/selection.h"
+#include "platform/dialogs.h"
 #include "support/eventually.h"
+#include "support/unprivileged.h"
 #include "text/buffer.h"
 #include "text/file_read.h"
 
@@ -34,12 +38,35 @@ bool eventually(const std::function<bool()> &done) {
   return false;
 }
 
+// One alert or question as the user saw it.
+struct Shown {
+  std::string message, informative;
+  bool operator==(const Shown &) const = default;
+};
+std::ostream &operator<<(std::ostream &out, const Shown &s) { return out << s.message << " / " << s.informative; }
+
+std::vector<Shown> shown_alerts;
+std::vector<int> answers;  // the responses of the next questions; after them, Escape
+
+int answer_alert(const platform::Alert &a) {
+  shown_alerts.push_back({a.message, a.informative});
+  if (!answers.empty()) {
+    int r = answers.front();
+    answers.erase(answers.begin());
+    return r;
+  }
+  return platform::FIRST_BUTTON + std::max(a.escape_button, 0);
+}
+
 struct Doc_Jobs : ::testing::Test {
   app::App_Window w;
   app::Workspace &ws = w.workspace;
   fs::path dir;
 
   void SetUp() override {
+    shown_alerts.clear();
+    answers.clear();
+    platform::alert_answerer = answer_alert;
     app::workspace_init(ws);
     dir = fs::temp_directory_path() / ("orvex-docjobs-" + std::to_string(getpid()) + "-" +
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -48,6 +75,7 @@ struct Doc_Jobs : ::testing::Test {
   }
   void TearDown() override {
     app::workspace_destroy(ws);
+    platform::alert_answerer = nullptr;
     fs::remove_all(dir);
   }
   fs::path write(const std::string &name, std::string_view bytes) {
@@ -118,7 +146,10 @@ TEST_F(Loads, AnUnreadablePathClosesThePlaceholderAndItsSharers) {
   ASSERT_EQ(all.size(), 1u) << "the emptied group went with its tab";
   ASSERT_EQ(all[0]->group->tabs.size(), 1u);
   EXPECT_EQ(all[0]->group->tabs[0], keep);
+  EXPECT_EQ(shown_alerts, (std::vector<Shown>{{"Could not open folder", "Is_Directory"}}));
   EXPECT_EQ(app::open_loading_in(&w, ws.active, sub.string(), false, {}, true), nullptr) << "a waited open answers nil";
+  EXPECT_EQ(shown_alerts.size(), 2u);
+  EXPECT_EQ(ws.documents.size(), 1u) << "nothing of the failed loads is left";
 }
 
 TEST_F(Loads, DuplicatesMergeIntoTheGroupsTabWithoutMovingTheFocus) {
@@ -267,6 +298,37 @@ TEST_F(Reloads, AMappedFileChangedUnderACleanDocumentIsReadAgain) {
   EXPECT_FALSE(app::document_modified(doc));
 }
 
+TEST_F(Reloads, AMappedFileChangedUnderAModifiedDocumentIsToldAndTheSaveAsks) {
+  std::string big(17 << 20, 'm');
+  fs::path file = write("mapped.txt", big);
+  app::Tab *t = open_file(file);
+  app::Document *doc = t->document;
+  if (doc->buffer->storage->original->kind != text::Source_Kind::Mapped)
+    GTEST_SKIP() << "the temporary folder's volume is not mapped";
+  // Cut short by another program, then edited before the next frame looked at the file: the
+  // edit keeps the mapped bytes as they are now, the vanished part as zeros.
+  ASSERT_EQ(truncate(file.c_str(), 5), 0);
+  text::replace(doc->buffer, 0, 0, "mine ");
+  ASSERT_TRUE(eventually([&] {
+    app::reloads_poll(&w);
+    return doc->damage_reported;
+  }));
+  ASSERT_EQ(shown_alerts.size(), 1u);
+  EXPECT_EQ(shown_alerts[0].message, "mapped.txt has changed on disk");
+  EXPECT_TRUE(app::document_modified(doc)) << "the edits are kept";
+  EXPECT_FALSE(doc->reload_job) << "not replaced by the file";
+
+  EXPECT_FALSE(app::save_and_wait(&w, t)) << "Cancel in the question";
+  ASSERT_EQ(shown_alerts.size(), 2u);
+  EXPECT_EQ(shown_alerts[1].message, "mapped.txt has changed on disk. Do you want to overwrite it?");
+  EXPECT_EQ(read(file), "mmmmm");
+  answers = {platform::FIRST_BUTTON};  // Overwrite
+  EXPECT_TRUE(app::save_and_wait(&w, t));
+  EXPECT_EQ(int64_t(fs::file_size(file)), text::length(doc->buffer));
+  EXPECT_EQ(read(file).substr(0, 10), "mine mmmmm");
+  EXPECT_FALSE(app::document_modified(doc));
+}
+
 using Saves = Doc_Jobs;
 
 TEST_F(Saves, TypingDuringASaveAndQueuedSaves) {
@@ -331,6 +393,88 @@ TEST_F(Saves, ReadOnlyAndUnencodableDocumentsAreNotReportedSaved) {
   EXPECT_FALSE(app::save_and_wait(&w, t));
   EXPECT_TRUE(app::document_modified(t->document));
   EXPECT_EQ(read(file), "caf\xe9") << "the file as it was";
+}
+
+TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
+  struct Case {
+    const char *what;
+    std::function<app::Tab *()> make;
+    Shown expected;
+  } cases[] = {
+      {"a read-only document", [&] { return show(app::document_read_only(ws, "shown.txt")); },
+       {"Could not save shown.txt", "Permission"}},
+      {"a character the file's encoding lacks",
+       [&] {
+         app::Tab *t = open_file(write("latin.txt", "caf\xe9"));
+         text::replace(t->document->buffer, 4, 4, "\xe2\x82\xac");
+         return t;
+       },
+       {"Could not save latin.txt", "Unencodable"}},
+      {"a folder that never was",
+       [&] {
+         app::Tab *t = open_file(dir / "never" / "n.txt");
+         text::replace(t->document->buffer, 0, 0, "n");
+         return t;
+       },
+       {"Could not save n.txt", "Not_Found"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    shown_alerts.clear();
+    app::Tab *t = c.make();
+    EXPECT_FALSE(app::save_and_wait(&w, t));
+    EXPECT_EQ(shown_alerts, std::vector<Shown>{c.expected});
+    if (!t->document->read_only) {
+      EXPECT_TRUE(app::document_modified(t->document));
+    }
+  }
+  EXPECT_EQ(read(dir / "latin.txt"), "caf\xe9") << "the file as it was";
+
+  // A folder the user may not write into.
+  fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  std::ofstream(locked / "l.txt") << "l";
+  app::Tab *t = open_file(locked / "l.txt");
+  text::replace(t->document->buffer, 1, 1, "!");
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    shown_alerts.clear();
+    if (app::save_and_wait(&w, t))
+      return "reported saved";
+    std::vector<Shown> want = {{"Could not save l.txt", "Permission"}};
+    if (shown_alerts != want)
+      return shown_alerts.empty() ? "no alert" : shown_alerts[0].message + " / " + shown_alerts[0].informative;
+    return app::document_modified(t->document) ? "" : "marked saved";
+  });
+  fs::permissions(locked, fs::perms::owner_all);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read(locked / "l.txt"), "l");
+}
+
+TEST_F(Saves, TheSaveCommandsTrimAndEndTheLastLine) {
+  app::register_commands();
+  fs::path a = write("a.txt", "a  \nb");
+  fs::path b = write("b.txt", "x  ");
+  app::Tab *ta = open_file(a);
+  app::Tab *tb = open_file(b);
+  for (app::Tab *t : {ta, tb}) {
+    t->editor.settings.trim_trailing_whitespace = true;
+    t->editor.settings.insert_final_newline = true;
+  }
+  // No language server can format: the save goes ahead unformatted.
+  ta->editor.settings.format_on_save = true;
+  app::save_tab(&w, ta);
+  ASSERT_TRUE(app::save_wait(ta->document));
+  EXPECT_EQ(read(a), "a\nb\n");
+  EXPECT_FALSE(app::document_modified(ta->document));
+
+  text::replace(tb->document->buffer, 0, 0, "y ");
+  app::run_command(&w, "workbench.action.files.saveAll");
+  ASSERT_TRUE(app::save_wait(tb->document));
+  EXPECT_EQ(read(b), "y x\n");
+  EXPECT_TRUE(shown_alerts.empty());
 }
 
 TEST_F(Saves, AFileChangedOnDiskIsNotOverwrittenSilently) {

@@ -218,11 +218,13 @@ TEST_F(Find, ResultsOfACancelledSearchAreDropped) {
   open(std::string(4 << 20, 'z'));
   query("z");
   app::find_refresh(&w);
+  w.focus = app::Focus::Sidebar;
   app::find_close(&w);
   settle();
   EXPECT_TRUE(w.find.matches.empty());
   EXPECT_EQ(tab->view.find_matches.size(), 0u) << "no highlights left behind";
   EXPECT_FALSE(w.find_bar.open);
+  EXPECT_EQ(w.focus, app::Focus::Editor) << "the keyboard back to the text";
 }
 
 TEST_F(Find, SeedingTheQuery) {
