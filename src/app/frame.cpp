@@ -14,6 +14,8 @@
 #include "app/status_bar.h"
 #include "app/title_bar.h"
 #include "app/workspace.h"
+#include "base/startup_times.h"
+#include "icons/icons.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/temp.h"
@@ -117,8 +119,15 @@ void on_frame(platform::Platform_Window *p) {
 
   trace(w, Frame_Step::Render);
   frame_hook(w);
+  bool first = p->frames == 0;
+  if (first)
+    base::startup_mark("first frame built");
   platform::gui_render(p, w->clear);
   platform::present(p);
+  if (first) {
+    base::startup_mark("first frame presented");
+    icons::release_uploads();
+  }
   trace(w, Frame_Step::Title);
   platform::set_title(p, platform::temp_string(window_title(w)));
 }

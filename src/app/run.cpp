@@ -8,6 +8,7 @@
 #include "app/routing.h"
 #include "app/window.h"
 #include "app/windows_list.h"
+#include "base/startup_times.h"
 #include "icons/icons.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -45,6 +46,7 @@ void on_activate(platform::Platform_Window *p) {
 std::string instances_folder(const std::string &base) { return base.empty() ? base : base + "/instances"; }
 
 void wake_everything(void *) { platform::wake_all(); }
+void wake_all_windows() { platform::wake_all(); }
 
 // Step 1 of start-up: a folder that a running instance owns goes to that instance. True when
 // the paths were handed over and this process is done.
@@ -133,6 +135,7 @@ void loop_turn() {
 }
 
 int run(int argc, char **argv) {
+  base::startup_mark("main");
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (!args.empty() && hand_over(args))
     return 0;
@@ -143,6 +146,7 @@ int run(int argc, char **argv) {
   if (platform::shell_env_wanted())
     env = platform::shell_env_start(platform::login_shell());
 
+  base::startup_mark("hand-over");
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) {
     if (env)
@@ -150,7 +154,10 @@ int run(int argc, char **argv) {
     std::fprintf(stderr, "orvex: cannot start GLFW\n");
     return 1;
   }
-  if (!platform::init() || !platform::gui_init()) {
+  base::startup_mark("glfw init");
+  bool started = platform::init() && platform::gui_init();
+  base::startup_mark("shared gui and fonts");
+  if (!started) {
     if (env)
       platform::shell_env_apply(env);
     std::fprintf(stderr, "orvex: cannot create window\n");
@@ -160,8 +167,13 @@ int run(int argc, char **argv) {
   platform::on_activate = on_activate;
   register_commands();
   default_bindings(shared.keymap);
-  // The icons decode on a thread of their own while the first window is made.
+  base::startup_mark("commands and bindings");
+  // The icons decode on a thread of their own while the first window is made; the first frame
+  // does not wait for the driver to take their atlas.
+  icons::on_ready = wake_all_windows;
+  icons::hold_uploads();
   icons::init();
+  base::startup_mark("icons");
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
     frames_left = std::strtol(v, nullptr, 10);
 
@@ -171,14 +183,18 @@ int run(int argc, char **argv) {
   shared.conf.config_dir = settings_folder();
   if (!shared.session_base.empty())
     shared.app_lock = session::claim(shared.session_base + "/app").fd;
+  base::startup_mark("recent and lock");
   load_extensions();
+  base::startup_mark("extensions");
   config_watch_start();
+  base::startup_mark("settings watch");
   if (env) {
     std::string line = platform::shell_env_apply(env);
     std::fprintf(stderr, "%s\n", line.c_str());
   }
 
   windows_key_load();
+  base::startup_mark("environment");
   if (args.empty()) {
     if (shared.app_lock >= 0)
       windows_reopen();
@@ -187,6 +203,7 @@ int run(int argc, char **argv) {
         open_documents(w, {}, true);
   } else if (!open_routed(args, true)) {
     shared.quitting = true;
+    platform::quit_requested = true;
     while (!shared.windows.empty()) window_close(shared.windows.back());
     teardown();
     return 1;
@@ -196,6 +213,7 @@ int run(int argc, char **argv) {
     teardown();
     return 1;
   }
+  base::startup_mark("first windows");
   shared.instances = platform::instance_listen(instances_folder(shared.session_base), wake_everything, nullptr);
 
   int64_t now = platform::now_ns();
@@ -203,6 +221,7 @@ int run(int argc, char **argv) {
     p->last_activity = now;
     platform::resume(p);
   }
+  base::startup_mark("hand-over listener");
   if (frames_left == 0)
     platform::quit_requested = true;
   while (!platform::quit_requested) loop_turn();

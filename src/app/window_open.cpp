@@ -7,6 +7,7 @@
 #include "app/window.h"
 #include "app/history.h"
 #include "app/workspace.h"
+#include "base/startup_times.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "ui/look_tables.h"
@@ -61,6 +62,7 @@ App_Window *window_open() {
     delete w;
     return nullptr;
   }
+  base::startup_mark("native window");
   w->platform = p;
   p->key = on_key;
   p->char_proc = on_char;
@@ -68,6 +70,7 @@ App_Window *window_open() {
   shared.windows.push_back(w);
   w->gui = platform::gui_context_create(p->handle);
   p->gui = w->gui;
+  base::startup_mark("window gui context");
   workspace_init(w->workspace);
   w->workspace.wake = wake_window;
   w->workspace.wake_data = w;
@@ -78,7 +81,9 @@ App_Window *window_open() {
   w->workspace.font = platform::gui_shared.mono;
   w->workspace.font_size = 14;
   look_activate(w);
+  base::startup_mark("window look");
   config_init(w);
+  base::startup_mark("window settings");
   return w;
 }
 

@@ -258,11 +258,50 @@ int best_strike(FT_Face f, double pixels) {
 
 }
 
+namespace {
+
+// A file in a compressed container (WOFF, WOFF2) is unpacked whenever a face is opened over it:
+// those (the hand-drawn fonts of drawings) are made on the first request for their family rather
+// than at start.
+bool compressed(const Embedded_File &file) {
+  return file.size >= 4 && (std::memcmp(file.data, "wOF2", 4) == 0 || std::memcmp(file.data, "wOFF", 4) == 0);
+}
+
+struct Deferred_Face {
+  const Embedded_File *file = nullptr;
+  std::once_flag once;
+  const Face *face = nullptr;  // written once under `once`
+};
+
+// Filled once with the list of `builtin_faces`, never resized after.
+std::vector<Deferred_Face> &deferred_faces() {
+  static auto &list = *new std::vector<Deferred_Face>(EMBEDDED_FILE_COUNT);
+  return list;
+}
+
+// The face of a deferred file of that family, made on the first call; null when there is none.
+const Face *deferred_face(std::string_view family) {
+  builtin_faces();
+  for (Deferred_Face &d : deferred_faces()) {
+    if (!d.file || family != d.file->name)
+      continue;
+    std::call_once(d.once, [&d] { d.face = make_face(d.file->data, d.file->size, 0, d.file->name); });
+    return d.face;
+  }
+  return nullptr;
+}
+
+}
+
 const std::vector<const Face *> &builtin_faces() {
   static const std::vector<const Face *> &faces = *[] {
     auto *list = new std::vector<const Face *>;
     for (size_t i = 0; i < EMBEDDED_FILE_COUNT; i++) {
       const Embedded_File &file = EMBEDDED_FILES[i];
+      if (i >= 4 && compressed(file)) {
+        deferred_faces()[i].file = &file;
+        continue;
+      }
       // The four faces of the monospaced family come first; the others carry their family name.
       std::string family = i < 4 ? BUILTIN_MONO : file.name;
       if (const Face *face = make_face(file.data, file.size, 0, family))
@@ -277,7 +316,7 @@ bool is_builtin_family(std::string_view family) {
   for (const Face *f : builtin_faces())
     if (f->family == family)
       return true;
-  return false;
+  return deferred_face(family) != nullptr;
 }
 
 const Face *find_face(std::string_view family, bool bold, bool italic, bool exact) {
@@ -290,6 +329,13 @@ const Face *find_face(std::string_view family, bool bold, bool italic, bool exac
     if (!f->bold && !f->italic)
       regular = f;
   }
+  if (!regular)
+    if (const Face *f = deferred_face(family)) {
+      if (f->bold == bold && f->italic == italic)
+        return f;
+      if (!f->bold && !f->italic)
+        regular = f;
+    }
   if (regular)
     return exact ? nullptr : regular;
   std::lock_guard lock(fc_lock);

@@ -33,10 +33,30 @@ void free_texture(uintptr_t texture) {
   glDeleteTextures(1, &tex);
 }
 
+namespace {
+
+bool held = false;
+bool left_out = false;
+
+}
+
+void hold_uploads() { held = true; }
+
+void release_uploads() {
+  held = false;
+  if (left_out && on_ready)
+    on_ready();
+  left_out = false;
+}
+
 void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float size, float density) {
   Source s;
   if (!list || !source(id, density, s))
     return;
+  if (!*s.texture && held) {
+    left_out = true;
+    return;
+  }
   if (!*s.texture)
     *s.texture = upload_texture(*s.image);
   if (!*s.texture)

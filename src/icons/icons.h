@@ -144,6 +144,12 @@ const Image &builtin_small();
 uintptr_t upload_texture(const Image &image);
 void free_texture(uintptr_t texture);
 
+// While held, `draw` makes no texture (an icon whose image has none yet is left out): the first
+// frame of the first window is not kept waiting for the driver to take the atlas. Releasing calls
+// `on_ready` when an icon was left out, so the windows draw again with it. Main thread.
+void hold_uploads();
+void release_uploads();
+
 // Draws one icon, size × size pixels with its top-left corner at (x, y); a tint of 0 means
 // `file_tint`. `density` is the display's framebuffer scale: at most 1 uses the small cells.
 void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float size, float density = 1);

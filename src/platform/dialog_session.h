@@ -28,6 +28,8 @@ void dialog_touch(Dialog_Session *session);
 void dialog_key(Dialog_Session *session, int key, int action, int mods);
 // Windows made only to host a dialog when no application window exists.
 bool is_dialog_host(const Platform_Window *window);
+// A dialog host's context other than `going`, or none.
+GLFWwindow *dialog_host_context(GLFWwindow *going);
 Platform_Window *find_dialog_host(GLFWwindow *handle);
 
 }

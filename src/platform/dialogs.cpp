@@ -65,8 +65,9 @@ Platform_Window *create_host() {
 
 void destroy_host(Platform_Window *w) {
   hosts.erase(std::remove(hosts.begin(), hosts.end(), w), hosts.end());
+  keep_share_group(w->handle);
   if (glfwGetCurrentContext() == w->handle)
-    glfwMakeContextCurrent(root_window());
+    glfwMakeContextCurrent(context_after(w->handle));
   glfwDestroyWindow(w->handle);
   delete w;
 }
@@ -134,6 +135,13 @@ int input_text_resize(ImGuiInputTextCallbackData *data) {
 }
 
 bool is_dialog_host(const Platform_Window *w) { return std::find(hosts.begin(), hosts.end(), w) != hosts.end(); }
+
+GLFWwindow *dialog_host_context(GLFWwindow *going) {
+  for (Platform_Window *w : hosts)
+    if (w->handle && w->handle != going)
+      return w->handle;
+  return nullptr;
+}
 
 Platform_Window *find_dialog_host(GLFWwindow *handle) {
   for (Platform_Window *w : hosts)

@@ -91,13 +91,16 @@ void gui_shutdown() {
   ImGui::DestroyContext(gui_shared.context);
   // The start-up context keeps a reference on the atlas, so no window's renderer deletes its
   // textures on closing; they go here, with the root context's share group.
-  if (GLFWwindow *root = root_window())
+  // With no context left (the process ends) the textures went with the last one.
+  GLFWwindow *root = root_window();
+  if (root)
     glfwMakeContextCurrent(root);
   for (ImTextureData *tex : gui_shared.atlas->TexList) {
     if (tex->TexID == ImTextureID_Invalid)
       continue;
     GLuint id = GLuint(intptr_t(tex->TexID));
-    glDeleteTextures(1, &id);
+    if (root)
+      glDeleteTextures(1, &id);
     tex->SetTexID(ImTextureID_Invalid);
     tex->SetStatus(ImTextureStatus_Destroyed);
   }
@@ -136,7 +139,7 @@ void gui_context_destroy(GLFWwindow *handle, ImGuiContext *context, ImGuiContext
   if (handle)
     bind_input(handle, over);
   ImGui::SetCurrentContext(gui_shared.context);
-  glfwMakeContextCurrent(previous && previous != handle ? previous : root_window());
+  glfwMakeContextCurrent(previous && previous != handle ? previous : context_after(handle));
 }
 
 void gui_new_frame(Platform_Window *w) {

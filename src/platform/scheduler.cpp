@@ -1,5 +1,7 @@
 #include "platform/scheduler.h"
 
+#include "base/startup_times.h"
+
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/gui.h"
@@ -92,6 +94,7 @@ void display_link(Platform_Window *w) {
     w->shown = true;
     if (w->handle)
       glfwShowWindow(w->handle);
+    base::startup_done("window shown");
     if (w->activate_on_show) {
       w->activate_on_show = false;
       activate_window(w);

@@ -1,6 +1,7 @@
 #include "platform/window.h"
 
 #include "platform/clock.h"
+#include "platform/dialog_session.h"
 #include "platform/input.h"
 #include "platform/titlebar.h"
 #include "platform/work_area.h"
@@ -34,6 +35,7 @@ void (*on_activate)(Platform_Window *window) = nullptr;
 namespace {
 
 GLFWwindow *root = nullptr;
+bool shutting_down = false;
 // Every record ever made: closing marks a record closed but never frees it, since menu actions,
 // dialogs and the hand-over receiver may still hold it.
 std::vector<std::unique_ptr<Platform_Window>> records;
@@ -79,15 +81,6 @@ bool glfw_ended = false;
 }  // namespace
 
 bool init() {
-  if (root)
-    return true;
-  glfwDefaultWindowHints();
-  context_hints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  root = glfwCreateWindow(16, 16, "Orvex", nullptr, nullptr);
-  if (!root)
-    return false;
-  glfwMakeContextCurrent(root);
   read_key_repeat();
   std::lock_guard lock(glfw_life);
   glfw_started = true;
@@ -97,7 +90,9 @@ bool init() {
 void shutdown() {
   // Records are never freed while the process runs (callers may still hold them); at the very
   // end nothing refers to them any more.
+  shutting_down = true;
   while (!windows.empty()) destroy(windows.back());
+  shutting_down = false;
   if (root)
     glfwDestroyWindow(root);
   root = nullptr;
@@ -105,7 +100,33 @@ void shutdown() {
   last_main = nullptr;
 }
 
-GLFWwindow *root_window() { return root; }
+namespace {
+
+// A context of the share group other than `going`: the root, a window's or a dialog's.
+GLFWwindow *other_context(GLFWwindow *going) {
+  if (root && root != going)
+    return root;
+  for (Platform_Window *w : windows)
+    if (w->handle && w->handle != going)
+      return w->handle;
+  return dialog_host_context(going);
+}
+
+}
+
+GLFWwindow *root_window() { return other_context(nullptr); }
+
+GLFWwindow *context_after(GLFWwindow *going) { return other_context(going); }
+
+void keep_share_group(GLFWwindow *going) {
+  if (quit_requested || shutting_down || root || other_context(going))
+    return;
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  root = glfwCreateWindow(16, 16, "Orvex", nullptr, going);
+  glfwDefaultWindowHints();
+}
 
 Platform_Window *create(void *user, Frame_Proc frame) {
   bool background = env_set("ORVEX_BACKGROUND");
@@ -118,7 +139,7 @@ Platform_Window *create(void *user, Frame_Proc frame) {
     glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
     glfwWindowHint(GLFW_FOCUS_ON_SHOW, GLFW_FALSE);
   }
-  GLFWwindow *handle = glfwCreateWindow(1280, 820, "Orvex", nullptr, root);
+  GLFWwindow *handle = glfwCreateWindow(1280, 820, "Orvex", nullptr, root_window());
   glfwDefaultWindowHints();
   if (!handle)
     return nullptr;
@@ -169,8 +190,9 @@ void destroy(Platform_Window *w) {
   if (last_main == w)
     last_main = nullptr;
   if (w->handle) {
+    keep_share_group(w->handle);
     if (glfwGetCurrentContext() == w->handle)
-      glfwMakeContextCurrent(root);
+      glfwMakeContextCurrent(context_after(w->handle));
     glfwSetWindowUserPointer(w->handle, nullptr);
     glfwDestroyWindow(w->handle);
     w->handle = nullptr;

@@ -99,11 +99,20 @@ extern void (*on_activate)(Platform_Window *window);
 // True when the environment variable holds a non-empty value (an empty value counts as unset).
 bool env_set(const char *name);
 
-// Starts the window layer after glfwInit: the hidden root window whose OpenGL 3.3 context every
-// window's context shares, and the key-repeat timing. False when no context can be made.
+// Starts the window layer after glfwInit: the key-repeat timing. No context is made here: the
+// first window's OpenGL 3.3 context starts the share group that every later context joins, so the
+// first frame waits for one context, not two.
 bool init();
 void shutdown();
+// A context of the share group (a hidden root, a window's or a dialog's), for sharing with and for
+// making current when no window draws; none before the first window.
 GLFWwindow *root_window();
+// Like `root_window`, but never `going`: the context to make current once `going` is destroyed.
+GLFWwindow *context_after(GLFWwindow *going);
+// Called before the context of `going` is destroyed: when it is the share group's last one and the
+// process goes on, a hidden 16 x 16 root window takes the group over, so the textures the GUI made
+// (the font atlas, the icons) outlive it.
+void keep_share_group(GLFWwindow *going);
 
 // Makes a hidden 1280 x 820 window titled "Orvex" (fitted into the work area of its monitor) with
 // its callbacks; nothing when the window system refuses. The caller fills in its procedures, its GUI context and the key gate.

@@ -67,9 +67,11 @@ TEST(Registry, FamiliesAndStyles) {
     EXPECT_EQ(src->font->italic, s != Font_Style::Bold);
   }
   // A family whose only face is regular: every style is the regular font.
+  // (The hand-drawn families come in compressed files, unpacked on this first request.)
   ImFont *virgil = fonts::add_font(Font_Kind::Named, "Virgil", Font_Style::Regular, 13);
   ASSERT_NE(virgil, nullptr);
   EXPECT_EQ(fonts::faces_of(virgil, faces), 1);
+  EXPECT_EQ(fonts::source_of(virgil)->font->family, "Virgil");
   EXPECT_EQ(fonts::styled(virgil, Font_Style::Bold_Italic), virgil);
   // A system interface font is one font, not a family.
   EXPECT_EQ(fonts::styled(f.ui, Font_Style::Bold), f.ui);

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include "icons/icons.h"
+#include "imgui_internal.h"
 #include "support/png.h"
 
 namespace {
@@ -209,6 +210,28 @@ TEST(IconsDecode, BuiltinImagesDecodeWithTheirSizes) {
         opaque += s.image->pixels[size_t(((s.y + y) * s.image->width + s.x + x) * 4 + 3)] > 128;
     EXPECT_GT(opaque, 20) << cell;
   }
+}
+
+// While uploads are held (the first frame), an icon without a texture is left out and nothing is
+// sent to the driver; releasing asks the windows to draw again, once, and only when one was.
+TEST(IconsDraw, HeldUploadsLeaveIconsOutUntilReleased) {
+  ASSERT_TRUE(icons::decode());
+  static int ready = 0;
+  icons::on_ready = [] { ready++; };
+  ImDrawListSharedData data;
+  ImDrawList list(&data);
+  icons::hold_uploads();
+  icons::release_uploads();
+  EXPECT_EQ(ready, 0) << "nothing was left out";
+  icons::hold_uploads();
+  icons::draw(&list, icons::CHEVRON_DOWN, 0, 0, 0, 16, 2);
+  icons::draw(&list, 637, 0, 0, 0, 16, 1);
+  EXPECT_EQ(list.VtxBuffer.Size, 0);
+  icons::release_uploads();
+  EXPECT_EQ(ready, 1);
+  icons::release_uploads();
+  EXPECT_EQ(ready, 1);
+  icons::on_ready = nullptr;
 }
 
 }

@@ -13,6 +13,7 @@
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
+#include <GL/gl.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -266,6 +267,33 @@ TEST_F(Windows, AClosedRecordIsKeptAndSkipped) {
   platform::activate_window(p);  // code still holding it does nothing with it
   platform::release_lifted_modifiers(p);
   delete t;
+}
+
+// No context exists before the first window; the last window's context, when it goes, hands
+// the share group to a hidden root, so a texture made in it is still there for the next window.
+TEST_F(Windows, TheLastContextHandsTheShareGroupToARoot) {
+  ASSERT_TRUE(platform::windows.empty()) << "each test closes its windows";
+  Test_Window *a = fixture::open(0, 0, 200, 200);
+  ASSERT_NE(a, nullptr);
+  glfwMakeContextCurrent(a->p->handle);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  const unsigned char pixel[4] = {1, 2, 3, 4};
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glFinish();
+  ASSERT_TRUE(glIsTexture(texture));
+  fixture::close(a);
+  GLFWwindow *root = platform::root_window();
+  ASSERT_NE(root, nullptr) << "the share group outlives its last window";
+  glfwMakeContextCurrent(root);
+  EXPECT_TRUE(glIsTexture(texture));
+  Test_Window *b = open(0, 0, 200, 200);
+  ASSERT_NE(b, nullptr);
+  glfwMakeContextCurrent(b->p->handle);
+  EXPECT_TRUE(glIsTexture(texture)) << "the next window shares the same group";
+  glDeleteTextures(1, &texture);
 }
 
 }
