@@ -12,6 +12,7 @@
 #include "app/logo.h"
 #include "app/routing.h"
 #include "app/workspace.h"
+#include "platform/version.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -25,8 +26,6 @@ const std::array<Welcome_Tile, 4> welcome_tiles = {{
 
 namespace {
 
-// This build carries no release version (the About panel's bundle version is not built yet).
-constexpr std::string_view BUILD_VERSION = "dev";
 const theme::Palette &pal() { return ui::look().palette; }
 
 // Channel by channel, rounded to the nearest integer.
@@ -122,7 +121,7 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
   // Version line and the settings link.
   float vy = l.version_y;
   float vx = L + 86;
-  std::string version = welcome_version(BUILD_VERSION);
+  std::string version = welcome_version(platform::bundle_version());
   text_at(dl, vx, vy, pal().subtext0, version);
   vx += ui::text_width(version);
   text_at(dl, vx, vy, pal().overlay0, " \u00B7 ");

@@ -12,6 +12,7 @@
 
 #include "editor/selection.h"
 #include "platform/clock.h"
+#include "platform/version.h"
 #include "platform/window.h"
 #include "text/buffer.h"
 
@@ -130,6 +131,14 @@ TEST(Welcome, TheColumnIsBoundedAndTheBlockMovesWithTheRecentFolders) {
 TEST(Welcome, TheVersionLineOfADevelopmentBuild) {
   EXPECT_EQ(app::welcome_version("dev"), "dev");
   EXPECT_EQ(app::welcome_version("1.4.2"), "v1.4.2");
+}
+
+TEST(Welcome, TheBundleVersion) {
+  EXPECT_EQ(platform::bundle_version("1.4.0", "812"), "1.4.0 (812)");
+  EXPECT_EQ(platform::bundle_version("1.4.0", ""), "1.4.0 ()") << "an absent build number";
+  EXPECT_EQ(platform::bundle_version("", "812"), "dev") << "no release version";
+  EXPECT_EQ(app::welcome_version(platform::bundle_version("1.4.0", "812")), "v1.4.0 (812)");
+  EXPECT_EQ(platform::bundle_version().rfind("0.1.0 (", 0), 0u) << platform::bundle_version();
 }
 
 TEST(TabBar, WidthsAndScrolling) {
