@@ -44,9 +44,10 @@ if(NOT imgui_header_version STREQUAL ORVEX_IMGUI_VERSION OR NOT imgui_header_ver
   message(FATAL_ERROR "${IMGUI_DIR}/imgui.h says \"${imgui_header_version}\"; Orvex needs the 1.92 series named in third_party/imgui-version (${ORVEX_IMGUI_VERSION}): run tools/bootstrap")
 endif()
 message(STATUS "Dear ImGui ${ORVEX_IMGUI_VERSION}")
+# Without imgui_demo.cpp: nothing shows the library's demo windows.
 add_library(orvex_imgui STATIC
   ${IMGUI_DIR}/imgui.cpp ${IMGUI_DIR}/imgui_draw.cpp ${IMGUI_DIR}/imgui_tables.cpp
-  ${IMGUI_DIR}/imgui_widgets.cpp ${IMGUI_DIR}/imgui_demo.cpp
+  ${IMGUI_DIR}/imgui_widgets.cpp
   ${IMGUI_DIR}/misc/freetype/imgui_freetype.cpp
   ${IMGUI_DIR}/backends/imgui_impl_glfw.cpp ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
 target_include_directories(orvex_imgui SYSTEM PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends
