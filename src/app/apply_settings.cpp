@@ -93,15 +93,19 @@ void build_rainbow_style(ui::Indent_Rainbow_Style &style, const Rainbow_Settings
   style.color_on_white_space_only = s.white_space_only;
 }
 
+config::Settings workspace_settings(const Workspace &ws, std::pmr::memory_resource &mem) {
+  if (!config::default_layer.arena)
+    config::load_defaults();
+  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
+  return config::resolve(layers, {}, mem);
+}
+
 void apply_settings(App_Window *w, bool extensions_changed) {
   Workspace &ws = w->workspace;
   Window_Config &c = w->conf;
   c.settings_applied++;
-  if (!config::default_layer.arena)
-    config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
-  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
-  config::Settings s = config::resolve(layers, {}, mem);
+  config::Settings s = workspace_settings(ws, mem);
 
   // New "files.associations" patterns take effect at once.
   for (Document *doc : std::vector<Document *>(ws.documents))

@@ -3,9 +3,12 @@
 // preview, the editor font, the colour and icon themes), and making a window's look current at the
 // start of each of its frames. Main thread only.
 #pragma once
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "config/schema.h"
 
 struct ImFont;
 
@@ -16,7 +19,11 @@ struct Indent_Rainbow_Style;
 namespace app {
 
 struct App_Window;
+struct Workspace;
 
+// The workspace's settings layers resolved over the built-in defaults (read on first use), for
+// no language; the texts live in `mem`.
+config::Settings workspace_settings(const Workspace &ws, std::pmr::memory_resource &mem);
 // After a reload of the window's settings (false) or of the extensions (true: themes are rebuilt
 // even when their names did not change).
 void apply_settings(App_Window *w, bool extensions_changed);

@@ -1,5 +1,6 @@
 // The user's say over a file's language ("files.associations") and over the viewer it opens in
 // ("workbench.editorAssociations"), and the pattern proposed when the user associates a file.
+#include "app/apply_settings.h"
 #include "app/features.h"
 #include "app/open.h"
 
@@ -125,11 +126,8 @@ std::string association_pattern(std::string_view path) {
 
 std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_view path) {
   std::string name = element_or_dot(path);
-  if (!config::default_layer.arena)
-    config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
-  const config::Settings_Layer *layers[2] = {ws.layers[0], ws.layers[1]};
-  config::Settings settings = config::resolve(layers, {}, mem);
+  config::Settings settings = workspace_settings(ws, mem);
   config::Json5_Document doc = config::parse(settings.workbench_editor_associations);
   std::optional<Editor_Kind> kind;
   size_t longest = 0;

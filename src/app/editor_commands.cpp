@@ -98,11 +98,8 @@ void set_font_size(App_Window *w, float size) {
 float settings_font_size(App_Window *w) {
   if (w->conf.configured_font_size > 0)
     return w->conf.configured_font_size;
-  if (!config::default_layer.arena)
-    config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
-  const config::Settings_Layer *layers[2] = {w->workspace.layers[0], w->workspace.layers[1]};
-  return config::resolve(layers, {}, mem).editor_font_size;
+  return workspace_settings(w->workspace, mem).editor_font_size;
 }
 
 // The outermost foldable regions: nested and overlapping ones are skipped.

@@ -81,7 +81,9 @@ const char *mode_name(vim::Mode m) {
 }
 
 Keyboard_Owner keyboard_owner(App_Window *w) {
-  if (w->menu_bar.open || w->menu_bar.pending >= 0)
+  // An open menu runs a loop of its own that takes every key; the window under it keeps its
+  // owner, so the menu's rows show the bindings in force there.
+  if (w->menu_bar.pending >= 0)
     return Keyboard_Owner::Menu_Bar;
   if (w->add_database_open)
     return Keyboard_Owner::Dialog;

@@ -18,7 +18,7 @@ struct App_Window;
 // Who takes the keyboard: the one answer the key route, the character route and the "when"
 // context follow.
 enum class Keyboard_Owner : uint8_t {
-  Menu_Bar,     // a menu of the menu bar is open or about to open
+  Menu_Bar,     // a menu of the menu bar is about to open (an open one takes the keys itself)
   Dialog,       // the add-database dialog, which reads the keyboard itself
   Modal_Field,  // quick open, the shortcuts editor, the explorer's name input or a rename field
   Terminal,     // the focused terminal

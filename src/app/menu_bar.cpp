@@ -90,27 +90,52 @@ void draw_menu_bar(App_Window *w, float first_x) {
     open_menu_bar(w, clicked);
 }
 
+namespace {
+
+// F10 opens the bar as on Linux desktops, unless the key map gives the key a command.
+bool f10_free(const keymap::Keymap &map) {
+  if (map.pending)
+    return false;
+  for (const keymap::Key_Binding &b : map.bindings)
+    if (b.strokes[0].mods == 0 && b.strokes[0].key == "f10")
+      return false;
+  return true;
+}
+
+// Opened here, outside the window's frame, when the bar has been drawn: other windows keep
+// drawing while the menu is open.
+void open_from_key(App_Window *w) {
+  if (w->menu_bar.count > 0 && w->platform && !w->platform->closed)
+    open_menu_bar(w, 0);
+  else
+    w->menu_bar.pending = 0;
+  if (w->platform && !w->platform->closed)
+    platform::stamp_activity(w->platform);
+}
+
+}
+
 bool menu_bar_key(App_Window *w, const platform::Key_Event &event) {
   Menu_Bar &bar = w->menu_bar;
   if (event.alt_key) {
+    // The Alt key itself is the menu bar's: the window's GUI never sees it go down, so it never
+    // believes it held once the menu has taken its release (Alt as a modifier still reaches it
+    // with every other key and click).
     if (event.action == platform::Key_Action::Press) {
       bar.alt_down = true;
     } else if (event.action == platform::Key_Action::Release && bar.alt_down) {
       bar.alt_down = false;
-      // Opened here, outside the window's frame, when the bar has been drawn: other windows
-      // keep drawing while the menu is open.
-      if (bar.count > 0 && w->platform && !w->platform->closed)
-        open_menu_bar(w, 0);
-      else
-        bar.pending = 0;
-      if (w->platform && !w->platform->closed)
-        platform::stamp_activity(w->platform);
-      return true;
+      open_from_key(w);
     }
-    return false;
+    return true;
   }
   if (event.action == platform::Key_Action::Press)
     bar.alt_down = false;
+  if (event.action == platform::Key_Action::Press && event.stroke.mods == 0 && event.stroke.key == "f10" &&
+      bar.pending < 0 && f10_free(w->keymap)) {
+    open_from_key(w);
+    return true;
+  }
   return bar.pending >= 0;
 }
 

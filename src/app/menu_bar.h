@@ -1,6 +1,6 @@
 // The menu bar drawn in each window's title band, after the title bar's own buttons: clicking a
-// title, or pressing Alt alone, opens its menu; Left and Right move along the bar, Up and Down
-// along a menu, Return runs the row and Escape closes the menu.
+// title opens its menu, and Alt pressed and released alone or F10 opens the first; the keyboard
+// and the pointer then work in the menus as `platform::menu_track` says.
 #pragma once
 #include "app/window.h"
 #include "platform/keys.h"
@@ -17,8 +17,9 @@ float menu_bar_right(float first_x);
 void draw_menu_bar(App_Window *window, float first_x);
 // Opens menu `index` of the bar, moving to its neighbours as the keyboard asks.
 void open_menu_bar(App_Window *window, int index);
-// The key procedure's first look at a key: Alt pressed and released alone asks for the first
-// menu. True when the key was taken.
+// The key procedure's first look at a key: Alt pressed and released alone, or F10 when the key
+// map does not bind it, opens the first menu (at the next frame when the bar has not been
+// drawn yet). The Alt key itself is always taken. True when the key was taken.
 bool menu_bar_key(App_Window *window, const platform::Key_Event &event);
 
 }

@@ -23,12 +23,12 @@ constexpr int64_t MENU_TAG_STRIDE = 10000;
 constexpr int SLOT_TEXT = 12;
 constexpr int SLOT_EXPLORER = 10;
 
-// The menu bar's own state in a window: Alt pressed alone opens it; `open` while one of its
-// menus is tracked, so the keyboard belongs to it.
+// The menu bar's own state in a window: Alt pressed alone or F10 opens it; `open` while one of
+// its menus is tracked.
 struct Menu_Bar {
   bool alt_down = false;  // Alt is held and no other key came since it went down
   bool open = false;
-  int pending = -1;        // a menu to open at the next frame (Alt released alone: 0)
+  int pending = -1;        // a menu to open at the next frame (Alt released alone, F10: 0)
   float rects[9][4] = {};  // where each title was drawn last
   int count = 0;
 };

@@ -3,8 +3,11 @@
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory_resource>
 
+#include "app/apply_settings.h"
 #include "app/command_titles.h"
 #include "app/commands.h"
 #include "app/history.h"
@@ -54,16 +57,50 @@ bool checked(App_Window *w, std::string_view id) {
     Tab *tab = active_tab(w);
     return tab && tab->editor.settings.word_wrap;
   }
-  // The bottom panel and the hex view are not in the program yet: their rows show no mark.
+  // The hex view's rows follow its settings.
+  if (id.starts_with("orvex.hexEditor.bytesPerRow") || id == "orvex.hexEditor.toggleDecodedText") {
+    std::pmr::monotonic_buffer_resource mem;
+    config::Settings s = workspace_settings(w->workspace, mem);
+    if (id == "orvex.hexEditor.toggleDecodedText")
+      return s.hexeditor_show_decoded_text;
+    return id == fmt::format("orvex.hexEditor.bytesPerRow{}", std::max<int64_t>(s.hexeditor_column_width, 1));
+  }
+  // The bottom panel is not in the program yet: its row shows no mark.
   return false;
 }
 
-Menu_Row native_row(const Menu_Item &item) {
+// The row's chord: one stroke is the row's key; a two-stroke chord is no key of a row, so its
+// label joins the title, as the menu shows it.
+void show_binding(Menu_Row &row, const keymap::Key_Binding *b) {
+  if (!b)
+    return;
+  if (b->stroke_count == 2) {
+    row.title = fmt::format("{}  {}", row.title, keymap::label(*b));
+  } else {
+    row.key = std::string(keymap::label(*b));
+    row.mods = b->strokes[0].mods;
+  }
+}
+
+// The command a native row's action runs, where it has one: its chord is the key map's.
+const char *native_command(std::string_view selector) {
+  return selector == "terminate:" ? "workbench.action.quit" : nullptr;
+}
+
+Menu_Row native_row(App_Window *w, const Menu_Item &item, const keymap::Context &context) {
   Menu_Row row;
   row.kind = Menu_Row_Kind::Native;
   row.title = item.title;
   row.selector = item.selector;
   row.enabled = native_available(item.selector);
+  // Linux has no key equivalents: a key runs a row only through the key map, so the row shows
+  // the chord of its command there. Without a window there is no key map; the table's chord is
+  // the built-in one.
+  const char *command = native_command(item.selector);
+  if (w && command) {
+    show_binding(row, menu_binding(w, command, context));
+    return row;
+  }
   const char *message = "";
   keymap::Key_Stroke stroke = keymap::stroke_parse(item.key, &message);
   if (*item.key && !*message) {
@@ -140,17 +177,8 @@ Menu_Row command_item(App_Window *w, int slot, const Menu_Item &item, const keym
   row.tag = add_action(menu_state_of(w), slot, std::move(action));
   row.enabled = w ? command_enabled(w, item.command) : command_exists(item.command);
   row.checked = checked(w, item.command);
-  if (w) {
-    if (const keymap::Key_Binding *b = menu_binding(w, item.command, context)) {
-      // A two-stroke chord is no key of the row: its label joins the title, as the menu shows it.
-      if (b->stroke_count == 2) {
-        row.title = fmt::format("{}  {}", row.title, keymap::label(*b));
-      } else {
-        row.key = std::string(keymap::label(*b));
-        row.mods = b->strokes[0].mods;
-      }
-    }
-  }
+  if (w)
+    show_binding(row, menu_binding(w, item.command, context));
   return row;
 }
 
@@ -172,7 +200,7 @@ void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, c
   for (const Menu_Item &item : items) {
     switch (item.kind) {
     case Menu_Item_Kind::Command:
-      rows.push_back(item.selector ? native_row(item) : command_item(w, slot, item, context));
+      rows.push_back(item.selector ? native_row(w, item, context) : command_item(w, slot, item, context));
       break;
     case Menu_Item_Kind::Separator: {
       Menu_Row row;
@@ -273,7 +301,7 @@ void menu_native(const char *selector) {
   platform::Platform_Window *p = w && w->platform && !w->platform->closed ? w->platform : nullptr;
   if (s == "terminate:") {
     if (w)
-      run_command(w, "workbench.action.quit");
+      run_command(w, native_command(s));
     else
       platform::quit_requested = true;
   } else if (s == "performMiniaturize:" && p) {

@@ -9,9 +9,11 @@ struct GLFWwindow;
 namespace platform {
 
 struct Platform_Window;
+struct Modal;
 
 struct Dialog_Session {
   Platform_Window *owner = nullptr;
+  Modal *modal = nullptr;
   ImGuiContext *gui = nullptr;
   Dialog_Session *outer = nullptr;  // the dialog this one was opened over, if any
   int frames_left = 0;              // frames still to draw after the last event
@@ -24,7 +26,7 @@ struct Dialog_Session {
 
 // An event reached the dialog: draw a few frames so the GUI library settles.
 void dialog_touch(Dialog_Session *session);
-// Return and Escape answer the dialog whatever widget has the keyboard.
+// Keys go to the dialog first; Return and Escape answer it whatever widget has the keyboard.
 void dialog_key(Dialog_Session *session, int key, int action, int mods);
 // Windows made only to host a dialog when no application window exists.
 bool is_dialog_host(const Platform_Window *window);

@@ -19,6 +19,7 @@ namespace platform {
 
 const Alert *running_alert = nullptr;
 int (*alert_answerer)(const Alert &alert) = nullptr;
+void (*on_modal_turn)() = nullptr;
 
 namespace {
 
@@ -153,6 +154,10 @@ Platform_Window *find_dialog_host(GLFWwindow *handle) {
 void dialog_touch(Dialog_Session *s) { s->frames_left = std::max(s->frames_left, 3); }
 
 void dialog_key(Dialog_Session *s, int key, int action, int mods) {
+  if (s->modal && s->modal->key(key, action, mods)) {
+    dialog_touch(s);
+    return;
+  }
   if (action != GLFW_PRESS)
     return;
   if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
@@ -189,6 +194,7 @@ int run_modal(Modal &m) {
   modal_depth++;
   Dialog_Session s;
   s.owner = owner;
+  s.modal = &m;
   s.outer = owner->dialog;
   glfwMakeContextCurrent(owner->handle);
   capture_background(s);
@@ -201,6 +207,8 @@ int run_modal(Modal &m) {
   s.frames_left = 3;
 
   while (m.response < 0) {
+    if (on_modal_turn)
+      on_modal_turn();
     int64_t now = now_ns();
     if (owner->closed) {
       m.response = m.abandoned();

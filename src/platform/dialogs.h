@@ -89,6 +89,9 @@ int run_panel(Panel &panel);
 void dialog_answer_after(int64_t delay_ns, int response);
 // Presses the first button of the alert running after the delay.
 void alert_accept_after(int64_t delay_ns);
+// Called on every turn of a dialog's (or menu's) loop, also inside a frame, where no other
+// frame runs: window tests check their conditions here.
+extern void (*on_modal_turn)();
 // The main loop drops a scripted answer that fell due while no dialog ran.
 void drop_stale_scripted_answer(int64_t now);
 

@@ -1,61 +1,136 @@
 #include "platform/menu.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <deque>
+#include <mutex>
+#include <thread>
 
+#include "platform/dialog_session.h"
+#include "platform/input.h"
 #include "platform/modal.h"
+#include "platform/window.h"
 
 namespace platform {
 
-const std::vector<Menu_Row> *tracked_menu = nullptr;
-int tracked_title = -1;
+Menu_Tracking tracked;
 
 namespace {
 
 constexpr int CHOSEN = 1;
 constexpr int CLOSED = 0;
 
-struct Menu_Modal : Modal {
+bool selectable(const Menu_Row &r) {
+  return r.enabled &&
+         (r.kind == Menu_Row_Kind::Command || r.kind == Menu_Row_Kind::Native || r.kind == Menu_Row_Kind::Submenu);
+}
+
+// One open level: the menu itself, or the submenu of row `parent` of the level before it.
+struct Level {
   const std::vector<Menu_Row> *rows = nullptr;
+  int cursor = -1;  // the highlighted row, -1 for none
+  int parent = -1;
+  // Placed by each frame.
+  ImVec2 pos, size;
+  std::vector<float> tops;  // each row's top, and the bottom of the last
+};
+
+// Sizes of a menu's parts, from the font of the frame.
+struct Metrics {
+  float row, separator, pad_x, pad_y, check, gap, arrow, min_width;
+};
+Metrics metrics() {
+  float fs = ImGui::GetFontSize();
+  return {std::floor(fs + 9), 9, 10, 5, std::floor(fs + 4), 32, std::floor(fs), 160};
+}
+
+float row_height(const Menu_Row &r, const Metrics &m) {
+  if (r.kind == Menu_Row_Kind::Services)
+    return 0;
+  return r.kind == Menu_Row_Kind::Separator ? m.separator : m.row;
+}
+
+struct Menu_Modal : Modal {
   std::vector<Menu_Row> own;  // the rows of a menu moved to
   float x = 0, y = 0;
   Menu_Bar_Titles *titles = nullptr;
+  std::vector<Level> levels;
+  int focus = 0;  // the level the keyboard is in; only a submenu the pointer opened lies deeper
+  Menu_Choice choice;
+  bool styled = false;
+  bool left_down = false;  // the left button went down while the menu was open
+
+  void start(const std::vector<Menu_Row> *rows) {
+    levels.assign(1, Level{rows});
+    focus = 0;
+    publish();
+  }
 
   // Another title's menu, in this same loop.
   void switch_to(int index) {
     titles->active = index;
-    tracked_title = index;
     own = titles->build(index);
-    rows = &own;
-    tracked_menu = rows;
     const float *r = titles->rects[index];
     x = r[0], y = r[1] + r[3] + 2;
-    cursor = -1;
-    highlighted = nullptr;
-    opened = false;
-    moving = true;
+    left_down = false;
+    start(&own);
   }
-  bool moving = false;
-  Menu_Choice choice;
-  const Menu_Row *highlighted = nullptr;  // the row under the pointer or the keyboard, this frame
-  int cursor = -1;                        // the top-level row the keyboard is on
-  bool opened = false;
 
-  static bool selectable(const Menu_Row &r) {
-    return r.enabled &&
-           (r.kind == Menu_Row_Kind::Command || r.kind == Menu_Row_Kind::Native || r.kind == Menu_Row_Kind::Submenu);
+  void publish() {
+    tracked.rows = levels[0].rows;
+    tracked.title = titles ? titles->active : -1;
+    tracked.levels = int(levels.size());
+    tracked.depth = focus;
+    const Level &l = levels[size_t(focus)];
+    tracked.row = l.cursor >= 0 ? (*l.rows)[size_t(l.cursor)].title : std::string();
   }
-  // Up and Down move the keyboard's row at the top level, skipping what cannot be chosen.
-  void move_cursor(int step) {
-    int n = int(rows->size());
-    for (int k = 0, i = cursor; k < n; k++) {
+
+  // The keyboard's row in level k: the next row that can be chosen after `from` in the step's
+  // direction, wrapping; -1 when the level has none.
+  static int next_row(const Level &l, int from, int step) {
+    int n = int(l.rows->size());
+    for (int k = 0, i = from; k < n; k++) {
       i = i < 0 ? (step > 0 ? 0 : n - 1) : (i + step + n) % n;
-      if (selectable((*rows)[size_t(i)])) {
-        cursor = i;
-        return;
-      }
+      if (selectable((*l.rows)[size_t(i)]))
+        return i;
     }
+    return -1;
+  }
+
+  void close_deeper(int k) { levels.resize(size_t(k) + 1); }
+
+  void open_submenu(int k, int row) {
+    close_deeper(k);
+    Level sub;
+    sub.rows = &(*levels[size_t(k)].rows)[size_t(row)].children;
+    sub.parent = row;
+    levels.push_back(std::move(sub));
+  }
+
+  // The keyboard goes into the submenu of the keyboard's row, on its first row.
+  void enter_submenu() {
+    Level &l = levels[size_t(focus)];
+    bool open = levels.size() > size_t(focus) + 1 && levels[size_t(focus) + 1].parent == l.cursor;
+    if (!open)
+      open_submenu(focus, l.cursor);
+    focus++;
+    Level &sub = levels[size_t(focus)];
+    sub.cursor = next_row(sub, -1, 1);
+  }
+
+  void move_along_bar(int step) {
+    if (titles && titles->build && titles->count > 0)
+      switch_to((titles->active + step + titles->count) % titles->count);
+  }
+
+  const Menu_Row *cursor_row() const {
+    const Level &l = levels[size_t(focus)];
+    return l.cursor >= 0 ? &(*l.rows)[size_t(l.cursor)] : nullptr;
   }
 
   void choose(const Menu_Row &row) {
@@ -66,114 +141,256 @@ struct Menu_Modal : Modal {
     response = CHOSEN;
   }
 
-  // Draws the rows of one level; true when a submenu of this level is open.
-  bool draw_rows(const std::vector<Menu_Row> &level) {
-    bool submenu_open = false;
-    bool top = &level == rows;
-    ImDrawList *dl = ImGui::GetWindowDrawList();
-    if (top)
-      dl->ChannelsSplit(2);
-    for (size_t i = 0; i < level.size(); i++) {
-      const Menu_Row &row = level[i];
-      ImGui::PushID(int(i));
-      if (top)
-        dl->ChannelsSetCurrent(1);
-      switch (row.kind) {
-      case Menu_Row_Kind::Separator: ImGui::Separator(); break;
-      case Menu_Row_Kind::Header: ImGui::TextDisabled("%s", row.title.c_str()); break;
-      case Menu_Row_Kind::Services: break;
-      case Menu_Row_Kind::Submenu:
-        if (ImGui::BeginMenu(row.title.c_str(), row.enabled)) {
-          submenu_open = true;
-          draw_rows(row.children);
-          ImGui::EndMenu();
-        }
-        break;
-      case Menu_Row_Kind::Command:
-      case Menu_Row_Kind::Native:
-        if (ImGui::MenuItem(row.title.c_str(), row.key.empty() ? nullptr : row.key.c_str(), row.checked, row.enabled) &&
-            response < 0)
-          choose(row);
-        if (ImGui::IsItemHovered() && top)
-          cursor = int(i);
-        if (ImGui::IsItemHovered() || (top && cursor == int(i)))
-          highlighted = &row;
-        break;
+  // Every key belongs to the menu while it is open.
+  bool key(int key, int action, int) override {
+    if (action == GLFW_RELEASE || response >= 0)
+      return true;
+    bool press = action == GLFW_PRESS;
+    Level &l = levels[size_t(focus)];
+    const Menu_Row *row = cursor_row();
+    bool on_submenu = row && row->kind == Menu_Row_Kind::Submenu;
+    switch (key) {
+    case GLFW_KEY_DOWN:
+    case GLFW_KEY_UP:
+      close_deeper(focus);
+      if (int i = next_row(l, l.cursor, key == GLFW_KEY_DOWN ? 1 : -1); i >= 0)
+        l.cursor = i;
+      break;
+    case GLFW_KEY_HOME:
+    case GLFW_KEY_END:
+      close_deeper(focus);
+      if (int i = next_row(l, -1, key == GLFW_KEY_HOME ? 1 : -1); i >= 0)
+        l.cursor = i;
+      break;
+    case GLFW_KEY_RIGHT:
+      if (on_submenu)
+        enter_submenu();
+      else
+        move_along_bar(1);
+      break;
+    case GLFW_KEY_LEFT:
+      if (focus > 0) {
+        close_deeper(focus - 1);
+        focus--;
+      } else {
+        move_along_bar(-1);
       }
-      if (top && cursor == int(i)) {
-        dl->ChannelsSetCurrent(0);
-        ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-        float right = ImGui::GetWindowPos().x + ImGui::GetWindowWidth() - ImGui::GetStyle().WindowPadding.x;
-        dl->AddRectFilled(a, ImVec2(std::max(b.x, right), b.y), ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+      break;
+    case GLFW_KEY_ENTER:
+    case GLFW_KEY_KP_ENTER:
+    case GLFW_KEY_SPACE:
+      if (press && on_submenu)
+        enter_submenu();
+      else if (press && row)
+        choose(*row);
+      break;
+    case GLFW_KEY_ESCAPE:
+      if (!press)
+        break;
+      if (levels.size() > size_t(focus) + 1) {
+        close_deeper(focus);
+      } else if (focus > 0) {
+        close_deeper(focus - 1);
+        focus--;
+      } else {
+        response = CLOSED;
       }
-      ImGui::PopID();
+      break;
+    case GLFW_KEY_F10:
+      if (press)
+        response = CLOSED;
+      break;
+    default: break;
     }
-    if (top)
-      dl->ChannelsMerge();
-    return submenu_open;
+    if (response < 0)
+      publish();
+    return true;
   }
 
-  int title_at(ImVec2 pos) const {
+  // Sizes and places every level, keeping each inside the window.
+  void layout(const Metrics &m) {
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (size_t k = 0; k < levels.size(); k++) {
+      Level &l = levels[k];
+      float title_w = 0, key_w = 0, h = m.pad_y;
+      l.tops.clear();
+      for (const Menu_Row &r : *l.rows) {
+        l.tops.push_back(h);
+        h += row_height(r, m);
+        if (r.kind == Menu_Row_Kind::Separator || r.kind == Menu_Row_Kind::Services)
+          continue;
+        title_w = std::max(title_w, ImGui::CalcTextSize(r.title.c_str()).x);
+        if (!r.key.empty())
+          key_w = std::max(key_w, ImGui::CalcTextSize(r.key.c_str()).x);
+      }
+      l.tops.push_back(h);
+      h += m.pad_y;
+      float w = m.pad_x + m.check + title_w + (key_w > 0 ? m.gap + key_w : 0) + m.arrow + m.pad_x;
+      l.size = ImVec2(std::ceil(std::max(w, m.min_width)), h);
+      ImVec2 at;
+      if (k == 0) {
+        at = ImVec2(x, y);
+        if (at.y + h > display.y)
+          at.y = !titles && y - h >= 0 ? y - h : display.y - h;  // a popup opens upwards
+      } else {
+        const Level &p = levels[k - 1];
+        at = ImVec2(p.pos.x + p.size.x - 2, p.pos.y + p.tops[size_t(l.parent)] - m.pad_y);
+        if (at.x + l.size.x > display.x)
+          at.x = p.pos.x - l.size.x + 2;  // no room on the right: on the left of its menu
+        if (at.y + h > display.y)
+          at.y = display.y - h;
+      }
+      at.x = std::max(0.0f, std::min(at.x, display.x - l.size.x));
+      at.y = std::max(0.0f, at.y);
+      l.pos = ImVec2(std::floor(at.x), std::floor(at.y));
+    }
+  }
+
+  // The level and row under the point, deepest level first; row -1 on a level's edge.
+  bool hit(ImVec2 p, int *level, int *row) const {
+    for (int k = int(levels.size()) - 1; k >= 0; k--) {
+      const Level &l = levels[size_t(k)];
+      if (p.x < l.pos.x || p.x >= l.pos.x + l.size.x || p.y < l.pos.y || p.y >= l.pos.y + l.size.y)
+        continue;
+      *level = k;
+      *row = -1;
+      for (size_t i = 0; i < l.rows->size(); i++)
+        if (p.y >= l.pos.y + l.tops[i] && p.y < l.pos.y + l.tops[i + 1])
+          *row = int(i);
+      return true;
+    }
+    return false;
+  }
+
+  int title_at(ImVec2 p) const {
     if (!titles)
       return -1;
     for (int i = 0; i < titles->count; i++) {
       const float *r = titles->rects[i];
-      if (pos.x >= r[0] && pos.x < r[0] + r[2] && pos.y >= r[1] && pos.y < r[1] + r[3])
+      if (p.x >= r[0] && p.x < r[0] + r[2] && p.y >= r[1] && p.y < r[1] + r[3])
         return i;
     }
     return -1;
   }
 
-  void draw(Dialog_Session &) override {
+  // The pointer moved onto row i of level k: the keyboard follows it there.
+  void hover(int k, int i) {
+    focus = k;
+    if (i < 0)
+      return;
+    Level &l = levels[size_t(k)];
+    const Menu_Row &row = (*l.rows)[size_t(i)];
+    l.cursor = selectable(row) ? i : -1;
+    bool open = levels.size() > size_t(k) + 1 && levels[size_t(k) + 1].parent == i;
+    if (!open) {
+      close_deeper(k);
+      if (row.kind == Menu_Row_Kind::Submenu && row.enabled)
+        open_submenu(k, i);
+    }
+  }
+
+  void mouse() {
+    ImGuiIO &io = ImGui::GetIO();
+    ImVec2 p = io.MousePos;
+    int k = -1, i = -1;
+    bool inside = hit(p, &k, &i);
+    int title = title_at(p);
+    bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+    if (moved && inside)
+      hover(k, i);
+    else if (moved && title >= 0 && title != titles->active && titles->build)
+      switch_to(title);
+    if (ImGui::IsMouseClicked(0) || ImGui::IsMouseClicked(1)) {
+      if (inside) {
+        left_down = left_down || ImGui::IsMouseClicked(0);
+      } else if (title >= 0 && title != titles->active && titles->build) {
+        switch_to(title);
+      } else {
+        response = CLOSED;  // a click elsewhere, or on the open menu's own title
+        return;
+      }
+    }
+    if (ImGui::IsMouseReleased(0) && left_down) {
+      left_down = false;
+      if (inside && i >= 0) {
+        const Menu_Row &row = (*levels[size_t(k)].rows)[size_t(i)];
+        if (selectable(row) && row.kind != Menu_Row_Kind::Submenu)
+          choose(row);
+        else if (selectable(row))
+          hover(k, i);
+      }
+    }
+    if (response < 0)
+      publish();
+  }
+
+  void draw_level(ImDrawList *dl, size_t k, const Metrics &m) {
+    const Level &l = levels[k];
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImU32 text = ImGui::GetColorU32(ImGuiCol_Text), dim = ImGui::GetColorU32(ImGuiCol_TextDisabled);
+    ImVec2 a = l.pos, b = ImVec2(l.pos.x + l.size.x, l.pos.y + l.size.y);
+    float rounding = style.PopupRounding;
+    dl->AddRectFilled(ImVec2(a.x + 1, a.y + 2), ImVec2(b.x + 1, b.y + 2), IM_COL32(0, 0, 0, 60), rounding);
+    dl->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_PopupBg), rounding);
+    dl->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border), rounding);
+    float fs = ImGui::GetFontSize();
+    for (size_t i = 0; i < l.rows->size(); i++) {
+      const Menu_Row &r = (*l.rows)[i];
+      float top = a.y + l.tops[i], h = l.tops[i + 1] - l.tops[i];
+      if (r.kind == Menu_Row_Kind::Services)
+        continue;
+      if (r.kind == Menu_Row_Kind::Separator) {
+        float mid = std::floor(top + h / 2);
+        dl->AddLine(ImVec2(a.x + m.pad_x - 4, mid), ImVec2(b.x - m.pad_x + 4, mid),
+                    ImGui::GetColorU32(ImGuiCol_Separator));
+        continue;
+      }
+      tracked.places.push_back({r.title, int(k), {a.x, top, l.size.x, h}});
+      if (int(i) == l.cursor)
+        dl->AddRectFilled(ImVec2(a.x + 4, top), ImVec2(b.x - 4, top + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered),
+                          4);
+      bool enabled = r.enabled || r.kind == Menu_Row_Kind::Header;
+      ImU32 col = r.kind != Menu_Row_Kind::Header && enabled ? text : dim;
+      float ty = top + (h - fs) / 2;
+      if (r.checked)
+        ImGui::RenderCheckMark(dl, ImVec2(a.x + m.pad_x, top + (h - fs * 0.8f) / 2), col, fs * 0.8f);
+      dl->AddText(ImVec2(a.x + m.pad_x + m.check, ty), col, r.title.c_str());
+      if (!r.key.empty()) {
+        float kw = ImGui::CalcTextSize(r.key.c_str()).x;
+        dl->AddText(ImVec2(b.x - m.pad_x - m.arrow - kw, ty), dim, r.key.c_str());
+      }
+      if (r.kind == Menu_Row_Kind::Submenu)
+        ImGui::RenderArrow(dl, ImVec2(b.x - m.pad_x - fs * 0.7f, ty), col, ImGuiDir_Right, 0.7f);
+    }
+  }
+
+  void draw(Dialog_Session &s) override {
+    // The window's own look: its GUI context holds the colours of its theme.
+    if (!styled && s.owner && s.owner->gui) {
+      ImGui::GetStyle() = s.owner->gui->Style;
+      styled = true;
+    }
     if (titles && titles->active >= 0 && titles->active < titles->count) {
       const float *r = titles->rects[titles->active];
       const char *title_text = titles->names ? titles->names[titles->active] : "";
-      ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]),
-                                                    ImGui::GetColorU32(ImGuiCol_HeaderHovered), 4);
-      ImGui::GetBackgroundDrawList()->AddText(
+      ImDrawList *bg = ImGui::GetBackgroundDrawList();
+      bg->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]),
+                        ImGui::GetColorU32(ImGuiCol_HeaderHovered), 4);
+      bg->AddText(
           ImVec2(r[0] + (r[2] - ImGui::CalcTextSize(title_text).x) / 2, r[1] + (r[3] - ImGui::GetFontSize()) / 2),
           ImGui::GetColorU32(ImGuiCol_Text), title_text);
     }
-    if (!opened) {
-      ImGui::OpenPopup("##menu");
-      opened = true;
-      moving = false;
-    }
-    highlighted = nullptr;
-    ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Appearing);
-    if (ImGui::BeginPopup("##menu", ImGuiWindowFlags_NoNav)) {
-      if (ImGui::IsKeyPressed(ImGuiKey_DownArrow))
-        move_cursor(1);
-      if (ImGui::IsKeyPressed(ImGuiKey_UpArrow))
-        move_cursor(-1);
-      bool submenu_open = draw_rows(*rows);
-      // Left and Right at the top level move along the menu bar.
-      if (titles && !submenu_open && response < 0) {
-        bool on_submenu = cursor >= 0 && (*rows)[size_t(cursor)].kind == Menu_Row_Kind::Submenu;
-        int move = 0;
-        if (ImGui::IsKeyPressed(ImGuiKey_RightArrow) && !on_submenu)
-          move = 1;
-        if (ImGui::IsKeyPressed(ImGuiKey_LeftArrow))
-          move = -1;
-        if (move != 0 && titles->build) {
-          ImGui::CloseCurrentPopup();
-          switch_to((titles->active + move + titles->count) % titles->count);
-        }
-      }
-      ImGui::EndPopup();
-    } else if (response < 0 && !moving) {
-      // Closed by a click elsewhere (or the library's own Escape): on another title, its menu.
-      int at = title_at(ImGui::GetIO().MousePos);
-      if (titles && at >= 0 && at != titles->active && titles->build)
-        switch_to(at);
-      else
-        response = CLOSED;
-    }
+    Metrics m = metrics();
+    layout(m);
+    mouse();
+    if (response >= 0)
+      return;
+    layout(m);  // the pointer may have opened a submenu or moved to another menu
+    tracked.places.clear();
+    ImDrawList *dl = ImGui::GetForegroundDrawList();
+    for (size_t k = 0; k < levels.size(); k++) draw_level(dl, k, m);
   }
-  void accept() override {
-    if (highlighted && highlighted->enabled)
-      choose(*highlighted);
-  }
+  void accept() override {}
   void cancel() override { response = CLOSED; }
   void answer(int) override { response = CLOSED; }
   int abandoned() override { return CLOSED; }
@@ -201,22 +418,36 @@ void dump_rows(std::string &out, const std::vector<Menu_Row> &rows, int depth) {
   }
 }
 
+// Keys posted by scripts: a press and a release each, due at their time.
+struct Posted_Key {
+  int key = 0;
+  int action = GLFW_PRESS;
+};
+std::mutex posted_lock;
+std::deque<Posted_Key> posted;
+
+Platform_Window *keyboard_window() {
+  for (Platform_Window *w : windows)
+    if (!w->closed && w->handle && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED))
+      return w;
+  if (last_main && !last_main->closed && last_main->handle)
+    return last_main;
+  return nullptr;
+}
+
 }
 
 Menu_Choice menu_track(const std::vector<Menu_Row> &rows, float x, float y, Menu_Bar_Titles *titles) {
   Menu_Modal m;
   m.dim = false;
-  m.rows = &rows;
   m.x = x;
   m.y = y;
   m.titles = titles;
-  const std::vector<Menu_Row> *outer = tracked_menu;
-  int outer_title = tracked_title;
-  tracked_menu = &rows;
-  tracked_title = titles ? titles->active : -1;
+  Menu_Tracking outer = std::move(tracked);
+  tracked = {};
+  m.start(&rows);
   run_modal(m);
-  tracked_menu = outer;
-  tracked_title = outer_title;
+  tracked = std::move(outer);
   if (titles)
     m.choice.index = titles->active;
   return m.choice;
@@ -227,6 +458,38 @@ void menu_dump(std::string &out, const char *title, const std::vector<Menu_Row> 
   out += title;
   out += '\n';
   dump_rows(out, rows, 1);
+}
+
+void post_keys_after(int64_t delay_ns, const std::vector<int> &keys) {
+  std::vector<int> own(keys.begin(), keys.begin() + ptrdiff_t(std::min<size_t>(keys.size(), 32)));
+  std::thread([delay_ns, own = std::move(own)] {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(std::max<int64_t>(delay_ns, 0)));
+    for (int key : own) {
+      {
+        std::lock_guard<std::mutex> g(posted_lock);
+        posted.push_back({key, GLFW_PRESS});
+        posted.push_back({key, GLFW_RELEASE});
+      }
+      post_empty_event();
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    }
+  }).detach();
+}
+
+void deliver_posted_keys() {
+  for (;;) {
+    Posted_Key k;
+    {
+      std::lock_guard<std::mutex> g(posted_lock);
+      if (posted.empty())
+        return;
+      k = posted.front();
+      posted.pop_front();
+    }
+    // As the window system would deliver it; a dialog or menu over the window takes it there.
+    if (Platform_Window *w = keyboard_window())
+      ime_key_gate(w->handle, k.key, 0, k.action, 0);
+  }
 }
 
 }

@@ -15,6 +15,9 @@ struct Modal {
   virtual void cancel() = 0;              // Escape
   virtual void answer(int response) = 0;  // a scripted answer
   virtual int abandoned() = 0;            // the response when the window closes underneath
+  // A key reached the dialog; true when the dialog took it (Return and Escape then answer
+  // nothing by themselves). Menus read their keys here, in the order they were typed.
+  virtual bool key(int /*glfw_key*/, int /*action*/, int /*mods*/) { return false; }
 };
 
 int run_modal(Modal &modal);

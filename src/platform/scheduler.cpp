@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/gui.h"
+#include "platform/menu.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
@@ -45,6 +46,7 @@ void wait_events(int64_t now, int64_t limit_ns) {
 }
 
 void take_wakes(int64_t now) {
+  deliver_posted_keys();
   bool all = wake_everything.exchange(false, std::memory_order_acquire);
   for (Platform_Window *w : windows) {
     bool woke = w->wake.exchange(false, std::memory_order_acquire);

@@ -20,7 +20,8 @@ int64_t wait_timeout_ns(int64_t now);
 // Waits for window-system events for at most `wait_timeout_ns` (a dialog's loop passes a
 // shorter limit of its own).
 void wait_events(int64_t now, int64_t limit_ns = MAX_WAIT_NS);
-// Takes the global and per-window wake flags (stamp and resume) and expires deadlines (resume).
+// Delivers the keys scripts posted (`post_keys_after`), takes the global and per-window wake
+// flags (stamp and resume) and expires deadlines (resume).
 void take_wakes(int64_t now);
 // True when the window may draw now.
 bool frame_due(const Platform_Window *window, int64_t now);

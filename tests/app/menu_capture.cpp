@@ -1,5 +1,6 @@
-// A screenshot program for tools/capture (not a test): the File menu opened from the keyboard
-// and the editor's text menu opened by a right click, then the window switcher.
+// A screenshot program for tools/capture (not a test): the File menu opened with Alt and walked
+// by the keyboard into its Open Recent submenu, then the editor's text menu opened by a right
+// click, then the window switcher.
 //   ORVEX_BIN=build/release/tests/app_menu_capture tools/capture OUTDIR
 // It prints "capture: menu-file", "capture: menu-text" and "capture: switch-window".
 #include "gui_fixture.h"
@@ -14,6 +15,7 @@
 
 #include <GLFW/glfw3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,21 +24,35 @@
 
 namespace {
 
-// Runs beside the menu's own loop: once a menu is up, names the picture, leaves it up while the
-// tool takes it, then closes it with Escape. A capture program, so it may poll and sleep.
-std::thread shoot(const char *name, const char *first_keys) {
-  return std::thread([name, first_keys] {
-    while (!platform::tracked_menu) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+std::atomic<bool> shot{false};
+
+// Runs beside the menu's own loop: once a menu is up, sends the keys, names the picture, leaves
+// it up while the tool takes it, then closes it with Escape and says so. A capture program, so
+// it may poll and sleep.
+std::thread shoot(const char *name, const char *keys) {
+  shot = false;
+  return std::thread([name, keys] {
+    while (!platform::tracked.rows) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (*first_keys) {
-      std::system((std::string("xdotool key ") + first_keys).c_str());
+    if (*keys) {
+      std::system((std::string("xdotool key --delay 150 ") + keys).c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
     std::printf("capture: %s\n", name);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    std::system("xdotool key Escape");
+    std::system("xdotool key Escape key Escape");
+    shot = true;
   });
+}
+
+// Runs the loop until the shooting thread is done and no menu is up, then joins it.
+void finish(std::thread &t, platform::Platform_Window *p) {
+  fixture::wait_until("the menu shot and closed", [&] {
+    platform::stamp_activity(p);
+    return shot && !platform::tracked.rows;
+  });
+  t.join();
 }
 
 }
@@ -65,18 +81,19 @@ int main() {
     return w->menu_bar.count == 9 && p->frames > 10;
   });
 
-  std::thread b = shoot("menu-text", "");
-  fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3");
-  fixture::wait_until("the text menu closed", [&] {
-    platform::stamp_activity(p);
-    return !platform::tracked_menu && p->frames > 0;
-  });
-  b.join();
-
-  std::thread a = shoot("menu-file", "Right Down Down");
+  app::shared.recent_folders = {"/home/user/projects/orvex", "/home/user/projects/notes"};
+  app::shared.recent_files = {"/etc/hosts"};
+  // Alt opens the first menu; Right moves to File, Down five times passes the separators to Open
+  // Recent, Right opens it on its first row and Down moves to the first recent folder.
+  std::thread a = shoot("menu-file", "Right Down Down Down Down Down Right Down");
   platform::current = p;
   fixture::xdo("key alt");
-  a.join();
+  finish(a, p);
+
+  // The right click after a menu opened by Alt (the window's GUI must not believe Alt held).
+  std::thread b = shoot("menu-text", "Down Down");
+  fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3");
+  finish(b, p);
 
   // The window switcher over a second window, narrowed by a typed query.
   app::App_Window *other = app::window_open();

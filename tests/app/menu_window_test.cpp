@@ -1,12 +1,16 @@
-// The menu bar and a context menu in a real window under Xvfb: Alt pressed alone opens the first
-// menu, Right moves to the next, Down and Return run a row, Escape closes with no choice; a text
-// menu shown at the pointer runs its row only after it has closed, with the modal depth raised
-// while it is open.
+// The menu bar and a context menu in a real window under Xvfb: Alt pressed alone or F10 opens the
+// first menu; the keyboard moves along the bar, between the rows that can be chosen and into and
+// out of submenus, Return runs a row and Escape closes one level; the pointer opens a submenu
+// and a click runs its row; keys scripts post reach an open menu; the rows show the chords in
+// force in the window under the menu; a text menu shown at the pointer, or by a right click in
+// the editor, runs its row only after it has closed, with the modal depth raised while it is
+// open.
 #include "gui_fixture.h"
 
 #include "app/commands.h"
 #include "app/context_menus.h"
 #include "app/frame.h"
+#include "app/input.h"
 #include "app/window.h"
 #include "app/workspace.h"
 #include "platform/menu.h"
@@ -14,6 +18,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <string>
 #include <vector>
@@ -65,8 +70,35 @@ struct Menu_Window : ::testing::Test {
   }
   std::function<bool()> menu_open(int index) {
     return [this, index] {
-      return platform::tracked_menu && platform::tracked_title == index && fixture::dialog_ready(p);
+      return platform::tracked.rows && platform::tracked.title == index && fixture::dialog_ready(p);
     };
+  }
+  // The keyboard is on this row of that level of the open menu, with `levels` levels shown.
+  std::function<bool()> on_row(int depth, const std::string &row, int levels = 0) {
+    return [this, depth, row, levels] {
+      const platform::Menu_Tracking &t = platform::tracked;
+      return t.rows && t.depth == depth && t.row == row && (levels == 0 || t.levels == levels) &&
+             fixture::dialog_ready(p);
+    };
+  }
+  // xdotool arguments that move the pointer to the middle of a drawn row of the open menu.
+  std::function<std::string()> pointer_to(const std::string &row, int level, const std::string &then = "") {
+    return [this, row, level, then] {
+      for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
+        if (place.title == row && place.level == level)
+          return "mousemove --window " + std::to_string(p->x11_window) + " " +
+                 std::to_string(int(place.rect[0] + place.rect[2] / 2)) + " " +
+                 std::to_string(int(place.rect[1] + place.rect[3] / 2)) + then;
+      ADD_FAILURE() << "no row " << row << " drawn at level " << level;
+      return std::string("key Escape");
+    };
+  }
+  app::Tab *text_tab(const char *text) {
+    app::Workspace &ws = w->workspace;
+    app::Tab *tab = app::tab_new(ws);
+    app::tab_bind(tab, app::document_new(ws, text));
+    app::place_tab(ws, ws.active, tab, false);
+    return tab;
   }
 };
 
@@ -79,7 +111,7 @@ TEST_F(Menu_Window, AltOpensTheBarArrowsMoveReturnRuns) {
   fixture::finish(d);
   EXPECT_EQ(ran, std::vector<std::string>{"new"});
   EXPECT_EQ(depth_while_running, 0) << "the row runs after the menu has closed";
-  EXPECT_EQ(platform::tracked_menu, nullptr);
+  EXPECT_EQ(platform::tracked.rows, nullptr);
   EXPECT_FALSE(w->menu_bar.open);
 }
 
@@ -109,7 +141,7 @@ TEST_F(Menu_Window, ATextMenuRunsItsRowAfterClosing) {
   fixture::Driver d =
       fixture::drive(pump, {{"the text menu open",
                              [&] {
-                               if (platform::tracked_menu && fixture::dialog_ready(p)) {
+                               if (platform::tracked.rows && fixture::dialog_ready(p)) {
                                  depth_open = platform::modal_depth;
                                  return true;
                                }
@@ -119,6 +151,148 @@ TEST_F(Menu_Window, ATextMenuRunsItsRowAfterClosing) {
                             {"Cut highlighted", [&] { return fixture::dialog_ready(p); }, "key Return"}});
   platform::current = p;
   app::show_text_menu(w, 0, true);
+  fixture::finish(d);
+  EXPECT_EQ(depth_open, 1);
+  EXPECT_EQ(ran, std::vector<std::string>{"cut"});
+  EXPECT_EQ(depth_while_running, 0);
+}
+
+TEST_F(Menu_Window, KeysMoveBetweenRowsThatCanBeChosenAndInAndOutOfSubmenus) {
+  app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
+  app::commands["workbench.action.selectIconTheme"] = [](app::App_Window *) { ran.push_back("icon theme"); };
+  // Orvex: About, Check for Updates… (not registered: disabled), a separator, Preferences (Settings;
+  // three disabled rows; Themes: Color Theme disabled, File Icon Theme), ...
+  fixture::Driver d =
+      fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Left"},
+                            {"Left on the first menu: the last", menu_open(8), "key Right"},
+                            {"Right on the last: the first", on_row(0, "", 1), "key Down"},
+                            {"Down: the first row", on_row(0, "About Orvex"), "key Down"},
+                            {"the disabled row and the separator skipped", on_row(0, "Preferences"), "key Right"},
+                            {"Right: into the submenu", on_row(1, "Settings", 2), "key Up"},
+                            {"Up wraps past the disabled rows", on_row(1, "Themes"), "key Right"},
+                            {"the disabled first row skipped", on_row(2, "File Icon Theme", 3), "key Left"},
+                            {"Left closes one level", on_row(1, "Themes", 2), "key Escape"},
+                            {"Escape closes one level", on_row(0, "Preferences", 1), "key Return"},
+                            {"Return on a submenu opens it", on_row(1, "Settings", 2), "key End"},
+                            {"End", on_row(1, "Themes"), "key Home"},
+                            {"Home", on_row(1, "Settings"), "key Return"}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key alt"));
+  fixture::finish(d);
+  EXPECT_EQ(ran, std::vector<std::string>{"settings"});
+  EXPECT_EQ(platform::tracked.rows, nullptr);
+  EXPECT_EQ(platform::modal_depth, 0);
+  app::commands.erase("workbench.action.openSettings");
+  app::commands.erase("workbench.action.selectIconTheme");
+}
+
+TEST_F(Menu_Window, F10OpensTheBarAndClosesIt) {
+  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Down"},
+                                            {"a row highlighted", on_row(0, "About Orvex"), "key F10"}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key F10"));
+  fixture::finish(d);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(platform::tracked.rows, nullptr);
+}
+
+TEST_F(Menu_Window, KeysPostedByAScriptReachTheOpenMenu) {
+  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open, then keys posted", [&] {
+                                               if (!menu_open(0)())
+                                                 return false;
+                                               platform::post_keys_after(0, {GLFW_KEY_DOWN, GLFW_KEY_ENTER});
+                                               return true;
+                                             }}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key alt"));
+  fixture::finish(d);
+  ASSERT_TRUE(fixture::wait_until("the posted Return ran About Orvex", [&] { return !ran.empty(); }));
+  EXPECT_EQ(ran, std::vector<std::string>{"about"});
+  EXPECT_EQ(platform::tracked.rows, nullptr);
+}
+
+TEST_F(Menu_Window, ThePointerOpensASubmenuAndAClickRunsItsRow) {
+  app::commands["workbench.action.clearRecentFiles"] = [](app::App_Window *) { ran.push_back("clear"); };
+  app::shared.recent_files = {"/tmp/menu-window-test.txt"};
+  const float *file = w->menu_bar.rects[1];
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open", menu_open(1), "", pointer_to("Open Recent", 0)},
+                                            {"Open Recent opened under the pointer", on_row(0, "Open Recent", 2), "",
+                                             pointer_to("Clear Recently Opened…", 1, " click 1")}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " " +
+                           std::to_string(int(file[0] + file[2] / 2)) + " " +
+                           std::to_string(int(file[1] + file[3] / 2)) + " click 1"));
+  fixture::finish(d);
+  ASSERT_TRUE(fixture::wait_until("the menu closed", [&] { return !platform::tracked.rows; }));
+  EXPECT_EQ(ran, std::vector<std::string>{"clear"});
+  app::commands.erase("workbench.action.clearRecentFiles");
+  app::shared.recent_files.clear();
+}
+
+TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
+  // The later binding holds only while the editor has the keyboard; the menu over the window
+  // must not take that away.
+  ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+n", "workbench.action.files.newUntitledFile", ""));
+  ASSERT_TRUE(keymap::bind(w->keymap, "ctrl+shift+n", "workbench.action.files.newUntitledFile", "editorTextFocus"));
+  text_tab("text");
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 1"));
+  ASSERT_TRUE(fixture::wait_until("the editor has the keyboard", [&] {
+    platform::stamp_activity(p);
+    return app::keyboard_owner(w) == app::Keyboard_Owner::Editor;
+  }));
+  std::string key;
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open",
+                                             [&] {
+                                               if (!menu_open(1)())
+                                                 return false;
+                                               for (const platform::Menu_Row &r : *platform::tracked.rows)
+                                                 if (r.title == "New Text File")
+                                                   key = r.key;
+                                               return true;
+                                             },
+                                             "key Escape"}});
+  platform::current = p;
+  w->menu_bar.pending = 1;
+  platform::stamp_activity(p);
+  fixture::finish(d);
+  EXPECT_EQ(key, "Ctrl+Shift+N");
+  // That chord is the one that runs the row.
+  ASSERT_TRUE(fixture::xdo("key ctrl+shift+n"));
+  EXPECT_TRUE(fixture::wait_until("the chord ran the command", [&] { return !ran.empty(); }));
+  EXPECT_EQ(ran, std::vector<std::string>{"new"});
+}
+
+TEST_F(Menu_Window, ARightClickInTheEditorAfterAnAltMenuShowsTheTextMenu) {
+  text_tab("text");
+  fixture::Driver alt = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Escape"}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key alt"));
+  fixture::finish(alt);
+  // The window's GUI does not believe Alt still held: the menu took its release.
+  uint64_t seen = p->frames;
+  ASSERT_TRUE(fixture::wait_until("a frame after the menu", [&] {
+    platform::stamp_activity(p);
+    return p->frames > seen + 1;
+  }));
+  ImGuiContext *kept = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->gui);
+  EXPECT_FALSE(ImGui::IsKeyDown(ImGuiKey_LeftAlt));
+  ImGui::SetCurrentContext(kept);
+
+  // The right click opens the menu inside the window's frame; its own loop runs the checks.
+  int depth_open = -1;
+  fixture::Driver d = fixture::drive(
+      pump, {{"the text menu open",
+              [&] {
+                if (platform::tracked.rows && platform::tracked.title == -1 && fixture::dialog_ready(p)) {
+                  depth_open = platform::modal_depth;
+                  return true;
+                }
+                return false;
+              },
+              "key Down"},
+             {"Cut highlighted", on_row(0, "Cut"), "key Return"}});
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3"));
   fixture::finish(d);
   EXPECT_EQ(depth_open, 1);
   EXPECT_EQ(ran, std::vector<std::string>{"cut"});

@@ -10,6 +10,7 @@
 #include "app/menus.h"
 #include "app/window.h"
 #include "app/workspace.h"
+#include "config/layers.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 
@@ -76,6 +77,7 @@ struct Menus : ::testing::Test {
 };
 
 TEST_F(Menus, TheBarHasNineMenusInOrderWithTheTablesRows) {
+  bind("ctrl+q", "workbench.action.quit");  // as the built-in bindings have it
   std::string dump = app::menu_bar_dump();
   const char *titles[] = {"Orvex", "File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"};
   // Rows per menu at the top level; the Orvex menu leaves out the Services row and its separator.
@@ -125,7 +127,11 @@ TEST_F(Menus, RowsShowTheLiveKeyMapsChordsAndTheRegistrysEnabledState) {
       {2, "  Replace in Files  (disabled)\n"},  // not registered
       {7, "  Minimize\n"},                      // native rows are always enabled ...
       {2, "  Emoji & Symbols  (disabled)\n"},   // ... unless the desktop has no such action
+      // Quit runs the quit command: it shows that command's chord in the key map, never a
+      // fixed one (Linux has no key equivalents that would run the row by themselves).
+      {0, "  Quit Orvex  [Ctrl+Shift+Q]\n"},
   };
+  bind("ctrl+shift+q", "workbench.action.quit");
   std::string dump = app::menu_bar_dump();
   for (const Case &c : cases)
     EXPECT_NE(block(dump, app::MENU_TITLES[size_t(c.menu)]).find(c.line), std::string::npos)
@@ -146,6 +152,25 @@ TEST_F(Menus, ChecksFollowTheStateWhenTheMenuOpens) {
   w.sidebar_visible = false;
   view = app::build_menu(4);
   EXPECT_FALSE(find(view, "Primary Side Bar")->checked);
+  // The hex view's rows follow its settings (16 bytes a row and the decoded text by default).
+  struct Case {
+    const char *id;
+    bool checked;
+  } hex[] = {{"orvex.hexEditor.bytesPerRow8", false},
+             {"orvex.hexEditor.bytesPerRow16", true},
+             {"orvex.hexEditor.bytesPerRow32", false},
+             {"orvex.hexEditor.toggleDecodedText", true}};
+  for (const Case &c : hex) {
+    app::Menu_Item item{c.id};
+    EXPECT_EQ(app::command_item(&w, 11, item, {}).checked, c.checked) << c.id;
+  }
+  config::Settings_Layer user = config::load("{\"hexeditor.columnWidth\": 8, \"hexeditor.showDecodedText\": false}");
+  const config::Settings_Layer *kept = w.workspace.layers[0];
+  w.workspace.layers[0] = &user;
+  EXPECT_TRUE(app::command_item(&w, 11, {"orvex.hexEditor.bytesPerRow8"}, {}).checked);
+  EXPECT_FALSE(app::command_item(&w, 11, {"orvex.hexEditor.bytesPerRow16"}, {}).checked);
+  EXPECT_FALSE(app::command_item(&w, 11, {"orvex.hexEditor.toggleDecodedText"}, {}).checked);
+  w.workspace.layers[0] = kept;
 }
 
 TEST_F(Menus, TagsNameTheActionStoredWhenTheMenuWasBuilt) {
@@ -173,7 +198,7 @@ TEST_F(Menus, PerformingByTitleRunsOnlyEnabledRows) {
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
   app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
   EXPECT_TRUE(app::menu_perform(1, "New Window"));
-  EXPECT_FALSE(app::menu_perform(1, "Save All"));  // registered, but no document is modified
+  EXPECT_FALSE(app::menu_perform(1, "Save All"));       // registered, but no document is modified
   EXPECT_TRUE(app::menu_perform(0, "Settings"));        // inside the Preferences submenu
   EXPECT_FALSE(app::menu_perform(1, "New Text File"));  // not registered: disabled
   EXPECT_FALSE(app::menu_perform(1, "No Such Row"));
@@ -192,13 +217,8 @@ TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
   struct Case {
     const char *title;
     bool enabled;
-  } cases[] = {{"New Text File", true},
-               {"New Window", true},
-               {"Open…", true},
-               {"Open Folder…", true},
-               {"Save", false},
-               {"Close Window", false},
-               {"/tmp/a.txt", true}};
+  } cases[] = {{"New Text File", true}, {"New Window", true},    {"Open…", true},     {"Open Folder…", true},
+               {"Save", false},         {"Close Window", false}, {"/tmp/a.txt", true}};
   for (const Case &c : cases) {
     const Menu_Row *r = find(file, c.title);
     ASSERT_NE(r, nullptr) << c.title;
@@ -243,11 +263,7 @@ TEST_F(Menus, TextMenusByKind) {
     bool has_selection;
     std::vector<std::pair<std::string, bool>> rows;  // title, enabled
   } cases[] = {
-      {0,
-       false,
-       {{"Cut", true},
-        {"Copy", true},
-        {"Paste", true}}},
+      {0, false, {{"Cut", true}, {"Copy", true}, {"Paste", true}}},
       {1, true, {{"Copy", true}}},
       {2, false, {{"Copy", false}, {"Paste", true}}},  // a terminal without a selection
       {2, true, {{"Copy", true}, {"Paste", true}}},
@@ -312,8 +328,9 @@ TEST_F(Menus, TheDumpWritesKeysStatesAndSubmenus) {
 
 TEST_F(Menus, AltPressedAloneAsksForTheMenuBar) {
   using platform::key_event;
-  // Alt with another key between is a chord, not the menu bar.
-  EXPECT_FALSE(app::on_key(&p, key_event(GLFW_KEY_LEFT_ALT, GLFW_PRESS, 0)));
+  // Alt with another key between is a chord, not the menu bar. The Alt key itself is always the
+  // bar's, so that the window's GUI never believes it held after the bar took its release.
+  EXPECT_TRUE(app::on_key(&p, key_event(GLFW_KEY_LEFT_ALT, GLFW_PRESS, 0)));
   app::on_key(&p, key_event(GLFW_KEY_F, GLFW_PRESS, GLFW_MOD_ALT));
   app::on_key(&p, key_event(GLFW_KEY_LEFT_ALT, GLFW_RELEASE, GLFW_MOD_ALT));
   EXPECT_EQ(w.menu_bar.pending, -1);
@@ -325,6 +342,22 @@ TEST_F(Menus, AltPressedAloneAsksForTheMenuBar) {
   EXPECT_EQ(w.menu_bar.pending, 0);
   EXPECT_EQ(app::keyboard_owner(&w), app::Keyboard_Owner::Menu_Bar);
   EXPECT_TRUE(app::on_key(&p, key_event(GLFW_KEY_DOWN, GLFW_PRESS, 0)));
+}
+
+TEST_F(Menus, F10AsksForTheMenuBarUnlessTheKeyMapBindsIt) {
+  using platform::key_event;
+  // With a modifier it is another key.
+  EXPECT_FALSE(app::on_key(&p, key_event(GLFW_KEY_F10, GLFW_PRESS, GLFW_MOD_SHIFT)));
+  EXPECT_EQ(w.menu_bar.pending, -1);
+  EXPECT_TRUE(app::on_key(&p, key_event(GLFW_KEY_F10, GLFW_PRESS, 0)));
+  EXPECT_EQ(w.menu_bar.pending, 0);
+  w.menu_bar.pending = -1;
+  // A binding of the key wins: F10 then runs its command.
+  app::commands["workbench.action.files.newUntitledFile"] = [](app::App_Window *) { ran.push_back("new"); };
+  bind("f10", "workbench.action.files.newUntitledFile");
+  EXPECT_TRUE(app::on_key(&p, key_event(GLFW_KEY_F10, GLFW_PRESS, 0)));
+  EXPECT_EQ(w.menu_bar.pending, -1);
+  EXPECT_EQ(ran, std::vector<std::string>{"new"});
 }
 
 }

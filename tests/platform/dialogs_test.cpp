@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/dialog_session.h"
 #include "platform/dialogs.h"
+#include "platform/menu.h"
 #include "platform/temp.h"
 #include "platform/window.h"
 
@@ -299,6 +300,19 @@ TEST_F(Dialogs, AScriptedAnswerWithNoDialogRunningIsDropped) {
   later("key Escape");
   over_a();
   EXPECT_EQ(platform::confirm_save("x"), 2);
+}
+
+TEST_F(Dialogs, KeysAScriptPostsReachTheWindowWithTheKeyboardAndTheDialogOverIt) {
+  a->keys.clear();
+  platform::post_keys_after(0, {GLFW_KEY_DOWN, GLFW_KEY_UP});
+  EXPECT_TRUE(fixture::wait_until("both keys offered to the window, in order", [&] { return a->keys.size() >= 2; }));
+  EXPECT_EQ(a->keys, (std::vector<std::string>{"down", "up"}));
+  // Delivered by the dialog's own loop: Escape cancels it. Should it never arrive, the answer at
+  // the latest accepts it instead.
+  answer_at_the_latest(platform::FIRST_BUTTON);
+  platform::post_keys_after(0, {GLFW_KEY_ESCAPE});
+  over_a();
+  EXPECT_FALSE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", false));
 }
 
 TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {

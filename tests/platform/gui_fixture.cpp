@@ -68,6 +68,8 @@ struct Driver_Check {
   std::mutex lock;
   std::condition_variable changed;
   const std::function<bool()> *condition = nullptr;
+  const std::function<std::string()> *make = nullptr;
+  std::string made;  // what `make` made when the condition came true
   bool met = false;
   bool want_description = false;
   std::string description;
@@ -82,6 +84,8 @@ void run_driver_check() {
   bool changed = false;
   if (c.condition && !c.met && (*c.condition)()) {
     c.met = true;
+    if (c.make && *c.make)
+      c.made = (*c.make)();
     changed = true;
   }
   if (c.want_description) {
@@ -168,6 +172,8 @@ void start() {
     std::fprintf(stderr, "no display\n");
     std::abort();
   }
+  // A dialog or menu opened inside a frame stops every other frame: its own loop checks.
+  platform::on_modal_turn = run_driver_check;
 }
 
 Test_Window *open(int x, int y, int width, int height) {
@@ -358,13 +364,19 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
       {
         std::lock_guard<std::mutex> g(c.lock);
         c.condition = &step.ready;
+        c.make = &step.make;
+        c.made.clear();
         c.met = false;
       }
       bool met = wait([&] { return c.met; });
+      std::string command = step.xdotool;
       {
         std::lock_guard<std::mutex> g(c.lock);
         c.condition = nullptr;
+        c.make = nullptr;
         c.want_description = !met;
+        if (step.make)
+          command = c.made;
       }
       if (!met) {
         wait([&] { return !c.want_description; });
@@ -383,9 +395,9 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
         c.cancel_dialogs = false;
         return;
       }
-      if (!step.xdotool.empty()) {
-        int status = sh("xdotool " + step.xdotool);
-        EXPECT_EQ(status, 0) << "xdotool " << step.xdotool;
+      if (!command.empty()) {
+        int status = sh("xdotool " + command);
+        EXPECT_EQ(status, 0) << "xdotool " << command;
       }
     }
   });

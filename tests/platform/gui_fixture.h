@@ -91,13 +91,17 @@ std::u32string dialog_typed(const platform::Platform_Window *window);
 // may read what the main thread owns; `pump` is a window that keeps drawing while the dialogs run,
 // so the dialogs must not go over it: frames leave `platform::current` at the window that drew
 // last, and a test sets it to the dialog's window just before starting the dialog. A dialog
-// opened inside a frame stops every other frame and cannot be driven this way. A step that does
+// opened inside a frame stops every other frame; the conditions then run in the turns of the
+// dialog's own loop. A step that does
 // not come true in time fails the test, and the dialogs still running are then cancelled with a
 // scripted answer, so that the test ends.
 struct Step {
   std::string what;  // what the step waits for, for the failure message
   std::function<bool()> ready;
   std::string xdotool;  // xdotool arguments; empty: only wait
+  // When set, makes the xdotool arguments on the main thread once `ready` holds, for places
+  // known only then (a row of an open menu); replaces `xdotool`.
+  std::function<std::string()> make = nullptr;
 };
 struct Driver {
   std::thread thread;
