@@ -11,6 +11,7 @@
 #include "app/context_menus.h"
 #include "app/frame.h"
 #include "app/input.h"
+#include "app/menus.h"
 #include "app/window.h"
 #include "app/workspace.h"
 #include "platform/menu.h"
@@ -297,6 +298,36 @@ TEST_F(Menu_Window, ARightClickInTheEditorAfterAnAltMenuShowsTheTextMenu) {
   EXPECT_EQ(depth_open, 1);
   EXPECT_EQ(ran, std::vector<std::string>{"cut"});
   EXPECT_EQ(depth_while_running, 0);
+}
+
+TEST_F(Menu_Window, WithNoWindowARowOpensAWindowFirst) {
+  static app::App_Window *ran_in = nullptr;
+  app::commands["workbench.action.newWindow"] = [](app::App_Window *) { ran.push_back("newWindow"); };
+  app::commands["workbench.action.files.openFileFolder"] = [](app::App_Window *in) {
+    ran.push_back("open");
+    ran_in = in;
+  };
+  app::window_close(w);
+  w = nullptr;
+  ASSERT_TRUE(app::shared.windows.empty());
+  // New Window: the window it opens is all that was asked for.
+  EXPECT_TRUE(app::menu_perform(1, "New Window"));
+  ASSERT_EQ(app::shared.windows.size(), 1u);
+  EXPECT_TRUE(ran.empty());
+  app::window_close(app::shared.windows.back());
+  // Open…: a window first, then the command runs there.
+  EXPECT_TRUE(app::menu_perform(1, "Open…"));
+  ASSERT_EQ(app::shared.windows.size(), 1u);
+  EXPECT_EQ(ran, std::vector<std::string>{"open"});
+  EXPECT_EQ(ran_in, app::shared.windows.back());
+  // Save has nothing to act on without a window: not performed, no window made.
+  app::window_close(app::shared.windows.back());
+  app::commands["workbench.action.files.save"] = [](app::App_Window *) { ran.push_back("save"); };
+  EXPECT_FALSE(app::menu_perform(1, "Save"));
+  EXPECT_TRUE(app::shared.windows.empty());
+  for (const char *id :
+       {"workbench.action.newWindow", "workbench.action.files.openFileFolder", "workbench.action.files.save"})
+    app::commands.erase(id);
 }
 
 }

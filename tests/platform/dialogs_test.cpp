@@ -193,6 +193,28 @@ TEST_F(Dialogs, AFormTakesEveryKeyOfABurst) {
   EXPECT_EQ(fields[0].value, "zzzzzzzz");
 }
 
+TEST_F(Dialogs, AFieldTakesTheEditingChords) {
+  // Select all, cut, paste, undo, redo and copy work in a dialog's text field, each chord taken
+  // once the one before has been.
+  std::vector<platform::Form_Field> fields = {{"Name", platform::Form_Text, "", "", false}};
+  later({over(1, "type --delay 40 abc"),
+         {"the form's GUI to take the typed text",
+          [this] { return fixture::dialog_typed(a->p) == U"abc" && fixture::dialog_ready(a->p); }, "key ctrl+a"},
+         over(1, "key ctrl+x"),        // "" (abc on the clipboard)
+         over(1, "key ctrl+v"),        // abc
+         over(1, "type d"),            // abcd
+         over(1, "key ctrl+z"),        // abc
+         over(1, "key ctrl+shift+z"),  // abcd
+         over(1, "key ctrl+a"),
+         over(1, "key ctrl+c"),
+         over(1, "key End"),
+         over(1, "key ctrl+v"),  // abcdabcd
+         over(1, "key Return")});
+  over_a();
+  ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
+  EXPECT_EQ(fields[0].value, "abcdabcd");
+}
+
 TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
   b->keep_drawing = true;
   platform::wake(b->p);
