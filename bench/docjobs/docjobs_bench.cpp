@@ -2,8 +2,9 @@
 // page cache): opening a 1 GiB file until its tab holds the text (sed counts its lines), the find
 // bar's search of a common word in a 100 MiB document until the count is there (sed prints the
 // numbers of the matching lines; the word is at most once on a line, so both count the same), and
-// Replace All of its 100,000 matches as one undo step (sed substitutes them all). The files are
-// made in the temporary folder and removed at the end.
+// Replace All of its 100,000 matches as one undo step (sed substitutes them all), and Replace All of
+// an expression that matches everywhere. The files are made in the temporary folder and removed at
+// the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -199,6 +200,53 @@ void BM_ReplaceAll_Sed(benchmark::State &state) {
   state.counters["replaced"] = double(OCCURRENCES);
 }
 BENCHMARK(BM_ReplaceAll_Sed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Replace All of an expression that matches between every two characters of 1 MiB of lines (about
+// 1,050,000 empty matches), until the text is replaced in one undo step; sed substitutes the same.
+struct Empty_Matches {
+  std::string text;
+  fs::path path = folder() / "letters.txt";
+  Empty_Matches() {
+    while (text.size() < size_t(MIB)) text += std::string(63, 'a') + "\n";
+    write_file(path, text);
+  }
+};
+const Empty_Matches &empty_matches() {
+  static Empty_Matches e;
+  return e;
+}
+
+void BM_ReplaceAllEmptyMatches(benchmark::State &state) {
+  app::App_Window w;
+  app::workspace_init(w.workspace);
+  app::Tab *tab = app::tab_new(w.workspace);
+  app::tab_bind(tab, app::document_new(w.workspace, empty_matches().text));
+  app::place_tab(w.workspace, w.workspace.active, tab, false);
+  std::strcpy(w.find_bar.query, "x*");
+  std::strcpy(w.find_bar.replacement, "-");
+  w.find_bar.regex = true;
+  w.find_bar.open = true;
+  app::find_refresh(&w);
+  wait_for_jobs(w);
+  for (auto _ : state) {
+    app::find_replace_all(&w);
+    wait_for_jobs(w);
+    state.PauseTiming();
+    if (text::length(tab->document->buffer) <= int64_t(empty_matches().text.size()))
+      state.SkipWithError("nothing was replaced");
+    editor::undo(tab->editor);
+    state.ResumeTiming();
+  }
+  app::find_shutdown(&w);
+  app::workspace_destroy(w.workspace);
+}
+BENCHMARK(BM_ReplaceAllEmptyMatches)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ReplaceAllEmptyMatches_Sed(benchmark::State &state) {
+  const Empty_Matches &e = empty_matches();
+  for (auto _ : state) benchmark::DoNotOptimize(bench::run_tool("sed", {"-n", "s/x*/-/gw /dev/null"}, e.path.string()));
+}
+BENCHMARK(BM_ReplaceAllEmptyMatches_Sed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }
 

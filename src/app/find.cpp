@@ -33,6 +33,7 @@ struct Find_Job {
   bool replace = false;
   std::string replacement;
   bool preserve_case = false;
+  int64_t edits = REPLACE_ALL_EDITS;
 };
 
 namespace {
@@ -62,6 +63,50 @@ void job_end(Find_Job *job) {
   state->jobs_running.fetch_sub(1, std::memory_order_acq_rel);
 }
 
+// Leaves at most `budget` edits by joining the smallest gaps between neighbouring edits: each run
+// of joined matches becomes one edit whose text is their replacements with the snapshot's text
+// between them. False when cancelled.
+bool join_closest(Replace_Result &r, const text::Node *root, int64_t budget, const std::atomic<bool> &cancelled) {
+  size_t k = r.matches.size();
+  if (int64_t(k) <= budget)
+    return true;
+  std::vector<int64_t> gaps(k - 1);
+  for (size_t i = 0; i + 1 < k; i++) gaps[i] = r.matches[i + 1].start - r.matches[i].end;
+  size_t joins = k - size_t(budget);
+  std::vector<int64_t> order = gaps;
+  std::nth_element(order.begin(), order.begin() + ptrdiff_t(joins - 1), order.end());
+  int64_t widest = order[joins - 1];  // every smaller gap is joined, and as many of this width as needed
+  size_t equal = joins - size_t(std::count_if(gaps.begin(), gaps.end(), [&](int64_t g) { return g < widest; }));
+  Replace_Result out;
+  out.matches.reserve(size_t(budget));
+  out.ends.reserve(size_t(budget));
+  size_t from = 0;  // where match i's text starts in r.texts
+  for (size_t i = 0; i < k; i++) {
+    if (i % 4096 == 0 && cancelled.load(std::memory_order_relaxed))
+      return false;
+    std::string_view piece = std::string_view(r.texts).substr(from, r.ends[i] - from);
+    from = r.ends[i];
+    bool joined = i > 0 && (gaps[i - 1] < widest || (gaps[i - 1] == widest && equal > 0 && equal--));
+    if (joined) {
+      int64_t gap_start = out.matches.back().end, gap = gaps[i - 1];
+      size_t at = out.texts.size();
+      out.texts.resize(at + size_t(gap));
+      text::read(root, gap_start, {out.texts.data() + at, size_t(gap)});
+      out.matches.back().end = r.matches[i].end;
+    } else {
+      if (i > 0)
+        out.ends.push_back(out.texts.size());
+      out.matches.push_back(r.matches[i]);
+    }
+    out.texts += piece;
+  }
+  out.ends.push_back(out.texts.size());
+  r.matches = std::move(out.matches);
+  r.texts = std::move(out.texts);
+  r.ends = std::move(out.ends);
+  return true;
+}
+
 void run_replace_job(Find_Job *job) {
   Find_State *st = job->state;
   search::Compiled compiled = search::compile(job->query_text, job->options);
@@ -83,6 +128,8 @@ void run_replace_job(Find_Job *job) {
       result.texts += expand(compiled.query.get(), job->root, m.start, m.end, job->replacement, job->preserve_case);
       result.ends.push_back(result.texts.size());
     }
+    if (finished && !join_closest(result, job->root, job->edits, job->cancelled))
+      finished = false;
   }
   result.version = job->version;
   result.buffer = job->buffer;
@@ -373,6 +420,7 @@ void find_replace_all(App_Window *w) {
   job->replace = true;
   job->replacement = bar.replacement;
   job->preserve_case = bar.preserve_case;
+  job->edits = std::max<int64_t>(f.replace_all_edits, 1);
   job_start(w, tab, job, start, end);
 }
 

@@ -27,13 +27,18 @@ constexpr int64_t FIND_MATCH_LIMIT = 200000;
 // Replace All gives up above this many matches (an expression that matches everywhere) rather than
 // exhaust memory; nothing is replaced then.
 constexpr int64_t REPLACE_ALL_MAX = 10000000;
+// Replace All hands the main thread at most this many edits: past it, one batch would hold the
+// window for seconds (an expression that matches between every two characters, say), so the
+// closest matches are joined, with the text between them, into one edit each.
+constexpr int64_t REPLACE_ALL_EDITS = 100000;
 // The frame step searches again this long after the first change of the text since the last search.
 constexpr int64_t FIND_DEBOUNCE_NS = 150000000;
 constexpr size_t FIND_LABEL_MAX = 64;
 
 struct Find_Job;
 
-// A finished Replace All, waiting for the main thread: one replacement text per match, in order.
+// A finished Replace All, waiting for the main thread: one replacement text per edit, in order.
+// An edit is one match, or a run of close matches with the text between them.
 struct Replace_Result {
   std::vector<search::Match_Range> matches;
   std::string texts;             // the replacement texts one after another
@@ -67,9 +72,10 @@ struct Find_State {
   std::atomic<int64_t> jobs_running{0};  // jobs that have not ended; closing the window waits for 0
   int64_t select_from = 0;
   bool pending_select = false;
-  uint64_t last_version = 0;                  // the buffer version of the last search
-  int64_t change_time = 0;                    // monotonic ns of the first unsearched change, 0 for none
-  float bar_x = 0, bar_y = 0, bar_width = 0;  // where the active pane asks the bar to be drawn
+  int64_t replace_all_edits = REPLACE_ALL_EDITS;  // the most edits a Replace All hands over (tests lower it)
+  uint64_t last_version = 0;                      // the buffer version of the last search
+  int64_t change_time = 0;                        // monotonic ns of the first unsearched change, 0 for none
+  float bar_x = 0, bar_y = 0, bar_width = 0;      // where the active pane asks the bar to be drawn
 };
 
 // Whether the tab is one the find bar can search (a text tab).

@@ -59,7 +59,7 @@ struct Panel {
   std::string path;       // the chosen path on OK
 };
 
-extern const Alert *running_alert;   // the alert being run, for scripts
+extern const Alert *running_alert;  // the alert being run, for scripts
 // When set, every alert, question and form is handed to this function instead of being shown, and
 // its answer (a button response) is the dialog's: for programs without a screen, such as tests.
 extern int (*alert_answerer)(const Alert &alert);

@@ -163,7 +163,9 @@ std::string expand_replacement(const Search_Query *query, const text::Node *root
   const int64_t count = int64_t(re.captures) + 1;
   std::vector<Group> groups(static_cast<size_t>(count));
   groups[0] = {s, e};
-  find_groups(re, root, length, s, e, groups);
+  // Only a '$' takes a group: without one the match is not looked at again.
+  if (tpl.find('$') != std::string_view::npos)
+    find_groups(re, root, length, s, e, groups);
 
   std::string out;
   out.reserve(tpl.size());

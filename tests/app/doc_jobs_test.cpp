@@ -401,7 +401,8 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
     std::function<app::Tab *()> make;
     Shown expected;
   } cases[] = {
-      {"a read-only document", [&] { return show(app::document_read_only(ws, "shown.txt")); },
+      {"a read-only document",
+       [&] { return show(app::document_read_only(ws, "shown.txt")); },
        {"Could not save shown.txt", "Permission"}},
       {"a character the file's encoding lacks",
        [&] {
@@ -437,8 +438,8 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
   app::Tab *t = open_file(locked / "l.txt");
   text::replace(t->document->buffer, 1, 1, "!");
   fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
-                              fs::perms::others_exec);
+  fs::permissions(locked,
+                  fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
   std::string failure = test_support::run_unprivileged([&]() -> std::string {
     shown_alerts.clear();
     if (app::save_and_wait(&w, t))

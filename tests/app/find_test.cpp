@@ -182,6 +182,35 @@ TEST_F(Find, ReplaceAllInASelectionChangesOnlyItsMatches) {
   EXPECT_EQ(text(), "a a a a");
 }
 
+// An expression that matches between every two characters: far more matches than edits the main
+// thread is given, so close ones are joined with the text between them; the text comes out the
+// same, in one undo step.
+TEST_F(Find, AReplaceAllOfCountlessMatchesJoinsCloseOnesIntoFewerEdits) {
+  w.find.replace_all_edits = 100;  // for 100,000 edits by default
+  std::string before = std::string(150, 'a') + "bcd" + std::string(150, 'e') + "\n";
+  open(before);
+  query("x*", true);
+  replacement("-");
+  search();
+  int64_t edits = 0;
+  auto count = [](void *data, std::span<const text::Change> changes) {
+    *static_cast<int64_t *>(data) += int64_t(changes.size());
+  };
+  text::add_listener(tab->document->buffer, count, &edits);
+  size_t steps = tab->document->buffer->history.size();
+  app::find_replace_all(&w);
+  settle();
+  text::remove_listener(tab->document->buffer, &edits);
+  std::string expected = "-";
+  for (char c : before) (expected += c) += '-';
+  EXPECT_TRUE(text() == expected);
+  EXPECT_EQ(edits, 100);
+  EXPECT_EQ(tab->document->buffer->history.size(), steps + 1);
+  EXPECT_EQ(selection(), std::make_pair(int64_t(0), int64_t(0))) << "the cursor at the first match";
+  ASSERT_TRUE(editor::undo(tab->editor));
+  EXPECT_TRUE(text() == before);
+}
+
 TEST_F(Find, AReplaceAllOfAnEditedTextLooksAgain) {
   open("k k");
   query("k");
