@@ -145,7 +145,7 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
     }
   }
   Language *lang = s->layers[chosen].lang;
-  ensure_queries(lang);
+  ensure_query(lang, Query_Kind::Indents);
   const Compiled_Query *q = compiled(lang, Query_Kind::Indents);
   if (!q || !q->enabled)
     return {};

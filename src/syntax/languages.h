@@ -43,7 +43,9 @@ struct Language {
   // Indexed by Query_Kind; empty when the kind is absent. Read and written under sources_lock.
   std::string queries[QUERY_KINDS];
   std::mutex compile_lock;
+  // Set by the first compile of any kind: the texts are final from then on.
   std::atomic<bool> compiled_ready{false};
+  std::atomic<unsigned> compiled_kinds{0};  // 1 << Query_Kind for each kind compiled
   Compiled_Query *compiled[QUERY_KINDS] = {};
 };
 

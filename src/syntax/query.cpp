@@ -176,23 +176,43 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
   return q;
 }
 
-void ensure_queries(Language *row) {
-  if (row->compiled_ready.load(std::memory_order_acquire))
+namespace {
+
+// The kinds every parse uses (highlighting, injected languages, folds); indentation and symbols
+// compile on their first use, so opening a file waits for fewer queries.
+constexpr unsigned PARSE_KINDS =
+    1u << int(Query_Kind::Highlights) | 1u << int(Query_Kind::Injections) | 1u << int(Query_Kind::Folds);
+
+// Compiles the kinds of `wanted` not compiled yet. The first call freezes the row's texts: from
+// then on an extension's query waits for a restart (see override_query).
+void compile_kinds(Language *row, unsigned wanted) {
+  if ((row->compiled_kinds.load(std::memory_order_acquire) & wanted) == wanted)
     return;
   std::lock_guard lock(row->compile_lock);
-  if (row->compiled_ready.load(std::memory_order_relaxed))
+  unsigned have = row->compiled_kinds.load(std::memory_order_relaxed);
+  if ((have & wanted) == wanted)
     return;
-  const TSLanguage *language = row->grammar ? row->grammar() : nullptr;
-  std::string texts[QUERY_KINDS];
-  {
-    std::lock_guard sources(sources_lock);
-    for (int k = 0; k < QUERY_KINDS; k++) texts[k] = row->queries[k];
-  }
-  if (language)
-    for (int k = 0; k < QUERY_KINDS; k++)
-      if (!texts[k].empty())
-        row->compiled[k] = compile_query(row->id, Query_Kind(k), language, texts[k]);
   row->compiled_ready.store(true, std::memory_order_release);
+  const TSLanguage *language = row->grammar ? row->grammar() : nullptr;
+  for (int k = 0; k < QUERY_KINDS; k++) {
+    if (!(wanted & 1u << k) || (have & 1u << k))
+      continue;
+    std::string text;
+    {
+      std::lock_guard sources(sources_lock);
+      text = row->queries[k];
+    }
+    if (language && !text.empty())
+      row->compiled[k] = compile_query(row->id, Query_Kind(k), language, text);
+    have |= 1u << k;
+    row->compiled_kinds.store(have, std::memory_order_release);
+  }
 }
+
+}
+
+void ensure_queries(Language *row) { compile_kinds(row, PARSE_KINDS); }
+
+void ensure_query(Language *row, Query_Kind kind) { compile_kinds(row, 1u << int(kind)); }
 
 }

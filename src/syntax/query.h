@@ -95,8 +95,11 @@ struct Compiled_Query {
 enum class Compile_Error : uint8_t { None = 0, Unknown_Predicate = 1, Invalid_Arguments = 2 };
 std::string_view compile_error_name(Compile_Error e);
 
-// Compiles the row's queries unless done; any thread; returns once `compiled` is final.
+// Compiles the row's queries that every parse uses (highlights, injections, folds) unless done;
+// any thread; returns once those entries of `compiled` are final.
 void ensure_queries(Language *row);
+// The same for one kind (indents and locals compile only here, on their first use).
+void ensure_query(Language *row, Query_Kind kind);
 inline const Compiled_Query *compiled(const Language *row, Query_Kind kind) { return row->compiled[int(kind)]; }
 
 // Compiles one query text of `kind` for `language` (used by ensure_queries; tests use it to compile

@@ -101,7 +101,7 @@ void free_job(Symbols_Job *job) {
 Symbols_Job *symbols_start(Syntax *s, std::pmr::memory_resource *allocator) {
   if (!s->layers_ready || s->layers.empty() || !s->layers[0].tree)
     return nullptr;
-  ensure_queries(s->lang);
+  ensure_query(s->lang, Query_Kind::Locals);
   const Compiled_Query *q = compiled(s->lang, Query_Kind::Locals);
   if (!q || !q->enabled)
     return nullptr;

@@ -1,6 +1,7 @@
 // Query compilation: every embedded text compiles; predicates and directives as the queries use
 // them; rejected predicates disable only their patterns and are reported once.
 #include "syntax/captures.h"
+#include "syntax/extend.h"
 #include "syntax/query.h"
 
 #include "text/buffer.h"
@@ -18,6 +19,33 @@ struct Log_Capture {
   static void sink(syntax::Log_Level, std::string_view m) { lines.emplace_back(m); }
 };
 
+// A parse compiles what it uses; indentation and symbols wait for their first use, and an
+// extension's query is still refused once any kind was compiled (the texts are final then).
+TEST(Queries, IndentsAndLocalsCompileOnFirstUse) {
+  syntax::Language *row = syntax::language_by_id("python");
+  ASSERT_NE(row, nullptr);
+  ASSERT_FALSE(row->queries[int(syntax::Query_Kind::Indents)].empty());
+  ASSERT_FALSE(row->queries[int(syntax::Query_Kind::Locals)].empty());
+  if (row->compiled_kinds.load() != 0)
+    GTEST_SKIP() << "an earlier test in this process compiled the row";
+  syntax::ensure_queries(row);
+  EXPECT_NE(syntax::compiled(row, syntax::Query_Kind::Highlights), nullptr);
+  EXPECT_EQ(syntax::compiled(row, syntax::Query_Kind::Indents), nullptr);
+  EXPECT_EQ(syntax::compiled(row, syntax::Query_Kind::Locals), nullptr);
+  EXPECT_TRUE(syntax::override_query(row, syntax::Query_Kind::Indents, "(block) @indent").has_value());
+  std::thread a([&] { syntax::ensure_query(row, syntax::Query_Kind::Indents); });
+  std::thread b([&] { syntax::ensure_query(row, syntax::Query_Kind::Indents); });
+  a.join();
+  b.join();
+  const syntax::Compiled_Query *indents = syntax::compiled(row, syntax::Query_Kind::Indents);
+  EXPECT_NE(indents, nullptr);
+  syntax::ensure_query(row, syntax::Query_Kind::Indents);
+  EXPECT_EQ(syntax::compiled(row, syntax::Query_Kind::Indents), indents) << "compiled once";
+  EXPECT_EQ(syntax::compiled(row, syntax::Query_Kind::Locals), nullptr);
+  syntax::ensure_query(row, syntax::Query_Kind::Locals);
+  EXPECT_NE(syntax::compiled(row, syntax::Query_Kind::Locals), nullptr);
+}
+
 // Every row's texts compile, or the failure is reported with its message; every row with a grammar
 // and a highlights text ends up with a compiled highlights query.
 TEST(Queries, EveryEmbeddedTextCompiles) {
@@ -27,6 +55,7 @@ TEST(Queries, EveryEmbeddedTextCompiles) {
   for (syntax::Language *row : syntax::all_languages()) {
     size_t before = Log_Capture::lines.size();
     syntax::ensure_queries(row);
+    for (int k = 0; k < syntax::QUERY_KINDS; k++) syntax::ensure_query(row, syntax::Query_Kind(k));
     for (int k = 0; k < syntax::QUERY_KINDS; k++) {
       if (row->queries[k].empty() || !row->grammar)
         continue;
@@ -282,5 +311,6 @@ TEST(Queries, TwoThreadsCompileOneRowOnce) {
   EXPECT_TRUE(row->compiled_ready.load());
   EXPECT_NE(syntax::compiled(row, syntax::Query_Kind::Highlights), nullptr);
 }
+
 
 }
