@@ -194,22 +194,48 @@ TEST_F(Dialogs, AFormTakesEveryKeyOfABurst) {
 }
 
 TEST_F(Dialogs, AFieldTakesTheEditingChords) {
-  // Select all, cut, paste, undo, redo and copy work in a dialog's text field, each chord taken
-  // once the one before has been.
+  // Select all, cut, paste, undo, redo and copy work in a dialog's text field. Each chord goes
+  // once the field shows what the one before did (its text, with its selection in brackets) and
+  // every key of it has come up again in the dialog's GUI.
+  auto field = [this] {
+    const platform::Dialog_Session *d = a->p->dialog;
+    if (!d)
+      return std::string("(no dialog)");
+    const ImGuiInputTextState &st = d->gui->InputTextState;
+    if (st.ID == 0 || d->gui->ActiveId != st.ID)
+      return std::string("(no field with the keyboard)");
+    std::string text(st.TextA.Data, size_t(st.TextLen));
+    if (st.HasSelection()) {
+      int from = std::min(st.GetSelectionStart(), st.GetSelectionEnd());
+      int to = std::max(st.GetSelectionStart(), st.GetSelectionEnd());
+      text.insert(size_t(to), "]");
+      text.insert(size_t(from), "[");
+    }
+    return text;
+  };
+  auto keys_up = [this] {
+    const ImGuiIO &io = a->p->dialog->gui->IO;
+    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
+      if (io.KeysData[k - ImGuiKey_NamedKey_BEGIN].Down)
+        return false;
+    return true;
+  };
+  auto shows = [&](const std::string &text, const std::string &then) {
+    return fixture::Step{
+        "the field to show \"" + text + "\"",
+        [this, field, keys_up, text] { return fixture::dialog_ready(a->p) && field() == text && keys_up(); }, then};
+  };
+  // The modifier goes up after the key: xdotool's "key ctrl+x" lets go of Ctrl before X, and a
+  // GUI frame that takes both then sees X without Ctrl.
+  auto ctrl = [](const std::string &key, bool shift = false) {
+    return shift ? "keydown ctrl keydown shift key " + key + " keyup shift keyup ctrl"
+                 : "keydown ctrl key " + key + " keyup ctrl";
+  };
   std::vector<platform::Form_Field> fields = {{"Name", platform::Form_Text, "", "", false}};
-  later({over(1, "type --delay 40 abc"),
-         {"the form's GUI to take the typed text",
-          [this] { return fixture::dialog_typed(a->p) == U"abc" && fixture::dialog_ready(a->p); }, "key ctrl+a"},
-         over(1, "key ctrl+x"),        // "" (abc on the clipboard)
-         over(1, "key ctrl+v"),        // abc
-         over(1, "type d"),            // abcd
-         over(1, "key ctrl+z"),        // abc
-         over(1, "key ctrl+shift+z"),  // abcd
-         over(1, "key ctrl+a"),
-         over(1, "key ctrl+c"),
-         over(1, "key End"),
-         over(1, "key ctrl+v"),  // abcdabcd
-         over(1, "key Return")});
+  later({over(1, "type --delay 40 abc"), shows("abc", ctrl("a")), shows("[abc]", ctrl("x")), shows("", ctrl("v")),
+         shows("abc", "type d"), shows("abcd", ctrl("z")), shows("abc", ctrl("z", true)), shows("abcd", ctrl("a")),
+         shows("[abcd]", ctrl("c")), shows("[abcd]", "key End"), shows("abcd", ctrl("v")),
+         shows("abcdabcd", "key Return")});
   over_a();
   ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
   EXPECT_EQ(fields[0].value, "abcdabcd");
