@@ -42,8 +42,11 @@ asan:
 	@$(MAKE) --no-print-directory build BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
-test-asan:
-	@$(MAKE) --no-print-directory test BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
+# Only the test programs (not the screenshot programs), the ones this run runs.
+test-asan: bootstrap
+	@$(MAKE) --no-print-directory configure BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
+	@ninja -C build/asan test_programs
+	@ctest --test-dir build/asan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
 # Only the programs of the "threaded" tests, the ones this run runs (see cmake/orvex.cmake).
 test-tsan: bootstrap
 	@$(MAKE) --no-print-directory configure BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"

@@ -71,6 +71,7 @@ set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 function(orvex_test name)
   cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY ORVEX_TESTS ${name})
   if(NOT T_SINGLE_THREADED)
     set_property(GLOBAL APPEND PROPERTY ORVEX_THREADED_TESTS ${name})
   endif()
@@ -88,11 +89,12 @@ function(orvex_test name)
                                              ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
-    # A window-test program runs its cases one after another, each waiting for real input.
-    if(T_XVFB AND ORVEX_SANITIZE)
+    if(ORVEX_SANITIZE)
+      # Sanitizer builds run several times slower, and far slower again on a loaded machine, and
+      # run each program's cases one after another (see below).
       set(T_TIMEOUT 3600)
-    elseif(T_XVFB OR ORVEX_SANITIZE)
-      # Sanitizer builds run several times slower, and far slower again on a loaded machine.
+    elseif(T_XVFB)
+      # A window-test program runs its cases one after another, each waiting for real input.
       set(T_TIMEOUT 1800)
     endif()
   endif()
@@ -135,7 +137,15 @@ function(orvex_test name)
     if(NOT T_SINGLE_THREADED)
       list(APPEND props LABELS threaded)
     endif()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    if(ORVEX_SANITIZE)
+      # Sanitizer builds run a program's cases in one process: starting an instrumented program
+      # and its leak check at exit cost about 0.4 s, more than most cases take, and the release
+      # build still runs every case in a process of its own.
+      add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+      set_tests_properties(${name} PROPERTIES ${props})
+    else()
+      gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
+    endif()
   endif()
 endfunction()
 
