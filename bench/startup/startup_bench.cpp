@@ -1,7 +1,8 @@
 // Time from starting a program to its first window on screen, measured as a user would see it:
 // the X server is asked every 10 ms for a new mapped top-level window. Orvex shows its window
 // after the first frame is presented, with one file named on the command line; xterm (the
-// reference) maps its window on the same virtual screen in the same run. Without a display the
+// reference) maps its window on the same virtual screen in the same run, and so does a bare GLFW
+// window with an OpenGL context (the floor that the graphics driver sets). Without a display the
 // benchmark runs itself again on a private virtual screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
@@ -143,10 +144,17 @@ void xterm_mapped(benchmark::State &state) {
   for (auto _ : state) report(state, time_to_map({"/usr/bin/xterm", "-e", "sleep", "30"}));
 }
 
+// What any program drawing with OpenGL through GLFW takes here before its window shows (the driver,
+// a context, one cleared frame): the part of Orvex's time that is not Orvex's own.
+void gl_window_mapped(benchmark::State &state) {
+  for (auto _ : state) report(state, time_to_map({GL_WINDOW_BINARY}));
+}
+
 BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(orvex_files_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(orvex_files_quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(gl_window_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }
 
