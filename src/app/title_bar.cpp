@@ -8,6 +8,7 @@
 
 #include "app/commands.h"
 #include "app/menu_bar.h"
+#include "app/panel.h"
 #include "app/panes.h"
 #include "app/sidebar.h"
 #include "app/status_bar.h"
@@ -142,11 +143,13 @@ void draw_regions(App_Window *w, bool focused) {
     sidebar_hot = d.hot;
     draw_sidebar(w, focused, 0, r.title, S, r.content);
   }
-  // The bottom panel (terminals, problems, output) is not built yet: its height is 0.
-  float P = 0;
+  Panel_Frame panel = draw_panel(w, S, r.title, display.x - S, r.content);
+  float P = panel.height;
   draw_layout(w, w->workspace.root, focused, S, r.title, display.x - S, r.content - P);
   if (w->sidebar_visible)
     divider_line(false, sidebar_hot, S, r.title, r.content);
+  if (P > 0)
+    divider_line(true, panel.divider_hot, S, r.title + r.content - P, display.x - S);
 }
 
 }
