@@ -97,7 +97,10 @@ TEST_F(Life, StartUpPathsOpenTheFirstFolderWithTheFilesAndAMissingFileAsEmptyTex
   EXPECT_EQ(w->folder, a);
   EXPECT_EQ(tab_paths(w), (std::vector<std::string>{b, missing}));
   ASSERT_EQ(w->workspace.documents.size(), 2u);
-  EXPECT_EQ(text::to_string(w->workspace.documents[1]->buffer->root), "") << "a missing path is an empty document";
+  // The documents are listed as their loads end, in either order: take the missing path's tab.
+  app::Tab *missing_tab = w->workspace.active->group->tabs[1];
+  ASSERT_TRUE(missing_tab->document);
+  EXPECT_EQ(text::to_string(missing_tab->document->buffer->root), "") << "a missing path is an empty document";
   EXPECT_EQ(w->session.folder, session::session_dir(app::shared.session_base, a)) << "the folder's own session";
   EXPECT_EQ(app::shared.recent_folders.front(), a);
 }
