@@ -71,15 +71,13 @@ void find_frame(App_Window *w) {
       f.change_time = now;
     if (now - f.change_time > FIND_DEBOUNCE_NS)
       search_now = true;
-    else
-      want_frame(w);
+    else if (!search_now)
+      want_frame(w);  // the debounce ends in a later frame
   }
   if (search_now) {
     bar.refresh = false;
     f.change_time = 0;
     f.last_version = version;
-    if (w->platform)
-      w->platform->wants_frame = false;
     if (bar.in_selection && text_tab) {
       auto [start, end] = find_selection(tab);
       f.range_start = start;

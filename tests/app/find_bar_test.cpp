@@ -126,4 +126,19 @@ TEST_F(Find_Bar_Window, ACompileErrorStaysTheLabelAndClosingTakesTheHighlights) 
   EXPECT_EQ(tab->view.find_matches.size(), 0u);
 }
 
+
+// On a machine slow enough that a frame outlasts the idle pause, each frame decides alone whether
+// another comes: the frame that opens the bar with a selection to search must still ask for the
+// one in which the query field takes the keyboard (no search job is started that would wake it).
+TEST_F(Find_Bar_Window, TheFieldTakesTheKeyboardAfterFramesLongerThanTheIdlePause) {
+  auto step = host->in_frame;
+  host->in_frame = [&, step](fixture::Test_Window &t) {
+    step(t);
+    host->p->last_activity = 0;  // as if the frame had taken longer than the pause
+  };
+  editor::select_range(tab->editor, 0, 0);
+  app::find_show(&w, false);
+  ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
+}
+
 }
