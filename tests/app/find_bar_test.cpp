@@ -126,10 +126,9 @@ TEST_F(Find_Bar_Window, ACompileErrorStaysTheLabelAndClosingTakesTheHighlights) 
   EXPECT_EQ(tab->view.find_matches.size(), 0u);
 }
 
-
 // On a machine slow enough that a frame outlasts the idle pause, each frame decides alone whether
-// another comes: the frame that opens the bar with a selection to search must still ask for the
-// one in which the query field takes the keyboard (no search job is started that would wake it).
+// another comes: the frame that opens the bar (and runs its first, empty search) must still ask
+// for the one in which the query field takes the keyboard; no search job wakes the window here.
 TEST_F(Find_Bar_Window, TheFieldTakesTheKeyboardAfterFramesLongerThanTheIdlePause) {
   auto step = host->in_frame;
   host->in_frame = [&, step](fixture::Test_Window &t) {
