@@ -2,7 +2,6 @@
 // not (its whole process group killed), and every failure reported in one line.
 #include "platform/shell_env.h"
 
-#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "support/eventually.h"
 #include "support/temp_dir.h"
@@ -57,14 +59,22 @@ TEST(ShellEnv, AShellThatHangsCostsAtMostTheBoundAndItsGroupIsKilled) {
   std::string pid_file = tmp / "pid";
   std::string shell = script(
       tmp, "sh", "sleep 1000 &\necho $! > " + pid_file + ".tmp\nmv " + pid_file + ".tmp " + pid_file + "\nwait\n");
-  auto start = std::chrono::steady_clock::now();
-  std::string line = platform::shell_env_apply(platform::shell_env_start(shell, 500));
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(line, "orvex: no environment from " + shell + " -l -i: no answer within 0.5 s");
-  EXPECT_LT(took, std::chrono::seconds(20)) << "bounded, not the sleep's 1000 s";
-  std::string pid_text = test_support::read_all(pid_file);
-  if (pid_text.empty())
-    GTEST_SKIP() << "the shell did not start its child within the bound on this loaded machine";
+  // The kill of the group can be seen only once the shell has started its child. On a loaded
+  // machine that can take longer than the first bound; then the bound is tried again, longer.
+  std::string pid_text;
+  for (int bound_ms : {500, 2000, 8000, 30000}) {
+    auto start = std::chrono::steady_clock::now();
+    std::string line = platform::shell_env_apply(platform::shell_env_start(shell, bound_ms));
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(line, fmt::format("orvex: no environment from {} -l -i: no answer within {:.1f} s", shell,
+                                bound_ms / 1000.0));
+    EXPECT_LT(took, std::chrono::milliseconds(bound_ms) + std::chrono::seconds(20))
+        << "bounded, not the sleep's 1000 s";
+    pid_text = test_support::read_all(pid_file);
+    if (!pid_text.empty())
+      break;
+  }
+  ASSERT_FALSE(pid_text.empty()) << "the shell never started its child, even within 30 s";
   pid_t child = pid_t(std::stol(pid_text));
   test_support::eventually([&] { return ended(child); });
   EXPECT_TRUE(ended(child)) << "the shell's child was killed with its group";
