@@ -3,6 +3,7 @@
 #include "support.h"
 
 #include "base/utf8.h"
+#include "support/eventually.h"
 #include "syntax/captures.h"
 
 #include <random>
@@ -320,10 +321,14 @@ TEST(Syntax_Worker, WakeIsCalledAfterPublishing) {
   text::Buffer *b = text::buffer_from_string("{\"a\": [1, 2]}\n");
   syntax::Syntax *s = syntax::create(lang("json"), b, count_wake, nullptr);
   ASSERT_TRUE(wait_adopted(s));
-  {
+  // The worker wakes the main thread after it publishes, so the folds can be adopted before
+  // their wake has run.
+  auto woken = [] {
     std::lock_guard l(wakes_lock);
-    EXPECT_GE(wakes, 2);  // layers, then folds
-  }
+    return wakes;
+  };
+  test_support::eventually([&] { return woken() >= 2; });
+  EXPECT_GE(woken(), 2);  // layers, then folds
   syntax::destroy(s);
   text::buffer_destroy(b);
 }
