@@ -11,7 +11,6 @@
 #include <fstream>
 #include <thread>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
@@ -62,13 +61,16 @@ TEST(ShellEnv, AShellThatHangsCostsAtMostTheBoundAndItsGroupIsKilled) {
   // The kill of the group can be seen only once the shell has started its child. On a loaded
   // machine that can take longer than the first bound; then the bound is tried again, longer.
   std::string pid_text;
-  for (int bound_ms : {500, 2000, 8000, 30000}) {
+  struct Bound {
+    int ms;
+    const char *shown;
+  };
+  for (Bound bound : {Bound{500, "0.5 s"}, Bound{2000, "2.0 s"}, Bound{8000, "8.0 s"}, Bound{30000, "30.0 s"}}) {
     auto start = std::chrono::steady_clock::now();
-    std::string line = platform::shell_env_apply(platform::shell_env_start(shell, bound_ms));
+    std::string line = platform::shell_env_apply(platform::shell_env_start(shell, bound.ms));
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(line, fmt::format("orvex: no environment from {} -l -i: no answer within {:.1f} s", shell,
-                                bound_ms / 1000.0));
-    EXPECT_LT(took, std::chrono::milliseconds(bound_ms) + std::chrono::seconds(20))
+    EXPECT_EQ(line, "orvex: no environment from " + shell + " -l -i: no answer within " + bound.shown);
+    EXPECT_LT(took, std::chrono::milliseconds(bound.ms) + std::chrono::seconds(20))
         << "bounded, not the sleep's 1000 s";
     pid_text = test_support::read_all(pid_file);
     if (!pid_text.empty())
