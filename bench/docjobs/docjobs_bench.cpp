@@ -17,9 +17,9 @@
 #include <string>
 #include <thread>
 
-#include "app/find.h"
-#include "app/open.h"
-#include "app/workspace.h"
+#include "app/documents/find.h"
+#include "app/documents/open.h"
+#include "app/workspace/workspace.h"
 #include "editor/editor.h"
 #include "run_tool.h"
 #include "text/buffer.h"

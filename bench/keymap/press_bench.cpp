@@ -2,7 +2,7 @@
 // 1,000 user bindings, against the context a focused text editor has. Compare the figure with one
 // empty frame of a window (bench/platform, `platform_frame_bench`): a press must cost a small
 // fraction of it.
-#include "app/default_bindings.h"
+#include "app/commands/default_bindings.h"
 
 #include <benchmark/benchmark.h>
 

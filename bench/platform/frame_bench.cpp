@@ -1,8 +1,8 @@
 // The cost of a frame of an empty application window and of ten windows, and the main loop's
 // processor use while every window is paused. Needs a display: without one the benchmark runs
 // itself again on a private virtual screen (tools/run-xvfb).
-#include "app/run.h"
-#include "app/window.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"

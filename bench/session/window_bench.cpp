@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "../virtual_screen.h"
-#include "app/app_session.h"
-#include "app/commands.h"
-#include "app/routing.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/commands/commands.h"
+#include "app/shell/routing.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "editor/typing.h"
 #include "platform/gui.h"

@@ -268,6 +268,40 @@ void wake_all() {
   post_if_running();
 }
 
+namespace {
+void on_window_system_error(int, const char *) {}
+}
+
+bool start_window_system() {
+  glfwSetErrorCallback(on_window_system_error);
+  return glfwInit() == GLFW_TRUE;
+}
+
+bool is_focused(const Platform_Window *w) {
+  return w && w->handle && !w->closed && glfwGetWindowAttrib(w->handle, GLFW_FOCUSED) != 0;
+}
+
+float content_scale(const Platform_Window *w) {
+  float x = 1, y = 1;
+  if (w && w->handle && !w->closed)
+    glfwGetWindowContentScale(w->handle, &x, &y);
+  return x;
+}
+
+bool close_asked(const Platform_Window *w) { return w && w->handle && glfwWindowShouldClose(w->handle) != 0; }
+
+void set_close_asked(Platform_Window *w, bool asked) {
+  if (w && w->handle)
+    glfwSetWindowShouldClose(w->handle, asked ? GLFW_TRUE : GLFW_FALSE);
+}
+
+void restore_and_show(Platform_Window *w) {
+  if (!w || !w->handle || w->closed)
+    return;
+  glfwRestoreWindow(w->handle);
+  glfwShowWindow(w->handle);
+}
+
 void terminate_glfw() {
   std::lock_guard lock(glfw_life);
   glfw_ended = true;

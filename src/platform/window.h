@@ -99,7 +99,10 @@ extern void (*on_activate)(Platform_Window *window);
 // True when the environment variable holds a non-empty value (an empty value counts as unset).
 bool env_set(const char *name);
 
-// Starts the window layer after glfwInit: the key-repeat timing. No context is made here: the
+// Connects to the window system (the display); false when there is none. Its own error messages
+// are not printed: the caller reports the failure once, in its words.
+bool start_window_system();
+// Starts the window layer after start_window_system: the key-repeat timing. No context is made here: the
 // first window's OpenGL 3.3 context starts the share group that every later context joins, so the
 // first frame waits for one context, not two.
 bool init();
@@ -136,6 +139,17 @@ void wake_all();
 void post_empty_event();
 // Ends GLFW (glfwTerminate) so that no thread's wake reaches it afterwards; wakes then do nothing.
 void terminate_glfw();
+
+// What the application reads and sets of a native window (its frame: platform/work_area.h).
+bool is_focused(const Platform_Window *window);
+// The horizontal content scale of the monitor the window is on (1 on a plain screen).
+float content_scale(const Platform_Window *window);
+// A close that was asked for and not yet carried out: the main loop closes such a window on its
+// next turn.
+bool close_asked(const Platform_Window *window);
+void set_close_asked(Platform_Window *window, bool asked);
+// Brings a minimised window back and shows a hidden one, without focusing it.
+void restore_and_show(Platform_Window *window);
 
 // The window that a dialog or a menu action belongs to: the current window, else the focused
 // one, else the last focused one, else the newest.

@@ -2,8 +2,8 @@
 // answered by the scripted-answer hook. Run it with tools/capture:
 //   ORVEX_BIN=build/release/tests/platform_capture_demo tools/capture OUTDIR
 // It prints "capture: two-windows" and "capture: dialog" for the screenshot tool.
-#include "app/run.h"
-#include "app/window.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/gui.h"

@@ -3,9 +3,9 @@
 // application window's key map as real key events (a two-stroke chord, typed text).
 #include "gui_fixture.h"
 
-#include "app/commands.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "text/buffer.h"

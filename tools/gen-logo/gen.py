@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws Orvex's logo (a ringed mark and the lowercase word) at 1x and 2x and writes them as PNG
-byte arrays into src/app/logo_art.cpp. Run from the repository root: python3 tools/gen-logo/gen.py"""
+byte arrays into src/app/shell/logo_art.cpp. Run from the repository root: python3 tools/gen-logo/gen.py"""
 import importlib.util
 import math
 import os
@@ -94,7 +94,7 @@ def main():
              "#include <cstddef>", "", "namespace app {", ""]
     lines += byte_array("LOGO_1X_PNG", draw(1)) + [""]
     lines += byte_array("LOGO_2X_PNG", draw(2)) + ["", "}", ""]
-    with open("src/app/logo_art.cpp", "w") as f:
+    with open("src/app/shell/logo_art.cpp", "w") as f:
         f.write("\n".join(lines))
 
 

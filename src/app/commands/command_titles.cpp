@@ -1,4 +1,4 @@
-#include "app/command_titles.h"
+#include "app/commands/command_titles.h"
 
 namespace app {
 

@@ -1,11 +1,11 @@
-#include "app/commands.h"
+#include "app/commands/commands.h"
 
 #include <sys/stat.h>
 
-#include "app/command_groups.h"
-#include "app/features.h"
-#include "app/quit.h"
-#include "app/workspace.h"
+#include "app/commands/command_groups.h"
+#include "app/shell/features.h"
+#include "app/shell/quit.h"
+#include "app/workspace/workspace.h"
 #include "platform/clipboard.h"
 #include "platform/temp.h"
 #include "platform/window.h"

@@ -3,9 +3,9 @@
 // the text-editing chords are the Linux ones, and rows that would then collide with a row the
 // macOS table binds with ctrl, or take a chord the desktop keeps (Super+anything, ctrl+alt+t,
 // ctrl+alt+arrows, alt+tab, alt+f4), use the chord Linux editors use. Every such row says why.
-#include "app/default_bindings.h"
+#include "app/commands/default_bindings.h"
 
-#include "app/commands.h"
+#include "app/commands/commands.h"
 
 #include "base/assert.h"
 #include "keymap/keybindings_file.h"

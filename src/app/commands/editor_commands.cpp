@@ -1,16 +1,16 @@
-#include "app/editor_commands.h"
+#include "app/commands/editor_commands.h"
 
 #include <algorithm>
 #include <memory_resource>
 #include <unordered_set>
 
-#include "app/apply_settings.h"
-#include "app/command_groups.h"
-#include "app/commands.h"
-#include "app/find.h"
-#include "app/open.h"
-#include "app/quit.h"
-#include "app/workspace.h"
+#include "app/settings/apply_settings.h"
+#include "app/commands/command_groups.h"
+#include "app/commands/commands.h"
+#include "app/documents/find.h"
+#include "app/documents/open.h"
+#include "app/shell/quit.h"
+#include "app/workspace/workspace.h"
 #include "config/layers.h"
 #include "editor/deletion.h"
 #include "editor/indent.h"

@@ -2,16 +2,16 @@
 // key bindings, menus and the palette can name them; their handler is `not_built` until the
 // feature brings its own. The few that need only what exists here are built: opening an image or
 // a clip with the desktop's program, clearing the recent lists, a new window, the logs folder.
-#include "app/command_groups.h"
+#include "app/commands/command_groups.h"
 
 #include <filesystem>
 
-#include "app/commands.h"
-#include "app/features.h"
-#include "app/history.h"
-#include "app/quick_open.h"
-#include "app/routing.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/shell/features.h"
+#include "app/workspace/history.h"
+#include "app/quick_open/quick_open.h"
+#include "app/shell/routing.h"
+#include "app/workspace/workspace.h"
 #include "base/user_folders.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"

@@ -7,14 +7,14 @@
 #include <climits>
 #include <cstdlib>
 
-#include "app/command_groups.h"
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/history.h"
-#include "app/open.h"
-#include "app/quit.h"
-#include "app/routing.h"
-#include "app/workspace.h"
+#include "app/commands/command_groups.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/workspace/history.h"
+#include "app/documents/open.h"
+#include "app/shell/quit.h"
+#include "app/shell/routing.h"
+#include "app/workspace/workspace.h"
 #include "base/paths.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"

@@ -1,8 +1,8 @@
 // The user's say over a file's language ("files.associations") and over the viewer it opens in
 // ("workbench.editorAssociations"), and the pattern proposed when the user associates a file.
-#include "app/apply_settings.h"
-#include "app/features.h"
-#include "app/open.h"
+#include "app/settings/apply_settings.h"
+#include "app/shell/features.h"
+#include "app/documents/open.h"
 
 #include <fnmatch.h>
 

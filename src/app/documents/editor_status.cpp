@@ -1,12 +1,10 @@
-#include "app/editor_status.h"
+#include "app/documents/editor_status.h"
 
-#include "app/apply_settings.h"
-#include "app/workspace.h"
+#include "app/settings/apply_settings.h"
+#include "app/workspace/workspace.h"
 
 #include <algorithm>
 #include <cmath>
-
-#include <GLFW/glfw3.h>
 
 #include "base/utf8.h"
 #include "editor/selection.h"
@@ -42,9 +40,7 @@ std::string_view temp_format(const char *format, int64_t value) {
 float window_density(const App_Window *w) {
   if (!w->platform || !w->platform->handle)
     return 1;
-  float x = 1, y = 1;
-  glfwGetWindowContentScale(w->platform->handle, &x, &y);
-  return std::max(x, 1.0f);
+  return std::max(platform::content_scale(w->platform), 1.0f);
 }
 
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window.h"
+#include "app/shell/window.h"
 
 namespace app {
 

@@ -1,14 +1,14 @@
 // Find in the active tab: starting and cancelling searches, the search and Replace All jobs,
 // stepping and replacing.
-#include "app/find.h"
+#include "app/documents/find.h"
 
 #include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <thread>
 
-#include "app/features.h"
-#include "app/window.h"
+#include "app/shell/features.h"
+#include "app/shell/window.h"
 #include "editor/selection.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"

@@ -1,11 +1,11 @@
 // The find bar's step of a window's frame: drawing the bar, searching again when the query or the
 // text changed (debounced while the user types), carrying out the pressed buttons, taking the
 // results of finished jobs and keeping the match counter.
-#include "app/find.h"
+#include "app/documents/find.h"
 
 #include <algorithm>
 
-#include "app/window.h"
+#include "app/shell/window.h"
 #include "base/utf8.h"
 #include "platform/clock.h"
 #include "platform/window.h"

@@ -1,8 +1,8 @@
 // Reading a file for a loading tab in the background, handing the pending load from tab to tab,
 // and adopting finished loads on the main thread.
-#include "app/open.h"
+#include "app/documents/open.h"
 
-#include "app/app_session.h"
+#include "app/session/app_session.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,12 +1,12 @@
 // Opening paths into tabs and putting the cursor where the opener asked.
-#include "app/open.h"
+#include "app/documents/open.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "app/features.h"
-#include "app/history.h"
+#include "app/shell/features.h"
+#include "app/workspace/history.h"
 #include "base/utf8.h"
 #include "editor/selection.h"
 #include "platform/clock.h"

@@ -2,7 +2,7 @@
 // the tab otherwise, and putting the cursor where the caller asked; the path procedures that make
 // two ways of writing one file's path compare equal.
 #pragma once
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 
 #include <string>
 #include <string_view>

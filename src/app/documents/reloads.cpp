@@ -1,7 +1,7 @@
 // Reading a document's file again after it changed on disk, on a worker over a snapshot, and
 // taking the new text only when nobody touched the document meanwhile; and mapped text that
 // another program changed under a document.
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 
 #include <thread>
 

@@ -1,7 +1,7 @@
 // Writing a document's text in the background: one save job per document at a time, with a save
 // asked for meanwhile queued behind it, the save command's preparations, the waits of the flows
 // that need a save finished, and the question asked before a window closes.
-#include "app/open.h"
+#include "app/documents/open.h"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "app/config_files.h"
+#include "app/settings/config_files.h"
 #include "editor/line_commands.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"

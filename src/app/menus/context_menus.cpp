@@ -1,10 +1,10 @@
-#include "app/context_menus.h"
+#include "app/menus/context_menus.h"
 
 #include <imgui.h>
 
-#include "app/input.h"
-#include "app/menu_state.h"
-#include "app/menus.h"
+#include "app/shell/input.h"
+#include "app/menus/menu_state.h"
+#include "app/menus/menus.h"
 #include "platform/input.h"
 #include "platform/window.h"
 

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/menu_tables.h"
-#include "app/window.h"
+#include "app/menus/menu_tables.h"
+#include "app/shell/window.h"
 #include "platform/menu.h"
 
 namespace app {

@@ -1,11 +1,11 @@
-#include "app/menu_bar.h"
+#include "app/menus/menu_bar.h"
 
 #include <imgui.h>
 
-#include "app/apply_settings.h"
-#include "app/context_menus.h"
-#include "app/menus.h"
-#include "app/title_bar.h"
+#include "app/settings/apply_settings.h"
+#include "app/menus/context_menus.h"
+#include "app/menus/menus.h"
+#include "app/shell/title_bar.h"
 #include "platform/menu.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"

@@ -2,7 +2,7 @@
 // title opens its menu, and Alt pressed and released alone or F10 opens the first; the keyboard
 // and the pointer then work in the menus as `platform::menu_track` says.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 #include "platform/keys.h"
 
 namespace app {

@@ -1,4 +1,4 @@
-#include "app/menu_tables.h"
+#include "app/menus/menu_tables.h"
 
 namespace app {
 

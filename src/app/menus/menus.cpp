@@ -1,20 +1,19 @@
-#include "app/menus.h"
+#include "app/menus/menus.h"
 
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <memory_resource>
 
-#include "app/apply_settings.h"
-#include "app/command_titles.h"
-#include "app/commands.h"
-#include "app/history.h"
-#include "app/input.h"
-#include "app/menu_state.h"
-#include "app/open.h"
-#include "app/window.h"
+#include "app/settings/apply_settings.h"
+#include "app/commands/command_titles.h"
+#include "app/commands/commands.h"
+#include "app/workspace/history.h"
+#include "app/shell/input.h"
+#include "app/menus/menu_state.h"
+#include "app/documents/open.h"
+#include "app/shell/window.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
 #include "session/store.h"
@@ -143,8 +142,7 @@ const Menu_Row *find_row(const std::vector<Menu_Row> &rows, std::string_view tit
 
 App_Window *menu_target() {
   for (App_Window *w : shared.windows)
-    if (w->platform && !w->platform->closed && w->platform->handle &&
-        glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED))
+    if (platform::is_focused(w->platform))
       return w;
   if (platform::last_main && !platform::last_main->closed)
     if (App_Window *w = window_of(platform::last_main))
@@ -313,11 +311,7 @@ void menu_native(const char *selector) {
       if (o->platform && !o->platform->closed)
         platform::minimize(o->platform);
   } else if (s == "unhideAllApplications:" || s == "arrangeInFront:") {
-    for (App_Window *o : shared.windows)
-      if (o->platform && !o->platform->closed && o->platform->handle) {
-        glfwRestoreWindow(o->platform->handle);
-        glfwShowWindow(o->platform->handle);
-      }
+    for (App_Window *o : shared.windows) platform::restore_and_show(o->platform);
     if (p)
       platform::activate_window(p);
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/menu_tables.h"
+#include "app/menus/menu_tables.h"
 #include "keymap/keymap.h"
 #include "platform/menu.h"
 

@@ -1,13 +1,13 @@
-#include "app/quick_open.h"
+#include "app/quick_open/quick_open.h"
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "app/editor_status.h"
-#include "app/history.h"
-#include "app/title_bar.h"
-#include "app/window.h"
+#include "app/documents/editor_status.h"
+#include "app/workspace/history.h"
+#include "app/shell/title_bar.h"
+#include "app/shell/window.h"
 #include "fuzzy/pattern.h"
 #include "fuzzy/rank.h"
 #include "fuzzy/score.h"

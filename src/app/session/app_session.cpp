@@ -1,13 +1,12 @@
-#include "app/app_session.h"
+#include "app/session/app_session.h"
 
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "platform/work_area.h"
 #include "session/store.h"
 #include "syntax/languages.h"
-
-#include <GLFW/glfw3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -156,10 +155,8 @@ session::Session session_capture(App_Window *w) {
   session::Session s;
   s.project = w->folder;
   if (w->platform && !w->platform->closed) {
-    int x = 0, y = 0, width = 0, height = 0;
-    glfwGetWindowPos(w->platform->handle, &x, &y);
-    glfwGetWindowSize(w->platform->handle, &width, &height);
-    s.window = {float(x), float(y), float(width), float(height), false};
+    platform::Window_Frame f = platform::window_frame(w->platform);
+    s.window = {float(f.x), float(f.y), float(f.w), float(f.h), false};
   }
   static constexpr const char *views[] = {"Explorer", "Search", "Source_Control", "Database"};
   s.sidebar.visible = w->sidebar_visible;

@@ -5,18 +5,18 @@
 #include <string>
 #include <thread>
 
-#include "app/app_session.h"
-#include "app/open.h"
-#include "app/status_bar.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/documents/open.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "platform/work_area.h"
 #include "syntax/languages.h"
 #include "text/piece_tree.h"
 
-#include <GLFW/glfw3.h>
 #include <fmt/format.h>
 
 namespace app {
@@ -307,8 +307,7 @@ void session_restore_wait(App_Window *w) {
 
 void session_restore_frame(App_Window *w, const session::Window &f) {
   if (w->platform && !w->platform->closed && f.w >= 400 && f.h >= 300) {
-    glfwSetWindowPos(w->platform->handle, int(f.x), int(f.y));
-    glfwSetWindowSize(w->platform->handle, int(f.w), int(f.h));
+    platform::set_frame(w->platform, {int(f.x), int(f.y), int(f.w), int(f.h)});
   }
 }
 

@@ -1,7 +1,7 @@
-#include "app/apply_settings.h"
+#include "app/settings/apply_settings.h"
 
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "config/color.h"
 #include "config/json5.h"
 #include "config/layers.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_config.h"
+#include "app/settings/window_config.h"
 
 namespace app {
 

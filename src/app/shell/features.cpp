@@ -1,6 +1,6 @@
-#include "app/features.h"
+#include "app/shell/features.h"
 
-#include "app/window.h"
+#include "app/shell/window.h"
 #include "platform/clock.h"
 #include "vt/session.h"
 

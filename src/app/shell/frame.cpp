@@ -1,19 +1,18 @@
-#include "app/frame.h"
+#include "app/shell/frame.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "app/app_session.h"
-#include "app/config_files.h"
-#include "app/editor_status.h"
-#include "app/history.h"
-#include "app/context_menus.h"
-#include "app/menu_bar.h"
-#include "app/quick_open.h"
-#include "app/run.h"
-#include "app/status_bar.h"
-#include "app/title_bar.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/settings/config_files.h"
+#include "app/documents/editor_status.h"
+#include "app/workspace/history.h"
+#include "app/menus/context_menus.h"
+#include "app/menus/menu_bar.h"
+#include "app/quick_open/quick_open.h"
+#include "app/shell/run.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/title_bar.h"
+#include "app/workspace/workspace.h"
 #include "base/startup_times.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
@@ -87,7 +86,7 @@ void on_frame(platform::Platform_Window *p) {
 
   adopt_background_work(w);
 
-  bool focused = p->handle && glfwGetWindowAttrib(p->handle, GLFW_FOCUSED) != 0;
+  bool focused = platform::is_focused(p);
   ImGuiIO &io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);

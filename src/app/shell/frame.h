@@ -2,7 +2,7 @@
 // finished background work of the window in a fixed order, draws the title bar, the regions, the
 // status bar and the overlays, renders, presents and sets the native title.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/logo.h"
+#include "app/shell/logo.h"
 
 #include <imgui.h>
 

@@ -1,4 +1,4 @@
 // The process entry.
-#include "app/run.h"
+#include "app/shell/run.h"
 
 int main(int argc, char **argv) { return app::run(argc, argv); }

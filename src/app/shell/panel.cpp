@@ -1,4 +1,4 @@
-#include "app/panel.h"
+#include "app/shell/panel.h"
 
 namespace app {
 

@@ -1,7 +1,7 @@
 // The bottom panel's place in the window, below the editor groups: problems, output, references,
 // terminals and the git log will draw into it. None of its tabs exists yet, so it stays hidden.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 
 namespace app {
 

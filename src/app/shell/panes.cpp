@@ -1,18 +1,17 @@
-#include "app/panes.h"
+#include "app/shell/panes.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 #include <imgui_internal.h>  // the active-item calls a divider drag holds the mouse with
 
-#include "app/commands.h"
-#include "app/input.h"
-#include "app/open.h"
-#include "app/title_bar.h"
-#include "app/welcome.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/shell/input.h"
+#include "app/documents/open.h"
+#include "app/shell/title_bar.h"
+#include "app/shell/welcome.h"
+#include "app/workspace/workspace.h"
 #include "base/paths.h"
 #include "platform/clock.h"
 #include "platform/gui.h"

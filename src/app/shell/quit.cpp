@@ -1,13 +1,11 @@
-#include "app/quit.h"
+#include "app/shell/quit.h"
 
-#include "app/app_session.h"
-#include "app/window.h"
-#include "app/windows_list.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/shell/window.h"
+#include "app/shell/windows_list.h"
+#include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
-
-#include <GLFW/glfw3.h>
 
 #include <atomic>
 #include <csignal>
@@ -93,7 +91,7 @@ void request_close(App_Window *w) {
   if (!ask_close(w, has_folder))
     return;
   w->forget_session = !has_folder;
-  glfwSetWindowShouldClose(w->platform->handle, GLFW_TRUE);
+  platform::set_close_asked(w->platform, true);
   platform::post_empty_event();
 }
 

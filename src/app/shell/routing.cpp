@@ -1,17 +1,16 @@
-#include "app/routing.h"
+#include "app/shell/routing.h"
 
-#include "app/app_session.h"
-#include "app/config_files.h"
-#include "app/history.h"
-#include "app/open.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/settings/config_files.h"
+#include "app/workspace/history.h"
+#include "app/documents/open.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "base/paths.h"
 #include "platform/window.h"
 #include "platform/work_area.h"
 #include "session/store.h"
 
-#include <GLFW/glfw3.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,7 +68,7 @@ std::string absolute_path(std::string_view path) {
 
 App_Window *main_window() {
   for (App_Window *w : shared.windows)
-    if (glfwGetWindowAttrib(w->platform->handle, GLFW_FOCUSED))
+    if (platform::is_focused(w->platform))
       return w;
   if (platform::last_main && !platform::last_main->closed)
     if (App_Window *w = window_of(platform::last_main))

@@ -1,13 +1,13 @@
-#include "app/run.h"
+#include "app/shell/run.h"
 
-#include "app/commands.h"
-#include "app/config_files.h"
-#include "app/default_bindings.h"
-#include "app/history.h"
-#include "app/quit.h"
-#include "app/routing.h"
-#include "app/window.h"
-#include "app/windows_list.h"
+#include "app/commands/commands.h"
+#include "app/settings/config_files.h"
+#include "app/commands/default_bindings.h"
+#include "app/workspace/history.h"
+#include "app/shell/quit.h"
+#include "app/shell/routing.h"
+#include "app/shell/window.h"
+#include "app/shell/windows_list.h"
 #include "base/startup_times.h"
 #include "icons/icons.h"
 #include "platform/clipboard.h"
@@ -22,7 +22,6 @@
 #include "session/files.h"
 #include "session/store.h"
 
-#include <GLFW/glfw3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,10 +32,6 @@ namespace {
 
 // ORVEX_EXIT_AFTER_FRAMES=N: scripts and tests open the window, draw N frames and stop.
 long frames_left = -1;
-
-void on_glfw_error(int, const char *) {
-  // Start-up failures are reported once by `run`; later errors change nothing we do.
-}
 
 void on_activate(platform::Platform_Window *p) {
   if (App_Window *w = window_of(p))
@@ -120,7 +115,7 @@ void loop_turn() {
     quit_without_asking();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
-    if (glfwWindowShouldClose(w->platform->handle))
+    if (platform::close_asked(w->platform))
       window_close(w);
   }
   windows_save();
@@ -147,8 +142,7 @@ int run(int argc, char **argv) {
     env = platform::shell_env_start(platform::login_shell());
 
   base::startup_mark("hand-over");
-  glfwSetErrorCallback(on_glfw_error);
-  if (!glfwInit()) {
+  if (!platform::start_window_system()) {
     if (env)
       platform::shell_env_apply(env);
     std::fprintf(stderr, "orvex: cannot start GLFW\n");

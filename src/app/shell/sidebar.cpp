@@ -1,8 +1,8 @@
-#include "app/sidebar.h"
+#include "app/shell/sidebar.h"
 
 #include <imgui.h>
 
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 #include "ui/widgets.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 // The sidebar's place in the window: the explorer, search, source control and database views draw
 // into it; until they do, it shows the window's folder.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 
 namespace app {
 

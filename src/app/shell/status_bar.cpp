@@ -1,12 +1,12 @@
-#include "app/status_bar.h"
+#include "app/shell/status_bar.h"
 
 #include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/commands.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/workspace/workspace.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
 #include "platform/temp.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/editor_status.h"
+#include "app/documents/editor_status.h"
 
 namespace app {
 

@@ -1,4 +1,4 @@
-#include "app/title_bar.h"
+#include "app/shell/title_bar.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/commands.h"
-#include "app/menu_bar.h"
-#include "app/panel.h"
-#include "app/panes.h"
-#include "app/sidebar.h"
-#include "app/status_bar.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/menus/menu_bar.h"
+#include "app/shell/panel.h"
+#include "app/shell/panes.h"
+#include "app/shell/sidebar.h"
+#include "app/shell/status_bar.h"
+#include "app/workspace/workspace.h"
 #include "icons/icons.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window.h"
+#include "app/shell/window.h"
 #include "ui/format.h"
 
 namespace app {

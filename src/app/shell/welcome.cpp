@@ -1,4 +1,4 @@
-#include "app/welcome.h"
+#include "app/shell/welcome.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,11 +7,11 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "app/commands.h"
-#include "app/history.h"
-#include "app/logo.h"
-#include "app/routing.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/workspace/history.h"
+#include "app/shell/logo.h"
+#include "app/shell/routing.h"
+#include "app/workspace/workspace.h"
 #include "platform/version.h"
 #include "ui/widgets.h"
 

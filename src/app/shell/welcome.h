@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/window.h"
+#include "app/shell/window.h"
 
 struct ImDrawList;
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "app/find.h"
-#include "app/menu_state.h"
-#include "app/window_config.h"
+#include "app/documents/find.h"
+#include "app/menus/menu_state.h"
+#include "app/settings/window_config.h"
 #include "editor/editor.h"
 #include "keymap/keymap.h"
 #include "session/writer.h"

@@ -1,18 +1,17 @@
-#include "app/apply_settings.h"
-#include "app/config_files.h"
-#include "app/app_session.h"
-#include "app/default_bindings.h"
-#include "app/input.h"
-#include "app/quit.h"
-#include "app/window.h"
-#include "app/history.h"
-#include "app/workspace.h"
+#include "app/settings/apply_settings.h"
+#include "app/settings/config_files.h"
+#include "app/session/app_session.h"
+#include "app/commands/default_bindings.h"
+#include "app/shell/input.h"
+#include "app/shell/quit.h"
+#include "app/shell/window.h"
+#include "app/workspace/history.h"
+#include "app/workspace/workspace.h"
 #include "base/startup_times.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "ui/look_tables.h"
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -28,7 +27,7 @@ namespace {
 // The close button and the window manager's close: the library never closes a window by
 // itself; once the user agreed, the main loop closes it on its next turn.
 void on_close_request(platform::Platform_Window *p) {
-  glfwSetWindowShouldClose(p->handle, GLFW_FALSE);
+  platform::set_close_asked(p, false);
   if (App_Window *w = window_of(p))
     request_close(w);
 }

@@ -1,9 +1,9 @@
-#include "app/windows_list.h"
+#include "app/shell/windows_list.h"
 
-#include "app/app_session.h"
-#include "app/routing.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/shell/routing.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "session/store.h"
 
 namespace app {

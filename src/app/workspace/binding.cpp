@@ -1,6 +1,6 @@
 // Binding tabs to documents, following edits made through other tabs, freeing tabs, and the
 // close that asks about unsaved changes.
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The settings one document's editors hold: the window's layers for the document's language, its
 // detected indentation, then the .editorconfig files above its file.
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 
 #include <array>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The navigation history of a window and the recent folders and files of the process.
-#include "app/history.h"
+#include "app/workspace/history.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/open.h"
+#include "app/documents/open.h"
 #include "editor/editor.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 // Navigation history: one entry per visit of a file with the last offset the cursor had there,
 // and the two most-recently-used lists of folders and files shared by all windows.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The layout tree of editor groups and the placing, pinning and closing of tabs in a group.
-#include "app/open.h"
+#include "app/documents/open.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The path procedures that make two ways of writing one file's path compare equal, and the offer
 // to create a file that is not there.
-#include "app/workspace.h"
+#include "app/workspace/workspace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

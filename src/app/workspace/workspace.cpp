@@ -1,4 +1,4 @@
-#include "app/open.h"
+#include "app/documents/open.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // Ownership: a group owns its tabs, a tab keeps its document alive (the document counts its
 // tabs and goes with the last), a leaf owns its group, a node owns its children.
 #pragma once
-#include "app/window.h"
+#include "app/shell/window.h"
 
 #include <array>
 #include <atomic>

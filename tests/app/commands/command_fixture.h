@@ -1,9 +1,9 @@
 // A window without a display for running commands by id: the registry filled, a workspace, a
 // platform record that counts activity, a string standing for the clipboard and a temporary folder.
 #pragma once
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

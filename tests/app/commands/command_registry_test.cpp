@@ -1,10 +1,10 @@
 // The command vocabulary and the dispatcher: the two maps hold exactly the program's ids, the
 // palette titles name registered commands, running a command by id on a window without a display,
 // and whether a command can run now.
-#include "app/command_titles.h"
-#include "app/commands.h"
-#include "app/default_bindings.h"
-#include "app/workspace.h"
+#include "app/commands/command_titles.h"
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Commands that need the window system: the close commands asking about unsaved documents (the
 // questions answered by scripted answers over a real window), full screen through the window
 // library, and copying and pasting a line through the real clipboard.
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/workspace/workspace.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../platform/gui_fixture.h"
+#include "../../platform/gui_fixture.h"
 #include "editor/selection.h"
 #include "editor/typing.h"
 #include "platform/clipboard.h"

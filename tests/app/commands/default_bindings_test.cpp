@@ -1,7 +1,7 @@
 // The built-in key bindings in their Linux form: every row binds, the table keeps the macOS
 // table's commands and order, Linux chords never collide where the macOS ones did not, no row takes
 // a chord the desktop keeps, and the everyday chords reach their commands.
-#include "app/default_bindings.h"
+#include "app/commands/default_bindings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The editor's own commands run by id on a window without a display: line comments, clipboard
 // lines and pieces, the zoom limits, saving, folding, bracket jumps and syntax-aware selection.
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/find.h"
-#include "app/open.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/documents/find.h"
+#include "app/documents/open.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "../syntax/support.h"
+#include "../../syntax/support.h"
 #include "editor/selection.h"
 #include "editor/typing.h"
 #include "platform/window.h"

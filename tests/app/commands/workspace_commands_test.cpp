@@ -1,9 +1,9 @@
 // The workspace's commands run by id on a window without a display: closing, reopening, pinning
 // and cycling tabs, groups, the side bar, the active file's path and handing it to the desktop.
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/open.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/documents/open.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 

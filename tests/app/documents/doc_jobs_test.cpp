@@ -1,11 +1,11 @@
 // The document jobs without a window: loads into placeholder tabs, reloads after the file changed
 // on disk, and background saves with the save command's preparations. Alerts and questions are
 // recorded and answered with their cancel button (Escape) unless a test says otherwise.
-#include "app/commands.h"
-#include "app/editor_commands.h"
-#include "app/open.h"
-#include "app/quit.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/editor_commands.h"
+#include "app/documents/open.h"
+#include "app/shell/quit.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -3,15 +3,15 @@
 // after the debounce, and a compile error stays the label. Run under tools/capture it also saves
 // the bar with its replace row:
 //   ORVEX_BIN=build/release/tests/app_find_bar_test tools/capture OUTDIR
-#include "app/find.h"
-#include "app/workspace.h"
+#include "app/documents/find.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
 
-#include "../platform/gui_fixture.h"
+#include "../../platform/gui_fixture.h"
 #include "editor/selection.h"
 #include "icons/icons.h"
 #include "platform/window.h"

@@ -1,8 +1,8 @@
 // Find in a document without a window: the search job's results for each mode, stepping with
 // wrap-around, replacing one match and all of them (one undo step), seeding the query, the
 // counter, and results that arrive after the search was given up.
-#include "app/find.h"
-#include "app/workspace.h"
+#include "app/documents/find.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 

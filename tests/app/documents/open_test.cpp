@@ -1,7 +1,7 @@
 // Opening paths without a window: associations and languages, cleaned paths, opening into tabs
 // and placing the cursor, the navigation history and the recent lists.
-#include "app/history.h"
-#include "app/open.h"
+#include "app/workspace/history.h"
+#include "app/documents/open.h"
 
 #include <gtest/gtest.h>
 

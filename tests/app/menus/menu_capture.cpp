@@ -5,10 +5,10 @@
 // It prints "capture: menu-file", "capture: menu-text" and "capture: switch-window".
 #include "gui_fixture.h"
 
-#include "app/commands.h"
-#include "app/default_bindings.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "icons/icons.h"
 #include "platform/menu.h"
 #include "platform/window.h"

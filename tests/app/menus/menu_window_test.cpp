@@ -7,13 +7,13 @@
 // open.
 #include "gui_fixture.h"
 
-#include "app/commands.h"
-#include "app/context_menus.h"
-#include "app/frame.h"
-#include "app/input.h"
-#include "app/menus.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/menus/context_menus.h"
+#include "app/shell/frame.h"
+#include "app/shell/input.h"
+#include "app/menus/menus.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 

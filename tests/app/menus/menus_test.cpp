@@ -2,14 +2,14 @@
 // titles, enabled and checked states, chord labels from the live key map, tags and their
 // actions, the no-window state, Open Recent, the text and explorer menus, the text form UI
 // scripts read and performing a row by its title; and Alt alone asking for the menu bar.
-#include "app/commands.h"
-#include "app/context_menus.h"
-#include "app/input.h"
-#include "app/menu_bar.h"
-#include "app/menu_state.h"
-#include "app/menus.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/menus/context_menus.h"
+#include "app/shell/input.h"
+#include "app/menus/menu_bar.h"
+#include "app/menus/menu_state.h"
+#include "app/menus/menus.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "config/layers.h"
 #include "platform/keys.h"
 #include "platform/window.h"

@@ -3,9 +3,9 @@
 // closes the popup and leaves the windows as they were.
 #include "gui_fixture.h"
 
-#include "app/commands.h"
-#include "app/title_bar.h"
-#include "app/window.h"
+#include "app/commands/commands.h"
+#include "app/shell/title_bar.h"
+#include "app/shell/window.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>

@@ -3,12 +3,12 @@
 // file that cannot be read.
 #include "gui_fixture.h"
 
-#include "app/app_session.h"
-#include "app/commands.h"
-#include "app/open.h"
-#include "app/routing.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/shell/routing.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "editor/editor.h"
 #include "editor/selection.h"
 #include "editor/typing.h"

@@ -11,10 +11,10 @@
 #include <functional>
 #include <string>
 
-#include "app/commands.h"
-#include "app/config_files.h"
-#include "app/run.h"
-#include "app/window.h"
+#include "app/commands/commands.h"
+#include "app/settings/config_files.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"

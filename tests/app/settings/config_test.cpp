@@ -2,12 +2,12 @@
 // an emptied file resets), the key map built from the user's file, completing and writing the
 // user's settings, the problems shown on an open configuration document, what applying settings
 // pushes into the window, extensions reloaded by their stamp, and the watcher seeing editors write.
-#include "app/apply_settings.h"
-#include "app/commands.h"
-#include "app/config_files.h"
-#include "app/open.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/settings/apply_settings.h"
+#include "app/commands/commands.h"
+#include "app/settings/config_files.h"
+#include "app/documents/open.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "config/edit.h"
 #include "config/json5.h"
 #include "config/layers.h"

@@ -2,8 +2,8 @@
 // frame: its title band and the full-screen rule.
 #include "gui_fixture.h"
 
-#include "app/run.h"
-#include "app/window.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/titlebar.h"

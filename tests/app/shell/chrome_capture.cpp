@@ -5,10 +5,10 @@
 // status bar) and "capture: tooltip" (the pointer resting on the sidebar button).
 #include "gui_fixture.h"
 
-#include "app/open.h"
-#include "app/run.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/documents/open.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "fonts/fonts.h"
 #include "icons/icons.h"

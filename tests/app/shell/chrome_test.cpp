@@ -1,12 +1,12 @@
 // The window chrome's rules without a window: the regions' geometry, the title bar's folder name,
 // the window title, the welcome page's layout, the tab bar's widths and scrolling, breadcrumbs,
 // the status texts, what the status bar reads off a text tab, and timed wake-ups.
-#include "app/editor_status.h"
-#include "app/panes.h"
-#include "app/status_bar.h"
-#include "app/title_bar.h"
-#include "app/welcome.h"
-#include "app/workspace.h"
+#include "app/documents/editor_status.h"
+#include "app/shell/panes.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/title_bar.h"
+#include "app/shell/welcome.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 

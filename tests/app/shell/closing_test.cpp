@@ -1,8 +1,8 @@
 // The close a user asks for: the save question on a document's last modified tab, answered by the
 // platform's scripted answers over a real window, and the list of recently closed paths.
-#include "app/open.h"
-#include "app/quit.h"
-#include "app/workspace.h"
+#include "app/documents/open.h"
+#include "app/shell/quit.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "../platform/gui_fixture.h"
+#include "../../platform/gui_fixture.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "text/buffer.h"

@@ -1,10 +1,10 @@
 // The route of key presses and typed characters through an application window: chords that hold
 // and drop characters, quick open and text fields, the shortcut recorder, the terminal, the
 // editor, and the "when" context.
-#include "app/commands.h"
-#include "app/input.h"
-#include "app/window.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/shell/input.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "platform/keys.h"
 #include "platform/window.h"
 #include "syntax/languages.h"

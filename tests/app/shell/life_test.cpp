@@ -2,21 +2,21 @@
 // list, the questions of a quit and the quit the desktop asks for with a signal.
 #include "gui_fixture.h"
 
-#include "app/app_session.h"
-#include "app/commands.h"
-#include "app/quit.h"
-#include "app/routing.h"
-#include "app/run.h"
-#include "app/window.h"
-#include "app/windows_list.h"
-#include "app/workspace.h"
+#include "app/session/app_session.h"
+#include "app/commands/commands.h"
+#include "app/shell/quit.h"
+#include "app/shell/routing.h"
+#include "app/shell/run.h"
+#include "app/shell/window.h"
+#include "app/shell/windows_list.h"
+#include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "session/restore.h"
 #include "session/store.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
-#include "app/open.h"
+#include "app/documents/open.h"
 #include <sys/stat.h>
 
 #include <GLFW/glfw3.h>

@@ -1,9 +1,9 @@
 // The look of real windows: each window draws in the colour theme its own settings name, the
 // process-wide tables follow the window whose frame runs, and a theme an extension reloads is
 // rebuilt although its name stayed the same.
-#include "app/apply_settings.h"
-#include "app/config_files.h"
-#include "app/window.h"
+#include "app/settings/apply_settings.h"
+#include "app/settings/config_files.h"
+#include "app/shell/window.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"

@@ -1,8 +1,8 @@
 // The workspace model without a window: documents, tab placement in groups, the layout tree,
 // tabs on one document following each other's edits, and per-document settings.
-#include "app/commands.h"
-#include "app/open.h"
-#include "app/workspace.h"
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
 
