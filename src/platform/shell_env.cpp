@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -27,15 +29,40 @@ int64_t now_ns() {
 // Variables that describe the shell itself, not the user's setup.
 bool shell_own(const std::string &name) { return name == "_" || name == "SHLVL" || name == "PWD" || name == "OLDPWD"; }
 
+// A word no start-up file prints: random for every capture.
+std::string fresh_marker() {
+  std::random_device random;
+  return fmt::format("ORVEX-ENV-{:08x}{:08x}{:08x}{:08x}", random(), random(), random(), random());
+}
+
+// The shell's start-up files may print anything before the environment is written (a greeting,
+// an echo in .profile, text without a final newline) and, when it exits, after it: the entries
+// are only those between the two markers, the first one ending its line, the last one following
+// the terminator of the last entry.
+std::string_view between_markers(std::string_view bytes, std::string_view marker) {
+  std::string opening = std::string(marker) + "\n";
+  size_t first = bytes.find(opening);
+  if (first == std::string_view::npos)
+    return {};
+  size_t from = first + opening.size();
+  size_t last = bytes.rfind(opening);
+  if (last == first || last < from)
+    return {};
+  return bytes.substr(from, last - from);
+}
+
 void capture(Shell_Env *e) {
   int64_t start = now_ns();
+  std::string marker = fresh_marker();
   int out[2];
   if (pipe2(out, O_CLOEXEC) != 0) {
     e->error = std::strerror(errno);
     return;
   }
   pid_t pid = -1;
-  int r = spawn({e->shell, "-l", "-i", "-c", "env -0"}, {.stdout_fd = out[1], .quiet_stderr = true}, pid);
+  // echo and env -0 mean the same in every shell a user may have (sh, bash, zsh, fish, csh).
+  std::string command = "echo " + marker + "; env -0; echo " + marker;
+  int r = spawn({e->shell, "-l", "-i", "-c", command}, {.stdout_fd = out[1], .quiet_stderr = true}, pid);
   close(out[1]);
   if (r != 0) {
     close(out[0]);
@@ -85,11 +112,12 @@ void capture(Shell_Env *e) {
     e->error = WIFEXITED(status) ? fmt::format("exit status {}", WEXITSTATUS(status)) : "killed by a signal";
     return;
   }
-  for (size_t at = 0; at < bytes.size();) {
-    size_t end = bytes.find('\0', at);
-    if (end == std::string::npos)
-      end = bytes.size();
-    std::string_view entry(bytes.data() + at, end - at);
+  std::string_view entries = between_markers(bytes, marker);
+  for (size_t at = 0; at < entries.size();) {
+    size_t end = entries.find('\0', at);
+    if (end == std::string_view::npos)
+      end = entries.size();
+    std::string_view entry = entries.substr(at, end - at);
     size_t eq = entry.find('=');
     if (eq != std::string_view::npos && eq > 0)
       e->variables.emplace_back(std::string(entry.substr(0, eq)), std::string(entry.substr(eq + 1)));

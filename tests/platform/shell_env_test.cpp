@@ -37,10 +37,11 @@ bool ended(pid_t pid) {
 TEST(ShellEnv, TheShellsVariablesAreAppliedAndCounted) {
   test_support::Temp_Dir tmp;
   std::string args = tmp / "args";
-  std::string shell = script(tmp, "sh",
-                             "printf '%s|' \"$@\" > " + args +
-                                 "\nprintf 'ORVEX_LIFE_NEW=from the shell\\0ORVEX_LIFE_SAME=same\\0SHLVL=9\\0"
-                                 "ORVEX_LIFE_EQ=a=b\\0'\n");
+  // The shell runs its command with an env of the test's own, whose variables are known.
+  script(tmp, "bin/env",
+         "printf 'ORVEX_LIFE_NEW=from the shell\\0ORVEX_LIFE_SAME=same\\0SHLVL=9\\0ORVEX_LIFE_EQ=a=b\\0'\n");
+  std::string shell =
+      script(tmp, "sh", "printf '%s|' \"$@\" > " + args + "\nPATH=" + (tmp / "bin") + ":$PATH\neval \"$4\"\n");
   setenv("ORVEX_LIFE_SAME", "same", 1);
   unsetenv("ORVEX_LIFE_NEW");
   unsetenv("ORVEX_LIFE_EQ");
@@ -50,7 +51,46 @@ TEST(ShellEnv, TheShellsVariablesAreAppliedAndCounted) {
   EXPECT_STREQ(std::getenv("ORVEX_LIFE_NEW"), "from the shell");
   EXPECT_STREQ(std::getenv("ORVEX_LIFE_EQ"), "a=b") << "split at the first '='";
   EXPECT_STRNE(std::getenv("SHLVL") ? std::getenv("SHLVL") : "", "9") << "the shell's own count is not taken";
-  EXPECT_EQ(test_support::read_all(args), "-l|-i|-c|env -0|");
+  std::string given = test_support::read_all(args);
+  EXPECT_EQ(given.rfind("-l|-i|-c|", 0), 0u) << given;
+  EXPECT_NE(given.find("; env -0; "), std::string::npos) << given;
+}
+
+// A user's start-up files may print (a greeting, a fortune, an echo left in .profile): that text
+// reaches the shell's output ahead of the environment and must not become part of a variable's
+// name, nor cost the variable it was glued to. Real shells, under a home of the test's own.
+TEST(ShellEnv, TextPrintedByStartUpFilesIsNotTakenForVariables) {
+  test_support::Temp_Dir home;
+  home.write(".profile",
+             "echo 'Welcome to the machine'\n"
+             "export ORVEX_FROM_PROFILE='profile value'\n"
+             "PATH=\"$HOME/bin-from-profile:$PATH\"; export PATH\n"
+             "[ -n \"$BASH_VERSION\" ] && . \"$HOME/.bashrc\"\n"
+             "printf 'a banner without a newline'\n");
+  home.write(".bashrc", "echo 'hello from .bashrc'\nexport ORVEX_FROM_BASHRC=yes\n");
+  const char *saved_home = std::getenv("HOME");
+  std::string keep_home = saved_home ? saved_home : "";
+  setenv("HOME", home.path.c_str(), 1);
+  for (const char *shell : {"/bin/bash", "/bin/sh"}) {
+    SCOPED_TRACE(shell);
+    unsetenv("ORVEX_FROM_PROFILE");
+    unsetenv("ORVEX_FROM_BASHRC");
+    setenv("PATH", "/usr/bin:/bin", 1);
+    std::string line = platform::shell_env_apply(platform::shell_env_start(shell, 30000));
+    EXPECT_EQ(line.rfind(std::string("orvex: environment from ") + shell + " -l -i in ", 0), 0u) << line;
+    EXPECT_STREQ(std::getenv("ORVEX_FROM_PROFILE"), "profile value");
+    if (std::string_view(shell) == "/bin/bash")
+      EXPECT_STREQ(std::getenv("ORVEX_FROM_BASHRC"), "yes");
+    ASSERT_NE(std::getenv("PATH"), nullptr);
+    EXPECT_EQ(std::string(std::getenv("PATH")).rfind(home / "bin-from-profile:", 0), 0u) << std::getenv("PATH");
+    for (char **e = environ; *e; e++) {
+      std::string_view entry = *e;
+      EXPECT_EQ(entry.find("Welcome"), std::string_view::npos) << entry;
+      EXPECT_EQ(entry.find("hello from"), std::string_view::npos) << entry;
+      EXPECT_EQ(entry.find("banner"), std::string_view::npos) << entry;
+    }
+  }
+  setenv("HOME", keep_home.c_str(), 1);
 }
 
 TEST(ShellEnv, AShellThatHangsCostsAtMostTheBoundAndItsGroupIsKilled) {
