@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -272,6 +273,39 @@ void BM_Cp_Then_Sync_100MiB(benchmark::State &state) {
   state.SetBytesProcessed(state.iterations() * text::length(p.b));
 }
 
+// A small save in a folder of its own and in one of 10,000 files: the difference is the cost of
+// looking through the folder for temporary files that killed saves of this file left. Beside it,
+// ls -f reading the same folder.
+std::filesystem::path crowded_folder(int64_t files) {
+  std::filesystem::path dir = folder() / ("crowded-" + std::to_string(files));
+  if (!std::filesystem::exists(dir)) {
+    std::filesystem::create_directories(dir);
+    for (int64_t i = 1; i < files; i++) fclose(fopen((dir / ("file-" + std::to_string(i) + ".txt")).c_str(), "wb"));
+  }
+  return dir;
+}
+
+void BM_Save_1KiB_In_Folder_Of(benchmark::State &state) {
+  std::string path = (crowded_folder(state.range(0)) / "saved.txt").string();
+  std::string bytes(1024, 'x');
+  text::Save_Text t;
+  t.length = int64_t(bytes.size());
+  t.each = [&](const std::function<bool(std::string_view)> &emit) { return emit(bytes); };
+  for (auto _ : state) {
+    text::File_Info info{path, text::Encoding::UTF8, text::Line_Ending::LF, {}};
+    auto start = std::chrono::steady_clock::now();
+    text::File_Error e = text::save_text(t, &info);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (e != text::File_Error::None)
+      state.SkipWithError(text::file_error_name(e));
+  }
+}
+
+void BM_Ls_f_Folder_Of(benchmark::State &state) {
+  std::string dir = crowded_folder(state.range(0)).string();
+  for (auto _ : state) state.SetIterationTime(run_command({"ls", "-f", dir}).seconds);
+}
+
 }
 
 BENCHMARK(BM_Wc_l_1GiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -281,6 +315,8 @@ BENCHMARK(BM_Decode_Latin1_100MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save_100MiB_10k_Pieces)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp_100MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Cp_Then_Sync_100MiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Save_1KiB_In_Folder_Of)->Arg(1)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_Ls_f_Folder_Of)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/xattr.h>
@@ -27,6 +30,8 @@ constexpr std::string_view TEMP_SUFFIX = ".orvex-save";
 constexpr int IOV_BATCH = 256;
 // Links followed by hand through a dangling chain, as many as the system itself follows.
 constexpr int MAX_LINK_HOPS = 40;
+// A temporary file this old that nobody holds locked belongs to no save.
+constexpr int64_t UNLOCKED_TEMPORARY_AGE_S = 10;
 
 struct Folder_And_Name {
   std::string folder;  // empty: the current folder
@@ -38,6 +43,17 @@ Folder_And_Name split_path(std::string_view target) {
   if (slash == std::string_view::npos)
     return {"", std::string(target)};
   return {slash == 0 ? "/" : std::string(target.substr(0, slash)), std::string(target.substr(slash + 1))};
+}
+
+// The temporary files of one file share this beginning of their names: ".", the file name cut to
+// at most 64 bytes (never inside a UTF-8 sequence) and ".".
+std::string temporary_prefix(std::string_view name) {
+  size_t keep = name.size();
+  if (keep > TEMP_NAME_MAX) {
+    keep = TEMP_NAME_MAX;
+    while (keep > 0 && (uint8_t(name[keep]) & 0xC0) == 0x80) keep--;
+  }
+  return "." + std::string(name.substr(0, keep)) + ".";
 }
 
 // Writes every byte, repeating writes that a signal interrupted; false (errno set, EIO for a
@@ -263,26 +279,70 @@ void ignore_file_size_signal() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
+// Whether a process of that id runs: not gone, not only waiting to be reaped, and not merely the id
+// of some process's thread, which a signal would reach as well. Without /proc, by a signal alone.
+bool process_runs(pid_t pid) {
+  char path[32];
+  snprintf(path, sizeof path, "/proc/%d/status", int(pid));
+  FILE *f = fopen(path, "re");
+  if (!f)
+    return errno == ENOENT ? false : kill(pid, 0) == 0 || errno != ESRCH;
+  char line[256];
+  bool runs = true;
+  while (fgets(line, sizeof line, f)) {
+    int tgid = 0;
+    char state = 0;
+    if (sscanf(line, "State: %c", &state) == 1 && (state == 'Z' || state == 'X'))
+      runs = false;
+    else if (sscanf(line, "Tgid: %d", &tgid) == 1 && tgid != int(pid))
+      runs = false;
+  }
+  fclose(f);
+  return runs;
+}
+
+// Whether the save that wrote a temporary file is over. Every save holds a lock on its temporary
+// file from right after making it until past the rename: a locked file is being written. An
+// unlocked one is left over when its process no longer runs, or when the process id is in use
+// again (ids come round within minutes on a busy machine) and the file is older than the moment
+// between making and locking could ever last, so a save that is just starting is never taken for a
+// dead one. Where the file system keeps no locks, the process id alone decides.
+bool writer_gone(int folder_fd, const char *name, pid_t pid, const struct stat &st) {
+  bool runs = process_runs(pid);
+  int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return !runs;
+  int locked = flock(fd, LOCK_EX | LOCK_NB);
+  int err = errno;
+  close(fd);
+  if (locked != 0)
+    return err != EWOULDBLOCK && !runs;
+  if (!runs)
+    return true;
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec - st.st_mtim.tv_sec >= UNLOCKED_TEMPORARY_AGE_S;
+}
+
 // A temporary file of a save that was killed part way stays beside the user's file: the next save
-// into the folder removes those of dead processes. Only regular files of this user that carry the
-// exact form of our names are touched, and a process id that is alive (perhaps another process
-// by now) keeps its file.
-void remove_dead_temporaries(const std::string &folder) {
+// of that file removes those that earlier saves of the same file left, once their writer is gone.
+// Only regular files of this user that carry the exact form of our names for this file are
+// touched; a save still writing keeps its file.
+void remove_dead_temporaries(const std::string &folder, std::string_view prefix) {
   DIR *d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d)
     return;
   std::string_view suffix = TEMP_SUFFIX;
   while (dirent *e = readdir(d)) {
+    // ".<name>.<pid>-<count>.orvex-save", <name> the target's cut name
     std::string_view name = e->d_name;
-    if (name.size() <= suffix.size() + 4 || name[0] != '.' || !name.ends_with(suffix))
+    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
       continue;
-    // ".<name>.<pid>-<count>.orvex-save"
-    std::string_view stem = name.substr(0, name.size() - suffix.size());
-    size_t dash = stem.rfind('-');
-    size_t dot = stem.rfind('.', dash == std::string_view::npos ? 0 : dash);
-    if (dash == std::string_view::npos || dot == std::string_view::npos || dot == 0)
+    std::string_view numbers = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos)
       continue;
-    std::string_view pid_text = stem.substr(dot + 1, dash - dot - 1), count_text = stem.substr(dash + 1);
+    std::string_view pid_text = numbers.substr(0, dash), count_text = numbers.substr(dash + 1);
     auto digits = [](std::string_view t) {
       return !t.empty() && t.size() <= 19 &&
              std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -290,14 +350,13 @@ void remove_dead_temporaries(const std::string &folder) {
     if (!digits(pid_text) || !digits(count_text))
       continue;
     uint64_t pid = std::stoull(std::string(pid_text));
-    if (pid == 0 || pid > uint64_t(INT32_MAX) || pid_t(pid) == getpid())
-      continue;
-    if (kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+    if (pid == 0 || pid > uint64_t(INT32_MAX))
       continue;
     struct stat st;
     if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
       continue;
-    unlinkat(dirfd(d), e->d_name, 0);
+    if (writer_gone(dirfd(d), e->d_name, pid_t(pid), st))
+      unlinkat(dirfd(d), e->d_name, 0);
   }
   closedir(d);
 }
@@ -306,17 +365,11 @@ void remove_dead_temporaries(const std::string &folder) {
 
 std::string temporary_path(std::string_view target, uint64_t number) {
   Folder_And_Name parts = split_path(target);
-  size_t keep = parts.name.size();
-  if (keep > TEMP_NAME_MAX) {
-    keep = TEMP_NAME_MAX;
-    while (keep > 0 && (uint8_t(parts.name[keep]) & 0xC0) == 0x80) keep--;
-  }
   std::string path = parts.folder;
   if (!path.empty() && path != "/")
     path += '/';
-  path += '.';
-  path.append(parts.name, 0, keep);
-  path += '.' + std::to_string(getpid()) + '-' + std::to_string(number) + std::string(TEMP_SUFFIX);
+  path += temporary_prefix(parts.name) + std::to_string(getpid()) + '-' + std::to_string(number) +
+          std::string(TEMP_SUFFIX);
   return path;
 }
 
@@ -357,7 +410,8 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
       close(target_fd);
     return File_Error::Permission;
   }
-  remove_dead_temporaries(split_path(target).folder);
+  Folder_And_Name parts = split_path(target);
+  remove_dead_temporaries(parts.folder, temporary_prefix(parts.name));
 
   int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
@@ -366,9 +420,16 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
       close(target_fd);
     return e;
   }
+  // Held on a descriptor of its own until the file has its name, also past the close below, which
+  // reports write-back errors: tells later saves that its writer is alive.
+  int lock_fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_fd >= 0)
+    (void)flock(lock_fd, LOCK_EX | LOCK_NB);
   auto fail = [&](int err) {
     if (fd >= 0)
       close(fd);
+    if (lock_fd >= 0)
+      close(lock_fd);
     unlink(temp.c_str());
     if (target_fd >= 0)
       close(target_fd);
@@ -407,9 +468,10 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
     return fail(errno);
   if (rename(temp.c_str(), target.c_str()) != 0)
     return fail(errno);
+  if (lock_fd >= 0)
+    close(lock_fd);
 
   // The rename itself reaches stable storage with the folder; the save has happened either way.
-  Folder_And_Name parts = split_path(target);
   int dir_fd = open(parts.folder.empty() ? "." : parts.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir_fd >= 0) {
     fsync(dir_fd);

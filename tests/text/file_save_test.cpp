@@ -2,10 +2,14 @@
 
 #include <acl/libacl.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -459,22 +463,112 @@ TEST(Save, TemporariesOfDeadProcessesAreRemoved) {
   std::string dead = left[0] == "f.txt" ? left[1] : left[0];
   EXPECT_TRUE(dead.starts_with(".f.txt." + std::to_string(child) + "-") && dead.ends_with(".orvex-save")) << dead;
 
-  // Kept: a live process's file (pid 1 always runs), names of another form, another user's file.
-  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", ".f.txt.orvex-save",
+  // A save still writing: a live process holding its file's lock, however old the file is.
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::string own = (dir / ".f.txt.") + std::to_string(getpid()) + "-0.orvex-save";
+    int fd = open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    char c = fd >= 0 && flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+    (void)!write(ready[1], &c, 1);
+    (void)!read(release[0], &c, 1);
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  std::string writing = ".f.txt." + std::to_string(writer) + "-0.orvex-save";
+
+  // Kept: a save of a live process that is just starting (its file new and not locked yet: pid 1
+  // always runs), the writer above, names of another form, another file's temporaries, another
+  // user's file.
+  std::vector<std::string> kept = {".f.txt.1-7.orvex-save", writing, ".f.txt.orvex-save",
                                    "f.txt." + std::to_string(child) + "-0.orvex-save",
-                                   ".g." + std::to_string(child) + "-x.orvex-save"};
-  for (const std::string &k : kept) dir.write(k, "k");
-  std::string foreign = ".h." + std::to_string(child) + "-3.orvex-save";
+                                   ".f.txt." + std::to_string(child) + "-x.orvex-save",
+                                   ".g.txt." + std::to_string(child) + "-3.orvex-save",
+                                   ".f.txt.x." + std::to_string(child) + "-3.orvex-save"};
+  for (const std::string &k : kept)
+    if (k != writing)
+      dir.write(k, "k");
+  std::string foreign = ".f.txt." + std::to_string(child) + "-3.orvex-save";
   if (geteuid() == 0) {
     dir.write(foreign, "k");
     ASSERT_EQ(chown((dir / foreign).c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
     kept.push_back(foreign);
   }
+  // A process that ended but is not reaped yet still has its id, yet writes nothing.
+  pid_t zombie = fork();
+  ASSERT_GE(zombie, 0);
+  if (zombie == 0) {
+    std::string own = (dir / ".f.txt.") + std::to_string(getpid()) + "-0.orvex-save";
+    close(open(own.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+    _exit(0);
+  }
+  siginfo_t ended{};
+  ASSERT_EQ(waitid(P_PID, id_t(zombie), &ended, WEXITED | WNOWAIT), 0);
+
+  // Removed besides the killed save's file and the unreaped one's: one whose process id is in use
+  // again by a process that holds no lock on it (pid 1 again), once it is older than a save's
+  // first moments.
+  std::string reused = dir.write(".f.txt.1-8.orvex-save", "k");
+  timespec old[2] = {{time(nullptr) - 60, 0}, {time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, reused.c_str(), old, 0), 0);
+  ASSERT_EQ(utimensat(AT_FDCWD, (dir / writing).c_str(), old, 0), 0);
+
   ASSERT_EQ(save(path, Encoding::UTF8, {{"new"}}), File_Error::None);
   kept.push_back("f.txt");
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names_in(dir.path), kept);
   EXPECT_EQ(read_all(path), "new");
+  ASSERT_EQ(write(release[1], "x", 1), 1);
+  waitpid(writer, &status, 0);
+  waitpid(zombie, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+// Saves of one file killed at random moments, each in a process of its own, as a user's editor
+// is killed while it saves: once the next save has finished, none of their files is left.
+TEST(Save, KilledSavesLeaveNoTemporaries) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("f.txt", "original");
+  std::string text(1 << 20, 'x');
+  srand(unsigned(getpid()));
+  auto saver = [&] {
+    pid_t child = fork();
+    if (child == 0) {
+      Pieces pieces;
+      for (int i = 0; i < 64; i++) pieces.parts.push_back(text.substr(0, 1 + size_t(rand()) % 65536));
+      save(path, Encoding::UTF8, pieces);
+      _exit(0);
+    }
+    return child;
+  };
+  // The kills land anywhere from the start of a saving process to the end of its save: as long as
+  // one whole save takes here (a sanitizer or a loaded machine stretches it).
+  auto started = std::chrono::steady_clock::now();
+  pid_t whole = saver();
+  ASSERT_GE(whole, 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(whole, &status, 0), whole);
+  auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  int64_t span = std::max<int64_t>(span_us.count(), 1000);
+  int made = 0;
+  for (int run = 0; run < 1000; run++) {
+    pid_t child = saver();
+    ASSERT_GE(child, 0);
+    usleep(useconds_t(rand() % span));
+    kill(child, SIGKILL);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (names_in(dir.path).size() > 1)
+      made++;
+  }
+  EXPECT_GT(made, 0) << "no kill came while a temporary file existed";
+  ASSERT_EQ(save(path, Encoding::UTF8, {{"last"}}), File_Error::None);
+  EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"}) << made << " killed saves left a file";
+  EXPECT_EQ(read_all(path), "last");
 }
 
 TEST(Save, ManyPiecesStreamInOrder) {
