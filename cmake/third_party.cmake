@@ -150,6 +150,29 @@ target_include_directories(orvex_font_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
 # Reassemble when a font file changes.
 set_source_files_properties(${CMAKE_BINARY_DIR}/fonts/embedded_fonts.S PROPERTIES OBJECT_DEPENDS "${font_paths}")
 
+# The licence of the built-in monospaced family ships beside the program, in notices/: Debian's
+# record of its copyright and the licence it names, the package the embedded files come from.
+set(ORVEX_NOTICES_DIR ${CMAKE_BINARY_DIR}/notices)
+set(jetbrains_copyright /usr/share/doc/fonts-jetbrains-mono/copyright)
+set(apache_licence /usr/share/common-licenses/Apache-2.0)
+foreach(path ${jetbrains_copyright} ${apache_licence})
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "licence file ${path} is missing: run tools/bootstrap")
+  endif()
+endforeach()
+file(READ ${jetbrains_copyright} jetbrains_copyright_text)
+file(READ ${apache_licence} apache_licence_text)
+# Written aside and copied only when it differs, so that a configure run leaves it as it was.
+file(WRITE ${CMAKE_BINARY_DIR}/fonts/JetBrains-Mono.txt
+"JetBrains Mono, the built-in monospaced font of Orvex, embedded in the program.
+
+${jetbrains_copyright_text}
+------------------------------------------------------------------------------
+Apache License, Version 2.0 (${apache_licence})
+
+${apache_licence_text}")
+configure_file(${CMAKE_BINARY_DIR}/fonts/JetBrains-Mono.txt ${ORVEX_NOTICES_DIR}/JetBrains-Mono.txt COPYONLY)
+
 # ---------------------------------------------------------------- Secret Service
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 

@@ -21,7 +21,7 @@ const std::string_view DEFAULT_SETTINGS_TEXT = R"json5(// Default Settings
 {
 	// The editor's font family. The default is Orvex's built-in monospaced family; any installed
 	// monospaced family works.
-	"editor.fontFamily": "zivudAzuz Ezud Aduz",
+	"editor.fontFamily": "JetBrains Mono",
 
 	// The editor's font size in points, from 6 to 100.
 	"editor.fontSize": 14,

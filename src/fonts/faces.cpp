@@ -2,6 +2,7 @@
 
 #include "editor/unicode.h"
 #include "fonts/embedded_files.h"
+#include "fonts/fonts.h"
 
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
@@ -25,9 +26,6 @@
 namespace fonts {
 
 namespace {
-
-// The built-in monospaced family is known by this name, whatever its files call themselves.
-constexpr const char *BUILTIN_MONO = "zivudAzuz Ezud Aduz";
 
 // Faces are made once and never freed; `faces_lock` guards the list and the file table.
 // None of this is destroyed: rasteriser threads may use it while the process exits. fontconfig
@@ -303,7 +301,7 @@ const std::vector<const Face *> &builtin_faces() {
         continue;
       }
       // The four faces of the monospaced family come first; the others carry their family name.
-      std::string family = i < 4 ? BUILTIN_MONO : file.name;
+      std::string family = i < 4 ? BUILTIN_FAMILY : file.name;
       if (const Face *face = make_face(file.data, file.size, 0, family))
         list->push_back(face);
     }
@@ -313,6 +311,7 @@ const std::vector<const Face *> &builtin_faces() {
 }
 
 bool is_builtin_family(std::string_view family) {
+  family = canonical_family(family);
   for (const Face *f : builtin_faces())
     if (f->family == family)
       return true;
@@ -320,6 +319,7 @@ bool is_builtin_family(std::string_view family) {
 }
 
 const Face *find_face(std::string_view family, bool bold, bool italic, bool exact) {
+  family = canonical_family(family);
   const Face *regular = nullptr;
   for (const Face *f : builtin_faces()) {
     if (f->family != family)

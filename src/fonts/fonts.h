@@ -31,8 +31,11 @@ enum class Font_Kind : uint8_t {
   Named = 4,  // a family by name: the built-in ones, else fontconfig's
 };
 
-// The family built into the program (the editor's default and the fallback of family lists).
-inline constexpr const char *BUILTIN_FAMILY = "zivudAzuz Ezud Aduz";
+// The family built into the program (the editor's default and the fallback of family lists),
+// known by the name its own files give it.
+inline constexpr const char *BUILTIN_FAMILY = "JetBrains Mono";
+// The name early settings files store for the built-in family; it still means that family.
+inline constexpr const char *FORMER_BUILTIN_FAMILY = "zivudAzuz Ezud Aduz";
 inline constexpr const char *SYMBOLS_FAMILY = "Symbols Nerd Font Mono";
 inline constexpr const char *SYSTEM_MONO_NAME = "SF Mono (System)";
 
@@ -71,9 +74,13 @@ const Font_Source *source_of(ImFont *font);
 // The nominal cell width of a source at a size and density: whole device pixels, in points.
 float cell_width(const Font_Source &source, float size, float density);
 
+// The family a stored name stands for: the built-in family for its former name, else the name.
+std::string_view canonical_family(std::string_view name);
+
 // The first usable family of a comma-separated, CSS-like list (quotes and blanks trimmed); empty
-// when none is installed. Built-in families are accepted without asking fontconfig; installed
-// families must match byte for byte.
+// when none is installed. Built-in families are accepted without asking fontconfig (the built-in
+// monospaced family under its former name too, answered by its name); installed families must
+// match byte for byte.
 std::string_view first_installed_family(std::string_view list);
 // The sorted monospaced families, the built-in family always among them, the symbols font never.
 std::vector<std::string> monospaced_families();

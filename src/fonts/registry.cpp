@@ -204,6 +204,10 @@ float cell_width(const Font_Source &source, float size, float density) {
   return float(std::round(double(density) * size * source.unit_advance) / density);
 }
 
+std::string_view canonical_family(std::string_view name) {
+  return name == FORMER_BUILTIN_FAMILY ? std::string_view(BUILTIN_FAMILY) : name;
+}
+
 std::string_view first_installed_family(std::string_view list) {
   std::vector<std::string> installed;
   bool fetched = false;
@@ -221,8 +225,8 @@ std::string_view first_installed_family(std::string_view list) {
     while (!item.empty() && (item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
     if (item.empty())
       continue;
-    if (item == "Virgil" || item == "Excalifont" || item == BUILTIN_FAMILY)
-      return item;
+    if (item == "Virgil" || item == "Excalifont" || canonical_family(item) == BUILTIN_FAMILY)
+      return canonical_family(item);
     if (!fetched) {
       installed = installed_families();
       fetched = true;

@@ -174,7 +174,7 @@ TEST_F(Resolve, RecordOutlivesItsLayers) {
   }
   EXPECT_EQ(s.workbench_color_theme, "Solarized Light");
   EXPECT_EQ(s.lsp, "{a: {}}");
-  EXPECT_EQ(s.editor_font_family, "zivudAzuz Ezud Aduz");
+  EXPECT_EQ(s.editor_font_family, "JetBrains Mono");
 }
 
 TEST_F(Resolve, EnumIndexes) {

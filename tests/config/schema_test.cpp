@@ -110,7 +110,7 @@ TEST(Schema, DefaultsResolveToTheTable) {
   config::load_defaults();
   std::pmr::monotonic_buffer_resource mem;
   config::Settings s = config::resolve({}, {}, mem);
-  EXPECT_EQ(s.editor_font_family, "zivudAzuz Ezud Aduz");
+  EXPECT_EQ(s.editor_font_family, "JetBrains Mono");
   EXPECT_EQ(s.editor_font_size, 14.0f);
   EXPECT_EQ(s.editor_tab_size, 4);
   EXPECT_TRUE(s.editor_insert_spaces);

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -24,7 +26,10 @@ TEST(Family_List, FirstInstalledFamily) {
       {"empty items, commas and bare quote pairs", " , ,'' ,\"\",", ""},
       {"the empty list", "", ""},
       {"a built-in drawing family comes back at once", "Excalifont, DejaVu Sans", "Excalifont"},
-      {"the built-in monospaced family", "zivudAzuz Ezud Aduz", "zivudAzuz Ezud Aduz"},
+      {"the built-in monospaced family", "JetBrains Mono", "JetBrains Mono"},
+      {"its former name, as early settings files store it, answered by its name", "zivudAzuz Ezud Aduz",
+       "JetBrains Mono"},
+      {"the former name after a missing family", "No Such Family Xq, 'zivudAzuz Ezud Aduz'", "JetBrains Mono"},
       {"case must match", "dejavu sans mono", ""},
       {"a missing family only", "No Such Family Xq", ""},
   };
@@ -33,7 +38,9 @@ TEST(Family_List, FirstInstalledFamily) {
 
 TEST(Family_List, MonospacedFamilies) {
   std::vector<std::string> list = fonts::monospaced_families();
-  EXPECT_EQ(std::count(list.begin(), list.end(), fonts::BUILTIN_FAMILY), 1);
+  EXPECT_EQ(std::count(list.begin(), list.end(), fonts::BUILTIN_FAMILY), 1)
+      << "once, though fontconfig may know the same family from the system's files";
+  EXPECT_EQ(std::count(list.begin(), list.end(), fonts::FORMER_BUILTIN_FAMILY), 0);
   EXPECT_EQ(std::count(list.begin(), list.end(), "DejaVu Sans Mono"), 1);
   EXPECT_EQ(std::count(list.begin(), list.end(), "DejaVu Sans"), 0) << "a proportional family";
   for (const std::string &name : list) {
@@ -51,6 +58,15 @@ TEST(Family_List, MonospacedFamilies) {
     for (auto it = list.begin(); it != mono; ++it) EXPECT_FALSE(it->starts_with("JetBrains Mono "));
 }
 
+// The embedded family's licence goes with the program: its copyright and the licence's full text.
+TEST(Notices, TheBuiltInFamilysLicenceShipsBesideTheProgram) {
+  std::ifstream in(std::string(ORVEX_NOTICES_DIR) + "/JetBrains-Mono.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const char *part : {"JetBrains Mono", "Copyright: 2020 JetBrains s.r.o.", "License: Apache-2",
+                           "TERMS AND CONDITIONS FOR USE, REPRODUCTION, AND DISTRIBUTION", "END OF TERMS AND CONDITIONS"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+}
+
 TEST(Registry, FamiliesAndStyles) {
   fixture::Fonts &f = fixture::Fonts::get();
   ImFont *faces[4];
@@ -66,6 +82,14 @@ TEST(Registry, FamiliesAndStyles) {
     EXPECT_EQ(src->font->bold, s != Font_Style::Italic);
     EXPECT_EQ(src->font->italic, s != Font_Style::Bold);
   }
+  // The built-in family goes by its own name; its former name, which early settings files hold,
+  // gives the same embedded faces.
+  EXPECT_EQ(fonts::source_of(f.mono)->font->family, "JetBrains Mono");
+  ImFont *former = fonts::add_font(Font_Kind::Named, fonts::FORMER_BUILTIN_FAMILY, Font_Style::Regular, 14);
+  ASSERT_NE(former, nullptr);
+  EXPECT_EQ(fonts::source_of(former)->font, fonts::source_of(f.mono)->font);
+  EXPECT_EQ(fonts::source_of(fonts::styled(former, Font_Style::Bold))->font,
+            fonts::source_of(fonts::styled(f.mono, Font_Style::Bold))->font);
   // A family whose only face is regular: every style is the regular font.
   // (The hand-drawn families come in compressed files, unpacked on this first request.)
   ImFont *virgil = fonts::add_font(Font_Kind::Named, "Virgil", Font_Style::Regular, 13);

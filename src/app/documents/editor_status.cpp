@@ -92,6 +92,7 @@ Status_Info status(const Tab *tab) {
 }
 
 void choose_font(App_Window *w, std::string_view family) {
+  family = fonts::canonical_family(family);
   w->conf.font_family = std::string(family);
   ImFont *font = family_font(family, 14);
   if (!font)

@@ -56,6 +56,7 @@ static std::map<std::string, ImFont *, std::less<>> &family_fonts() {
 }
 
 ImFont *family_font(std::string_view family, float size) {
+  family = fonts::canonical_family(family);
   auto &map = family_fonts();
   if (auto it = map.find(family); it != map.end())
     return it->second;
@@ -160,8 +161,9 @@ void apply_settings(App_Window *w, bool extensions_changed) {
         for (int i = 0; i < 4; i++) c.preview_fonts[i] = faces[i] ? faces[i] : regular;
       }
 
-    std::string_view family_wanted =
-        is_monospaced_family(w, s.editor_font_family) ? s.editor_font_family : fonts::BUILTIN_FAMILY;
+    // A settings file may still name the built-in family by its former name: it means that family.
+    std::string_view configured = fonts::canonical_family(s.editor_font_family);
+    std::string_view family_wanted = is_monospaced_family(w, configured) ? configured : fonts::BUILTIN_FAMILY;
     if (family_wanted != c.font_family)
       if (ImFont *font = family_font(family_wanted, 14)) {
         c.font_family = std::string(family_wanted);
@@ -250,6 +252,7 @@ const std::vector<std::string> &mono_families(App_Window *w) {
 bool is_monospaced_family(App_Window *w, std::string_view name) {
   // Both are always in the list; answering them without it keeps fontconfig's listing of every
   // installed font off the way to a window's first frame.
+  name = fonts::canonical_family(name);
   if (name == fonts::BUILTIN_FAMILY || name == fonts::SYSTEM_MONO_NAME)
     return true;
   for (const std::string &f : mono_families(w))

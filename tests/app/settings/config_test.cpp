@@ -235,7 +235,7 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   EXPECT_EQ(messages[0], "No theme named \"Nope\"; using Catppuccin Mocha");
   const config::Config_Diagnostic &theme = doc->conf.diagnostics[0];
   EXPECT_EQ(edited.substr(size_t(theme.start), size_t(theme.end - theme.start)), "\"Nope\"");
-  EXPECT_EQ(messages[1], "\"\" is not an installed monospaced font; using zivudAzuz Ezud Aduz");
+  EXPECT_EQ(messages[1], "\"\" is not an installed monospaced font; using JetBrains Mono");
   EXPECT_EQ(doc->conf.diagnostics[2].severity, config::Severity::Error) << messages[2];
   EXPECT_LT(doc->conf.diagnostics[1].start, doc->conf.diagnostics[2].start) << "sorted by offset";
 
@@ -243,6 +243,11 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   app::update_config_diagnostics(w);
   EXPECT_EQ(doc->conf.diagnostics_version, version) << "recomputed only when the text moves";
   EXPECT_EQ(font_size(), 14) << "edits not saved change nothing";
+
+  // The built-in family under the name early settings files stored for it is no problem.
+  text::replace(doc->buffer, 0, text::length(doc->buffer), R"({ "editor.fontFamily": "zivudAzuz Ezud Aduz" })");
+  app::update_config_diagnostics(w);
+  EXPECT_TRUE(doc->conf.diagnostics.empty()) << doc->conf.diagnostics[0].message;
 }
 
 TEST_F(Config, SavingTheOpenSettingsDocumentAppliesItOnce) {

@@ -110,7 +110,15 @@ TEST(Look, EachWindowDrawsInItsOwnThemeAndExtensionThemesAreRebuilt) {
   EXPECT_NE(b->workspace.font, nullptr);
   std::string empty = R"({ "editor.fontFamily": "" })";
   app::config_set_project(b, dir / "b", &empty);
-  EXPECT_EQ(b->conf.font_family, fonts::BUILTIN_FAMILY);
+  EXPECT_EQ(b->conf.font_family, "JetBrains Mono");
+  EXPECT_EQ(b->workspace.font, platform::gui_shared.mono);
+  // A settings file written when the built-in family had another name still gets that family,
+  // shown under its own name.
+  app::config_set_project(b, dir / "b", &dejavu);
+  std::string former = R"({ "editor.fontFamily": "zivudAzuz Ezud Aduz" })";
+  EXPECT_TRUE(app::is_monospaced_family(b, "zivudAzuz Ezud Aduz"));
+  app::config_set_project(b, dir / "b", &former);
+  EXPECT_EQ(b->conf.font_family, "JetBrains Mono");
   EXPECT_EQ(b->workspace.font, platform::gui_shared.mono);
 
   app::window_close(b);
