@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -129,6 +130,33 @@ inline std::string_view utf8_prefix(std::string_view s, size_t max) {
     at += n;
   }
   return s.substr(0, at);
+}
+
+// A text in UTF-16 code units, as the bidirectional algorithm reads it, with the byte offset of
+// the character each unit comes from (both units of a surrogate pair name the same byte).
+struct Utf16_Text {
+  std::u16string units;
+  std::vector<int64_t> byte_of;
+};
+// Ill-formed bytes become U+FFFD, one unit each.
+inline Utf16_Text utf16_of(std::string_view s) {
+  Utf16_Text out;
+  out.units.reserve(s.size());
+  out.byte_of.reserve(s.size());
+  for (size_t at = 0; at < s.size();) {
+    const Utf8_Char ch = decode_utf8(s, at);
+    const char32_t c = ch.well_formed ? ch.c : REPLACEMENT_CHARACTER;
+    if (c >= 0x10000) {
+      out.units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+      out.units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+      out.byte_of.push_back(int64_t(at));
+    } else {
+      out.units.push_back(char16_t(c));
+    }
+    out.byte_of.push_back(int64_t(at));
+    at += size_t(ch.len);
+  }
+  return out;
 }
 
 }

@@ -1,8 +1,7 @@
 #include "fonts/shaping.h"
 
-#include "base/utf8.h"
-#include "editor/unicode.h"
 #include "fonts/faces.h"
+#include "fonts/runs.h"
 
 #include <hb.h>
 #include <xxhash.h>
@@ -15,52 +14,55 @@ namespace fonts {
 
 namespace {
 
-// The face that draws a character: the line's face, else the symbols font, else fontconfig's.
-const Face *face_for(const Face *face, char32_t c) {
-  if (glyph_index(face, c))
-    return face;
-  const Face *sym = find_face(SYMBOLS_FAMILY, false, false, false);
-  if (sym && sym->family == SYMBOLS_FAMILY && glyph_index(sym, c))
-    return sym;
-  const Face *fb = fallback_face(c);
-  return fb ? fb : face;
-}
-
-// Characters that belong to the cluster before them and so take its face.
-bool joins_previous(char32_t c) {
-  return c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF) ||
-         (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F) || editor::ucd::props(c).mark();
-}
-
-struct Run {
-  const Face *face;
-  size_t start, end;  // byte range
-};
-
-// Shapes one run with HarfBuzz; appends its glyphs in visual order with x from `pen`.
-void shape_run(std::string_view text, const Run &run, float size, bool rtl, std::vector<Shaped_Glyph> &out,
-               double &pen) {
-  hb_face_t *hbf = hb_face_of(run.face);
-  hb_font_t *font = hb_font_create(hbf);
-  const unsigned upem = hb_face_get_upem(hbf);
-  hb_font_set_scale(font, int(upem), int(upem));
+// One shaping pass over a line: HarfBuzz fonts made once per face, one buffer for every run.
+struct Shaper {
+  float size;
   hb_buffer_t *buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, text.data(), int(text.size()), unsigned(run.start), int(run.end - run.start));
-  hb_buffer_guess_segment_properties(buf);
-  if (rtl)
-    hb_buffer_set_direction(buf, HB_DIRECTION_RTL);
-  hb_shape(font, buf, nullptr, 0);
-  unsigned n = 0;
-  hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
-  hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
-  const double k = double(size) / upem;
-  for (unsigned i = 0; i < n; i++) {
-    out.push_back({run.face, info[i].codepoint, info[i].cluster, pen + pos[i].x_offset * k, pos[i].y_offset * k});
-    pen += pos[i].x_advance * k;
+  std::vector<std::pair<const Face *, hb_font_t *>> fonts;
+
+  explicit Shaper(float size) : size(size) {}
+  Shaper(const Shaper &) = delete;
+  Shaper &operator=(const Shaper &) = delete;
+  ~Shaper() {
+    for (auto &[face, font] : fonts) hb_font_destroy(font);
+    hb_buffer_destroy(buf);
   }
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-}
+
+  hb_font_t *font_of(const Face *face) {
+    for (auto &[f, font] : fonts)
+      if (f == face)
+        return font;
+    hb_face_t *hbf = hb_face_of(face);
+    hb_font_t *font = hb_font_create(hbf);
+    const unsigned upem = hb_face_get_upem(hbf);
+    hb_font_set_scale(font, int(upem), int(upem));
+    fonts.push_back({face, font});
+    return font;
+  }
+
+  // Shapes one run (the whole text is given as context); appends its glyphs in visual order with
+  // x from `pen`.
+  void shape(std::string_view text, const Text_Run &run, std::vector<Shaped_Glyph> &out, double &pen) {
+    hb_font_t *font = font_of(run.face);
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_utf8(buf, text.data(), int(text.size()), unsigned(run.start), int(run.end - run.start));
+    hb_buffer_set_direction(buf, run.rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (run.script != HB_SCRIPT_COMMON && run.script != HB_SCRIPT_INHERITED && run.script != HB_SCRIPT_UNKNOWN)
+      hb_buffer_set_script(buf, run.script);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    unsigned n = 0;
+    hb_glyph_info_t *info = hb_buffer_get_glyph_infos(buf, &n);
+    hb_glyph_position_t *pos = hb_buffer_get_glyph_positions(buf, &n);
+    const double k = double(size) / hb_face_get_upem(hb_face_of(run.face));
+    for (unsigned i = 0; i < n; i++) {
+      const double advance = pos[i].x_advance * k;
+      out.push_back({run.face, info[i].codepoint, info[i].cluster, pen + pos[i].x_offset * k, pos[i].y_offset * k,
+                     advance, run.rtl});
+      pen += advance;
+    }
+  }
+};
 
 struct Fit_Key {
   uint32_t source;
@@ -97,8 +99,10 @@ bool justify(Line &line, std::string_view text, double extra) {
   double shift = 0;
   for (Shaped_Glyph &g : line.glyphs) {
     g.x += shift;
-    if (g.cluster < text.size() && text[g.cluster] == ' ')
+    if (g.cluster < text.size() && text[g.cluster] == ' ') {
+      g.advance += each;
       shift += each;
+    }
   }
   line.width += extra;
   return true;
@@ -117,22 +121,9 @@ std::shared_ptr<const Line> shape_line(const Face *face, float size, std::string
   auto line = std::make_shared<Line>();
   if (!face || text.empty())
     return line;
-  // Runs of characters drawn by the same face, in logical order.
-  std::vector<Run> runs;
-  for (size_t at = 0; at < text.size();) {
-    base::Utf8_Char ch = base::decode_utf8(text, at);
-    const Face *f = !runs.empty() && joins_previous(ch.c) ? runs.back().face : face_for(face, ch.c);
-    if (!runs.empty() && runs.back().face == f)
-      runs.back().end = at + ch.len;
-    else
-      runs.push_back({f, at, at + ch.len});
-    at += ch.len;
-  }
+  Shaper shaper(size);
   double pen = 0;
-  if (rtl)
-    for (size_t i = runs.size(); i-- > 0;) shape_run(text, runs[i], size, true, line->glyphs, pen);
-  else
-    for (const Run &r : runs) shape_run(text, r, size, false, line->glyphs, pen);
+  for (const Text_Run &run : text_runs(face, text, rtl)) shaper.shape(text, run, line->glyphs, pen);
   line->width = pen;
   return line;
 }

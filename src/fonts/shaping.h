@@ -1,6 +1,8 @@
 // Line shaping: text that cannot be drawn glyph by glyph from the atlas (right-to-left runs,
-// clusters of several code points) is shaped as a whole line by HarfBuzz, fitted into the cells
-// it occupies in the editor's grid, and rasterised into one bitmap per style layer.
+// clusters of several code points) is shaped as a whole line, fitted into the cells it occupies
+// in the editor's grid, and rasterised into one bitmap per style layer. A line is laid out as a
+// platform's line object does it: split into bidirectional level runs, scripts and fonts (see
+// fonts/runs.h), each run shaped by HarfBuzz in its own direction, the runs placed in visual order.
 #pragma once
 #include "fonts/glyphs.h"
 
@@ -14,8 +16,10 @@ namespace fonts {
 struct Shaped_Glyph {
   const Face *face;
   uint32_t glyph;
-  uint32_t cluster;  // byte offset in the text of the character it comes from
-  double x, y;       // pen position in points from the line's left end, y up
+  uint32_t cluster;    // byte offset in the text of the character it comes from
+  double x, y;         // pen position in points from the line's left end, y up
+  double advance = 0;  // points
+  bool rtl = false;    // its run was laid out right to left
 };
 
 // A shaped line, glyphs in visual order (left to right). Immutable once made.
@@ -25,7 +29,9 @@ struct Line {
 };
 
 // Shapes a UTF-8 text in a face at a size. Characters the face lacks come from the symbols font,
-// then from fontconfig's fallback. With `rtl` the line runs right to left.
+// then from fontconfig's fallback, chosen per run. With `rtl` the paragraph runs right to left;
+// without it its direction is that of its first strong character. Either way digits and Latin
+// words inside right-to-left text read left to right and brackets in right-to-left runs mirror.
 std::shared_ptr<const Line> shape_line(const Face *face, float size, std::string_view text, bool rtl);
 
 struct Fitted {

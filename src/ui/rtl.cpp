@@ -75,28 +75,28 @@ Rtl_Box layout_box(const View &view, std::string_view line, int64_t s, int64_t e
   const size_t n = clusters.size();
   std::vector<float> x0(n, 1e30f), x1(n, -1e30f);
   std::vector<bool> has(n, false);
+  // Each cluster is laid out in the direction of the run of its first glyph: the shaper splits the
+  // box into level runs, so digits and Latin words inside it run left to right.
+  std::vector<bool> rtl(n, true);
   if (fit.line) {
-    const auto &glyphs = fit.line->glyphs;
-    for (size_t g = 0; g < glyphs.size(); g++) {
-      const double x = glyphs[g].x;
-      // Glyphs come in visual order: a glyph reaches the next one's pen position.
-      const double next = g + 1 < glyphs.size() ? std::max(glyphs[g + 1].x, x) : std::max(fit.line->width, x);
+    for (const fonts::Shaped_Glyph &glyph : fit.line->glyphs) {
       size_t ci = 0;
       if (n >= 2) {
-        auto it = std::upper_bound(clusters.begin(), clusters.end(), int64_t(glyphs[g].cluster),
+        auto it = std::upper_bound(clusters.begin(), clusters.end(), int64_t(glyph.cluster),
                                    [](int64_t v, const std::pair<int64_t, int64_t> &c) { return v < c.second; });
         ci = it == clusters.begin() ? 0 : size_t(it - clusters.begin() - 1);
       }
       if (ci >= n)
         continue;
-      const float a = float(fit.slack + fit.scale * x), b = float(fit.slack + fit.scale * next);
+      const float a = float(fit.slack + fit.scale * glyph.x),
+                  b = float(fit.slack + fit.scale * (glyph.x + glyph.advance));
       x0[ci] = std::min(x0[ci], a);
       x1[ci] = std::max(x1[ci], b);
+      if (!has[ci])
+        rtl[ci] = glyph.rtl;
       has[ci] = true;
     }
   }
-  // The shaper lays the box out as one right-to-left line.
-  std::vector<bool> rtl(n, true);
   // Glyph-less clusters share the extent of the cluster with glyphs before them, in reading order.
   for (size_t i = 0; i < n;) {
     size_t j = i + 1;
@@ -138,25 +138,19 @@ std::vector<std::vector<std::pair<int64_t, int64_t>>> rtl_spans(std::string_view
                                                                 const std::vector<std::pair<int64_t, int64_t>> &rows) {
   std::vector<std::vector<std::pair<int64_t, int64_t>>> out(rows.size());
   bool any = false;
-  std::u16string units;
-  std::vector<int64_t> unit_byte;
-  for (size_t at = 0; at < line.size();) {
+  for (size_t at = 0; at < line.size() && !any;) {
     base::Utf8_Char ch = base::decode_utf8(line, at);
-    char32_t c = ch.well_formed ? ch.c : base::REPLACEMENT_CHARACTER;
-    any = any || rtl_code_point(c);
-    if (c >= 0x10000) {
-      units.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
-      units.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
-      unit_byte.push_back(int64_t(at));
-      unit_byte.push_back(int64_t(at));
-    } else {
-      units.push_back(neutralised(char16_t(c)) ? char16_t(0x200B) : char16_t(c));
-      unit_byte.push_back(int64_t(at));
-    }
+    any = rtl_code_point(ch.well_formed ? ch.c : base::REPLACEMENT_CHARACTER);
     at += size_t(ch.len);
   }
-  if (!any || units.empty())
+  if (!any)
     return out;
+  base::Utf16_Text u16 = base::utf16_of(line);
+  std::u16string &units = u16.units;
+  const std::vector<int64_t> &unit_byte = u16.byte_of;
+  for (char16_t &u : units)
+    if (neutralised(u))
+      u = 0x200B;
   UErrorCode status = U_ZERO_ERROR;
   UBiDi *para = ubidi_openSized(int32_t(units.size()), 0, &status);
   UBiDi *row_bidi = ubidi_openSized(int32_t(units.size()), 0, &status);

@@ -1,4 +1,6 @@
+#include "base/utf8.h"
 #include "fonts/faces.h"
+#include "fonts/runs.h"
 #include "fonts/shaping.h"
 #include "font_fixture.h"
 
@@ -9,6 +11,106 @@
 
 namespace {
 
+// The characters of a shaped line from left to right, one per cluster (a glyph of the same
+// cluster as the one before it adds nothing).
+std::string shown_order(const fonts::Line &line, std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < line.glyphs.size(); i++) {
+    const uint32_t at = line.glyphs[i].cluster;
+    if (i > 0 && line.glyphs[i - 1].cluster == at)
+      continue;
+    out += text.substr(at, size_t(base::decode_utf8(text, at).len));
+  }
+  return out;
+}
+
+const fonts::Face *mono_face() { return fixture::mono_source().font; }
+
+TEST(Shape_Line, MixedDirectionsReadInVisualOrder) {
+  struct Case {
+    const char *what, *text;
+    bool rtl;
+    const char *shown;  // the characters from left to right
+  } cases[] = {
+      {"digits inside Hebrew read left to right", "מספרים 123 ומילים", true, "םילימו 123 םירפסמ"},
+      {"a Latin word and the number after it, in Hebrew", "שלום world 42", true, "world 42 םולש"},
+      {"Latin in Arabic", "مرحبا abc", true, "abc ابحرم"},
+      {"Hebrew inside a left-to-right line", "abc שלום def", false, "abc םולש def"},
+      {"no direction given: the first strong character's", "שלום abc", false, "abc םולש"},
+      {"digits after Hebrew in a left-to-right line", "abc שלום 123", false, "abc 123 םולש"},
+      {"plain ASCII", "a (b) c", false, "a (b) c"},
+  };
+  for (const Case &c : cases) {
+    auto line = fonts::shape_line(mono_face(), 14, c.text, c.rtl);
+    EXPECT_EQ(shown_order(*line, c.text), c.shown) << c.what;
+    double advances = 0;
+    for (const fonts::Shaped_Glyph &g : line->glyphs) {
+      EXPECT_NE(g.glyph, 0u) << c.what << ": every glyph found";
+      advances += g.advance;
+      // Only the right-to-left letters (and the spaces between them) run right to left.
+      const char byte = c.text[g.cluster];
+      if ((byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9')) {
+        EXPECT_FALSE(g.rtl) << c.what;
+      } else if (static_cast<unsigned char>(byte) >= 0xD6) {
+        EXPECT_TRUE(g.rtl) << c.what;
+      }
+    }
+    EXPECT_NEAR(advances, line->width, 1e-6) << c.what << ": the glyphs tile the line";
+  }
+}
+
+TEST(Shape_Line, BracketsMirrorInRightToLeftRuns) {
+  struct Case {
+    const char *text;
+    bool rtl;
+    uint32_t open_at;  // the byte of "("
+    char32_t drawn;    // the character its glyph shows
+  } cases[] = {
+      {"א(ב)", true, 2, U')'},
+      {"שלום (abc)", true, 9, U')'},
+      {"a(b)", false, 1, U'('},
+      {"abc (שלום) def", false, 4, U'('},
+  };
+  for (const Case &c : cases) {
+    auto line = fonts::shape_line(mono_face(), 14, c.text, c.rtl);
+    bool found = false;
+    for (const fonts::Shaped_Glyph &g : line->glyphs)
+      if (g.cluster == c.open_at) {
+        found = true;
+        EXPECT_EQ(g.glyph, fonts::glyph_index(g.face, c.drawn)) << c.text;
+      }
+    EXPECT_TRUE(found) << c.text;
+  }
+}
+
+TEST(Text_Runs, SplitByLevelScriptAndFace) {
+  struct Case {
+    const char *what, *text;
+    bool rtl;
+    std::vector<std::pair<size_t, size_t>> runs;  // byte ranges in visual order
+  } cases[] = {
+      {"one run", "abc def", false, {{0, 7}}},
+      {"a space stays with the script before it", "abc жзи", false, {{0, 4}, {4, 10}}},
+      {"a colour emoji takes its own face", "a😀b", false, {{0, 1}, {1, 5}, {5, 6}}},
+      {"digits after Hebrew", "abc שלום 123", false, {{0, 4}, {13, 16}, {4, 13}}},
+  };
+  for (const Case &c : cases) {
+    std::vector<fonts::Text_Run> runs = fonts::text_runs(mono_face(), c.text, c.rtl);
+    std::vector<std::pair<size_t, size_t>> got;
+    for (const fonts::Text_Run &r : runs) got.push_back({r.start, r.end});
+    EXPECT_EQ(got, c.runs) << c.what;
+  }
+  // Faces: the Latin letters are the built-in face's, the emoji a colour face's.
+  std::vector<fonts::Text_Run> runs = fonts::text_runs(mono_face(), "a😀b", false);
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(runs[0].face, mono_face());
+  EXPECT_TRUE(runs[1].face->colour);
+  EXPECT_EQ(runs[2].face, mono_face());
+  runs = fonts::text_runs(mono_face(), "abc жзи", false);
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].script, HB_SCRIPT_LATIN);
+  EXPECT_EQ(runs[1].script, HB_SCRIPT_CYRILLIC);
+}
 
 TEST(Fitted_Line, FitsRightToLeftTextIntoItsCells) {
   const float size = 14, density = 1;

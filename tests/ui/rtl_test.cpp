@@ -26,8 +26,8 @@ fonts::Fitted fake_fit(const ui::View &view, std::string_view text, int64_t cell
   }
   // Visual order: the last cluster leftmost.
   for (size_t i = starts.size(); i-- > 0;)
-    line->glyphs.push_back(
-        {nullptr, 1, uint32_t(starts[i]), double(view.cell_width) * double(starts.size() - 1 - i), 0});
+    line->glyphs.push_back({nullptr, 1, uint32_t(starts[i]), double(view.cell_width) * double(starts.size() - 1 - i), 0,
+                            double(view.cell_width), true});
   line->width = double(view.cell_width) * double(starts.size());
   fonts::Fitted f;
   f.line = line;
