@@ -1,18 +1,21 @@
 // The font layer's hot paths: cold rasterising of the prewarm set, frames until a screen of new
-// CJK text is complete, shaping a long Arabic line, and the texture memory shaped text holds
-// while scrolling through many files of mixed scripts.
+// CJK text is complete, shaping a long Arabic line and a long line of mixed scripts, and the
+// texture memory shaped text holds while scrolling through many files of mixed scripts.
 #include "base/utf8.h"
+#include "fonts/faces.h"
 #include "fonts/glyphs.h"
 #include "fonts/shaping.h"
 #include "fonts/font_fixture.h"
 #include "ui/shaped.h"
 
 #include <benchmark/benchmark.h>
+#include <hb.h>
 
 #include <chrono>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,12 +87,12 @@ void BM_FramesUntilCjkScreenComplete(benchmark::State &state) {
 }
 BENCHMARK(BM_FramesUntilCjkScreenComplete)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-std::string arabic_line(size_t chars) {
-  const std::u32string words[] = {U"مرحبا", U"بالعالم", U"كيف", U"حالك", U"اليوم", U"الكتابة", U"العربية"};
+// `chars` characters of the words, one after another between spaces.
+std::string words_line(const std::vector<std::u32string> &words, size_t chars) {
   std::string s;
   size_t n = 0;
   for (size_t i = 0; n < chars; i++) {
-    for (char32_t c : words[i % 7]) {
+    for (char32_t c : words[i % words.size()]) {
       if (n++ >= chars)
         break;
       base::append_utf8(s, c);
@@ -100,6 +103,10 @@ std::string arabic_line(size_t chars) {
   return s;
 }
 
+std::string arabic_line(size_t chars) {
+  return words_line({U"مرحبا", U"بالعالم", U"كيف", U"حالك", U"اليوم", U"الكتابة", U"العربية"}, chars);
+}
+
 void BM_ShapeArabicLine10000(benchmark::State &state) {
   const std::string text = arabic_line(10000);
   const fonts::Face *face = fonts::source_of(gui().mono)->font;
@@ -107,6 +114,46 @@ void BM_ShapeArabicLine10000(benchmark::State &state) {
   state.counters["chars/s"] = benchmark::Counter(10000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShapeArabicLine10000)->Unit(benchmark::kMillisecond);
+
+// Words of Hebrew, Arabic and Latin with numbers, as a right-to-left box of mixed text holds them.
+std::string mixed_line(size_t chars) {
+  return words_line({U"שלום", U"مرحبا", U"hello", U"123", U"עולם", U"بالعالم", U"(world)", U"4.5"}, chars);
+}
+
+// Shaped and fitted into its cells as a right-to-left box (a new width each time, so that the
+// fitted-line cache never answers).
+void BM_ShapeAndFitMixedLine10000(benchmark::State &state) {
+  const std::string text = mixed_line(10000);
+  int64_t cells = 10000;
+  for (auto _ : state) benchmark::DoNotOptimize(fonts::fitted_line(fixture::mono_source(), text, ++cells, 14, 1));
+  state.counters["chars/s"] = benchmark::Counter(10000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShapeAndFitMixedLine10000)->Unit(benchmark::kMillisecond);
+
+// The reference: HarfBuzz shaping the same text as one right-to-left run in one face that has
+// Hebrew, Arabic and Latin, without splitting it into levels, scripts and fonts.
+void BM_HarfBuzzMixedLine10000OneRun(benchmark::State &state) {
+  const std::string text = mixed_line(10000);
+  const fonts::Face *face = fonts::find_face("DejaVu Sans", false, false, true);
+  if (!face) {
+    state.SkipWithError("DejaVu Sans is not installed");
+    return;
+  }
+  hb_face_t *hbf = fonts::hb_face_of(face);
+  for (auto _ : state) {
+    hb_font_t *font = hb_font_create(hbf);
+    hb_buffer_t *buf = hb_buffer_create();
+    hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+    hb_buffer_set_direction(buf, HB_DIRECTION_RTL);
+    hb_buffer_guess_segment_properties(buf);
+    hb_shape(font, buf, nullptr, 0);
+    benchmark::DoNotOptimize(hb_buffer_get_length(buf));
+    hb_buffer_destroy(buf);
+    hb_font_destroy(font);
+  }
+  state.counters["chars/s"] = benchmark::Counter(10000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_HarfBuzzMixedLine10000OneRun)->Unit(benchmark::kMillisecond);
 
 // Shaped, fitted and rasterised into one 2048-pixel tile, as the view draws the visible part.
 void BM_ArabicLine10000OneTile(benchmark::State &state) {
