@@ -210,4 +210,38 @@ TEST_F(Rtl_Order, DrawnClustersFollowFribidiAndIcu) {
   EXPECT_GT(checked_rtl, 1000) << "most lines have right-to-left runs";
 }
 
+TEST_F(Rtl_Order, CaretsHitsAndSelectionsFollowDigitsInsideABox) {
+  const std::string line = "אב 12 גד";  // the digits at bytes 5 and 6
+  drawn_order(line);
+  const ui::View_Row row = view.rows.at(0);
+  const std::vector<ui::Rtl_Box> &boxes = ui::rtl_boxes_of(view, row);
+  ASSERT_EQ(boxes.size(), 1u);
+  const ui::Rtl_Box &box = boxes[0];
+  const float left = ui::box_left(view, row, box);
+  auto item = [&](int64_t start) {
+    for (const ui::Rtl_Item &it : box.items)
+      if (it.start == start)
+        return it;
+    ADD_FAILURE() << "no item at " << start;
+    return ui::Rtl_Item{};
+  };
+  const ui::Rtl_Item one = item(5), two = item(6), bet = item(2);
+  EXPECT_FALSE(one.rtl);
+  EXPECT_FALSE(two.rtl);
+  EXPECT_TRUE(bet.rtl);
+  EXPECT_LT(one.x1, two.x1) << "1 is drawn left of 2";
+  EXPECT_GT(bet.x0, two.x1) << "the Hebrew before the digits is drawn right of them";
+  // The caret after "1" stands at its right edge; after the second Hebrew letter, at its left.
+  EXPECT_NEAR(ui::caret_x(view, row, 6), left + one.x1, 0.01);
+  EXPECT_NEAR(ui::caret_x(view, row, 4), left + bet.x0, 0.01);
+  // A click on the left half of "1" answers its start, on its right half its end.
+  EXPECT_EQ(ui::hit_test(view, left + one.x0 + 0.2f * (one.x1 - one.x0), 5).offset, 5);
+  EXPECT_EQ(ui::hit_test(view, left + one.x0 + 0.8f * (one.x1 - one.x0), 5).offset, 6);
+  // Selecting "12" covers the two digits and nothing else.
+  const std::vector<ui::Span_X> spans = ui::range_x(view, row, 5, 7);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_NEAR(spans[0].x0, left + one.x0, 0.01);
+  EXPECT_NEAR(spans[0].x1, left + two.x1, 0.01);
+}
+
 }
