@@ -222,7 +222,7 @@ void titlebar_drag_motion(Platform_Window *w) {
   }
 }
 
-void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
+void draw_window_buttons(Platform_Window *w, ImDrawList *dl, const Window_Button_Colours &colours) {
   if (is_full_screen(w) || !w->handle)
     return;
   double mx = -1, my = -1;
@@ -232,15 +232,14 @@ void draw_window_buttons(Platform_Window *w, ImDrawList *dl) {
   for (int i = 0; i < 3; i++) {
     const Rect &r = w->buttons[i];
     bool hover = r.contains(float(mx), float(my));
-    bool pressed = hover && w->pressed_button == Window_Button(i + 1);
-    if (hover) {
-      ImU32 fill = i == 0 ? IM_COL32(0xE0, 0x40, 0x50, pressed ? 0xC0 : 0xFF)
-                          : IM_COL32(0x45, 0x47, 0x5A, pressed ? 0xC0 : 0xFF);
-      dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), fill, 5);
-    }
-    ImU32 ink = hover && i == 0    ? IM_COL32(0xFF, 0xFF, 0xFF, 0xFF)
-                : focused || hover ? IM_COL32(0xCD, 0xD6, 0xF4, 0xFF)
-                                   : IM_COL32(0x7F, 0x84, 0x9C, 0xFF);
+    // Pressed looks as hovering does: a lighter fill would take the ink's contrast away.
+    if (hover)
+      dl->AddRectFilled(ImVec2(r.x, r.y), ImVec2(r.x + r.w, r.y + r.h), i == 0 ? colours.close_hover : colours.hover,
+                        5);
+    ImU32 ink = hover && i == 0 ? colours.close_ink
+                : hover         ? colours.hover_ink
+                : focused       ? colours.ink
+                                : colours.ink_unfocused;
     ImVec2 c(std::round(r.x + r.w * 0.5f), std::round(r.y + r.h * 0.5f));
     float s = 5;
     if (i == 0) {

@@ -33,7 +33,15 @@ Window_Button window_button_at(const Platform_Window *window, float x, float y);
 // double-click action, and sets `titlebar_clicked`.
 bool titlebar_mouse(Platform_Window *window, int button, int action);
 void titlebar_drag_motion(Platform_Window *window);
+// The colours of the window buttons, in the GUI library's colour layout: the application takes
+// them from its theme so that the buttons stand out from the band it draws them on.
+struct Window_Button_Colours {
+  uint32_t ink = 0;  // focused window
+  uint32_t ink_unfocused = 0;
+  uint32_t hover = 0, hover_ink = 0;  // minimise and maximise under the pointer (or pressed)
+  uint32_t close_hover = 0, close_ink = 0;
+};
 // Draws the window buttons into the frame's draw list (nothing in full screen).
-void draw_window_buttons(Platform_Window *window, ImDrawList *draw_list);
+void draw_window_buttons(Platform_Window *window, ImDrawList *draw_list, const Window_Button_Colours &colours);
 
 }

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/temp.h"
 #include "platform/window.h"
+#include "ui/chrome.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -84,29 +85,30 @@ Status_Info status_record(App_Window *w, int64_t now) {
 
 void draw_status_bar(App_Window *w, const Status_Info &s) {
   const theme::Palette &p = ui::look().palette;
+  const ui::Chrome_Colours colours = ui::chrome_colours(p);
   ImDrawList *dl = ImGui::GetWindowDrawList();
   ImVec2 display = ImGui::GetIO().DisplaySize;
   float W = display.x, y0 = display.y - STATUS_BAR_HEIGHT;
   float ty = ui::text_top(y0, STATUS_BAR_HEIGHT);
   float icon_y = snap(y0 + 5);
   float d = ui::density();
-  dl->AddRectFilled(ImVec2(0, y0), ImVec2(W, display.y), ui::gui_color(p.mantle));
+  dl->AddRectFilled(ImVec2(0, y0), ImVec2(W, display.y), ui::gui_color(colours.status_bar));
 
   float x = 12;
   if (!s.branch.empty()) {
-    icons::draw(dl, BRANCH_ICON, ui::gui_color(p.subtext0), snap(12), icon_y, 14, d);
+    icons::draw(dl, BRANCH_ICON, ui::gui_color(colours.status_ink), snap(12), icon_y, 14, d);
     std::string t = branch_text(s.branch, s.behind, s.ahead);
-    text_at(dl, 30, ty, p.subtext0, t);
+    text_at(dl, 30, ty, colours.status_ink, t);
     x = 30 + ui::text_width(t) + 20;
   }
 
   float problems_start = x;
   std::string errors = fmt::format("{}", s.errors), warnings = fmt::format("{}", s.warnings);
-  icons::draw(dl, icons::ERROR_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
-  text_at(dl, x + 17, ty, p.subtext0, errors);
+  icons::draw(dl, icons::ERROR_MARK, ui::gui_color(colours.status_ink), snap(x), icon_y, 14, d);
+  text_at(dl, x + 17, ty, colours.status_ink, errors);
   x += 17 + 8 + ui::text_width(errors);
-  icons::draw(dl, icons::WARNING_MARK, ui::gui_color(p.subtext0), snap(x), icon_y, 14, d);
-  text_at(dl, x + 17, ty, p.subtext0, warnings);
+  icons::draw(dl, icons::WARNING_MARK, ui::gui_color(colours.status_ink), snap(x), icon_y, 14, d);
+  text_at(dl, x + 17, ty, colours.status_ink, warnings);
   x += 17 + 8 + ui::text_width(warnings);
   bool run_problems = false;
   {
@@ -121,15 +123,15 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
 
   x += 12;
   if (!s.modal_text.empty()) {
-    text_at(dl, x, ty, p.text, s.modal_text);
+    text_at(dl, x, ty, colours.status_strong, s.modal_text);
     x += ui::text_width(s.modal_text) + 20;
   }
   if (!s.job_text.empty()) {
-    text_at(dl, x, ty, p.subtext0, s.job_text);
+    text_at(dl, x, ty, colours.status_ink, s.job_text);
     x += ui::text_width(s.job_text) + 20;
   }
   if (s.line >= 1)
-    text_at(dl, x, ty, p.subtext0, position_text(s));
+    text_at(dl, x, ty, colours.status_ink, position_text(s));
   if (s.has_colour) {
     float sx = snap(x), sy = snap(y0 + 6);
     dl->AddRectFilled(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), IM_COL32_WHITE, 2);
@@ -137,7 +139,7 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
     dl->AddRectFilled(ImVec2(sx + 6, sy + 6), ImVec2(sx + 12, sy + 12), ui::gui_color(0xCCCCCC));
     dl->AddRectFilled(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), ui::gui_rgba(s.colour), 2);
     dl->AddRect(ImVec2(sx, sy), ImVec2(sx + 12, sy + 12), ui::gui_color(p.overlay0), 2, 0, 1);
-    text_at(dl, x + 18, ty, p.subtext0, fmt::format("{}   {}", s.colour_label, colour_text(s.colour)));
+    text_at(dl, x + 18, ty, colours.status_ink, fmt::format("{}   {}", s.colour_label, colour_text(s.colour)));
   }
 
   // Right side, from the right edge leftwards.
@@ -152,7 +154,7 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
       continue;
     float iw = ui::text_width(item);
     x -= iw;
-    text_at(dl, x, ty, p.subtext0, item);
+    text_at(dl, x, ty, colours.status_ink, item);
     if (text_items && i == 3) {
       ImGui::SetCursorScreenPos(ImVec2(x - 4, y0));
       if (ImGui::InvisibleButton("##status-language", ImVec2(iw + 8, STATUS_BAR_HEIGHT)))
@@ -168,7 +170,7 @@ void draw_status_bar(App_Window *w, const Status_Info &s) {
   }
   if (s.wrap) {
     float ww = ui::text_width("Wrap");
-    text_at(dl, x - ww, ty, p.overlay1, "Wrap");
+    text_at(dl, x - ww, ty, colours.status_ink, "Wrap");
   }
 
   if (run_problems)

@@ -17,6 +17,7 @@
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
+#include "ui/chrome.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -75,7 +76,7 @@ std::string window_title(App_Window *w) {
 
 void draw_title_bar(App_Window *w) {
   platform::Platform_Window *p = w->platform;
-  const theme::Palette &pal = ui::look().palette;
+  const ui::Chrome_Colours colours = ui::chrome_colours(ui::look().palette);
   float W = ImGui::GetIO().DisplaySize.x;
   std::string_view tips[3];
   for (int i = 0; i < 3; i++) tips[i] = command_tip(w, TITLE_BUTTONS[i].title, TITLE_BUTTONS[i].command);
@@ -85,7 +86,7 @@ void draw_title_bar(App_Window *w) {
   if (T == 0)
     return;
   ImDrawList *dl = ImGui::GetWindowDrawList();
-  dl->AddRectFilled(ImVec2(0, 0), ImVec2(W, TITLE_BAR_HEIGHT), ui::gui_color(pal.crust));
+  dl->AddRectFilled(ImVec2(0, 0), ImVec2(W, TITLE_BAR_HEIGHT), ui::gui_color(colours.title_bar));
 
   const Nav_History &h = w->history;
   bool enabled[3] = {true, h.index >= 1, h.index + 1 < int64_t(h.entries.size())};
@@ -101,13 +102,14 @@ void draw_title_bar(App_Window *w) {
     if (ImGui::IsItemHovered()) {
       p->titlebar_hot = true;
       if (enabled[i])
-        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + TITLE_BUTTON, y + TITLE_BUTTON), ui::gui_color(pal.surface0), 5);
+        dl->AddRectFilled(ImVec2(x, y), ImVec2(x + TITLE_BUTTON, y + TITLE_BUTTON), ui::gui_color(colours.title_hover),
+                          5);
       if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal) &&
           ui::tooltip(tips[i], x, y, x + TITLE_BUTTON, y + TITLE_BUTTON))
         p->wants_frame = true;
     }
-    icons::draw(dl, icon[i], ui::gui_color(enabled[i] ? pal.text : pal.surface2), snap(x + 4), snap(y + 4), 16,
-                ui::density());
+    icons::draw(dl, icon[i], ui::gui_color(enabled[i] ? colours.title_ink : colours.title_disabled), snap(x + 4),
+                snap(y + 4), 16, ui::density());
     if (clicked && enabled[i] && chosen == Titlebar_Action::None)
       chosen = b.action;
     x += TITLE_BUTTON + b.gap;
@@ -118,9 +120,9 @@ void draw_title_bar(App_Window *w) {
   if (!folder.empty()) {
     float controls = p->buttons[1].w > 0 ? p->buttons[1].x : W;
     Title_Place t = title_place(folder, W, std::max(x, menu_bar_right(TITLE_MENU_BAR_X)) + 16, std::min(W, controls) - 16, ui::text_width);
-    dl->AddText(ImVec2(t.x, ui::text_top(0, TITLE_BAR_HEIGHT)), ui::gui_color(pal.text), t.text.c_str());
+    dl->AddText(ImVec2(t.x, ui::text_top(0, TITLE_BAR_HEIGHT)), ui::gui_color(colours.title_ink), t.text.c_str());
   }
-  platform::draw_window_buttons(p, dl);
+  platform::draw_window_buttons(p, dl, colours.controls);
 
   switch (chosen) {
   case Titlebar_Action::Toggle_Sidebar: run_command(w, "workbench.action.toggleSidebarVisibility"); break;
