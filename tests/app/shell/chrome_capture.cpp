@@ -2,10 +2,13 @@
 //   ORVEX_BIN=build/release/tests/app_chrome_capture tools/capture OUTDIR
 // It prints "capture: welcome" (the welcome page with twelve recent folders), "capture: tabs" (a
 // folder with two editor groups, a pinned, a modified and a preview tab, a selection in the
-// status bar) and "capture: tooltip" (the pointer resting on the sidebar button).
+// status bar), "capture: tooltip" (the pointer resting on the sidebar button), then
+// "capture: mixed-latte" and "capture: mixed-mocha" (a file of mixed-direction and mixed-script
+// lines in the light and the dark theme).
 #include "gui_fixture.h"
 
 #include "app/documents/open.h"
+#include "app/settings/config_files.h"
 #include "app/shell/run.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -100,6 +103,26 @@ int main() {
     return w->platform->titlebar_hot && w->gui->HoverItemDelayTimer > 0.7f;
   });
   capture(w, "tooltip");
+
+  write(dir + "/mixed.txt",
+        "Hebrew: מספרים 123 ומילים (בסוגריים)\n"
+        "מספרים 123 ומילים\n"
+        "Arabic: مرحبا بالعالم 2026 (نص) [قوسين]\n"
+        "Mixed: שלום world 42 مرحبا abc 7.5\n"
+        "CJK: 漢字かなカナ 한국어\n"
+        "Emoji: 😀 👍🏽 🇮🇱\n"
+        "Devanagari: नमस्ते दुनिया\n");
+  fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 640 500");
+  app::open_text(w, dir + "/mixed.txt", false, {});
+  for (const char *theme : {"Latte", "Mocha"}) {
+    const std::string settings = std::string(R"({ "workbench.colorTheme": "Catppuccin )") + theme + "\" }";
+    app::config_set_project(w, dir, &settings);
+    fixture::wait_until("the theme applied", [&] {
+      platform::stamp_activity(w->platform);
+      return w->conf.active_theme == std::string("Catppuccin ") + theme;
+    });
+    capture(w, (std::string("mixed-") + (theme[0] == 'L' ? "latte" : "mocha")).c_str());
+  }
   std::system(("rm -rf " + dir).c_str());
   return 0;
 }
