@@ -89,8 +89,9 @@ const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT] = {
     {"tab",                                               "tab",                   "tab",                 "editorTextFocus"},
     {"outdent",                                           "shift+tab",             "shift+tab",           "editorTextFocus"},
     {"editor.action.indentLines",                         "cmd+]",                 "ctrl+]",              "editorTextFocus"},
-    // 54: ctrl+[ is the modal engine's escape (row 210)
-    {"editor.action.outdentLines",                        "cmd+[",                 "ctrl+shift+i",        "editorTextFocus"},
+    // 54: ctrl+[ as Linux editors have it (ctrl+shift+i is their Format Document); the modal
+    // engine's escape (row 210) comes later and takes ctrl+[ while its clause holds
+    {"editor.action.outdentLines",                        "cmd+[",                 "ctrl+[",              "editorTextFocus"},
     {"editor.action.moveLinesUpAction",                   "alt+up",                "alt+up",              "editorTextFocus"},
     {"editor.action.moveLinesDownAction",                 "alt+down",              "alt+down",            "editorTextFocus"},
     {"editor.action.copyLinesUpAction",                   "shift+alt+up",          "alt+shift+up",        "editorTextFocus"},

@@ -120,6 +120,10 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
       // the macOS cmd+left both move to the line's start).
       if (std::string(a.command) == b.command && std::string(a.when) == b.when)
         continue;
+      // Outdenting takes ctrl+[ as on Linux; the modal engine's escape, a later row, takes it
+      // while the engine is active.
+      if (std::string(a.command) == "editor.action.outdentLines" && std::string(b.command) == "vim.escape")
+        continue;
       EXPECT_FALSE(can_hold_together(a.when, b.when)) << "rows " << i + 1 << " (" << a.command << ") and " << j + 1
                                                       << " (" << b.command << ") share " << a.linux_chord;
     }
@@ -149,6 +153,7 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
   keymap::Context explorer{{"filesExplorerFocus", true}};
   keymap::Context completion{{"editorTextFocus", true}, {"suggestWidgetVisible", true}};
   keymap::Context terminal{{"terminalFocus", true}};
+  keymap::Context modal{{"editorTextFocus", true}, {"editorFocus", true}, {"vim.active", true}};
   struct Case {
     const char *chord;
     const keymap::Context *context;
@@ -180,6 +185,10 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
       {"ctrl+delete", &editor, "deleteWordRight"},
       {"ctrl+d", &editor, "editor.action.addSelectionToNextFindMatch"},
       {"ctrl+/", &editor, "editor.action.commentLine"},
+      {"ctrl+]", &editor, "editor.action.indentLines"},
+      {"ctrl+[", &editor, "editor.action.outdentLines"},
+      {"ctrl+[", &modal, "vim.escape"},
+      {"ctrl+]", &modal, "editor.action.indentLines"},
       {"f11", &editor, "workbench.action.toggleFullScreen"},
       {"ctrl+w", &editor, "workbench.action.closeActiveEditor"},
       {"ctrl+alt+-", &editor, "workbench.action.navigateBack"},
@@ -201,6 +210,12 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
     }
     EXPECT_EQ(r, keymap::Press_Result::Matched) << c.chord;
     EXPECT_EQ(command, c.command) << c.chord;
+  }
+  // Ctrl+Shift+I, Format Document to Linux users, does not outdent.
+  {
+    std::string command;
+    keymap::press(map, read_chord("ctrl+shift+i").strokes[0], editor, &command);
+    EXPECT_NE(command, "editor.action.outdentLines");
   }
   // With several selections and the find bar open over a focused editor, the first escape removes
   // the secondary cursors.
