@@ -46,7 +46,9 @@ Line_Span line_span(const Editor &ed, int64_t line) {
   int64_t start = line_start(ed, line);
   if (line + 1 >= line_count(ed))
     return {line, start, text_length(ed)};
-  int64_t lf = line_start(ed, line + 1) - 1;
+  // A text whose bytes no longer hold the line feeds its index counted (a mapped file truncated
+  // by another program) starts the next line where this one starts: the line is then empty.
+  int64_t lf = std::max(start, line_start(ed, line + 1) - 1);
   char before = 0;
   if (lf > start)
     text::read(ed.buffer->root, lf - 1, {&before, 1});

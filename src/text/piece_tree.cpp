@@ -250,9 +250,9 @@ static inline uint64_t newline_mask64(const char *p) {
 
 // Position of the line feed that follows `skip` others from `from` on; the scan never reads at or
 // past `limit` (the end of the piece: bytes beyond it may still be written by the main thread).
-// The line index promises that line feed; when the bytes hold fewer (another program changed a
-// mapped file, see source_damaged) the answer is the piece's last byte, so the line starts at the
-// piece's end and every query stays inside the text.
+// The line index promises that line feed before `limit`; when the bytes hold fewer (another
+// program changed a mapped file, see source_damaged) the answer is the byte before `limit`, so the
+// line starts there and every query stays inside the text.
 [[gnu::always_inline]] static inline int64_t scan_newline_body(const char *data, int64_t from, int64_t limit,
                                                                int64_t skip) {
   int64_t p = from;
@@ -321,11 +321,15 @@ int64_t line_start(const Node *root, int64_t line) {
   auto it = std::upper_bound(cps.begin(), cps.end(), uint64_t(d),
                              [](uint64_t v, const Metrics &m) { return v < m.newlines; });
   int64_t k = int64_t(it - cps.begin()) - 1;
+  // The index puts the line feed before the next checkpoint. Scanning no further keeps line
+  // starts in order when the bytes no longer hold the line feeds the index counted (a mapped file
+  // changed by another program): every line of the block then starts at its end at the latest.
+  int64_t limit = size_t(k + 1) < cps.size() ? std::min(end, (k + 1) * CHECKPOINT_BLOCK) : end;
   int64_t at;
   if (k * CHECKPOINT_BLOCK >= p.start)
-    at = scan_newline(src->data.data(), k * CHECKPOINT_BLOCK, end, d - int64_t(cps[size_t(k)].newlines));
+    at = scan_newline(src->data.data(), k * CHECKPOINT_BLOCK, limit, d - int64_t(cps[size_t(k)].newlines));
   else
-    at = scan_newline(src->data.data(), p.start, end, n);
+    at = scan_newline(src->data.data(), p.start, limit, n);
   return base + (at - p.start) + 1;
 }
 

@@ -39,7 +39,8 @@ int64_t line_end_offset(const View &view, int64_t line) {
   const editor::Editor &ed = *view.editor;
   if (line + 1 >= editor::line_count(ed))
     return editor::text_length(ed);
-  return editor::line_start(ed, line + 1) - 1;
+  // Never before the line's start, even where the bytes lost the line feeds the index counted.
+  return std::max(editor::line_start(ed, line), editor::line_start(ed, line + 1) - 1);
 }
 
 editor::Row_Starts line_rows(View &view, int64_t line) {

@@ -3,12 +3,17 @@
 // extents.
 #include "ui/indent_rainbow.h"
 
+#include "editor/columns.h"
+#include "support/temp_dir.h"
 #include "text/buffer.h"
+#include "text/file_read.h"
 #include "ui/scrollbar.h"
 #include "view_fixture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -155,6 +160,47 @@ TEST(Scrollbar, ThumbAndMarks) {
   b = ui::scroll_mark_box({7, 8, 3, 0}, 500, 14, 100000);
   EXPECT_FLOAT_EQ(b.c0, 0);
   EXPECT_FLOAT_EQ(b.c1, 14) << "the caret's lane covers the whole width";
+}
+
+
+// Another program truncates, shrinks or appends to a mapped file under the view: the bytes past
+// the new end read as zeros while the line index still counts the old lines. Every line the view
+// measures keeps its start before its end inside the text, and the rainbow draws without failing.
+TEST_F(Indent_Test, MappedFileChangedUnderTheView) {
+  test_support::Temp_Dir dir;
+  std::string text;
+  for (int64_t i = 0; int64_t(text.size()) < (int64_t(17) << 20); i++)
+    text += std::string(size_t(2 * (i % 5)), ' ') + "x\n";
+  struct Change {
+    const char *what;
+    int64_t size;  // the file's new length: 0 empties it, larger than the text appends
+  } changes[] = {
+      {"truncated to nothing", 0},
+      {"shrunk to 5 MiB", int64_t(5) << 20},
+      {"appended 1 MiB", int64_t(text.size()) + (int64_t(1) << 20)},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("big.txt", text);
+    text::Opened o = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+    ASSERT_EQ(o.error, text::File_Error::None);
+    ASSERT_EQ(o.buffer->storage->original->kind, text::Source_Kind::Mapped);
+    open_view_of(o.buffer, 0, 800, 200);
+    ed.settings.tab_size = 2;
+    ASSERT_EQ(truncate(path.c_str(), c.size), 0);
+
+    const int64_t lines = editor::line_count(ed), length = editor::text_length(ed);
+    int64_t previous = 0;
+    for (int64_t line = 0; line < lines; line += line % 20000 < 3 ? 1 : 1009) {
+      editor::Line_Span span = editor::line_span(ed, line);
+      ASSERT_TRUE(previous <= span.start && span.start <= span.end && span.end <= length) << "line " << line;
+      ASSERT_GE(ui::line_end_offset(view, line), span.start) << "line " << line;
+      previous = span.start;
+      (void)draw(line);
+    }
+    close_view();
+    gui = ImGui::CreateContext();
+  }
 }
 
 }

@@ -25,9 +25,13 @@ struct View_Fixture : ::testing::Test {
 
   // The text in the view, its text area at (text_x, 0) of text_w × text_h pixels.
   void open_view(const std::string &text, float text_x, float text_w, float text_h) {
+    open_view_of(text::buffer_from_string(text), text_x, text_w, text_h);
+  }
+  // The same over a buffer the view takes over (one read from a file).
+  void open_view_of(text::Buffer *from, float text_x, float text_w, float text_h) {
     if (!gui)
       gui = ImGui::CreateContext();
-    buffer = text::buffer_from_string(text);
+    buffer = from;
     editor::editor_init(ed, {buffer, {}});
     view.editor = &ed;
     view.row_height = 20;
