@@ -211,4 +211,16 @@ int64_t encode_into(std::string_view utf8, Encoding encoding, char *out) {
   return out - start;
 }
 
+int64_t first_unencodable(std::string_view utf8, Encoding encoding) {
+  if (encoding == Encoding::UTF8 || encoding == Encoding::UTF8_BOM)
+    return -1;
+  for (size_t i = 0; i < utf8.size();) {
+    base::Utf8_Char ch = base::decode_utf8(utf8, i);
+    if (!ch.well_formed || (encoding == Encoding::Latin1 && ch.c > 0xFF))
+      return int64_t(i);
+    i += size_t(ch.len);
+  }
+  return -1;
+}
+
 }

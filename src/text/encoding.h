@@ -47,4 +47,8 @@ std::string_view byte_order_mark(Encoding encoding);
 int64_t encoded_capacity(int64_t utf8_length, Encoding encoding);
 int64_t encode_into(std::string_view utf8, Encoding encoding, char *out);
 
+// Where encode_into gives up: the byte offset of the first character (or ill-formed byte) the
+// encoding cannot hold, -1 when there is none.
+int64_t first_unencodable(std::string_view utf8, Encoding encoding);
+
 }

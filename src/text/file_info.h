@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace text {
@@ -16,7 +17,8 @@ enum class Encoding : uint8_t { UTF8 = 0, UTF8_BOM = 1, UTF16_LE = 2, UTF16_BE =
 enum class Line_Ending : uint8_t { LF = 0, CRLF = 1, Mixed = 2 };
 
 // Unencodable: the text holds characters (or ill-formed bytes) that the file's encoding cannot
-// represent, so saving it would change them; nothing was written.
+// represent, so saving it would change them; nothing was written. Not_Regular: the path names a
+// FIFO, a device or a socket, which is neither opened as text nor replaced by a save.
 enum class File_Error : uint8_t {
   None = 0,
   Not_Found = 1,
@@ -25,10 +27,19 @@ enum class File_Error : uint8_t {
   Too_Large = 4,
   IO = 5,
   Unencodable = 6,
+  Not_Regular = 7,
 };
 
-// The name of the value, as alerts show it ("Too_Large").
+// The name of the value ("Too_Large"), for logs and tests; users read file_error_sentence.
 const char *file_error_name(File_Error e);
+
+// What went wrong as a sentence about the file at `path`, named by its last component, for
+// alerts: "“fifo” is not a regular file: it is a named pipe." `action` is what was tried,
+// "opened" or "saved". For Not_Regular the path's status tells what it is instead.
+std::string file_error_sentence(File_Error e, std::string_view path, std::string_view action);
+
+// "a named pipe", "a character device", "a block device", "a socket"; "a folder"; "a regular file".
+const char *file_kind_phrase(mode_t mode);
 
 // EPERM, EACCES: Permission; ENOENT, ENOTDIR: Not_Found; EISDIR: Is_Directory; else IO.
 File_Error file_error_from_errno(int err);

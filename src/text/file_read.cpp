@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
@@ -75,6 +77,37 @@ File_Error get_bytes(int fd, int64_t size, const Open_Options &options, std::pmr
   return e;
 }
 
+// Files that report no size but have bytes (those under /proc and /sys): read until the end, as
+// much as a converted file may hold at most. Too_Large past that; IO when a read fails. A read
+// that would wait (nothing to read yet) ends the text there.
+File_Error read_unsized(int fd, const Open_Options &options, std::pmr::memory_resource *allocator, Raw &raw) {
+  raw.allocator = allocator;
+  std::string bytes;
+  char chunk[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    if (got < 0)
+      return File_Error::IO;
+    if (got == 0)
+      break;
+    if (int64_t(bytes.size()) + got > options.convert_limit)
+      return File_Error::Too_Large;
+    bytes.append(chunk, size_t(got));
+  }
+  if (bytes.empty())
+    return File_Error::None;
+  std::optional<std::span<char>> block = allocate(int64_t(bytes.size()), allocator);
+  if (!block)
+    return File_Error::IO;
+  std::memcpy(block->data(), bytes.data(), bytes.size());
+  raw.bytes = *block;
+  return File_Error::None;
+}
+
 Opened fail(File_Error e) { return {nullptr, {}, e}; }
 
 }
@@ -101,36 +134,39 @@ void source_keep(Source *src) {
 }
 
 Opened open_file(std::string_view path, const Open_Options &options, std::pmr::memory_resource *allocator) {
-  // Non-blocking so that a FIFO under that name cannot hold the reader forever; it has no size and
-  // opens empty, like any file that is not regular.
+  // A FIFO, a device or a socket is refused before it is opened: opening one may wait for a
+  // writer, rewind a tape or take a terminal. Opening is still non-blocking, should the name
+  // change to one of them in between, and the open file is looked at again.
   std::string cpath(path);
+  struct stat st;
+  if (stat(cpath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return fail(File_Error::Not_Regular);
   int fd = open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return fail(file_error_from_errno(errno));
-  struct stat st;
   if (fstat(fd, &st) != 0) {
     close(fd);
     return fail(File_Error::IO);
   }
-  if (S_ISDIR(st.st_mode)) {
+  if (S_ISDIR(st.st_mode) || !S_ISREG(st.st_mode)) {
     close(fd);
-    return fail(File_Error::Is_Directory);
+    return fail(S_ISDIR(st.st_mode) ? File_Error::Is_Directory : File_Error::Not_Regular);
   }
   Opened result;
   result.info.path = cpath;
   result.info.stamp = stamp_of(st);
   int64_t size = int64_t(st.st_size);
-  if (size <= 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    result.buffer = buffer_make(nullptr, allocator);
-    return result;
-  }
 
   Raw raw;
-  File_Error e = get_bytes(fd, size, options, allocator, raw);
+  File_Error e = size > 0 ? get_bytes(fd, size, options, allocator, raw) : read_unsized(fd, options, allocator, raw);
   close(fd);
   if (e != File_Error::None)
     return fail(e);
+  if (raw.bytes.empty()) {
+    result.buffer = buffer_make(nullptr, allocator);
+    return result;
+  }
+  size = int64_t(raw.bytes.size());
 
   std::string_view bytes(raw.bytes.data(), raw.bytes.size());
   Detected detected = detect_encoding(bytes, options.sniff_length);

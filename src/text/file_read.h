@@ -19,9 +19,11 @@ struct Opened {
 };
 
 // Files above options.map_threshold on local volumes are mapped (guarded against truncation by
-// other programs, see mapped_file.h), others read into memory. Files that need converting and are
-// larger than options.convert_limit give Too_Large; memory that cannot be had gives IO. The
-// descriptor is closed before returning on every path.
+// other programs, see mapped_file.h), others read into memory; a file that reports size 0 (those
+// under /proc) is read to its end. Files that need converting and are larger than
+// options.convert_limit give Too_Large; memory that cannot be had gives IO. FIFOs, devices and
+// sockets give Not_Regular without being opened. The descriptor is closed before returning on
+// every path.
 Opened open_file(std::string_view path, const Open_Options &options,
                  std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
 

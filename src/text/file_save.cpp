@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/utf8.h"
 #include "text/encoding.h"
 
 namespace text {
@@ -116,15 +119,19 @@ struct Encoded {
   File_Error error = File_Error::None;
   char *bytes = nullptr;
   int64_t length = 0;
-  ~Encoded() { free(bytes); }
+  char *text = nullptr;  // the whole text as UTF-8
+  int64_t text_length = 0;
+  ~Encoded() {
+    free(bytes);
+    free(text);
+  }
 };
 
-void encode_text(const Save_Text &text, Encoding encoding, Encoded &out) {
-  auto whole = static_cast<char *>(malloc(size_t(text.length) + 1));
+void encode_text(const Save_Text &text, Encoding encoding, Encoded &out, Save_Report &report) {
+  out.text = static_cast<char *>(malloc(size_t(text.length) + 1));
   int64_t capacity = encoded_capacity(text.length, encoding);
   out.bytes = static_cast<char *>(malloc(size_t(capacity) + 1));
-  if (!whole || !out.bytes) {
-    free(whole);
+  if (!out.text || !out.bytes) {
     out.error = File_Error::IO;
     return;
   }
@@ -132,16 +139,61 @@ void encode_text(const Save_Text &text, Encoding encoding, Encoded &out) {
   text.each([&](std::string_view piece) {
     if (at + int64_t(piece.size()) > text.length)
       return false;
-    std::memcpy(whole + at, piece.data(), piece.size());
+    std::memcpy(out.text + at, piece.data(), piece.size());
     at += int64_t(piece.size());
     return true;
   });
-  out.length = at == text.length ? encode_into(std::string_view(whole, size_t(at)), encoding, out.bytes) : -1;
-  free(whole);
-  if (at != text.length)
+  out.text_length = at;
+  std::string_view whole(out.text, size_t(at));
+  out.length = at == text.length ? encode_into(whole, encoding, out.bytes) : -1;
+  if (at != text.length) {
     out.error = File_Error::IO;
-  else if (out.length < 0)
+  } else if (out.length < 0) {
     out.error = File_Error::Unencodable;
+    int64_t bad = first_unencodable(whole, encoding);
+    if (bad >= 0) {
+      base::Utf8_Char ch = base::decode_utf8(whole, size_t(bad));
+      report.unencodable_offset = bad;
+      report.ill_formed = !ch.well_formed;
+      report.unencodable = ch.well_formed ? uint32_t(ch.c) : uint8_t(whole[size_t(bad)]);
+      report.unencodable_line = 1 + int64_t(std::count(whole.begin(), whole.begin() + bad, '\n'));
+    }
+  }
+}
+
+// A UTF-16 file may hold what its text cannot: an odd last byte, a surrogate without its pair.
+// When the file's bytes still decode to exactly the text being saved, they are what is written,
+// so a save without edits changes nothing.
+void keep_file_bytes(int target_fd, const struct stat &st, Encoding encoding, Encoded &encoded) {
+  std::string_view mark = byte_order_mark(encoding);
+  if (st.st_size < off_t(mark.size()) || st.st_size > off_t(DEFAULT_OPEN_OPTIONS.convert_limit))
+    return;
+  std::string bytes(size_t(st.st_size), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t got = pread(target_fd, bytes.data() + done, bytes.size() - done, off_t(done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      return;
+    done += size_t(got);
+  }
+  if (!std::string_view(bytes).starts_with(mark) ||
+      std::string_view(bytes).substr(mark.size()) == std::string_view(encoded.bytes, size_t(encoded.length)))
+    return;
+  if (decoded_length(bytes, encoding) != encoded.text_length)
+    return;
+  std::string decoded(size_t(encoded.text_length), '\0');
+  decode_into(bytes, encoding, decoded.data());
+  if (decoded != std::string_view(encoded.text, size_t(encoded.text_length)))
+    return;
+  auto kept = static_cast<char *>(malloc(bytes.size() - mark.size() + 1));
+  if (!kept)
+    return;
+  std::memcpy(kept, bytes.data() + mark.size(), bytes.size() - mark.size());
+  free(encoded.bytes);
+  encoded.bytes = kept;
+  encoded.length = int64_t(bytes.size() - mark.size());
 }
 
 // Copies extended attributes, POSIX access-control lists among them, from the target onto the
@@ -373,22 +425,134 @@ std::string temporary_path(std::string_view target, uint64_t number) {
   return path;
 }
 
-File_Error save_file(const Node *root, File_Info *info) {
+File_Error save_file(const Node *root, File_Info *info, Save_Report *report) {
   Save_Text text;
   text.length = tree_length(root);
   text.each = [root](const std::function<bool(std::string_view)> &emit) {
     return each_chunk(root, [&](std::string_view bytes) { return emit(bytes); });
   };
-  return save_text(text, info);
+  return save_text(text, info, report);
 }
 
-File_Error save_text(const Save_Text &text, File_Info *info) {
+namespace {
+
+// The byte-order mark and the text, from the start of an empty file.
+bool write_content(int fd, const Save_Text &text, Encoding encoding, const Encoded *encoded) {
+  std::string_view mark = byte_order_mark(encoding);
+  if (!write_all(fd, mark.data(), mark.size()))
+    return false;
+  if (encoded)
+    return write_all(fd, encoded->bytes, size_t(encoded->length));
+  Piece_Writer writer{fd, {}};
+  writer.batch.reserve(IOV_BATCH);
+  text.each([&](std::string_view piece) { return writer.add(piece); });
+  return !writer.failed && writer.flush();
+}
+
+// Every byte of `from` from its start, to `to` from its start, which is then cut to that length
+// and flushed. False with errno set otherwise.
+bool copy_over(int from, int to) {
+  char block[1 << 16];
+  off_t at = 0;
+  if (lseek(to, 0, SEEK_SET) != 0)
+    return false;
+  for (;;) {
+    ssize_t got = pread(from, block, sizeof block, at);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      return false;
+    if (got == 0)
+      break;
+    if (!write_all(to, block, size_t(got)))
+      return false;
+    at += got;
+  }
+  return ftruncate(to, at) == 0 && fsync(to) == 0;
+}
+
+// A file of this user's only, beside no one's: where a save in place keeps its copies.
+struct Aside {
+  int fd = -1;
+  std::string path;
+  ~Aside() {
+    if (fd >= 0)
+      close(fd);
+    if (!path.empty())
+      unlink(path.c_str());
+  }
+};
+
+bool make_aside(const Save_Text &text, const std::string &name, const char *what, Aside &aside) {
+  std::string folder = text.aside_folder;
+  if (folder.empty()) {
+    const char *tmp = getenv("TMPDIR");
+    folder = tmp && *tmp ? tmp : "/tmp";
+  }
+  std::string pattern = folder + "/." + name.substr(0, TEMP_NAME_MAX) + "." + what + "-XXXXXX";
+  aside.fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (aside.fd < 0)
+    return false;
+  aside.path = pattern;
+  return true;
+}
+
+// Rewrites the file itself, for a file whose name cannot be given to a new file: the text goes
+// aside first (reading a mapped file's pages ends before the file changes), then a copy of the
+// old bytes, and only then is the file overwritten from the text's copy. A failure part way
+// puts the old bytes back, or leaves their copy for the user when even that fails. The file keeps
+// its inode, links, owner and set-id bits (which a write by an ordinary user clears).
+File_Error save_in_place(const Save_Text &text, const File_Info &info, const std::string &target,
+                         const struct stat &st, int target_fd, const Encoded *encoded, Save_Report &report) {
+  if (target_fd < 0)
+    return File_Error::Permission;  // its old bytes cannot be kept aside first
+  std::string name = split_path(target).name;
+  Aside new_text, old_bytes;
+  if (!make_aside(text, name, "new", new_text) || !write_content(new_text.fd, text, info.encoding, encoded) ||
+      fsync(new_text.fd) != 0)
+    return file_error_from_errno(errno);
+  if (!make_aside(text, name, "old", old_bytes) || !copy_over(target_fd, old_bytes.fd))
+    return file_error_from_errno(errno);
+  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0)
+    return file_error_from_errno(errno);
+  struct stat now;
+  if (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev || !S_ISREG(now.st_mode)) {
+    close(fd);
+    return File_Error::IO;  // another file took the name meanwhile
+  }
+  if (!copy_over(new_text.fd, fd)) {
+    int err = errno;
+    if (!copy_over(old_bytes.fd, fd)) {
+      report.old_bytes_kept = old_bytes.path;
+      old_bytes.path.clear();  // the only whole copy of the old file: it stays
+    }
+    close(fd);
+    return file_error_from_errno(err);
+  }
+  if (fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
+    (void)fchmod(fd, st.st_mode & 07777);
+  int closed = close(fd);
+  if (closed != 0)
+    return file_error_from_errno(errno);
+  report.in_place = true;
+  return File_Error::None;
+}
+
+}
+
+File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report) {
+  Save_Report scratch;
+  Save_Report &rep = report ? *report : scratch;
   ignore_file_size_signal();
   // 1. Through a symbolic link the file it points to is replaced, so the link stays a link.
   std::string target;
   if (int err = choose_target(info->path, target))
     return file_error_from_errno(err);
   struct stat st;
+  // A FIFO, a device or a socket stays what it is: no regular file takes its name.
+  if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return S_ISDIR(st.st_mode) ? File_Error::Is_Directory : File_Error::Not_Regular;
   std::string temp = temporary_path(target, save_count.fetch_add(1));
 
   // Converting first: text that cannot be encoded fails before anything exists on disk.
@@ -396,7 +560,7 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
   bool converting = info->encoding == Encoding::UTF16_LE || info->encoding == Encoding::UTF16_BE ||
                     info->encoding == Encoding::Latin1;
   if (converting) {
-    encode_text(text, info->encoding, encoded);
+    encode_text(text, info->encoding, encoded, rep);
     if (encoded.error != File_Error::None)
       return encoded.error;
   }
@@ -404,6 +568,11 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
   // 2. The target's permissions (0644 for a new file) and, below, its attributes.
   int target_fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   bool have_status = target_fd >= 0 ? fstat(target_fd, &st) == 0 : stat(target.c_str(), &st) == 0;
+  if (have_status && !S_ISREG(st.st_mode)) {
+    if (target_fd >= 0)
+      close(target_fd);
+    return S_ISDIR(st.st_mode) ? File_Error::Is_Directory : File_Error::Not_Regular;
+  }
   mode_t mode = have_status ? (st.st_mode & 0777) : 0644;
   if (have_status && !may_write(target, st)) {
     if (target_fd >= 0)
@@ -412,12 +581,32 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
   }
   Folder_And_Name parts = split_path(target);
   remove_dead_temporaries(parts.folder, temporary_prefix(parts.name));
+  if (converting && target_fd >= 0 && info->encoding != Encoding::Latin1)
+    keep_file_bytes(target_fd, st, info->encoding, encoded);
+  const Encoded *converted = converting ? &encoded : nullptr;
 
-  int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    File_Error e = file_error_from_errno(errno);
+  // Renaming a new file over one with other hard links would part it from them; a folder that
+  // refuses new files leaves only the file itself to write.
+  bool in_place = have_status && st.st_nlink > 1;
+  int fd = -1;
+  if (!in_place) {
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+      int err = errno;
+      if (!have_status || (err != EACCES && err != EPERM)) {
+        if (target_fd >= 0)
+          close(target_fd);
+        return file_error_from_errno(err);
+      }
+      in_place = true;
+    }
+  }
+  if (in_place) {
+    File_Error e = save_in_place(text, *info, target, st, target_fd, converted, rep);
     if (target_fd >= 0)
       close(target_fd);
+    if (e == File_Error::None)
+      info->stamp = stat(info->path.c_str(), &st) == 0 ? stamp_of(st) : File_Stamp{};
     return e;
   }
   // Held on a descriptor of its own until the file has its name, also past the close below, which
@@ -436,19 +625,8 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
     return file_error_from_errno(err);
   };
 
-  std::string_view mark = byte_order_mark(info->encoding);
-  if (!write_all(fd, mark.data(), mark.size()))
+  if (!write_content(fd, text, info->encoding, converted))
     return fail(errno);
-  if (converting) {
-    if (!write_all(fd, encoded.bytes, size_t(encoded.length)))
-      return fail(errno);
-  } else {
-    Piece_Writer writer{fd, {}};
-    writer.batch.reserve(IOV_BATCH);
-    text.each([&](std::string_view piece) { return writer.add(piece); });
-    if (writer.failed || !writer.flush())
-      return fail(errno);
-  }
 
   if (fsync(fd) != 0)
     return fail(errno);
@@ -482,6 +660,24 @@ File_Error save_text(const Save_Text &text, File_Info *info) {
   if (target_fd >= 0)
     close(target_fd);
   return File_Error::None;
+}
+
+std::string save_error_sentence(File_Error e, const File_Info &info, const Save_Report &report) {
+  if (e != File_Error::Unencodable || report.unencodable_offset < 0)
+    return file_error_sentence(e, info.path, "saved");
+  const char *encoding = info.encoding == Encoding::Latin1 ? "Latin-1" : "UTF-16";
+  std::string what;
+  if (report.ill_formed) {
+    what = fmt::format("the byte {:02X}, which is not UTF-8,", report.unencodable);
+  } else {
+    what = fmt::format("\u201C{}\u201D (U+{:04X})", base::utf8_of(char32_t(report.unencodable)), report.unencodable);
+  }
+  std::string_view name = info.path;
+  if (size_t slash = name.rfind('/'); slash != std::string_view::npos)
+    name = name.substr(slash + 1);
+  return fmt::format("\u201C{}\u201D cannot be saved in {}: {} on line {} has no place in it. Save it as UTF-8 "
+                     "to keep every character.",
+                     name, encoding, what, report.unencodable_line);
 }
 
 }

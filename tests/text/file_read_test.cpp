@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -121,6 +124,74 @@ TEST(Open_File, ErrorValues) {
     return o.error == File_Error::Permission && !o.buffer ? "" : std::string("got ") + file_error_name(o.error);
   });
   EXPECT_EQ(failure, "");
+}
+
+// A FIFO, a device or a socket opens nothing and is never opened itself (a FIFO with nobody at
+// its other end would hold a blocking reader forever; a device's open may act on the device).
+TEST(Open_File, NonRegularFilesAreRefusedUnopened) {
+  test_support::Temp_Dir dir;
+  std::string fifo = dir / "fifo", chr = dir / "chr", blk = dir / "blk", sock = dir / "sock";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  bool devices = mknod(chr.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 &&
+                 mknod(blk.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0;
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  struct Case {
+    std::string path;
+    const char *kind;  // as the sentence names it
+  } cases[] = {{fifo, "a named pipe"}, {chr, "a character device"}, {blk, "a block device"}, {sock, "a socket"}};
+  for (const Case &c : cases) {
+    if (!devices && (c.path == chr || c.path == blk))
+      continue;
+    SCOPED_TRACE(c.path);
+    Opened o = open_file(c.path, DEFAULT_OPEN_OPTIONS);
+    EXPECT_EQ(o.error, File_Error::Not_Regular);
+    EXPECT_EQ(o.buffer, nullptr);
+    std::string sentence = file_error_sentence(o.error, c.path, "opened");
+    EXPECT_NE(sentence.find("is not a regular file: it is "s + c.kind), std::string::npos) << sentence;
+  }
+  close(s);
+  // No reader holds the FIFO: a writer that will not wait finds nobody.
+  EXPECT_EQ(open(fifo.c_str(), O_WRONLY | O_NONBLOCK), -1);
+  EXPECT_EQ(errno, ENXIO);
+}
+
+// Files under /proc report size 0 and are read to their end.
+TEST(Open_File, SizeZeroFilesOfTheSystemAreReadToTheirEnd) {
+  for (const char *path : {"/proc/version", "/proc/self/cmdline"}) {
+    SCOPED_TRACE(path);
+    struct stat st;
+    ASSERT_EQ(stat(path, &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    std::string expected = test_support::read_all(path);
+    ASSERT_FALSE(expected.empty());
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None);
+    EXPECT_EQ(to_string(o.buffer->root), expected);
+  }
+  // An empty file is still empty.
+  test_support::Temp_Dir dir;
+  Opened o = open_file(dir.write("empty", ""), DEFAULT_OPEN_OPTIONS);
+  Buffer_Ptr keep{o.buffer};
+  ASSERT_EQ(o.error, File_Error::None);
+  EXPECT_EQ(tree_length(o.buffer->root), 0);
+}
+
+// What users read about a failure is a sentence naming the file, never the value's name.
+TEST(File_Error_Sentence, EveryErrorIsASentenceAboutTheFile) {
+  for (File_Error e : {File_Error::Not_Found, File_Error::Permission, File_Error::Is_Directory, File_Error::Too_Large,
+                       File_Error::IO, File_Error::Unencodable, File_Error::Not_Regular}) {
+    std::string sentence = file_error_sentence(e, "/some/folder/notes.txt", "saved");
+    SCOPED_TRACE(sentence);
+    EXPECT_TRUE(sentence.starts_with("\u201Cnotes.txt\u201D"));
+    EXPECT_TRUE(sentence.ends_with("."));
+    EXPECT_EQ(sentence.find(file_error_name(e)), std::string::npos);
+    EXPECT_EQ(sentence.find('_'), std::string::npos);
+  }
 }
 
 TEST(Open_File, SymbolicLinkOpensItsTarget) {
@@ -301,6 +372,9 @@ void query_everything(const Node *root) {
   for (int64_t k = 0; k <= lines + 1; k += 1 + lines / 3000) {
     int64_t at = line_start(root, k);
     ASSERT_TRUE(at >= 0 && at <= len) << "line " << k;
+    // In order, also where the bytes lost or gained the line feeds the index counted.
+    for (int64_t next = k + 1; next <= std::min(lines + 1, k + 3); next++)
+      ASSERT_LE(at, line_start(root, next)) << "line " << next;
   }
   for (int64_t off = 0; off <= len; off += 1 + len / 1000) {
     Point p = point_of(root, off);

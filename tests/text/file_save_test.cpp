@@ -11,6 +11,9 @@
 #include <sys/acl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -144,6 +147,141 @@ TEST(Save, TextTheEncodingCannotHoldFailsAndChangesNothing) {
     EXPECT_EQ(read_all(path), "original \xE9");
   }
   EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"f.txt"});
+
+  // The report names the first character that has no place in the encoding, and its line.
+  struct Named {
+    Encoding encoding;
+    std::string text;
+    uint32_t character;
+    bool ill_formed;
+    int64_t offset, line;
+    const char *sentence_has;
+  } named[] = {
+      {Encoding::Latin1, "caf\xC3\xA9\nprice \xE2\x82\xAC 5 \xE2\x82\xAC", 0x20AC, false, 12, 2, "\u201C\u20AC\u201D (U+20AC) on line 2"},
+      {Encoding::UTF16_LE, "a\nb\nc\xFF", 0xFF, true, 5, 3, "the byte FF, which is not UTF-8, on line 3"},
+  };
+  for (const Named &c : named) {
+    File_Info info{path, c.encoding, Line_Ending::LF, {}};
+    Save_Report report;
+    Pieces pieces{{c.text}};
+    ASSERT_EQ(save_text(pieces.text(), &info, &report), File_Error::Unencodable);
+    EXPECT_EQ(report.unencodable, c.character);
+    EXPECT_EQ(report.ill_formed, c.ill_formed);
+    EXPECT_EQ(report.unencodable_offset, c.offset);
+    EXPECT_EQ(report.unencodable_line, c.line);
+    std::string sentence = save_error_sentence(File_Error::Unencodable, info, report);
+    EXPECT_NE(sentence.find(c.sentence_has), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find("UTF-8"), std::string::npos) << sentence;
+    EXPECT_EQ(sentence.find("Unencodable"), std::string::npos) << sentence;
+  }
+}
+
+// A FIFO, a device or a socket under the name is never replaced by a regular file.
+TEST(Save, NonRegularFilesAreNotReplaced) {
+  test_support::Temp_Dir dir;
+  std::string fifo = dir / "fifo", device = dir / "null", sock = dir / "sock";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  bool have_device = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  int s = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+  ASSERT_EQ(symlink(fifo.c_str(), (dir / "to-fifo").c_str()), 0);
+  struct Case {
+    std::string path;
+    mode_t kind;
+  } cases[] = {{fifo, S_IFIFO}, {device, S_IFCHR}, {sock, S_IFSOCK}, {dir / "to-fifo", S_IFIFO}};
+  for (const Case &c : cases) {
+    if (c.kind == S_IFCHR && !have_device)
+      continue;
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(save(c.path, Encoding::UTF8, {{"text"}}), File_Error::Not_Regular);
+    struct stat st;
+    ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+  }
+  close(s);
+  std::vector<std::string> names = names_in(dir.path);
+  EXPECT_TRUE(std::none_of(names.begin(), names.end(), [](const std::string &n) { return n.ends_with(".orvex-save"); }));
+}
+
+// A file with other hard links is rewritten in place: every name shows the new text and the
+// inode stays; the copies made on the way are gone.
+TEST(Save, HardLinkedFileIsSavedInPlace) {
+  test_support::Temp_Dir dir;
+  std::string path = dir.write("a.txt", "old text, longer than the new");
+  std::string other = dir / "b.txt";
+  ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+  std::filesystem::create_directories(dir.path / "aside");
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  File_Info info{path, Encoding::UTF8, Line_Ending::LF, {}};
+  Save_Report report;
+  Pieces pieces{{"new ", "text"}};
+  Save_Text text = pieces.text();
+  text.aside_folder = dir / "aside";
+  ASSERT_EQ(save_text(text, &info, &report), File_Error::None);
+  EXPECT_TRUE(report.in_place);
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_nlink, 2u);
+  EXPECT_EQ(read_all(path), "new text");
+  EXPECT_EQ(read_all(other), "new text");
+  EXPECT_EQ(info.stamp, stamp_of(after));
+  EXPECT_TRUE(names_in(dir.path / "aside").empty());
+  EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a.txt", "aside", "b.txt"}));
+
+  // Without a place for the copies nothing is written.
+  text.aside_folder = dir / "missing";
+  EXPECT_EQ(save_text(text, &info, &report), File_Error::Not_Found);
+  EXPECT_EQ(read_all(other), "new text");
+}
+
+// A folder that refuses new files to an ordinary user, holding a file that user may write: the
+// file is rewritten in place, keeping its inode and the set-id bits its owner gave it (which the
+// system clears when an ordinary user writes the file).
+TEST(Save, WritableFileInAFolderThatRefusesNewFilesIsSavedInPlace) {
+  test_support::Temp_Dir dir;
+  std::string shared = dir.write("ro/shared.txt", "original");
+  std::string owned = dir.write("ro/owned.sh", "#!/bin/sh\n");
+  std::string locked = dir.write("ro/locked.txt", "original");
+  ASSERT_EQ(chmod(shared.c_str(), 0666), 0);
+  ASSERT_EQ(chown(owned.c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+  ASSERT_EQ(chmod(owned.c_str(), 06775), 0);
+  ASSERT_EQ(chmod(locked.c_str(), 0644), 0);
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
+  struct stat shared_before, owned_before;
+  ASSERT_EQ(stat(shared.c_str(), &shared_before), 0);
+  ASSERT_EQ(stat(owned.c_str(), &owned_before), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    std::string out;
+    for (const std::string &p : {shared, owned}) {
+      File_Info info{p, Encoding::UTF8, Line_Ending::LF, {}};
+      Save_Report report;
+      Pieces pieces{{"saved\n"}};
+      File_Error e = save_text(pieces.text(), &info, &report);
+      if (e != File_Error::None || !report.in_place)
+        out += p + ": got " + file_error_name(e) + "; ";
+    }
+    File_Error e = save(locked, Encoding::UTF8, {{"new"}});
+    if (e != File_Error::Permission)
+      out += std::string("locked: got ") + file_error_name(e);
+    return out;
+  });
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(shared), "saved\n");
+  EXPECT_EQ(read_all(owned), "saved\n");
+  EXPECT_EQ(read_all(locked), "original");
+  struct stat shared_after, owned_after;
+  ASSERT_EQ(stat(shared.c_str(), &shared_after), 0);
+  ASSERT_EQ(stat(owned.c_str(), &owned_after), 0);
+  EXPECT_EQ(shared_after.st_ino, shared_before.st_ino);
+  EXPECT_EQ(owned_after.st_ino, owned_before.st_ino);
+  EXPECT_EQ(owned_after.st_mode & 07777, 06775u);
+  EXPECT_EQ(owned_after.st_uid, test_support::NOBODY_UID);
+  EXPECT_EQ(names_in(dir.path / "ro"), (std::vector<std::string>{"locked.txt", "owned.sh", "shared.txt"}));
 }
 
 TEST(Save, ExistingFileKeepsModeAttributesAndAcl) {
@@ -255,10 +393,9 @@ TEST(Save, FailuresLeaveTheTargetAndNoTemporaryFile) {
 TEST(Save, UnwritableFolderFailsWithPermission) {
   test_support::Temp_Dir dir;
   std::string path = dir.write("ro/f.txt", "original");
-  ASSERT_EQ(chmod(path.c_str(), 0666), 0);
   ASSERT_EQ(chmod((dir / "ro").c_str(), 0755), 0);
   std::string failure = test_support::run_unprivileged([&]() -> std::string {
-    File_Error e = save(path, Encoding::UTF8, {{"new"}});
+    File_Error e = save(dir / "ro/new.txt", Encoding::UTF8, {{"new"}});
     return e == File_Error::Permission ? "" : std::string("got ") + file_error_name(e);
   });
   EXPECT_EQ(failure, "");
@@ -607,6 +744,9 @@ TEST(Save_File, RoundTripsEveryEncodingByteForByte) {
       "\xFE\xFF\0a\0\r\0\n\x20\xAC\xD8\x3D\xDE\x00\0\n"s,
       "latin-1 \xE9\xFF\x80\r\nend",
       "",
+      "\xFF\xFE"
+      "a\0\x00\xD8z\0\x00\xDC!"s,  // lone high and low surrogates and an odd last byte
+      "\xFE\xFF\0a\xDC\x00\0\n\x7F"s,
   };
   for (const std::string &bytes : fixtures) {
     std::string path = dir.write("f", bytes);
