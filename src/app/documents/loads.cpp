@@ -115,7 +115,7 @@ bool load_finish(App_Window *w, Tab *tab) {
     Tab_Location l = tab_location(ws, tab);
     if (l.found)
       close_tab(ws, l.leaf, l.index);
-    platform::alert("Could not open " + element_or_dot(path), text::file_error_name(opened.error));
+    platform::alert("Could not open " + element_or_dot(path), text::file_error_sentence(opened.error, path, "opened"));
     return false;
   }
 

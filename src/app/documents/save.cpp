@@ -59,7 +59,7 @@ void save_main(Save_Job *job) {
       std::filesystem::create_directories(folder, ec);
   }
   if (!job->changed_on_disk)
-    job->error = text::save_file(job->root, &job->info);
+    job->error = text::save_file(job->root, &job->info, &job->report);
   job->state.store(1, std::memory_order_release);
   platform::wake_all();
 }
@@ -211,11 +211,26 @@ bool save_finish(Document *doc) {
       doc->changed_while_saving = false;
       reload_start(doc);
     }
+    // A name chosen for an untitled document that could not be written is not the document's.
+    if (job->names_untitled && doc->path == job->info.path && !doc->stamp.exists) {
+      doc->has_path = false;
+      doc->path.clear();
+    }
   }
   text::File_Error error = job->error;
+  text::File_Info info = job->info;
+  text::Save_Report report = job->report;
   job_free(job);
-  if (!ok)
-    save_failed(doc, error);
+  if (!ok && error == text::File_Error::Unencodable && doc->has_path && doc->path == info.path) {
+    // UTF-8 holds every character: offered in place of the encoding that cannot.
+    if (platform::confirm("Could not save " + document_name(doc), text::save_error_sentence(error, info, report),
+                          "Save as UTF-8", "Cancel", false)) {
+      doc->encoding = text::Encoding::UTF8;
+      save_write(doc, doc->buffer->root);
+    }
+  } else if (!ok) {
+    save_failed(doc, error, report, info.path);
+  }
   return ok;
 }
 
@@ -249,7 +264,8 @@ bool save(App_Window *w, Tab *tab) {
   Document *doc = tab->document;
   if (doc->read_only)
     return true;
-  if (!doc->has_path) {
+  bool untitled = !doc->has_path;
+  if (untitled) {
     platform::Panel_Result chosen = platform::save_panel("Untitled.txt", {});
     if (!chosen.ok || !replace_other_copy(w, doc, chosen.path))
       return false;
@@ -265,7 +281,10 @@ bool save(App_Window *w, Tab *tab) {
     editor::trim_trailing_whitespace(ed);
   if (ed.settings.insert_final_newline)
     editor::ensure_final_newline(ed);
+  bool was_saving = doc->save_job != nullptr;
   save_write(doc, doc->buffer->root);
+  if (untitled && !was_saving && doc->save_job)
+    doc->save_job->names_untitled = true;
   tab->preview = false;
   return true;
 }
@@ -304,10 +323,16 @@ void saves_finish_at(std::string_view path) {
     }
 }
 
-void save_failed(const Document *doc, text::File_Error error) {
+void save_failed(const Document *doc, text::File_Error error, const text::Save_Report &report,
+                 std::string_view tried) {
   // A read-only document has no file, but its name says which one it is.
   std::string name = doc->read_only && !doc->path.empty() ? element_or_dot(doc->path) : document_name(doc);
-  platform::alert("Could not save " + name, text::file_error_name(error));
+  std::string path = !tried.empty() ? std::string(tried) : doc->path.empty() ? name : doc->path;
+  text::File_Info info{path, doc->encoding, doc->line_ending, doc->stamp};
+  std::string sentence = text::save_error_sentence(error, info, report);
+  if (!report.old_bytes_kept.empty())
+    sentence += " The file may be incomplete: its previous bytes are kept in " + report.old_bytes_kept + ".";
+  platform::alert("Could not save " + name, sentence);
 }
 
 }

@@ -16,6 +16,7 @@
 #include "editor/doc_settings.h"
 #include "text/file_info.h"
 #include "text/file_read.h"
+#include "text/file_save.h"
 #include <thread>
 
 namespace app {
@@ -177,6 +178,9 @@ struct Save_Job {
   const text::Node *saved_root = nullptr;
   text::File_Info info;  // the target; its stamp is refreshed by a good write
   text::File_Error error = text::File_Error::None;
+  text::Save_Report report;  // what the write did besides its result (in place, unencodable)
+  // The save gave an untitled document its path: a failure gives the name back.
+  bool names_untitled = false;
   bool check_disk = true;        // refuse to overwrite a file another program changed
   bool create_folder = false;    // the file was there once: a deleted folder is made again
   bool changed_on_disk = false;  // the check refused: nothing was written
@@ -218,8 +222,10 @@ bool save_and_wait(App_Window *w, Tab *tab);
 void saves_finish_at(std::string_view path);
 // Untitled text up to this size is kept by the session instead of asking at close.
 constexpr int64_t SESSION_TEXT_MAX = 67108864;
-// The alert "Could not save NAME" with the error's text.
-void save_failed(const Document *doc, text::File_Error error);
+// The alert "Could not save NAME" with the error's sentence about the path tried (default: the
+// document's; for Unencodable the character, its line and the encoding, from the save's report).
+void save_failed(const Document *doc, text::File_Error error, const text::Save_Report &report = {},
+                 std::string_view tried = {});
 
 // Reloading a document from disk. The job's `state` goes from 0 (running) to 1 (done) or 2
 // (abandoned with its document); whichever side comes second frees it.

@@ -146,7 +146,7 @@ TEST_F(Loads, AnUnreadablePathClosesThePlaceholderAndItsSharers) {
   ASSERT_EQ(all.size(), 1u) << "the emptied group went with its tab";
   ASSERT_EQ(all[0]->group->tabs.size(), 1u);
   EXPECT_EQ(all[0]->group->tabs[0], keep);
-  EXPECT_EQ(shown_alerts, (std::vector<Shown>{{"Could not open folder", "Is_Directory"}}));
+  EXPECT_EQ(shown_alerts, (std::vector<Shown>{{"Could not open folder", "\u201Cfolder\u201D is a folder, not a file."}}));
   EXPECT_EQ(app::open_loading_in(&w, ws.active, sub.string(), false, {}, true), nullptr) << "a waited open answers nil";
   EXPECT_EQ(shown_alerts.size(), 2u);
   EXPECT_EQ(ws.documents.size(), 1u) << "nothing of the failed loads is left";
@@ -403,21 +403,22 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
   } cases[] = {
       {"a read-only document",
        [&] { return show(app::document_read_only(ws, "shown.txt")); },
-       {"Could not save shown.txt", "Permission"}},
+       {"Could not save shown.txt", "\u201Cshown.txt\u201D cannot be saved: you do not have permission."}},
       {"a character the file's encoding lacks",
        [&] {
          app::Tab *t = open_file(write("latin.txt", "caf\xe9"));
-         text::replace(t->document->buffer, 4, 4, "\xe2\x82\xac");
+         text::replace(t->document->buffer, 5, 5, "\xe2\x82\xac");  // after the two bytes of the e
          return t;
        },
-       {"Could not save latin.txt", "Unencodable"}},
+       {"Could not save latin.txt", "\u201Clatin.txt\u201D cannot be saved in Latin-1: \u201C\u20AC\u201D (U+20AC) on line "
+                                    "1 has no place in it. Save it as UTF-8 to keep every character."}},
       {"a folder that never was",
        [&] {
          app::Tab *t = open_file(dir / "never" / "n.txt");
          text::replace(t->document->buffer, 0, 0, "n");
          return t;
        },
-       {"Could not save n.txt", "Not_Found"}},
+       {"Could not save n.txt", "\u201Cn.txt\u201D or one of the folders above it does not exist."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -444,7 +445,7 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
     shown_alerts.clear();
     if (app::save_and_wait(&w, t))
       return "reported saved";
-    std::vector<Shown> want = {{"Could not save l.txt", "Permission"}};
+    std::vector<Shown> want = {{"Could not save l.txt", "\u201Cl.txt\u201D cannot be saved: you do not have permission."}};
     if (shown_alerts != want)
       return shown_alerts.empty() ? "no alert" : shown_alerts[0].message + " / " + shown_alerts[0].informative;
     return app::document_modified(t->document) ? "" : "marked saved";
@@ -452,6 +453,44 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
   fs::permissions(locked, fs::perms::owner_all);
   EXPECT_EQ(failure, "");
   EXPECT_EQ(read(locked / "l.txt"), "l");
+}
+
+// Text the file's encoding cannot hold: the question names the character and offers UTF-8,
+// which, taken, writes every character.
+TEST_F(Saves, UnencodableTextIsOfferedUtf8) {
+  fs::path file = write("latin.txt", "caf\xe9\n");
+  app::Tab *t = open_file(file);
+  app::Document *doc = t->document;
+  ASSERT_EQ(doc->encoding, text::Encoding::Latin1);
+  text::replace(doc->buffer, 6, 6, "5 \xe2\x82\xac");
+  answers = {platform::FIRST_BUTTON};
+  EXPECT_FALSE(app::save_and_wait(&w, t)) << "the save asked for did not write";
+  EXPECT_TRUE(app::save_wait(doc));
+  EXPECT_EQ(shown_alerts.size(), 1u);
+  EXPECT_EQ(doc->encoding, text::Encoding::UTF8);
+  EXPECT_EQ(read(file), "caf\xc3\xa9\n5 \xe2\x82\xac");
+  EXPECT_FALSE(app::document_modified(doc));
+}
+
+// The first save of an untitled document under a chosen name that cannot be written leaves it
+// untitled, as the save command leaves it when the panel's name fails.
+TEST_F(Saves, AFailedFirstSaveOfAnUntitledDocumentKeepsItUntitled) {
+  app::Tab *t = show(app::document_new(ws, "draft"));
+  app::Document *doc = t->document;
+  ASSERT_FALSE(doc->has_path);
+  text::replace(doc->buffer, 5, 5, "!");
+  doc->path = (dir / "no-such-folder" / "draft.txt").string();
+  doc->has_path = true;
+  app::save_write(doc, doc->buffer->root);
+  ASSERT_TRUE(doc->save_job);
+  doc->save_job->names_untitled = true;
+  EXPECT_FALSE(app::save_wait(doc));
+  EXPECT_FALSE(doc->has_path);
+  EXPECT_TRUE(doc->path.empty());
+  EXPECT_TRUE(app::document_modified(doc));
+  ASSERT_EQ(shown_alerts.size(), 1u);
+  EXPECT_EQ(shown_alerts[0].message, "Could not save Untitled");
+  EXPECT_EQ(shown_alerts[0].informative, "\u201Cdraft.txt\u201D or one of the folders above it does not exist.");
 }
 
 TEST_F(Saves, TheSaveCommandsTrimAndEndTheLastLine) {
