@@ -78,7 +78,7 @@ bool resolve(Reader &r, std::string_view relative, std::string_view path, std::s
 bool read(Reader &r, const std::string &file, std::string &out) {
   r.file = file;
   if (int e = base::read_file(file, out))
-    return fail(r, fmt::format("cannot read: {}", std::strerror(e)));
+    return fail(r, fmt::format("cannot read: {}", base::read_error_text(e)));
   return true;
 }
 

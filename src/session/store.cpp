@@ -36,7 +36,8 @@ std::string lock_path(std::string_view path) { return std::string(path) + ".lock
 Claim claim(std::string_view path) {
   make_folders(base::parent_folder(path));
   std::string lock = lock_path(path);
-  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Non-blocking: a FIFO under the lock's name must not stall start-up.
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0)
     return {};
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -60,7 +61,7 @@ void release(int fd) {
 
 int32_t owner(std::string_view base, std::string_view root) {
   std::string lock = lock_path(session_dir(base, root));
-  int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return 0;
   if (flock(fd, LOCK_SH | LOCK_NB) == 0) {

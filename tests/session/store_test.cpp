@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,6 +115,27 @@ void kill_and_reap(pid_t pid) {
   kill(pid, SIGKILL);
   int status;
   waitpid(pid, &status, 0);
+}
+
+// A FIFO planted under a session's lock name: looking for its owner and claiming it return at
+// once (a blocking open would wait for a writer forever, and start-up with it).
+TEST(Session_Store, AFifoUnderTheLockNameDoesNotStallStartUp) {
+  Temp_Dir dir;
+  std::string base = dir.path.string(), root = "/work/fifo/project";
+  std::string lock = session::lock_path(session::session_dir(base, root));
+  ASSERT_EQ(system(("mkdir -p '" + lock.substr(0, lock.rfind('/')) + "'").c_str()), 0);
+  ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    alarm(10);
+    (void)session::owner(base, root);
+    session::Session_Dir d = session::claim_dir(base, root, "");
+    session::release(d.fd);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child was held";
 }
 
 TEST(Session_Store, OwnerNamesAnotherProcessAndAStaleLockIsTakenOver) {

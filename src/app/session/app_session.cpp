@@ -1,5 +1,6 @@
 #include "app/session/app_session.h"
 
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include "syntax/languages.h"
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <unordered_map>
 
@@ -98,24 +100,40 @@ bool has_unsaved(const session::Session &s) {
   return false;
 }
 
-// A session file that exists but cannot be read is moved aside with the payloads it named, so
-// that the next save (which removes every payload its own file does not name) cannot destroy
-// unsaved text a damaged or newer file still points to.
-void set_aside(const std::string &folder) {
+// A session file that cannot be read (damaged, newer, unreadable, missing beside the payloads it
+// named) is moved aside with the payloads, so that the next save (which removes every payload its
+// own file does not name) cannot destroy unsaved text they still hold. Each time into a folder of
+// its own: an earlier set-aside may hold the only copy of other text. Answers that folder, empty
+// when there was nothing to set aside or it could not be made.
+std::string set_aside(const std::string &folder) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (!fs::exists(folder + "/session.json", ec))
-    return;
-  std::string aside = folder + "/unreadable";
-  fs::remove_all(aside, ec);
-  fs::create_directory(aside, ec);
+  std::vector<fs::path> moving;
   for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {
     std::string name = e.path().filename().string();
     if (name == "session.json" || name.ends_with(".doc"))
-      fs::rename(e.path(), aside + "/" + name, ec);
+      moving.push_back(e.path());
   }
+  if (moving.empty())
+    return {};
+  std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", std::localtime(&now));
+  std::string aside;
+  for (int n = 1; n < 1000 && aside.empty(); n++) {
+    std::string candidate = folder + "/unreadable-" + stamp + (n > 1 ? "-" + std::to_string(n) : "");
+    if (fs::create_directory(candidate, ec) && !ec)
+      aside = candidate;  // new, never one that already held files
+  }
+  if (aside.empty()) {
+    std::fprintf(stderr, "orvex: the session in %s could not be read, and no folder could be made to keep its files\n",
+                 folder.c_str());
+    return {};
+  }
+  for (const fs::path &p : moving) fs::rename(p, aside + "/" + p.filename().string(), ec);
   std::fprintf(stderr, "orvex: the session in %s could not be read; its files were kept in %s\n", folder.c_str(),
                aside.c_str());
+  return aside;
 }
 
 }  // namespace
@@ -143,8 +161,8 @@ bool session_switch(App_Window *w, std::string_view root, bool unsaved_only, std
     } else {
       session_restore(w, std::move(*s));
     }
-  } else {
-    set_aside(d.folder);
+  } else if (std::string aside = set_aside(d.folder); !aside.empty()) {
+    status_message(w, "The last session could not be read: its files were kept in " + aside);
   }
   session::writer_init(w->session.writer, d.folder);
   w->session.last_save = platform::now_ns();

@@ -46,10 +46,17 @@ std::string join(std::string_view folder, std::string_view name) {
   return std::string(folder) + "/" + std::string(name);
 }
 
-// The whole file; false when it cannot be read (missing, unreadable, a folder).
+// The whole file; false when it cannot be read (missing, unreadable, a folder). A FIFO or a
+// device is never opened (start-up would wait on it) and is named on standard error.
 bool read_file(const std::string &path, std::string &out) {
   out.clear();
-  return !path.empty() && base::read_file(path, out) == 0;
+  if (path.empty())
+    return false;
+  int e = base::read_file(path, out);
+  if (e == base::NOT_REGULAR_FILE)
+    std::fprintf(stderr, "orvex: %s\n",
+                 text::file_error_sentence(text::File_Error::Not_Regular, path, "read").c_str());
+  return e == 0;
 }
 
 // Configuration files are replaced whole by the atomic save, so a full disk or a crash never

@@ -17,6 +17,7 @@
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -177,27 +178,59 @@ TEST_F(Restore, FilesChangedOnDiskComeBackFromTheCopyOrLoseTheirEditsAndAreCount
   EXPECT_EQ(back->session.restore, nullptr) << "the restore ended with its last document";
 }
 
+// Each damaged session is set aside into a folder of its own, never over an earlier one: a
+// truncated file, the same again, and a session file missing beside the payloads it named.
 TEST_F(Restore, AnUnreadableSessionFileAppliesNothingAndItsUnsavedTextIsKeptAside) {
   std::string a = file("a.txt", "alpha\n");
-  app::App_Window *w = open({a});
-  type_at(tab_on(w, a), 0, "unsaved ");
-  std::string folder = w->session.folder;
-  quit(w);
-  std::string json = read(folder + "/session.json");
-  std::vector<std::string> payloads;
-  for (const fs::directory_entry &e : fs::directory_iterator(folder))
-    if (e.path().extension() == ".doc")
-      payloads.push_back(e.path().filename().string());
-  ASSERT_EQ(payloads.size(), 1u);
-  std::ofstream(folder + "/session.json", std::ios::binary | std::ios::trunc) << json.substr(0, json.size() / 2);
+  std::string folder;
+  auto asides = [&] {
+    std::vector<std::string> out;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+      if (e.is_directory() && e.path().filename().string().starts_with("unreadable-"))
+        out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  struct Round {
+    const char *what;
+    bool remove;  // the session file is gone instead of cut in half
+  } rounds[] = {{"truncated", false}, {"truncated again", false}, {"missing beside its payload", true}};
+  std::vector<std::string> kept;  // each set-aside payload, in order
+  for (const Round &r : rounds) {
+    SCOPED_TRACE(r.what);
+    app::App_Window *w = open({a});
+    type_at(tab_on(w, a), 0, "unsaved ");
+    folder = w->session.folder;
+    quit(w);
+    std::string json = read(folder + "/session.json");
+    std::vector<std::string> payloads;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".doc")
+        payloads.push_back(e.path().filename().string());
+    ASSERT_EQ(payloads.size(), 1u);
+    if (r.remove)
+      fs::remove(folder + "/session.json");
+    else
+      std::ofstream(folder + "/session.json", std::ios::binary | std::ios::trunc) << json.substr(0, json.size() / 2);
 
-  app::App_Window *back = open({});
-  EXPECT_TRUE(back->workspace.active->group->tabs.empty()) << "nothing of a truncated file is applied";
-  EXPECT_TRUE(back->workspace.documents.empty());
-  ASSERT_TRUE(app::session_save(back));
-  EXPECT_TRUE(fs::exists(folder + "/unreadable/" + payloads[0])) << "the next save cannot delete it";
-  EXPECT_TRUE(fs::exists(folder + "/unreadable/session.json"));
-  EXPECT_TRUE(session::read(folder)) << "the window's own session is written again";
+    std::vector<std::string> before = asides();
+    app::App_Window *back = open({});
+    EXPECT_TRUE(back->workspace.active->group->tabs.empty()) << "nothing of a damaged session is applied";
+    EXPECT_TRUE(back->workspace.documents.empty());
+    ASSERT_TRUE(app::session_save(back));
+    std::vector<std::string> after = asides();
+    ASSERT_EQ(after.size(), before.size() + 1) << "a new folder each time";
+    std::string aside = *std::find_if(after.begin(), after.end(), [&](const std::string &f) {
+      return std::find(before.begin(), before.end(), f) == before.end();
+    });
+    EXPECT_TRUE(fs::exists(aside + "/" + payloads[0])) << "the next save cannot delete it";
+    EXPECT_EQ(fs::exists(aside + "/session.json"), !r.remove);
+    EXPECT_NE(back->status_message.find(aside), std::string::npos) << back->status_message;
+    EXPECT_TRUE(session::read(folder)) << "the window's own session is written again";
+    kept.push_back(aside + "/" + payloads[0]);
+    quit(back);
+  }
+  for (const std::string &p : kept) EXPECT_TRUE(fs::exists(p)) << p << ": an earlier set-aside stays";
 }
 
 // A session restored into a window where the user already has the file open.
