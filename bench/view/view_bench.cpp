@@ -1,8 +1,10 @@
 // Frame time of a full-screen editor view (1280 × 800) scrolling one row a frame, main-thread CPU
 // and wall, for plain text, a highlighted C file, a 10 MiB single-line file, 10,000 selections and
-// a 1 GiB document, each beside an empty GUI frame in the same run; and the time from a keystroke
-// to the presented frame in a 100 MiB document. Needs a display: without one the benchmark runs
-// itself again on a private virtual screen (tools/run-xvfb).
+// a 1 GiB document, each beside an empty GUI frame in the same run; the time from a keystroke
+// to the presented frame in a 100 MiB document; and opening a file (read, first frame presented)
+// and its first keystroke for one line of 100 MB of "a", of 100 MB of NUL bytes and of 10 MB of
+// minified JavaScript, side by side. Needs a display: without one the benchmark runs itself again
+// on a private virtual screen (tools/run-xvfb).
 #include "editor/editor.h"
 #include "editor/selection.h"
 #include "editor/typing.h"
@@ -12,6 +14,7 @@
 #include "syntax/captures.h"
 #include "syntax/syntax.h"
 #include "text/buffer.h"
+#include "text/file_read.h"
 #include "text/source.h"
 #include "theme/theme.h"
 #include "ui/look_tables.h"
@@ -29,6 +32,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -189,6 +193,77 @@ void keystroke_100mib(benchmark::State &state) {
   shown = nullptr;
 }
 BENCHMARK(keystroke_100mib)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
+
+// A file of one line written once per run: `bytes` of `fill`, or of minified JavaScript.
+std::string one_line_file(const char *name, int64_t bytes, char fill) {
+  std::string path = "/tmp/orvex-bench-" + std::to_string(getpid()) + "-" + name;
+  std::string block;
+  if (fill) {
+    block.assign(size_t(1) << 20, fill);
+  } else {
+    for (int i = 0; block.size() < (size_t(1) << 20); i++)
+      block += "function f" + std::to_string(i) + "(a,b){var c=a+b*" + std::to_string(i % 97) +
+               ";if(c>10){return{k:'v',n:[1,2,3]}}else{return c/2}};var x" + std::to_string(i) + "=f" +
+               std::to_string(i) + "(1,2);";
+  }
+  FILE *f = std::fopen(path.c_str(), "wb");
+  for (int64_t at = 0; f && at < bytes; at += int64_t(block.size()))
+    std::fwrite(block.data(), 1, size_t(std::min<int64_t>(int64_t(block.size()), bytes - at)), f);
+  if (f)
+    std::fclose(f);
+  return path;
+}
+
+// Each iteration opens the file as a document does, presents its first frame (open_ms), then
+// types a character in the middle of the line and presents that (key_ms).
+void open_and_type(benchmark::State &state, const char *name, int64_t bytes, char fill, const char *language) {
+  const std::string path = one_line_file(name, bytes, fill);
+  scroll_each_frame = false;
+  int64_t open_ns = 0, key_ns = 0;
+  for (auto _ : state) {
+    const int64_t t0 = platform::monotonic_ns();
+    text::Opened o = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+    if (o.error != text::File_Error::None) {
+      state.SkipWithError("cannot open the file");
+      break;
+    }
+    {
+      Doc d(o.buffer);
+      if (language) {
+        d.syntax = syntax::create(syntax::language_by_id(language), d.buffer, nullptr, nullptr);
+        d.view.syntax = d.syntax;
+      }
+      shown = &d.view;
+      frame(window);
+      const int64_t t1 = platform::monotonic_ns();
+      editor::select_range(d.ed, bytes / 2, bytes / 2);
+      frame(window);
+      const int64_t t2 = platform::monotonic_ns();
+      editor::type_text(d.ed, "a");
+      if (d.syntax)
+        syntax::update(d.syntax);
+      frame(window);
+      const int64_t t3 = platform::monotonic_ns();
+      open_ns += t1 - t0;
+      key_ns += t3 - t2;
+      shown = nullptr;
+    }
+  }
+  const double n = double(state.iterations());
+  state.counters["open_ms"] = double(open_ns) / n / 1e6;
+  state.counters["key_ms"] = double(key_ns) / n / 1e6;
+  scroll_each_frame = true;
+  std::remove(path.c_str());
+}
+
+void open_100mb_of_a(benchmark::State &state) { open_and_type(state, "a", 100000000, 'a', nullptr); }
+void open_100mb_of_nul(benchmark::State &state) { open_and_type(state, "nul", 100000000, '\0', nullptr); }
+void open_10mb_minified_js(benchmark::State &state) {
+  open_and_type(state, "min.js", 10000000, 0, "javascript");
+}
+BENCHMARK(open_100mb_of_a)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(open_100mb_of_nul)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(open_10mb_minified_js)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }
 

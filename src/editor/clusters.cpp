@@ -21,7 +21,7 @@ int64_t base_width(char32_t c) {
   return ucd::props(c).wide() ? 2 : 1;
 }
 
-int64_t label_width(char32_t c) { return c <= 0xFFFF ? 8 : 9; }
+int64_t label_width(char32_t c) { return c <= 0xFFFF ? LABEL_CELLS : LABEL_CELLS + 1; }
 
 bool variation_selector(char32_t c) {
   return (c >= 0x180B && c <= 0x180D) || c == 0x180F || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
@@ -88,6 +88,12 @@ Cluster cluster_at(std::string_view text, int64_t offset) {
   int64_t n = int64_t(text.size());
   if (byte(offset) >= 0x20 && byte(offset) <= 0x7E && (offset + 1 == n || byte(offset + 1) < 0x80))
     return {1, 1};
+  // A control character is a cluster of its own (CR LF of two), drawn as its label or as nothing.
+  if (byte(offset) < 0x20 || byte(offset) == 0x7F) {
+    if (byte(offset) == '\r' && offset + 1 < n && byte(offset + 1) == '\n')
+      return {2, 0};
+    return {1, control_width(byte(offset))};
+  }
   int64_t end = int64_t(cluster_end(text, size_t(offset)));
   std::string_view s = text.substr(offset, end - offset);
 

@@ -46,6 +46,13 @@ base::Visual_Column columns_of(std::string_view text, int64_t tab_size, base::Vi
 int64_t index_at_column(std::string_view text, base::Visual_Column wanted, int64_t tab_size,
                         base::Visual_Column start_column);
 
+// The cells of the label "[U+XXXX]" of a code point up to U+FFFF (one more above).
+constexpr int64_t LABEL_CELLS = 8;
+
+// The width of an ASCII control character's cluster (nothing joins a control): its label's, and
+// none for a tab (the column walk gives it its tab stop), a line feed or a carriage return.
+inline int64_t control_width(unsigned char b) { return b == '\t' || b == '\n' || b == '\r' ? 0 : LABEL_CELLS; }
+
 // The cell advance of the cluster at `offset` when it starts at `column`: its tab stop or width.
 inline base::Visual_Column advance_at(std::string_view text, int64_t offset, Cluster c, base::Visual_Column column,
                                       int64_t tab_size) {

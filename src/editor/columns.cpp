@@ -133,11 +133,20 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
     std::string text = read_text(ed, pos, end);
     int64_t at = 0, n = int64_t(text.size());
     while (at < n) {
-      Cluster c = cluster_at(text, at);
-      if (end < ce && at + c.len + 4 > n)
-        break;
-      column += advance_at(text, at, c, column, tab);
-      at += c.len;
+      // One-byte clusters inline (most of a long line: letters of minified code, runs of NUL
+      // bytes): printable ASCII before ASCII, and controls other than tab and CR.
+      auto b = static_cast<unsigned char>(text[size_t(at)]);
+      if (b < 0x80 && b != '\t' && b != '\r' && (at + 5 <= n || end == ce) &&
+          (b < 0x20 || b == 0x7F || at + 1 == n || static_cast<unsigned char>(text[size_t(at) + 1]) < 0x80)) {
+        column += base::Visual_Column(b >= 0x20 && b < 0x7F ? 1 : control_width(b));
+        at++;
+      } else {
+        Cluster c = cluster_at(text, at);
+        if (end < ce && at + c.len + 4 > n)
+          break;
+        column += advance_at(text, at, c, column, tab);
+        at += c.len;
+      }
       if (pos + at - ls >= threshold) {
         marks.push_back({pos + at, column});
         threshold = pos + at - ls + MARK_STEP;

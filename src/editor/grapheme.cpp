@@ -78,6 +78,10 @@ size_t cluster_end(std::string_view text, size_t at) {
   // Printable ASCII followed by ASCII (other than CR before LF) is always a cluster of its own.
   if (d.c >= 0x20 && d.c < 0x7F && (pos == n || static_cast<unsigned char>(s[pos]) < 0x80))
     return pos;
+  // Nothing joins a control character, before or after (GB4, GB5): a line of NUL bytes is measured
+  // as fast as one of letters. CR LF is one cluster (GB3).
+  if (d.c < 0x20 || d.c == 0x7F)
+    return d.c == '\r' && pos < n && s[pos] == '\n' ? pos + 1 : pos;
   Cluster_Run run{Gcb::Other};
   run.take(ucd::props(d.c));
   while (pos < n) {

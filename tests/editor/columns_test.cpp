@@ -145,6 +145,25 @@ TEST_F(LongLine, MarksFallOnClusterBoundaries) {
   EXPECT_EQ(editor::offset_at_visual_column(w.ed, Line(0), Visual_Column(59999)), 89997);  // tie: the start
 }
 
+// Control characters are clusters of their own, measured inline by the marks' walk: its columns
+// agree with the cluster-by-cluster measure of the same text, across tabs, labels of NUL and
+// DEL, a lone CR, combining marks after letters and after controls, and wide characters.
+TEST_F(LongLine, MarksOfControlsAndLettersAgreeWithTheClusterMeasure) {
+  const std::string pattern = std::string("ab\0\x01\x7F\tc\xCC\x81\0\xCC\x81\r x\xE4\xB8\x80", 18) + std::string(3, '\0');
+  std::string line;
+  while (line.size() < 100000) line += pattern;
+  Doc w(line);
+  for (int64_t at = 0; at < int64_t(line.size()); at += 997) {
+    int64_t boundary = editor::grapheme_floor(w.ed, at);
+    EXPECT_EQ(editor::visual_column(w.ed, boundary).value,
+              editor::columns_of(std::string_view(line).substr(0, size_t(boundary)), 4, Visual_Column(0)).value)
+        << "offset " << boundary;
+  }
+  std::string nul(100000, '\0');
+  Doc n(nul);
+  EXPECT_EQ(editor::visual_column(n.ed, 99999).value, 99999 * editor::LABEL_CELLS);
+}
+
 TEST_F(LongLine, EditsShiftRenumberOrDropMarks) {
   marks(1);
   // Typing on an earlier line keeps them, every offset one further.
