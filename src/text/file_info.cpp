@@ -1,6 +1,7 @@
 #include "text/file_info.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace text {
 
@@ -32,7 +33,7 @@ const char *file_kind_phrase(mode_t mode) {
   return "a regular file";
 }
 
-std::string file_error_sentence(File_Error e, std::string_view path, std::string_view action) {
+std::string file_error_sentence(File_Error e, std::string_view path, std::string_view action, int system_error) {
   std::string_view name = path;
   if (size_t slash = name.rfind('/'); slash != std::string_view::npos && slash + 1 < name.size())
     name = name.substr(slash + 1);
@@ -44,7 +45,14 @@ std::string file_error_sentence(File_Error e, std::string_view path, std::string
   case File_Error::Is_Directory: return q + " is a folder, not a file.";
   case File_Error::Too_Large:
     return q + " is too large to be converted from its encoding (more than 256 MiB); UTF-8 files open at any size.";
-  case File_Error::IO: return q + " cannot be " + done + ": the system reported an input or output error.";
+  case File_Error::IO:
+    if (system_error != 0 && system_error != EIO) {
+      std::string why = std::strerror(system_error);
+      if (!why.empty() && why[0] >= 'A' && why[0] <= 'Z' && (why.size() < 2 || !(why[1] >= 'A' && why[1] <= 'Z')))
+        why[0] = char(why[0] - 'A' + 'a');
+      return q + " cannot be " + done + ": " + why + ".";
+    }
+    return q + " cannot be " + done + ": the system reported an input or output error.";
   case File_Error::Unencodable: return q + " holds characters that its encoding cannot represent.";
   case File_Error::Not_Regular: {
     struct stat st;

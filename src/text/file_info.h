@@ -35,8 +35,9 @@ const char *file_error_name(File_Error e);
 
 // What went wrong as a sentence about the file at `path`, named by its last component, for
 // alerts: "“fifo” is not a regular file: it is a named pipe." `action` is what was tried,
-// "opened" or "saved". For Not_Regular the path's status tells what it is instead.
-std::string file_error_sentence(File_Error e, std::string_view path, std::string_view action);
+// "opened" or "saved". For Not_Regular the path's status tells what it is instead; for IO the
+// system's error number, when known, says why ("too many levels of symbolic links").
+std::string file_error_sentence(File_Error e, std::string_view path, std::string_view action, int system_error = 0);
 
 // "a named pipe", "a character device", "a block device", "a socket"; "a folder"; "a regular file".
 const char *file_kind_phrase(mode_t mode);

@@ -142,8 +142,11 @@ Opened open_file(std::string_view path, const Open_Options &options, std::pmr::m
   if (stat(cpath.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
     return fail(File_Error::Not_Regular);
   int fd = open(cpath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return fail(file_error_from_errno(errno));
+  if (fd < 0) {
+    Opened failed = fail(file_error_from_errno(errno));
+    failed.system_error = errno;
+    return failed;
+  }
   if (fstat(fd, &st) != 0) {
     close(fd);
     return fail(File_Error::IO);

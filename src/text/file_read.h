@@ -16,6 +16,7 @@ struct Opened {
   Buffer *buffer = nullptr;  // nil on failure
   File_Info info;            // empty on failure
   File_Error error = File_Error::None;
+  int system_error = 0;  // the errno of a failed open, for the reason users read (ELOOP, ...)
 };
 
 // Files above options.map_threshold on local volumes are mapped (guarded against truncation by

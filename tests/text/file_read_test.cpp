@@ -192,6 +192,15 @@ TEST(File_Error_Sentence, EveryErrorIsASentenceAboutTheFile) {
     EXPECT_EQ(sentence.find(file_error_name(e)), std::string::npos);
     EXPECT_EQ(sentence.find('_'), std::string::npos);
   }
+  // The system's reason, when an open failed for one the error values do not name.
+  test_support::Temp_Dir dir;
+  std::string loop = dir / "loop";
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  Opened o = open_file(loop, DEFAULT_OPEN_OPTIONS);
+  ASSERT_EQ(o.error, File_Error::IO);
+  EXPECT_EQ(o.system_error, ELOOP);
+  EXPECT_EQ(file_error_sentence(o.error, loop, "opened", o.system_error),
+            "\u201Cloop\u201D cannot be opened: too many levels of symbolic links.");
 }
 
 TEST(Open_File, SymbolicLinkOpensItsTarget) {

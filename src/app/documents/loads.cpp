@@ -38,6 +38,13 @@ void load_main(Load_Job *job) {
 
 }
 
+void open_failed(std::string_view message, std::string_view reason) {
+  if (shared.holding_open_failures)
+    shared.open_failures.emplace_back(reason);
+  else
+    platform::alert(message, reason);
+}
+
 Load_Job *load_start(std::string_view path, void (*wake)(void *), void *wake_data) {
   auto *job = new Load_Job;
   job->path = std::string(path);
@@ -115,7 +122,8 @@ bool load_finish(App_Window *w, Tab *tab) {
     Tab_Location l = tab_location(ws, tab);
     if (l.found)
       close_tab(ws, l.leaf, l.index);
-    platform::alert("Could not open " + element_or_dot(path), text::file_error_sentence(opened.error, path, "opened"));
+    open_failed("Could not open " + element_or_dot(path),
+                text::file_error_sentence(opened.error, path, "opened", opened.system_error));
     return false;
   }
 

@@ -12,6 +12,9 @@ namespace app {
 // Opens a path in the active leaf with the viewer its associations or its name call for (text
 // when they call for none). True when a tab was shown or started loading.
 bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at);
+// Tells why a path could not be opened: the alert "MESSAGE" with the reason, or, while start-up
+// holds them, the reason kept for the window that shows next.
+void open_failed(std::string_view message, std::string_view reason);
 // Opens a path as text; a document already open for it is shown (its tab in the active group
 // focused, else a new tab on it there).
 bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at);

@@ -10,12 +10,14 @@
 #include "platform/window.h"
 #include "platform/work_area.h"
 #include "session/store.h"
+#include "text/file_info.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -91,8 +93,12 @@ App_Window *app_for_folder(std::string_view folder) {
 
 bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::string> &files) {
   std::string real = folder_real_path(folder);
-  if (real.empty())
+  if (real.empty()) {
+    int err = errno;
+    open_failed("Could not open " + element_or_dot(folder),
+                text::file_error_sentence(text::file_error_from_errno(err), folder, "opened", err));
     return false;
+  }
   w->folder = real;
   config_set_project(w, real, nullptr);
   session_switch(w, real, false, "");

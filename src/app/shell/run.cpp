@@ -6,6 +6,7 @@
 #include "app/workspace/history.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/shell/windows_list.h"
 #include "base/startup_times.h"
@@ -67,6 +68,14 @@ bool hand_over(const std::vector<std::string> &args) {
 // The hand-overs that arrived since the last turn, routed as opened paths and brought forward.
 void take_hand_overs() {
   for (const std::vector<std::string> &paths : platform::instance_take(shared.instances)) open_routed(paths, false);
+}
+
+// Whether no window shows anything: no folder, no document.
+bool nothing_open() {
+  for (const App_Window *w : shared.windows)
+    if (!w->folder.empty() || !w->workspace.documents.empty())
+      return false;
+  return true;
 }
 
 void shared_destroy() {
@@ -195,12 +204,21 @@ int run(int argc, char **argv) {
     if (shared.windows.empty())
       if (App_Window *w = window_open())
         open_documents(w, {}, true);
-  } else if (!open_routed(args, true)) {
-    shared.quitting = true;
-    platform::quit_requested = true;
-    while (!shared.windows.empty()) window_close(shared.windows.back());
-    teardown();
-    return 1;
+  } else {
+    // No alert may run before the first window shows: one would leave a process without a
+    // visible window that nobody can answer. The reasons wait for the window, or for standard
+    // error when nothing at all opened.
+    shared.holding_open_failures = true;
+    bool ok = open_routed(args, true);
+    shared.holding_open_failures = false;
+    if (!ok && nothing_open()) {
+      for (const std::string &why : shared.open_failures) std::fprintf(stderr, "orvex: %s\n", why.c_str());
+      shared.quitting = true;
+      platform::quit_requested = true;
+      while (!shared.windows.empty()) window_close(shared.windows.back());
+      teardown();
+      return 1;
+    }
   }
   if (shared.windows.empty()) {
     std::fprintf(stderr, "orvex: cannot create window\n");
@@ -216,6 +234,16 @@ int run(int argc, char **argv) {
     platform::resume(p);
   }
   base::startup_mark("hand-over listener");
+  if (!shared.open_failures.empty()) {
+    std::string all;
+    for (const std::string &why : shared.open_failures) {
+      std::fprintf(stderr, "orvex: %s\n", why.c_str());
+      all += (all.empty() ? "" : " ") + why;
+    }
+    if (App_Window *w = main_window())
+      status_message(w, all);
+    shared.open_failures.clear();
+  }
   if (frames_left == 0)
     platform::quit_requested = true;
   while (!platform::quit_requested) loop_turn();

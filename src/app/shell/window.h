@@ -340,6 +340,11 @@ struct Shared {
   std::vector<std::string> recent_files;    // files opened from outside the explorer
   Shared_Config conf;                       // the settings folder, its watcher and the extensions
   Menu_State menus;                         // the menus' actions while no window exists
+  // While the command line's paths open, the reasons they could not be are held here instead of
+  // alerts before any window shows (open_failed); start-up then shows them in the window, or
+  // prints them and exits when nothing opened.
+  bool holding_open_failures = false;
+  std::vector<std::string> open_failures;
 };
 extern Shared shared;
 

@@ -139,6 +139,29 @@ TEST_F(Process, AFolderOwnedByARunningInstanceIsHandedOverAndTheSecondLaunchNeve
   EXPECT_TRUE(has_file) << "the handed-over file is open in the first instance";
 }
 
+// Paths it cannot open on the command line: no alert before the first window (nobody could
+// answer it, and the process would never end); with nothing else to show, the reasons go to
+// standard error and the exit status is 1, else the window shows and the reasons are told.
+TEST_F(Process, PathsItCannotOpenAreToldWithoutAnAlertBeforeTheWindow) {
+  std::string loop = tmp / "loop", fifo = tmp / "fifo", good = tmp.write("good.txt", "good\n");
+  ASSERT_EQ(symlink(loop.c_str(), loop.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  std::string too_long = tmp / std::string(300, 'n');
+  const char *loop_reason = "\u201Cloop\u201D cannot be opened: too many levels of symbolic links.";
+  const char *fifo_reason = "\u201Cfifo\u201D is not a regular file: it is a named pipe.";
+  const char *long_reason = "cannot be opened: file name too long.";
+
+  Orvex none = start({loop, fifo, too_long}, QUICK);
+  EXPECT_EQ(finish(none), 1) << output(none);
+  std::string told = output(none);
+  for (const char *reason : {loop_reason, fifo_reason, long_reason})
+    EXPECT_NE(told.find(reason), std::string::npos) << reason << " in: " << told;
+
+  Orvex some = start({loop, good}, QUICK);
+  EXPECT_EQ(finish(some), 0) << "the window showed and ended after its frames: " << output(some);
+  EXPECT_NE(output(some).find(loop_reason), std::string::npos) << output(some);
+}
+
 TEST_F(Process, AHangUpEndsTheProcessAsAQuit) {
   Orvex o = start({}, {"ORVEX_PRINT_WINDOW_ID=1"});
   ASSERT_TRUE(eventually([&] { return output(o).starts_with("window id: ") && app_lock_held(); })) << output(o);
