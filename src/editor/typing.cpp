@@ -24,6 +24,23 @@ bool pair_allowed_before(char32_t c) {
   return c < 0x80 && c != 0 && std::string_view(";:.,=}])>").find(char(c)) != std::string_view::npos;
 }
 
+// A line this long before the cursor is not looked at for a label when ":" is typed.
+constexpr int64_t LABEL_LINE_MAX = 256;
+
+// A line whose code begins with one of these words and has just got its ":" is a clause or a label
+// that may stand one level further out than the line it was typed on: "else:", "elif x:",
+// "except E:", "finally:", "case 1:", "default:". The language's indentation decides.
+bool starts_with_dedent_word(std::string_view code) {
+  for (std::string_view word : {"else", "elif", "except", "finally", "case", "default"}) {
+    if (!code.starts_with(word))
+      continue;
+    char32_t next = code.size() > word.size() ? char32_t(static_cast<unsigned char>(code[word.size()])) : 0;
+    if (next == 0 || char_class(next) != Char_Class::Word)
+      return true;
+  }
+  return false;
+}
+
 }
 
 char closer_of(char opener) {
@@ -134,17 +151,20 @@ void type_text(Editor &ed, std::string_view text) {
     ed.auto_closed.erase(std::unique(ed.auto_closed.begin(), ed.auto_closed.end()), ed.auto_closed.end());
   }
 
-  if (ed.settings.auto_indent && !changes.empty() && t == 1 && (text[0] == ')' || text[0] == '}' || text[0] == ']')) {
+  bool typed_closer = t == 1 && (text[0] == ')' || text[0] == '}' || text[0] == ']');
+  bool colon = t == 1 && text[0] == ':';
+  if (ed.settings.auto_indent && !changes.empty() && (typed_closer || colon)) {
     std::vector<int64_t> lines;
     for (const Selection &sel : ed.selections) {
       Line_Span l = line_span_at(ed, sel.head);
-      if (sel.head <= l.start)
+      if (sel.head <= l.start || (colon && sel.head - l.start > LABEL_LINE_MAX))
         continue;
-      std::string_view head_part;
       std::string part = read_text(ed, l.start, sel.head);
-      head_part = part;
+      std::string_view head_part = part;
       size_t i = head_part.find_first_not_of(" \t");
-      if (i != std::string_view::npos && head_part.substr(i) == text)
+      if (i == std::string_view::npos)
+        continue;
+      if (typed_closer ? head_part.substr(i) == text : starts_with_dedent_word(head_part.substr(i)))
         lines.push_back(l.line);
     }
     reindent_lines(ed, lines, true);

@@ -7,10 +7,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 
 namespace syntax {
 
 namespace {
+
+// Texts up to a line longer than this are not parsed again with their open brackets closed.
+constexpr int64_t CLOSED_PARSE_MAX = 4 << 20;
+// Texts up to a line longer than this are not parsed again with the line moved out.
+constexpr int64_t DEDENT_PARSE_MAX = 256 << 10;
+// Lines this close to the newest edit count as the line being typed.
+constexpr int64_t TYPING_ROWS = 2;
 
 constexpr uint8_t bit(Indent_Kind k) { return uint8_t(1u << int(k)); }
 
@@ -45,6 +53,83 @@ bool point_before(TSPoint a, TSPoint b) { return a.row < b.row || (a.row == b.ro
 Indent_Info info_of(const Indent_Map &map, TSNode node) {
   auto it = map.find(node.id);
   return it == map.end() ? Indent_Info{} : it->second;
+}
+
+char closer_of(std::string_view type) {
+  if (type == "(")
+    return ')';
+  if (type == "[")
+    return ']';
+  if (type == "{")
+    return '}';
+  return 0;
+}
+
+// The closers of the brackets still open at byte `end`, innermost first, from the tokens (leaves)
+// of the tree: brackets inside strings and comments are not tokens of their own.
+std::string unclosed_closers(TSNode root, uint32_t end) {
+  std::string open;
+  TSTreeCursor c = ts_tree_cursor_new(root);
+  bool more = true;
+  while (more) {
+    TSNode n = ts_tree_cursor_current_node(&c);
+    bool descend = false;
+    if (ts_node_start_byte(n) >= end) {
+      break;
+    } else if (ts_node_child_count(n) > 0) {
+      descend = true;
+    } else if (!ts_node_is_missing(n)) {
+      std::string_view type = ts_node_type(n);
+      if (char closer = closer_of(type))
+        open.push_back(closer);
+      else if (type.size() == 1 && !open.empty() && open.back() == type[0])
+        open.pop_back();
+    }
+    if (descend && ts_tree_cursor_goto_first_child(&c))
+      continue;
+    while (!(more = ts_tree_cursor_goto_next_sibling(&c)))
+      if (!ts_tree_cursor_goto_parent(&c))
+        break;
+  }
+  ts_tree_cursor_delete(&c);
+  return {open.rbegin(), open.rend()};
+}
+
+// Whether the tree below `node` has a node the parser could not fit (a missing one it inserted
+// does not count).
+bool has_error_node(TSNode node) {
+  if (!ts_node_has_error(node))
+    return false;
+  if (ts_node_is_error(node))
+    return true;
+  uint32_t n = ts_node_child_count(node);
+  for (uint32_t i = 0; i < n; i++)
+    if (has_error_node(ts_node_child(node, i)))
+      return true;
+  return false;
+}
+
+struct Owned_Tree {
+  TSTree *tree = nullptr;
+  Owned_Tree() = default;
+  Owned_Tree(const Owned_Tree &) = delete;
+  Owned_Tree &operator=(const Owned_Tree &) = delete;
+  ~Owned_Tree() {
+    if (tree)
+      ts_tree_delete(tree);
+  }
+};
+
+// A parse of `text` in the language, nil when it fails.
+TSTree *parse_text(Syntax *s, Language *lang, std::string_view text) {
+  if (!s->main_parser)
+    s->main_parser = ts_parser_new();
+  ts_parser_set_language(s->main_parser, lang->grammar());
+  ts_parser_set_included_ranges(s->main_parser, nullptr, 0);
+  TSTree *tree = ts_parser_parse_string(s->main_parser, nullptr, text.data(), uint32_t(text.size()));
+  if (!tree)
+    ts_parser_reset(s->main_parser);
+  return tree;
 }
 
 }  // namespace
@@ -115,9 +200,9 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   update(s);
   if (!s->layers_ready || s->layers.empty())
     return {};
-  for (const Logged_Edit &e : s->edits)
-    if (!e.blank)
-      return {};
+  // While the worker's parse of the latest edits is not adopted, the line is answered from trees
+  // brought up to the text now: even a line break alone moves the trees' nodes in ways only a
+  // parse gets right (the nodes ending where it was inserted).
   const text::Node *text_root = s->buffer->root;
   if (line < 0 || line > int64_t(text::tree_metrics(text_root).newlines))
     return {};
@@ -128,6 +213,8 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   bool blank_line = column == int64_t(line_text.size());
 
   // The smallest layer whose root contains the line's first non-blank.
+  // The layers are chosen by the adopted trees (moved through the edits since); only the chosen
+  // one is brought up to date.
   size_t chosen = 0;
   if (!s->layers[0].tree)
     return {};
@@ -144,11 +231,56 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
       root = r;
     }
   }
+  TSTree *chosen_tree = current_tree(s, chosen);
+  if (!chosen_tree)
+    return {};
+  root = ts_tree_root_node(chosen_tree);
   Language *lang = s->layers[chosen].lang;
   ensure_query(lang, Query_Kind::Indents);
   const Compiled_Query *q = compiled(lang, Query_Kind::Indents);
   if (!q || !q->enabled)
     return {};
+
+  // Code being typed has brackets not closed yet, and a parse of the whole text makes errors of
+  // them that say little about the line. A line where the user is typing is answered from a parse
+  // of the text up to it with those brackets closed on the line after, as the user is going to
+  // close them. (Only there: those parses cost a parse of the text up to the line each.)
+  Owned_Tree closed;
+  if (chosen == 0 && ts_node_has_error(root) && std::abs(line - s->last_edit_row) <= TYPING_ROWS) {
+    int64_t line_begin = text::line_start(text_root, line), end = line_begin + int64_t(line_text.size());
+    std::string closers = unclosed_closers(root, uint32_t(std::min<int64_t>(end, UINT32_MAX)));
+    if (!closers.empty() && end <= CLOSED_PARSE_MAX) {
+      // The declaration the brackets belong to may want its ";" too (a Zig struct does): that
+      // parse is taken when only it fits the text without an error node.
+      std::string text = text::slice_string(text_root, 0, end) + "\n" + closers;
+      closed.tree = parse_text(s, lang, text);
+      if (closed.tree && has_error_node(ts_tree_root_node(closed.tree))) {
+        Owned_Tree ended;
+        ended.tree = parse_text(s, lang, text + ";");
+        if (ended.tree && !has_error_node(ts_tree_root_node(ended.tree)))
+          std::swap(closed.tree, ended.tree);
+      }
+      if (closed.tree)
+        root = ts_tree_root_node(closed.tree);
+    }
+    // Where indentation is syntax, a clause typed one level too deep ("else:" under the body it
+    // closes) makes an error of the text around it. Such a line is answered with the nearest
+    // level further out at which the text up to it parses without an error.
+    if (ts_node_has_error(root) && !blank_line && end <= DEDENT_PARSE_MAX) {
+      std::string before = text::slice_string(text_root, 0, line_begin);
+      std::string_view code = trim(line_text);
+      for (int64_t w = leading_width(text_root, line, unit) - unit, tries = 0; w >= 0 && tries < 16;
+           w -= unit, tries++) {
+        std::string text = before + std::string(size_t(w), ' ') + std::string(code);
+        if (!closers.empty())
+          text += "\n" + closers;
+        Owned_Tree moved;
+        moved.tree = parse_text(s, lang, text);
+        if (moved.tree && !ts_node_has_error(ts_tree_root_node(moved.tree)))
+          return {w, true};
+      }
+    }
+  }
 
   // A blank line is indented from the code of the nearest line above it.
   int64_t reference_line = line;

@@ -85,6 +85,10 @@ Compile_Error parse_directive(const Step_Reader &r, std::string_view name, std::
       info.open_delimiter = std::string(value);
     } else if (key == "indent.close_delimiter") {
       info.close_delimiter = std::string(value);
+    } else if (key == "delimiter" && value.size() == 2) {
+      // The older form of the two: the opening and the closing character together.
+      info.open_delimiter = std::string(value.substr(0, 1));
+      info.close_delimiter = std::string(value.substr(1, 1));
     } else if (key == "indent.increment") {
       int64_t v;
       if (rest != 2 || !parse_integer(value, v))

@@ -50,6 +50,15 @@ bool names_symbol_capture(std::string_view source) {
   return false;
 }
 
+// The names some grammar packages' indents queries still use, from before the convention took
+// its dotted names, and the "outdent" of another editor's convention (a node that moves the line
+// it starts on one level back, as a branch does).
+constexpr std::pair<std::string_view, Indent_Kind> OLDER_INDENT_CAPTURES[] = {
+    {"indent", Indent_Kind::Begin},  {"indent_end", Indent_Kind::End},       {"dedent", Indent_Kind::Dedent},
+    {"branch", Indent_Kind::Branch}, {"outdent", Indent_Kind::Branch},       {"ignore", Indent_Kind::Ignore},
+    {"auto", Indent_Kind::Auto},     {"aligned_indent", Indent_Kind::Align}, {"zero_indent", Indent_Kind::Zero},
+};
+
 }  // namespace
 
 void (*log_sink)(Log_Level level, std::string_view message) = stderr_sink;
@@ -133,6 +142,9 @@ Compiled_Query *compile_query(std::string_view row_id, Query_Kind kind, const TS
       for (int k = 0; k < 8; k++)
         if (name == INDENT_CAPTURES[k])
           q->indent_flags[c] = uint8_t(1u << k);
+      for (const auto &[older, k] : OLDER_INDENT_CAPTURES)
+        if (name == older)
+          q->indent_flags[c] = uint8_t(1u << int(k));
     } else if (kind == Query_Kind::Locals) {
       for (int k = 0; k < 9; k++)
         if (name == SYMBOL_CAPTURES[k])

@@ -53,6 +53,13 @@ const char *read_snapshot(void *payload, uint32_t byte, TSPoint, uint32_t *bytes
   return in->chunk.data();
 }
 
+void drop_current_trees(Syntax *s) {
+  for (TSTree *t : s->current_trees)
+    if (t)
+      ts_tree_delete(t);
+  s->current_trees.clear();
+}
+
 }  // namespace
 
 TSInput snapshot_input(Snapshot_Input &input) {
@@ -160,7 +167,11 @@ void on_change(void *data, std::span<const text::Change> changes) {
   for (const text::Change &c : changes) {
     TSInputEdit e = input_edit(c);
     for (Layer &l : s->layers) layer_edit(l, e);
+    for (TSTree *t : s->current_trees)
+      if (t)
+        ts_tree_edit(t, &e);
     shift_folds(s->folds, e);
+    s->last_edit_row = int64_t(e.new_end_point.row);
     s->edits.push_back({e, b->version, blank_insertion(b->root, c)});
     batch.push_back(e);
   }
@@ -220,6 +231,7 @@ void update(Syntax *s) {
     s->folds_ready = true;
   }
   if (got_layers) {
+    drop_current_trees(s);
     layers_destroy(s->layers);
     s->layers.swap(layers);
     size_t kept = 0;
@@ -234,6 +246,43 @@ void update(Syntax *s) {
     s->layers_version = layers_version;
     s->generation++;
   }
+}
+
+TSTree *current_tree(Syntax *s, size_t layer) {
+  if (layer >= s->layers.size() || !s->layers[layer].tree)
+    return nullptr;
+  const Layer &l = s->layers[layer];
+  if (s->edits.empty())
+    return l.tree;
+  if (s->current_trees.size() != s->layers.size()) {
+    drop_current_trees(s);
+    s->current_trees.assign(s->layers.size(), nullptr);
+  }
+  TSTree *&current = s->current_trees[layer];
+  if (current && s->current_version == s->buffer->version)
+    return current;
+  if (s->current_version != s->buffer->version) {
+    // Trees of an older text are kept only as the start of the incremental parse below.
+    s->current_version = s->buffer->version;
+    for (size_t i = 0; i < s->current_trees.size(); i++)
+      if (i != layer && s->current_trees[i]) {
+        ts_tree_delete(s->current_trees[i]);
+        s->current_trees[i] = nullptr;
+      }
+  }
+  if (!s->main_parser)
+    s->main_parser = ts_parser_new();
+  ts_parser_set_language(s->main_parser, l.lang->grammar());
+  ts_parser_set_included_ranges(s->main_parser, l.ranges.data(), uint32_t(l.ranges.size()));
+  Snapshot_Input input{s->buffer->root, 0, {}};
+  TSTree *old = current ? current : l.tree;
+  TSTree *tree = ts_parser_parse(s->main_parser, old, snapshot_input(input));
+  if (!tree)
+    ts_parser_reset(s->main_parser);
+  if (current)
+    ts_tree_delete(current);
+  current = tree;
+  return tree;
 }
 
 void destroy(Syntax *s) {
@@ -255,6 +304,9 @@ void destroy(Syntax *s) {
   if (s->new_layers_ready)
     layers_destroy(s->new_layers);
   layers_destroy(s->layers);
+  drop_current_trees(s);
+  if (s->main_parser)
+    ts_parser_delete(s->main_parser);
   ts_query_cursor_delete(s->cursor);
   std::pmr::memory_resource *allocator = s->allocator;
   s->~Syntax();

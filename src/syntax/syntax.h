@@ -81,6 +81,12 @@ struct Syntax {
   uint64_t folds_version = 0;
   uint64_t generation = 0;
   TSQueryCursor *cursor = nullptr;
+  // Trees of the adopted layers brought up to the buffer's text on the main thread, for a
+  // consumer that cannot wait for the worker (nil where not parsed yet); dropped on adoption.
+  TSParser *main_parser = nullptr;
+  std::vector<TSTree *> current_trees;
+  uint64_t current_version = 0;
+  int64_t last_edit_row = -1;  // the row where the newest edit's text ends
 
   // Highlight cache (highlight.cpp); main thread only.
   int64_t cache_version = -1;
@@ -124,6 +130,11 @@ void layer_edit(Layer &layer, const TSInputEdit &edit);
 void range_edit(TSRange &range, const TSInputEdit &edit);
 void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit);
 void layers_destroy(std::vector<Layer> &layers);
+
+// The tree of adopted layer `layer` for the buffer's text as it is now: the adopted tree when no
+// edit came after its parse, else one parsed on the main thread from it (incrementally, and kept
+// until the worker's result is adopted). Nil when the layer has no tree or the parse fails.
+TSTree *current_tree(Syntax *syntax, size_t layer);
 
 // Paints one run of the range being computed (positions relative to its start).
 void paint_bytes(Syntax *syntax, int16_t capture, int32_t priority, int64_t from, int64_t to);

@@ -1,38 +1,12 @@
 // The editing commands with the syntax engine's indentation: Enter and re-indenting take the
 // indents query's answer, and keep the editor's own indentation where it declines.
-#include "support.h"
+#include "editing.h"
 
-#include "syntax/indent.h"
-
-#include "editor/editor.h"
 #include "editor/indent.h"
 
 namespace {
 
 using namespace syntax_test;
-
-// An editor on a parsed document whose indentation provider is the syntax state.
-struct Editing {
-  Parsed_Doc doc;
-  editor::Editor ed;
-  Editing(const char *lang, std::string_view text) : doc(lang, text) {
-    editor::Editor_Source source{doc.buffer, {}};
-    source.indent_for_line = answer;
-    source.indent_data = this;
-    editor::editor_init(ed, source);
-    editor::attach(ed);
-  }
-  ~Editing() {
-    editor::detach(ed);
-    editor::editor_destroy(ed);
-  }
-  static editor::Indent_Answer answer(void *data, int64_t line) {
-    auto *e = static_cast<Editing *>(data);
-    syntax::Indent_Result r = syntax::indent_for_line(e->doc.syntax, line, e->ed.settings.tab_size);
-    return {r.columns, r.answered};
-  }
-  std::string text() const { return text::to_string(doc.buffer->root); }
-};
 
 TEST(Syntax_Editing, EnterTakesTheIndentsAnswer) {
   struct Case {

@@ -209,27 +209,37 @@ TEST(Indentation, LinesOutsideTheTextOrWithoutAQuery) {
 }
 
 // Enter inserts blanks only: the provider answers from the trees parsed before it, moved through
-// the insertion. Any other edit waits for the reparse.
-TEST(Indentation, AnswersBeforeTheReparseOnlyAfterBlankEdits) {
+// the insertion. After any other edit it answers from trees brought up to the text at once, the
+// same answers as after the worker's reparse.
+TEST(Indentation, AnswersBeforeTheReparse) {
   Parsed_Doc d("c", "int f() {\n    return 0;\n}\n");
   edit(d.buffer, 9, 9, "\n");  // a new line after "{"
   syntax::Indent_Result r = syntax::indent_for_line(d.syntax, 1, 4);
   EXPECT_TRUE(r.answered);
   EXPECT_EQ(r.columns, 4);
   ASSERT_TRUE(wait_adopted(d.syntax));
-  int typed = 0;
-  for (int i = 0; i < 20; i++) {
-    edit(d.buffer, 10, 10, "x");
-    r = syntax::indent_for_line(d.syntax, 1, 4);
-    // Unless the worker's result for the new text was already adopted, there is no answer.
-    if (!d.syntax->edits.empty()) {
-      typed++;
-      EXPECT_FALSE(r.answered);
-    }
+
+  auto all_answers = [&] {
+    std::string out;
+    int64_t lines = int64_t(text::tree_metrics(d.buffer->root).newlines);
+    for (int64_t i = 0; i <= lines; i++) out += std::to_string(answer(d.syntax, i, 4)) + " ";
+    return out;
+  };
+  // Typed a character at a time into the new line: "if (a) {" opens a block the next lines are in.
+  const std::string typed = "if (a) {\nb();\n}";
+  int64_t at = 10;
+  int behind = 0;
+  for (char c : typed) {
+    edit(d.buffer, at, at, std::string(1, c));
+    at++;
+    bool was_behind = !d.syntax->edits.empty();
+    std::string now = all_answers();
+    ASSERT_TRUE(wait_adopted(d.syntax));
+    EXPECT_EQ(now, all_answers()) << "after typing up to " << typed.substr(0, size_t(at - 10));
+    behind += was_behind;
   }
-  ASSERT_TRUE(wait_adopted(d.syntax));
-  EXPECT_TRUE(syntax::indent_for_line(d.syntax, 1, 4).answered);
-  std::printf("answers refused before the reparse: %d of 20\n", typed);
+  EXPECT_GT(behind, 0);
+  std::printf("answers given before the reparse: %d of %zu\n", behind, typed.size());
 }
 
 }

@@ -6,8 +6,9 @@
   (field_declaration_list)
   (enumerator_list)
   (initializer_list)
-  (case_statement)
 ] @indent.begin
+; A case label indents the lines after it, also while its body is still empty.
+((case_statement) @indent.begin (#set! indent.immediate 1))
 
 (compound_statement "}" @indent.branch @indent.end)
 (field_declaration_list "}" @indent.branch @indent.end)

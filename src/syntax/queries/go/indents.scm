@@ -7,14 +7,13 @@
   (field_declaration_list)
   (interface_type)
   (literal_value)
-  (expression_case)
-  (default_case)
-  (type_case)
-  (communication_case)
   (const_declaration)
   (var_spec_list)
   (import_spec_list)
 ] @indent.begin
+
+; A case label indents the lines after it, also while its body is still empty.
+([(expression_case) (default_case) (type_case) (communication_case)] @indent.begin (#set! indent.immediate 1))
 
 (block "}" @indent.branch @indent.end)
 (field_declaration_list "}" @indent.branch @indent.end)

@@ -7,13 +7,14 @@
   (object)
   (array)
   (switch_body)
-  (switch_case)
-  (switch_default)
   (object_pattern)
   (array_pattern)
   (named_imports)
   (export_clause)
 ] @indent.begin
+
+; A case label indents the lines after it, also while its body is still empty.
+([(switch_case) (switch_default)] @indent.begin (#set! indent.immediate 1))
 
 (statement_block "}" @indent.branch @indent.end)
 (class_body "}" @indent.branch @indent.end)

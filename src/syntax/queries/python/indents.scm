@@ -45,6 +45,14 @@
   (raise_statement)
 ] @indent.dedent
 
+; A closing bracket at the start of its line stands at the level of the opener's line.
+(argument_list ")" @indent.branch)
+(parameters ")" @indent.branch)
+(list "]" @indent.branch)
+(dictionary "}" @indent.branch)
+(set "}" @indent.branch)
+(tuple ")" @indent.branch)
+
 ((argument_list) @indent.align
   (#set! indent.open_delimiter "(")
   (#set! indent.close_delimiter ")"))

@@ -10,6 +10,9 @@
   (use_list)
   (field_initializer_list)
   (array_expression)
+  (tuple_expression)
+  (parenthesized_expression)
+  (unit_expression)
   (token_tree)
   (where_clause)
 ] @indent.begin
@@ -22,6 +25,9 @@
 (use_list "}" @indent.branch @indent.end)
 (field_initializer_list "}" @indent.branch @indent.end)
 (array_expression "]" @indent.branch @indent.end)
+(tuple_expression ")" @indent.branch @indent.end)
+(parenthesized_expression ")" @indent.branch @indent.end)
+(unit_expression ")" @indent.branch @indent.end)
 (token_tree ["}" ")" "]"] @indent.branch @indent.end)
 
 ((arguments) @indent.align
