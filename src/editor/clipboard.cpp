@@ -6,6 +6,27 @@
 
 namespace editor {
 
+namespace {
+
+// The text with every "\r\n" and "\n" replaced by `newline`; a lone "\r" stays.
+std::string with_line_ending(std::string_view text, std::string_view newline) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      out.append(newline);
+      i++;
+    } else if (text[i] == '\n') {
+      out.append(newline);
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+}
+
 void forget_clipboard_line(Editor &ed) {
   ed.copied_line.clear();
   ed.copied_line.shrink_to_fit();
@@ -59,8 +80,11 @@ std::string cut(Editor &ed) {
   return text;
 }
 
-void paste(Editor &ed, std::string_view text) {
-  bool line_mode = !ed.copied_line.empty() && std::string_view(ed.copied_line) == text;
+void paste(Editor &ed, std::string_view pasted) {
+  bool line_mode = !ed.copied_line.empty() && std::string_view(ed.copied_line) == pasted;
+  // The text takes the document's line ending, so that the file keeps one kind.
+  std::string converted = with_line_ending(pasted, ed.newline);
+  std::string_view text = converted;
   std::vector<std::string_view> pieces;
   if (ed.selections.size() >= 2) {
     std::string_view rest = text;

@@ -159,6 +159,36 @@ TEST(Clipboard, DistributionOverCursors) {
   EXPECT_EQ(lines.marked(), "a\na|\nb\nb|\nc");
 }
 
+// A paste takes the document's line ending whatever the clipboard's text uses, so a saved file has
+// one kind; a lone carriage return is not a line ending and stays.
+TEST(Clipboard, PasteTakesTheDocumentsLineEnding) {
+  struct Row {
+    const char *what;
+    const char *before;
+    const char *pasted;
+    const char *after;
+  };
+  const Row rows[] = {
+      {"CRLF text into an LF document", "a|\nb", "x\r\ny\r\n", "ax\ny\n|\nb"},
+      {"LF text into a CRLF document", "a|\r\nb", "x\ny\n", "ax\r\ny\r\n|\r\nb"},
+      {"mixed text into a CRLF document", "|\r\n", "x\ny\r\nz", "x\r\ny\r\nz|\r\n"},
+      {"CRLF text into a CRLF document", "|\r\n", "x\r\ny", "x\r\ny|\r\n"},
+      {"a lone carriage return stays", "|\n", "x\ry", "x\ry|\n"},
+      {"pieces for two cursors in a CRLF document", "|\r\n|", "x\ny", "x|\r\ny|"},
+  };
+  for (const Row &r : rows) {
+    Marked_Doc d(r.before);
+    editor::paste(d.ed(), r.pasted);
+    EXPECT_EQ(d.marked(), r.after) << r.what;
+  }
+  // A whole line copied from a CRLF document and pasted back is still a whole-line paste.
+  Marked_Doc crlf("a\r\nb|");
+  std::pmr::string line = editor::copy(crlf.ed(), std::pmr::get_default_resource());
+  EXPECT_EQ(line, "b\r\n");
+  editor::paste(crlf.ed(), line);
+  EXPECT_EQ(crlf.marked(), "a\r\nb\r\nb|");
+}
+
 TEST(Clipboard, WholeLinePasteBesideAReplacedSelection) {
   // A cursor on the line of a selection that the paste replaces pastes where it stands: the
   // line cannot go above the replacement before it.
