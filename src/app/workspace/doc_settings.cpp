@@ -91,11 +91,10 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   d.format_on_save = s.editor_format_on_save;
   d.indent_rainbow = s.editor_indent_rainbow;
   d.indent_guides = s.editor_guides_indentation;
-  if (lang) {
-    d.line_comment = lang->line_comment;
-    d.block_comment_start = lang->block_comment_start;
-    d.block_comment_end = lang->block_comment_end;
-  }
+  // Plain text has no comments: toggling one changes nothing there.
+  d.line_comment = lang ? lang->line_comment : "";
+  d.block_comment_start = lang ? lang->block_comment_start : "";
+  d.block_comment_end = lang ? lang->block_comment_end : "";
 
   d.rulers = {};
   config::Json5_Document rulers = config::parse(s.editor_rulers);

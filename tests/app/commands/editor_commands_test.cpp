@@ -67,7 +67,7 @@ struct Commands : Command_Fixture {
 };
 
 TEST_F(Commands, LineCommentsGoAtTheSmallestIndentationAndComeOffAgain) {
-  app::Tab *t = open("  a\n\n    b");
+  app::Tab *t = open_file("a.c", "  a\n\n    b", syntax::language_by_id("c"));
   run("editor.action.selectAll");
   run("editor.action.commentLine");
   EXPECT_EQ(text(t), "  // a\n\n  //   b");
@@ -77,6 +77,23 @@ TEST_F(Commands, LineCommentsGoAtTheSmallestIndentationAndComeOffAgain) {
   t->editor.settings.line_comment.clear();
   run("editor.action.commentLine");
   EXPECT_NE(text(t).find("/*"), std::string::npos) << text(t);
+}
+
+// A language without a line comment takes its block comment; plain text has neither, and the
+// command leaves it as it is.
+TEST_F(Commands, ToggleLineCommentWithoutALineComment) {
+  app::Tab *css = open_file("a.css", "a {}", syntax::language_by_id("css"));
+  run("editor.action.selectAll");
+  run("editor.action.commentLine");
+  EXPECT_EQ(text(css), "/* a {} */");
+
+  app::Tab *plain = open("  a\nb");
+  run("editor.action.selectAll");
+  run("editor.action.commentLine");
+  EXPECT_EQ(text(plain), "  a\nb");
+  EXPECT_EQ(plain->document->buffer->history.size(), 0u);
+  run("editor.action.blockComment");
+  EXPECT_EQ(text(plain), "  a\nb");
 }
 
 TEST_F(Commands, PiecesCopiedFromCursorsGoOnePerCursorOrWholeToEach) {
