@@ -111,7 +111,7 @@ TEST_F(Associations, ALoadedDocumentTakesItsLanguage) {
   EXPECT_TRUE(doc->syntax);
   app::document_set_language(ws, doc, nullptr);
   EXPECT_FALSE(doc->syntax);
-  EXPECT_EQ(t->editor.settings.line_comment, "//");
+  EXPECT_EQ(t->editor.settings.line_comment, "") << "plain text has no comments";
   EXPECT_FALSE(t->editor.indent_for_line);
   app::attach_language(ws, doc);
   EXPECT_EQ(doc->language->id, "bash") << "detected again from the first line";

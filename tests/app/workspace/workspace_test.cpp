@@ -506,9 +506,10 @@ TEST_F(Doc_Settings, LayersDetectionAndEditorconfigInOrder) {
   EXPECT_FALSE(s.auto_close);
   EXPECT_TRUE(s.word_wrap);
   EXPECT_EQ(s.rulers, (std::array<int64_t, 8>{80, 120, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(s.line_comment, "//");
-  EXPECT_EQ(s.block_comment_start, "/*");
-  EXPECT_EQ(s.block_comment_end, "*/");
+  // Plain text has no comment tokens, so toggling a comment leaves it alone.
+  EXPECT_EQ(s.line_comment, "");
+  EXPECT_EQ(s.block_comment_start, "");
+  EXPECT_EQ(s.block_comment_end, "");
   EXPECT_TRUE(plain->indent_detected_once);
 
   // The detection's answer is kept: later edits do not change it.
