@@ -48,6 +48,13 @@ void writer_init(Writer &w, std::string_view folder) {
   w.payloads = 0;
 }
 
+// A clean document whose file was deleted holds the only copy of its text: the session keeps it
+// as unsaved text, so that quitting never drops it.
+static bool file_gone(const std::string &path, const text::File_Stamp &stamp) {
+  struct stat st;
+  return !path.empty() && stamp.exists && stat(path.c_str(), &st) != 0 && errno == ENOENT;
+}
+
 static Signature signature_of(const Document &d) {
   const text::Buffer *b = d.buffer;
   Signature s;
@@ -58,6 +65,7 @@ static Signature signature_of(const Document &d) {
   s.last_kind = b->applied > 0 ? b->history[size_t(b->applied - 1)].kind : text::Edit_Kind::Other;
   s.stamp = d.stamp;
   s.path_hash = d.path.empty() ? 0 : XXH3_64bits(d.path.data(), d.path.size());
+  s.file_gone = file_gone(d.path, d.stamp);
   return s;
 }
 
@@ -75,6 +83,8 @@ void prepare(Writer &w, Job &job, std::vector<Document> &documents) {
     }
     t.seen = true;
     Signature sig = signature_of(d);
+    if (sig.file_gone)
+      d.dirty = true;
     if (!t.signed_once || !(sig == t.signature)) {
       t.payload.clear();
       bool needed = d.dirty || !b->history.empty() || (d.path.empty() && text::length(b) > 0);
@@ -154,7 +164,7 @@ static bool take(Doc_Snapshot &doc, size_t i, int64_t &budget) {
 
 Payload payload_of(Doc_Snapshot &doc) {
   Payload p;
-  bool dirty = doc.root != doc.saved_root;
+  bool dirty = doc.root != doc.saved_root || file_gone(doc.path, doc.stamp);
   int64_t length = text::tree_length(doc.root);
   if (doc.path.empty()) {
     if (dirty)

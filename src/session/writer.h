@@ -35,6 +35,7 @@ struct Signature {
   text::Edit_Kind last_kind = text::Edit_Kind::Other;
   text::File_Stamp stamp;
   uint64_t path_hash = 0;
+  bool file_gone = false;  // the document's file was deleted under it
   bool operator==(const Signature &) const = default;
 };
 

@@ -95,6 +95,25 @@ TEST_F(Writer_Fixture, WritesPayloadsOfDocumentsThatNeedThem) {
   }
 }
 
+// Another program deletes the file of a clean document: the session keeps the text, the only
+// copy left, and brings it back as unsaved text for that path; a file that is there again needs
+// nothing kept.
+TEST_F(Writer_Fixture, TheTextOfACleanDocumentWhoseFileWasDeletedIsKept) {
+  std::optional<session::Session> before = save_and_read({&clean});
+  ASSERT_TRUE(before);
+  EXPECT_TRUE(before->documents[0].payload.empty());
+  std::filesystem::remove(clean.path);
+  std::optional<session::Session> s = save_and_read({&clean});
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->documents[0].dirty) << "unsaved now: its file is gone";
+  ASSERT_FALSE(s->documents[0].payload.empty()) << "the same signature otherwise: the deletion made it new";
+  session::Restore_Result r = session::restore_document(*s, folder, 0);
+  EXPECT_EQ(text::to_string(r.buffer->root), "second file\n");
+  EXPECT_NE(r.saved_root, r.buffer->root) << "restored as unsaved text";
+  EXPECT_EQ(r.info.path, clean.path);
+  session::restore_result_free(r);
+}
+
 TEST_F(Writer_Fixture, UnchangedDocumentsCostNothingAndChangesGetNewNames) {
   std::optional<session::Session> a = save_and_read({&with_path, &clean, &untitled});
   ASSERT_TRUE(a);

@@ -3,6 +3,8 @@
 // another program changed under a document.
 #include "app/workspace/workspace.h"
 
+#include <cerrno>
+#include <sys/stat.h>
 #include <thread>
 
 #include "platform/dialogs.h"
@@ -113,6 +115,29 @@ void reload_finish(Document *doc) {
   if (doc->reload_again) {
     doc->reload_again = false;
     reload_start(doc);
+  }
+}
+
+void documents_check_files(App_Window *w, int64_t now) {
+  if (now - w->files_checked < FILE_CHECK_NS)
+    return;
+  w->files_checked = now;
+  for (Document *doc : w->workspace.documents) {
+    if (!doc->has_path || doc->read_only || doc->save_job)
+      continue;
+    struct stat st;
+    bool there = stat(doc->path.c_str(), &st) == 0;
+    if (!there && errno == ENOENT && doc->stamp.exists && !doc->missing) {
+      doc->missing = true;
+      if (w->platform)
+        w->platform->wants_frame = true;
+    } else if (there && doc->missing) {
+      doc->missing = false;
+      if (!document_modified(doc))
+        reload_start(doc);
+      if (w->platform)
+        w->platform->wants_frame = true;
+    }
   }
 }
 

@@ -62,6 +62,7 @@ void adopt_background_work(App_Window *w) {
   loads_poll(w);
   trace(w, Frame_Step::Reloads);
   reloads_poll(w);
+  documents_check_files(w, platform::now_ns());
   // Git, SQL, autosave, language servers, terminals, media and search arrive with their features,
   // each at its place in this order.
   for (int s = int(Frame_Step::Git); s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));

@@ -267,6 +267,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   float total = 0;
   for (size_t i = 0; i < g.tabs.size(); i++) {
     names[i] = tab_name(g.tabs[i]);
+    if (g.tabs[i]->document && g.tabs[i]->document->missing && g.tabs[i]->viewer == Viewer::Text)
+      names[i] += " (deleted)";
     widths[i] = tab_width(text_width(g.tabs[i]->preview && italic ? italic : regular, names[i]), 0);
     total += widths[i];
   }

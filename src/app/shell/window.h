@@ -312,6 +312,7 @@ struct App_Window {
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;
+  int64_t files_checked = 0;    // when the documents' files were last looked for (documents_check_files)
   std::string status_message;  // shown in the status bar for a while after it is set
   int64_t status_message_time = 0;
   float content[4] = {};  // the active group's content rectangle of the last frame

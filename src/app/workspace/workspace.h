@@ -250,6 +250,10 @@ void reload_finish(Document *doc);
 // Completes the window's finished reloads, keeps mapped text that is about to be edited, and
 // deals with mapped text that another program changed under the document (once per frame).
 void reloads_poll(App_Window *w);
+// At most once a second (by `now`, monotonic ns): a document whose file another program deleted
+// is marked `missing` (its tab says so); one whose file is back is read again when clean.
+void documents_check_files(App_Window *w, int64_t now);
+constexpr int64_t FILE_CHECK_NS = 1000000000;
 // Abandons a document's running reload (its document goes).
 void reload_abandon(Document *doc);
 

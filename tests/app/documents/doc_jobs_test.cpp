@@ -234,6 +234,29 @@ TEST_F(Reloads, ADirtyDocumentKeepsItsTextAndRemembersTheOutsideChange) {
   EXPECT_EQ(text_of(d2), "xone");
 }
 
+// Another program deletes an open file: the document is marked missing at the next look (once
+// a second at most), keeps its text, and is read again when the file comes back.
+TEST_F(Reloads, ADeletedFileIsMarkedAndReadAgainWhenItComesBack) {
+  fs::path file = write("gone.txt", "before\n");
+  app::Tab *t = open_file(file);
+  app::Document *doc = t->document;
+  int64_t now = 10 * app::FILE_CHECK_NS;
+  app::documents_check_files(&w, now);
+  EXPECT_FALSE(doc->missing);
+  fs::remove(file);
+  app::documents_check_files(&w, now + app::FILE_CHECK_NS / 2);
+  EXPECT_FALSE(doc->missing) << "not looked at again within a second";
+  app::documents_check_files(&w, now + app::FILE_CHECK_NS);
+  EXPECT_TRUE(doc->missing);
+  EXPECT_EQ(text_of(doc), "before\n");
+  EXPECT_FALSE(app::document_modified(doc));
+  rewrite(file, "after\n");
+  app::documents_check_files(&w, now + 2 * app::FILE_CHECK_NS);
+  EXPECT_FALSE(doc->missing);
+  settle_reload(doc);
+  EXPECT_EQ(text_of(doc), "after\n");
+}
+
 TEST_F(Reloads, RequestsDuringARunCollapseIntoOneMore) {
   fs::path file = write("r.txt", "a");
   app::Document *doc = open_file(file)->document;
