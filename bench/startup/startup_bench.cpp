@@ -140,6 +140,53 @@ void orvex_files_quit(benchmark::State &state) {
   std::remove(file.c_str());
 }
 
+// The first frame of a window restored with 1, 10 and 100 tabs: a first run opens a folder of
+// that many files with every file in a tab and quits once they are in (the quit saves the
+// folder's session and the windows list), then every start without arguments reopens that window
+// from its session.
+void orvex_restored_first_frame(benchmark::State &state) {
+  std::string folder = "/tmp/orvex-startup-project-" + std::to_string(getpid());
+  std::string config = "/tmp/orvex-startup-config-" + std::to_string(getpid());
+  std::string clear = "rm -rf " + folder + " " + config;
+  (void)!std::system(clear.c_str());
+  std::string make = "mkdir -p " + folder;
+  (void)!std::system(make.c_str());
+  setenv("ORVEX_CONFIG_DIR", config.c_str(), 1);
+  std::string file = sample_file();
+  std::vector<std::string> args{ORVEX_BINARY, folder};
+  for (int64_t i = 0; i < state.range(0); i++) {
+    std::string copy = folder + "/f" + std::to_string(i) + ".cpp";
+    std::ifstream in(file, std::ios::binary);
+    std::ofstream(copy, std::ios::binary) << in.rdbuf();
+    args.push_back(copy);
+  }
+  std::set<Window> before = mapped_top_levels();
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
+    state.SkipWithError("orvex did not start");
+    return;
+  }
+  bool mapped = false;
+  for (int tries = 0; tries < 3000 && !mapped; tries++) {
+    for (Window w : mapped_top_levels()) mapped = mapped || !before.count(w);
+    if (!mapped)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Time for every tab's text to come in before the quit writes the session.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  kill(pid, SIGTERM);
+  int status;
+  waitpid(pid, &status, 0);
+  XSync(display, False);
+  for (auto _ : state) report(state, time_to_map({ORVEX_BINARY}));
+  (void)!std::system(clear.c_str());
+  unsetenv("ORVEX_CONFIG_DIR");
+  std::remove(file.c_str());
+}
+
 void xterm_mapped(benchmark::State &state) {
   for (auto _ : state) report(state, time_to_map({"/usr/bin/xterm", "-e", "sleep", "30"}));
 }
@@ -153,6 +200,7 @@ void gl_window_mapped(benchmark::State &state) {
 BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(orvex_files_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(orvex_files_quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
+BENCHMARK(orvex_restored_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(xterm_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(gl_window_mapped)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

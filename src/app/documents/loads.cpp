@@ -8,7 +8,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/window.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -36,6 +38,15 @@ void load_main(Load_Job *job) {
   job->state.store(1, std::memory_order_release);
 }
 
+}
+
+bool start_up_loads_pending() {
+  for (App_Window *w : shared.windows)
+    for (Split_Node *leaf : leaves(w->workspace))
+      for (Tab *t : leaf->group->tabs)
+        if (t->loading && t->loading->start_up)
+          return true;
+  return false;
 }
 
 void open_failed(std::string_view message, std::string_view reason) {
@@ -161,23 +172,58 @@ bool load_finish(App_Window *w, Tab *tab) {
   return true;
 }
 
-bool loads_poll(App_Window *w) {
+void load_start_deferred(App_Window *w, Pending_Load *load) {
+  load->job = load_start(load->path, w->workspace.wake, w->workspace.wake_data);
+  load->deferred = false;
+  load->started = platform::now_ns();
+}
+
+bool loads_poll(App_Window *w, bool all) {
   Workspace &ws = w->workspace;
-  // Closing and rebinding tabs while adopting must not disturb the walk: collect first.
-  std::vector<Tab *> done;
+  // The reads held back for the first frame start once it is shown; until then another frame is
+  // asked for, so that they do start.
+  bool drawn = !w->platform || w->platform->closed || w->platform->frames > 0;
   for (Split_Node *leaf : leaves(ws))
-    for (Tab *tab : leaf->group->tabs) {
+    for (Tab *tab : leaf->group->tabs)
+      if (tab->loading && tab->loading->deferred) {
+        if (drawn)
+          load_start_deferred(w, tab->loading);
+        else
+          w->platform->wants_frame = true;
+      }
+  // Closing and rebinding tabs while adopting must not disturb the walk: collect first, the tabs
+  // in front of their groups before the others.
+  std::vector<Tab *> done;
+  size_t in_front = 0;
+  for (Split_Node *leaf : leaves(ws)) {
+    Editor_Group &g = *leaf->group;
+    for (size_t i = 0; i < g.tabs.size(); i++) {
+      Tab *tab = g.tabs[i];
       Pending_Load *load = tab->loading;
       if (!load || !load->job)
         continue;
       uint8_t state = load->job->state.load(std::memory_order_acquire);
-      if (state == 1 || state == 3)
+      if (state != 1 && state != 3)
+        continue;
+      if (int64_t(i) == g.active_tab)
+        done.insert(done.begin() + ptrdiff_t(in_front++), tab);
+      else
         done.push_back(tab);
     }
-  for (Tab *tab : done) {
+  }
+  // Without a window on screen (tests, scripts) nothing is drawn between frames: all at once.
+  all = all || !w->platform || w->platform->closed;
+  int64_t until = platform::now_ns() + BEHIND_ADOPT_BUDGET_NS;
+  for (size_t k = 0; k < done.size(); k++) {
+    Tab *tab = done[k];
     // A tab closed by an earlier adoption is gone.
     if (!tab_location(ws, tab).found || !tab->loading || !tab->loading->job)
       continue;
+    if (!all && k >= in_front && platform::now_ns() >= until) {
+      if (w->platform)
+        w->platform->wants_frame = true;
+      break;
+    }
     Load_Job *job = tab->loading->job;
     // Read, its wake being made (which may be what brought this frame): done in a moment.
     while (job->state.load(std::memory_order_acquire) != 1) std::this_thread::yield();
@@ -190,10 +236,12 @@ Tab *tab_settle(App_Window *w, Tab *tab) {
   Pending_Load *load = tab_load(w->workspace, tab);
   if (!load)
     return tab;
+  if (load->deferred)
+    load_start_deferred(w, load);
   if (load->job) {
     while (load->job->state.load(std::memory_order_acquire) != 1)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    loads_poll(w);
+    loads_poll(w, true);
   } else {
     // A restored session's placeholder: its document comes from the restore thread.
     session_restore_wait(w);

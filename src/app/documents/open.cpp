@@ -10,6 +10,7 @@
 #include "base/utf8.h"
 #include "editor/selection.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -95,8 +96,15 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;
   if (!tab->loading->job) {
-    tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+    // Behind others before the window's first frame: read after that frame (loads_poll).
+    if (!wait && w->platform && !w->platform->closed && w->platform->frames == 0) {
+      tab->loading->deferred = true;
+    } else {
+      tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+      tab->loading->deferred = false;
+    }
     tab->loading->started = platform::now_ns();
+    tab->loading->start_up = shared.holding_open_failures;
   }
   tab->loading->at = at;
   if (!wait)
@@ -118,21 +126,21 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
   return g.active_tab >= 0 ? g.tabs[size_t(g.active_tab)] : nullptr;
 }
 
-bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at) {
+bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait) {
   w->focus = Focus::Editor;
   Document *doc = find_document(w->workspace, path);
   if (!doc)
-    return open_loading_in(w, w->workspace.active, path, preview, at, true) != nullptr;
+    return open_loading_in(w, w->workspace.active, path, preview, at, wait) != nullptr;
   open_at(w, open_in(w->workspace, w->workspace.active, doc, preview), at, false);
   return true;
 }
 
-bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at) {
+bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait) {
   if (find_document(w->workspace, path))
-    return open_text(w, path, preview, at);
+    return open_text(w, path, preview, at, wait);
   std::optional<Editor_Kind> kind = editor_by_name(w->workspace, path);
   if (!kind || *kind == Editor_Kind::Text)
-    return open_text(w, path, preview, at);
+    return open_text(w, path, preview, at, wait);
   static constexpr Viewer VIEWERS[] = {Viewer::Text,  Viewer::Hex,         Viewer::Image,
                                        Viewer::Video, Viewer::Certificate, Viewer::Archive};
   open_viewer_in(w->workspace, w->workspace.active, VIEWERS[size_t(*kind)], path, preview);

@@ -10,14 +10,18 @@
 namespace app {
 
 // Opens a path in the active leaf with the viewer its associations or its name call for (text
-// when they call for none). True when a tab was shown or started loading.
-bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at);
+// when they call for none). True when a tab was shown or started loading. Without `wait`, a file
+// to read is never waited for: its tab shows the loading state until a later frame adopts the
+// text (for tabs that open behind the one in front).
+bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait = true);
 // Tells why a path could not be opened: the alert "MESSAGE" with the reason, or, while start-up
 // holds them, the reason kept for the window that shows next.
 void open_failed(std::string_view message, std::string_view reason);
+// Whether a file named on the command line is still being read.
+bool start_up_loads_pending();
 // Opens a path as text; a document already open for it is shown (its tab in the active group
 // focused, else a new tab on it there).
-bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at);
+bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait = true);
 // Shows a document in a text tab of a leaf: the group's tab on it, else a new one.
 Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview);
 // A viewer tab of a path: the group's tab of that viewer and path, else a new one over an empty

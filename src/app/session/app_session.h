@@ -48,6 +48,7 @@ struct Session_Restore {
   session::Session session;
   std::string folder;
   std::vector<int64_t> order;  // document indexes, those of the visible tabs first
+  int64_t shown = 0;           // how many of `order` the visible tabs show
   std::vector<session::Restore_Result> results;
   std::atomic<int64_t> made{0};  // positions of `order` finished
   int64_t adopted = 0;           // positions of `order` the poll has taken
@@ -57,16 +58,18 @@ struct Session_Restore {
 };
 
 // The restore order: the active tab's document of the active leaf, those of the other leaves in
-// layout order, then every other document in ascending order.
-std::vector<int64_t> restore_order(const session::Session &s);
+// layout order, then every other document in ascending order. `shown` is set to the count of the
+// first ones, those the visible tabs show.
+std::vector<int64_t> restore_order(const session::Session &s, int64_t *shown = nullptr);
 // Moves and sizes the native window as the session had it, when the frame is big enough.
 void session_restore_frame(App_Window *window, const session::Window &frame);
 // Applies a parsed, valid session to the window: frame, side bar, layout and tabs, and the
 // documents started on a restore thread (waited for briefly).
 void session_restore(App_Window *window, session::Session s);
-// Adopts every restored document not yet adopted; placeholders become their tabs. `tab`, when
-// given, follows a tab that was replaced.
-void session_restore_poll(App_Window *window, Tab **tab);
+// Adopts the restored documents made and not yet adopted; placeholders become their tabs. Those
+// of the visible tabs are all adopted, the others within BEHIND_ADOPT_BUDGET_NS a call unless
+// `all` (another frame is asked for). `tab`, when given, follows a tab that was replaced.
+void session_restore_poll(App_Window *window, Tab **tab, bool all = false);
 // Waits until every document of a running restore is made, then adopts them.
 void session_restore_wait(App_Window *window);
 // Puts selections, scroll and folds back on a tab that has a document.

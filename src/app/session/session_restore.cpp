@@ -104,7 +104,7 @@ void restore_thread(Session_Restore *r, void (*wake)(void *), void *wake_data) {
 
 void session_restore_start(App_Window *w, session::Session s) {
   auto *r = new Session_Restore;
-  r->order = restore_order(s);
+  r->order = restore_order(s, &r->shown);
   r->session = std::move(s);
   r->folder = w->session.folder;
   r->results.resize(r->session.documents.size());
@@ -227,7 +227,7 @@ Document *adopt(App_Window *w, const session::Document &sd, session::Restore_Res
 
 }  // namespace
 
-std::vector<int64_t> restore_order(const session::Session &s) {
+std::vector<int64_t> restore_order(const session::Session &s, int64_t *shown) {
   std::vector<int64_t> visible;
   for (size_t n = 0; n < s.layout.size(); n++) {
     const session::Layout_Node &node = s.layout[n];
@@ -245,6 +245,8 @@ std::vector<int64_t> restore_order(const session::Session &s) {
   for (int64_t i : visible)
     if (i >= 0 && i < int64_t(s.documents.size()) && !taken[size_t(i)])
       taken[size_t(i)] = true, order.push_back(i);
+  if (shown)
+    *shown = int64_t(order.size());
   for (size_t i = 0; i < s.documents.size(); i++)
     if (!taken[i])
       order.push_back(int64_t(i));
@@ -271,12 +273,20 @@ void restore_tab_state(Tab *tab, const session::Tab &s) {
   tab->view.reveal = false;
 }
 
-void session_restore_poll(App_Window *w, Tab **tab) {
+void session_restore_poll(App_Window *w, Tab **tab, bool all) {
   Session_Restore *r = w->session.restore;
   if (!r)
     return;
   int64_t made = r->made.load(std::memory_order_acquire);
+  // Without a window on screen (tests, scripts) nothing is drawn between frames: all at once.
+  all = all || !w->platform || w->platform->closed;
+  int64_t until = platform::now_ns() + BEHIND_ADOPT_BUDGET_NS;
   for (; r->adopted < made; r->adopted++) {
+    if (!all && r->adopted >= r->shown && platform::now_ns() >= until) {
+      if (w->platform)
+        w->platform->wants_frame = true;
+      return;
+    }
     int64_t i = r->order[size_t(r->adopted)];
     session::Restore_Result &res = r->results[size_t(i)];
     session::Restore_Outcome outcome = res.outcome;
@@ -302,7 +312,7 @@ void session_restore_wait(App_Window *w) {
   if (!r)
     return;
   while (!all_made(r)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  session_restore_poll(w, nullptr);
+  session_restore_poll(w, nullptr, true);
 }
 
 void session_restore_frame(App_Window *w, const session::Window &f) {
@@ -331,10 +341,14 @@ void session_restore(App_Window *w, session::Session s) {
     return;
   session_restore_start(w, std::move(s));
   Session_Restore *r = w->session.restore;
+  // A window on screen waits (within its budget) only for what its first frame draws: the
+  // documents of the visible tabs, which come first. The others arrive in later frames, their
+  // tabs showing the loading state meanwhile.
   bool windowless = !w->platform || w->platform->closed;
   int64_t limit = w->session.restore_wait >= 0 ? w->session.restore_wait : RESTORE_WAIT;
   int64_t start = platform::now_ns();
-  while (!all_made(r) && (windowless || platform::now_ns() - start < limit))
+  auto waited_for = [&] { return windowless ? all_made(r) : r->made.load(std::memory_order_acquire) >= r->shown; };
+  while (!waited_for() && (windowless || platform::now_ns() - start < limit))
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   session_restore_poll(w, nullptr);
 }

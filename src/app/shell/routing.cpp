@@ -104,7 +104,7 @@ bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::
   session_switch(w, real, false, "");
   recent_add(shared.recent_folders, real, shared.session_base, "recent");
   bool ok = true;
-  for (const std::string &f : files) ok = open_path(w, f, false, {}) && ok;
+  for (size_t i = 0; i < files.size(); i++) ok = open_path(w, files[i], false, {}, i + 1 == files.size()) && ok;
   return ok;
 }
 
@@ -119,12 +119,17 @@ bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool f
       return true;  // the empty group shows the welcome page
     }
   }
+  // Only the last file's tab is in front: that one is waited for as any open is, the others
+  // load in the background and show the loading state until their text is in.
   bool ok = true;
-  for (const std::string &f : split.files) {
-    if (open_path(w, f, false, {}))
-      recent_add(shared.recent_files, absolute_path(f), shared.session_base, "recent-files");
-    else
+  for (size_t i = 0; i < split.files.size(); i++) {
+    const std::string &f = split.files[i];
+    if (open_path(w, f, false, {}, i + 1 == split.files.size())) {
+      recent_put(shared.recent_files, absolute_path(f));
+      shared.recent_files_unsaved = true;
+    } else {
       ok = false;
+    }
   }
   return ok;
 }

@@ -3,12 +3,14 @@
 #include "app/commands/commands.h"
 #include "app/settings/config_files.h"
 #include "app/commands/default_bindings.h"
+#include "app/documents/open.h"
 #include "app/workspace/history.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/shell/windows_list.h"
+#include "app/workspace/workspace.h"
 #include "base/startup_times.h"
 #include "icons/icons.h"
 #include "platform/clipboard.h"
@@ -78,7 +80,38 @@ bool nothing_open() {
   return true;
 }
 
+// The reasons held while the command line's paths opened: on standard error and in the main
+// window's status bar.
+void tell_open_failures() {
+  if (shared.open_failures.empty())
+    return;
+  std::string all;
+  for (const std::string &why : shared.open_failures) {
+    std::fprintf(stderr, "orvex: %s\n", why.c_str());
+    all += (all.empty() ? "" : " ") + why;
+  }
+  if (App_Window *w = main_window())
+    status_message(w, all);
+  shared.open_failures.clear();
+}
+
+// Once the files named on the command line are all read, or failed, start-up's reasons are told.
+void end_holding_open_failures() {
+  if (!shared.holding_open_failures || start_up_loads_pending())
+    return;
+  shared.holding_open_failures = false;
+  tell_open_failures();
+}
+
+void recent_files_write() {
+  if (!shared.recent_files_unsaved)
+    return;
+  shared.recent_files_unsaved = false;
+  recent_save(shared.recent_files, shared.session_base, "recent-files");
+}
+
 void shared_destroy() {
+  recent_files_write();
   platform::instance_stop(shared.instances);
   shared.instances = nullptr;
   config_watch_stop();
@@ -106,7 +139,8 @@ void frame_hook(App_Window *w) {
     return;
   if (frames_left > 0)
     frames_left--;
-  if (frames_left == 0) {
+  // A counted run ends once the files named on the command line are in, or told as failed.
+  if (frames_left == 0 && !shared.holding_open_failures) {
     platform::quit_requested = true;
     platform::post_empty_event();
   } else {
@@ -119,6 +153,7 @@ void loop_turn() {
   // The watcher only raised its flag: the reload runs here, once per burst of changes.
   if (platform::watch_take(shared.conf.config_watcher))
     config_folder_changed();
+  end_holding_open_failures();
   take_hand_overs();
   if (take_quit_signal())
     quit_without_asking();
@@ -128,6 +163,7 @@ void loop_turn() {
       window_close(w);
   }
   windows_save();
+  recent_files_write();
   if (platform::quit_pending) {
     platform::quit_pending = false;
     request_quit();
@@ -210,7 +246,13 @@ int run(int argc, char **argv) {
     // error when nothing at all opened.
     shared.holding_open_failures = true;
     bool ok = open_routed(args, true);
-    shared.holding_open_failures = false;
+    // The file in front failed: whether anything opened at all depends on the files behind it.
+    if (!ok)
+      for (App_Window *w : std::vector<App_Window *>(shared.windows))
+        for (Split_Node *leaf : leaves(w->workspace))
+          for (Tab *t : std::vector<Tab *>(leaf->group->tabs))
+            if (t->loading)
+              tab_settle(w, t);
     if (!ok && nothing_open()) {
       for (const std::string &why : shared.open_failures) std::fprintf(stderr, "orvex: %s\n", why.c_str());
       shared.quitting = true;
@@ -234,16 +276,7 @@ int run(int argc, char **argv) {
     platform::resume(p);
   }
   base::startup_mark("hand-over listener");
-  if (!shared.open_failures.empty()) {
-    std::string all;
-    for (const std::string &why : shared.open_failures) {
-      std::fprintf(stderr, "orvex: %s\n", why.c_str());
-      all += (all.empty() ? "" : " ") + why;
-    }
-    if (App_Window *w = main_window())
-      status_message(w, all);
-    shared.open_failures.clear();
-  }
+  end_holding_open_failures();
   if (frames_left == 0)
     platform::quit_requested = true;
   while (!platform::quit_requested) loop_turn();

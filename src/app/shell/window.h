@@ -140,6 +140,11 @@ struct Pending_Load {
   // tab it stands for.
   int64_t session_document = -1;
   session::Tab session_tab;
+  // A tab opened behind others before the window's first frame: its read starts after that frame
+  // (loads_poll), so that the first frame does not share the machine with it.
+  bool deferred = false;
+  // Opened from the command line: a failure is told with start-up's others (open_failed).
+  bool start_up = false;
 };
 
 struct Tab {
@@ -339,11 +344,15 @@ struct Shared {
   // Most recently used first, at most RECENT_MAX each.
   std::vector<std::string> recent_folders;  // folders opened as a window's root
   std::vector<std::string> recent_files;    // files opened from outside the explorer
+  // The files list changed and is written by the main loop's next turn, after the frame that
+  // shows the files (a write reaches stable storage, which can take long).
+  bool recent_files_unsaved = false;
   Shared_Config conf;                       // the settings folder, its watcher and the extensions
   Menu_State menus;                         // the menus' actions while no window exists
   // While the command line's paths open, the reasons they could not be are held here instead of
   // alerts before any window shows (open_failed); start-up then shows them in the window, or
-  // prints them and exits when nothing opened.
+  // prints them and exits when nothing opened. The files behind the one in front are read after
+  // the first frame: the reasons are held until those loads are over too.
   bool holding_open_failures = false;
   std::vector<std::string> open_failures;
 };

@@ -85,10 +85,14 @@ void recent_drop(std::vector<std::string> &list, std::string_view path) {
     list.erase(it);
 }
 
-void recent_add(std::vector<std::string> &list, std::string_view path, std::string_view folder, std::string_view name) {
+void recent_put(std::vector<std::string> &list, std::string_view path) {
   recent_drop(list, path);
   list.insert(list.begin(), std::string(path));
   while (list.size() > RECENT_MAX) list.pop_back();
+}
+
+void recent_add(std::vector<std::string> &list, std::string_view path, std::string_view folder, std::string_view name) {
+  recent_put(list, path);
   recent_save(list, folder, name);
 }
 

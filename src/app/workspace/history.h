@@ -25,7 +25,8 @@ constexpr size_t RECENT_MAX = 50;
 // The list file `name` in `folder`: one path a line, newest first; blank lines and carriage
 // returns are skipped, at most RECENT_MAX paths. A missing or unreadable file gives an empty list.
 std::vector<std::string> recent_load(std::string_view folder, std::string_view name);
-// Moves or puts the path at the front, keeps RECENT_MAX, and saves the list.
+// Moves or puts the path at the front and keeps RECENT_MAX; `recent_add` also saves the list.
+void recent_put(std::vector<std::string> &list, std::string_view path);
 void recent_add(std::vector<std::string> &list, std::string_view path, std::string_view folder, std::string_view name);
 void recent_drop(std::vector<std::string> &list, std::string_view path);
 // Writes the list file through a temporary file renamed over it; false when it could not be written

@@ -270,9 +270,13 @@ struct Load_Job {
 Load_Job *load_start(std::string_view path, void (*wake)(void *data), void *wake_data);
 // Frees a tab's pending load and abandons its job.
 void doc_load_destroy(Pending_Load *load);
-// Adopts every finished load of the window: the tab is rebound to the loaded document, or closed
-// when the file could not be read. Answers whether anything was adopted.
-bool loads_poll(App_Window *w);
+// Starts the read of a load held back until the window's first frame.
+void load_start_deferred(App_Window *w, Pending_Load *load);
+// Adopts the finished loads of the window: the tab is rebound to the loaded document, or closed
+// when the file could not be read. Loads of tabs in front are all adopted; those of tabs behind
+// others only within BEHIND_ADOPT_BUDGET_NS a frame, unless `all`, the rest in the frames that
+// follow (another frame is asked for). Answers whether anything was adopted.
+bool loads_poll(App_Window *w, bool all = false);
 // Adopts one finished load: the document of the path (the open one, else the one read), bound to
 // the tab and the tabs sharing its placeholder, or merged into a tab of the group that already
 // shows it. False when the file could not be read: those tabs are closed and an alert says why.
@@ -285,5 +289,9 @@ bool close_duplicate(App_Window *w, Split_Node *leaf, int64_t index, Tab *keep);
 // drawing, one without a native window (tests, scripts) waits for the load.
 constexpr int64_t OPEN_WAIT_NS = 100000000;
 constexpr int64_t OPEN_POLL_NS = 200000;
+// A frame's time for adopting the documents of tabs that are behind others (a hundred files
+// named at start-up, a restored session of many tabs), so that the frames showing the tabs in
+// front never wait on them.
+constexpr int64_t BEHIND_ADOPT_BUDGET_NS = 2000000;
 
 }

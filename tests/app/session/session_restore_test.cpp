@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +144,49 @@ TEST_F(Restore, TheWindowComesBackWithItsLayoutTextCursorsScrollFoldsAndUndoHist
   app::Document *db = leaves[0]->group->tabs[1]->document;
   ASSERT_TRUE(app::save_and_wait(db));
   EXPECT_EQ(read(b), "bravo!\n");
+}
+
+// A window of many tabs comes back with the tab in front before its first frame; the others come
+// in over the frames that follow, in the place and state they had.
+TEST_F(Restore, TheTabInFrontComesFirstAndTheOthersOverTheFollowingFrames) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 40; i++) files.push_back(file("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
+  app::App_Window *w = open(files);
+  app::active_tab(w)->pinned = true;
+  quit(w);
+
+  app::App_Window *back = app::window_open();
+  back->session.restore_wait = INT64_MAX;  // however loaded the machine, for the tab in front only
+  ASSERT_TRUE(app::open_folder(back, project, {}));
+  app::Editor_Group &g = *back->workspace.active->group;
+  ASSERT_EQ(g.tabs.size(), files.size());
+  ASSERT_EQ(g.active_tab, int64_t(files.size()) - 1);
+  ASSERT_FALSE(g.tabs.back()->loading) << "the tab in front is there before the first frame";
+  EXPECT_EQ(text_of(g.tabs.back()), "text 39");
+  ASSERT_TRUE(fixture::shown(back->platform));
+  fixture::wait_until("every tab has its text", [&] {
+    return std::none_of(g.tabs.begin(), g.tabs.end(), [](const app::Tab *t) { return t->loading; });
+  });
+  for (size_t i = 0; i < files.size(); i++) {
+    EXPECT_EQ(app::tab_path(g.tabs[i]), files[i]);
+    EXPECT_EQ(text_of(g.tabs[i]), "text " + std::to_string(i));
+  }
+  EXPECT_TRUE(g.tabs.back()->pinned);
+  EXPECT_EQ(g.active_tab, int64_t(files.size()) - 1);
+  EXPECT_EQ(back->session.restore, nullptr) << "the restore is over";
+
+  // The restore order: the tabs in front of the visible groups first.
+  session::Session s;
+  s.documents.resize(5);
+  s.layout = {{session::Axis::Columns, 0.5f, 1, 2, {}, 0},
+              {session::Axis::Columns, 0, 0, 0, {{}, {}}, 1},
+              {session::Axis::Columns, 0, 0, 0, {{}, {}, {}}, 2}};
+  s.layout[1].tabs[0].document = 0, s.layout[1].tabs[1].document = 3;
+  s.layout[2].tabs[0].document = 1, s.layout[2].tabs[1].document = 2, s.layout[2].tabs[2].document = 4;
+  s.active = 2;
+  int64_t shown = -1;
+  EXPECT_EQ(app::restore_order(s, &shown), (std::vector<int64_t>{4, 3, 0, 1, 2}));
+  EXPECT_EQ(shown, 2);
 }
 
 TEST_F(Restore, FilesChangedOnDiskComeBackFromTheCopyOrLoseTheirEditsAndAreCounted) {

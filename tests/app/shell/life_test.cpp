@@ -9,6 +9,7 @@
 #include "app/shell/run.h"
 #include "app/shell/window.h"
 #include "app/shell/windows_list.h"
+#include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -22,6 +23,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 
@@ -103,6 +105,47 @@ TEST_F(Life, StartUpPathsOpenTheFirstFolderWithTheFilesAndAMissingFileAsEmptyTex
   EXPECT_EQ(text::to_string(missing_tab->document->buffer->root), "") << "a missing path is an empty document";
   EXPECT_EQ(w->session.folder, session::session_dir(app::shared.session_base, a)) << "the folder's own session";
   EXPECT_EQ(app::shared.recent_folders.front(), a);
+}
+
+// Many files named at start-up: the first frame waits only for the file whose tab is in front;
+// the others are read after it, show the loading state meanwhile and come in over the frames
+// that follow, and the recent-files list is written once, by the loop, not once a file.
+TEST_F(Life, StartUpFilesWaitOnlyForTheTabInFrontAndTheOthersComeInAfterTheFirstFrame) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 30; i++) files.push_back(tmp.write("f" + std::to_string(i) + ".txt", "text " + std::to_string(i)));
+  app::shared.recent_files.clear();
+  ASSERT_TRUE(app::open_routed(files, true));
+  ASSERT_EQ(app::shared.windows.size(), 1u);
+  app::App_Window *w = app::shared.windows[0];
+  app::Editor_Group &g = *w->workspace.active->group;
+  ASSERT_EQ(g.tabs.size(), files.size());
+  ASSERT_EQ(g.active_tab, int64_t(files.size()) - 1);
+  app::Tab *front = g.tabs.back();
+  ASSERT_FALSE(front->loading) << "the tab in front has its text before the first frame";
+  EXPECT_EQ(text::to_string(front->document->buffer->root), "text 29");
+  for (size_t i = 0; i + 1 < g.tabs.size(); i++) {
+    ASSERT_TRUE(g.tabs[i]->loading) << i;
+    EXPECT_EQ(g.tabs[i]->viewer, app::Viewer::Loading) << i;
+    EXPECT_EQ(g.tabs[i]->loading->job, nullptr) << i << ": not read before the first frame";
+  }
+  EXPECT_EQ(app::shared.recent_files.size(), files.size());
+  EXPECT_EQ(app::shared.recent_files.front(), files.back());
+  EXPECT_FALSE(fs::exists(app::shared.session_base + "/recent-files")) << "written after the first frame";
+
+  ASSERT_TRUE(fixture::shown(w->platform));
+  fixture::wait_until("every tab has its text", [&] {
+    return std::none_of(g.tabs.begin(), g.tabs.end(), [](const app::Tab *t) { return t->loading; });
+  });
+  for (size_t i = 0; i < g.tabs.size(); i++) {
+    EXPECT_EQ(app::tab_path(g.tabs[i]), files[i]);
+    ASSERT_TRUE(g.tabs[i]->document) << i;
+    EXPECT_EQ(text::to_string(g.tabs[i]->document->buffer->root), "text " + std::to_string(i));
+  }
+  EXPECT_EQ(g.active_tab, int64_t(files.size()) - 1) << "the tab in front stays in front";
+  app::loop_turn();
+  std::vector<std::string> listed = app::recent_load(app::shared.session_base, "recent-files");
+  ASSERT_EQ(listed.size(), files.size());
+  EXPECT_EQ(listed.front(), files.back());
 }
 
 TEST_F(Life, AFolderGoesToTheWindowThatHasItAndOtherwiseToANewCascadedWindow) {
