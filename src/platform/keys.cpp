@@ -34,6 +34,9 @@ std::string_view key_name(int key) {
   case GLFW_KEY_TAB: return "tab";
   case GLFW_KEY_BACKSPACE: return "backspace";
   case GLFW_KEY_DELETE: return "delete";
+  case GLFW_KEY_INSERT: return "insert";
+  case GLFW_KEY_KP_ADD: return "numpad_add";
+  case GLFW_KEY_KP_SUBTRACT: return "numpad_subtract";
   case GLFW_KEY_RIGHT: return "right";
   case GLFW_KEY_LEFT: return "left";
   case GLFW_KEY_DOWN: return "down";

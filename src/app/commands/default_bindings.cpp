@@ -310,11 +310,29 @@ const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT] = {
     {"workbench.action.quit", "cmd+q", "ctrl+q", ""},
 };
 
+// clang-format off
+// No macOS chord: these come from the CUA keys of other editors and from X11 programs ("+" is
+// shift+= on the keyboards whose key codes GLFW names).
+const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT] = {
+    {"redo",                                              "",                      "ctrl+y",              ""},
+    {"editor.action.clipboardCopyAction",                 "",                      "ctrl+insert",         "editorTextFocus"},
+    {"editor.action.clipboardPasteAction",                "",                      "shift+insert",        "editorTextFocus"},
+    {"editor.action.clipboardCutAction",                  "",                      "shift+delete",        "editorTextFocus"},
+    {"editor.action.fontZoomIn",                          "",                      "ctrl+shift+=",        ""},
+    {"editor.action.fontZoomIn",                          "",                      "ctrl+numpad_add",     ""},
+    {"editor.action.fontZoomOut",                         "",                      "ctrl+numpad_subtract", ""},
+};
+// clang-format on
+
 void default_bindings(keymap::Keymap &map) {
-  for (const Default_Binding *table : {DEFAULT_BINDINGS, MENU_KEY_BINDINGS}) {
-    size_t count = table == DEFAULT_BINDINGS ? DEFAULT_BINDING_COUNT : MENU_KEY_BINDING_COUNT;
-    for (size_t i = 0; i < count; i++) {
-      const Default_Binding &row = table[i];
+  struct Table {
+    const Default_Binding *rows;
+    size_t count;
+  };
+  for (Table table : {Table{DEFAULT_BINDINGS, DEFAULT_BINDING_COUNT}, Table{MENU_KEY_BINDINGS, MENU_KEY_BINDING_COUNT},
+                      Table{LINUX_KEY_BINDINGS, LINUX_KEY_BINDING_COUNT}}) {
+    for (size_t i = 0; i < table.count; i++) {
+      const Default_Binding &row = table.rows[i];
       ORVEX_ASSERT(keymap::bind(map, row.linux_chord, row.command, row.when), row.linux_chord);
     }
   }

@@ -20,7 +20,12 @@ extern const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT];
 constexpr size_t MENU_KEY_BINDING_COUNT = 1;
 extern const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT];
 
-// Adds the built-in rows, then the menu keys, in order after whatever the key map holds. A row
+// Keys Linux users bring from other editors and from X11 programs (Ctrl+Y, Ctrl+Insert,
+// Shift+Insert, Shift+Delete, Ctrl++ and the keypad's plus and minus), beside the table's own.
+constexpr size_t LINUX_KEY_BINDING_COUNT = 7;
+extern const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT];
+
+// Adds the built-in rows, then the menu keys and the Linux keys, in order after whatever the key map holds. A row
 // that does not bind is an internal error and stops the program naming its chord.
 void default_bindings(keymap::Keymap &map);
 // A window's key map: the built-in bindings with the user's key-bindings file applied over them

@@ -91,7 +91,7 @@ bool can_hold_together(const char *a, const char *b) {
 TEST(DefaultBindings, EveryRowBindsInOrderAndKeepsTheMacCommands) {
   keymap::Keymap map;
   app::default_bindings(map);
-  ASSERT_EQ(map.bindings.size(), DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT);
+  ASSERT_EQ(map.bindings.size(), DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + app::LINUX_KEY_BINDING_COUNT);
   int two_strokes = 0;
   for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++) {
     const app::Default_Binding &row = DEFAULT_BINDINGS[i];
@@ -105,7 +105,10 @@ TEST(DefaultBindings, EveryRowBindsInOrderAndKeepsTheMacCommands) {
       EXPECT_FALSE(b.strokes[s].mods & keymap::MOD_CMD) << "row " << i + 1 << " uses Super: " << b.key;
   }
   EXPECT_EQ(two_strokes, 15);
-  EXPECT_EQ(map.bindings.back().command, "workbench.action.quit");
+  EXPECT_EQ(map.bindings[DEFAULT_BINDING_COUNT].command, "workbench.action.quit");
+  for (size_t i = 0; i < app::LINUX_KEY_BINDING_COUNT; i++)
+    EXPECT_EQ(map.bindings[DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + i].command,
+              app::LINUX_KEY_BINDINGS[i].command);
 }
 
 TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
@@ -128,10 +131,18 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
                                                       << " (" << b.command << ") share " << a.linux_chord;
     }
   }
-  // The menu keys collide with no row at all.
+  // The menu keys and the Linux keys collide with no row at all.
   for (size_t m = 0; m < app::MENU_KEY_BINDING_COUNT; m++)
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
       EXPECT_FALSE(read_chord(app::MENU_KEY_BINDINGS[m].linux_chord) == read_chord(DEFAULT_BINDINGS[i].linux_chord));
+  for (size_t m = 0; m < app::LINUX_KEY_BINDING_COUNT; m++) {
+    Chord linux_key = read_chord(app::LINUX_KEY_BINDINGS[m].linux_chord);
+    for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
+      EXPECT_FALSE(linux_key == read_chord(DEFAULT_BINDINGS[i].linux_chord))
+          << app::LINUX_KEY_BINDINGS[m].linux_chord << " and row " << i + 1;
+    for (size_t i = 0; i < app::MENU_KEY_BINDING_COUNT; i++)
+      EXPECT_FALSE(linux_key == read_chord(app::MENU_KEY_BINDINGS[i].linux_chord));
+  }
 }
 
 TEST(DefaultBindings, NoRowTakesAChordTheDesktopKeeps) {

@@ -2,6 +2,7 @@
 // and drop characters, quick open and text fields, the shortcut recorder, the terminal, the
 // editor, and the "when" context.
 #include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
 #include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -13,6 +14,9 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
 
 namespace {
 
@@ -287,6 +291,63 @@ TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
   EXPECT_EQ(std::get<bool>(c["videoPreviewFocus"]), false);
 }
 
+// Each row of the Linux keys, pressed as the window system delivers it (with Ctrl held GLFW reports
+// no character), through the window's key map built as every window's is, reaches its command.
+struct Linux_Key_Row {
+  const char *chord;
+  int key;
+  int mods;
+  uint32_t ch;
+  const char *command;
+};
+
+struct Linux_Keys : Input, ::testing::WithParamInterface<Linux_Key_Row> {
+  static inline std::string ran;
+};
+
+TEST_P(Linux_Keys, ReachTheirCommand) {
+  const Linux_Key_Row &row = GetParam();
+  app::build_keymap(w.keymap, "");
+  ran.clear();
+  app::commands[row.command] = [](app::App_Window *) { ran += "ran"; };
+  EXPECT_TRUE(key(row.key, row.mods, row.ch)) << row.chord;
+  EXPECT_EQ(ran, "ran") << row.chord << " runs " << row.command;
+  EXPECT_EQ(typed(), "") << row.chord;
+  bool in_table = false;
+  for (const app::Default_Binding &b : app::LINUX_KEY_BINDINGS)
+    in_table |= std::string_view(b.linux_chord) == row.chord && std::string_view(b.command) == row.command;
+  EXPECT_TRUE(in_table) << row.chord;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Linux_Keys,
+    ::testing::Values(Linux_Key_Row{"ctrl+y", GLFW_KEY_Y, GLFW_MOD_CONTROL, 0, "redo"},
+                      Linux_Key_Row{"ctrl+insert", GLFW_KEY_INSERT, GLFW_MOD_CONTROL, 0,
+                                    "editor.action.clipboardCopyAction"},
+                      Linux_Key_Row{"shift+insert", GLFW_KEY_INSERT, GLFW_MOD_SHIFT, 0,
+                                    "editor.action.clipboardPasteAction"},
+                      Linux_Key_Row{"shift+delete", GLFW_KEY_DELETE, GLFW_MOD_SHIFT, 0,
+                                    "editor.action.clipboardCutAction"},
+                      Linux_Key_Row{"ctrl+shift+=", GLFW_KEY_EQUAL, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0,
+                                    "editor.action.fontZoomIn"},
+                      Linux_Key_Row{"ctrl+numpad_add", GLFW_KEY_KP_ADD, GLFW_MOD_CONTROL, 0,
+                                    "editor.action.fontZoomIn"},
+                      Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0,
+                                    "editor.action.fontZoomOut"}),
+    [](const ::testing::TestParamInfo<Linux_Key_Row> &info) {
+      std::string name;
+      for (char c : std::string_view(info.param.chord)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// The keypad's plus and minus without Ctrl type their characters.
+TEST_F(Input, KeypadPlusAndMinusAloneType) {
+  app::build_keymap(w.keymap, "");
+  EXPECT_FALSE(key(GLFW_KEY_KP_ADD, 0, '+'));
+  EXPECT_FALSE(key(GLFW_KEY_KP_SUBTRACT, 0, '-'));
+  EXPECT_EQ(typed(), "+-");
+}
+
 TEST(KeyNames, NamePhysicalKeys) {
   struct Case {
     int key;
@@ -295,7 +356,8 @@ TEST(KeyNames, NamePhysicalKeys) {
   for (Case c :
        {Case{GLFW_KEY_A, "a"}, Case{GLFW_KEY_9, "9"}, Case{GLFW_KEY_KP_ENTER, "enter"}, Case{GLFW_KEY_ENTER, "enter"},
         Case{GLFW_KEY_BACKSLASH, "\\"}, Case{GLFW_KEY_F12, "f12"}, Case{GLFW_KEY_PAGE_DOWN, "pagedown"},
-        Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""}, Case{GLFW_KEY_LEFT_SHIFT, ""}})
+        Case{GLFW_KEY_F13, ""}, Case{GLFW_KEY_KP_1, ""}, Case{GLFW_KEY_LEFT_SHIFT, ""}, Case{GLFW_KEY_INSERT, "insert"},
+        Case{GLFW_KEY_KP_ADD, "numpad_add"}, Case{GLFW_KEY_KP_SUBTRACT, "numpad_subtract"}})
     EXPECT_EQ(platform::key_name(c.key), c.name) << c.key;
   keymap::Key_Stroke s = platform::key_stroke(GLFW_KEY_P, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CAPS_LOCK);
   EXPECT_EQ(s.mods, keymap::MOD_CMD | keymap::MOD_SHIFT);
