@@ -696,6 +696,7 @@ void draw_editor(View &view, platform::Platform_Window *window, float x, float y
       m.y >= y && m.y < y + view.text_h) {
     wheel.wheel = io.MouseWheel;
     wheel.wheel_h = io.MouseWheelH;
+    wheel.shift = io.KeyShift && !io.KeyCtrl && !io.KeyAlt;
   }
   const bool spring = view_wheel(view, wheel);
   view_reveal(view);

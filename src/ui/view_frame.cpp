@@ -101,8 +101,11 @@ bool view_wheel(View &view, const Wheel_Input &in) {
     view.overscroll_velocity = 0;
     view.overscrolled = view.overscroll != 0;
   }
-  float dy = view.row_height * in.wheel * -3;
-  float dx = view.wrap_column == 0 ? view.cell_width * in.wheel_h * -3 : 0;
+  // Shift with a plain mouse wheel scrolls sideways, as Linux programs do.
+  const bool sideways = in.shift && !in.phased && in.wheel_h == 0;
+  const float wheel = sideways ? 0 : in.wheel, wheel_h = sideways ? in.wheel : in.wheel_h;
+  float dy = view.row_height * wheel * -3;
+  float dx = view.wrap_column == 0 ? view.cell_width * wheel_h * -3 : 0;
   if (in.touching && !view.touching)
     view.gesture_new = true;
   view.touching = in.touching;

@@ -29,6 +29,7 @@ struct Wheel_Input {
   bool touching = false;         // fingers are on the trackpad
   float dt = 0;                  // the frame's time step, seconds
   int64_t now = 0;               // raw monotonic ns
+  bool shift = false;            // Shift held: a wheel without a sideways axis scrolls sideways
 };
 // The wheel and the elastic edge: scrolls the view; true when the spring wants another frame.
 bool view_wheel(View &view, const Wheel_Input &in);

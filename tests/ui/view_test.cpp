@@ -313,6 +313,31 @@ TEST_F(View_Test, RevealKeepsContextAndCentresJumps) {
   EXPECT_FLOAT_EQ(view.scroll_x, 60 - 40 + 120);
 }
 
+// Shift with a mouse wheel that has no sideways axis scrolls sideways; a trackpad's own sideways
+// motion, or one already sideways, keeps its axes.
+TEST_F(View_Test, ShiftWheelScrollsSideways) {
+  open(std::string(300, 'x') + "\n" + std::string(99, '\n'));
+  view.widest_column = 300;
+  ui::Wheel_Input in;
+  in.dt = 1.0f / 60;
+  in.now = 1000000000;
+  in.wheel = -1;
+  in.shift = true;
+  ui::view_wheel(view, in);
+  EXPECT_EQ(view.scroll, (ui::Scroll{0, 0, 0}));
+  EXPECT_FLOAT_EQ(view.scroll_x, 30) << "three columns per wheel unit";
+  in.now += 1000000000;
+  in.wheel = 1;
+  ui::view_wheel(view, in);
+  EXPECT_FLOAT_EQ(view.scroll_x, 0) << "and back";
+  in.now += 1000000000;
+  in.shift = false;
+  in.wheel = -1;
+  ui::view_wheel(view, in);
+  EXPECT_EQ(view.scroll, (ui::Scroll{3, 0, 0})) << "without Shift the wheel scrolls down";
+  EXPECT_FLOAT_EQ(view.scroll_x, 0);
+}
+
 TEST_F(View_Test, WheelLocksTheAxisForOneGesture) {
   open(std::string(300, 'x') + "\n" + std::string(99, '\n'));
   view.widest_column = 300;
