@@ -214,6 +214,10 @@ const std::string_view DEFAULT_SETTINGS_TEXT = R"json5(// Default Settings
 	// With an empty "indentRainbow.errorColor": colour indentation up to the next whole step
 	// (false) or the whitespace only (true).
 	"indentRainbow.colorOnWhiteSpaceOnly": false,
+
+	// Selected text becomes the X11 primary selection, and a middle click in the editor pastes the
+	// primary selection there; false makes a middle-button drag select a box of text instead.
+	"editor.selectionClipboard": true,
 }
 )json5";
 

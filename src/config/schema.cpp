@@ -98,6 +98,7 @@ const std::array<Setting_Def, SETTING_COUNT> SCHEMA = {{
     bounded("markdown.preview.lineHeight", K::Number, 1, 4, &S::markdown_preview_line_height),
     row("markdown.preview.breaks", K::Bool, &S::markdown_preview_breaks),
     row("markdown.preview.linkify", K::Bool, &S::markdown_preview_linkify),
+    row("editor.selectionClipboard", K::Bool, &S::editor_selection_clipboard),
 }};
 
 int find_setting(std::string_view key) {

@@ -74,6 +74,7 @@ struct Settings {
   float markdown_preview_line_height;
   bool markdown_preview_breaks;
   bool markdown_preview_linkify;
+  bool editor_selection_clipboard;
 };
 
 // The field a row fills, typed by its kind: Bool bool, Int int64_t, Number float, Enum uint8_t,
@@ -94,7 +95,7 @@ struct Setting_Def {
   Setting_Field field;
 };
 
-inline constexpr int SETTING_COUNT = 48;
+inline constexpr int SETTING_COUNT = 49;
 
 extern const std::array<Setting_Def, SETTING_COUNT> SCHEMA;
 

@@ -224,6 +224,16 @@ void clipboard_set(Platform_Window *w, std::string_view text) {
   change_count++;
 }
 
+std::string primary_selection_get() {
+  const char *text = glfwGetX11Display() ? glfwGetX11SelectionString() : nullptr;
+  return text ? std::string(text) : std::string();
+}
+
+void primary_selection_set(std::string_view text) {
+  if (glfwGetX11Display())
+    glfwSetX11SelectionString(temp_string(text));
+}
+
 void clipboard_set_files(const std::vector<std::string> &paths) {
   File_Server *s = start_server();
   if (!s)

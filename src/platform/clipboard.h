@@ -12,6 +12,9 @@ struct Platform_Window;
 // The clipboard's text, copied; empty when it holds no text.
 std::string clipboard_get(Platform_Window *window);
 void clipboard_set(Platform_Window *window, std::string_view text);
+// The X11 primary selection: the text last selected in any program, pasted by a middle click.
+std::string primary_selection_get();
+void primary_selection_set(std::string_view text);
 // The paths of the file URLs on the clipboard; empty when it holds none.
 std::vector<std::string> clipboard_files();
 // Puts one file URL per path on the clipboard, replacing what was there.

@@ -138,8 +138,12 @@ struct View {
   int64_t drag_anchor = 0;
   int64_t column_anchor_line = 0, column_anchor_col = 0;
   bool menu_request = false;  // a right click asked for the context menu (the owner clears it)
-  int64_t blink_epoch = 0;    // monotonic ns of the last caret change
-  uint64_t caret_stamp = 0;   // the editor's caret stamp seen last
+  // A middle click pastes the primary selection at the click (the owner pastes and clears the
+  // request); off, a middle-button drag selects a box as Shift+Alt+drag does.
+  bool middle_click_pastes = true;
+  bool primary_paste_request = false;
+  int64_t blink_epoch = 0;   // monotonic ns of the last caret change
+  uint64_t caret_stamp = 0;  // the editor's caret stamp seen last
   bool reveal = false;
   bool reveal_centred = false;  // revealing the caret centres its row when it is off screen
   bool focused = false;

@@ -348,6 +348,14 @@ bool view_mouse(View &view, const Mouse_Input &in) {
     view.menu_request = true;
     return false;
   }
+  if (in.inside && in.clicked[2] && view.middle_click_pastes) {
+    view.focused = true;
+    const Hit hit = hit_test(view, in.x, in.y);
+    editor::select_range(ed, hit.offset, hit.offset);
+    view.drag_mode = Drag_Mode::None;
+    view.primary_paste_request = true;
+    return false;
+  }
   if (in.inside && in.clicked[2]) {
     const Hit hit = hit_test(view, in.x, in.y);
     view.drag_mode = Drag_Mode::Column;

@@ -28,7 +28,7 @@ std::vector<std::string_view> lines_of(std::string_view t) {
 }
 
 TEST(Schema, TableShape) {
-  EXPECT_EQ(SCHEMA.size(), 48u);
+  EXPECT_EQ(SCHEMA.size(), 49u);
   std::set<std::string_view> keys;
   for (const config::Setting_Def &d : SCHEMA) {
     EXPECT_TRUE(keys.insert(d.key).second) << d.key;
@@ -40,6 +40,7 @@ TEST(Schema, TableShape) {
   EXPECT_TRUE(SCHEMA[24].additive);
   EXPECT_EQ(SCHEMA[32].key, "editor.rulers");
   EXPECT_EQ(SCHEMA[47].key, "markdown.preview.linkify");
+  EXPECT_EQ(SCHEMA[48].key, "editor.selectionClipboard");
 }
 
 TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
@@ -53,6 +54,7 @@ TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
   for (int i = 43; i <= 47; i++) expected.push_back(i);
   for (int i : {29, 30}) expected.push_back(i);
   for (int i = 32; i <= 42; i++) expected.push_back(i);
+  expected.push_back(48);
   EXPECT_EQ(order, expected);
 
   config::Settings_Layer layer = config::load(DEFAULT_SETTINGS_TEXT);

@@ -67,12 +67,13 @@ std::string xclip_output(const std::vector<std::string> &args) {
   return text;
 }
 
-// Puts text on the clipboard from xclip, which stays to serve it until stopped.
+// Puts text on the clipboard (or another selection) from xclip, which stays to serve it until
+// stopped.
 struct Xclip_Owner {
   pid_t pid = -1;
-  Xclip_Owner(const std::string &text, const char *type) {
+  Xclip_Owner(const std::string &text, const char *type, const char *selection = "clipboard") {
     Display *display = glfwGetX11Display();
-    Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    Atom clipboard = XInternAtom(display, std::string_view(selection) == "primary" ? "PRIMARY" : "CLIPBOARD", False);
     Window before = XGetSelectionOwner(display, clipboard);
     int in[2];
     EXPECT_EQ(pipe(in), 0);
@@ -81,7 +82,7 @@ struct Xclip_Owner {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_addclose(&actions, in[1]);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its chatter
-    const char *argv[] = {"xclip", "-quiet", "-selection", "clipboard", "-t", type, nullptr};
+    const char *argv[] = {"xclip", "-quiet", "-selection", selection, "-t", type, nullptr};
     EXPECT_EQ(posix_spawnp(&pid, "xclip", &actions, nullptr, const_cast<char **>(argv), environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(in[0]);
@@ -118,6 +119,21 @@ TEST_F(Clipboard, TextSetByOrvexIsReadByAnotherProgramAndTheReverse) {
     Xclip_Owner other("from xclip \xC3\xA9", "UTF8_STRING");
     EXPECT_EQ(platform::clipboard_get(w->p), "from xclip \xC3\xA9");
     EXPECT_TRUE(platform::clipboard_files().empty()) << "text only, no file list";
+  }
+}
+
+// The primary selection, apart from the clipboard: what Orvex selects another program pastes with
+// its middle button, and the reverse.
+TEST_F(Clipboard, ThePrimarySelectionBothWays) {
+  platform::clipboard_set(w->p, "on the clipboard");
+  platform::primary_selection_set("selected \xE2\x9C\x93 in Orvex");
+  EXPECT_EQ(xclip_output({"-o", "-selection", "primary"}), "selected \xE2\x9C\x93 in Orvex");
+  EXPECT_EQ(platform::primary_selection_get(), "selected \xE2\x9C\x93 in Orvex");
+  EXPECT_EQ(platform::clipboard_get(w->p), "on the clipboard");
+  {
+    Xclip_Owner other("selected in xclip", "UTF8_STRING", "primary");
+    EXPECT_EQ(platform::primary_selection_get(), "selected in xclip");
+    EXPECT_EQ(platform::clipboard_get(w->p), "on the clipboard");
   }
 }
 

@@ -397,6 +397,38 @@ TEST_F(View_Test, ElasticEdgeAndSpring) {
   EXPECT_FALSE(view.overscrolled);
 }
 
+// A middle click puts the caret at the click and asks its owner to paste the primary selection
+// there; with that off, a middle-button drag selects a box.
+TEST_F(View_Test, MiddleClickPastesOrDragsABox) {
+  open_lines(20);
+  layout();
+  auto at = [&](int64_t line, int64_t col) {
+    ui::Mouse_Input m;
+    m.x = ui::column_x(view, double(col)) + 1;
+    m.y = float(line - view.scroll.line) * 20 + 5;
+    m.inside = true;
+    return m;
+  };
+  editor::select_range(ed, start_of(1), start_of(2));
+  ui::Mouse_Input m = at(4, 2);
+  m.clicked[2] = m.down[2] = true;
+  ui::view_mouse(view, m);
+  EXPECT_TRUE(view.primary_paste_request);
+  EXPECT_EQ(view.drag_mode, ui::Drag_Mode::None);
+  ASSERT_EQ(ed.selections.size(), 1u);
+  EXPECT_EQ(ed.selections[0], (editor::Selection{start_of(4) + 2, start_of(4) + 2}));
+
+  view.primary_paste_request = false;
+  view.middle_click_pastes = false;
+  ui::view_mouse(view, m);
+  EXPECT_FALSE(view.primary_paste_request);
+  EXPECT_EQ(view.drag_mode, ui::Drag_Mode::Column);
+  m = at(6, 4);
+  m.down[2] = true;
+  ui::view_mouse(view, m);
+  EXPECT_EQ(ed.selections.size(), 3u) << "a box over lines 4 to 6";
+}
+
 TEST_F(View_Test, MouseClicksDragsAndContextClick) {
   open_lines(100);
   layout();

@@ -23,6 +23,7 @@
 #include "platform/window.h"
 #include "syntax/nodes.h"
 #include "syntax/syntax.h"
+#include "text/piece_tree.h"
 
 namespace app {
 
@@ -31,6 +32,65 @@ editor::Clipboard command_clipboard = {
     [](void *p, std::string_view text) { platform::clipboard_set(static_cast<platform::Platform_Window *>(p), text); },
     nullptr,
 };
+
+editor::Clipboard primary_clipboard = {
+    [](void *) { return platform::primary_selection_get(); },
+    [](void *, std::string_view text) { platform::primary_selection_set(text); },
+    nullptr,
+};
+
+namespace {
+
+// Selected texts larger than this are not offered as the primary selection.
+constexpr int64_t PRIMARY_TEXT_MAX = 16 << 20;
+
+// The texts of the non-empty selections joined by the document's line break; empty when nothing
+// is selected or the texts are too large.
+std::string selected_text(const editor::Editor &ed) {
+  int64_t total = 0;
+  for (const editor::Selection &s : ed.selections) total += s.end() - s.start();
+  if (total == 0 || total > PRIMARY_TEXT_MAX)
+    return {};
+  std::string out;
+  bool any = false;
+  for (const editor::Selection &s : ed.selections) {
+    if (s.empty())
+      continue;
+    if (any)
+      out += ed.newline;
+    out += text::slice_string(ed.buffer->root, s.start(), s.end());
+    any = true;
+  }
+  return out;
+}
+
+}
+
+void primary_selection_frame(App_Window *w, bool left_button_down) {
+  Tab *tab = active_tab(w);
+  if (!tab || tab->viewer != Viewer::Text || !tab->document)
+    return;
+  tab->view.middle_click_pastes = w->selection_clipboard;
+  if (tab->view.primary_paste_request) {
+    tab->view.primary_paste_request = false;
+    std::string text = primary_clipboard.get(primary_clipboard.data);
+    if (!text.empty()) {
+      uint64_t version = tab->document->buffer->version;
+      editor::paste(tab->editor, text);
+      if (tab->document->buffer->version != version)
+        tab->preview = false;
+    }
+  }
+  if (!w->selection_clipboard || left_button_down)
+    return;
+  if (tab == w->primary_tab && tab->editor.version == w->primary_version)
+    return;
+  w->primary_tab = tab;
+  w->primary_version = tab->editor.version;
+  std::string text = selected_text(tab->editor);
+  if (!text.empty())
+    primary_clipboard.set(primary_clipboard.data, text);
+}
 
 editor::Clipboard clipboard_of(App_Window *w) {
   editor::Clipboard c = command_clipboard;

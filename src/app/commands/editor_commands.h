@@ -13,6 +13,12 @@ struct Tab;
 extern editor::Clipboard command_clipboard;
 // That clipboard as a command of the window reaches it.
 editor::Clipboard clipboard_of(App_Window *window);
+// The X11 primary selection, as the clipboard interface (a fake in tests; only get and set).
+extern editor::Clipboard primary_clipboard;
+// Once a frame after the views are drawn: a middle click's paste of the primary selection, and
+// the active editor's selected text published as the primary selection once it changed and the
+// left button is up (not at every step of a drag).
+void primary_selection_frame(App_Window *window, bool left_button_down);
 
 // Grows the primary selection to the next enclosing syntax node, or shrinks it back through the
 // ranges the growing went through. Nothing without a parse state.

@@ -120,7 +120,9 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     if (settings.tab_size <= 0)
       settings.tab_size = 4;
     tab->editor.settings = settings;
+    tab->view.middle_click_pastes = s.editor_selection_clipboard;
   });
+  w->selection_clipboard = s.editor_selection_clipboard;
 
   // Turning modal editing off ends it in every tab; turning it on waits for a key.
   if (s.vim_enabled != w->modal_editing) {

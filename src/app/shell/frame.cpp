@@ -6,6 +6,7 @@
 #include "app/settings/config_files.h"
 #include "app/documents/editor_status.h"
 #include "app/workspace/history.h"
+#include "app/commands/editor_commands.h"
 #include "app/menus/context_menus.h"
 #include "app/menus/menu_bar.h"
 #include "app/quick_open/quick_open.h"
@@ -104,6 +105,7 @@ void on_frame(platform::Platform_Window *p) {
     draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);
     editor_text_menu(w);
+    primary_selection_frame(w, ImGui::IsMouseDown(ImGuiMouseButton_Left));
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));
     for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);

@@ -287,6 +287,11 @@ struct App_Window {
   Shortcuts_Editor shortcuts;
   vim::Shared vim;
   bool modal_editing = false;  // vim mode is on for this window
+  // "editor.selectionClipboard": selections become the primary selection, a middle click pastes
+  // it; the editor state last published there.
+  bool selection_clipboard = true;
+  const Tab *primary_tab = nullptr;
+  uint64_t primary_version = 0;
   // Fields and overlays that take the keyboard.
   bool find_open = false;         // the find bar is open (kept by the find bar's code)
   bool find_input_focus = false;  // one of its fields has the keyboard
@@ -310,7 +315,7 @@ struct App_Window {
   std::vector<std::string> closed;  // paths of recently closed tabs, oldest first, at most CLOSED_MAX
   Tab *last_tab = nullptr;          // the active tab the previous frame saw
   Nav_History history;
-  Place location;  // where the user is: the active tab's path and cursor
+  Place location;      // where the user is: the active tab's path and cursor
   Window_Config conf;  // settings layers, key-map source and look (app/config_files.h)
   // The window's chrome: its root folder, the sidebar, the status bar's message and the fonts.
   std::string folder;  // the root folder; the window has a folder exactly when this is not empty
@@ -320,7 +325,7 @@ struct App_Window {
   int64_t files_checked = 0;    // when the documents' files were last looked for (documents_check_files)
   std::string status_message;  // shown in the status bar for a while after it is set
   int64_t status_message_time = 0;
-  float content[4] = {};  // the active group's content rectangle of the last frame
+  float content[4] = {};           // the active group's content rectangle of the last frame
   ImFont *pending_font = nullptr;  // chosen, not yet shown: its glyphs are still being made
   Menu_State menus;                // the actions behind the rows of its menus
   Menu_Bar menu_bar;               // the menu bar's keyboard state

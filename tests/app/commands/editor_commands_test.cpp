@@ -96,6 +96,40 @@ TEST_F(Commands, ToggleLineCommentWithoutALineComment) {
   EXPECT_EQ(text(plain), "  a\nb");
 }
 
+// Selections become the primary selection once the left button is up; a middle click's request
+// pastes it at the caret in the document's line ending; the setting turned off does neither.
+TEST_F(Commands, ThePrimarySelection) {
+  std::string primary;
+  editor::Clipboard saved = app::primary_clipboard;
+  app::primary_clipboard = {[](void *p) { return *static_cast<std::string *>(p); },
+                            [](void *p, std::string_view t) { *static_cast<std::string *>(p) = t; }, &primary};
+  app::Tab *t = open("one two\r\nthree");
+  app::primary_selection_frame(&w, false);
+  EXPECT_EQ(primary, "") << "nothing selected, nothing published";
+  editor::select_range(t->editor, 0, 3);
+  app::primary_selection_frame(&w, true);
+  EXPECT_EQ(primary, "") << "not while the button is held";
+  app::primary_selection_frame(&w, false);
+  EXPECT_EQ(primary, "one");
+  editor::set_selections(t->editor, std::vector<editor::Selection>{{0, 3}, {4, 7}}, 1);
+  app::primary_selection_frame(&w, false);
+  EXPECT_EQ(primary, "one\r\ntwo") << "the pieces joined by the document's line break";
+
+  primary = "x\ny";
+  editor::set_single(t->editor, 9, 9);
+  t->view.primary_paste_request = true;
+  app::primary_selection_frame(&w, false);
+  EXPECT_FALSE(t->view.primary_paste_request);
+  EXPECT_EQ(text(t), "one two\r\nx\r\nythree");
+
+  w.selection_clipboard = false;
+  editor::select_range(t->editor, 0, 3);
+  app::primary_selection_frame(&w, false);
+  EXPECT_EQ(primary, "x\ny") << "off: selections are not published";
+  EXPECT_FALSE(t->view.middle_click_pastes);
+  app::primary_clipboard = saved;
+}
+
 TEST_F(Commands, PiecesCopiedFromCursorsGoOnePerCursorOrWholeToEach) {
   app::Tab *t = open("aa\nbb\ncc\n");
   // Three selections, one line each, copied together.

@@ -321,19 +321,14 @@ TEST_P(Linux_Keys, ReachTheirCommand) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, Linux_Keys,
-    ::testing::Values(Linux_Key_Row{"ctrl+y", GLFW_KEY_Y, GLFW_MOD_CONTROL, 0, "redo"},
-                      Linux_Key_Row{"ctrl+insert", GLFW_KEY_INSERT, GLFW_MOD_CONTROL, 0,
-                                    "editor.action.clipboardCopyAction"},
-                      Linux_Key_Row{"shift+insert", GLFW_KEY_INSERT, GLFW_MOD_SHIFT, 0,
-                                    "editor.action.clipboardPasteAction"},
-                      Linux_Key_Row{"shift+delete", GLFW_KEY_DELETE, GLFW_MOD_SHIFT, 0,
-                                    "editor.action.clipboardCutAction"},
-                      Linux_Key_Row{"ctrl+shift+=", GLFW_KEY_EQUAL, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0,
-                                    "editor.action.fontZoomIn"},
-                      Linux_Key_Row{"ctrl+numpad_add", GLFW_KEY_KP_ADD, GLFW_MOD_CONTROL, 0,
-                                    "editor.action.fontZoomIn"},
-                      Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0,
-                                    "editor.action.fontZoomOut"}),
+    ::testing::Values(
+        Linux_Key_Row{"ctrl+y", GLFW_KEY_Y, GLFW_MOD_CONTROL, 0, "redo"},
+        Linux_Key_Row{"ctrl+insert", GLFW_KEY_INSERT, GLFW_MOD_CONTROL, 0, "editor.action.clipboardCopyAction"},
+        Linux_Key_Row{"shift+insert", GLFW_KEY_INSERT, GLFW_MOD_SHIFT, 0, "editor.action.clipboardPasteAction"},
+        Linux_Key_Row{"shift+delete", GLFW_KEY_DELETE, GLFW_MOD_SHIFT, 0, "editor.action.clipboardCutAction"},
+        Linux_Key_Row{"ctrl+shift+=", GLFW_KEY_EQUAL, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0, "editor.action.fontZoomIn"},
+        Linux_Key_Row{"ctrl+numpad_add", GLFW_KEY_KP_ADD, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomIn"},
+        Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomOut"}),
     [](const ::testing::TestParamInfo<Linux_Key_Row> &info) {
       std::string name;
       for (char c : std::string_view(info.param.chord)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
