@@ -151,8 +151,15 @@ bool session_switch(App_Window *w, std::string_view root, bool unsaved_only, std
   if (shared.session_base.empty())
     return false;
   session::Session_Dir d = session::claim_dir(shared.session_base, root, slot);
-  if (d.folder.empty())
+  if (d.folder.empty()) {
+    // Another process holds the folder's session (two starts at the same moment): nothing this
+    // window holds is kept for it, so it says so before any text can be lost.
+    status_message(w, "Another Orvex process keeps this folder's session: text in this window is kept only by "
+                      "saving it.");
+    std::fprintf(stderr, "orvex: the session of %s is held by another process; this window keeps none\n",
+                 root.empty() ? "the window" : std::string(root).c_str());
     return false;
+  }
   w->session.folder = d.folder;
   w->session.lock = d.fd;
   if (std::optional<session::Session> s = session::read(d.folder)) {

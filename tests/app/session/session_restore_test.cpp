@@ -222,6 +222,18 @@ TEST_F(Restore, FilesChangedOnDiskComeBackFromTheCopyOrLoseTheirEditsAndAreCount
   EXPECT_EQ(back->session.restore, nullptr) << "the restore ended with its last document";
 }
 
+// A folder whose session another process holds (two starts at the same moment, the hand-over
+// lost): the window opens without one and says that its text is kept only by saving it.
+TEST_F(Restore, AWindowWithoutItsSessionSaysSo) {
+  session::Session_Dir held = session::claim_dir(app::shared.session_base, project, "");
+  ASSERT_GE(held.fd, 0);
+  app::App_Window *w = app::window_open();
+  EXPECT_TRUE(app::open_folder(w, project, {}));
+  EXPECT_TRUE(w->session.folder.empty());
+  EXPECT_NE(w->status_message.find("kept only by saving it"), std::string::npos) << w->status_message;
+  session::release(held.fd);
+}
+
 // Each damaged session is set aside into a folder of its own, never over an earlier one: a
 // truncated file, the same again, and a session file missing beside the payloads it named.
 TEST_F(Restore, AnUnreadableSessionFileAppliesNothingAndItsUnsavedTextIsKeptAside) {
