@@ -94,7 +94,7 @@ bool parse_request(std::string_view bytes, std::vector<std::string> &paths) {
     paths.emplace_back(bytes.substr(0, end));
     bytes.remove_prefix(end + 1);
   }
-  return !paths.empty();
+  return true;
 }
 
 void serve(Instance_Listener *l, int c) {
@@ -159,7 +159,7 @@ bool private_folder(const std::string &folder) {
 }
 
 bool instance_forward(const std::string &folder, int32_t pid, const std::vector<std::string> &paths, int timeout_ms) {
-  if (paths.empty() || !private_folder(folder))
+  if (!private_folder(folder))
     return false;
   sockaddr_un a;
   if (!socket_address(socket_path(folder, pid), a))

@@ -5,8 +5,9 @@
 // kernel's SO_PEERCRED, not anything the peer says) and hands them to the main loop.
 //
 // Wire format, sender to receiver: "orvex-open" NUL, then every path followed by NUL, then the
-// end of the sender's writes. Receiver to sender: "ok\n" once the paths are queued. A refused or
-// malformed request is closed without an answer.
+// end of the sender's writes; a launch with nothing to open sends no path at all. Receiver to
+// sender: "ok\n" once the paths are queued. A refused or malformed request is closed without an
+// answer.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -25,7 +26,7 @@ std::string note_name(int32_t pid);
 // user that nobody else may enter; false otherwise, and then nothing is listened on or sent.
 bool private_folder(const std::string &folder);
 
-// Sends the paths to instance `pid` and waits (at most `timeout_ms`) for its acknowledgement.
+// Sends the paths (possibly none) to instance `pid` and waits (at most `timeout_ms`) for its acknowledgement.
 // False when the socket is missing, the instance refused or did not answer in time.
 bool instance_forward(const std::string &folder, int32_t pid, const std::vector<std::string> &paths,
                       int timeout_ms = 5000);
@@ -40,7 +41,7 @@ struct Instance_Listener {
   Instance_Notify notify = nullptr;  // called on the listener's thread after paths were queued
   void *notify_data = nullptr;
   std::mutex mutex;
-  std::vector<std::vector<std::string>> pending;  // under `mutex`: one entry per accepted hand-over
+  std::vector<std::vector<std::string>> pending;  // under `mutex`: one entry per accepted hand-over, possibly empty
   std::atomic<int> refused{0};                    // connections closed unanswered (tests read it)
 };
 

@@ -72,9 +72,11 @@ TEST_F(Instance, PathsArriveInOrderAndAreAcknowledged) {
   EXPECT_EQ(l->path, folder + "/orvex.open." + std::to_string(getpid()));
 }
 
-TEST_F(Instance, NoListenerOrNoPathsIsAFailedHandOver) {
+TEST_F(Instance, NoListenerIsAFailedHandOverAndNoPathsAnEmptyOne) {
   EXPECT_FALSE(platform::instance_forward(folder, 999999, {"/a"})) << "nobody listens as that id";
-  EXPECT_FALSE(platform::instance_forward(folder, getpid(), {})) << "nothing to hand over";
+  EXPECT_TRUE(platform::instance_forward(folder, getpid(), {})) << "a launch with nothing to open";
+  EXPECT_TRUE(eventually([] { return notified >= 1; }));
+  EXPECT_EQ(platform::instance_take(l), std::vector<Paths>{Paths{}});
 }
 
 TEST_F(Instance, MalformedRequestsAreClosedUnanswered) {
@@ -83,7 +85,6 @@ TEST_F(Instance, MalformedRequestsAreClosedUnanswered) {
     std::string bytes;
   } cases[] = {
       {"no header", std::string("/a\0", 3)},
-      {"header only", std::string("orvex-open\0", 11)},
       {"unterminated path", std::string("orvex-open\0/a", 13)},
       {"empty path", std::string("orvex-open\0\0", 12)},
   };
