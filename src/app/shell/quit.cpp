@@ -5,26 +5,21 @@
 #include "app/shell/windows_list.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
+#include "platform/signals.h"
 #include "platform/window.h"
-
-#include <atomic>
-#include <csignal>
 
 namespace app {
 namespace {
-
-volatile std::sig_atomic_t quit_signal = 0;
-
-void on_quit_signal(int) { quit_signal = 1; }
 
 void end_loop() {
   platform::quit_requested = true;
   platform::post_empty_event();
 }
 
-// Every window's session written and released; windows without one have nowhere to keep text.
+// Every window's session written. They stay claimed until their windows close: the list of
+// windows names each by its session folder, and the list is written again after the quit.
 void save_sessions() {
-  for (App_Window *w : shared.windows) session_shutdown(w);
+  for (App_Window *w : shared.windows) session_save(w);
 }
 
 }  // namespace
@@ -93,22 +88,6 @@ void request_close(App_Window *w) {
   w->forget_session = !has_folder;
   platform::set_close_asked(w->platform, true);
   platform::post_empty_event();
-}
-
-void install_quit_signals() {
-  struct sigaction sa {};
-  sa.sa_handler = on_quit_signal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
-}
-
-bool take_quit_signal() {
-  if (!quit_signal)
-    return false;
-  quit_signal = 0;
-  return true;
 }
 
 void quit_without_asking() {

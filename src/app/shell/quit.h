@@ -1,7 +1,7 @@
 // Ending: the user's quit (Ctrl+Q, the menu, closing the last window), which asks about unsaved
-// work and can be cancelled; the quit the desktop asks for at log-out or `kill` (SIGTERM, SIGHUP),
-// which cannot ask and so keeps every window's unsaved text in its session; and the close of one
-// window on request.
+// work and can be cancelled; the quit asked for by a signal (log-out or `kill`, a closed terminal,
+// Ctrl+C in it: platform/signals.h), which cannot ask and so keeps every window's unsaved text in
+// its session; and the close of one window on request.
 #pragma once
 
 namespace app {
@@ -20,9 +20,6 @@ void request_quit();
 // Asks to close one window; the next loop turn closes it. The last window's close is a quit.
 void request_close(App_Window *window);
 
-// Installs the handlers of SIGTERM and SIGHUP; they only raise a flag the loop takes.
-void install_quit_signals();
-bool take_quit_signal();
 // The quit that cannot ask: the windows list and every window's session saved, then the loop ends.
 void quit_without_asking();
 

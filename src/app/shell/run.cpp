@@ -19,6 +19,7 @@
 #include "platform/instance.h"
 #include "platform/scheduler.h"
 #include "platform/shell_env.h"
+#include "platform/signals.h"
 #include "platform/temp.h"
 #include "platform/watch.h"
 #include "platform/window.h"
@@ -155,7 +156,7 @@ void loop_turn() {
     config_folder_changed();
   end_holding_open_failures();
   take_hand_overs();
-  if (take_quit_signal())
+  if (platform::take_quit_signal())
     quit_without_asking();
   for (size_t i = shared.windows.size(); i-- > 0;) {
     App_Window *w = shared.windows[i];
@@ -181,7 +182,7 @@ int run(int argc, char **argv) {
     return 0;
   // From here on a log-out or `kill` is a quit: one that arrives during start-up ends the first
   // loop turn, after the windows it made were saved.
-  install_quit_signals();
+  platform::install_quit_signals();
   platform::Shell_Env *env = nullptr;
   if (platform::shell_env_wanted())
     env = platform::shell_env_start(platform::login_shell());

@@ -12,6 +12,7 @@
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "session/restore.h"
 #include "session/store.h"
@@ -272,26 +273,44 @@ TEST_F(Life, QuittingKeepsUnsavedTextInTheSessionWithoutAsking) {
   session::restore_result_free(r);
 }
 
-TEST_F(Life, TermAndHangUpEndTheLoopAsAQuitThatKeepsEverySession) {
-  for (int sig : {SIGTERM, SIGHUP}) {
-    app::install_quit_signals();
-    app::App_Window *w = app::window_open();
-    ASSERT_TRUE(app::open_documents(w, {}, true));
-    app::Document *doc = typed(w, "signal " + std::to_string(sig));
-    std::string folder = w->session.folder;
+TEST_F(Life, EndSignalsEndTheLoopAsAQuitThatKeepsEverySessionAndTheList) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    platform::install_quit_signals();
+    app::App_Window *a = app::window_open();
+    app::App_Window *b = app::window_open();
+    ASSERT_TRUE(app::open_documents(a, {}, true));
+    ASSERT_TRUE(app::open_documents(b, {}, true));
+    typed(a, "first window, signal " + std::to_string(sig));
+    typed(b, "second window, signal " + std::to_string(sig));
+    std::string folders[2] = {a->session.folder, b->session.folder};
+    ASSERT_NE(folders[0], folders[1]);
     raise(sig);
     app::loop_turn();
     EXPECT_TRUE(platform::quit_requested) << sig;
     EXPECT_TRUE(app::shared.quitting);
-    std::optional<session::Session> s = session::read(folder);
-    ASSERT_TRUE(s) << sig;
-    ASSERT_EQ(s->documents.size(), 1u);
-    session::Restore_Result r = session::restore_document(*s, folder, 0);
-    EXPECT_EQ(text::to_string(r.buffer->root), "signal " + std::to_string(sig));
-    session::restore_result_free(r);
+    // As the program ends after its loop: the list written again, then the windows closed.
+    app::windows_save();
     while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
-    // The next round starts without this one's text, which the next window would restore.
-    fs::remove_all(folder);
+    std::optional<std::vector<session::Window_Entry>> list = session::windows_read(app::shared.session_base);
+    ASSERT_TRUE(list) << sig;
+    std::vector<std::string> listed;
+    for (const session::Window_Entry &e : *list) listed.push_back(app::shared.session_base + "/sessions/" + e.slot);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected(folders, folders + 2);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected) << sig;
+    for (int i = 0; i < 2; i++) {
+      std::optional<session::Session> s = session::read(folders[i]);
+      ASSERT_TRUE(s) << sig;
+      ASSERT_EQ(s->documents.size(), 1u);
+      session::Restore_Result r = session::restore_document(*s, folders[i], 0);
+      EXPECT_EQ(text::to_string(r.buffer->root),
+                std::string(i == 0 ? "first" : "second") + " window, signal " + std::to_string(sig));
+      session::restore_result_free(r);
+      // The next round starts without this one's text, which the next windows would restore.
+      fs::remove_all(folders[i]);
+    }
+    app::shared.windows_key.clear();
     app::shared.quitting = false;
     platform::quit_requested = false;
     std::signal(sig, SIG_DFL);

@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <thread>
+#include <functional>
+#include <cstdlib>
+#include <cstdio>
 
 #include "session/store.h"
 #include "session/session_file.h"
@@ -78,6 +81,14 @@ struct Process : ::testing::Test {
     struct stat st;
     return stat((config + "/windows.json").c_str(), &st) == 0 ? st.st_ino : 0;
   }
+  // The ids of the windows the process printed (ORVEX_PRINT_WINDOW_ID), in opening order.
+  std::vector<std::string> window_ids(const Orvex &o) {
+    std::vector<std::string> ids;
+    std::string text = output(o);
+    for (size_t at = text.find("window id: "); at != std::string::npos; at = text.find("window id: ", at + 1))
+      ids.push_back(text.substr(at + 11, text.find('\n', at) - at - 11));
+    return ids;
+  }
   bool app_lock_held() {
     int fd = open((config + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -89,6 +100,50 @@ struct Process : ::testing::Test {
 };
 
 const std::vector<std::string> QUICK = {"ORVEX_EXIT_AFTER_FRAMES=3"};
+
+// A command's standard output (xdotool, xclip), its error output dropped.
+std::string command_output(const std::string &command) {
+  std::string out;
+  if (FILE *f = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    pclose(f);
+  }
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+// Polls what another program reports, a little apart, since each look starts a process.
+bool reports(const std::function<bool()> &condition) {
+  return eventually([&] {
+    if (condition())
+      return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return false;
+  });
+}
+
+std::string title_of(const std::string &id) { return command_output("xdotool getwindowname " + id); }
+
+// Gives the window the keyboard (once it is mapped) and types: a chord (xdotool key) or text.
+bool focus_window(const std::string &id) {
+  return reports([&] { return std::system(("xdotool windowfocus --sync " + id + " 2>/dev/null").c_str()) == 0; });
+}
+bool key(const std::string &chord) { return std::system(("xdotool key --clearmodifiers " + chord).c_str()) == 0; }
+bool type(const std::string &text) { return std::system(("xdotool type -- '" + text + "'").c_str()) == 0; }
+// Whether the window's active text is `text`: the window is given the keyboard (again each time:
+// a window of the same program shown meanwhile takes it), raised above the windows cascaded over
+// it, and a click into the text gives the text the keyboard (a folder window starts in its
+// explorer); then the text is selected and copied, again until it is there to be copied.
+bool holds_text(const std::string &id, const std::string &text) {
+  return reports([&] {
+    std::string click = "xdotool windowfocus --sync " + id + " windowraise " + id + " mousemove --window " + id +
+                        " 800 300 click 1 2>/dev/null";
+    return std::system(click.c_str()) == 0 &&
+           key("ctrl+a") && key("ctrl+c") && command_output("xclip -o -selection clipboard") == text;
+  });
+}
 
 TEST_F(Process, TheFirstStartOpensOneWindowAndAMalformedListChangesNothingOfThat) {
   EXPECT_EQ(run({}, QUICK), 0);
@@ -170,6 +225,58 @@ TEST_F(Process, AHangUpEndsTheProcessAsAQuit) {
   EXPECT_FALSE(app_lock_held());
   EXPECT_TRUE(fs::exists(config + "/sessions/no-project/session.json"));
   EXPECT_FALSE(fs::exists(config + "/instances/orvex.open." + std::to_string(o.pid))) << "its socket removed";
+}
+
+// The desktop's log-out or `kill`, a closed terminal and Ctrl+C in the starting terminal each end
+// the program as its quit does: a folder window and a window without one, each with text typed
+// into an untitled tab, come back with that text at the next start.
+TEST_F(Process, EveryWindowsTextComesBackAfterEachEndSignal) {
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE("signal " + std::to_string(sig));
+    config = tmp / ("config-" + std::to_string(sig));
+    std::string project = tmp / ("project-" + std::to_string(sig));
+    fs::create_directories(project);
+    project = fs::canonical(project).string();
+    const std::string project_name = fs::path(project).filename().string();
+    const std::vector<std::string> env = {"ORVEX_PRINT_WINDOW_ID=1"};
+    const std::string texts[2] = {"typed into the folder window " + std::to_string(sig),
+                                  "typed into the window without a folder " + std::to_string(sig)};
+
+    Orvex o = start({project}, env);
+    ASSERT_TRUE(reports([&] { return window_ids(o).size() == 1 && app_lock_held(); })) << output(o);
+    // In each window: a new untitled tab and the text, then a new window.
+    for (size_t i = 0; i < 2; i++) {
+      std::string id = window_ids(o)[i];
+      ASSERT_TRUE(focus_window(id));
+      ASSERT_TRUE(key("ctrl+n"));
+      std::string untitled = i == 0 ? "Untitled \u2014 " + project_name : "Untitled";
+      ASSERT_TRUE(reports([&] { return title_of(id) == untitled; })) << title_of(id);
+      ASSERT_TRUE(type(texts[i]));
+      // Typed characters reach the text with the window's next frame: the signal comes after it.
+      ASSERT_TRUE(holds_text(id, texts[i])) << command_output("xclip -o -selection clipboard");
+      ASSERT_TRUE(key("ctrl+shift+n"));
+      ASSERT_TRUE(reports([&] { return window_ids(o).size() == i + 2; })) << output(o);
+    }
+    kill(o.pid, sig);
+    ASSERT_EQ(finish(o), 0) << output(o);
+
+    Orvex again = start({}, env);
+    ASSERT_TRUE(reports([&] { return window_ids(again).size() == 3; })) << output(again);
+    for (size_t i = 0; i < 2; i++) {
+      // Each restored window is found by its title, and its untitled tab's text by copying it.
+      std::string untitled = i == 0 ? "Untitled \u2014 " + project_name : "Untitled";
+      std::string found;
+      ASSERT_TRUE(reports([&] {
+        for (const std::string &id : window_ids(again))
+          if (title_of(id) == untitled)
+            found = id;
+        return !found.empty();
+      })) << "no window titled " << untitled;
+      EXPECT_TRUE(holds_text(found, texts[i])) << "window " << i << ": " << command_output("xclip -o -selection clipboard");
+    }
+    kill(again.pid, SIGTERM);
+    EXPECT_EQ(finish(again), 0);
+  }
 }
 
 }
