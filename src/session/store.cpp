@@ -59,8 +59,10 @@ void release(int fd) {
     close(fd);
 }
 
-int32_t owner(std::string_view base, std::string_view root) {
-  std::string lock = lock_path(session_dir(base, root));
+int32_t owner(std::string_view base, std::string_view root) { return lock_owner(lock_path(session_dir(base, root))); }
+
+int32_t lock_owner(std::string_view lock_file) {
+  std::string lock(lock_file);
   int fd = open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
     return 0;

@@ -36,8 +36,10 @@ struct Claim {
 Claim claim(std::string_view path);
 void release(int fd);
 
-// The id of another process holding the session lock of `root`; 0 when the lock is free, missing
-// or held by this process.
+// The id of another process holding the lock file (as `lock_path` names it); 0 when the lock is
+// free, missing or held by this process.
+int32_t lock_owner(std::string_view lock_file);
+// The id of another process holding the session lock of `root`, as `lock_owner` tells it.
 int32_t owner(std::string_view base, std::string_view root);
 
 // Whether a slot name read back from the list of windows names a rootless session slot:

@@ -4,6 +4,7 @@
 #include "app/settings/config_files.h"
 #include "app/workspace/history.h"
 #include "app/documents/open.h"
+#include "app/shell/command_line.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
@@ -91,6 +92,27 @@ App_Window *app_for_folder(std::string_view folder) {
   return nullptr;
 }
 
+namespace {
+
+// Only the last file's tab is in front: that one is waited for as any open is, the others load in
+// the background and show the loading state until their text is in. With `remember`, each file
+// that opened goes to the front of the recent files.
+bool open_files(App_Window *w, const std::vector<std::string> &files, bool remember) {
+  bool ok = true;
+  for (size_t i = 0; i < files.size(); i++) {
+    Path_Place place = path_place(files[i]);
+    if (!open_path(w, place.path, false, place.at, i + 1 == files.size())) {
+      ok = false;
+    } else if (remember) {
+      recent_put(shared.recent_files, absolute_path(place.path));
+      shared.recent_files_unsaved = true;
+    }
+  }
+  return ok;
+}
+
+}  // namespace
+
 bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::string> &files) {
   std::string real = folder_real_path(folder);
   if (real.empty()) {
@@ -99,13 +121,19 @@ bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::
                 text::file_error_sentence(text::file_error_from_errno(err), folder, "opened", err));
     return false;
   }
+  // One window per folder: the window that shows it already takes the files and comes forward.
+  if (App_Window *shown = app_for_folder(real); shown && shown != w) {
+    look_activate(shown);
+    bool ok = open_files(shown, files, false);
+    platform::activate_window(shown->platform);
+    look_activate(w);
+    return ok;
+  }
   w->folder = real;
   config_set_project(w, real, nullptr);
   session_switch(w, real, false, "");
   recent_add(shared.recent_folders, real, shared.session_base, "recent");
-  bool ok = true;
-  for (size_t i = 0; i < files.size(); i++) ok = open_path(w, files[i], false, {}, i + 1 == files.size()) && ok;
-  return ok;
+  return open_files(w, files, false);
 }
 
 bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool fresh) {
@@ -119,19 +147,7 @@ bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool f
       return true;  // the empty group shows the welcome page
     }
   }
-  // Only the last file's tab is in front: that one is waited for as any open is, the others
-  // load in the background and show the loading state until their text is in.
-  bool ok = true;
-  for (size_t i = 0; i < split.files.size(); i++) {
-    const std::string &f = split.files[i];
-    if (open_path(w, f, false, {}, i + 1 == split.files.size())) {
-      recent_put(shared.recent_files, absolute_path(f));
-      shared.recent_files_unsaved = true;
-    } else {
-      ok = false;
-    }
-  }
-  return ok;
+  return open_files(w, split.files, true);
 }
 
 bool open_routed(const std::vector<std::string> &paths, bool at_start_up) {

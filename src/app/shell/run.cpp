@@ -5,6 +5,7 @@
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/workspace/history.h"
+#include "app/shell/command_line.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
 #include "app/shell/status_bar.h"
@@ -20,6 +21,7 @@
 #include "platform/scheduler.h"
 #include "platform/shell_env.h"
 #include "platform/signals.h"
+#include "platform/version.h"
 #include "platform/temp.h"
 #include "platform/watch.h"
 #include "platform/window.h"
@@ -47,30 +49,43 @@ std::string instances_folder(const std::string &base) { return base.empty() ? ba
 void wake_everything(void *) { platform::wake_all(); }
 void wake_all_windows() { platform::wake_all(); }
 
-// Step 1 of start-up: a folder that a running instance owns goes to that instance. True when
+// Step 1 of start-up: a folder that a running instance owns goes to that instance; files only, or
+// nothing at all, go to the running instance, the one that holds the application lock. True when
 // the paths were handed over and this process is done.
-bool hand_over(const std::vector<std::string> &args) {
-  Split_Paths split = split_documents(args);
-  if (split.folder.empty())
+bool hand_over(const std::vector<std::string> &paths) {
+  Split_Paths split = split_documents(paths);
+  std::string base = session::base_folder();
+  if (base.empty())
     return false;
-  std::string real = folder_real_path(split.folder);
-  if (real.empty())
-    return false;
-  int32_t owner = root_owner(real);
+  int32_t owner = 0;
+  if (split.folder.empty()) {
+    owner = session::lock_owner(session::lock_path(base + "/app"));
+  } else {
+    std::string real = folder_real_path(split.folder);
+    if (real.empty())
+      return false;
+    owner = root_owner(real);
+  }
   if (owner == 0)
     return false;
   std::vector<std::string> absolute;
-  for (const std::string &a : args) absolute.push_back(absolute_path(a));
-  if (platform::instance_forward(instances_folder(session::base_folder()), owner, absolute))
+  for (const std::string &a : paths) absolute.push_back(absolute_path(a));
+  if (platform::instance_forward(instances_folder(base), owner, absolute))
     return true;
   // Exiting 0 here would drop the paths without a word.
   std::fprintf(stderr, "orvex: instance %d did not take the paths; opening them here\n", int(owner));
   return false;
 }
 
-// The hand-overs that arrived since the last turn, routed as opened paths and brought forward.
+// The hand-overs that arrived since the last turn, routed as opened paths and brought forward; a
+// launch with nothing to open asks for a new window.
 void take_hand_overs() {
-  for (const std::vector<std::string> &paths : platform::instance_take(shared.instances)) open_routed(paths, false);
+  for (const std::vector<std::string> &paths : platform::instance_take(shared.instances)) {
+    if (paths.empty())
+      new_window();
+    else
+      open_routed(paths, false);
+  }
 }
 
 // Whether no window shows anything: no folder, no document.
@@ -177,8 +192,17 @@ void loop_turn() {
 
 int run(int argc, char **argv) {
   base::startup_mark("main");
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (!args.empty() && hand_over(args))
+  Command_Line line = parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  switch (line.action) {
+  case Command_Line::Action::Help: std::fputs(usage_text().c_str(), stdout); return 0;
+  case Command_Line::Action::Version: std::printf("orvex %s\n", platform::bundle_version().c_str()); return 0;
+  case Command_Line::Action::Error:
+    std::fprintf(stderr, "orvex: %s\nTry 'orvex --help' for more information.\n", line.error.c_str());
+    return 2;
+  case Command_Line::Action::Run: break;
+  }
+  const std::vector<std::string> &args = line.paths;
+  if (hand_over(args))
     return 0;
   // From here on a log-out or `kill` is a quit: one that arrives during start-up ends the first
   // loop turn, after the windows it made were saved.

@@ -56,6 +56,9 @@ int windows_reopen() {
     return 0;
   int opened = 0;
   for (const session::Window_Entry &e : *entries) {
+    // A list written before windows were one per folder may name a folder twice.
+    if (!e.project.empty() && app_for_folder(e.project))
+      continue;
     App_Window *w = window_open();
     if (!w)
       continue;

@@ -12,6 +12,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -23,8 +25,10 @@ struct Result {
   std::string out;
 };
 
+// In a settings folder of its own: a launch while the user's Orvex runs would go to that one.
 Result run(const std::string &env) {
-  std::string command = env + " " ORVEX_BINARY " 2>&1";
+  test_support::Temp_Dir config;
+  std::string command = "ORVEX_CONFIG_DIR='" + config.path.string() + "' " + env + " " ORVEX_BINARY " 2>&1";
   FILE *p = popen(command.c_str(), "r");
   Result r{-1, {}};
   char buf[256];

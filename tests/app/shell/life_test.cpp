@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "session/restore.h"
 #include "session/store.h"
+#include "session/windows_file.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 #include "app/documents/open.h"
@@ -188,6 +189,34 @@ TEST_F(Life, AFolderGoesToTheWindowThatHasItAndOtherwiseToANewCascadedWindow) {
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].project, c) << "the main window comes last";
   EXPECT_EQ(entries[1].project, a);
+}
+
+TEST_F(Life, AFolderAnotherWindowShowsBringsThatWindowForwardWithTheFiles) {
+  std::string a = folder("a");
+  std::string f = tmp.write("a/f.txt", "f");
+  ASSERT_TRUE(app::open_routed({a}, true));
+  app::App_Window *shows = app::shared.windows[0];
+  app::App_Window *other = app::new_window();
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(fixture::shown(shows->platform) && fixture::shown(other->platform));
+  ASSERT_TRUE(fixture::focus(other->platform));
+  // As Open Folder or a recent folder chosen in the other window.
+  EXPECT_TRUE(app::open_folder(other, a, {f}));
+  EXPECT_TRUE(other->folder.empty()) << "not opened twice";
+  settle(shows);
+  EXPECT_EQ(tab_paths(shows), std::vector<std::string>{f});
+  EXPECT_TRUE(fixture::wait_until("the window with the folder to take the keyboard",
+                                  [&] { return fixture::focused(shows->platform); }));
+  std::vector<session::Window_Entry> entries = app::windows_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_NE(entries[0].project, entries[1].project);
+
+  // A list that names the folder twice reopens it once.
+  while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+  ASSERT_TRUE(session::windows_write(app::shared.session_base, {{a, ""}, {a, ""}}));
+  EXPECT_EQ(app::windows_reopen(), 1);
+  ASSERT_EQ(app::shared.windows.size(), 1u);
+  EXPECT_EQ(app::shared.windows[0]->folder, a);
 }
 
 TEST_F(Life, TheWindowsListIsWrittenOnlyWhenItsSetChangesAndNeverWithoutTheLock) {

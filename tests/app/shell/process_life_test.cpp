@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fcntl.h>
@@ -37,8 +38,9 @@ struct Process : ::testing::Test {
   test_support::Temp_Dir tmp;
   std::string config = tmp / "config";
 
+  // With `err`, standard error goes to that file instead of beside standard output.
   Orvex start(const std::vector<std::string> &args, const std::vector<std::string> &env = {},
-              const std::string &cwd = "") {
+              const std::string &cwd = "", const std::string &err = "") {
     static int n = 0;
     Orvex o;
     o.out = tmp / ("out-" + std::to_string(n++));
@@ -46,7 +48,7 @@ struct Process : ::testing::Test {
     if (o.pid == 0) {
       int fd = open(o.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(fd, 1);
-      dup2(fd, 2);
+      dup2(err.empty() ? fd : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       if (!cwd.empty() && chdir(cwd.c_str()) != 0)
         _exit(126);
       setenv("ORVEX_CONFIG_DIR", config.c_str(), 1);
@@ -88,6 +90,38 @@ struct Process : ::testing::Test {
     for (size_t at = text.find("window id: "); at != std::string::npos; at = text.find("window id: ", at + 1))
       ids.push_back(text.substr(at + 11, text.find('\n', at) - at - 11));
     return ids;
+  }
+  // The cursor of the tab showing `file` in any window's saved session; -1 when none shows it.
+  int64_t saved_cursor(const std::string &file) {
+    std::error_code ec;
+    for (const fs::directory_entry &d : fs::directory_iterator(config + "/sessions", ec)) {
+      std::optional<session::Session> s = session::read(d.path().string());
+      if (!s)
+        continue;
+      for (const session::Layout_Node &n : s->layout)
+        for (const session::Tab &t : n.tabs) {
+          bool shows = t.path == file || (t.document >= 0 && size_t(t.document) < s->documents.size() &&
+                                          s->documents[size_t(t.document)].path == file);
+          if (shows && !t.selections.empty())
+            return t.selections[size_t(t.primary)].head;
+        }
+    }
+    return -1;
+  }
+  // Runs to the end with standard output and standard error apart.
+  struct Streams {
+    int status = -1;
+    std::string out, err;
+  };
+  Streams run_apart(const std::vector<std::string> &args) {
+    static int n = 0;
+    std::string err = tmp / ("stderr-" + std::to_string(n++));
+    Orvex o = start(args, {"ORVEX_PRINT_WINDOW_ID=1"}, "", err);
+    Streams r;
+    r.status = finish(o);
+    r.out = output(o);
+    r.err = test_support::read_all(err);
+    return r;
   }
   bool app_lock_held() {
     int fd = open((config + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC);
@@ -277,6 +311,56 @@ TEST_F(Process, EveryWindowsTextComesBackAfterEachEndSignal) {
     kill(again.pid, SIGTERM);
     EXPECT_EQ(finish(again), 0);
   }
+}
+
+TEST_F(Process, HelpAndVersionPrintWithoutAWindowAndAnUnknownOptionIsAnError) {
+  Streams help = run_apart({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("Usage: orvex [OPTION]...")) << help.out;
+  EXPECT_EQ(help.err, "");
+  Streams version = run_apart({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_TRUE(version.out.starts_with("orvex ") && version.out.ends_with("\n")) << version.out;
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+  EXPECT_EQ(version.err, "");
+  Streams unknown = run_apart({"--frobnicate", "file.txt"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "orvex: unrecognized option '--frobnicate'\nTry 'orvex --help' for more information.\n");
+  EXPECT_FALSE(fs::exists(config + "/windows.json")) << "no window was made by any of them";
+  EXPECT_FALSE(fs::exists(config + "/app.lock"));
+}
+
+// Launches while Orvex runs hand their paths to the running instance, which opens them (a file
+// after "--" named like an option, FILE:LINE at its line) or opens a window for a launch with
+// nothing, and end at once with no window of their own: one process runs.
+TEST_F(Process, LaunchesWhileOrvexRunsHandTheirPathsToItAndEnd) {
+  std::string notes = fs::weakly_canonical(tmp.write("notes.txt", "one\ntwo\nthree\n")).string();
+  std::string dashed = fs::weakly_canonical(tmp.write("--help", "a file named like an option\n")).string();
+  const std::vector<std::string> env = {"ORVEX_PRINT_WINDOW_ID=1"};
+  Orvex first = start({}, env);
+  ASSERT_TRUE(reports([&] { return window_ids(first).size() == 1 && app_lock_held(); })) << output(first);
+
+  Orvex files = start({"--", "--help", "notes.txt:2:3"}, env, tmp.path.string());
+  EXPECT_EQ(finish(files), 0);
+  EXPECT_EQ(output(files), "") << "no window, no message";
+  Orvex bare = start({}, env);
+  EXPECT_EQ(finish(bare), 0);
+  EXPECT_EQ(output(bare), "");
+  EXPECT_TRUE(reports([&] { return window_ids(first).size() == 2; })) << "a new window for the bare launch: "
+                                                                        << output(first);
+
+  kill(first.pid, SIGTERM);
+  EXPECT_EQ(finish(first), 0);
+  EXPECT_GE(saved_cursor(notes), 0) << "FILE:LINE:COLUMN is the file";
+  EXPECT_EQ(saved_cursor(notes + ":2:3"), -1);
+  EXPECT_GE(saved_cursor(dashed), 0) << "the file after \"--\" is open";
+
+  // The place itself, once the file is in: a counted run ends only then.
+  EXPECT_EQ(run({notes + ":2:3"}, QUICK), 0);
+  EXPECT_EQ(saved_cursor(notes), 4 + 2) << "line 2, column 3";
+  EXPECT_EQ(run({notes + ":3"}, QUICK), 0);
+  EXPECT_EQ(saved_cursor(notes), 8) << "line 3";
 }
 
 }
