@@ -95,6 +95,8 @@ void on_cursor_enter(GLFWwindow *handle, int entered) {
 
 void on_scroll(GLFWwindow *handle, double dx, double dy) {
   Target t = enter(handle);
+  if (t.route == Route::Window)
+    t.w->pointer_events++;
   if (t.route != Route::Drop && t.gui())
     ImGui_ImplGlfw_ScrollCallback(handle, dx, dy);
 }
@@ -104,8 +106,10 @@ void on_mouse_button(GLFWwindow *handle, int button, int action, int mods) {
   if (t.route == Route::Drop)
     return;
   if (t.route == Route::Window) {
-    if (action == GLFW_PRESS)
+    if (action == GLFW_PRESS) {
+      t.w->pointer_events++;
       release_lifted_modifiers(t.w);
+    }
     // A press on a window button belongs to the button alone, as a native control would.
     if (titlebar_mouse(t.w, button, action))
       return;

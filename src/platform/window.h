@@ -61,6 +61,9 @@ struct Platform_Window {
   bool scroll_precise = false;
   bool scroll_touching = false;
   float magnify = 0;
+  // Mouse-button presses and wheel events the window took so far: a key held meanwhile was a
+  // modifier of the mouse (Alt with a click does not open the menu bar on its release).
+  uint64_t pointer_events = 0;
 
   // Frame scheduling, in place of a display link.
   int64_t next_frame = 0;  // earliest start of the next frame (at most 120 a second)

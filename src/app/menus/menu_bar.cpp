@@ -121,10 +121,16 @@ bool menu_bar_key(App_Window *w, const platform::Key_Event &event) {
     // The Alt key itself is the menu bar's: the window's GUI never sees it go down, so it never
     // believes it held once the menu has taken its release (Alt as a modifier still reaches it
     // with every other key and click).
+    uint64_t pointer = w->platform ? w->platform->pointer_events : 0;
     if (event.action == platform::Key_Action::Press) {
       bar.alt_down = true;
+      bar.alt_pointer = pointer;
     } else if (event.action == platform::Key_Action::Release && bar.alt_down) {
       bar.alt_down = false;
+      // Alt held with a click, a drag or the wheel was the mouse's modifier: the release goes on
+      // to the GUI, which saw Alt through the mouse's modifiers, and the keyboard stays where it was.
+      if (pointer != bar.alt_pointer)
+        return false;
       open_from_key(w);
     }
     return true;

@@ -26,7 +26,8 @@ constexpr int SLOT_EXPLORER = 10;
 // The menu bar's own state in a window: Alt pressed alone or F10 opens it; `open` while one of
 // its menus is tracked.
 struct Menu_Bar {
-  bool alt_down = false;  // Alt is held and no other key came since it went down
+  bool alt_down = false;     // Alt is held and no other key came since it went down
+  uint64_t alt_pointer = 0;  // the window's pointer events when Alt went down
   bool open = false;
   int pending = -1;        // a menu to open at the next frame (Alt released alone, F10: 0)
   float rects[9][4] = {};  // where each title was drawn last

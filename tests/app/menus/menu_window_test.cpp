@@ -16,11 +16,13 @@
 #include "app/workspace/workspace.h"
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "text/buffer.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,52 @@ TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
   ASSERT_TRUE(fixture::xdo("key ctrl+shift+n"));
   EXPECT_TRUE(fixture::wait_until("the chord ran the command", [&] { return !ran.empty(); }));
   EXPECT_EQ(ran, std::vector<std::string>{"new"});
+}
+
+// Alt as the mouse's modifier (Alt+click adds a cursor, Shift+Alt+drag selects a box, Alt+wheel)
+// never opens the menu bar: after each, typed keys and Ctrl+S still reach the editor.
+TEST_F(Menu_Window, AltWithTheMouseLeavesTheKeyboardWithTheEditor) {
+  app::Tab *tab = text_tab("one\ntwo\nthree\n");
+  app::editor_commands["workbench.action.files.save"] = [](app::App_Window *, app::Tab *) { ran.push_back("save"); };
+  const std::string win = "--window " + std::to_string(p->x11_window);
+  ASSERT_TRUE(fixture::xdo("mousemove " + win + " 600 300 click 1"));
+  ASSERT_TRUE(fixture::wait_until("the editor to take the keyboard", [&] {
+    platform::stamp_activity(p);
+    return tab->view.focused;
+  }));
+  // A "z" typed at every cursor (a box selection leaves one per line).
+  size_t z = 0;
+  auto typed_z = [&] {
+    return fixture::wait_until("z typed into the editor", [&] {
+      platform::stamp_activity(p);
+      std::string text = text::to_string(tab->document->buffer->root);
+      size_t now = size_t(std::count(text.begin(), text.end(), 'z'));
+      if (now <= z)
+        return false;
+      z = now;
+      return true;
+    });
+  };
+  const std::string gestures[] = {
+      "keydown alt mousemove " + win + " 300 120 click 1 keyup alt",
+      "keydown shift keydown alt mousemove " + win + " 300 100 mousedown 1 mousemove " + win +
+          " 340 140 mouseup 1 keyup alt keyup shift",
+      "keydown alt click 4 click 5 keyup alt",
+  };
+  for (const std::string &g : gestures) {
+    ASSERT_TRUE(fixture::xdo(g)) << g;
+    ASSERT_TRUE(fixture::xdo("type z")) << g;
+    ASSERT_TRUE(typed_z()) << "after " << g;
+    EXPECT_EQ(platform::tracked.rows, nullptr) << g;
+    EXPECT_LT(w->menu_bar.pending, 0) << g;
+  }
+  ASSERT_TRUE(fixture::xdo("key ctrl+s"));
+  EXPECT_TRUE(fixture::wait_until("Ctrl+S to reach the editor", [&] {
+    platform::stamp_activity(p);
+    return !ran.empty();
+  }));
+  EXPECT_EQ(ran, std::vector<std::string>{"save"});
+  app::editor_commands.erase("workbench.action.files.save");
 }
 
 TEST_F(Menu_Window, ARightClickInTheEditorAfterAnAltMenuShowsTheTextMenu) {

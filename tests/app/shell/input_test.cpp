@@ -239,6 +239,25 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
   }
 }
 
+// Alt pressed and released alone opens the menu bar; a click, a drag or the wheel while it is held
+// makes it the mouse's modifier: its release opens nothing and goes on to the GUI.
+TEST_F(Input, AltWithTheMouseDoesNotOpenTheMenuBar) {
+  struct Case {
+    const char *what;
+    int pointer_events;
+    bool opens;
+  };
+  for (Case c : {Case{"Alt alone", 0, true}, Case{"Alt with a click", 1, false},
+                 Case{"Shift+Alt with a drag and the wheel", 3, false}}) {
+    w.menu_bar.pending = -1;
+    EXPECT_TRUE(app::on_key(&p, platform::key_event(GLFW_KEY_LEFT_ALT, GLFW_PRESS, 0))) << c.what;
+    p.pointer_events += uint64_t(c.pointer_events);
+    bool handled = app::on_key(&p, platform::key_event(GLFW_KEY_LEFT_ALT, GLFW_RELEASE, GLFW_MOD_ALT));
+    EXPECT_EQ(w.menu_bar.pending == 0, c.opens) << c.what;
+    EXPECT_EQ(handled, c.opens) << c.what;
+  }
+}
+
 TEST_F(Input, QuittingSwallowsEveryKey) {
   bind("a", "test.global");
   app::shared.quitting = true;
