@@ -59,6 +59,11 @@ struct Highlight_Span {
 
 // Texts longer than this are not parsed.
 constexpr int64_t PARSE_SIZE_LIMIT = 33554432;
+// Texts longer than DENSE_PARSE_BYTES whose lines are on average longer than DENSE_LINE_AVERAGE
+// (minified code: one line of megabytes) are parsed only up to DENSE_PARSE_BYTES: their syntax
+// tree costs some 90 bytes a byte, 870 MB for 10 MB of minified JavaScript.
+constexpr int64_t DENSE_PARSE_BYTES = 1048576;
+constexpr int64_t DENSE_LINE_AVERAGE = 4096;
 // Injections are searched in layers up to this depth.
 constexpr int64_t INJECTION_DEPTH_MAX = 3;
 constexpr size_t HIGHLIGHT_CACHE_REQUESTS = 256;

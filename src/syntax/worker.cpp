@@ -391,7 +391,13 @@ void run_pass(Worker &w) {
   }
   ensure_queries(s->lang);
   TSTree *old = w.layers.empty() ? nullptr : w.layers[0].tree;
-  TSTree *tree = parse(w, s->lang, old, {}, old != nullptr);
+  std::vector<TSRange> bound;
+  const int64_t length = text::tree_length(w.root), lines = int64_t(text::tree_metrics(w.root).newlines) + 1;
+  if (length > DENSE_PARSE_BYTES && length / lines > DENSE_LINE_AVERAGE) {
+    text::Point end = text::point_of(w.root, DENSE_PARSE_BYTES);
+    bound.push_back({{0, 0}, {uint32_t(end.line), uint32_t(end.column)}, 0, uint32_t(DENSE_PARSE_BYTES)});
+  }
+  TSTree *tree = parse(w, s->lang, old, bound, old != nullptr);
   if (!tree) {
     if (w.progress.cancelled)
       return;

@@ -288,6 +288,34 @@ TEST(Syntax_Worker, TextsOverTheLimitAreNotParsed) {
   EXPECT_EQ(d.syntax->layers.size(), 1u);
 }
 
+// Minified code (megabytes on a line) is parsed up to a bound: highlighted there, plain after it,
+// its tree as small as that of the bound's bytes; text of ordinary lines is parsed whole.
+TEST(Syntax_Worker, DenseTextIsParsedUpToTheBound) {
+  std::string line;
+  for (int i = 0; int64_t(line.size()) < 4 * syntax::DENSE_PARSE_BYTES; i++)
+    line += "function f" + std::to_string(i) + "(a,b){return a+b*" + std::to_string(i % 7) + "};";
+  Doc d("javascript", line);
+  ASSERT_TRUE(wait_adopted(d.syntax));
+  ASSERT_FALSE(d.syntax->layers.empty());
+  EXPECT_LE(ts_node_end_byte(ts_tree_root_node(d.syntax->layers[0].tree)), uint32_t(syntax::DENSE_PARSE_BYTES));
+  std::vector<syntax::Highlight_Span> spans;
+  syntax::highlights(d.syntax, 0, 1000, spans);
+  EXPECT_FALSE(spans.empty()) << "highlighted within the bound";
+  syntax::highlights(d.syntax, 2 * syntax::DENSE_PARSE_BYTES, 2 * syntax::DENSE_PARSE_BYTES + 1000, spans);
+  EXPECT_TRUE(spans.empty()) << "plain past it";
+  // Typing within the bound parses again, still bounded.
+  edit(d.buffer, 100, 100, " ");
+  ASSERT_TRUE(wait_adopted(d.syntax));
+  EXPECT_LE(ts_node_end_byte(ts_tree_root_node(d.syntax->layers[0].tree)), uint32_t(syntax::DENSE_PARSE_BYTES));
+
+  std::string lines;
+  for (int i = 0; int64_t(lines.size()) < 2 * syntax::DENSE_PARSE_BYTES; i++)
+    lines += "function f" + std::to_string(i) + "(a, b) {\n  return a + b;\n}\n";
+  Doc whole("javascript", lines);
+  ASSERT_TRUE(wait_adopted(whole.syntax));
+  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(whole.syntax->layers[0].tree)), uint32_t(lines.size()));
+}
+
 TEST(Syntax_Worker, DestroyCancelsARunningParse) {
   std::string source;
   for (int i = 0; i < 40000; i++)
