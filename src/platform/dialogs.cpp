@@ -1,4 +1,5 @@
 #include "platform/dialogs.h"
+#include "platform/signals.h"
 
 #include "platform/clock.h"
 #include "platform/dialog_session.h"
@@ -20,6 +21,7 @@ namespace platform {
 const Alert *running_alert = nullptr;
 int (*alert_answerer)(const Alert &alert) = nullptr;
 void (*on_modal_turn)() = nullptr;
+void (*during_modal)(int64_t now) = nullptr;
 
 namespace {
 
@@ -210,7 +212,10 @@ int run_modal(Modal &m) {
     if (on_modal_turn)
       on_modal_turn();
     int64_t now = now_ns();
-    if (owner->closed) {
+    if (during_modal)
+      during_modal(now);
+    // SIGTERM, SIGHUP, SIGINT: no question can be asked now; the main loop ends the program.
+    if (owner->closed || quit_signal_pending()) {
       m.response = m.abandoned();
       break;
     }

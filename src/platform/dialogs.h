@@ -92,6 +92,10 @@ void alert_accept_after(int64_t delay_ns);
 // Called on every turn of a dialog's (or menu's) loop, also inside a frame, where no other
 // frame runs: window tests check their conditions here.
 extern void (*on_modal_turn)();
+// Called on every turn of a dialog's or menu's loop too: the application's periodic work that
+// must not wait for the dialog (saving its sessions). A signal asking the program to end ends
+// every dialog and menu as if its window had closed, so that the main loop can take it.
+extern void (*during_modal)(int64_t now);
 // The main loop drops a scripted answer that fell due while no dialog ran.
 void drop_stale_scripted_answer(int64_t now);
 

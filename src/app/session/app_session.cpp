@@ -223,11 +223,18 @@ bool session_save(App_Window *w, bool background) {
 
 void session_frame(App_Window *w) {
   session_restore_poll(w, nullptr);
+  session_autosave(w, platform::now_ns());
+}
+
+void session_autosave(App_Window *w, int64_t now) {
   if (w->session.folder.empty())
     return;
-  int64_t now = platform::now_ns();
   if (now - w->session.last_save >= SAVE_INTERVAL && session_save(w, true))
     w->session.last_save = now;
+}
+
+void sessions_autosave(int64_t now) {
+  for (App_Window *w : shared.windows) session_autosave(w, now);
 }
 
 bool session_shutdown(App_Window *w) {

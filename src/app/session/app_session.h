@@ -34,6 +34,10 @@ bool session_save(App_Window *window, bool background = false);
 // The window's per-frame part: adopts restored documents and starts the background save every
 // 2 s.
 void session_frame(App_Window *window);
+// The periodic background save of the window's session, when SAVE_INTERVAL has passed since the
+// last; for every window while a dialog or a menu holds the loop (platform::during_modal).
+void session_autosave(App_Window *window, int64_t now);
+void sessions_autosave(int64_t now);
 // Saves, stops the writer and releases the folder's lock. Answers the save's result.
 bool session_shutdown(App_Window *window);
 // Deletes the session folder with everything in it and releases it.

@@ -1,6 +1,7 @@
 #include "app/shell/run.h"
 
 #include "app/commands/commands.h"
+#include "app/session/app_session.h"
 #include "app/settings/config_files.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
@@ -16,6 +17,7 @@
 #include "icons/icons.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/gui.h"
 #include "platform/instance.h"
 #include "platform/scheduler.h"
@@ -229,6 +231,7 @@ int run(int argc, char **argv) {
     return 1;
   }
   platform::on_activate = on_activate;
+  platform::during_modal = sessions_autosave;
   register_commands();
   default_bindings(shared.keymap);
   base::startup_mark("commands and bindings");

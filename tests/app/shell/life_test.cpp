@@ -12,6 +12,7 @@
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
+#include "platform/menu.h"
 #include "platform/signals.h"
 #include "platform/window.h"
 #include "session/restore.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "support/temp_dir.h"
 
@@ -344,6 +346,93 @@ TEST_F(Life, EndSignalsEndTheLoopAsAQuitThatKeepsEverySessionAndTheList) {
     platform::quit_requested = false;
     std::signal(sig, SIG_DFL);
   }
+}
+
+// A signal while a question, an alert or a menu holds the loop ends it at once (the answer a
+// closed window gets), and the loop's next turn is the quit that keeps the session, with the text
+// typed just before. Without that the dialog would wait for its fallback answer.
+TEST_F(Life, EndSignalsEndDialogsAndMenusAndTheQuitKeepsTheSession) {
+  platform::install_quit_signals();
+  struct Case {
+    const char *what;
+    std::function<int()> run;  // the response the loop ended with
+    int abandoned;             // what a dialog whose window closed answers
+  } cases[] = {
+      {"the save question", [] { return platform::confirm_save("doc.txt"); }, 2},
+      {"an alert", [] {
+         platform::Alert a;
+         a.message = "Could not save doc.txt";
+         a.buttons = {"OK", "Other"};
+         a.escape_button = 0;
+         return platform::run_alert(a);
+       }, platform::FIRST_BUTTON},
+      {"a menu", [] {
+         std::vector<platform::Menu_Row> rows(1);
+         rows[0].title = "Row";
+         rows[0].tag = 7;
+         return int(platform::menu_track(rows, 10, 10).tag);
+       }, -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    app::App_Window *w = app::window_open();
+    ASSERT_TRUE(app::open_documents(w, {}, true));
+    typed(w, std::string("typed before ") + c.what);
+    std::string folder = w->session.folder;
+    static bool raised;
+    static int turns_after;  // turns of the loop after the signal: none when it ends at once
+    raised = false;
+    turns_after = 0;
+    platform::on_modal_turn = [] {
+      if (raised) {
+        turns_after++;
+      } else {
+        raised = true;
+        raise(SIGTERM);
+      }
+    };
+    // Should the signal not end it, an answer that is not the closed window's ends it later.
+    platform::dialog_answer_after(20 * int64_t(1000000000), platform::FIRST_BUTTON + 1);
+    EXPECT_EQ(c.run(), c.abandoned);
+    EXPECT_EQ(turns_after, 0) << "the loop went on after the signal";
+    platform::on_modal_turn = nullptr;
+    platform::drop_stale_scripted_answer(INT64_MAX);
+    app::loop_turn();
+    EXPECT_TRUE(platform::quit_requested);
+    std::optional<session::Session> s = session::read(folder);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->documents.size(), 1u);
+    session::Restore_Result r = session::restore_document(*s, folder, 0);
+    EXPECT_EQ(text::to_string(r.buffer->root), std::string("typed before ") + c.what);
+    session::restore_result_free(r);
+    while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    fs::remove_all(folder);
+    app::shared.windows_key.clear();
+    app::shared.quitting = false;
+    platform::quit_requested = false;
+  }
+  std::signal(SIGTERM, SIG_DFL);
+}
+
+// While a dialog holds the loop the sessions are still saved every two seconds.
+TEST_F(Life, TheSessionIsSavedWhileADialogIsOpen) {
+  app::App_Window *w = app::window_open();
+  ASSERT_TRUE(app::open_documents(w, {}, true));
+  typed(w, "typed before the dialog");
+  static std::string folder;
+  folder = w->session.folder;
+  w->session.last_save = 0;  // due
+  platform::during_modal = app::sessions_autosave;
+  platform::on_modal_turn = [] {
+    std::optional<session::Session> s = session::read(folder);
+    if (s && s->documents.size() == 1)
+      platform::dialog_answer_after(1, platform::FIRST_BUTTON + 1);
+  };
+  platform::dialog_answer_after(60 * int64_t(1000000000), platform::FIRST_BUTTON);
+  EXPECT_EQ(platform::confirm_save("doc.txt"), 1) << "answered once the session held the text";
+  platform::on_modal_turn = nullptr;
+  platform::during_modal = nullptr;
+  platform::drop_stale_scripted_answer(INT64_MAX);
 }
 
 TEST_F(Life, ClosingAWindowWithoutAFolderForgetsItsSessionAndTheLastWindowsCloseIsAQuit) {
