@@ -3,7 +3,8 @@
 // a 1 GiB document, each beside an empty GUI frame in the same run; the time from a keystroke
 // to the presented frame in a 100 MiB document; and opening a file (read, first frame presented)
 // and its first keystroke for one line of 100 MB of "a", of 100 MB of NUL bytes and of 10 MB of
-// minified JavaScript, side by side. Needs a display: without one the benchmark runs itself again
+// minified JavaScript, side by side; a keystroke on a 5 MB single line (unwrapped and wrapped) and
+// on a 4.5 MB minified JSON line beside one in a 100,000-line file. Needs a display: without one the benchmark runs itself again
 // on a private virtual screen (tools/run-xvfb).
 #include "editor/editor.h"
 #include "editor/selection.h"
@@ -32,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +71,8 @@ struct Doc {
   syntax::Syntax *syntax = nullptr;
   explicit Doc(text::Buffer *b) : buffer(b) {
     editor::editor_init(ed, {buffer, {}});
+    // Attached as a tab's editor is: its long-line caches follow its edits.
+    editor::attach(ed);
     view.editor = &ed;
     ui::view_set_font(view, platform::gui_shared.mono, 14);
     view.focused = true;
@@ -77,6 +81,7 @@ struct Doc {
     if (syntax)
       syntax::destroy(syntax);
     ui::view_destroy(view);
+    editor::detach(ed);
     editor::editor_destroy(ed);
     text::buffer_destroy(buffer);
   }
@@ -194,6 +199,85 @@ void keystroke_100mib(benchmark::State &state) {
 }
 BENCHMARK(keystroke_100mib)->Unit(benchmark::kMillisecond)->Iterations(200)->UseRealTime();
 
+// A character typed in the middle of a long single line, then the frame that shows it presented,
+// beside the same keystroke in a file of 100,000 short lines, in one run: the line of 5 MB of
+// text unwrapped and wrapped, and a 4.5 MB line of minified JSON with its syntax state (the
+// keystroke's parse runs on the worker; its frame shows the highlights it has).
+std::string minified_json(int64_t bytes) {
+  std::string out = "[";
+  for (int i = 0; int64_t(out.size()) < bytes - 64; i++)
+    out += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+           "\",\"tags\":[\"a\",\"b\"],\"ok\":true,\"v\":" + std::to_string(i % 97) + ".5},";
+  out.back() = ']';
+  return out;
+}
+
+std::string words_text(int64_t bytes) {
+  std::string out;
+  out.reserve(size_t(bytes));
+  for (int i = 0; int64_t(out.size()) < bytes; i++) out += "word" + std::to_string(i % 1000) + " ";
+  out.resize(size_t(bytes));
+  return out;
+}
+
+void keystroke_in(benchmark::State &state, text::Buffer *buffer, int64_t at, bool wrap, const char *language) {
+  Doc d(buffer);
+  d.ed.settings.word_wrap = wrap;
+  if (language) {
+    d.syntax = syntax::create(syntax::language_by_id(language), d.buffer, nullptr, nullptr);
+    d.view.syntax = d.syntax;
+    for (int i = 0; i < 60000 && !(d.syntax->layers_ready && d.syntax->layers_version == d.buffer->version); i++) {
+      syntax::update(d.syntax);
+      usleep(1000);
+    }
+  }
+  editor::select_range(d.ed, at, at);
+  d.view.reveal = true;
+  shown = &d.view;
+  scroll_each_frame = false;
+  for (int i = 0; i < 30; i++) frame(window);
+  int64_t cpu = 0, wall = 0, worst = 0;
+  for (auto _ : state) {
+    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
+    editor::type_text(d.ed, "a");
+    if (d.syntax)
+      syntax::update(d.syntax);
+    frame(window);
+    const int64_t t = platform::monotonic_ns() - t0;
+    cpu += thread_cpu_ns() - c0;
+    wall += t;
+    worst = std::max(worst, t);
+  }
+  const double n = double(state.iterations());
+  state.counters["cpu_ms"] = double(cpu) / n / 1e6;
+  state.counters["wall_ms"] = double(wall) / n / 1e6;
+  state.counters["worst_ms"] = double(worst) / 1e6;
+  scroll_each_frame = true;
+  shown = nullptr;
+}
+
+constexpr int64_t LONG_LINE_BYTES = 5000000;
+void keystroke_5mb_line(benchmark::State &state) {
+  keystroke_in(state, text::buffer_from_string(words_text(LONG_LINE_BYTES)), LONG_LINE_BYTES / 2, false, nullptr);
+}
+void keystroke_5mb_line_wrapped(benchmark::State &state) {
+  keystroke_in(state, text::buffer_from_string(words_text(LONG_LINE_BYTES)), LONG_LINE_BYTES / 2, true, nullptr);
+}
+void keystroke_4_5mb_minified_json(benchmark::State &state) {
+  const std::string json = minified_json(4500000);
+  keystroke_in(state, text::buffer_from_string(json), int64_t(json.size()) / 2, false, "json");
+}
+void keystroke_100000_lines(benchmark::State &state) {
+  std::string text;
+  for (int i = 0; i < 100000; i++) text += "line " + std::to_string(i) + " of a file of short lines\n";
+  const int64_t at = int64_t(text.size()) / 2;
+  keystroke_in(state, text::buffer_from_string(text), at, false, nullptr);
+}
+BENCHMARK(keystroke_100000_lines)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+BENCHMARK(keystroke_5mb_line)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+BENCHMARK(keystroke_5mb_line_wrapped)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+BENCHMARK(keystroke_4_5mb_minified_json)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+
 // A file of one line written once per run: `bytes` of `fill`, or of minified JavaScript.
 std::string one_line_file(const char *name, int64_t bytes, char fill) {
   std::string path = "/tmp/orvex-bench-" + std::to_string(getpid()) + "-" + name;
@@ -258,9 +342,7 @@ void open_and_type(benchmark::State &state, const char *name, int64_t bytes, cha
 
 void open_100mb_of_a(benchmark::State &state) { open_and_type(state, "a", 100000000, 'a', nullptr); }
 void open_100mb_of_nul(benchmark::State &state) { open_and_type(state, "nul", 100000000, '\0', nullptr); }
-void open_10mb_minified_js(benchmark::State &state) {
-  open_and_type(state, "min.js", 10000000, 0, "javascript");
-}
+void open_10mb_minified_js(benchmark::State &state) { open_and_type(state, "min.js", 10000000, 0, "javascript"); }
 BENCHMARK(open_100mb_of_a)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(open_100mb_of_nul)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(open_10mb_minified_js)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

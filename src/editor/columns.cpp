@@ -113,26 +113,29 @@ int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
   return w.start + last_start_at_or_before(w.text, int64_t(w.text.size()) - 1);
 }
 
-const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
-  line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, base::Visual_Column(0));
-  auto found = ed.marks.lines.find(line);
-  if (found != ed.marks.lines.end())
-    return found->second;
+namespace {
 
-  auto [_, ls, ce] = line_span(ed, line);
+// Where a scan of a line's columns stopped: a cluster boundary, and the visual column there.
+struct Scan_End {
+  int64_t offset;
+  base::Visual_Column column;
+};
+
+// Walks a long line's content from `from` (a cluster boundary at visual column `column`) to the
+// first cluster boundary at or after `stop`, the content ending at `ce`, and appends a mark each
+// MARK_STEP bytes after the last one.
+Scan_End scan_marks(Editor &ed, int64_t from, base::Visual_Column column, int64_t stop, int64_t ce,
+                    std::pmr::vector<Column_Mark> &marks) {
   int64_t tab = ed.settings.tab_size;
-  std::pmr::vector<Column_Mark> marks(ed.allocator);
-  marks.push_back({ls, base::Visual_Column(0)});
-  base::Visual_Column column(0);
-  int64_t threshold = MARK_STEP;
+  int64_t threshold = marks.back().offset + MARK_STEP;
   // The content is read in windows; a cluster that reaches a window's last bytes short of the
   // content end is measured again from a window that starts with it.
-  int64_t pos = ls;
-  for (int64_t size = 65536; pos < ce;) {
+  int64_t pos = from;
+  for (int64_t size = 65536; pos < stop;) {
     int64_t end = std::min(ce, pos + size);
     std::string text = read_text(ed, pos, end);
     int64_t at = 0, n = int64_t(text.size());
-    while (at < n) {
+    while (at < n && pos + at < stop) {
       // One-byte clusters inline (most of a long line: letters of minified code, runs of NUL
       // bytes): printable ASCII before ASCII, and controls other than tab and CR.
       auto b = static_cast<unsigned char>(text[size_t(at)]);
@@ -147,15 +150,84 @@ const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
         column += advance_at(text, at, c, column, tab);
         at += c.len;
       }
-      if (pos + at - ls >= threshold) {
+      if (pos + at >= threshold) {
         marks.push_back({pos + at, column});
-        threshold = pos + at - ls + MARK_STEP;
+        threshold = pos + at + MARK_STEP;
       }
     }
     if (at == 0)
       size *= 2;  // one cluster longer than the window
     pos += at;
   }
+  return {pos, column};
+}
+
+// Whether [from, to) holds a tab.
+bool has_tab(Editor &ed, int64_t from, int64_t to) {
+  for (int64_t at = from; at < to; at += 65536) {
+    std::string text = read_text(ed, at, std::min(to, at + 65536));
+    if (text.find('\t') != std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+// Edits farther than this from a mark cannot change the cluster boundary it sits on.
+constexpr int64_t REPAIR_MARGIN = 64;
+
+// Brings a line's marks through the edit `r`: the marks before it stay, those after it move by
+// the edit's length and by the change of column it made, measured again at the first of them;
+// false when that mark is no longer a cluster boundary (the caller rebuilds the line).
+bool repair_marks(Editor &ed, int64_t line, std::pmr::vector<Column_Mark> &marks, const Line_Repair &r) {
+  auto [_, ls, ce] = line_span(ed, line);
+  const int64_t d = r.new_end - r.old_end;
+  size_t keep = 1;
+  while (keep < marks.size() && marks[keep].offset < r.start - REPAIR_MARGIN) keep++;
+  size_t after = keep;
+  while (after < marks.size() && marks[after].offset < r.old_end + REPAIR_MARGIN) after++;
+  std::vector<Column_Mark> tail(marks.begin() + std::ptrdiff_t(after), marks.end());
+  marks.resize(keep);
+  const Column_Mark from = marks.back();
+  if (tail.empty()) {
+    scan_marks(ed, from.offset, from.column, ce, ce, marks);
+    return true;
+  }
+  const int64_t target = tail.front().offset + d;
+  const Scan_End e = scan_marks(ed, from.offset, from.column, target, ce, marks);
+  if (e.offset != target)
+    return false;
+  const int64_t dc = e.column.value - tail.front().column.value;
+  // Tab stops after the edit stay where they were only when the columns moved by whole stops.
+  if (dc % ed.settings.tab_size != 0 && has_tab(ed, target, ce)) {
+    scan_marks(ed, target, e.column, ce, ce, marks);
+    return true;
+  }
+  for (const Column_Mark &m : tail)
+    if (m.offset + d > marks.back().offset)
+      marks.push_back({m.offset + d, base::Visual_Column(m.column.value + dc)});
+  return true;
+}
+
+}
+
+const std::pmr::vector<Column_Mark> &line_marks(Editor &ed, int64_t line) {
+  line_cache_validate(ed.marks, ed.buffer->version, ed.settings.tab_size, base::Visual_Column(0));
+  auto found = ed.marks.lines.find(line);
+  if (found != ed.marks.lines.end()) {
+    auto repair = ed.marks.repairs.find(line);
+    if (repair == ed.marks.repairs.end())
+      return found->second;
+    const Line_Repair r = repair->second;
+    ed.marks.repairs.erase(repair);
+    if (repair_marks(ed, line, found->second, r))
+      return found->second;
+    ed.marks.lines.erase(found);
+  }
+
+  auto [_, ls, ce] = line_span(ed, line);
+  std::pmr::vector<Column_Mark> marks(ed.allocator);
+  marks.push_back({ls, base::Visual_Column(0)});
+  scan_marks(ed, ls, base::Visual_Column(0), ce, ce, marks);
   return ed.marks.lines.emplace(line, std::move(marks)).first->second;
 }
 

@@ -14,16 +14,30 @@ template <class Entry> void follow_one(Line_Cache<Entry> &cache, const text::Cha
   int64_t first = c.start_point.line, old_last = c.old_end_point.line, new_last = c.new_end_point.line;
   // A change that ended exactly at a line's start and inserted whole lines left that line alone.
   bool keeps_end_line = c.old_end_point.column == 0 && c.new_end_point.column == 0;
+  // A change inside one line (typing on a long line) keeps that line's entries for a repair.
+  bool inside_line = first == old_last && old_last == new_last;
   std::pmr::unordered_map<int64_t, std::pmr::vector<Entry>> kept(cache.lines.get_allocator());
+  std::pmr::unordered_map<int64_t, Line_Repair> repairs(cache.repairs.get_allocator());
   for (auto &[line, entries] : cache.lines) {
+    auto repair = cache.repairs.find(line);
     if (line < first) {
+      if (repair != cache.repairs.end())
+        repairs.emplace(line, repair->second);
       kept.emplace(line, std::move(entries));
     } else if (line > old_last || (line == old_last && keeps_end_line)) {
       for (Entry &e : entries) shift(e, d);
+      if (repair != cache.repairs.end())
+        repairs.emplace(line + (new_last - old_last),
+                        Line_Repair{repair->second.start + d, repair->second.old_end + d, repair->second.new_end + d});
       kept.emplace(line + (new_last - old_last), std::move(entries));
+    } else if (inside_line && repair == cache.repairs.end()) {
+      // One repair a line: a second edit before the line is read again rebuilds it whole.
+      repairs.emplace(line, Line_Repair{c.start, c.old_end, c.new_end});
+      kept.emplace(line, std::move(entries));
     }
   }
   cache.lines = std::move(kept);
+  cache.repairs = std::move(repairs);
 }
 
 template <class Entry>

@@ -22,13 +22,24 @@ struct Column_Mark {
   friend bool operator==(const Column_Mark &, const Column_Mark &) = default;
 };
 
+// An edit inside one cached line that its entries have not caught up with yet: [start, old_end)
+// became [start, new_end) (absolute offsets after the batch). The entries before the edit still
+// hold, those after it moved by the length difference; the query that next reads the line
+// rebuilds only the part around the edit (`line_marks`, `wrap_line`).
+struct Line_Repair {
+  int64_t start;
+  int64_t old_end;
+  int64_t new_end;
+};
+
 template <class Entry> struct Line_Cache {
   uint64_t version = 0;  // the buffer version the entries are valid for
   int64_t tab_size = 0;
   base::Visual_Column width;  // the wrap column for row starts; 0 for marks
   std::pmr::unordered_map<int64_t, std::pmr::vector<Entry>> lines;
+  std::pmr::unordered_map<int64_t, Line_Repair> repairs;  // by line; entries are in old offsets
 
-  explicit Line_Cache(std::pmr::memory_resource *allocator) : lines(allocator) {}
+  explicit Line_Cache(std::pmr::memory_resource *allocator) : lines(allocator), repairs(allocator) {}
 };
 
 using Marks_Cache = Line_Cache<Column_Mark>;
@@ -40,6 +51,7 @@ void line_cache_validate(Line_Cache<Entry> &cache, uint64_t version, int64_t tab
   if (cache.version == version && cache.tab_size == tab_size && cache.width == width)
     return;
   cache.lines.clear();
+  cache.repairs.clear();
   cache.version = version;
   cache.tab_size = tab_size;
   cache.width = width;

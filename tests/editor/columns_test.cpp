@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 using base::Line;
@@ -149,7 +151,8 @@ TEST_F(LongLine, MarksFallOnClusterBoundaries) {
 // agree with the cluster-by-cluster measure of the same text, across tabs, labels of NUL and
 // DEL, a lone CR, combining marks after letters and after controls, and wide characters.
 TEST_F(LongLine, MarksOfControlsAndLettersAgreeWithTheClusterMeasure) {
-  const std::string pattern = std::string("ab\0\x01\x7F\tc\xCC\x81\0\xCC\x81\r x\xE4\xB8\x80", 18) + std::string(3, '\0');
+  const std::string pattern =
+      std::string("ab\0\x01\x7F\tc\xCC\x81\0\xCC\x81\r x\xE4\xB8\x80", 18) + std::string(3, '\0');
   std::string line;
   while (line.size() < 100000) line += pattern;
   Doc w(line);
@@ -185,11 +188,19 @@ TEST_F(LongLine, EditsShiftRenumberOrDropMarks) {
   // An edit after it leaves it as it was.
   d.replace(text::length(d.buffer), text::length(d.buffer), "!");
   ASSERT_NE(cached(3), nullptr);
-  // Typing into the line drops its marks; they are built again at the next query.
+  // Typing into the line keeps its marks for a repair at the next query: those before the edit
+  // stay, those after it move with the text.
+  const editor::Column_Mark first = (*cached(3))[0], after = (*cached(3))[20];
   d.replace(start + 4 + 100, start + 4 + 100, "y");
-  EXPECT_EQ(cached(3), nullptr);
-  EXPECT_EQ(editor::visual_column(d.ed, start + 4 + 100001).value, 100001);
   ASSERT_NE(cached(3), nullptr);
+  EXPECT_EQ(d.ed.marks.repairs.count(3), 1u);
+  EXPECT_EQ(editor::visual_column(d.ed, start + 4 + 100001).value, 100001);
+  EXPECT_EQ(d.ed.marks.repairs.count(3), 0u);
+  ASSERT_NE(cached(3), nullptr);
+  EXPECT_EQ((*cached(3))[0], first);
+  EXPECT_NE(std::find(cached(3)->begin(), cached(3)->end(),
+                      editor::Column_Mark{after.offset + 1, Visual_Column(after.column.value + 1)}),
+            cached(3)->end());
   // Changing the tab size drops them at the next query.
   d.ed.settings.tab_size = 8;
   editor::line_marks(d.ed, 0);

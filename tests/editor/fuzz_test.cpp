@@ -401,12 +401,20 @@ class Fuzz {
     for (int64_t line = 0; line < lines; line++) {
       if (editor::content_end(ed, line) - text::line_start(h.buffer->root, line) < editor::LONG_LINE)
         continue;
+      // Marks brought through an edit sit elsewhere than those of a fresh build; each must give
+      // the column a fresh measure gives, in order, none far from the one before.
       auto marks = editor::line_marks(ed, line);
       fresh.marks.lines.clear();
-      auto want = editor::line_marks(fresh, line);
-      ASSERT_EQ(std::vector<editor::Column_Mark>(marks.begin(), marks.end()),
-                std::vector<editor::Column_Mark>(want.begin(), want.end()))
-          << "marks of line " << line;
+      ASSERT_EQ(marks.front().offset, text::line_start(h.buffer->root, line)) << "marks of line " << line;
+      for (size_t i = 0; i < marks.size(); i++) {
+        ASSERT_EQ(marks[i].column, editor::visual_column(fresh, marks[i].offset))
+            << "mark " << i << " of line " << line;
+        if (i > 0) {
+          ASSERT_GT(marks[i].offset, marks[i - 1].offset) << "mark " << i << " of line " << line;
+          ASSERT_LE(marks[i].offset - marks[i - 1].offset, 2 * editor::MARK_STEP)
+              << "mark " << i << " of line " << line;
+        }
+      }
       editor::Row_Starts rows = editor::wrap_line(ed, base::Line(line), base::Visual_Column(13));
       std::vector<int64_t> got;
       for (size_t i = 0; i < rows.size(); i++) got.push_back(rows[i]);

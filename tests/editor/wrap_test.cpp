@@ -149,10 +149,21 @@ TEST_F(LongWrap, CachedRowsFollowEdits) {
     for (int64_t x : rows) r.push_back(x + 4);
     return r;
   }());
-  // Editing the line drops its rows; they are built again at the next request.
+  // Editing the line keeps its rows for a repair at the next request, which wraps again only
+  // from the row before the edit until the rows meet the old ones again.
   d.replace(20, 21, "");
-  EXPECT_FALSE(cached(2));
-  rows_of(d.ed, 2, 80);
+  EXPECT_TRUE(cached(2));
+  EXPECT_EQ(d.ed.wraps.repairs.count(2), 1u);
+  std::vector<int64_t> repaired = rows_of(d.ed, 2, 80);
+  EXPECT_EQ(d.ed.wraps.repairs.count(2), 0u);
+  {
+    editor::Editor fresh;
+    editor::editor_init(fresh, {d.buffer, d.ed.settings});
+    std::vector<int64_t> built;
+    editor::wrap_into(fresh, base::Line(2), base::Visual_Column(80), built);
+    EXPECT_EQ(repaired, built);
+    editor::editor_destroy(fresh);
+  }
   EXPECT_TRUE(cached(2));
   // A different wrap column or tab size drops them all.
   rows_of(d.ed, 2, 60);
