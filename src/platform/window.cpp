@@ -268,13 +268,32 @@ void wake_all() {
   post_if_running();
 }
 
+bool display_lost = false;
+void (*on_display_lost)() = nullptr;
+
 namespace {
 void on_window_system_error(int, const char *) {}
+
+// Xlib calls this when the display connection breaks and ends the process when it returns, so it
+// never returns: what must outlive the windows is kept first, without one more call to the
+// display (that would land here again).
+int on_display_io_error(Display *) {
+  if (!display_lost) {
+    display_lost = true;
+    std::fputs("orvex: the connection to the display was lost\n", stderr);
+    if (on_display_lost)
+      on_display_lost();
+  }
+  _exit(1);
+}
 }
 
 bool start_window_system() {
   glfwSetErrorCallback(on_window_system_error);
-  return glfwInit() == GLFW_TRUE;
+  if (glfwInit() != GLFW_TRUE)
+    return false;
+  XSetIOErrorHandler(on_display_io_error);
+  return true;
 }
 
 bool is_focused(const Platform_Window *w) {

@@ -92,6 +92,11 @@ extern bool frame_running;
 extern int modal_depth;  // dialogs and panels running
 extern std::atomic<bool> wake_everything;
 extern bool quit_requested;
+// The connection to the display broke (the X server went away or was killed): no window-system
+// call may be made any more. `on_display_lost` runs once, then the process ends with status 1;
+// window frames are no longer asked for (window_frame answers an empty frame).
+extern bool display_lost;
+extern void (*on_display_lost)();
 extern bool quit_pending;
 extern float key_repeat_delay;  // seconds, for every window's GUI context
 extern float key_repeat_rate;

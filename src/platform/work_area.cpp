@@ -1,5 +1,7 @@
 #include "platform/work_area.h"
 
+#include "platform/window.h"
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -39,7 +41,7 @@ bool work_area_for(Window_Frame f, Window_Frame &area) {
 
 Window_Frame window_frame(const Platform_Window *w) {
   Window_Frame f;
-  if (w && w->handle) {
+  if (w && w->handle && !display_lost) {
     glfwGetWindowPos(w->handle, &f.x, &f.y);
     glfwGetWindowSize(w->handle, &f.w, &f.h);
   }

@@ -90,10 +90,14 @@ void request_close(App_Window *w) {
   platform::post_empty_event();
 }
 
-void quit_without_asking() {
+void keep_everything() {
   shared.quitting = true;
   windows_save();
   save_sessions();
+}
+
+void quit_without_asking() {
+  keep_everything();
   end_loop();
 }
 

@@ -22,5 +22,8 @@ void request_close(App_Window *window);
 
 // The quit that cannot ask: the windows list and every window's session saved, then the loop ends.
 void quit_without_asking();
+// The windows list and every window's session saved, for a process about to end without its
+// loop (the display connection broke: platform::on_display_lost).
+void keep_everything();
 
 }

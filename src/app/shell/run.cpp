@@ -232,6 +232,7 @@ int run(int argc, char **argv) {
   }
   platform::on_activate = on_activate;
   platform::during_modal = sessions_autosave;
+  platform::on_display_lost = keep_everything;
   register_commands();
   default_bindings(shared.keymap);
   base::startup_mark("commands and bindings");

@@ -16,10 +16,13 @@
 #include <cstdlib>
 #include <cstdio>
 
+#include "session/restore.h"
 #include "session/store.h"
 #include "session/session_file.h"
 #include "session/windows_file.h"
 #include "support/eventually.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -249,6 +252,75 @@ TEST_F(Process, PathsItCannotOpenAreToldWithoutAnAlertBeforeTheWindow) {
   Orvex some = start({loop, good}, QUICK);
   EXPECT_EQ(finish(some), 0) << "the window showed and ended after its frames: " << output(some);
   EXPECT_NE(output(some).find(loop_reason), std::string::npos) << output(some);
+}
+
+// The X server goes away under the program: it ends (status 1) with its session kept, the text
+// typed just before included, instead of Xlib ending it on the spot.
+TEST_F(Process, LosingTheDisplayKeepsTheSession) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t server = fork();
+  if (server == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+           static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  std::string number;
+  char c;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  ASSERT_FALSE(number.empty()) << "the private X server did not start";
+  std::string display = ":" + number;
+  std::string file = tmp.write("f.txt", "base\n");
+  Orvex o = start({file}, {"DISPLAY=" + display, "ORVEX_PRINT_WINDOW_ID=1"});
+  // Neither outlives the test, whatever fails.
+  struct Ends {
+    pid_t server, program;
+    ~Ends() {
+      for (pid_t p : {program, server})
+        if (p > 0 && kill(p, SIGKILL) == 0)
+          waitpid(p, nullptr, 0);
+    }
+  } ends{server, o.pid};
+  ASSERT_TRUE(eventually([&] { return output(o).find("window id: ") != std::string::npos; })) << output(o);
+  std::string id = output(o).substr(output(o).find("window id: ") + 11);
+  id = id.substr(0, id.find('\n'));
+  auto xdotool = [&](const std::string &args) {
+    return system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
+  };
+  // The id is printed before the window shows; it takes the keyboard once it is mapped.
+  ASSERT_TRUE(eventually([&] { return xdotool("windowfocus --sync " + id) == 0; }));
+  // Typed, then Ctrl+N: once the title names the new untitled tab, the typing before it is in.
+  ASSERT_EQ(xdotool("type --delay 30 typed"), 0);
+  ASSERT_EQ(xdotool("key ctrl+n"), 0);
+  ASSERT_TRUE(eventually([&] {
+    FILE *p = popen(("DISPLAY=" + display + " xdotool getwindowname " + id + " 2>/dev/null").c_str(), "r");
+    char name[256] = {};
+    bool untitled = p && fgets(name, sizeof name, p) && std::string(name).starts_with("Untitled");
+    if (p)
+      pclose(p);
+    return untitled;
+  }));
+  kill(server, SIGKILL);
+  waitpid(server, nullptr, 0);
+  ends.server = -1;
+  EXPECT_EQ(finish(o), 1) << output(o);
+  ends.program = -1;
+  EXPECT_NE(output(o).find("the connection to the display was lost"), std::string::npos) << output(o);
+  std::optional<session::Session> s = session::read(session::session_dir(config, ""));
+  ASSERT_TRUE(s) << "the session was written";
+  bool typed = false;
+  for (size_t i = 0; i < s->documents.size(); i++) {
+    if (s->documents[i].path != file)
+      continue;
+    session::Restore_Result r = session::restore_document(*s, session::session_dir(config, ""), int64_t(i));
+    typed = text::to_string(r.buffer->root).starts_with("typed");
+    session::restore_result_free(r);
+  }
+  EXPECT_TRUE(typed) << "the text typed before the display went";
 }
 
 TEST_F(Process, AHangUpEndsTheProcessAsAQuit) {
