@@ -298,10 +298,23 @@ std::string one_line_file(const char *name, int64_t bytes, char fill) {
   return path;
 }
 
+// A file of `bytes` NUL bytes that holds no blocks on disk (a hole, as a sparse image has).
+std::string sparse_file(const char *name, int64_t bytes) {
+  std::string path = "/tmp/orvex-bench-" + std::to_string(getpid()) + "-" + name;
+  FILE *f = std::fopen(path.c_str(), "wb");
+  if (f) {
+    if (ftruncate(fileno(f), off_t(bytes)) != 0)
+      std::perror("ftruncate");
+    std::fclose(f);
+  }
+  return path;
+}
+
 // Each iteration opens the file as a document does, presents its first frame (open_ms), then
 // types a character in the middle of the line and presents that (key_ms).
-void open_and_type(benchmark::State &state, const char *name, int64_t bytes, char fill, const char *language) {
-  const std::string path = one_line_file(name, bytes, fill);
+void open_and_type(benchmark::State &state, const char *name, int64_t bytes, char fill, const char *language,
+                   bool sparse = false) {
+  const std::string path = sparse ? sparse_file(name, bytes) : one_line_file(name, bytes, fill);
   scroll_each_frame = false;
   int64_t open_ns = 0, key_ns = 0;
   for (auto _ : state) {
@@ -343,9 +356,11 @@ void open_and_type(benchmark::State &state, const char *name, int64_t bytes, cha
 void open_100mb_of_a(benchmark::State &state) { open_and_type(state, "a", 100000000, 'a', nullptr); }
 void open_100mb_of_nul(benchmark::State &state) { open_and_type(state, "nul", 100000000, '\0', nullptr); }
 void open_10mb_minified_js(benchmark::State &state) { open_and_type(state, "min.js", 10000000, 0, "javascript"); }
+void open_2gb_sparse(benchmark::State &state) { open_and_type(state, "sparse", int64_t(2) << 30, '\0', nullptr, true); }
 BENCHMARK(open_100mb_of_a)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(open_100mb_of_nul)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(open_10mb_minified_js)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(open_2gb_sparse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }
 
