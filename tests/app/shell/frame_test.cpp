@@ -1,5 +1,5 @@
 // A real application window's frame under Xvfb: the order of its steps, an idle frame that asks
-// for no other, the sidebar and layout dividers dragged with the pointer, the tab bar's mouse
+// for no other, a mapped file changed under its tab, the sidebar and layout dividers dragged with the pointer, the tab bar's mouse
 // rules (pinned tabs, the close button, the middle button), the title bar's hot flag, and fonts
 // added once however often they are chosen.
 #include "gui_fixture.h"
@@ -22,14 +22,19 @@
 #include "syntax/syntax.h"
 #include "ui/paint.h"
 #include "ui/widgets.h"
+#include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "text/source.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -337,6 +342,59 @@ TEST_F(Frame, ATextTabShowsItsFileHighlightedWithABlinkingCaret) {
   EXPECT_TRUE(fixture::wait_until("the caret drawn", [&] { return distance(screen_pixel(p, cx, cy), cursor) <= 24; }));
   EXPECT_GT(p->deadline, 0);
   std::remove(path.c_str());
+}
+
+// Another program cuts short, rewrites or grows a mapped file (16 MiB and more) while its tab
+// draws with the indent rainbow and guides: the window keeps drawing and the clean tab is read
+// again to the file's new bytes.
+TEST_F(Frame, AMappedFileChangedUnderItsTabKeepsTheWindowDrawing) {
+  std::string big;
+  while (big.size() < (size_t(17) << 20)) big += "void f(void) {\n  if (x) {\n    y();\n  }\n}\n";
+  const std::string shorter = "int a;\n  int b;\n";
+  struct Change {
+    const char *what;
+    std::function<void(const std::string &)> make;
+  };
+  const std::vector<Change> changes = {
+      {"truncate -s 0", [](const std::string &f) { ASSERT_EQ(truncate(f.c_str(), 0), 0); }},
+      {"cut short mid-line", [&](const std::string &f) { ASSERT_EQ(truncate(f.c_str(), off_t(big.size() / 2 + 3)), 0); }},
+      {"> file, then shorter text", [&](const std::string &f) { std::ofstream(f, std::ios::trunc) << shorter; }},
+      {"appended to", [](const std::string &f) { std::ofstream(f, std::ios::app) << "  int tail;\n"; }},
+  };
+  for (size_t i = 0; i < changes.size(); i++) {
+    SCOPED_TRACE(changes[i].what);
+    const std::string path = "/tmp/orvex-frame-mapped-" + std::to_string(getpid()) + "-" + std::to_string(i) + ".c";
+    std::ofstream(path, std::ios::binary) << big;
+    ASSERT_TRUE(app::open_text(w, path, false, {}));
+    app::Tab *tab = nullptr;
+    ASSERT_TRUE(fixture::wait_until("the file shown", [&] {
+      platform::stamp_activity(p);
+      tab = app::active_tab(w);
+      return tab && !tab->loading && tab->viewer == app::Viewer::Text && !tab->view.rows.empty();
+    }));
+    const text::Source *original = tab->document->buffer->storage->original;
+    if (!original || original->kind != text::Source_Kind::Mapped) {
+      std::remove(path.c_str());
+      GTEST_SKIP() << "the temporary folder's volume is not mapped";
+    }
+    changes[i].make(path);
+    const int64_t size = int64_t(std::filesystem::file_size(path));
+    uint64_t frames = p->frames;
+    EXPECT_TRUE(fixture::wait_until("the tab read again", [&] {
+      platform::stamp_activity(p);
+      tab = app::active_tab(w);
+      return tab && tab->document && !tab->document->reload_job && text::length(tab->document->buffer) == size &&
+             p->frames > frames + 2;
+    }));
+    frames = p->frames;
+    EXPECT_TRUE(fixture::wait_until("frames after it", [&] {
+      platform::stamp_activity(p);
+      return p->frames > frames + 2;
+    }));
+    EXPECT_FALSE(app::document_modified(tab->document));
+    app::close_tab(w->workspace, w->workspace.active, 0);
+    std::remove(path.c_str());
+  }
 }
 
 // What the screen shows at a point of the root window (every window's pixels, nothing off screen).
