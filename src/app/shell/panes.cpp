@@ -290,7 +290,7 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     Tab *tab = g.tabs[i];
     float tw = widths[i];
     bool is_active = int64_t(i) == g.active_tab;
-    bool dirty = tab->document && tab->document->has_path && document_modified(tab->document);
+    bool dirty = tab_modified(tab);
     if (tx + tw > x && tx < x + bar_w) {
       dl->AddRectFilled(ImVec2(tx, y), ImVec2(tx + tw, y + TAB_BAR_HEIGHT),
                         ui::gui_color(is_active ? pal().base : pal().mantle));

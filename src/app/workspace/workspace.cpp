@@ -157,6 +157,11 @@ std::string document_name(const Document *doc) {
 
 bool document_modified(const Document *doc) { return doc->buffer->root != doc->saved_root; }
 
+bool tab_modified(const Tab *tab) {
+  const Document *doc = tab->document;
+  return doc && document_modified(doc) && (doc->has_path || text::length(doc->buffer) > 0);
+}
+
 Tab *tab_new(Workspace &ws) {
   auto *tab = new Tab;
   tab->workspace = &ws;

@@ -60,6 +60,9 @@ std::string element_or_dot(std::string_view path);
 std::string document_name(const Document *doc);
 // While the buffer's root differs from the snapshot of the last load or save.
 bool document_modified(const Document *doc);
+// Whether the tab shows the modified mark: its file's text is modified, or it is untitled and
+// holds text.
+bool tab_modified(const Tab *tab);
 
 // The settings a tab's editor holds for a document: the window's settings layers for its
 // language, then the indentation detected in its text (when detection is on), then .editorconfig.

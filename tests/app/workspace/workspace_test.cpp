@@ -66,6 +66,39 @@ struct Workspace_Fixture : ::testing::Test {
 
 using Tabs = Workspace_Fixture;
 
+TEST_F(Tabs, TheModifiedMarkShowsUnsavedWorkOfFilesAndUntitledText) {
+  struct Case {
+    const char *what;
+    bool file;
+    const char *initial;
+    const char *typed;   // replaces the whole text; null: nothing typed
+    bool mark;
+  } cases[] = {
+      {"an empty untitled tab", false, "", nullptr, false},
+      {"untitled with typed text", false, "", "hello", true},
+      {"untitled typed and emptied again", false, "", "", false},
+      {"untitled opened with text", false, "given", nullptr, false},
+      {"a file as read", true, "text", nullptr, false},
+      {"a file edited", true, "text", "texts", true},
+      {"a file emptied", true, "text", "", true},
+  };
+  for (const Case &c : cases) {
+    app::Tab *tab = open(c.initial);
+    if (c.file) {
+      tab->document->has_path = true;
+      tab->document->path = "/tmp/file.txt";
+    }
+    if (c.typed) {
+      text::replace(tab->document->buffer, 0, text::length(tab->document->buffer), "x");
+      text::replace(tab->document->buffer, 0, text::length(tab->document->buffer), c.typed);
+    }
+    EXPECT_EQ(app::tab_modified(tab), c.mark) << c.what;
+  }
+  app::Tab *viewer = app::tab_new(ws);
+  app::place_tab(ws, ws.active, viewer, false);
+  EXPECT_FALSE(app::tab_modified(viewer)) << "a tab without a document";
+}
+
 TEST_F(Tabs, PreviewsReplaceEachOtherAndRegularTabsGoAfterTheActiveOne) {
   open("R");
   open("a", true);
