@@ -663,6 +663,15 @@ File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report
 }
 
 std::string save_error_sentence(File_Error e, const File_Info &info, const Save_Report &report) {
+  if (e == File_Error::Not_Found) {
+    // The file itself is made by the save: what is missing is the folder it goes into.
+    std::string_view path = info.path;
+    size_t slash = path.rfind('/');
+    std::string folder(slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+      return "The folder \u201C" + folder + "\u201D does not exist.";
+  }
   if (e != File_Error::Unencodable || report.unencodable_offset < 0)
     return file_error_sentence(e, info.path, "saved");
   const char *encoding = info.encoding == Encoding::Latin1 ? "Latin-1" : "UTF-16";

@@ -441,7 +441,7 @@ TEST_F(Saves, AFailedSaveSaysWhyAndTheDocumentStaysModified) {
          text::replace(t->document->buffer, 0, 0, "n");
          return t;
        },
-       {"Could not save n.txt", "\u201Cn.txt\u201D or one of the folders above it does not exist."}},
+       {"Could not save n.txt", "The folder \u201C" + (dir / "never").string() + "\u201D does not exist."}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -513,7 +513,7 @@ TEST_F(Saves, AFailedFirstSaveOfAnUntitledDocumentKeepsItUntitled) {
   EXPECT_TRUE(app::document_modified(doc));
   ASSERT_EQ(shown_alerts.size(), 1u);
   EXPECT_EQ(shown_alerts[0].message, "Could not save Untitled");
-  EXPECT_EQ(shown_alerts[0].informative, "\u201Cdraft.txt\u201D or one of the folders above it does not exist.");
+  EXPECT_EQ(shown_alerts[0].informative, "The folder \u201C" + (dir / "no-such-folder").string() + "\u201D does not exist.");
 }
 
 TEST_F(Saves, TheSaveCommandsTrimAndEndTheLastLine) {
