@@ -11,6 +11,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -120,6 +121,7 @@ void draw_frame(Dialog_Session &s, Modal &m) {
     bg->AddImage(ImTextureID(intptr_t(s.background)), ImVec2(0, 0), io.DisplaySize, ImVec2(0, 1), ImVec2(1, 0));
   if (m.dim)
     bg->AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, 96));
+  m.button_focused = false;
   m.draw(s);
   const float clear[3] = {0.07f, 0.07f, 0.10f};
   gui_render(s.owner, clear);
@@ -162,7 +164,8 @@ void dialog_key(Dialog_Session *s, int key, int action, int mods) {
   }
   if (action != GLFW_PRESS)
     return;
-  if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER)
+  // Return on a button the keyboard is on presses that button (the GUI does it), not the default.
+  if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && !(s->modal && s->modal->button_focused))
     s->accept = true;
   if (key == GLFW_KEY_ESCAPE)
     s->cancel = true;
@@ -203,6 +206,10 @@ int run_modal(Modal &m) {
   // The dialog takes the window's input from the context under it until it closes.
   ImGuiContext *under = s.outer ? s.outer->gui : owner->gui;
   s.gui = gui_context_create(owner->handle, under);
+  // The window's look: its GUI context holds the colours of its theme (a light theme gets a light
+  // dialog). A window made only for the dialog has none and keeps the dark default.
+  if (under)
+    s.gui->Style = under->Style;
   owner->dialog = &s;
   Dialog_Session *outer_session = innermost;
   innermost = &s;
@@ -280,6 +287,35 @@ int run_modal(Modal &m) {
   return m.response;
 }
 
+void push_button_colors(bool is_default) {
+  // The default button in the theme's accent (the colour of check marks), the others in the
+  // colour of fields.
+  const ImGuiStyle &style = ImGui::GetStyle();
+  ImVec4 accent = style.Colors[ImGuiCol_CheckMark];
+  auto toward = [](ImVec4 a, ImVec4 b, float t) {
+    return ImVec4(a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t, 1);
+  };
+  ImVec4 text = style.Colors[ImGuiCol_Text], back = style.Colors[ImGuiCol_WindowBg];
+  ImGui::PushStyleColor(ImGuiCol_Button, is_default ? accent : style.Colors[ImGuiCol_FrameBg]);
+  ImGui::PushStyleColor(ImGuiCol_ButtonHovered, is_default ? toward(accent, text, 0.2f) : style.Colors[ImGuiCol_FrameBgHovered]);
+  ImGui::PushStyleColor(ImGuiCol_ButtonActive, is_default ? toward(accent, back, 0.2f) : style.Colors[ImGuiCol_FrameBgActive]);
+  ImGui::PushStyleColor(ImGuiCol_Text, is_default ? back : text);
+}
+
+void push_dialog_colors() {
+  const ImGuiStyle &style = ImGui::GetStyle();
+  ImVec4 back = style.Colors[ImGuiCol_PopupBg];
+  back.w = 0.98f;
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, back);
+  ImGui::PushStyleColor(ImGuiCol_Border, style.Colors[ImGuiCol_Border]);
+}
+
+void note_button_focus() {
+  // The keyboard's cursor on the button (Tab moves it there); a click leaves it hidden.
+  if (ImGui::IsItemFocused() && GImGui->NavCursorVisible && innermost && innermost->modal)
+    innermost->modal->button_focused = true;
+}
+
 bool input_text(const char *id, std::string *text, float width, int flags, const char *hint) {
   ImGui::SetNextItemWidth(width);
   flags |= ImGuiInputTextFlags_CallbackResize;
@@ -300,17 +336,11 @@ void right_aligned_buttons(const char *const *titles, int count, int default_ind
   for (int k = count - 1; k >= 0; k--) {
     int i = k;
     bool is_default = i == default_index;
-    ImGui::PushStyleColor(ImGuiCol_Button,
-                          is_default ? IM_COL32(0x89, 0xB4, 0xFA, 0xFF) : IM_COL32(0x45, 0x47, 0x5A, 0xFF));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
-                          is_default ? IM_COL32(0xA6, 0xC8, 0xFF, 0xFF) : IM_COL32(0x58, 0x5B, 0x70, 0xFF));
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive,
-                          is_default ? IM_COL32(0x74, 0xA0, 0xF0, 0xFF) : IM_COL32(0x6C, 0x70, 0x86, 0xFF));
-    ImGui::PushStyleColor(ImGuiCol_Text,
-                          is_default ? IM_COL32(0x11, 0x11, 0x1B, 0xFF) : IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
+    push_button_colors(is_default);
     float w = std::max(ImGui::CalcTextSize(titles[i]).x + style.FramePadding.x * 2, 84.0f);
     if (ImGui::Button(titles[i], ImVec2(w, 0)))
       *clicked = i;
+    note_button_focus();
     ImGui::PopStyleColor(4);
     if (k > 0)
       ImGui::SameLine();

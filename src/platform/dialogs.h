@@ -37,6 +37,7 @@ struct Form_Field {
 struct Save_Panel_Options {
   std::string title, message, name_label, prompt;  // empty: the panel's default
   bool hide_tags = false;                          // no tags here; kept for callers
+  std::string directory;                           // the folder shown first; empty: `panel_directory`
 };
 
 struct Alert {
@@ -77,7 +78,8 @@ struct Panel_Result {
   std::string path;
   bool ok = false;
 };
-Panel_Result open_panel(bool can_choose_files, bool can_choose_folders);
+// `directory`: the folder shown first; empty: `panel_directory`.
+Panel_Result open_panel(bool can_choose_files, bool can_choose_folders, std::string_view directory = {});
 Panel_Result save_panel(std::string_view default_name, const Save_Panel_Options &options);
 Panel_Result choose_folder(std::string_view title, std::string_view prompt);
 

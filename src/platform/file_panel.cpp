@@ -3,6 +3,7 @@
 #include "platform/dialogs.h"
 #include "platform/modal.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -62,6 +63,7 @@ struct Panel_Modal : Modal {
   std::vector<Entry> entries;
   std::string error;  // why the folder cannot be listed, or why the name cannot be used
   int selected = -1;
+  bool scroll_to_selected = false;
   bool first_frame = true;
   bool path_active = false;
   bool naming_folder = false;
@@ -138,11 +140,18 @@ struct Panel_Modal : Modal {
     finish(path);
   }
 
+  bool chooses_folders_only() const {
+    return panel.kind == Panel::Kind::Folder || (panel.can_choose_folders && !panel.can_choose_files);
+  }
+
   void open_selected() {
     if (selected < 0 || selected >= int(entries.size())) {
-      // A folder panel without a selection chooses the folder shown.
-      if (panel.kind == Panel::Kind::Folder || panel.can_choose_folders)
+      // Only a panel for folders alone takes the folder shown; the Open panel, which takes a
+      // folder as a project, takes only one the user chose.
+      if (chooses_folders_only())
         finish(directory);
+      else
+        error = panel.can_choose_folders ? "Select a file or a folder to open." : "Select a file to open.";
       return;
     }
     const Entry &e = entries[size_t(selected)];
@@ -168,23 +177,87 @@ struct Panel_Modal : Modal {
     }
   }
 
-  void accept() override {
-    if (path_active) {
-      std::error_code ec;
-      if (fs::is_directory(path_field, ec))
-        enter(path_field);
-      else
-        error = "No folder at " + path_field;
+  // A path typed or pasted into the path field: a folder is shown, a file is opened (or, in the
+  // save panel, saved to), relative paths against the folder shown.
+  void open_typed() {
+    std::string typed = path_field;
+    if (typed == "~" || typed.starts_with("~/"))
+      if (const char *home = std::getenv("HOME"); home && *home)
+        typed = home + typed.substr(1);
+    if (typed.empty() || typed[0] != '/')
+      typed = join(directory, typed);
+    std::error_code ec;
+    if (fs::is_directory(typed, ec)) {
+      enter(typed);
       return;
     }
+    fs::path p(typed);
+    if (panel.kind == Panel::Kind::Save) {
+      if (!fs::is_directory(p.parent_path(), ec) || p.filename().empty()) {
+        error = "No folder at " + p.parent_path().string();
+        return;
+      }
+      enter(p.parent_path().string());
+      panel.name = p.filename().string();
+      save();
+      return;
+    }
+    if (!fs::exists(p, ec)) {
+      error = "No file or folder at " + typed;
+      return;
+    }
+    if (!panel.can_choose_files) {
+      error = "\xE2\x80\x9C" + p.filename().string() + "\xE2\x80\x9D is not a folder.";
+      return;
+    }
+    finish(p.lexically_normal().string());
+  }
+
+  // Return and the default button.
+  void accept() override {
     if (naming_folder) {
       create_folder();
       return;
     }
-    if (panel.kind == Panel::Kind::Save)
+    if (path_field != directory) {
+      open_typed();
+      return;
+    }
+    if (panel.kind == Panel::Kind::Save) {
+      // A folder chosen in the list is entered; the name is saved to in the folder shown.
+      if (selected >= 0 && selected < int(entries.size()) && entries[size_t(selected)].folder) {
+        enter(join(directory, entries[size_t(selected)].name));
+        return;
+      }
       save();
-    else
+    } else {
       open_selected();
+    }
+  }
+
+  // Up and Down choose entries (the ends stay put) unless the path is being edited.
+  bool key(int k, int action, int) override {
+    if ((k != GLFW_KEY_UP && k != GLFW_KEY_DOWN) || action == GLFW_RELEASE || path_active || naming_folder ||
+        entries.empty())
+      return false;
+    int last = int(entries.size()) - 1;
+    if (selected < 0 || selected > last)
+      selected = k == GLFW_KEY_DOWN ? 0 : last;
+    else
+      selected = std::clamp(selected + (k == GLFW_KEY_DOWN ? 1 : -1), 0, last);
+    chose(selected);
+    scroll_to_selected = true;
+    return true;
+  }
+
+  // An entry chosen by a click or a key: a typed path gives way to it, and in the save panel a
+  // file's name becomes the name.
+  void chose(int index) {
+    selected = index;
+    path_field = directory;
+    error.clear();
+    if (!entries[size_t(index)].folder && panel.kind == Panel::Kind::Save)
+      panel.name = entries[size_t(index)].name;
   }
   void cancel() override {
     if (naming_folder)
@@ -248,13 +321,16 @@ struct Panel_Modal : Modal {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(18, 16));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0x24, 0x24, 0x36, 0xFA));
+    push_dialog_colors();
     ImGui::Begin("##panel", nullptr,
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_AlwaysAutoResize);
     if (first_frame)
       ImGui::SetWindowFocus();
+    // Up and Down are the list's (see `key`), never the GUI's moves between widgets.
+    for (ImGuiKey k : {ImGuiKey_UpArrow, ImGuiKey_DownArrow})
+      ImGui::SetKeyOwner(k, ImGui::GetID("##entries-keys"), ImGuiInputFlags_LockThisFrame);
     ImGui::TextUnformatted(panel.title.empty() ? default_title() : panel.title.c_str());
     if (!panel.message.empty())
       ImGui::TextWrapped("%s", panel.message.c_str());
@@ -263,6 +339,7 @@ struct Panel_Modal : Modal {
     float full = ImGui::GetContentRegionAvail().x;
     if (ImGui::Button("\xE2\x86\x91"))
       enter(fs::path(directory).parent_path().string());  // up arrow
+    note_button_focus();
     ImGui::SameLine();
     input_text("##folder", &path_field, full - ImGui::GetCursorPosX() + ImGui::GetStyle().WindowPadding.x);
     path_active = ImGui::IsItemActive();
@@ -277,11 +354,13 @@ struct Panel_Modal : Modal {
         ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
       ImGui::PushID(int(i));
       if (ImGui::Selectable(label.c_str(), selected == int(i), ImGuiSelectableFlags_AllowDoubleClick)) {
-        selected = int(i);
-        if (!e.folder && panel.kind == Panel::Kind::Save)
-          panel.name = e.name;
+        chose(int(i));
         if (ImGui::IsMouseDoubleClicked(0))
           activated = int(i);
+      }
+      if (scroll_to_selected && selected == int(i)) {
+        ImGui::SetScrollHereY();
+        scroll_to_selected = false;
       }
       ImGui::PopID();
       if (!choosable)
@@ -316,29 +395,23 @@ struct Panel_Modal : Modal {
         naming_folder = true;
         new_folder.clear();
       }
+      note_button_focus();
       ImGui::SameLine();
     }
     const char *titles[2] = {panel.prompt.empty() ? default_prompt() : panel.prompt.c_str(), "Cancel"};
     int clicked = -1;
     right_aligned_buttons(titles, 2, 0, &clicked);
     ImGui::End();
-    ImGui::PopStyleColor();
+    ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
     first_frame = false;
 
     if (activated >= 0)
       activate(activated);
     else if (clicked == 0)
-      accept_button();
+      accept();
     else if (clicked == 1)
       response = PANEL_CANCEL;
-  }
-
-  void accept_button() {
-    if (panel.kind == Panel::Kind::Save)
-      save();
-    else
-      open_selected();
   }
 };
 
@@ -349,9 +422,10 @@ int run_panel(Panel &p) {
   return run_modal(m);
 }
 
-Panel_Result open_panel(bool can_choose_files, bool can_choose_folders) {
+Panel_Result open_panel(bool can_choose_files, bool can_choose_folders, std::string_view directory) {
   Panel p;
   p.kind = Panel::Kind::Open;
+  p.directory = directory;
   p.can_choose_files = can_choose_files;
   p.can_choose_folders = can_choose_folders;
   if (run_panel(p) != PANEL_OK)
@@ -367,6 +441,7 @@ Panel_Result save_panel(std::string_view default_name, const Save_Panel_Options 
   p.message = options.message;
   p.name_label = options.name_label;
   p.prompt = options.prompt;
+  p.directory = options.directory;
   p.can_create_folders = true;
   if (run_panel(p) != PANEL_OK)
     return {};

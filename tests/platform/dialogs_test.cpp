@@ -148,6 +148,34 @@ TEST_F(Dialogs, ReturnAcceptsAndEscapeCancelsWhateverTheTitles) {
   SUCCEED() << "an alert answers Return";
 }
 
+TEST_F(Dialogs, ReturnOnTheButtonTheKeyboardIsOnPressesThatButton) {
+  // Tab puts the keyboard's cursor on the first button drawn, "Keep" (the default sits rightmost).
+  later({over(1, "key Tab"), over(1, "key Return")});
+  over_a();
+  EXPECT_FALSE(platform::confirm("Delete \u201Cx\u201D?", "It goes to the Trash.", "Delete", "Keep", false));
+}
+
+TEST_F(Dialogs, ADialogDrawsInTheColoursOfTheWindowItGoesOver) {
+  // A light theme's colours in the window's GUI, as the application's look puts them there.
+  const ImVec4 light(0.93f, 0.94f, 0.96f, 1);
+  ImGuiStyle kept = a->p->gui->Style;
+  a->p->gui->Style.Colors[ImGuiCol_PopupBg] = light;
+  bool same = false;
+  later({{"the dialog over a to draw",
+          [&] {
+            if (!fixture::dialog_ready(a->p))
+              return false;
+            const ImVec4 &c = a->p->dialog->gui->Style.Colors[ImGuiCol_PopupBg];
+            same = c.x == light.x && c.y == light.y && c.z == light.z;
+            return true;
+          },
+          "key Return"}});
+  over_a();
+  platform::alert("Saved", "");
+  a->p->gui->Style = kept;
+  EXPECT_TRUE(same) << "the dialog's background is the window's";
+}
+
 TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
   std::vector<platform::Form_Field> fields = {
       {"Name", platform::Form_Text, "", "connection name", false},
@@ -399,6 +427,48 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   r = platform::open_panel(true, false);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(a->p->paused) << "the window that opened it draws again";
+  fs::remove_all(dir);
+}
+
+TEST_F(Dialogs, TheOpenPanelOpensOnlyWhatWasChosenAndStartsWhereAsked) {
+  fs::path dir = fs::temp_directory_path() / ("orvex-open-panel-" + std::to_string(getpid()));
+  fs::create_directories(dir / "sub");
+  std::ofstream(dir / "a.txt") << "a";
+  std::ofstream(dir / "b.txt") << "b";
+  platform::panel_directory = (dir / "sub").string();
+
+  // Nothing chosen: Return never takes the folder shown (the window would become it).
+  later({over(1, "key Return"), over(1, "key Escape")});
+  over_a();
+  platform::Panel_Result r = platform::open_panel(true, true, dir.string());
+  EXPECT_FALSE(r.ok) << r.path;
+
+  // The entries are sub/, a.txt, b.txt: Down, Down and Return open a.txt.
+  later({over(1, "key Down"), over(1, "key Down"), over(1, "key Return")});
+  over_a();
+  r = platform::open_panel(true, true, dir.string());
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, (dir / "a.txt").string());
+  // Up from nothing chosen goes to the last entry.
+  later({over(1, "key Up"), over(1, "key Return")});
+  over_a();
+  r = platform::open_panel(true, false, dir.string());
+  EXPECT_EQ(r.path, (dir / "b.txt").string());
+
+  // A file's path typed into the path field (the second stop of Tab, after the up button).
+  later({over(1, "key Tab"), over(1, "key Tab"), over(1, "key ctrl+a"), over(1, "type " + (dir / "b.txt").string()),
+         over(1, "key Return")});
+  over_a();
+  r = platform::open_panel(true, true, (dir / "sub").string());
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, (dir / "b.txt").string());
+
+  // A panel for folders alone takes the folder shown.
+  later("key Return");
+  over_a();
+  r = platform::open_panel(false, true, dir.string());
+  EXPECT_EQ(r.path, dir.string());
+  platform::panel_directory.clear();
   fs::remove_all(dir);
 }
 

@@ -292,7 +292,9 @@ bool save_tab_as(App_Window *w, Tab *tab) {
     return false;
   Document *doc = tab->document;
   std::string name = doc->has_path ? element_or_dot(doc->path) : std::string("Untitled");
-  platform::Panel_Result chosen = platform::save_panel(name, {});
+  platform::Save_Panel_Options options;
+  options.directory = panel_folder(w, tab);
+  platform::Panel_Result chosen = platform::save_panel(name, options);
   if (!chosen.ok)
     return false;
   tab = tab_settle(w, tab);

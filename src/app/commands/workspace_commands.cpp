@@ -66,7 +66,7 @@ void new_untitled(App_Window *w) {
 }
 
 void open_file_or_folder(App_Window *w) {
-  platform::Panel_Result r = platform::open_panel(true, true);
+  platform::Panel_Result r = platform::open_panel(true, true, panel_folder(w));
   if (!r.ok)
     return;
   if (is_folder(r.path))
@@ -76,13 +76,13 @@ void open_file_or_folder(App_Window *w) {
 }
 
 void open_file_only(App_Window *w) {
-  platform::Panel_Result r = platform::open_panel(true, false);
+  platform::Panel_Result r = platform::open_panel(true, false, panel_folder(w));
   if (r.ok)
     open_file(w, r.path);
 }
 
 void open_folder_only(App_Window *w) {
-  platform::Panel_Result r = platform::open_panel(false, true);
+  platform::Panel_Result r = platform::open_panel(false, true, panel_folder(w));
   if (r.ok)
     open_folder(w, r.path, {});
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "app/shell/features.h"
@@ -202,6 +203,20 @@ void jump_to(App_Window *w, Tab *tab, int64_t offset, bool record, bool focus) {
   tab->view.reveal_centred = true;
   if (focus)
     w->focus = Focus::Editor;
+}
+
+std::string panel_folder(App_Window *w, const Tab *tab) {
+  if (!tab)
+    tab = active_tab(w);
+  if (tab && tab->document && tab->document->has_path) {
+    std::string_view path = tab->document->path;
+    if (size_t slash = path.rfind('/'); slash != std::string_view::npos && slash > 0)
+      return std::string(path.substr(0, slash));
+  }
+  if (!w->folder.empty())
+    return w->folder;
+  const char *home = std::getenv("HOME");
+  return home ? home : "";
 }
 
 }

@@ -266,7 +266,9 @@ bool save(App_Window *w, Tab *tab) {
     return true;
   bool untitled = !doc->has_path;
   if (untitled) {
-    platform::Panel_Result chosen = platform::save_panel("Untitled.txt", {});
+    platform::Save_Panel_Options options;
+    options.directory = panel_folder(w, tab);
+    platform::Panel_Result chosen = platform::save_panel("Untitled.txt", options);
     if (!chosen.ok || !replace_other_copy(w, doc, chosen.path))
       return false;
     doc->path = chosen.path;

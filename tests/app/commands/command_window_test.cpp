@@ -109,7 +109,8 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.answer);
     fs::remove(target);
-    platform::panel_directory = dir.string();
+    // The panel starts in the window's folder for untitled text.
+    w.folder = dir.string();
     app::Tab *other = open("the other copy");
     other->document->path = target;
     other->document->has_path = true;
@@ -136,6 +137,7 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
       app::close_tab(ws, ws.active, 0);
     }
   }
+  w.folder.clear();
   fixture::close(pump);
   fs::remove_all(dir);
 }

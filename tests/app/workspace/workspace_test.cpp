@@ -99,6 +99,27 @@ TEST_F(Tabs, TheModifiedMarkShowsUnsavedWorkOfFilesAndUntitledText) {
   EXPECT_FALSE(app::tab_modified(viewer)) << "a tab without a document";
 }
 
+TEST_F(Tabs, FilePanelsStartInTheFilesFolderElseTheWindowsElseHome) {
+  const char *home = std::getenv("HOME");
+  std::string kept = home ? home : "";
+  setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(app::panel_folder(&w), "/home/someone") << "no tab, no folder";
+  app::Tab *untitled = open("");
+  EXPECT_EQ(app::panel_folder(&w), "/home/someone");
+  w.folder = "/work/project";
+  EXPECT_EQ(app::panel_folder(&w), "/work/project") << "an untitled tab: the window's folder";
+  app::Tab *file = open("text");
+  file->document->has_path = true;
+  file->document->path = "/elsewhere/notes/a.txt";
+  EXPECT_EQ(app::panel_folder(&w), "/elsewhere/notes") << "the active tab's file";
+  EXPECT_EQ(app::panel_folder(&w, untitled), "/work/project") << "the tab asked about";
+  w.folder.clear();
+  if (home)
+    setenv("HOME", kept.c_str(), 1);
+  else
+    unsetenv("HOME");
+}
+
 TEST_F(Tabs, PreviewsReplaceEachOtherAndRegularTabsGoAfterTheActiveOne) {
   open("R");
   open("a", true);
