@@ -291,19 +291,28 @@ TEST_F(Process, LosingTheDisplayKeepsTheSession) {
   auto xdotool = [&](const std::string &args) {
     return system(("DISPLAY=" + display + " xdotool " + args + " >/dev/null 2>&1").c_str());
   };
-  // The id is printed before the window shows; it takes the keyboard once it is mapped.
+  auto title = [&] {
+    FILE *p = popen(("DISPLAY=" + display + " xdotool getwindowname " + id + " 2>/dev/null").c_str(), "r");
+    char name[256] = {};
+    std::string got = p && fgets(name, sizeof name, p) ? name : "";
+    if (p)
+      pclose(p);
+    return got;
+  };
+  // The id is printed before the window shows; it takes the keyboard once it is mapped, and the
+  // file's tab takes typing once the title names it (its text is loaded and it is in front).
   ASSERT_TRUE(eventually([&] { return xdotool("windowfocus --sync " + id) == 0; }));
+  ASSERT_TRUE(eventually([&] { return title().starts_with("f.txt"); })) << title();
+  // Keys pressed before the window has taken its first keyboard focus may be lost: a new tab
+  // opened and closed again shows that it takes keys.
+  ASSERT_EQ(xdotool("key ctrl+n"), 0);
+  ASSERT_TRUE(eventually([&] { return title().starts_with("Untitled"); })) << title();
+  ASSERT_EQ(xdotool("key ctrl+w"), 0);
+  ASSERT_TRUE(eventually([&] { return title().starts_with("f.txt"); })) << title();
   // Typed, then Ctrl+N: once the title names the new untitled tab, the typing before it is in.
   ASSERT_EQ(xdotool("type --delay 30 typed"), 0);
   ASSERT_EQ(xdotool("key ctrl+n"), 0);
-  ASSERT_TRUE(eventually([&] {
-    FILE *p = popen(("DISPLAY=" + display + " xdotool getwindowname " + id + " 2>/dev/null").c_str(), "r");
-    char name[256] = {};
-    bool untitled = p && fgets(name, sizeof name, p) && std::string(name).starts_with("Untitled");
-    if (p)
-      pclose(p);
-    return untitled;
-  }));
+  ASSERT_TRUE(eventually([&] { return title().starts_with("Untitled"); })) << title();
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
   ends.server = -1;
