@@ -30,8 +30,10 @@
 #include "session/files.h"
 #include "session/store.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +79,40 @@ bool hand_over(const std::vector<std::string> &paths) {
   // Exiting 0 here would drop the paths without a word.
   std::fprintf(stderr, "orvex: instance %d did not take the paths; opening them here\n", int(owner));
   return false;
+}
+
+// Two starts at the same moment both look for a running instance before either is one. The start
+// that then finds the application lock taken waits until the one holding it listens (its windows
+// made and their folders claimed, at most HOLDER_WAIT_NS) and hands over to it after all, so
+// that one process keeps the windows instead of two that each believe they are alone. True when
+// the paths went over, or an end signal came meanwhile; this process is then done.
+constexpr int64_t HOLDER_WAIT_NS = 10'000'000'000;
+
+bool hand_over_to_the_lock_holder(const std::vector<std::string> &paths) {
+  const std::string &base = shared.session_base;
+  const int64_t deadline = platform::monotonic_ns() + HOLDER_WAIT_NS;
+  // The holder writes its id just after taking the lock: until then it reads as no one, and a
+  // lock that is free again is this process's after all.
+  int32_t holder = 0;
+  while ((holder = session::lock_owner(session::lock_path(base + "/app"))) == 0) {
+    shared.app_lock = session::claim(base + "/app").fd;
+    if (shared.app_lock >= 0)
+      return false;
+    if (platform::quit_signal_pending())
+      return true;
+    if (platform::monotonic_ns() > deadline)
+      return false;
+    usleep(5'000);
+  }
+  const std::string socket = instances_folder(base) + "/" + platform::note_name(holder);
+  while (access(socket.c_str(), F_OK) != 0) {
+    if (platform::quit_signal_pending())
+      return true;
+    if ((kill(pid_t(holder), 0) != 0 && errno == ESRCH) || platform::monotonic_ns() > deadline)
+      return false;
+    usleep(20'000);
+  }
+  return hand_over(paths);
 }
 
 // The hand-overs that arrived since the last turn, routed as opened paths and brought forward; a
@@ -251,6 +287,10 @@ int run(int argc, char **argv) {
   shared.conf.config_dir = settings_folder();
   if (!shared.session_base.empty())
     shared.app_lock = session::claim(shared.session_base + "/app").fd;
+  if (!shared.session_base.empty() && shared.app_lock < 0 && hand_over_to_the_lock_holder(args)) {
+    teardown();
+    return 0;
+  }
   base::startup_mark("recent and lock");
   load_extensions();
   base::startup_mark("extensions");

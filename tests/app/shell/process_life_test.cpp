@@ -1,5 +1,6 @@
 // The program as processes: the first start, the windows list across starts, a second launch
-// that hands its paths to the instance owning the folder, and the end by SIGTERM.
+// that hands its paths to the instance owning the folder, two starts at the same moment, and the
+// end by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -110,6 +111,26 @@ struct Process : ::testing::Test {
         }
     }
     return -1;
+  }
+  // Whether a session of a window in the windows list shows `file`.
+  bool listed_session_shows(const std::string &file) {
+    std::optional<List> l = list();
+    if (!l)
+      return false;
+    for (const session::Window_Entry &e : *l) {
+      std::string dir = e.project.empty() ? config + "/sessions/" + e.slot : session::session_dir(config, e.project);
+      std::optional<session::Session> s = session::read(dir);
+      if (!s)
+        continue;
+      for (const session::Document &d : s->documents)
+        if (d.path == file)
+          return true;
+      for (const session::Layout_Node &n : s->layout)
+        for (const session::Tab &t : n.tabs)
+          if (t.path == file)
+            return true;
+    }
+    return false;
   }
   // Runs to the end with standard output and standard error apart.
   struct Streams {
@@ -391,6 +412,61 @@ TEST_F(Process, EveryWindowsTextComesBackAfterEachEndSignal) {
     }
     kill(again.pid, SIGTERM);
     EXPECT_EQ(finish(again), 0);
+  }
+}
+
+// Two starts at the same moment, with a file each or with the same folder: every file ends in a
+// window whose session the windows list names, so the next start shows them all again; the
+// processes still running end by SIGTERM as a quit.
+TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
+  std::string a = fs::weakly_canonical(tmp.write("a.txt", "a\n")).string();
+  std::string b = fs::weakly_canonical(tmp.write("b.txt", "b\n")).string();
+  std::string project = tmp / "project";
+  fs::create_directories(project);
+  project = fs::canonical(project).string();
+  std::string c = fs::weakly_canonical(tmp.write("project/c.txt", "c\n")).string();
+  std::string d = fs::weakly_canonical(tmp.write("d.txt", "d\n")).string();
+  const std::vector<std::vector<std::string>> pairs[] = {{{a}, {b}}, {{project, c}, {project, d}}};
+  for (int round = 0; round < 2; round++) {
+    SCOPED_TRACE(round == 0 ? "a file each" : "the same folder");
+    config = tmp / ("config-" + std::to_string(round));
+    const std::vector<std::string> env = {"ORVEX_PRINT_WINDOW_ID=1"};
+    Orvex first = start(pairs[round][0], env), second = start(pairs[round][1], env);
+    const std::string files[2] = {pairs[round][0].back(), pairs[round][1].back()};
+    // Each start has handed over and ended, or shows its window.
+    int status[2] = {-2, -2};
+    Orvex *both[2] = {&first, &second};
+    ASSERT_TRUE(reports([&] {
+      for (int i = 0; i < 2; i++) {
+        int st = 0;
+        if (status[i] == -2 && waitpid(both[i]->pid, &st, WNOHANG) == both[i]->pid)
+          status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      }
+      return (status[0] != -2 || !window_ids(first).empty()) && (status[1] != -2 || !window_ids(second).empty());
+    })) << output(first) << output(second);
+    // A file handed over shows in a window of the process that took it.
+    for (int i = 0; i < 2; i++) {
+      if (status[i] == -2)
+        continue;
+      ASSERT_EQ(status[1 - i], -2) << "one of them runs";
+      const std::string name = fs::path(files[i]).filename().string();
+      EXPECT_TRUE(reports([&] {
+        for (const std::string &id : window_ids(*both[1 - i]))
+          if (title_of(id).starts_with(name))
+            return true;
+        return false;
+      })) << name << " shown: " << output(*both[1 - i]);
+    }
+    for (int i = 0; i < 2; i++) {
+      if (status[i] == -2) {
+        kill(both[i]->pid, SIGTERM);
+        status[i] = finish(*both[i]);
+      }
+      EXPECT_EQ(status[i], 0) << output(*both[i]);
+    }
+    for (const std::string &f : files)
+      EXPECT_TRUE(listed_session_shows(f)) << f << " is in a listed window; " << test_support::read_all(config + "/windows.json")
+                                           << output(first) << output(second);
   }
 }
 
