@@ -304,11 +304,17 @@ bool save_tab_as(App_Window *w, Tab *tab) {
   if (!replace_other_copy(w, doc, chosen.path))
     return false;
   save_wait(doc);
+  const bool had_path = doc->has_path;
+  const std::string old_path = doc->path;
+  const text::File_Stamp old_stamp = doc->stamp;
   doc->path = chosen.path;
   doc->has_path = true;
   doc->stamp = {};  // the stamp was the old file's
   attach_language(w->workspace, doc);
   save(w, tab);
+  // A failed write leaves the tab on the name it had.
+  if (doc->save_job && !doc->save_job->renames)
+    save_renames(doc->save_job, had_path, old_path, old_stamp);
   return true;
 }
 

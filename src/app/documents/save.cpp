@@ -211,10 +211,11 @@ bool save_finish(Document *doc) {
       doc->changed_while_saving = false;
       reload_start(doc);
     }
-    // A name chosen for an untitled document that could not be written is not the document's.
-    if (job->names_untitled && doc->path == job->info.path && !doc->stamp.exists) {
-      doc->has_path = false;
-      doc->path.clear();
+    // A name chosen for the document that could not be written is not the document's.
+    if (job->renames && doc->path == job->info.path && !doc->stamp.exists) {
+      doc->has_path = job->had_path;
+      doc->path = job->old_path;
+      doc->stamp = job->old_stamp;
     }
   }
   text::File_Error error = job->error;
@@ -259,12 +260,20 @@ bool save_and_wait(Document *doc) {
   return save_wait(doc);
 }
 
+void save_renames(Save_Job *job, bool had_path, std::string_view old_path, const text::File_Stamp &old_stamp) {
+  job->renames = true;
+  job->had_path = had_path;
+  job->old_path = std::string(old_path);
+  job->old_stamp = old_stamp;
+}
+
 bool save(App_Window *w, Tab *tab) {
   Workspace &ws = w->workspace;
   Document *doc = tab->document;
   if (doc->read_only)
     return true;
-  bool untitled = !doc->has_path;
+  const bool untitled = !doc->has_path;
+  const std::string old_path = doc->path;
   if (untitled) {
     platform::Save_Panel_Options options;
     options.directory = panel_folder(w, tab);
@@ -286,7 +295,7 @@ bool save(App_Window *w, Tab *tab) {
   bool was_saving = doc->save_job != nullptr;
   save_write(doc, doc->buffer->root);
   if (untitled && !was_saving && doc->save_job)
-    doc->save_job->names_untitled = true;
+    save_renames(doc->save_job, false, old_path, {});
   tab->preview = false;
   return true;
 }

@@ -182,8 +182,12 @@ struct Save_Job {
   text::File_Info info;  // the target; its stamp is refreshed by a good write
   text::File_Error error = text::File_Error::None;
   text::Save_Report report;  // what the write did besides its result (in place, unencodable)
-  // The save gave an untitled document its path: a failure gives the name back.
-  bool names_untitled = false;
+  // The save gave the document a new path (an untitled document's first save, Save As): a failure
+  // gives the old name back, or none for an untitled document.
+  bool renames = false;
+  bool had_path = false;
+  std::string old_path;
+  text::File_Stamp old_stamp;
   bool check_disk = true;        // refuse to overwrite a file another program changed
   bool create_folder = false;    // the file was there once: a deleted folder is made again
   bool changed_on_disk = false;  // the check refused: nothing was written
@@ -193,6 +197,9 @@ struct Save_Job {
 // Starts writing a snapshot of the document to its path, or queues it behind the running save.
 void save_write(Document *doc, const text::Node *root);
 bool save_done(const Document *doc);
+// Marks the job as giving its document a new name: when it fails, the document goes back to
+// `old_path` (with `had_path` false: untitled again) and the stamp it had there.
+void save_renames(Save_Job *job, bool had_path, std::string_view old_path, const text::File_Stamp &old_stamp);
 // Completes a finished save: the new stamp and saved root, or the failure reported; then starts a
 // queued save. A file changed on disk by another program is only overwritten when the user says
 // so. False when nothing was written.

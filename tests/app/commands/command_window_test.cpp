@@ -1,5 +1,5 @@
 // Commands that need the window system: the close commands asking about unsaved documents (the
-// questions answered by scripted answers over a real window), full screen through the window
+// questions answered by scripted answers over a real window), Save As failing or replacing, full screen through the window
 // library, and copying and pasting a line through the real clipboard.
 #include "app/commands/commands.h"
 #include "app/commands/editor_commands.h"
@@ -7,6 +7,8 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int64_t MS = 1'000'000;
+std::vector<std::string> failed_save_alerts;
 
 struct Command_Window : ::testing::Test {
   fixture::Test_Window *host = nullptr;
@@ -137,6 +140,46 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
       app::close_tab(ws, ws.active, 0);
     }
   }
+  w.folder.clear();
+  fixture::close(pump);
+  fs::remove_all(dir);
+}
+
+// Save As whose write fails (the chosen name is a named pipe, which a save never replaces): the
+// tab keeps the name it had, here none, and its text stays unsaved.
+TEST_F(Command_Window, AFailedSaveAsLeavesTheTabOnItsOldName) {
+  fixture::Test_Window *pump = fixture::open(520, 0, 300, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  fs::path dir = fs::temp_directory_path() / ("orvex-failed-save-as-" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::string target = (dir / "Untitled").string();  // the name the panel suggests
+  ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+  w.folder = dir.string();
+  app::Tab *t = open("draft");
+  editor::type_text(t->editor, "!");
+  // The panel asks over itself whether to replace the file.
+  auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 2); };
+  fixture::Driver d = fixture::drive(
+      pump, {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
+              "key Return"},
+             {"the replace question", alert_ready, "key Return"}});
+  platform::alert_answerer = nullptr;
+  run("workbench.action.files.saveAs", 0);
+  fixture::finish(d);
+  int (*answer)(const platform::Alert &) = [](const platform::Alert &a) {
+    failed_save_alerts.push_back(a.message);
+    return platform::FIRST_BUTTON;
+  };
+  platform::alert_answerer = answer;
+  app::save_wait(t->document);
+  platform::alert_answerer = nullptr;
+  EXPECT_FALSE(t->document->has_path) << t->document->path;
+  EXPECT_TRUE(t->document->path.empty());
+  EXPECT_TRUE(app::document_modified(t->document));
+  EXPECT_EQ(failed_save_alerts, std::vector<std::string>{"Could not save Untitled"});
+  struct stat st;
+  EXPECT_TRUE(stat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode)) << "the pipe is still there";
   w.folder.clear();
   fixture::close(pump);
   fs::remove_all(dir);

@@ -506,7 +506,7 @@ TEST_F(Saves, AFailedFirstSaveOfAnUntitledDocumentKeepsItUntitled) {
   doc->has_path = true;
   app::save_write(doc, doc->buffer->root);
   ASSERT_TRUE(doc->save_job);
-  doc->save_job->names_untitled = true;
+  app::save_renames(doc->save_job, false, "", {});
   EXPECT_FALSE(app::save_wait(doc));
   EXPECT_FALSE(doc->has_path);
   EXPECT_TRUE(doc->path.empty());
@@ -514,6 +514,31 @@ TEST_F(Saves, AFailedFirstSaveOfAnUntitledDocumentKeepsItUntitled) {
   ASSERT_EQ(shown_alerts.size(), 1u);
   EXPECT_EQ(shown_alerts[0].message, "Could not save Untitled");
   EXPECT_EQ(shown_alerts[0].informative, "The folder \u201C" + (dir / "no-such-folder").string() + "\u201D does not exist.");
+}
+
+TEST_F(Saves, AFailedSaveUnderANewNameGoesBackToTheOldOne) {
+  fs::path file = write("kept.txt", "kept");
+  app::Tab *t = open_file(file);
+  app::Document *doc = t->document;
+  const text::File_Stamp stamp = doc->stamp;
+  ASSERT_TRUE(stamp.exists);
+  text::replace(doc->buffer, 4, 4, "!");
+  // Save As into a folder that is not there.
+  doc->path = (dir / "no-such-folder" / "new.txt").string();
+  doc->stamp = {};
+  app::save_write(doc, doc->buffer->root);
+  ASSERT_TRUE(doc->save_job);
+  app::save_renames(doc->save_job, true, file.string(), stamp);
+  EXPECT_FALSE(app::save_wait(doc));
+  EXPECT_TRUE(doc->has_path);
+  EXPECT_EQ(doc->path, file.string());
+  EXPECT_TRUE(doc->stamp.exists) << "the old file's stamp: a save there is no overwrite of a changed file";
+  EXPECT_TRUE(app::document_modified(doc));
+  EXPECT_EQ(read(file), "kept");
+  ASSERT_EQ(shown_alerts.size(), 1u);
+  EXPECT_EQ(shown_alerts[0].message, "Could not save kept.txt");
+  EXPECT_TRUE(app::save_and_wait(doc));
+  EXPECT_EQ(read(file), "kept!");
 }
 
 TEST_F(Saves, TheSaveCommandsTrimAndEndTheLastLine) {
