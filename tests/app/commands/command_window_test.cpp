@@ -155,6 +155,7 @@ TEST_F(Command_Window, AFailedSaveAsLeavesTheTabOnItsOldName) {
   fs::create_directories(dir);
   const std::string target = (dir / "Untitled").string();  // the name the panel suggests
   ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+  failed_save_alerts.clear();
   w.folder = dir.string();
   app::Tab *t = open("draft");
   editor::type_text(t->editor, "!");
