@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include <cmath>
+
 #include "app/settings/apply_settings.h"
 #include "app/menus/context_menus.h"
 #include "app/menus/menus.h"
@@ -80,8 +82,13 @@ void draw_menu_bar(App_Window *w, float first_x) {
       p->titlebar_hot = true;
       dl->AddRectFilled(ImVec2(r[0], r[1]), ImVec2(r[0] + r[2], r[1] + r[3]), ui::gui_color(pal.surface0), 4);
     }
-    dl->AddText(ImVec2(r[0] + MENU_TITLE_PADDING, ui::text_top(r[1], r[3])), ui::gui_color(pal.subtext1),
-                MENU_TITLES[size_t(i)]);
+    const char *title = MENU_TITLES[size_t(i)];
+    ImVec2 at(r[0] + MENU_TITLE_PADDING, ui::text_top(r[1], r[3]));
+    dl->AddText(at, ui::gui_color(pal.subtext1), title);
+    // The mnemonic, the first letter, underlined just below the baseline.
+    float under = std::round(at.y + ImGui::GetFontSize() * 0.92f);
+    float letter = ImGui::CalcTextSize(title, title + 1).x;
+    dl->AddLine(ImVec2(at.x, under), ImVec2(at.x + letter, under), ui::gui_color(pal.subtext1), 1);
   }
   if (clicked < 0 && bar.pending >= 0 && bar.pending < MENU_COUNT)
     clicked = bar.pending;
@@ -92,23 +99,34 @@ void draw_menu_bar(App_Window *w, float first_x) {
 
 namespace {
 
-// F10 opens the bar as on Linux desktops, unless the key map gives the key a command.
-bool f10_free(const keymap::Keymap &map) {
+// F10 and Alt with a mnemonic open the bar as on Linux desktops, unless the key map gives the
+// stroke a command.
+bool stroke_free(const keymap::Keymap &map, const keymap::Key_Stroke &stroke) {
   if (map.pending)
     return false;
   for (const keymap::Key_Binding &b : map.bindings)
-    if (b.strokes[0].mods == 0 && b.strokes[0].key == "f10")
+    if (b.strokes[0] == stroke)
       return false;
   return true;
 }
 
+// The menu whose mnemonic Alt was pressed with, or -1.
+int mnemonic_menu(const keymap::Key_Stroke &stroke) {
+  if (stroke.mods != keymap::MOD_ALT || stroke.key.size() != 1)
+    return -1;
+  for (int i = 0; i < MENU_COUNT; i++)
+    if (MENU_MNEMONICS[size_t(i)] == stroke.key[0])
+      return i;
+  return -1;
+}
+
 // Opened here, outside the window's frame, when the bar has been drawn: other windows keep
 // drawing while the menu is open.
-void open_from_key(App_Window *w) {
+void open_from_key(App_Window *w, int index) {
   if (w->menu_bar.count > 0 && w->platform && !w->platform->closed)
-    open_menu_bar(w, 0);
+    open_menu_bar(w, index);
   else
-    w->menu_bar.pending = 0;
+    w->menu_bar.pending = index;
   if (w->platform && !w->platform->closed)
     platform::stamp_activity(w->platform);
 }
@@ -131,15 +149,20 @@ bool menu_bar_key(App_Window *w, const platform::Key_Event &event) {
       // to the GUI, which saw Alt through the mouse's modifiers, and the keyboard stays where it was.
       if (pointer != bar.alt_pointer)
         return false;
-      open_from_key(w);
+      open_from_key(w, 0);
     }
     return true;
   }
   if (event.action == platform::Key_Action::Press)
     bar.alt_down = false;
   if (event.action == platform::Key_Action::Press && event.stroke.mods == 0 && event.stroke.key == "f10" &&
-      bar.pending < 0 && f10_free(w->keymap)) {
-    open_from_key(w);
+      bar.pending < 0 && stroke_free(w->keymap, event.stroke)) {
+    open_from_key(w, 0);
+    return true;
+  }
+  if (int index = mnemonic_menu(event.stroke);
+      index >= 0 && event.action == platform::Key_Action::Press && bar.pending < 0 && stroke_free(w->keymap, event.stroke)) {
+    open_from_key(w, index);
     return true;
   }
   return bar.pending >= 0;

@@ -24,22 +24,6 @@ constexpr Menu_Item PREFERENCES[] = {
     sub("Themes", THEMES),
 };
 
-// The application's own actions carry no chord of the desktop's: only Quit has Linux's Ctrl+Q.
-constexpr Menu_Item APP_MENU[] = {
-    cmd("workbench.action.showAboutDialog", "About Orvex"),
-    cmd("update.checkForUpdate", "Check for Updates…"),
-    sep(),
-    sub("Preferences", PREFERENCES),
-    sep(),
-    {"", "Services", nullptr, "", {}, K::Services},
-    sep(),
-    native("Hide Orvex", "hide:"),
-    native("Hide Others", "hideOtherApplications:"),
-    native("Show All", "unhideAllApplications:"),
-    sep(),
-    native("Quit Orvex", "terminate:", "ctrl+q"),
-};
-
 constexpr Menu_Item FILE_MENU[] = {
     cmd("workbench.action.files.newUntitledFile", "New Text File"),
     cmd("workbench.action.newWindow"),
@@ -54,6 +38,11 @@ constexpr Menu_Item FILE_MENU[] = {
     sep(),
     cmd("workbench.action.closeActiveEditor"),
     cmd("workbench.action.closeWindow"),
+    sep(),
+    sub("Preferences", PREFERENCES),
+    sep(),
+    // The application's own actions carry no chord of the desktop's: only Quit has Linux's Ctrl+Q.
+    native("Quit", "terminate:", "ctrl+q"),
 };
 
 constexpr Menu_Item EDIT_MENU[] = {
@@ -72,8 +61,6 @@ constexpr Menu_Item EDIT_MENU[] = {
     sep(),
     cmd("editor.action.commentLine"),
     cmd("editor.action.blockComment"),
-    sep(),
-    native("Emoji & Symbols", "orderFrontCharacterPalette:"),
 };
 
 constexpr Menu_Item SELECTION_MENU[] = {
@@ -147,15 +134,12 @@ constexpr Menu_Item TERMINAL_MENU[] = {
 
 constexpr Menu_Item WINDOW_MENU[] = {
     native("Minimize", "performMiniaturize:"),
-    native("Zoom", "performZoom:"),
     sep(),
     cmd("workbench.action.focusFirstEditorGroup"),
     cmd("workbench.action.focusSecondEditorGroup"),
     cmd("workbench.action.focusThirdEditorGroup"),
     sep(),
     cmd("workbench.action.switchWindow"),
-    sep(),
-    native("Bring All to Front", "arrangeInFront:"),
 };
 
 constexpr Menu_Item HELP_MENU[] = {
@@ -163,6 +147,9 @@ constexpr Menu_Item HELP_MENU[] = {
     cmd("git.showOutput", "Show Git Log"),
     sep(),
     cmd("orvex.openLogs"),
+    sep(),
+    cmd("update.checkForUpdate", "Check for Updates…"),
+    cmd("workbench.action.showAboutDialog", "About Orvex"),
 };
 
 constexpr Menu_Item TEXT_EDITABLE[] = {cmd("editor.action.clipboardCutAction"),
@@ -179,11 +166,16 @@ constexpr uint8_t ALL_T = FILE_T | FOLDER_T | ROOT_T;
 
 }
 
-const std::array<const char *, MENU_COUNT> MENU_TITLES = {"Orvex", "File",     "Edit",   "Selection", "View",
-                                                          "Go",    "Terminal", "Window", "Help"};
+// No application menu, as on Linux: its Preferences are in File above Quit, About is in Help, and
+// the macOS-only rows (Hide, Hide Others, Show All, Zoom, Bring All to Front, Emoji & Symbols,
+// Services) are gone.
+const std::array<const char *, MENU_COUNT> MENU_TITLES = {"File", "Edit",     "Selection", "View",
+                                                          "Go",   "Terminal", "Window",    "Help"};
+// Each title's first letter, underlined in the bar: Alt with it opens the menu.
+const std::array<char, MENU_COUNT> MENU_MNEMONICS = {'f', 'e', 's', 'v', 'g', 't', 'w', 'h'};
 
 const std::array<std::span<const Menu_Item>, MENU_COUNT> MENUS = {
-    APP_MENU, FILE_MENU, EDIT_MENU, SELECTION_MENU, VIEW_MENU, GO_MENU, TERMINAL_MENU, WINDOW_MENU, HELP_MENU,
+    FILE_MENU, EDIT_MENU, SELECTION_MENU, VIEW_MENU, GO_MENU, TERMINAL_MENU, WINDOW_MENU, HELP_MENU,
 };
 
 // "Reveal in Finder" in the desktop's words: the folder opens in the file manager.

@@ -1,4 +1,4 @@
-// The constant tables the menus are made of: the menu bar's nine menus, the explorer's context
+// The constant tables the menus are made of: the menu bar's eight menus, the explorer's context
 // menu and the text context menus. Rows name command ids; titles, enabled states and keys are
 // looked up each time a menu opens.
 #pragma once
@@ -19,8 +19,9 @@ struct Menu_Item {
   Menu_Item_Kind kind = Menu_Item_Kind::Command;
 };
 
-constexpr int MENU_COUNT = 9;
+constexpr int MENU_COUNT = 8;
 extern const std::array<const char *, MENU_COUNT> MENU_TITLES;
+extern const std::array<char, MENU_COUNT> MENU_MNEMONICS;  // the title's first letter, lower case
 extern const std::array<std::span<const Menu_Item>, MENU_COUNT> MENUS;
 
 enum class Explorer_Target : uint8_t { File = 0, Folder = 1, Root = 2 };

@@ -11,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "app/workspace/history.h"
 #include "app/shell/input.h"
+#include "app/shell/routing.h"
 #include "app/menus/menu_state.h"
 #include "app/documents/open.h"
 #include "app/shell/window.h"
@@ -40,11 +41,6 @@ constexpr std::string_view IDLE_COMMANDS[] = {
 };
 
 // Native rows whose action the desktop has no counterpart for.
-bool native_available(const char *selector) {
-  std::string_view s = selector;
-  return s != "hideOtherApplications:" && s != "orderFrontCharacterPalette:";
-}
-
 bool checked(App_Window *w, std::string_view id) {
   if (!w)
     return false;
@@ -68,17 +64,12 @@ bool checked(App_Window *w, std::string_view id) {
   return false;
 }
 
-// The row's chord: one stroke is the row's key; a two-stroke chord is no key of a row, so its
-// label joins the title, as the menu shows it.
+// The row's chord in the key column, two-stroke chords ("Ctrl+K Ctrl+S") like the others.
 void show_binding(Menu_Row &row, const keymap::Key_Binding *b) {
   if (!b)
     return;
-  if (b->stroke_count == 2) {
-    row.title = fmt::format("{}  {}", row.title, keymap::label(*b));
-  } else {
-    row.key = std::string(keymap::label(*b));
-    row.mods = b->strokes[0].mods;
-  }
+  row.key = std::string(keymap::label(*b));
+  row.mods = b->strokes[0].mods;
 }
 
 // The command a native row's action runs, where it has one: its chord is the key map's.
@@ -91,7 +82,6 @@ Menu_Row native_row(App_Window *w, const Menu_Item &item, const keymap::Context 
   row.kind = Menu_Row_Kind::Native;
   row.title = item.title;
   row.selector = item.selector;
-  row.enabled = native_available(item.selector);
   // Linux has no key equivalents: a key runs a row only through the key map, so the row shows
   // the chord of its command there. Without a window there is no key map; the table's chord is
   // the built-in one.
@@ -231,9 +221,7 @@ void add_menu_items(App_Window *w, int slot, std::span<const Menu_Item> items, c
       break;
     }
     case Menu_Item_Kind::Services:
-      // Linux has no Services menu: `build_menu` leaves the row out, with the separator after it.
-      rows.push_back({Menu_Row_Kind::Services, item.title});
-      break;
+      break;  // Linux has no Services menu; no table names it
     }
   }
 }
@@ -249,13 +237,6 @@ std::vector<Menu_Row> build_menu(int slot) {
   menu_actions_clear(state, slot);
   keymap::Context context = w ? key_context(w) : keymap::Context{};
   add_menu_items(w, slot, MENUS[size_t(slot)], context, rows);
-  // The Services row has nothing to show here; the separator under it goes with it.
-  for (size_t i = 0; i < rows.size(); i++)
-    if (rows[i].kind == Menu_Row_Kind::Services) {
-      size_t n = i + 1 < rows.size() && rows[i + 1].kind == Menu_Row_Kind::Separator ? 2 : 1;
-      rows.erase(rows.begin() + ptrdiff_t(i), rows.begin() + ptrdiff_t(i + n));
-      break;
-    }
   if (!w)
     idle_items(state, rows);
   return rows;
@@ -273,11 +254,8 @@ void menu_choose(int64_t tag) {
       return;
   }
   if (!action.folder.empty()) {
-    // The project tree's folder opening is not built yet: the window takes the folder as its root.
-    w->folder = action.folder;
-    std::string base = session::base_folder();
-    if (!base.empty())
-      recent_add(shared.recent_folders, action.folder, base, "recent-folders");
+    // As Open Folder does: a window that shows the folder already comes forward instead.
+    open_folder(w, action.folder, {});
   } else if (!action.file.empty()) {
     if (open_path(w, action.file, false, {})) {
       std::string base = session::base_folder();
@@ -304,16 +282,6 @@ void menu_native(const char *selector) {
       platform::quit_requested = true;
   } else if (s == "performMiniaturize:" && p) {
     platform::minimize(p);
-  } else if (s == "performZoom:" && p) {
-    platform::zoom(p);
-  } else if (s == "hide:") {
-    for (App_Window *o : shared.windows)
-      if (o->platform && !o->platform->closed)
-        platform::minimize(o->platform);
-  } else if (s == "unhideAllApplications:" || s == "arrangeInFront:") {
-    for (App_Window *o : shared.windows) platform::restore_and_show(o->platform);
-    if (p)
-      platform::activate_window(p);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
+#include "app/menus/menu_tables.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"
@@ -78,14 +79,14 @@ int main() {
   app::place_tab(ws, ws.active, tab, false);
   fixture::wait_until("the menu bar drawn", [&] {
     platform::stamp_activity(p);
-    return w->menu_bar.count == 9 && p->frames > 10;
+    return w->menu_bar.count == app::MENU_COUNT && p->frames > 10;
   });
 
   app::shared.recent_folders = {"/home/user/projects/orvex", "/home/user/projects/notes"};
   app::shared.recent_files = {"/etc/hosts"};
-  // Alt opens the first menu; Right moves to File, Down five times passes the separators to Open
-  // Recent, Right opens it on its first row and Down moves to the first recent folder.
-  std::thread a = shoot("menu-file", "Right Down Down Down Down Down Right Down");
+  // Alt opens the first menu, File; Down five times passes the separators to Open Recent, Right
+  // opens it on its first row and Down moves to the first recent folder.
+  std::thread a = shoot("menu-file", "Down Down Down Down Down Right Down");
   platform::current = p;
   fixture::xdo("key alt");
   finish(a, p);

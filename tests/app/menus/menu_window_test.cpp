@@ -59,7 +59,7 @@ struct Menu_Window : ::testing::Test {
     // The bar's titles are placed by a frame.
     ASSERT_TRUE(fixture::wait_until("the menu bar drawn", [&] {
       platform::stamp_activity(p);
-      return w->menu_bar.count == 9;
+      return w->menu_bar.count == app::MENU_COUNT;
     }));
   }
   void TearDown() override {
@@ -106,9 +106,10 @@ struct Menu_Window : ::testing::Test {
 };
 
 TEST_F(Menu_Window, AltOpensTheBarArrowsMoveReturnRuns) {
-  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Right"},
-                                            {"the File menu open", menu_open(1), "key Down"},
-                                            {"the first row highlighted", menu_open(1), "key Return"}});
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open", menu_open(0), "key Right"},
+                                            {"the Edit menu open", menu_open(1), "key Left"},
+                                            {"the File menu again", menu_open(0), "key Down"},
+                                            {"the first row highlighted", menu_open(0), "key Return"}});
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key alt"));
   fixture::finish(d);
@@ -120,7 +121,7 @@ TEST_F(Menu_Window, AltOpensTheBarArrowsMoveReturnRuns) {
 
 TEST_F(Menu_Window, EscapeClosesTheMenuWithNoChoice) {
   fixture::Driver d = fixture::drive(
-      pump, {{"the Orvex menu open", menu_open(0), "key Down"}, {"a row highlighted", menu_open(0), "key Escape"}});
+      pump, {{"the File menu open", menu_open(0), "key Down"}, {"a row highlighted", menu_open(0), "key Escape"}});
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key alt"));
   fixture::finish(d);
@@ -163,14 +164,15 @@ TEST_F(Menu_Window, ATextMenuRunsItsRowAfterClosing) {
 TEST_F(Menu_Window, KeysMoveBetweenRowsThatCanBeChosenAndInAndOutOfSubmenus) {
   app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
   app::commands["workbench.action.selectIconTheme"] = [](app::App_Window *) { ran.push_back("icon theme"); };
-  // Orvex: About, Check for Updates… (not registered: disabled), a separator, Preferences (Settings;
-  // three disabled rows; Themes: Color Theme disabled, File Icon Theme), ...
+  // File: New Text File ... a separator, Preferences (Settings; three disabled rows; Themes: Color
+  // Theme disabled, File Icon Theme), a separator, Quit.
   fixture::Driver d =
-      fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Left"},
-                            {"Left on the first menu: the last", menu_open(8), "key Right"},
+      fixture::drive(pump, {{"the File menu open", menu_open(0), "key Left"},
+                            {"Left on the first menu: the last", menu_open(7), "key Right"},
                             {"Right on the last: the first", on_row(0, "", 1), "key Down"},
-                            {"Down: the first row", on_row(0, "About Orvex"), "key Down"},
-                            {"the disabled row and the separator skipped", on_row(0, "Preferences"), "key Right"},
+                            {"Down: the first row", on_row(0, "New Text File"), "key End"},
+                            {"End: the last row", on_row(0, "Quit"), "key Up"},
+                            {"the separator skipped", on_row(0, "Preferences"), "key Right"},
                             {"Right: into the submenu", on_row(1, "Settings", 2), "key Up"},
                             {"Up wraps past the disabled rows", on_row(1, "Themes"), "key Right"},
                             {"the disabled first row skipped", on_row(2, "File Icon Theme", 3), "key Left"},
@@ -190,8 +192,8 @@ TEST_F(Menu_Window, KeysMoveBetweenRowsThatCanBeChosenAndInAndOutOfSubmenus) {
 }
 
 TEST_F(Menu_Window, F10OpensTheBarAndClosesIt) {
-  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Down"},
-                                            {"a row highlighted", on_row(0, "About Orvex"), "key F10"}});
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open", menu_open(0), "key Down"},
+                                            {"a row highlighted", on_row(0, "New Text File"), "key F10"}});
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key F10"));
   fixture::finish(d);
@@ -199,8 +201,30 @@ TEST_F(Menu_Window, F10OpensTheBarAndClosesIt) {
   EXPECT_EQ(platform::tracked.rows, nullptr);
 }
 
+TEST_F(Menu_Window, AltWithATitlesUnderlinedLetterOpensThatMenuUnlessTheKeyMapBindsIt) {
+  struct Case {
+    const char *keys;
+    int menu;
+  } cases[] = {{"key alt+h", 7}, {"key alt+v", 3}, {"key alt+f", 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    fixture::Driver d = fixture::drive(pump, {{"the menu open", menu_open(c.menu), "key Escape"}});
+    platform::current = p;
+    ASSERT_TRUE(fixture::xdo(c.keys));
+    fixture::finish(d);
+    EXPECT_TRUE(ran.empty());
+  }
+  // A chord of the key map stays the key map's.
+  ASSERT_TRUE(keymap::bind(w->keymap, "alt+g", "workbench.action.files.newUntitledFile", ""));
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key alt+g"));
+  EXPECT_TRUE(fixture::wait_until("the chord ran the command", [&] { return !ran.empty(); }));
+  EXPECT_EQ(ran, std::vector<std::string>{"new"});
+  EXPECT_EQ(platform::tracked.rows, nullptr) << "no menu opened";
+}
+
 TEST_F(Menu_Window, KeysPostedByAScriptReachTheOpenMenu) {
-  fixture::Driver d = fixture::drive(pump, {{"the Orvex menu open, then keys posted", [&] {
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open, then keys posted", [&] {
                                                if (!menu_open(0)())
                                                  return false;
                                                platform::post_keys_after(0, {GLFW_KEY_DOWN, GLFW_KEY_ENTER});
@@ -209,16 +233,16 @@ TEST_F(Menu_Window, KeysPostedByAScriptReachTheOpenMenu) {
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key alt"));
   fixture::finish(d);
-  ASSERT_TRUE(fixture::wait_until("the posted Return ran About Orvex", [&] { return !ran.empty(); }));
-  EXPECT_EQ(ran, std::vector<std::string>{"about"});
+  ASSERT_TRUE(fixture::wait_until("the posted Return ran New Text File", [&] { return !ran.empty(); }));
+  EXPECT_EQ(ran, std::vector<std::string>{"new"});
   EXPECT_EQ(platform::tracked.rows, nullptr);
 }
 
 TEST_F(Menu_Window, ThePointerOpensASubmenuAndAClickRunsItsRow) {
   app::commands["workbench.action.clearRecentFiles"] = [](app::App_Window *) { ran.push_back("clear"); };
   app::shared.recent_files = {"/tmp/menu-window-test.txt"};
-  const float *file = w->menu_bar.rects[1];
-  fixture::Driver d = fixture::drive(pump, {{"the File menu open", menu_open(1), "", pointer_to("Open Recent", 0)},
+  const float *file = w->menu_bar.rects[0];
+  fixture::Driver d = fixture::drive(pump, {{"the File menu open", menu_open(0), "", pointer_to("Open Recent", 0)},
                                             {"Open Recent opened under the pointer", on_row(0, "Open Recent", 2), "",
                                              pointer_to("Clear Recently Opened…", 1, " click 1")}});
   platform::current = p;
@@ -246,7 +270,7 @@ TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
   std::string key;
   fixture::Driver d = fixture::drive(pump, {{"the File menu open",
                                              [&] {
-                                               if (!menu_open(1)())
+                                               if (!menu_open(0)())
                                                  return false;
                                                for (const platform::Menu_Row &r : *platform::tracked.rows)
                                                  if (r.title == "New Text File")
@@ -255,7 +279,7 @@ TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
                                              },
                                              "key Escape"}});
   platform::current = p;
-  w->menu_bar.pending = 1;
+  w->menu_bar.pending = 0;
   platform::stamp_activity(p);
   fixture::finish(d);
   EXPECT_EQ(key, "Ctrl+Shift+N");
@@ -313,7 +337,7 @@ TEST_F(Menu_Window, AltWithTheMouseLeavesTheKeyboardWithTheEditor) {
 
 TEST_F(Menu_Window, ARightClickInTheEditorAfterAnAltMenuShowsTheTextMenu) {
   text_tab("text");
-  fixture::Driver alt = fixture::drive(pump, {{"the Orvex menu open", menu_open(0), "key Escape"}});
+  fixture::Driver alt = fixture::drive(pump, {{"the File menu open", menu_open(0), "key Escape"}});
   platform::current = p;
   ASSERT_TRUE(fixture::xdo("key alt"));
   fixture::finish(alt);
@@ -359,19 +383,19 @@ TEST_F(Menu_Window, WithNoWindowARowOpensAWindowFirst) {
   w = nullptr;
   ASSERT_TRUE(app::shared.windows.empty());
   // New Window: the window it opens is all that was asked for.
-  EXPECT_TRUE(app::menu_perform(1, "New Window"));
+  EXPECT_TRUE(app::menu_perform(0, "New Window"));
   ASSERT_EQ(app::shared.windows.size(), 1u);
   EXPECT_TRUE(ran.empty());
   app::window_close(app::shared.windows.back());
   // Open…: a window first, then the command runs there.
-  EXPECT_TRUE(app::menu_perform(1, "Open…"));
+  EXPECT_TRUE(app::menu_perform(0, "Open…"));
   ASSERT_EQ(app::shared.windows.size(), 1u);
   EXPECT_EQ(ran, std::vector<std::string>{"open"});
   EXPECT_EQ(ran_in, app::shared.windows.back());
   // Save has nothing to act on without a window: not performed, no window made.
   app::window_close(app::shared.windows.back());
   app::commands["workbench.action.files.save"] = [](app::App_Window *) { ran.push_back("save"); };
-  EXPECT_FALSE(app::menu_perform(1, "Save"));
+  EXPECT_FALSE(app::menu_perform(0, "Save"));
   EXPECT_TRUE(app::shared.windows.empty());
   for (const char *id :
        {"workbench.action.newWindow", "workbench.action.files.openFileFolder", "workbench.action.files.save"})

@@ -17,6 +17,8 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.h"
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -76,14 +78,13 @@ struct Menus : ::testing::Test {
   }
 };
 
-TEST_F(Menus, TheBarHasNineMenusInOrderWithTheTablesRows) {
+TEST_F(Menus, TheBarHasTheEightMenusOfLinuxInOrderWithTheTablesRows) {
   bind("ctrl+q", "workbench.action.quit");  // as the built-in bindings have it
   std::string dump = app::menu_bar_dump();
-  const char *titles[] = {"Orvex", "File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"};
-  // Rows per menu at the top level; the Orvex menu leaves out the Services row and its separator.
-  const size_t rows[] = {10, 13, 17, 14, 21, 16, 6, 10, 4};
+  const char *titles[] = {"File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"};
+  const size_t rows[] = {17, 15, 14, 21, 16, 6, 7, 7};  // rows per menu at the top level
   size_t last = 0;
-  for (int i = 0; i < 9; i++) {
+  for (int i = 0; i < 8; i++) {
     SCOPED_TRACE(titles[i]);
     size_t at = dump.find(std::string("# ") + titles[i] + "\n");
     ASSERT_NE(at, std::string::npos);
@@ -91,16 +92,21 @@ TEST_F(Menus, TheBarHasNineMenusInOrderWithTheTablesRows) {
     last = at;
     EXPECT_EQ(app::build_menu(i).size(), rows[i]);
   }
-  EXPECT_EQ(dump.find("Services"), std::string::npos);
-  // Submenus follow their row one level deeper.
-  EXPECT_NE(block(dump, "Orvex").find("  Preferences\n    Settings  (disabled)\n"), std::string::npos) << dump;
-  EXPECT_NE(block(dump, "Orvex").find("    Themes\n      Color Theme"), std::string::npos);
-  EXPECT_NE(block(dump, "Orvex").find("  Quit Orvex  [Ctrl+Q]\n"), std::string::npos);
-  EXPECT_NE(block(dump, "File")
-                .find("  Open Recent\n    Reopen Closed Editor  (disabled)\n    ----\n"
+  // No application menu, and nothing only macOS has.
+  EXPECT_EQ(dump.find("# Orvex"), std::string::npos);
+  for (const char *gone : {"Services", "Hide", "Show All", "Zoom\n", "Bring All to Front", "Emoji"})
+    EXPECT_EQ(dump.find(gone), std::string::npos) << gone;
+  // Preferences in File above Quit, which ends it; About in Help. Submenus follow their row one
+  // level deeper.
+  std::string file = block(dump, "File");
+  EXPECT_NE(file.find("  Preferences\n    Settings  (disabled)\n"), std::string::npos) << dump;
+  EXPECT_NE(file.find("    Themes\n      Color Theme"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("  ----\n  Quit  [Ctrl+Q]\n")) << file;
+  EXPECT_NE(block(dump, "Help").find("  About Orvex"), std::string::npos);
+  EXPECT_NE(file.find("  Open Recent\n    Reopen Closed Editor  (disabled)\n    ----\n"
                       "    Clear Recently Opened…  (disabled)\n"),
             std::string::npos)
-      << block(dump, "File");
+      << file;
 }
 
 TEST_F(Menus, RowsShowTheLiveKeyMapsChordsAndTheRegistrysEnabledState) {
@@ -119,17 +125,16 @@ TEST_F(Menus, RowsShowTheLiveKeyMapsChordsAndTheRegistrysEnabledState) {
     int menu;
     const char *line;
   } cases[] = {
-      {1, "  New Text File  [Ctrl+N]\n"},
-      {0, "    Keyboard Shortcuts  Ctrl+K Ctrl+S\n"},  // a two-stroke chord joins the title
-      {8, "  Keyboard Shortcuts Reference  Ctrl+K Ctrl+S\n"},
-      {4, "  Command Palette…  [F1]\n"},
-      {2, "  Find in Files  [Ctrl+Shift+F]\n"},
-      {2, "  Replace in Files  (disabled)\n"},  // not registered
-      {7, "  Minimize\n"},                      // native rows are always enabled ...
-      {2, "  Emoji & Symbols  (disabled)\n"},   // ... unless the desktop has no such action
+      {0, "  New Text File  [Ctrl+N]\n"},
+      {0, "    Keyboard Shortcuts  [Ctrl+K Ctrl+S]\n"},  // a two-stroke chord in the key column too
+      {7, "  Keyboard Shortcuts Reference  [Ctrl+K Ctrl+S]\n"},
+      {3, "  Command Palette…  [F1]\n"},
+      {1, "  Find in Files  [Ctrl+Shift+F]\n"},
+      {1, "  Replace in Files  (disabled)\n"},  // not registered
+      {6, "  Minimize\n"},                      // native rows are always enabled
       // Quit runs the quit command: it shows that command's chord in the key map, never a
       // fixed one (Linux has no key equivalents that would run the row by themselves).
-      {0, "  Quit Orvex  [Ctrl+Shift+Q]\n"},
+      {0, "  Quit  [Ctrl+Shift+Q]\n"},
   };
   bind("ctrl+shift+q", "workbench.action.quit");
   std::string dump = app::menu_bar_dump();
@@ -137,20 +142,20 @@ TEST_F(Menus, RowsShowTheLiveKeyMapsChordsAndTheRegistrysEnabledState) {
     EXPECT_NE(block(dump, app::MENU_TITLES[size_t(c.menu)]).find(c.line), std::string::npos)
         << c.line << "\n"
         << block(dump, app::MENU_TITLES[size_t(c.menu)]);
-  std::vector<Menu_Row> help = app::build_menu(8);
-  EXPECT_TRUE(help[0].key.empty());
+  std::vector<Menu_Row> help = app::build_menu(7);
+  EXPECT_EQ(help[0].key, "Ctrl+K Ctrl+S");
 }
 
 TEST_F(Menus, ChecksFollowTheStateWhenTheMenuOpens) {
   const Menu_Row *bar;
   w.sidebar_visible = true;
-  std::vector<Menu_Row> view = app::build_menu(4);
+  std::vector<Menu_Row> view = app::build_menu(3);
   bar = find(view, "Primary Side Bar");
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->checked);
   EXPECT_FALSE(find(view, "Word Wrap")->checked);  // no active tab
   w.sidebar_visible = false;
-  view = app::build_menu(4);
+  view = app::build_menu(3);
   EXPECT_FALSE(find(view, "Primary Side Bar")->checked);
   // The hex view's rows follow its settings (16 bytes a row and the decoded text by default).
   struct Case {
@@ -176,19 +181,19 @@ TEST_F(Menus, ChecksFollowTheStateWhenTheMenuOpens) {
 TEST_F(Menus, TagsNameTheActionStoredWhenTheMenuWasBuilt) {
   app::commands["workbench.action.files.save"] = [](app::App_Window *) { ran.push_back("save"); };
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
-  std::vector<Menu_Row> file = app::build_menu(1);
+  std::vector<Menu_Row> file = app::build_menu(0);
   const Menu_Row *save = find(file, "Save");
   ASSERT_NE(save, nullptr);
-  EXPECT_EQ(save->tag / 10000, 1);  // slot 1, the File menu
+  EXPECT_EQ(save->tag / 10000, 0);  // slot 0, the File menu
   int64_t save_tag = save->tag;
   app::menu_choose(save_tag);
   EXPECT_EQ(ran, std::vector<std::string>{"save"});
   // Tags outside the slots or beyond a slot's list are ignored.
-  for (int64_t stale : {int64_t(-1), int64_t(1) * 10000 + 9999, int64_t(15) * 10000, int64_t(3) * 10000})
+  for (int64_t stale : {int64_t(-1), int64_t(9999), int64_t(15) * 10000, int64_t(3) * 10000})
     app::menu_choose(stale);
   EXPECT_EQ(ran.size(), 1u);
   // A rebuilt menu reuses the indexes: the tag runs what is stored there now.
-  app::build_menu(1);
+  app::build_menu(0);
   app::menu_choose(save_tag);
   EXPECT_EQ(ran.size(), 2u);
 }
@@ -197,12 +202,12 @@ TEST_F(Menus, PerformingByTitleRunsOnlyEnabledRows) {
   app::commands["workbench.action.newWindow"] = [](app::App_Window *) { ran.push_back("newWindow"); };
   app::commands["workbench.action.files.saveAll"] = [](app::App_Window *) { ran.push_back("saveAll"); };
   app::commands["workbench.action.openSettings"] = [](app::App_Window *) { ran.push_back("settings"); };
-  EXPECT_TRUE(app::menu_perform(1, "New Window"));
-  EXPECT_FALSE(app::menu_perform(1, "Save All"));       // registered, but no document is modified
+  EXPECT_TRUE(app::menu_perform(0, "New Window"));
+  EXPECT_FALSE(app::menu_perform(0, "Save All"));       // registered, but no document is modified
   EXPECT_TRUE(app::menu_perform(0, "Settings"));        // inside the Preferences submenu
-  EXPECT_FALSE(app::menu_perform(1, "New Text File"));  // not registered: disabled
-  EXPECT_FALSE(app::menu_perform(1, "No Such Row"));
-  EXPECT_FALSE(app::menu_perform(2, "Settings"));  // another menu's row
+  EXPECT_FALSE(app::menu_perform(0, "New Text File"));  // not registered: disabled
+  EXPECT_FALSE(app::menu_perform(0, "No Such Row"));
+  EXPECT_FALSE(app::menu_perform(1, "Settings"));  // another menu's row
   EXPECT_EQ(ran, (std::vector<std::string>{"newWindow", "settings"}));
 }
 
@@ -213,7 +218,7 @@ TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
     record(id);
   app::shared.windows.clear();
   app::shared.recent_files = {"/tmp/a.txt"};
-  std::vector<Menu_Row> file = app::build_menu(1);
+  std::vector<Menu_Row> file = app::build_menu(0);
   struct Case {
     const char *title;
     bool enabled;
@@ -225,17 +230,20 @@ TEST_F(Menus, WithNoWindowOnlyRowsThatOpenSomethingStayEnabled) {
     EXPECT_EQ(r->enabled, c.enabled) << c.title;
   }
   // The actions belong to the application's own state then.
-  EXPECT_FALSE(app::shared.menus.slots[1].empty());
-  EXPECT_TRUE(w.menus.slots[1].empty());
+  EXPECT_FALSE(app::shared.menus.slots[0].empty());
+  EXPECT_TRUE(w.menus.slots[0].empty());
 }
 
 TEST_F(Menus, OpenRecentListsTenOfEachUnderItsHeaderWithTheHomeFolderAsTilde) {
   const char *home = std::getenv("HOME");
-  std::string h = home ? home : "/root";
+  std::string kept = home ? home : "";
+  test_support::Temp_Dir tmp;
+  std::string h = std::filesystem::canonical(tmp.path).string();
   setenv("HOME", h.c_str(), 1);
+  std::filesystem::create_directory(h + "/p1");
   for (int i = 0; i < 12; i++) app::shared.recent_folders.push_back(h + "/p" + std::to_string(i));
   app::shared.recent_files = {"/etc/hosts"};
-  std::vector<Menu_Row> file = app::build_menu(1);
+  std::vector<Menu_Row> file = app::build_menu(0);
   const Menu_Row *recent = find(file, "Open Recent");
   ASSERT_NE(recent, nullptr);
   const std::vector<Menu_Row> &c = recent->children;
@@ -251,6 +259,10 @@ TEST_F(Menus, OpenRecentListsTenOfEachUnderItsHeaderWithTheHomeFolderAsTilde) {
   // Choosing a folder makes it the window's root.
   app::menu_choose(c[4].tag);
   EXPECT_EQ(w.folder, h + "/p1");
+  if (home)
+    setenv("HOME", kept.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 TEST_F(Menus, TextMenusByKind) {
@@ -328,10 +340,11 @@ TEST_F(Menus, TheDumpWritesKeysStatesAndSubmenus) {
 
 TEST_F(Menus, AltPressedAloneAsksForTheMenuBar) {
   using platform::key_event;
-  // Alt with another key between is a chord, not the menu bar. The Alt key itself is always the
-  // bar's, so that the window's GUI never believes it held after the bar took its release.
+  // Alt with another key between (no title's letter) is a chord, not the menu bar. The Alt key
+  // itself is always the bar's, so that the window's GUI never believes it held after the bar
+  // took its release.
   EXPECT_TRUE(app::on_key(&p, key_event(GLFW_KEY_LEFT_ALT, GLFW_PRESS, 0)));
-  app::on_key(&p, key_event(GLFW_KEY_F, GLFW_PRESS, GLFW_MOD_ALT));
+  app::on_key(&p, key_event(GLFW_KEY_X, GLFW_PRESS, GLFW_MOD_ALT));
   app::on_key(&p, key_event(GLFW_KEY_LEFT_ALT, GLFW_RELEASE, GLFW_MOD_ALT));
   EXPECT_EQ(w.menu_bar.pending, -1);
   EXPECT_NE(app::keyboard_owner(&w), app::Keyboard_Owner::Menu_Bar);
