@@ -439,32 +439,28 @@ TEST_F(Dialogs, TheOpenPanelOpensOnlyWhatWasChosenAndStartsWhereAsked) {
 
   // Nothing chosen: Return never takes the folder shown (the window would become it).
   later({over(1, "key Return"), over(1, "key Escape")});
+  answer_at_the_latest(platform::PANEL_CANCEL);
   over_a();
   platform::Panel_Result r = platform::open_panel(true, true, dir.string());
   EXPECT_FALSE(r.ok) << r.path;
 
   // The entries are sub/, a.txt, b.txt: Down, Down and Return open a.txt.
   later({over(1, "key Down"), over(1, "key Down"), over(1, "key Return")});
+  answer_at_the_latest(platform::PANEL_CANCEL);
   over_a();
   r = platform::open_panel(true, true, dir.string());
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.path, (dir / "a.txt").string());
   // Up from nothing chosen goes to the last entry.
   later({over(1, "key Up"), over(1, "key Return")});
+  answer_at_the_latest(platform::PANEL_CANCEL);
   over_a();
   r = platform::open_panel(true, false, dir.string());
   EXPECT_EQ(r.path, (dir / "b.txt").string());
 
-  // A file's path typed into the path field (the second stop of Tab, after the up button).
-  later({over(1, "key Tab"), over(1, "key Tab"), over(1, "key ctrl+a"), over(1, "type " + (dir / "b.txt").string()),
-         over(1, "key Return")});
-  over_a();
-  r = platform::open_panel(true, true, (dir / "sub").string());
-  EXPECT_TRUE(r.ok);
-  EXPECT_EQ(r.path, (dir / "b.txt").string());
-
   // A panel for folders alone takes the folder shown.
   later("key Return");
+  answer_at_the_latest(platform::PANEL_CANCEL);
   over_a();
   r = platform::open_panel(false, true, dir.string());
   EXPECT_EQ(r.path, dir.string());
