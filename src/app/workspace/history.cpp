@@ -97,6 +97,10 @@ void recent_add(std::vector<std::string> &list, std::string_view path, std::stri
 }
 
 bool recent_save(const std::vector<std::string> &list, std::string_view folder, std::string_view name) {
+  // No session folder (no home folder at all): nothing is stored, never a file in the working
+  // folder.
+  if (folder.empty())
+    return false;
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(folder), error);
   std::string text;

@@ -30,7 +30,7 @@ void recent_put(std::vector<std::string> &list, std::string_view path);
 void recent_add(std::vector<std::string> &list, std::string_view path, std::string_view folder, std::string_view name);
 void recent_drop(std::vector<std::string> &list, std::string_view path);
 // Writes the list file through a temporary file renamed over it; false when it could not be written
-// (the file on disk is then as it was).
+// (the file on disk is then as it was), or when there is no folder to keep it in (`folder` empty).
 bool recent_save(const std::vector<std::string> &list, std::string_view folder, std::string_view name);
 // The recent folders other than the window's own root folder (empty for none), in list order.
 std::vector<std::string_view> other_recent(const std::vector<std::string> &folders, std::string_view root);

@@ -266,6 +266,8 @@ TEST_F(Recent, MoveToFrontBoundAndFileFormat) {
   app::recent_drop(list, "/p59");
   EXPECT_EQ(list.front(), "/p58");
   EXPECT_FALSE(app::recent_save(list, "/proc/no-such-folder", "recent")) << "a failed write leaves no file";
+  EXPECT_FALSE(app::recent_save(list, "", "recent-never-written"));
+  EXPECT_FALSE(std::filesystem::exists("recent-never-written")) << "no session folder: nothing in the working folder";
   std::vector<std::string> folders = {"/w/f", "/w/g", "/w/f2"};
   EXPECT_EQ(app::other_recent(folders, "/w/f"), (std::vector<std::string_view>{"/w/g", "/w/f2"}));
   struct Case {
