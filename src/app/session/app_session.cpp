@@ -91,14 +91,6 @@ void close_every_tab(App_Window *w) {
   w->last_tab = nullptr;
 }
 
-// Whether the session holds work that exists nowhere else: a modified document, or an untitled
-// one with text.
-bool has_unsaved(const session::Session &s) {
-  for (const session::Document &d : s.documents)
-    if (d.dirty || (d.path.empty() && !d.payload.empty()))
-      return true;
-  return false;
-}
 
 // A session file that cannot be read (damaged, newer, unreadable, missing beside the payloads it
 // named) is moved aside with the payloads, so that the next save (which removes every payload its
@@ -137,6 +129,13 @@ std::string set_aside(const std::string &folder) {
 }
 
 }  // namespace
+
+bool has_unsaved(const session::Session &s) {
+  for (const session::Document &d : s.documents)
+    if (d.dirty || (d.path.empty() && !d.payload.empty()))
+      return true;
+  return false;
+}
 
 bool session_switch(App_Window *w, std::string_view root, bool unsaved_only, std::string_view slot) {
   if (!w->session.folder.empty()) {

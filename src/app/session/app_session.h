@@ -24,6 +24,9 @@ struct Tab;
 // only when it holds unsaved work (else only the frame comes back). False when nothing could be
 // claimed; the window then has no session.
 bool session_switch(App_Window *window, std::string_view root, bool unsaved_only, std::string_view slot);
+// Whether the session holds work that exists nowhere else: a modified document, or an untitled
+// one with text.
+bool has_unsaved(const session::Session &s);
 // The window as a session: its frame, side bar, layout with tabs, and every listed document.
 session::Session session_capture(App_Window *window);
 // Saves the window's session. Synchronously it waits for a running restore and the previous

@@ -4,10 +4,20 @@
 #include "app/shell/routing.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "session/session_file.h"
 #include "session/store.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace app {
 namespace {
+
+namespace fs = std::filesystem;
 
 session::Window_Entry entry_of(const App_Window *w) {
   session::Window_Entry e;
@@ -15,6 +25,41 @@ session::Window_Entry entry_of(const App_Window *w) {
   if (e.project.empty() && !w->session.folder.empty())
     e.slot = std::string(last_element(w->session.folder));
   return e;
+}
+
+// Sessions of windows without a folder that the list does not name but that hold unsaved text
+// (a process without the application lock kept them, so no list names them): opened as windows
+// too, so that no text stays on disk with nothing to show it. Slots another process holds are
+// left to it.
+int reopen_unlisted_slots(const std::vector<session::Window_Entry> &listed) {
+  std::vector<std::string> slots;
+  std::error_code ec;
+  for (const fs::directory_entry &d : fs::directory_iterator(shared.session_base + "/sessions", ec)) {
+    std::string slot = d.path().filename().string();
+    if (!session::valid_slot(slot) || !d.is_directory(ec))
+      continue;
+    bool named = false;
+    for (const session::Window_Entry &e : listed) named |= e.project.empty() && e.slot == slot;
+    if (!named)
+      slots.push_back(std::move(slot));
+  }
+  std::sort(slots.begin(), slots.end());
+  int opened = 0;
+  for (const std::string &slot : slots) {
+    const std::string folder = shared.session_base + "/sessions/" + slot;
+    if (session::lock_owner(session::lock_path(folder)) != 0)
+      continue;
+    std::optional<session::Session> s = session::read(folder);
+    if (!s || !has_unsaved(*s))
+      continue;
+    App_Window *w = window_open();
+    if (!w)
+      continue;
+    opened++;
+    session_switch(w, "", true, slot);
+    w->sidebar_visible = false;
+  }
+  return opened;
 }
 
 }  // namespace
@@ -68,7 +113,7 @@ int windows_reopen() {
     session_switch(w, "", true, session::valid_slot(e.slot) ? std::string_view(e.slot) : std::string_view());
     w->sidebar_visible = false;
   }
-  return opened;
+  return opened + reopen_unlisted_slots(*entries);
 }
 
 }

@@ -470,6 +470,40 @@ TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
   }
 }
 
+// A window's session that holds unsaved text but that no windows list names (a process without
+// the application lock kept it): the next start opens it too, instead of leaving the text on
+// disk with nothing to show it.
+TEST_F(Process, UnsavedTextInASessionNoListNamesComesBack) {
+  const std::vector<std::string> env = {"ORVEX_PRINT_WINDOW_ID=1"};
+  Orvex o = start({}, env);
+  ASSERT_TRUE(reports([&] { return window_ids(o).size() == 1 && app_lock_held(); })) << output(o);
+  const std::string id = window_ids(o)[0];
+  ASSERT_TRUE(focus_window(id));
+  ASSERT_TRUE(key("ctrl+n"));
+  ASSERT_TRUE(reports([&] { return title_of(id) == "Untitled"; })) << title_of(id);
+  ASSERT_TRUE(type("kept apart"));
+  ASSERT_TRUE(holds_text(id, "kept apart")) << command_output("xclip -o -selection clipboard");
+  kill(o.pid, SIGTERM);
+  ASSERT_EQ(finish(o), 0) << output(o);
+  ASSERT_EQ(list(), (List{{"", "no-project"}}));
+  fs::rename(config + "/sessions/no-project", config + "/sessions/no-project-7");
+
+  EXPECT_EQ(run({}, QUICK), 0);
+  std::optional<List> after = list();
+  ASSERT_TRUE(after);
+  EXPECT_NE(std::find(after->begin(), after->end(), session::Window_Entry{"", "no-project-7"}), after->end())
+      << "the session with the text is a window again";
+  std::optional<session::Session> s = session::read(config + "/sessions/no-project-7");
+  ASSERT_TRUE(s);
+  bool text = false;
+  for (size_t i = 0; i < s->documents.size(); i++) {
+    session::Restore_Result r = session::restore_document(*s, config + "/sessions/no-project-7", int64_t(i));
+    text |= r.buffer && text::to_string(r.buffer->root) == "kept apart";
+    session::restore_result_free(r);
+  }
+  EXPECT_TRUE(text) << "its text is still there";
+}
+
 TEST_F(Process, HelpAndVersionPrintWithoutAWindowAndAnUnknownOptionIsAnError) {
   Streams help = run_apart({"--help"});
   EXPECT_EQ(help.status, 0);
