@@ -115,6 +115,14 @@ bool hand_over_to_the_lock_holder(const std::vector<std::string> &paths) {
   return hand_over(paths);
 }
 
+// The display connection broke and the process ends without its loop: the sessions and the
+// windows list are kept, and the hand-over socket goes so no later launch knocks on it.
+void keep_before_the_display_goes() {
+  keep_everything();
+  platform::instance_stop(shared.instances);
+  shared.instances = nullptr;
+}
+
 // The hand-overs that arrived since the last turn, routed as opened paths and brought forward; a
 // launch with nothing to open asks for a new window.
 void take_hand_overs() {
@@ -268,7 +276,7 @@ int run(int argc, char **argv) {
   }
   platform::on_activate = on_activate;
   platform::during_modal = sessions_autosave;
-  platform::on_display_lost = keep_everything;
+  platform::on_display_lost = keep_before_the_display_goes;
   register_commands();
   default_bindings(shared.keymap);
   base::startup_mark("commands and bindings");

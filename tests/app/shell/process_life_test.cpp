@@ -340,6 +340,7 @@ TEST_F(Process, LosingTheDisplayKeepsTheSession) {
   EXPECT_EQ(finish(o), 1) << output(o);
   ends.program = -1;
   EXPECT_NE(output(o).find("the connection to the display was lost"), std::string::npos) << output(o);
+  EXPECT_FALSE(fs::exists(config + "/instances/orvex.open." + std::to_string(o.pid))) << "its socket removed";
   std::optional<session::Session> s = session::read(session::session_dir(config, ""));
   ASSERT_TRUE(s) << "the session was written";
   bool typed = false;
