@@ -83,6 +83,25 @@ bool bar_button(App_Window *w, const char *id, std::string_view tip, float x, fl
   return clicked;
 }
 
+// The problems of a configuration file (settings, key bindings, a project's settings) as marks
+// on their ranges, their messages shown on hover; rebuilt for each draw, as they change with the
+// text.
+std::vector<ui::Diagnostic_Mark> config_marks;
+
+void fill_config_marks(const Document *doc) {
+  config_marks.clear();
+  if (!doc || doc->conf.kind == Config_File::None)
+    return;
+  for (const config::Config_Diagnostic &d : doc->conf.diagnostics) {
+    ui::Diagnostic_Mark m;
+    m.start = d.start;
+    m.end = d.end;
+    m.severity = d.severity == config::Severity::Error ? ui::Severity::Error : ui::Severity::Warning;
+    m.message = d.message;
+    config_marks.push_back(m);
+  }
+}
+
 // A text tab's editor view: its inputs from the document and the window, then the view draws
 // itself and takes the mouse. The caret blinks only while the view owns the keyboard.
 void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, float height) {
@@ -94,7 +113,10 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
   v.syntax = doc ? doc->syntax : nullptr;
   v.language_id = doc && doc->language ? std::string(doc->language->id) : std::string();
   v.focused = tab->view_focused && keyboard_owner(w) == Keyboard_Owner::Editor;
+  fill_config_marks(doc);
+  v.diagnostics = config_marks;
   ui::draw_editor(v, w->platform, x, y, width, height);
+  v.diagnostics = {};
 }
 
 struct Tab_Actions {

@@ -76,6 +76,12 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
   if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
     s = status(tab);
+  // No language server reports problems yet: the count is that of the configuration files open
+  // in the window, so that a setting that cannot apply never fails silently.
+  for (const Document *doc : w->workspace.documents)
+    if (doc->conf.kind != Config_File::None)
+      for (const config::Config_Diagnostic &d : doc->conf.diagnostics)
+        (d.severity == config::Severity::Error ? s.errors : s.warnings)++;
   // No git, clone, folder-open or language-server jobs run in a window yet: the job text is the
   // transient message alone.
   if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)

@@ -6,6 +6,7 @@
 #include "app/commands/commands.h"
 #include "app/settings/config_files.h"
 #include "app/documents/open.h"
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "config/edit.h"
@@ -238,6 +239,10 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   EXPECT_EQ(messages[1], "\"\" is not an installed monospaced font; using JetBrains Mono");
   EXPECT_EQ(doc->conf.diagnostics[2].severity, config::Severity::Error) << messages[2];
   EXPECT_LT(doc->conf.diagnostics[1].start, doc->conf.diagnostics[2].start) << "sorted by offset";
+  // The status bar counts them as problems.
+  app::Status_Info status = app::status_record(w, 0);
+  EXPECT_EQ(status.errors, 1);
+  EXPECT_EQ(status.warnings, 2);
 
   int64_t version = doc->conf.diagnostics_version;
   app::update_config_diagnostics(w);
@@ -248,6 +253,8 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   text::replace(doc->buffer, 0, text::length(doc->buffer), R"({ "editor.fontFamily": "zivudAzuz Ezud Aduz" })");
   app::update_config_diagnostics(w);
   EXPECT_TRUE(doc->conf.diagnostics.empty()) << doc->conf.diagnostics[0].message;
+  status = app::status_record(w, 0);
+  EXPECT_EQ(status.errors + status.warnings, 0);
 }
 
 TEST_F(Config, SavingTheOpenSettingsDocumentAppliesItOnce) {
