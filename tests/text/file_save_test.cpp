@@ -684,14 +684,17 @@ TEST(Save, KilledSavesLeaveNoTemporaries) {
     return child;
   };
   // The kills land anywhere from the start of a saving process to the end of its save: as long as
-  // one whole save takes here (a sanitizer or a loaded machine stretches it).
+  // one whole save takes here (a sanitizer or a loaded machine stretches it), but at most 50 ms: a
+  // save whose flush to disk waits behind other programs' writes can take seconds, and a thousand
+  // such spans would outlast the test's time. Kills then fall in the writing, which is what leaves
+  // temporaries behind.
   auto started = std::chrono::steady_clock::now();
   pid_t whole = saver();
   ASSERT_GE(whole, 0);
   int status = 0;
   ASSERT_EQ(waitpid(whole, &status, 0), whole);
   auto span_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-  int64_t span = std::max<int64_t>(span_us.count(), 1000);
+  int64_t span = std::clamp<int64_t>(span_us.count(), 1000, 50000);
   int made = 0;
   for (int run = 0; run < 1000; run++) {
     pid_t child = saver();
