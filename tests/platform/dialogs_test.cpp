@@ -225,22 +225,7 @@ TEST_F(Dialogs, AFieldTakesTheEditingChords) {
   // Select all, cut, paste, undo, redo and copy work in a dialog's text field. Each chord goes
   // once the field shows what the one before did (its text, with its selection in brackets) and
   // every key of it has come up again in the dialog's GUI.
-  auto field = [this] {
-    const platform::Dialog_Session *d = a->p->dialog;
-    if (!d)
-      return std::string("(no dialog)");
-    const ImGuiInputTextState &st = d->gui->InputTextState;
-    if (st.ID == 0 || d->gui->ActiveId != st.ID)
-      return std::string("(no field with the keyboard)");
-    std::string text(st.TextA.Data, size_t(st.TextLen));
-    if (st.HasSelection()) {
-      int from = std::min(st.GetSelectionStart(), st.GetSelectionEnd());
-      int to = std::max(st.GetSelectionStart(), st.GetSelectionEnd());
-      text.insert(size_t(to), "]");
-      text.insert(size_t(from), "[");
-    }
-    return text;
-  };
+  auto field = [this] { return fixture::dialog_field(a->p); };
   auto keys_up = [this] {
     const ImGuiIO &io = a->p->dialog->gui->IO;
     for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
@@ -457,6 +442,42 @@ TEST_F(Dialogs, TheOpenPanelOpensOnlyWhatWasChosenAndStartsWhereAsked) {
   over_a();
   r = platform::open_panel(true, false, dir.string());
   EXPECT_EQ(r.path, (dir / "b.txt").string());
+
+  // A file's path typed into the path field, which Tab reaches after the up button. Each key goes
+  // once the one before has shown in the panel: the cursor on the button, the field with the
+  // keyboard, its text all chosen (Ctrl goes up after A, as with the editing chords), then the
+  // typed path.
+  const std::string sub = (dir / "sub").string(), typed = (dir / "b.txt").string();
+  auto field = [this] { return fixture::dialog_field(a->p); };
+  auto shows = [this](const std::string &what, std::function<bool()> holds, const std::string &then) {
+    return fixture::Step{what, [this, holds] { return fixture::dialog_ready(a->p) && holds(); }, then};
+  };
+  later(
+      {over(1, "key Tab"),
+       shows(
+           "the keyboard's cursor on the up button",
+           [this, field] { return fixture::dialog_button_focused(a->p) && field() == "(no field with the keyboard)"; },
+           "key Tab"),
+       shows(
+           "the path field to have the keyboard, showing the folder",
+           [this, field, sub] {
+             return !fixture::dialog_button_focused(a->p) && (field() == sub || field() == "[" + sub + "]");
+           },
+           "keydown ctrl key a keyup ctrl"),
+       shows(
+           "the folder's path to be chosen", [field, sub] { return field() == "[" + sub + "]"; }, "type " + typed),
+       shows(
+           "the field to show the typed path",
+           [this, field, typed] {
+             std::u32string t = fixture::dialog_typed(a->p);
+             return field() == typed && t == std::u32string(typed.begin(), typed.end());
+           },
+           "key Return")});
+  answer_at_the_latest(platform::PANEL_CANCEL);
+  over_a();
+  r = platform::open_panel(true, true, sub);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.path, typed);
 
   // A panel for folders alone takes the folder shown.
   later("key Return");

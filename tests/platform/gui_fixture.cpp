@@ -4,6 +4,7 @@
 #include "platform/dialog_session.h"
 #include "platform/dialogs.h"
 #include "platform/gui.h"
+#include "platform/modal.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/window.h"
@@ -333,6 +334,28 @@ bool dialog_ready(const platform::Platform_Window *p, int depth) {
 std::u32string dialog_typed(const platform::Platform_Window *p) {
   const platform::Dialog_Session *d = innermost_dialog(p);
   return d ? watch(d->gui)->typed : std::u32string();
+}
+
+std::string dialog_field(const platform::Platform_Window *p) {
+  const platform::Dialog_Session *d = innermost_dialog(p);
+  if (!d)
+    return "(no dialog)";
+  const ImGuiInputTextState &st = d->gui->InputTextState;
+  if (st.ID == 0 || d->gui->ActiveId != st.ID)
+    return "(no field with the keyboard)";
+  std::string text(st.TextA.Data, size_t(st.TextLen));
+  if (st.HasSelection()) {
+    int from = std::min(st.GetSelectionStart(), st.GetSelectionEnd());
+    int to = std::max(st.GetSelectionStart(), st.GetSelectionEnd());
+    text.insert(size_t(to), "]");
+    text.insert(size_t(from), "[");
+  }
+  return text;
+}
+
+bool dialog_button_focused(const platform::Platform_Window *p) {
+  const platform::Dialog_Session *d = innermost_dialog(p);
+  return d && d->modal && d->modal->button_focused;
 }
 
 Driver drive(Test_Window *pump, std::vector<Step> steps) {

@@ -84,6 +84,11 @@ bool dialog_ready(const platform::Platform_Window *window, int depth = 1);
 // Characters the innermost dialog's GUI has taken in its frames, since `dialog_ready` first
 // found it.
 std::u32string dialog_typed(const platform::Platform_Window *window);
+// The text of the innermost dialog's field that has the keyboard, its selection in brackets
+// ("ab[cd]"); "(no field with the keyboard)" while none has it, "(no dialog)" without a dialog.
+std::string dialog_field(const platform::Platform_Window *window);
+// Whether the innermost dialog's last frame drew the keyboard's cursor on one of its buttons.
+bool dialog_button_focused(const platform::Platform_Window *window);
 
 // Input for a dialog that the test's thread is about to run, and so cannot send itself: a thread
 // runs each step's xdotool command once the step's condition holds. The conditions run on the
