@@ -48,6 +48,7 @@ TEST(IgnoreList, VerdictTable) {
       {"trailing /** inside", "foo/**", "", false, "foo/a/b", false, I},
       {"trailing /** not the folder", "foo/**", "", false, "foo", true, U},
       {"** not between slashes is a star", "a**b/c", "", false, "axyb/c", false, I},
+      {"** right after the literal prefix spans folders", "ab**/c", "", false, "ab/x/c", false, I},
       {"** glued to text does not cross", "a**b", "", false, "a/x/b", false, U},
       {"negation last wins", "*.log\n!keep.log", "", false, "keep.log", false, N},
       {"negation leaves others", "*.log\n!keep.log", "", false, "other.log", false, I},
