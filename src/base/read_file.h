@@ -19,4 +19,11 @@ int read_file(std::string_view path, std::vector<char> &out);
 // What a failure of read_file means, for messages: strerror's text, or "not a regular file".
 std::string read_error_text(int error);
 
+// For files whose name someone else chose (a project's or a repository's own files): opened without
+// blocking, so that a FIFO or a device under the name neither stalls the reader nor feeds it without
+// end, and read only when it is a regular file; with `follow_links` false a symbolic link fails
+// (ELOOP). At most `max_bytes` + 1 bytes land in `out`, so that a longer file shows as one. Answers
+// 0, or the system's error number or NOT_REGULAR_FILE (and `out` empty).
+int read_regular_file(std::string_view path, size_t max_bytes, bool follow_links, std::string &out);
+
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/read_file.h"
 #include "editorconfig/glob.h"
 #include "editorconfig/parse.h"
 
@@ -56,38 +57,15 @@ enum class Read { Ok, Missing, Failed };
 Read read_file(const std::string &name, std::string &out) {
   // Non-blocking so that a FIFO planted under that name cannot stall the resolver; only regular
   // files are read.
-  int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return errno == ENOENT || errno == ENOTDIR ? Read::Missing : Read::Failed;
-  struct stat st;
-  Read result = Read::Ok;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    result = Read::Failed;
-  } else {
-    // One byte past the cap tells a file that was cut from one that ends right there.
-    out.resize(size_t(MAX_FILE_BYTES) + 1);
-    size_t done = 0;
-    while (done < out.size()) {
-      ssize_t got = read(fd, out.data() + done, out.size() - done);
-      if (got < 0 && errno == EINTR)
-        continue;
-      if (got < 0) {
-        result = Read::Failed;
-        break;
-      }
-      if (got == 0)
-        break;
-      done += size_t(got);
-    }
-    out.resize(done);
-    if (done > size_t(MAX_FILE_BYTES)) {
-      // Only whole lines below the cap count: a line cut there could read as another glob or value.
-      size_t lf = std::string_view(out).substr(0, size_t(MAX_FILE_BYTES)).rfind('\n');
-      out.resize(lf == std::string::npos ? 0 : lf + 1);
-    }
+  int error = base::read_regular_file(name, size_t(MAX_FILE_BYTES), true, out);
+  if (error)
+    return error == ENOENT || error == ENOTDIR ? Read::Missing : Read::Failed;
+  if (out.size() > size_t(MAX_FILE_BYTES)) {
+    // Only whole lines below the cap count: a line cut there could read as another glob or value.
+    size_t lf = std::string_view(out).substr(0, size_t(MAX_FILE_BYTES)).rfind('\n');
+    out.resize(lf == std::string::npos ? 0 : lf + 1);
   }
-  close(fd);
-  return result;
+  return Read::Ok;
 }
 
 template <typename Proc> void each_line(std::string_view text, Proc &&proc) {

@@ -10,18 +10,10 @@ namespace project {
 
 namespace {
 
-std::string joined(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/')
-    out += '/';
-  out += name;
-  return out;
-}
-
 // A rule file counts as present only as a regular file, not through a link.
 bool has_rule_file(std::string_view folder, std::string_view name) {
   struct stat st;
-  return lstat(joined(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return lstat(path_in(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Ignore_List list_from(std::string_view path, Links links, bool ignore_case) {
@@ -36,13 +28,13 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
   std::string root = base::lexical_clean(inputs.root);
   std::optional<Repo_Location> repo = find_repo(root);
   std::string config_folder = !inputs.xdg_config_home.empty() ? std::string(inputs.xdg_config_home)
-                                                              : joined(inputs.home, ".config");
+                                                              : path_in(inputs.home, ".config");
   Git_Config config;
   // The user's own files may well be links (dotfile managers make them so); the repository's may not.
-  read_git_config(config, joined(config_folder, "git/config"), true);
-  read_git_config(config, joined(inputs.home, ".gitconfig"), true);
+  read_git_config(config, path_in(config_folder, "git/config"), true);
+  read_git_config(config, path_in(inputs.home, ".gitconfig"), true);
   if (repo)
-    read_git_config(config, joined(repo->common_dir, "config"), false);
+    read_git_config(config, path_in(repo->common_dir, "config"), false);
 
   auto fresh = std::make_unique<Base_Rules>();
   std::string_view below; // the project root below the top, without slashes around it
@@ -57,26 +49,20 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
     if (excludes.compare(0, 2, "~/") == 0)
       excludes = std::string(inputs.home) + excludes.substr(1);
   } else {
-    excludes = joined(config_folder, "git/ignore");
+    excludes = path_in(config_folder, "git/ignore");
   }
   fresh->global = list_from(excludes, Links::Follow, config.ignore_case);
   if (repo)
-    fresh->exclude = list_from(joined(repo->common_dir, "info/exclude"), Links::Refuse, config.ignore_case);
+    fresh->exclude = list_from(path_in(repo->common_dir, "info/exclude"), Links::Refuse, config.ignore_case);
   rules_publish_base(rules, std::move(fresh));
 
   if (!repo)
     return;
   // The folders between the top and the project root: their rules apply to the whole project.
-  auto refresh = [&](std::string_view rel) {
-    std::string abs = rel.empty() ? repo->top : joined(repo->top, rel);
+  each_folder_down(below, [&](std::string_view rel) {
+    std::string abs = rel.empty() ? repo->top : path_in(repo->top, rel);
     rules_refresh_dir(rules, rel, abs, has_rule_file(abs, ".gitignore"), has_rule_file(abs, ".ignore"), false);
-  };
-  refresh(std::string_view());
-  for (size_t i = 0; i < below.size(); i++)
-    if (below[i] == '/')
-      refresh(below.substr(0, i));
-  if (!below.empty())
-    refresh(below);
+  });
 }
 
 }

@@ -22,16 +22,8 @@ bool is_regular(const std::string &path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string child(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/')
-    out += '/';
-  out += name;
-  return out;
-}
-
 std::optional<std::string> git_dir_at(const std::string &folder) {
-  std::string dot_git = child(folder, ".git");
+  std::string dot_git = path_in(folder, ".git");
   if (is_folder(dot_git))
     return dot_git;
   return read_gitdir_file(dot_git, folder);
@@ -42,7 +34,7 @@ std::optional<std::string> git_dir_at(const std::string &folder) {
 std::string resolve_git_path(std::string_view path, std::string_view base) {
   if (!path.empty() && path[0] == '/')
     return base::lexical_clean(path);
-  return base::lexical_clean(child(base, path));
+  return base::lexical_clean(path_in(base, path));
 }
 
 std::optional<std::string> read_gitdir_file(std::string_view file, std::string_view folder) {
@@ -67,12 +59,12 @@ std::optional<Repo_Location> find_repo(std::string_view folder) {
   }
   for (;;) {
     std::optional<std::string> git_dir = git_dir_at(dir);
-    if (git_dir && is_regular(child(*git_dir, "HEAD"))) {
+    if (git_dir && is_regular(path_in(*git_dir, "HEAD"))) {
       Repo_Location repo;
       repo.top = dir;
       repo.git_dir = std::move(*git_dir);
       std::string common;
-      if (read_rule_file(child(repo.git_dir, "commondir"), Links::Refuse, common))
+      if (read_rule_file(path_in(repo.git_dir, "commondir"), Links::Refuse, common))
         repo.common_dir = resolve_git_path(base::trim_ascii_space(common), repo.git_dir);
       else
         repo.common_dir = repo.git_dir;

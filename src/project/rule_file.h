@@ -19,4 +19,7 @@ enum class Links { Follow, Refuse };
 // ".gitignore" link. False (and `out` empty) for anything else.
 bool read_rule_file(std::string_view path, Links links, std::string &out);
 
+// `name` inside `folder` ("/" included).
+std::string path_in(std::string_view folder, std::string_view name);
+
 }

@@ -9,12 +9,8 @@ namespace project {
 namespace {
 
 std::string read_ignore_file(std::string_view folder, std::string_view name) {
-  std::string path(folder);
-  if (path.empty() || path.back() != '/')
-    path += '/';
-  path += name;
   std::string text;
-  read_rule_file(path, Links::Refuse, text);
+  read_rule_file(path_in(folder, name), Links::Refuse, text);
   return text;
 }
 
@@ -78,17 +74,11 @@ void chain_build(const Rules &rules, std::string_view dir_path, Chain &chain) {
   chain.dirs.clear();
   std::shared_lock read(rules.lock);
   chain.base = rules.base;
-  auto add = [&](std::string_view path) {
+  each_folder_down(dir_path, [&](std::string_view path) {
     auto it = rules.dirs.find(path);
     if (it != rules.dirs.end())
       chain.dirs.push_back(it->second);
-  };
-  add(std::string_view());
-  for (size_t i = 0; i < dir_path.size(); i++)
-    if (dir_path[i] == '/')
-      add(dir_path.substr(0, i));
-  if (!dir_path.empty())
-    add(dir_path);
+  });
 }
 
 bool chain_ignored(const Chain &chain, std::string_view path, size_t basename_start, bool is_dir) {

@@ -76,6 +76,16 @@ void rules_publish_base(Rules &rules, std::unique_ptr<Base_Rules> base);
 
 void chain_build(const Rules &rules, std::string_view dir_path, Chain &chain);
 
+// Calls `visit` with the top (the empty path), each folder on the way down and `dir_path` itself.
+template <class Visit> void each_folder_down(std::string_view dir_path, Visit &&visit) {
+  visit(std::string_view());
+  for (size_t i = 0; i < dir_path.size(); i++)
+    if (dir_path[i] == '/')
+      visit(dir_path.substr(0, i));
+  if (!dir_path.empty())
+    visit(dir_path);
+}
+
 // Whether `path` (a child of the chain's folder, its name starting at `basename_start`) is ignored.
 // ".ignore" files outrank every ".gitignore", deeper files outrank shallower ones; a nested
 // repository is judged by its own ".gitignore" files and the user's excludes file only.

@@ -1,10 +1,14 @@
 // Reading small whole files (settings, key bindings, session files): a FIFO or a device under
 // the name is refused without being opened, and files under /proc, which report no size, are read
-// to their end.
+// to their end. Files whose names someone else chose are also read bounded and, when asked, not
+// through a link.
 #include "base/read_file.h"
+
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +56,38 @@ TEST(Read_File, FifosAndDevicesAreRefusedUnopened) {
   std::string version;
   ASSERT_EQ(base::read_file("/proc/version", version), 0);
   EXPECT_TRUE(version.starts_with("Linux version")) << "read to its end although its size is 0";
+}
+
+// Files whose names someone else chose: only regular files, never blocking, bounded.
+TEST(ReadRegularFile, OnlyRegularFilesWithinTheBound) {
+  test_support::Temp_Dir tmp;
+  std::string file = tmp.write("f", "hello\n");
+  std::string link = tmp / "link", fifo = tmp / "fifo", zero = tmp / "zero";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  struct Case {
+    const char *what;
+    std::string path;
+    size_t max;
+    bool follow;
+    int error;
+    const char *text;
+  } cases[] = {
+      {"regular file", file, 100, false, 0, "hello\n"},
+      {"one byte past a bound shows a longer file", file, 3, false, 0, "hell"},
+      {"a link, followed", link, 100, true, 0, "hello\n"},
+      {"a link, refused", link, 100, false, ELOOP, ""},
+      {"a FIFO does not block", fifo, 100, true, base::NOT_REGULAR_FILE, ""},
+      {"a device is not read", zero, 100, true, base::NOT_REGULAR_FILE, ""},
+      {"a folder", tmp.path.string(), 100, true, base::NOT_REGULAR_FILE, ""},
+      {"missing", tmp / "none", 100, true, ENOENT, ""},
+  };
+  for (const Case &c : cases) {
+    std::string out = "stale";
+    EXPECT_EQ(base::read_regular_file(c.path, c.max, c.follow, out), c.error) << c.what;
+    EXPECT_EQ(out, c.text) << c.what;
+  }
 }
 
 }

@@ -3,6 +3,7 @@
 // depths with every pattern form (CR LF and byte-order marks mixed in), an "info/exclude", a user
 // excludes file and core.ignoreCase both ways; the project opened at the top and at a subfolder; a
 // nested repository compared with git run inside it.
+#include "random_tree.h"
 #include "run_program.h"
 #include "scan_model.h"
 #include "support/temp_dir.h"
@@ -19,15 +20,8 @@ using test_support::Temp_Dir;
 const char *const NAME_ATOMS[] = {"a", "b", "A", "B", "x", "1", ".", "-", " ", "#", "!", "[", "]",
                                   "\\", "*", "?", "\xC3\xA9", "\xFF", "ab", "log"};
 
-struct Tree_Gen {
-  std::mt19937 rng;
-  std::vector<std::string> files, folders; // relative to the top
-  std::vector<std::string> names;
-
-  explicit Tree_Gen(unsigned seed) : rng(seed) {}
-
-  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
-  bool chance(int percent) { return int(pick(100)) < percent; }
+struct Tree_Gen : project_test::Seeded, project_test::Random_Tree {
+  explicit Tree_Gen(unsigned seed) : Seeded(seed) {}
 
   std::string name() {
     for (;;) {
@@ -88,10 +82,7 @@ struct Tree_Gen {
 
   // A path below `folder` (relative to the top), as a pattern written in that folder's file.
   std::string below(const std::string &folder) {
-    std::vector<std::string> under;
-    for (const std::string &p : chance(50) ? folders : files)
-      if (folder.empty() || p.rfind(folder + "/", 0) == 0)
-        under.push_back(folder.empty() ? p : p.substr(folder.size() + 1));
+    std::vector<std::string> under = Random_Tree::below(*this, folder);
     return under.empty() ? escaped(any_name()) : under[pick(under.size())];
   }
 
@@ -181,30 +172,7 @@ void compare_seed(unsigned seed, bool ignore_case) {
     ASSERT_EQ(project_test::run_program(args, cwd, f.env).status, 0);
   };
   git(f.top, {"init", "-q"});
-  // Folders first, then files in them.
-  g.folders.clear();
-  for (size_t i = 0, n = 4 + g.pick(10); i < n; i++) {
-    std::string parent = g.folders.empty() || g.chance(30) ? "" : g.folders[g.pick(g.folders.size())];
-    if (std::count(parent.begin(), parent.end(), '/') >= 3)
-      parent = "";
-    std::string n2 = g.name();
-    g.names.push_back(n2);
-    std::string path = parent.empty() ? n2 : parent + "/" + n2;
-    if (std::find(g.folders.begin(), g.folders.end(), path) == g.folders.end())
-      g.folders.push_back(path);
-  }
-  for (const std::string &d : g.folders)
-    std::filesystem::create_directories(f.top + "/" + d);
-  for (size_t i = 0, n = 10 + g.pick(30); i < n; i++) {
-    std::string folder = g.chance(20) ? "" : g.folders[g.pick(g.folders.size())];
-    std::string n2 = g.chance(50) && !g.names.empty() ? g.names[g.pick(g.names.size())] : g.name();
-    std::string path = folder.empty() ? n2 : folder + "/" + n2;
-    if (std::filesystem::exists(f.top + "/" + path))
-      continue;
-    g.names.push_back(n2);
-    g.files.push_back(path);
-    f.write(f.top + "/" + path, "x");
-  }
+  project_test::grow_tree(g, g, f.tmp, "top", 4 + g.pick(10), 10 + g.pick(30), 4, [&] { return g.name(); });
   // One nested repository now and then, in a folder that holds no other folder of the list.
   std::string nested;
   if (g.chance(40)) {

@@ -2,6 +2,7 @@
 // project, rank ".ignore" above every ".gitignore" and deeper files above shallower ones. git does
 // not read ".ignore", so it is not the reference here. Their listings leave out paths with a hidden
 // name, which the project never shows; the rest must be exactly the files the rules keep.
+#include "random_tree.h"
 #include "run_program.h"
 #include "scan_model.h"
 #include "support/temp_dir.h"
@@ -20,13 +21,8 @@ using test_support::Temp_Dir;
 // lets any pattern match such a name, where git does.
 const char *const WALK_ATOMS[] = {"a", "b", "x", "1", "-", " ", "#", "!", "\xC3\xA9", "ab", "log", "."};
 
-struct Walk_Gen {
-  std::mt19937 rng;
-  std::vector<std::string> files, folders, names;
-
-  explicit Walk_Gen(unsigned seed) : rng(seed) {}
-  size_t pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); }
-  bool chance(int percent) { return int(pick(100)) < percent; }
+struct Walk_Gen : project_test::Seeded, project_test::Random_Tree {
+  explicit Walk_Gen(unsigned seed) : Seeded(seed) {}
 
   std::string name() {
     for (;;) {
@@ -49,10 +45,7 @@ struct Walk_Gen {
   }
   std::string any_name() { return !names.empty() && chance(80) ? names[pick(names.size())] : name(); }
   std::string below(const std::string &folder) {
-    std::vector<std::string> under;
-    for (const std::string &p : chance(50) ? folders : files)
-      if (folder.empty() || p.rfind(folder + "/", 0) == 0)
-        under.push_back(folder.empty() ? p : p.substr(folder.size() + 1));
+    std::vector<std::string> under = Random_Tree::below(*this, folder);
     return under.empty() ? literal(any_name()) : literal(under[pick(under.size())]);
   }
   std::string wild(std::string n) {
@@ -103,26 +96,7 @@ void walk_seed(unsigned seed) {
   std::vector<std::string> env = project_test::reference_env(home, xdg);
   ASSERT_EQ(project_test::run_program({"git", "init", "-q"}, top, env).status, 0);
   Walk_Gen g(seed);
-  for (size_t i = 0, n = 3 + g.pick(8); i < n; i++) {
-    std::string parent = g.folders.empty() || g.chance(30) ? "" : g.folders[g.pick(g.folders.size())];
-    std::string n2 = g.name();
-    g.names.push_back(n2);
-    std::string path = parent.empty() ? n2 : parent + "/" + n2;
-    if (std::find(g.folders.begin(), g.folders.end(), path) == g.folders.end())
-      g.folders.push_back(path);
-  }
-  for (const std::string &d : g.folders)
-    std::filesystem::create_directories(top + "/" + d);
-  for (size_t i = 0, n = 10 + g.pick(25); i < n; i++) {
-    std::string folder = g.chance(20) ? "" : g.folders[g.pick(g.folders.size())];
-    std::string n2 = g.chance(50) ? g.names[g.pick(g.names.size())] : g.name();
-    std::string path = folder.empty() ? n2 : folder + "/" + n2;
-    if (std::filesystem::exists(top + "/" + path))
-      continue;
-    g.names.push_back(n2);
-    g.files.push_back(path);
-    tmp.write("top/" + path, "x");
-  }
+  project_test::grow_tree(g, g, tmp, "top", 3 + g.pick(8), 10 + g.pick(25), 8, [&] { return g.name(); });
   std::vector<std::string> with_rules = {""};
   for (const std::string &d : g.folders)
     if (g.chance(50))
