@@ -30,12 +30,12 @@ TEST(RulesThreaded, RefreshWhileTheMainThreadAsks) {
   project::rules_refresh_dir(*rules, "", root, true, false, false);
   project::rules_refresh_dir(*rules, "stable", tmp / "stable", true, false, false);
 
-  std::atomic<bool> stop{false};
+  std::atomic<int> finished{0};
   std::vector<std::thread> scanners;
   for (int t = 0; t < 4; t++)
     scanners.emplace_back([&, t] {
       project::Chain chain;
-      for (int round = 0; !stop.load(std::memory_order_relaxed) && round < 400; round++) {
+      for (int round = 0; round < 400; round++) {
         int i = (round * 4 + t) % FOLDERS;
         std::string rel = "d" + std::to_string(i);
         // Alternate between an unchanged file, a changed one and none.
@@ -46,15 +46,16 @@ TEST(RulesThreaded, RefreshWhileTheMainThreadAsks) {
         if (round % 50 == t)
           project::rules_load_base(*rules, {root, home, ""});
       }
+      finished++;
     });
   project::Main_Chain main;
-  for (int round = 0; round < 2000; round++) {
+  // The main thread asks for as long as any scanner runs.
+  for (int round = 0; finished.load() < 4 || round < 100; round++) {
     EXPECT_TRUE(project::main_ignored(*rules, main, "stable", "s", false));
     EXPECT_TRUE(project::main_ignored(*rules, main, "", "k.bak", false));
     EXPECT_FALSE(project::main_ignored(*rules, main, "stable", "t", false));
     project::main_ignored(*rules, main, "d" + std::to_string(round % FOLDERS), "x", false);
   }
-  stop = true;
   for (std::thread &t : scanners)
     t.join();
   EXPECT_GE(rules->all_bases.size(), 2u);
