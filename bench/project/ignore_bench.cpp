@@ -80,7 +80,8 @@ struct Kernel_Tree {
     for (size_t i = 0; i < 80000;) {
       size_t f = pick(folders.size());
       std::string name = word() + EXTENSIONS[pick(std::size(EXTENSIONS))];
-      if (std::find(entries[f].begin(), entries[f].end(), name) != entries[f].end())
+      if (std::find(entries[f].begin(), entries[f].end(), name) != entries[f].end() ||
+          std::filesystem::exists(top / folders[f] / name))
         continue;
       entries[f].push_back(std::move(name));
       i++;
