@@ -33,11 +33,12 @@ size_t trimmed_end(std::string_view line) {
   return last_space == std::string_view::npos ? line.size() : last_space;
 }
 
-bool wild_match(std::string_view pattern, std::string_view text, bool ignore_case) {
-  return dowild(pattern, 0, text, 0, ignore_case) == Wild_Result::Match;
+bool wild_match(std::string_view pattern, std::string_view text, bool ignore_case, size_t &steps) {
+  return dowild_bounded(pattern, 0, text, 0, ignore_case, steps) == Wild_Result::Match;
 }
 
-bool basename_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view name) {
+bool basename_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view name,
+                      size_t &steps) {
   std::string_view pattern = list.pattern(r);
   if (r.literal_len == r.length)
     return path_eq(pattern, name, list.ignore_case);
@@ -46,10 +47,11 @@ bool basename_matches(const Ignore_List &list, const Ignore_Rule &r, std::string
     return tail.size() <= name.size() &&
            path_eq(tail, name.substr(name.size() - tail.size()), list.ignore_case);
   }
-  return wild_match(pattern, name, list.ignore_case);
+  return wild_match(pattern, name, list.ignore_case, steps);
 }
 
-bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view path) {
+bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string_view path,
+                      size_t &steps) {
   std::string_view pattern = list.pattern(r);
   size_t literal = r.literal_len;
   if (!pattern.empty() && pattern[0] == '/') {
@@ -74,7 +76,7 @@ bool anchored_matches(const Ignore_List &list, const Ignore_Rule &r, std::string
     if (pattern.empty())
       return name.empty();
   }
-  return wild_match(pattern, name, list.ignore_case);
+  return wild_match(pattern, name, list.ignore_case, steps);
 }
 
 }
@@ -142,13 +144,15 @@ Ignore_List ignore_list_parse(std::string text, std::string_view base, bool igno
 Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path,
                                  size_t basename_start, bool is_dir) {
   std::string_view name = path.substr(basename_start);
+  size_t steps = MAX_MATCH_STEPS;
   for (size_t i = list.rules.size(); i-- > 0;) {
     const Ignore_Rule &r = list.rules[i];
     if ((r.flags & Folders_Only) && !is_dir)
       continue;
     if (r.length == 0)
       continue; // a line of only '!' or '/'
-    bool hit = (r.flags & Basename) ? basename_matches(list, r, name) : anchored_matches(list, r, path);
+    bool hit = (r.flags & Basename) ? basename_matches(list, r, name, steps)
+                                    : anchored_matches(list, r, path, steps);
     if (hit)
       return (r.flags & Negated) ? Ignore_Verdict::Included : Ignore_Verdict::Ignored;
   }

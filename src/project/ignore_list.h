@@ -40,11 +40,17 @@ struct Ignore_List {
 
 enum class Ignore_Verdict { Undecided, Ignored, Included };
 
+// Far above what real rules need: no path of the comparison tests' random trees or of the
+// benchmark's kernel-sized tree takes more than a few dozen.
+inline constexpr size_t MAX_MATCH_STEPS = size_t(1) << 20;
+
 // Takes the text of the file; nothing in it is rejected (a rule that cannot match simply never does).
 Ignore_List ignore_list_parse(std::string text, std::string_view base, bool ignore_case);
 
 // `path` is relative to the top of the work tree, '/'-separated, without a leading or trailing '/';
-// its last component starts at `basename_start`. The last matching rule decides.
+// its last component starts at `basename_start`. The last matching rule decides. The wildcard
+// matcher gets MAX_MATCH_STEPS steps for all rules of one call together: a hostile file slows a
+// path down by a few milliseconds at most, and the rules it leaves unfinished do not match.
 Ignore_Verdict ignore_list_match(const Ignore_List &list, std::string_view path,
                                  size_t basename_start, bool is_dir);
 

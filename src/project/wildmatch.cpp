@@ -38,6 +38,8 @@ struct Wild {
   // Where the caller started: a "**" there counts as standing at the start of the pattern, as in
   // git, which hands its matcher the pattern after the literal prefix it compared itself.
   size_t start;
+  size_t &steps;
+  mutable size_t depth = 0;
 
   // The end of either string reads as a NUL byte, as in the C strings the format was made for.
   unsigned char pat(size_t i) const { return i < pattern.size() ? (unsigned char)pattern[i] : 0; }
@@ -127,6 +129,16 @@ bool Wild::class_matches(size_t &p, unsigned char t_ch, Wild_Result &abort) cons
 }
 
 Wild_Result Wild::match(size_t p, size_t t) const {
+  if (steps == 0 || depth >= MAX_WILD_DEPTH) {
+    steps = 0; // once over, every call still running gives up at once
+    return Wild_Result::Abort_All;
+  }
+  steps--;
+  struct Nest {
+    size_t &depth;
+    explicit Nest(size_t &d) : depth(d) { depth++; }
+    ~Nest() { depth--; }
+  } nest(depth);
   for (unsigned char p_ch; (p_ch = pat(p)) != 0; t++, p++) {
     unsigned char t_ch = txt(t);
     if (t_ch == 0 && p_ch != '*')
@@ -213,9 +225,15 @@ Wild_Result Wild::match(size_t p, size_t t) const {
 
 }
 
+Wild_Result dowild_bounded(std::string_view pattern, size_t p, std::string_view text, size_t t,
+                           bool ignore_case, size_t &steps) {
+  return Wild{pattern, text, ignore_case, p, steps}.match(p, t);
+}
+
 Wild_Result dowild(std::string_view pattern, size_t p, std::string_view text, size_t t,
                    bool ignore_case) {
-  return Wild{pattern, text, ignore_case, p}.match(p, t);
+  size_t steps = size_t(-1);
+  return dowild_bounded(pattern, p, text, t, ignore_case, steps);
 }
 
 }

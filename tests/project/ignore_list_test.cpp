@@ -117,6 +117,29 @@ TEST(IgnoreList, RuleFlags) {
   EXPECT_EQ(moved.pattern(moved.rules[3]), "plain");
 }
 
+// A line of many "**/" costs the matcher exponential time (git spins for ever on one). Such rules,
+// and a file full of them, end within the step budget and match nothing; the plain rules before
+// them still decide.
+TEST(IgnoreList, PathologicalRulesEndAndDoNotMatch) {
+  std::string deep;
+  for (int i = 0; i < 1000; i++)
+    deep += "**/";
+  std::string text = "h\n";
+  for (int i = 0; i < 2000; i++)
+    text += deep + "x" + std::to_string(i) + "\n";
+  project::Ignore_List list = project::ignore_list_parse(text, "", false);
+  EXPECT_EQ(project::ignore_list_match(list, "a/b/c/d/e/f/g/h", 14, false), I);
+  EXPECT_EQ(project::ignore_list_match(list, "a/b/c/d/e/f/g/x0", 14, false), U);
+
+  // Nesting deeper than the matcher's stack allows gives up instead of overflowing it.
+  std::string stars;
+  for (int i = 0; i < 100000; i++)
+    stars += "*a";
+  size_t steps = size_t(-1);
+  EXPECT_EQ(project::dowild_bounded(stars, 0, std::string(200000, 'a'), 0, false, steps),
+            project::Wild_Result::Abort_All);
+}
+
 TEST(Wildmatch, Results) {
   using project::Wild_Result;
   struct Case {
