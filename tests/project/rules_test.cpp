@@ -148,13 +148,16 @@ TEST(Chain, IgnoreCaseComesFromTheBase) {
 TEST(Chain, MainThreadAsksWithThePrefix) {
   Chain_Fixture f;
   f.base("", "", "sub/");
-  f.folder("", "/sub/n\n");
+  f.folder("", "/sub/n\nnb\n");
   f.folder("sub", "/a/m\n");
   f.folder("sub/a", "k\n");
   project::Main_Chain main;
   EXPECT_TRUE(project::main_ignored(f.rules, main, "", "n", false));
   EXPECT_EQ(main.path, "sub/n");
   EXPECT_EQ(main.chain.dirs.size(), 2u);
+  // A basename rule sees "nb" only when the name starts at offset 4 of "sub/nb".
+  EXPECT_TRUE(project::main_ignored(f.rules, main, "", "nb", false));
+  EXPECT_FALSE(project::main_ignored(f.rules, main, "", "xnb", false));
   EXPECT_TRUE(project::main_ignored(f.rules, main, "a", "m", false));
   EXPECT_EQ(main.path, "sub/a/m");
   EXPECT_EQ(main.chain.dirs.size(), 3u);
