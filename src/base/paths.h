@@ -11,6 +11,15 @@ namespace base {
 // ones) and no trailing separator; "." for an empty result. Nothing on the file system is consulted.
 std::string lexical_clean(std::string_view path);
 
+// Takes the first element of `rest` (everything before its first "/", possibly empty) and leaves
+// what follows that "/" in `rest` (nothing when there was none).
+inline std::string_view take_element(std::string_view &rest) {
+  size_t slash = rest.find('/');
+  std::string_view part = rest.substr(0, slash);
+  rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  return part;
+}
+
 // The folder that holds a path: everything before its last "/" ("/" for a top-level entry, "." for
 // a bare name).
 std::string parent_folder(std::string_view path);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/paths.h"
 #include "base/read_file.h"
 #include "editorconfig/glob.h"
 #include "editorconfig/parse.h"
@@ -32,9 +33,7 @@ std::string clean_absolute(std::string_view path) {
   std::vector<std::string_view> parts;
   std::string_view rest = joined;
   while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::string_view part = base::take_element(rest);
     if (part.empty() || part == ".")
       continue;
     if (part == "..") {

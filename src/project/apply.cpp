@@ -2,6 +2,8 @@
 
 #include "project/maintenance.h"
 
+#include "base/paths.h"
+
 #include <time.h>
 
 #include <algorithm>
@@ -49,9 +51,7 @@ Node_Id walk_to(const Project &p, const Job &job) {
   Node_Id at = 0;
   std::string_view rest = job.path;
   for (size_t i = 0; !rest.empty(); i++) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    std::string_view part = base::take_element(rest);
     const Node &folder = p.nodes[size_t(at)];
     if (folder.kind != Node_Kind::Dir)
       return -1;

@@ -1,6 +1,7 @@
 #include "project/project.h"
 
 #include "base/assert.h"
+#include "base/paths.h"
 #include "project/scanner.h"
 
 #include <cerrno>
@@ -183,9 +184,7 @@ Node_Id find_rel(const Project &p, std::string_view rel) {
   if (p.nodes.empty())
     return -1;
   while (!rel.empty()) {
-    size_t slash = rel.find('/');
-    std::string_view part = rel.substr(0, slash);
-    rel = slash == std::string_view::npos ? std::string_view() : rel.substr(slash + 1);
+    std::string_view part = base::take_element(rel);
     if (part.empty() || part == ".")
       continue;
     if (p.nodes[size_t(at)].kind != Node_Kind::Dir)

@@ -3,6 +3,7 @@
 // on. Four scanner threads list folders (scanner.h); only the main thread changes nodes, folder
 // records and the index, during its per-frame upkeep (maintenance.h, apply.h).
 #pragma once
+#include "project/chunked_array.h"
 #include "project/rules.h"
 
 #include <atomic>
@@ -104,7 +105,7 @@ struct Project {
   Rules rules;
 
   // Main thread only.
-  std::vector<Node> nodes;
+  Chunked_Array<Node> nodes;
   std::vector<Node_Id> free_ids;
   std::vector<Dir> dirs;
   std::vector<Node_Id> index;

@@ -35,14 +35,7 @@ std::set<std::string> reference(const std::vector<std::string> &args, const std:
                                 const std::vector<std::string> &env) {
   project_test::Program_Run run = project_test::run_program(args, cwd, env);
   EXPECT_TRUE(run.status == 0 || run.status == 1) << args[0] << " did not run";
-  std::set<std::string> out;
-  for (std::string &p : project_test::nul_fields(run.out)) {
-    if (p.rfind("./", 0) == 0)
-      p = p.substr(2);
-    if (!hidden_component(p))
-      out.insert(p);
-  }
-  return out;
+  return project_test::listed_paths(run.out, hidden_component);
 }
 
 void expect_same(const std::set<std::string> &mine, const std::set<std::string> &theirs, const char *who) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,18 @@ inline std::vector<std::string> nul_fields(const std::string &out) {
       start = i + 1;
     }
   return fields;
+}
+
+// The paths of a walker's `-0` listing without a leading "./", less those `skip` rejects.
+template <class Skip> std::set<std::string> listed_paths(const std::string &out, Skip &&skip) {
+  std::set<std::string> listed;
+  for (std::string &p : nul_fields(out)) {
+    if (p.rfind("./", 0) == 0)
+      p = p.substr(2);
+    if (!skip(p))
+      listed.insert(p);
+  }
+  return listed;
 }
 
 }

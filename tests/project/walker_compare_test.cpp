@@ -124,13 +124,7 @@ void walk_seed(unsigned seed) {
   for (const Walker &w : walkers) {
     project_test::Program_Run run = project_test::run_program(w.args, top, env);
     ASSERT_TRUE(run.status == 0 || run.status == 1) << w.what << " did not run";
-    std::set<std::string> listed;
-    for (std::string &p : project_test::nul_fields(run.out)) {
-      if (p.rfind("./", 0) == 0)
-        p = p.substr(2);
-      if (!hidden_component(p))
-        listed.insert(p);
-    }
+    std::set<std::string> listed = project_test::listed_paths(run.out, hidden_component);
     size_t shown = 0;
     for (const std::string &p : kept)
       if (!listed.count(p) && shown++ < 6)
