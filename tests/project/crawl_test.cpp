@@ -198,6 +198,33 @@ TEST(Crawl, NestedRepositoryAndFolderLinks) {
   project_test::check_invariants(*lp.p);
 }
 
+TEST(Crawl, HiddenNamesAndIgnoredFolders) {
+  Crawl_Env e;
+  for (const char *name : {".git/config", ".DS_Store", "Thumbs.db", ".svn/x", ".hg/x", "CVS/x", ".GIT/x", "cvs",
+                           "build/.gitignore", "build/keep", "build/sub/f", "src/main.c"})
+    e.tmp.write(std::string("top/") + name, "");
+  e.tmp.write("top/.gitignore", "build/\n");
+  e.tmp.write("top/build/.gitignore", "!keep\n");
+  Live_Project lp(e.root, e.home, e.xdg);
+  ASSERT_TRUE(lp.crawl_done());
+  EXPECT_EQ(lp.indexed(), (std::set<std::string>{".GIT/x", ".gitignore", "cvs", "src/main.c"}));
+  EXPECT_EQ(project::find_rel(*lp.p, ".git"), -1);
+  project::Node_Id build = project::find_rel(*lp.p, "build");
+  ASSERT_GE(build, 0);
+  EXPECT_TRUE(lp.p->nodes[size_t(build)].ignored);
+  EXPECT_FALSE(lp.p->nodes[size_t(build)].listed) << "an ignored folder is not crawled";
+  project::load(*lp.p, build);
+  ASSERT_TRUE(lp.crawl_done());
+  ASSERT_TRUE(lp.p->nodes[size_t(build)].listed);
+  for (const char *name : {"build/.gitignore", "build/keep", "build/sub"}) {
+    project::Node_Id id = project::find_rel(*lp.p, name);
+    ASSERT_GE(id, 0) << name;
+    EXPECT_TRUE(lp.p->nodes[size_t(id)].ignored) << name << ": the folder's own rules are not read";
+  }
+  EXPECT_EQ(lp.indexed().size(), 4u);
+  project_test::check_invariants(*lp.p);
+}
+
 TEST(Crawl, NamesOfAnyBytesRoundTrip) {
   Crawl_Env e;
   std::vector<std::string> names;
