@@ -199,11 +199,13 @@ size_t apply_results(Project &p, int64_t start_ns) {
     }
     if (!apply_one(p, p.result_backlog[p.result_next], start_ns))
       return finished;
-    p.result_backlog[p.result_next] = Result(); // frees what the tree did not take
     p.result_next++;
     finished++;
+    // Freeing a listing of 50,000 entries takes a good part of a budget: a result that ends over
+    // budget is freed with the backlog at the start of a later upkeep instead.
     if (over_budget(start_ns))
       return finished;
+    p.result_backlog[p.result_next - 1] = Result();
   }
 }
 

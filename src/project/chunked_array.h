@@ -1,7 +1,8 @@
 // An array that grows by whole blocks and never moves its elements. The project's node array
 // reaches hundreds of thousands of entries during a crawl, and one doubling of a contiguous array
 // that large (moving every name, touching megabytes of fresh pages) took milliseconds of a frame
-// whose tree work is bounded at 250 µs; here growing costs one block at a time.
+// whose tree work is bounded at 250 µs; here growing costs one block at a time (1,024 nodes, 48 KiB,
+// a few tens of microseconds with its fresh pages).
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -9,7 +10,7 @@
 
 namespace project {
 
-template <class T, size_t BLOCK = 4096> class Chunked_Array {
+template <class T, size_t BLOCK = 1024> class Chunked_Array {
 public:
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
