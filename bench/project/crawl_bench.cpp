@@ -2,7 +2,8 @@
 // `in_flight` 0, the upkeep run whenever a scanner thread wakes the "window" as frames would run it,
 // beside `fdfind -H -tf`, `rg --files --hidden`, `git ls-files --others --exclude-standard` and
 // `find -type f` on the same tree; the longest upkeep while a 50,000-entry folder is adopted; the
-// memory per indexed file. The crawl's index must equal git's listing, or the row fails.
+// memory per indexed file. The crawl's index must equal git's listing, or the row fails. (fd -H
+// also lists the files inside ".git", so its count is higher.)
 #include <benchmark/benchmark.h>
 
 #include "project/apply.h"
@@ -28,6 +29,12 @@ std::vector<std::string> crawl_env() {
     char made[] = "/tmp/orvex-crawl-bench-home-XXXXXX";
     return std::string(mkdtemp(made));
   }();
+  static struct Remove {
+    ~Remove() {
+      std::error_code ec;
+      std::filesystem::remove_all(home, ec);
+    }
+  } remove_at_exit;
   return project_test::reference_env(home, home);
 }
 
@@ -176,13 +183,20 @@ void reference(benchmark::State &state, std::vector<std::string> args) {
 }
 
 void adopt_50k_folder(benchmark::State &state) {
-  static std::filesystem::path top = [] {
-    char made[] = "/tmp/orvex-adopt-bench-XXXXXX";
-    std::filesystem::path p = mkdtemp(made);
-    for (int i = 0; i < 50000; i++)
-      touch(p / ("entry" + std::to_string(i)));
-    return p;
-  }();
+  static struct Wide_Folder {
+    std::filesystem::path top;
+    Wide_Folder() {
+      char made[] = "/tmp/orvex-adopt-bench-XXXXXX";
+      top = mkdtemp(made);
+      for (int i = 0; i < 50000; i++)
+        touch(top / ("entry" + std::to_string(i)));
+    }
+    ~Wide_Folder() {
+      std::error_code ec;
+      std::filesystem::remove_all(top, ec);
+    }
+  } wide;
+  const std::filesystem::path &top = wide.top;
   int64_t longest = 0, longest_cpu = 0;
   size_t frames = 0, over = 0;
   for (auto _ : state) {
