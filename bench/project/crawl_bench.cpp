@@ -25,17 +25,8 @@
 namespace {
 
 std::vector<std::string> crawl_env() {
-  static std::string home = [] {
-    char made[] = "/tmp/orvex-crawl-bench-home-XXXXXX";
-    return std::string(mkdtemp(made));
-  }();
-  static struct Remove {
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove_all(home, ec);
-    }
-  } remove_at_exit;
-  return project_test::reference_env(home, home);
+  static project_test::Private_Home home("orvex-crawl-bench-home");
+  return home.env();
 }
 
 void touch(const std::filesystem::path &p) { ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)); }

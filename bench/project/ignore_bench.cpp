@@ -31,17 +31,8 @@ const char *const TOP_RULES =
 
 // git runs with an empty private HOME: no user configuration or excludes file takes part.
 std::vector<std::string> bench_env() {
-  static std::string home = [] {
-    char made[] = "/tmp/orvex-ignore-bench-home-XXXXXX";
-    return std::string(mkdtemp(made));
-  }();
-  static struct Remove {
-    ~Remove() {
-      std::error_code ec;
-      std::filesystem::remove_all(home, ec);
-    }
-  } remove_at_exit;
-  return project_test::reference_env(home, home);
+  static project_test::Private_Home home("orvex-ignore-bench-home");
+  return home.env();
 }
 
 struct Kernel_Tree {

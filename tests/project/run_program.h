@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +39,23 @@ inline std::vector<std::string> reference_env(const std::string &home, const std
   env.push_back("LC_ALL=C");
   return env;
 }
+
+// An empty HOME (and configuration folder) of the reference runs of a benchmark, removed at the
+// end: no user configuration or excludes file takes part.
+struct Private_Home {
+  std::string path;
+  explicit Private_Home(const std::string &tag) {
+    std::string made = "/tmp/" + tag + "-XXXXXX";
+    if (mkdtemp(made.data()))
+      path = made;
+  }
+  ~Private_Home() {
+    std::error_code ec;
+    if (!path.empty())
+      std::filesystem::remove_all(path, ec);
+  }
+  std::vector<std::string> env() const { return reference_env(path, path); }
+};
 
 inline Program_Run run_program(const std::vector<std::string> &args, const std::string &cwd,
                                const std::vector<std::string> &env, const std::string &input = {}) {
