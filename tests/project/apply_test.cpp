@@ -181,6 +181,29 @@ TEST(RootCheck, GoneEmptiesTheTreeAndOkCrawlsAgain) {
   project_test::check_invariants(b.p);
 }
 
+TEST(Maintenance, RemovingALargeSubtreeFreesEverything) {
+  Bare_Project b;
+  Node_Id keep = b.dir(0, "keep");
+  b.file(b.dir(keep, "inner"), "kept");
+  Node_Id big = b.dir(0, "big");
+  for (int d = 0; d < 100; d++) {
+    Node_Id sub = b.dir(big, "d" + std::to_string(d));
+    b.p.touches[sub].push_back({"f0", 0});
+    for (int f = 0; f < 99; f++)
+      b.file(sub, "f" + std::to_string(f));
+  }
+  size_t nodes = b.p.nodes.size();
+  project::unlink_child(b.p, 0, big);
+  project::remove_subtree(b.p, big);
+  EXPECT_EQ(b.p.free_ids.size(), 10001u);
+  EXPECT_EQ(nodes - b.p.free_ids.size(), 4u) << "the root, keep, inner and kept stay";
+  EXPECT_EQ(b.p.dirs.size(), 3u);
+  EXPECT_EQ(b.p.index.size(), 1u);
+  EXPECT_TRUE(b.p.touches.empty());
+  project_test::check_invariants(b.p);
+  EXPECT_EQ(project::find_rel(b.p, "keep/inner/kept"), b.p.index[0]);
+}
+
 TEST(Maintenance, IgnoringAndLinks) {
   Bare_Project b;
   Node_Id lnk = b.add(0, "lnk", project::Node_Kind::Dir, true);
