@@ -1,0 +1,164 @@
+#include "lsp/json.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace lsp {
+
+Json_Kind json_kind(const Json *v) {
+  if (!v)
+    return Json_Kind::Absent;
+  switch (v->GetType()) {
+  case rapidjson::kNullType: return Json_Kind::Null;
+  case rapidjson::kFalseType:
+  case rapidjson::kTrueType: return Json_Kind::Boolean;
+  case rapidjson::kStringType: return Json_Kind::String;
+  case rapidjson::kArrayType: return Json_Kind::Array;
+  case rapidjson::kObjectType: return Json_Kind::Object;
+  case rapidjson::kNumberType: return v->IsInt64() ? Json_Kind::Integer : Json_Kind::Float;
+  }
+  return Json_Kind::Absent;
+}
+
+const Json *get(const Json *v, std::string_view key) {
+  if (!v || !v->IsObject())
+    return nullptr;
+  for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) {
+    if (std::string_view(m->name.GetString(), m->name.GetStringLength()) == key)
+      return &m->value;
+  }
+  return nullptr;
+}
+
+std::optional<int64_t> json_integer(const Json *v) {
+  if (!v || !v->IsNumber())
+    return std::nullopt;
+  if (v->IsInt64())
+    return v->GetInt64();
+  // Truncating a value outside the integers' range (or not finite) is undefined in C++: such a
+  // number counts as missing. -2^63 is in range, 2^63 is not.
+  const double d = std::trunc(v->GetDouble());
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0))
+    return std::nullopt;
+  return int64_t(d);
+}
+
+std::string_view json_string(const Json *v) {
+  if (!v || !v->IsString())
+    return {};
+  return {v->GetString(), v->GetStringLength()};
+}
+
+void write_json_escaped(Json_Buffer &out, std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const char *p = text.data(), *end = p + text.size(), *run = p;
+  for (; p < end; p++) {
+    const unsigned char b = static_cast<unsigned char>(*p);
+    if (b >= 0x20 && b != '"' && b != '\\')
+      continue;
+    out.append(run, size_t(p - run));
+    run = p + 1;
+    switch (b) {
+    case '"': out.append("\\\"", 2); break;
+    case '\\': out.append("\\\\", 2); break;
+    case '\t': out.append("\\t", 2); break;
+    case '\n': out.append("\\n", 2); break;
+    case '\r': out.append("\\r", 2); break;
+    default: {
+      const char u[6] = {'\\', 'u', '0', '0', HEX[b >> 4], HEX[b & 15]};
+      out.append(u, 6);
+    }
+    }
+  }
+  out.append(run, size_t(p - run));
+}
+
+void write_json_string(Json_Buffer &out, std::string_view text) {
+  out.push_back('"');
+  write_json_escaped(out, text);
+  out.push_back('"');
+}
+
+namespace {
+
+void append_integer(Json_Buffer &out, int64_t n) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, n);
+  out.append(digits, size_t(r.ptr - digits));
+}
+
+void append_float(Json_Buffer &out, double d) {
+  if (!std::isfinite(d)) {
+    // JSON has no spelling for these; the parser never makes them.
+    out.append("null");
+    return;
+  }
+  char digits[40];
+  auto r = std::to_chars(digits, digits + sizeof digits, d, std::chars_format::general);
+  for (const char *c = digits; c < r.ptr; c++) {
+    if (*c != '+')
+      out.push_back(*c);
+  }
+}
+
+void write_nested(Json_Buffer &out, const Json *v, int depth) {
+  switch (json_kind(v)) {
+  case Json_Kind::Absent:
+  case Json_Kind::Null: out.append("null"); return;
+  case Json_Kind::Integer: append_integer(out, v->GetInt64()); return;
+  case Json_Kind::Float: append_float(out, v->GetDouble()); return;
+  case Json_Kind::Boolean: out.append(v->GetBool() ? "true" : "false"); return;
+  case Json_Kind::String: write_json_string(out, json_string(v)); return;
+  case Json_Kind::Array:
+  case Json_Kind::Object: break;
+  }
+  if (depth >= JSON_DEPTH_MAX) {
+    out.append("null");
+    return;
+  }
+  if (v->IsArray()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Json &e : v->GetArray()) {
+      if (!first)
+        out.push_back(',');
+      first = false;
+      write_nested(out, &e, depth + 1);
+    }
+    out.push_back(']');
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  for (auto m = v->MemberBegin(); m != v->MemberEnd(); ++m) {
+    if (!first)
+      out.push_back(',');
+    first = false;
+    write_json_string(out, json_string(&m->name));
+    out.push_back(':');
+    write_nested(out, &m->value, depth + 1);
+  }
+  out.push_back('}');
+}
+
+}
+
+void write_value(Json_Buffer &out, const Json *v) { write_nested(out, v, 0); }
+
+void write_position(Json_Buffer &out, int64_t line, int64_t character) {
+  out.append("{\"line\":");
+  append_integer(out, line);
+  out.append(",\"character\":");
+  append_integer(out, character);
+  out.push_back('}');
+}
+
+void write_range(Json_Buffer &out, Range r) {
+  out.append("{\"start\":");
+  write_position(out, r.start);
+  out.append(",\"end\":");
+  write_position(out, r.end);
+  out.push_back('}');
+}
+
+}

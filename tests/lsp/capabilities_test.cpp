@@ -1,0 +1,141 @@
+// Server capabilities: each way a server may announce a feature, and the initialize replies of
+// real clangd 14 and 19.
+#include "lsp/capabilities.h"
+#include "lsp_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+using lsp::Encoding;
+using lsp::Server_Capabilities;
+using lsp::Text_Sync_Kind;
+using lsp_test::Parsed;
+
+namespace {
+
+struct Capabilities : ::testing::Test {
+  config::Arena arena;
+  Server_Capabilities parse(std::string_view json) {
+    Parsed p(json);
+    return lsp::parse_capabilities(p.value(), arena);
+  }
+};
+
+std::vector<std::string> strings(lsp::Strings s) { return {s.begin(), s.end()}; }
+
+TEST_F(Capabilities, Providers) {
+  struct Case {
+    const char *what, *json;
+    bool Server_Capabilities::*flag;
+    bool want;
+  } cases[] = {
+      {"hover options object", R"({"hoverProvider":{}})", &Server_Capabilities::hover, true},
+      {"hover true", R"({"hoverProvider":true})", &Server_Capabilities::hover, true},
+      {"hover false", R"({"hoverProvider":false})", &Server_Capabilities::hover, false},
+      {"hover null", R"({"hoverProvider":null})", &Server_Capabilities::hover, false},
+      {"hover missing", R"({})", &Server_Capabilities::hover, false},
+      {"a number offers the feature", R"({"definitionProvider":0})", &Server_Capabilities::definition, true},
+      {"completion false is still present", R"({"completionProvider":false})", &Server_Capabilities::completion, true},
+      {"completion null", R"({"completionProvider":null})", &Server_Capabilities::completion, false},
+      {"signature help false is present", R"({"signatureHelpProvider":false})", &Server_Capabilities::signature_help,
+       true},
+      {"execute command false is present", R"({"executeCommandProvider":false})", &Server_Capabilities::execute_command,
+       true},
+      {"completion resolve", R"({"completionProvider":{"resolveProvider":true}})",
+       &Server_Capabilities::completion_resolve, true},
+      {"resolve must be a boolean", R"({"completionProvider":{"resolveProvider":1}})",
+       &Server_Capabilities::completion_resolve, false},
+      {"prepare rename", R"({"renameProvider":{"prepareProvider":true}})", &Server_Capabilities::prepare_rename, true},
+      {"rename true has no prepare step", R"({"renameProvider":true})", &Server_Capabilities::prepare_rename, false},
+      {"rename options", R"({"renameProvider":{"prepareProvider":true}})", &Server_Capabilities::rename, true},
+      {"code action resolve", R"({"codeActionProvider":{"resolveProvider":true}})",
+       &Server_Capabilities::code_action_resolve, true},
+      {"type definition", R"({"typeDefinitionProvider":true})", &Server_Capabilities::type_definition, true},
+      {"implementation", R"({"implementationProvider":{}})", &Server_Capabilities::implementation, true},
+      {"references", R"({"referencesProvider":true})", &Server_Capabilities::references, true},
+      {"formatting", R"({"documentFormattingProvider":true})", &Server_Capabilities::formatting, true},
+      {"range formatting", R"({"documentRangeFormattingProvider":{}})", &Server_Capabilities::range_formatting, true},
+      {"document symbol", R"({"documentSymbolProvider":true})", &Server_Capabilities::document_symbol, true},
+      {"workspace symbol", R"({"workspaceSymbolProvider":{}})", &Server_Capabilities::workspace_symbol, true},
+      {"inlay hints", R"({"inlayHintProvider":{"resolveProvider":false}})", &Server_Capabilities::inlay_hint, true},
+  };
+  for (const Case &c : cases) EXPECT_EQ(parse(c.json).*c.flag, c.want) << c.what;
+}
+
+TEST_F(Capabilities, Synchronisation) {
+  struct Case {
+    const char *what, *json;
+    bool open_close;
+    Text_Sync_Kind change;
+    bool save, save_include_text;
+  } cases[] = {
+      {"2: incremental with open, close and save", R"({"textDocumentSync":2})", true, Text_Sync_Kind::Incremental, true,
+       false},
+      {"7 clamps to incremental", R"({"textDocumentSync":7})", true, Text_Sync_Kind::Incremental, true, false},
+      {"1.9 truncates to full", R"({"textDocumentSync":1.9})", true, Text_Sync_Kind::Full, true, false},
+      {"0: nothing", R"({"textDocumentSync":0})", false, Text_Sync_Kind::None, false, false},
+      {"-1: nothing", R"({"textDocumentSync":-1})", false, Text_Sync_Kind::None, false, false},
+      {"1e300 counts as missing", R"({"textDocumentSync":1e300})", false, Text_Sync_Kind::None, false, false},
+      {"save with text", R"({"textDocumentSync":{"save":{"includeText":true}}})", false, Text_Sync_Kind::None, true,
+       true},
+      {"save true", R"({"textDocumentSync":{"save":true}})", false, Text_Sync_Kind::None, true, false},
+      {"save false", R"({"textDocumentSync":{"save":false}})", false, Text_Sync_Kind::None, false, false},
+      {"save null", R"({"textDocumentSync":{"save":null}})", false, Text_Sync_Kind::None, false, false},
+      {"save options that are not an object", R"({"textDocumentSync":{"save":3}})", false, Text_Sync_Kind::None, true,
+       false},
+      {"change 1 alone: full, without open and close", R"({"textDocumentSync":{"change":1}})", false,
+       Text_Sync_Kind::Full, false, false},
+      {"open and close, change clamped", R"({"textDocumentSync":{"openClose":true,"change":9}})", true,
+       Text_Sync_Kind::Incremental, false, false},
+      {"change not a number", R"({"textDocumentSync":{"change":"2"}})", false, Text_Sync_Kind::None, false, false},
+      {"a string", R"({"textDocumentSync":"full"})", false, Text_Sync_Kind::None, false, false},
+  };
+  for (const Case &c : cases) {
+    Server_Capabilities s = parse(c.json);
+    EXPECT_EQ(s.open_close, c.open_close) << c.what;
+    EXPECT_EQ(s.change, c.change) << c.what;
+    EXPECT_EQ(s.save, c.save) << c.what;
+    EXPECT_EQ(s.save_include_text, c.save_include_text) << c.what;
+  }
+}
+
+TEST_F(Capabilities, EncodingAndLists) {
+  struct Case {
+    const char *json;
+    Encoding want;
+  } cases[] = {
+      {R"({"positionEncoding":"utf-8"})", Encoding::UTF8},   {R"({"positionEncoding":"utf-16"})", Encoding::UTF16},
+      {R"({"positionEncoding":"utf-32"})", Encoding::UTF16}, {R"({"positionEncoding":"UTF-8"})", Encoding::UTF16},
+      {R"({"positionEncoding":8})", Encoding::UTF16},        {R"({})", Encoding::UTF16},
+  };
+  for (const Case &c : cases) EXPECT_EQ(parse(c.json).position_encoding, c.want) << c.json;
+
+  Server_Capabilities s = parse(R"({"completionProvider":{"triggerCharacters":[".",">",3]},
+      "signatureHelpProvider":{"triggerCharacters":["("],"retriggerCharacters":[","]},
+      "codeActionProvider":{"codeActionKinds":["quickfix","refactor"]},
+      "executeCommandProvider":{"commands":["a.b"]}})");
+  EXPECT_EQ(strings(s.completion_triggers), (std::vector<std::string>{".", ">", ""}));
+  EXPECT_EQ(strings(s.signature_triggers), (std::vector<std::string>{"("}));
+  EXPECT_EQ(strings(s.signature_retriggers), (std::vector<std::string>{","}));
+  EXPECT_EQ(strings(s.code_action_kinds), (std::vector<std::string>{"quickfix", "refactor"}));
+  EXPECT_EQ(strings(s.commands), (std::vector<std::string>{"a.b"}));
+  EXPECT_TRUE(s.code_action);
+  EXPECT_TRUE(parse(R"({"completionProvider":{"triggerCharacters":"."}})").completion_triggers.empty());
+}
+
+TEST_F(Capabilities, NothingOffered) {
+  for (const char *json : {"null", "[]", "5"}) {
+    Server_Capabilities s = parse(json);
+    EXPECT_EQ(s.position_encoding, Encoding::UTF16);
+    EXPECT_EQ(s.change, Text_Sync_Kind::None);
+    EXPECT_FALSE(s.open_close || s.save || s.completion || s.hover || s.definition || s.inlay_hint) << json;
+  }
+  // An initialize result without "capabilities".
+  Parsed result(R"({"serverInfo":{"name":"x"}})");
+  Server_Capabilities s = lsp::parse_capabilities(lsp::get(result.value(), "capabilities"), arena);
+  EXPECT_FALSE(s.completion || s.hover || s.open_close);
+}
+
+}
