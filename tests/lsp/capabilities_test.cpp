@@ -2,6 +2,7 @@
 // real clangd 14 and 19.
 #include "lsp/capabilities.h"
 #include "lsp_fixture.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,78 @@ TEST_F(Capabilities, NothingOffered) {
   Parsed result(R"({"serverInfo":{"name":"x"}})");
   Server_Capabilities s = lsp::parse_capabilities(lsp::get(result.value(), "capabilities"), arena);
   EXPECT_FALSE(s.completion || s.hover || s.open_close);
+}
+
+struct Clangd_Case {
+  int version;
+  std::vector<std::string> commands;
+  bool inlay_hint;
+};
+
+const Clangd_Case CLANGD[] = {
+    {14, {"clangd.applyFix", "clangd.applyTweak"}, false},
+    {19, {"clangd.applyFix", "clangd.applyRename", "clangd.applyTweak"}, true},
+};
+
+// What both versions offer; only clangd 19 has the protocol's inlay hints (14 has its own
+// "clangd/inlayHints"), and neither names a position encoding, so both count in UTF-16.
+void check_clangd(const Clangd_Case &c, std::string_view reply) {
+  SCOPED_TRACE("clangd " + std::to_string(c.version));
+  Parsed p(reply);
+  config::Arena arena;
+  Server_Capabilities s = lsp::parse_capabilities(lsp::get(lsp::get(p.value(), "result"), "capabilities"), arena);
+  EXPECT_EQ(s.position_encoding, Encoding::UTF16);
+  EXPECT_TRUE(s.open_close);
+  EXPECT_EQ(s.change, Text_Sync_Kind::Incremental);
+  EXPECT_TRUE(s.save);
+  EXPECT_FALSE(s.save_include_text);
+  EXPECT_TRUE(s.completion);
+  EXPECT_FALSE(s.completion_resolve);
+  EXPECT_EQ(strings(s.completion_triggers), (std::vector<std::string>{".", "<", ">", ":", "\"", "/", "*"}));
+  EXPECT_TRUE(s.hover);
+  EXPECT_TRUE(s.signature_help);
+  EXPECT_EQ(strings(s.signature_triggers), (std::vector<std::string>{"(", ")", "{", "}", "<", ">", ","}));
+  EXPECT_TRUE(s.signature_retriggers.empty());
+  EXPECT_TRUE(s.definition && s.type_definition && s.implementation && s.references);
+  EXPECT_TRUE(s.rename);
+  EXPECT_FALSE(s.prepare_rename) << "the client asked for no prepare step";
+  EXPECT_TRUE(s.formatting && s.range_formatting);
+  EXPECT_TRUE(s.code_action);
+  EXPECT_FALSE(s.code_action_resolve);
+  EXPECT_TRUE(s.code_action_kinds.empty());
+  EXPECT_TRUE(s.execute_command);
+  EXPECT_EQ(strings(s.commands), c.commands);
+  EXPECT_TRUE(s.document_symbol && s.workspace_symbol);
+  EXPECT_EQ(s.inlay_hint, c.inlay_hint);
+}
+
+std::string read_all(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(Clangd_Capabilities, RecordedReplies) {
+  for (const Clangd_Case &c : CLANGD)
+    check_clangd(c,
+                 read_all(std::string(ORVEX_TEST_DATA) + "/clangd-" + std::to_string(c.version) + "-initialize.json"));
+}
+
+// The installed servers still answer as recorded (tools/bootstrap installs both).
+TEST(Clangd_Capabilities, InstalledServers) {
+  test_support::Temp_Dir root;
+  for (const Clangd_Case &c : CLANGD) {
+    std::string command = "python3 " ORVEX_SOURCE_DIR "/tests/lsp/record_initialize.py clangd-" +
+                          std::to_string(c.version) + " " + root.path.string();
+    FILE *p = popen(command.c_str(), "r");
+    ASSERT_TRUE(p);
+    std::string reply;
+    char chunk[8192];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) reply.append(chunk, n);
+    EXPECT_EQ(pclose(p), 0) << command;
+    check_clangd(c, reply);
+  }
 }
 
 }
