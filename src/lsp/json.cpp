@@ -3,6 +3,10 @@
 #include <charconv>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lsp {
 
 Json_Kind json_kind(const Json *v) {
@@ -49,15 +53,40 @@ std::string_view json_string(const Json *v) {
   return {v->GetString(), v->GetStringLength()};
 }
 
+namespace {
+
+bool needs_escape(unsigned char b) { return b < 0x20 || b == '"' || b == '\\'; }
+
+// The first byte at or after p that needs an escape, or end. Source text is mostly long runs that
+// need none, so they are passed sixteen bytes at a time.
+const char *next_escape(const char *p, const char *end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), control_max = _mm_set1_epi8(0x1F);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    // Unsigned b <= 0x1F exactly when max(b, 0x1F) is 0x1F.
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_cmpeq_epi8(_mm_max_epu8(v, control_max), control_max));
+    if (int mask = _mm_movemask_epi8(hit))
+      return p + __builtin_ctz(unsigned(mask));
+  }
+#endif
+  while (p < end && !needs_escape(static_cast<unsigned char>(*p))) p++;
+  return p;
+}
+
+}
+
 void write_json_escaped(Json_Buffer &out, std::string_view text) {
   static constexpr char HEX[] = "0123456789abcdef";
-  const char *p = text.data(), *end = p + text.size(), *run = p;
-  for (; p < end; p++) {
-    const unsigned char b = static_cast<unsigned char>(*p);
-    if (b >= 0x20 && b != '"' && b != '\\')
-      continue;
+  const char *p = text.data(), *end = p + text.size();
+  for (;;) {
+    const char *run = p;
+    p = next_escape(p, end);
     out.append(run, size_t(p - run));
-    run = p + 1;
+    if (p == end)
+      return;
+    const unsigned char b = static_cast<unsigned char>(*p++);
     switch (b) {
     case '"': out.append("\\\"", 2); break;
     case '\\': out.append("\\\\", 2); break;
@@ -70,7 +99,6 @@ void write_json_escaped(Json_Buffer &out, std::string_view text) {
     }
     }
   }
-  out.append(run, size_t(p - run));
 }
 
 void write_json_string(Json_Buffer &out, std::string_view text) {

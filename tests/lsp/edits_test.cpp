@@ -111,6 +111,7 @@ TEST(Resolve_Edits, OverlapsAndOrder) {
   auto edit = [](int64_t from, int64_t to, std::string_view text) {
     return lsp::Text_Edit{{{0, from}, {0, to}}, text};
   };
+  // From the general heap, so that the leak check sees a failing call free its list.
   std::pmr::memory_resource &heap = *std::pmr::new_delete_resource();
   lsp::Text_Edit overlapping[] = {edit(2, 5, "a"), edit(4, 6, "b")};
   EXPECT_FALSE(lsp::resolve_edits(d.root(), overlapping, Encoding::UTF8, heap)) << "2-5 and 4-6 overlap";
@@ -122,6 +123,7 @@ TEST(Resolve_Edits, OverlapsAndOrder) {
   EXPECT_EQ((*r)[0].start, 2);
   EXPECT_EQ((*r)[1].start, 5);
   EXPECT_EQ((*r)[1].text.data(), touching[0].new_text.data()) << "texts are shared, not copied";
+  heap.deallocate(r->items, size_t(r->count) * sizeof(text::Replacement), alignof(text::Replacement));
 
   lsp::Text_Edit insertions[] = {edit(7, 8, "z"), edit(3, 3, "first"), edit(3, 3, "second"), edit(3, 3, "third")};
   r = lsp::resolve_edits(d.root(), insertions, Encoding::UTF8, heap);

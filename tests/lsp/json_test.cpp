@@ -48,6 +48,19 @@ TEST(Json_Escape, Table) {
   EXPECT_EQ(s, "\"\xC3\xA9\\\"\"");
 }
 
+// Long runs are scanned in blocks: an escape is found at every place in and between them.
+TEST(Json_Escape, EveryPlaceInALongRun) {
+  for (char special : {'"', '\\', '\x01', '\x1F'}) {
+    for (size_t at = 0; at < 40; at++) {
+      std::string s(40, '\xC3');
+      s[at] = special;
+      std::string want = s.substr(0, at) + escaped(std::string(1, special)) + s.substr(at + 1);
+      ASSERT_EQ(escaped(s), want) << int(special) << " at " << at;
+    }
+  }
+  EXPECT_EQ(escaped(std::string(100, ' ')), std::string(100, ' ')) << "0x20 needs no escape";
+}
+
 TEST(Json_Escape, ChunksOfRandomBytesEscapeAsTheWhole) {
   std::mt19937_64 rng(73);
   for (int round = 0; round < 200; round++) {
