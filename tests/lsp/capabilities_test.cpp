@@ -201,13 +201,9 @@ TEST(Clangd_Capabilities, InstalledServers) {
   for (const Clangd_Case &c : CLANGD) {
     std::string command = "python3 " ORVEX_SOURCE_DIR "/tests/lsp/record_initialize.py clangd-" +
                           std::to_string(c.version) + " " + root.path.string();
-    FILE *p = popen(command.c_str(), "r");
-    ASSERT_TRUE(p);
-    std::string reply;
-    char chunk[8192];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) reply.append(chunk, n);
-    EXPECT_EQ(pclose(p), 0) << command;
-    check_clangd(c, reply);
+    lsp_test::Run reply = lsp_test::run(command);
+    ASSERT_EQ(reply.status, 0) << command;
+    check_clangd(c, reply.out);
   }
 }
 

@@ -92,7 +92,7 @@ TEST(Json_Escape, PythonReadsValidTextBack) {
     lsp::write_json_string(line, s);
     inputs += line;
     inputs += '\n';
-    for (unsigned char c : s) expected += "0123456789abcdef"[c >> 4], expected += "0123456789abcdef"[c & 15];
+    expected += lsp_test::hex(s);
     expected += '\n';
   }
   std::string path = dir.write("escaped.txt", inputs);

@@ -40,19 +40,32 @@ struct Doc {
   const text::Node *root() const { return b->root; }
 };
 
-// The standard output of `python3 -c program path` (empty when python3 cannot run); the program
-// holds no single quote.
-inline std::string python(const std::string &program, const std::string &path) {
-  std::string command = "python3 -c '" + program + "' '" + path + "'";
+// Bytes as lower-case hexadecimal digits, the way python3's bytes.fromhex reads them back.
+inline std::string hex(std::string_view bytes) {
+  std::string out;
+  for (unsigned char c : bytes) out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
+  return out;
+}
+
+// The standard output of a shell command and its exit status (-1 when it could not start).
+struct Run {
+  std::string out;
+  int status = -1;
+};
+inline Run run(const std::string &command) {
+  Run r;
   FILE *p = popen(command.c_str(), "r");
   if (!p)
-    return {};
-  std::string out;
+    return r;
   char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, p)) > 0) out.append(chunk, n);
-  pclose(p);
-  return out;
+  for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;) r.out.append(chunk, n);
+  r.status = pclose(p);
+  return r;
+}
+
+// The standard output of `python3 -c program path`; the program holds no single quote.
+inline std::string python(const std::string &program, const std::string &path) {
+  return run("python3 -c '" + program + "' '" + path + "'").out;
 }
 
 }

@@ -131,11 +131,7 @@ void check_round(std::mt19937_64 &rng, bool valid, std::string *python_lines, st
     if (valid && python_lines && q % 10 == 0 && offset >= 0 && offset <= len && at_boundary(model, offset)) {
       lsp::Position u = lsp::offset_to_position(d.root(), Byte_Offset(offset), Encoding::UTF16);
       int64_t start = offset - lsp::offset_to_position(d.root(), Byte_Offset(offset), Encoding::UTF8).character;
-      for (int64_t i = start; i < offset; i++) {
-        unsigned char c = static_cast<unsigned char>(model[size_t(i)]);
-        *python_lines += "0123456789abcdef"[c >> 4], *python_lines += "0123456789abcdef"[c & 15];
-      }
-      *python_lines += "\n";
+      *python_lines += lsp_test::hex(std::string_view(model).substr(size_t(start), size_t(offset - start))) + "\n";
       *python_want += std::to_string(u.character) + "\n";
     }
   }

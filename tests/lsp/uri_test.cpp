@@ -71,7 +71,7 @@ TEST(Uri, RandomPathsAsPythonWritesThem) {
       p += char(b);
     }
     paths.push_back(p);
-    for (unsigned char c : p) listing += "0123456789abcdef"[c >> 4], listing += "0123456789abcdef"[c & 15];
+    listing += lsp_test::hex(p);
     listing += '\n';
   }
   std::string file = dir.write("paths.txt", listing);
