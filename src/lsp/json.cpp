@@ -1,7 +1,13 @@
 #include "lsp/json.h"
 
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
+
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -32,6 +38,75 @@ const Json *get(const Json *v, std::string_view key) {
       return &m->value;
   }
   return nullptr;
+}
+
+namespace {
+
+// The nearest double of a JSON number's text, or nothing when it is too large for one.
+std::optional<double> exact_double(std::string_view digits) {
+  double d = 0;
+  auto r = std::from_chars(digits.data(), digits.data() + digits.size(), d);
+  if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
+    return d;
+  if (r.ec != std::errc::result_out_of_range)
+    return std::nullopt;
+  // Out of range either way: strtod tells underflow (a zero or a denormal) from overflow.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  const std::string text(digits);
+  d = strtod_l(text.c_str(), nullptr, c_locale);
+  if (std::isinf(d))
+    return std::nullopt;
+  return d;
+}
+
+// Forwards the reader's events to the document, numbers read by exact_double and integers that
+// fit by from_chars, and stops at nesting past the bound.
+struct Exact_Handler {
+  rapidjson::Document &doc;
+  int depth = 0;
+
+  bool Null() { return doc.Null(); }
+  bool Bool(bool b) { return doc.Bool(b); }
+  bool Int(int i) { return doc.Int64(i); }
+  bool Uint(unsigned u) { return doc.Int64(u); }
+  bool Int64(int64_t i) { return doc.Int64(i); }
+  bool Uint64(uint64_t u) { return doc.Double(double(u)); }
+  bool Double(double d) { return doc.Double(d); }
+  bool RawNumber(const char *str, rapidjson::SizeType length, bool) {
+    const std::string_view digits(str, length);
+    if (digits.find_first_of(".eE") == std::string_view::npos) {
+      int64_t n = 0;
+      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+      if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
+        return doc.Int64(n);
+    }
+    std::optional<double> d = exact_double(digits);
+    return d && doc.Double(*d);
+  }
+  bool String(const char *str, rapidjson::SizeType length, bool copy) { return doc.String(str, length, copy); }
+  bool Key(const char *str, rapidjson::SizeType length, bool copy) { return doc.Key(str, length, copy); }
+  bool StartObject() { return ++depth <= JSON_DEPTH_MAX && doc.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return depth--, doc.EndObject(members); }
+  bool StartArray() { return ++depth <= JSON_DEPTH_MAX && doc.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return depth--, doc.EndArray(elements); }
+};
+
+}
+
+bool parse_json(rapidjson::Document &doc, std::string_view text) {
+  bool ok = false;
+  auto generate = [&](rapidjson::Document &d) {
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream bytes(text.data(), text.size());
+    Exact_Handler handler{d};
+    ok =
+        !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(bytes, handler).IsError();
+    return ok;
+  };
+  doc.Populate(generate);
+  if (!ok)
+    doc.SetNull();
+  return ok;
 }
 
 std::optional<int64_t> json_integer(const Json *v) {

@@ -73,6 +73,8 @@ std::optional<std::pmr::string> uri_to_path(std::string_view uri, std::pmr::memo
   std::pmr::string path(&memory);
   path.reserve(part.size());
   for (size_t i = 0; i < part.size(); i++) {
+    if (part[i] == '\0')
+      return std::nullopt;
     if (part[i] != '%') {
       path.push_back(part[i]);
       continue;

@@ -14,8 +14,8 @@ std::pmr::string path_to_uri(std::string_view path, std::pmr::memory_resource &m
 
 // The decoded path of a "file" URI (scheme in any case) whose authority is empty or "localhost"
 // (any case), without its query and fragment. Nothing for another scheme or host, a URI without
-// a path, a malformed escape ("%2", "%zz") and an escaped NUL byte ("%00": file calls would open
-// a shorter path than the one shown).
+// a path, a malformed escape ("%2", "%zz") and a NUL byte, escaped ("%00") or not (file calls
+// would open a shorter path than the one shown).
 std::optional<std::pmr::string> uri_to_path(std::string_view uri, std::pmr::memory_resource &memory);
 
 }

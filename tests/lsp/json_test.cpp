@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
 #include <random>
 
 using lsp::Json_Buffer;
@@ -120,11 +123,17 @@ TEST(Json_Value, WritesCompactText) {
   EXPECT_EQ(compact(nullptr), "null") << "absent";
 }
 
+// Values made by other means than the reader (deeper than it accepts) are cut at its bound.
 TEST(Json_Value, NoDeeperThanTheReaderBound) {
-  std::string deep = std::string(lsp::JSON_DEPTH_MAX + 1, '[') + std::string(lsp::JSON_DEPTH_MAX + 1, ']');
-  Parsed p(deep);
+  rapidjson::Document doc;
+  doc.SetArray();
+  rapidjson::Value *inner = &doc;
+  for (int depth = 1; depth <= lsp::JSON_DEPTH_MAX; depth++) {
+    inner->PushBack(rapidjson::Value(rapidjson::kArrayType), doc.GetAllocator());
+    inner = &(*inner)[0];
+  }
   std::string want = std::string(lsp::JSON_DEPTH_MAX, '[') + "null" + std::string(lsp::JSON_DEPTH_MAX, ']');
-  EXPECT_EQ(compact(p.value()), want);
+  EXPECT_EQ(compact(&doc), want);
   std::string at_bound = std::string(lsp::JSON_DEPTH_MAX, '[') + std::string(lsp::JSON_DEPTH_MAX, ']');
   EXPECT_EQ(compact(Parsed(at_bound).value()), at_bound);
 }
@@ -205,6 +214,54 @@ TEST(Json_Read, KindsAndMembers) {
   for (const Case &c : cases) EXPECT_EQ(lsp::json_kind(lsp::get(p.value(), c.key)), c.kind) << c.key;
   EXPECT_EQ(lsp::get(lsp::get(p.value(), "s"), "x"), nullptr) << "a member of a non-object is absent";
   EXPECT_FALSE(lsp::present(lsp::get(p.value(), "n")));
+}
+
+TEST(Json_Read, ParsingIsExactAndBounded) {
+  struct Case {
+    const char *what, *json;
+    bool ok;
+    lsp::Json_Kind kind;
+    double value;
+  } cases[] = {
+      {"zero with a large exponent is zero", "0e300", true, lsp::Json_Kind::Float, 0.0},
+      {"and with a fraction", "[0.0e300]", true, lsp::Json_Kind::Array, 0},
+      {"below the smallest double is zero", "1e-400", true, lsp::Json_Kind::Float, 0.0},
+      {"above the largest double is not JSON", "1e400", false, lsp::Json_Kind::Null, 0},
+      {"the nearest double", "0.1", true, lsp::Json_Kind::Float, 0.1},
+      {"the largest double", "1.7976931348623157e308", true, lsp::Json_Kind::Float, 1.7976931348623157e308},
+      {"an integer", "-42", true, lsp::Json_Kind::Integer, -42},
+      {"past int64, a float", "18446744073709551616", true, lsp::Json_Kind::Float, 18446744073709551616.0},
+      {"minus zero is the integer zero", "-0", true, lsp::Json_Kind::Integer, 0},
+      {"a second value after the first", "1 2", false, lsp::Json_Kind::Null, 0},
+      {"not JSON", "{\"a\":}", false, lsp::Json_Kind::Null, 0},
+      {"nesting at the bound", nullptr, true, lsp::Json_Kind::Array, 0},
+      {"nesting past the bound", nullptr, false, lsp::Json_Kind::Null, 0},
+  };
+  int deep = lsp::JSON_DEPTH_MAX;
+  for (const Case &c : cases) {
+    std::string json = c.json ? c.json : std::string(size_t(deep), '[') + std::string(size_t(deep), ']');
+    if (!c.json)
+      deep++;
+    rapidjson::Document doc;
+    ASSERT_EQ(lsp::parse_json(doc, json), c.ok) << c.what;
+    EXPECT_EQ(lsp::json_kind(&doc), c.kind) << c.what;
+    if (c.kind == lsp::Json_Kind::Float || c.kind == lsp::Json_Kind::Integer)
+      EXPECT_EQ(doc.GetDouble(), c.value) << c.what;
+  }
+  // Every double written in its shortest form reads back as itself.
+  std::mt19937_64 rng(7305);
+  for (int i = 0; i < 20000; i++) {
+    uint64_t bits = rng();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    if (!std::isfinite(d))
+      continue;
+    char text[40];
+    auto r = std::to_chars(text, text + sizeof text, d);
+    rapidjson::Document doc;
+    ASSERT_TRUE(lsp::parse_json(doc, std::string_view(text, size_t(r.ptr - text)))) << text;
+    ASSERT_EQ(doc.GetDouble(), d) << std::string_view(text, size_t(r.ptr - text));
+  }
 }
 
 // Peer numbers: truncated toward zero, and missing when no int64 holds them.

@@ -17,10 +17,7 @@ namespace lsp_test {
 // A parsed JSON text; fails the test when the text is not JSON.
 struct Parsed {
   rapidjson::Document doc;
-  explicit Parsed(std::string_view json) {
-    doc.Parse<lsp::JSON_PARSE_FLAGS>(json.data(), json.size());
-    EXPECT_FALSE(doc.HasParseError()) << json;
-  }
+  explicit Parsed(std::string_view json) { EXPECT_TRUE(lsp::parse_json(doc, json)) << json; }
   const lsp::Json *operator->() const { return &doc; }
   const lsp::Json *value() const { return &doc; }
 };

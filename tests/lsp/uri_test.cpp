@@ -48,6 +48,7 @@ TEST(Uri, ToPath) {
       {"not hexadecimal", "file:///a%zz", std::nullopt},
       {"escaped NUL", "file:///a%00b", std::nullopt},
   };
+  EXPECT_FALSE(lsp::uri_to_path(std::string_view("file:///a\0b", 10), heap())) << "a NUL byte as it stands";
   for (const Case &c : cases) {
     std::optional<std::pmr::string> got = lsp::uri_to_path(c.uri, heap());
     ASSERT_EQ(got.has_value(), c.path.has_value()) << c.what;
