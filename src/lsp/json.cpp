@@ -59,8 +59,8 @@ std::optional<double> exact_double(std::string_view digits) {
   return d;
 }
 
-// Forwards the reader's events to the document, numbers read by exact_double and integers that
-// fit by from_chars, and stops at nesting past the bound.
+// Forwards the reader's events to the document, with numbers (all of them arrive as their text)
+// read by from_chars and exact_double, and stops at nesting past the bound.
 struct Exact_Handler {
   rapidjson::Document &doc;
   int depth = 0;
@@ -86,9 +86,15 @@ struct Exact_Handler {
   bool String(const char *str, rapidjson::SizeType length, bool copy) { return doc.String(str, length, copy); }
   bool Key(const char *str, rapidjson::SizeType length, bool copy) { return doc.Key(str, length, copy); }
   bool StartObject() { return ++depth <= JSON_DEPTH_MAX && doc.StartObject(); }
-  bool EndObject(rapidjson::SizeType members) { return depth--, doc.EndObject(members); }
+  bool EndObject(rapidjson::SizeType members) {
+    depth--;
+    return doc.EndObject(members);
+  }
   bool StartArray() { return ++depth <= JSON_DEPTH_MAX && doc.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) { return depth--, doc.EndArray(elements); }
+  bool EndArray(rapidjson::SizeType elements) {
+    depth--;
+    return doc.EndArray(elements);
+  }
 };
 
 }
