@@ -1,34 +1,63 @@
 #include "vim/vim.h"
 
+#include <memory>
+
 namespace vim {
+
 namespace {
 
-constexpr std::string_view OPERATORS[] = {"g~", "gu", "gU", "gq", "gw", "g?", "zf", "d", "c", "y", "<", ">", "=", "!"};
+template <size_t... I>
+std::array<Register, REGISTER_COUNT> make_registers(std::pmr::memory_resource *mem, std::index_sequence<I...>) {
+  return {((void)I, Register(mem))...};
+}
 
 }
 
-Parsed parse(std::string_view keys) {
-  size_t i = 0;
-  if (i + 1 < keys.size() && keys[i] == '"')
-    i += 2;  // a register
-  while (i < keys.size() && keys[i] >= (i == 0 ? '1' : '0') && keys[i] <= '9') i++;
-  if (i == keys.size())
-    return {Needs_More, {}};
-  for (std::string_view op : OPERATORS) {
-    if (keys.substr(i, op.size()) != op)
-      continue;
-    size_t j = i + op.size();
-    while (j < keys.size() && keys[j] >= '0' && keys[j] <= '9') j++;
-    if (j == keys.size())
-      return {Needs_More, std::string(op)};
-    return {Complete, std::string(op)};
-  }
-  return {Complete, {}};
+State::State(std::pmr::memory_resource *mem)
+    : pending(mem),
+      change_keys(mem),
+      last_change_keys(mem),
+      insert_keys(mem),
+      insert_texts(mem),
+      visual_selections(mem),
+      jumps(mem),
+      macro_keys(mem),
+      prompt_text(mem),
+      prompt_keys(mem),
+      search_text(mem),
+      message(mem),
+      prompt_display(mem),
+      ex_request_text(mem),
+      unmapped_text(mem),
+      allocator(mem) {
+  marks.fill(-1);
 }
 
-void shared_init(Shared &s) { s.ready = true; }
-void shared_destroy(Shared &s) { s.ready = false; }
+void destroy(State &state) {
+  if (state.buffer)
+    text::remove_listener(state.buffer, &state);
+  std::pmr::memory_resource *mem = state.allocator;
+  std::destroy_at(&state);
+  std::construct_at(&state, mem);
+}
 
-void destroy(State &state) { state = State{}; }
+Shared::Shared(std::pmr::memory_resource *mem)
+    : registers(make_registers(mem, std::make_index_sequence<REGISTER_COUNT>())),
+      last_pattern(mem),
+      last_command(mem),
+      last_insert(mem),
+      last_sub_pattern(mem),
+      last_replacement(mem),
+      last_sub_flags(mem),
+      command_history(mem),
+      search_history(mem),
+      allocator(mem) {}
+
+void shared_init(Shared &shared, std::pmr::memory_resource *mem) {
+  std::destroy_at(&shared);
+  std::construct_at(&shared, mem);
+}
+
+void shared_destroy(Shared &shared) { shared_init(shared, shared.allocator); }
 
 }

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "syntax/languages.h"
+#include "vim/parse.h"
 #include "vt/session.h"
 
 #include <imgui.h>
@@ -291,12 +292,12 @@ keymap::Context key_context(App_Window *w) {
   c["terminalFindVisible"] = w->terminal_find_open;
   bool vim_active = exists && target && w->modal_editing;
   c["vim.active"] = vim_active;
-  if (vim_active && target->vim.exists) {
+  if (vim_active && target->vim_active) {
     const vim::State &v = target->vim;
     std::string mode = mode_name(v.mode);
     if (v.mode == vim::Mode::Normal && !v.pending.empty()) {
-      vim::Parsed parsed = vim::parse(v.pending);
-      if (parsed.status == vim::Needs_More && !parsed.op.empty())
+      vim::Command parsed;
+      if (vim::parse(v.pending, false, parsed) == vim::Needs_More && parsed.op != vim::Operator::None)
         mode = "operator_pending";
     }
     c["vim.mode"] = mode;

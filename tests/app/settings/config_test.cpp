@@ -391,13 +391,12 @@ TEST_F(Config, TurningModalEditingOffEndsItInEveryTab) {
   reload_user();
   EXPECT_TRUE(w->modal_editing);
   tab->vim_active = true;
-  tab->vim.exists = true;
   tab->vim.mode = vim::Mode::Insert;
   write("settings.json", R"({ "vim.enabled": false })");
   reload_user();
   EXPECT_FALSE(w->modal_editing);
   EXPECT_FALSE(tab->vim_active);
-  EXPECT_FALSE(tab->vim.exists);
+  EXPECT_EQ(tab->vim.mode, vim::Mode::Normal) << "its state was discarded";
   write("settings.json", R"({ "vim.enabled": true })");
   reload_user();
   EXPECT_FALSE(tab->vim_active) << "turning it on creates no modal state";

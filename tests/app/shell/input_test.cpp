@@ -277,8 +277,8 @@ TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
   w.find_open = true;
   w.find_input_focus = true;
   w.modal_editing = true;
-  tab.vim.exists = true;
-  tab.vim.pending = "2d";
+  tab.vim_active = true;
+  tab.vim.pending = vim::parse_keys("2d");
   c = app::key_context(&w);
   EXPECT_EQ(std::get<std::string>(c["editorLangId"]), "markdown");
   EXPECT_EQ(std::get<bool>(c["editorTextFocus"]), false) << "the find input has the keyboard";
