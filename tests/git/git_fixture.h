@@ -1,0 +1,75 @@
+// The one helper of every git test: fixture repositories under a temporary HOME that no system or
+// user configuration reaches (GIT_CONFIG_NOSYSTEM, a config of its own with a user and
+// init.defaultBranch=main), fixed dates so that commit ids repeat, and bare remotes reached over
+// file://. The environment is set before a runner is made, so its children see the same.
+#pragma once
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "../support/temp_dir.h"
+#include "git/log.h"
+
+namespace git_fixture {
+
+struct Home {
+  test_support::Temp_Dir dir;
+  std::string home;
+  std::vector<std::pair<std::string, std::string>> saved;  // the environment before, restored after
+
+  Home() {
+    home = dir / "home";
+    dir.write("home/.gitconfig",
+              "[user]\n\tname = Fixture User\n\temail = fixture@example.com\n"
+              "[init]\n\tdefaultBranch = main\n[protocol \"file\"]\n\tallow = always\n");
+    set("HOME", home);
+    set("XDG_CONFIG_HOME", home + "/.config");
+    set("GIT_CONFIG_NOSYSTEM", "1");
+    set("GIT_AUTHOR_DATE", "2024-01-02T03:04:05Z");
+    set("GIT_COMMITTER_DATE", "2024-01-02T03:04:05Z");
+  }
+  ~Home() {
+    for (auto it = saved.rbegin(); it != saved.rend(); ++it)
+      if (it->second == "\x01unset")
+        unsetenv(it->first.c_str());
+      else
+        setenv(it->first.c_str(), it->second.c_str(), 1);
+  }
+  void set(const std::string &name, const std::string &value) {
+    const char *old = getenv(name.c_str());
+    saved.emplace_back(name, old ? old : "\x01unset");
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  void unset(const std::string &name) {
+    const char *old = getenv(name.c_str());
+    saved.emplace_back(name, old ? old : "\x01unset");
+    unsetenv(name.c_str());
+  }
+
+  // Runs a shell command in `folder` (the fixtures' own setup, never the code under test);
+  // returns its exit status.
+  static int sh(const std::string &folder, const std::string &command) {
+    std::string line;
+    git::write_shell_word(line, folder);
+    int status = std::system(("cd " + line + " && " + command).c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // A repository with one commit of `file.txt`, returned as its folder.
+  std::string repo(const std::string &name) {
+    std::string path = dir / name;
+    std::filesystem::create_directories(path);
+    sh(path, "git init -q && echo one > file.txt && git add file.txt && git commit -q -m first");
+    return path;
+  }
+  // A bare clone of `repo`, returned as its file:// URL.
+  std::string bare_remote(const std::string &repo, const std::string &name) {
+    std::string path = dir / name;
+    sh(dir.path.string(), "git clone -q --bare '" + repo + "' '" + path + "'");
+    return "file://" + path;
+  }
+};
+
+}
