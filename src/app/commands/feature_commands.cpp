@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
+#include "app/git/git_log.h"
 #include "app/shell/features.h"
+#include "app/shell/panel.h"
 #include "app/workspace/history.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/routing.h"
@@ -161,12 +163,13 @@ void register_language_commands() {
 }
 
 void register_panel_commands() {
-  register_not_built({"workbench.action.togglePanel", "workbench.actions.view.problems"});
+  commands["workbench.action.togglePanel"] = toggle_panel;
+  register_not_built({"workbench.actions.view.problems"});
 }
 
 void register_git_commands() {
+  commands["git.showOutput"] = show_git_log;
   register_not_built({"workbench.view.scm",
-                      "git.showOutput",
                       "git.refresh",
                       "git.commit",
                       "git.commitStaged",

@@ -14,6 +14,7 @@
 #include "editor/editor.h"
 #include "keymap/keymap.h"
 #include "session/writer.h"
+#include "ui/git_log.h"
 #include "text/file_info.h"
 #include "ui/find_bar.h"
 #include "ui/quick_open.h"
@@ -27,6 +28,9 @@ namespace config {
 struct Settings_Layer;
 }
 
+namespace git {
+struct Runner;
+}
 namespace platform {
 struct Platform_Window;
 struct Instance_Listener;
@@ -274,6 +278,16 @@ struct Window_Session {
   int64_t restore_wait = -1;
 };
 
+// The bottom panel's tabs, in the order of their labels.
+enum class Panel_Tab : uint8_t { Problems = 0, Output = 1, References = 2, Terminal = 3, Git_Log = 4 };
+
+struct Panel_State {
+  bool visible = false;
+  float height = 0;  // 0 until first set; becomes 240 when first drawn
+  Panel_Tab tab = Panel_Tab::Problems;
+  Divider_Drag divider;
+};
+
 struct App_Window {
   platform::Platform_Window *platform = nullptr;
   bool forget_session = false;  // closing deletes the session instead of keeping it
@@ -304,6 +318,9 @@ struct App_Window {
   bool rename_active = false;
   ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
   bool add_database_open = false;
+  Panel_State panel;
+  git::Runner *git_runner = nullptr;  // every git run of the window, and their log
+  ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   // Terminals of the bottom panel.
   std::vector<vt::Session *> terminals;
   int active_terminal = 0;

@@ -8,6 +8,7 @@
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
+#include "git/runner.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "ui/look_tables.h"
@@ -83,6 +84,7 @@ App_Window *window_open() {
   base::startup_mark("window look");
   config_init(w);
   base::startup_mark("window settings");
+  w->git_runner = git::runner_create();
   return w;
 }
 
@@ -99,6 +101,9 @@ void window_close(App_Window *w) {
   w->workspace.on_document_free = nullptr;
   workspace_destroy(w->workspace);
   history_destroy(w->history);
+  // After every job of the window: they write into its log.
+  git::runner_destroy(w->git_runner);
+  w->git_runner = nullptr;
   config_destroy(w);
   vim::shared_destroy(w->vim);
   keymap::destroy(w->keymap);
