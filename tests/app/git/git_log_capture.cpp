@@ -5,6 +5,8 @@
 // error).
 #include "gui_fixture.h"
 
+#include "../capture_steps.h"
+
 #include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
@@ -20,20 +22,8 @@
 
 namespace {
 
-void settle(app::App_Window *w) {
-  uint64_t start = w->platform->frames;
-  fixture::wait_until("a settled frame", [&] {
-    platform::stamp_activity(w->platform);
-    return w->platform->frames > start + 3 && !w->platform->wants_frame && fonts::frame_stats().deferred == 0;
-  });
-}
-
-void capture(app::App_Window *w, const char *name) {
-  settle(w);
-  std::printf("capture: %s\n", name);
-  std::fflush(stdout);
-  fixture::observe_for(1500);
-}
+using capture_steps::capture;
+using capture_steps::settle;
 
 void run_args(git::Job *job) {
   if (git::job_run(job, job->params.args, job->params.input, false).ok)

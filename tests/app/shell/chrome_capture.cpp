@@ -7,6 +7,8 @@
 // lines in the light and the dark theme).
 #include "gui_fixture.h"
 
+#include "../capture_steps.h"
+
 #include "app/documents/open.h"
 #include "app/settings/config_files.h"
 #include "app/shell/run.h"
@@ -30,22 +32,8 @@
 
 namespace {
 
-// Frames until one asks for no other and every glyph it drew was in the atlas.
-void settle(app::App_Window *w) {
-  uint64_t start = w->platform->frames;
-  fixture::wait_until("a settled frame", [&] {
-    platform::stamp_activity(w->platform);
-    return w->platform->frames > start + 3 && !w->platform->wants_frame && fonts::frame_stats().deferred == 0;
-  });
-}
-
-void capture(app::App_Window *w, const char *name) {
-  settle(w);
-  std::printf("capture: %s\n", name);
-  std::fflush(stdout);
-  // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
-  fixture::observe_for(1500);
-}
+using capture_steps::capture;
+using capture_steps::settle;
 
 void write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
 

@@ -1,0 +1,30 @@
+// The steps of the screenshot programs of tools/capture: let a window's frames settle, then print
+// the line the tool grabs the screen at.
+#pragma once
+#include <cstdio>
+
+#include "app/shell/window.h"
+#include "fonts/fonts.h"
+#include "gui_fixture.h"
+#include "platform/window.h"
+
+namespace capture_steps {
+
+// Frames until one asks for no other and every glyph it drew was in the atlas.
+inline void settle(app::App_Window *w) {
+  uint64_t start = w->platform->frames;
+  fixture::wait_until("a settled frame", [&] {
+    platform::stamp_activity(w->platform);
+    return w->platform->frames > start + 3 && !w->platform->wants_frame && fonts::frame_stats().deferred == 0;
+  });
+}
+
+inline void capture(app::App_Window *w, const char *name) {
+  settle(w);
+  std::printf("capture: %s\n", name);
+  std::fflush(stdout);
+  // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
+  fixture::observe_for(1500);
+}
+
+}
