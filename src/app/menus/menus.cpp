@@ -46,6 +46,8 @@ bool checked(App_Window *w, std::string_view id) {
     return false;
   if (id == "workbench.action.toggleSidebarVisibility")
     return w->sidebar_visible;
+  if (id == "workbench.action.togglePanel")
+    return w->panel.visible;
   if (id == "workbench.action.toggleFullScreen")
     return w->platform && !w->platform->closed && platform::is_full_screen(w->platform);
   if (id == "editor.action.toggleWordWrap") {
