@@ -1,0 +1,152 @@
+// Fixtures for project search tests: a private temporary folder, files written into it, one file
+// searched on the calling thread, and whole searches run on a pool.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "search/search_pool.h"
+
+namespace search_test {
+
+struct Temp_Folder {
+  std::string path;
+  Temp_Folder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-psearch-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Temp_Folder() {
+    // Mode 000 files and folders made by tests are opened up again first.
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      if (!it->is_symlink())
+        chmod(it->path().c_str(), 0700);
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string write(const std::string &name, std::string_view bytes) const {
+    const std::string file = path + "/" + name;
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+    return file;
+  }
+};
+
+inline search::Query_Ptr query_of(std::string_view pattern, search::Search_Options options) {
+  search::Compiled c = search::compile(pattern, options);
+  EXPECT_TRUE(c.query) << c.error.message;
+  return std::move(c.query);
+}
+
+// What a search gave: its results sorted by path, and what poll reported at the end.
+struct Outcome {
+  std::vector<search::File_Result> results;
+  search::Poll_Result poll;
+  int64_t matches() const {
+    int64_t n = 0;
+    for (const search::File_Result &r : results) n += int64_t(r.matches.size());
+    return n;
+  }
+  const search::File_Result *of(std::string_view path) const {
+    for (const search::File_Result &r : results)
+      if (r.path == path)
+        return &r;
+    return nullptr;
+  }
+};
+
+inline void sort_by_path(std::vector<search::File_Result> &results) {
+  std::sort(results.begin(), results.end(),
+            [](const search::File_Result &a, const search::File_Result &b) { return a.path < b.path; });
+}
+
+// Counts wake calls and lets the test wait for the next one.
+struct Wake_Counter {
+  std::mutex mutex;
+  std::condition_variable condition;
+  int calls = 0;
+  static void wake(void *data) {
+    auto *w = static_cast<Wake_Counter *>(data);
+    std::lock_guard lock(w->mutex);
+    ++w->calls;
+    w->condition.notify_all();
+  }
+  // Waits (generously) until more than `seen` calls were made; false on time-out.
+  bool wait_past(int seen) {
+    std::unique_lock lock(mutex);
+    return condition.wait_for(lock, std::chrono::seconds(60), [&] { return calls > seen; });
+  }
+  int count() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+};
+
+// Runs a search to completion on the pool, polling after every wake.
+inline Outcome run_search(search::Search_Pool *pool, search::Search_Start start, Wake_Counter *counter = nullptr) {
+  Wake_Counter own;
+  Wake_Counter &wake = counter ? *counter : own;
+  start.wake = Wake_Counter::wake;
+  start.wake_data = &wake;
+  search::Project_Search *s = search::project_search_start(pool, std::move(start));
+  Outcome out;
+  for (int seen = 0;;) {
+    out.poll = search::project_search_poll(s, out.results);
+    if (out.poll.done)
+      break;
+    if (!wake.wait_past(seen)) {
+      ADD_FAILURE() << "the search did not finish";
+      search::project_search_stop(s);
+      return out;
+    }
+    seen = wake.count();
+  }
+  search::search_release(s);
+  sort_by_path(out.results);
+  return out;
+}
+
+// One file searched on the calling thread, with no pool and no limit.
+struct One_File {
+  search::Project_Search *search = nullptr;
+  search::Worker worker;
+
+  explicit One_File(search::Query_Ptr query, int64_t limit = 0) {
+    search::Search_Start start;
+    start.query = std::move(query);
+    start.limit = limit;
+    search = search::project_search_make(nullptr, std::move(start));
+    worker.scanner = search::scanner_make(search->query.get(), nullptr, &search->stop);
+  }
+  ~One_File() {
+    search::worker_destroy(worker);
+    search::search_release(search);
+  }
+  std::vector<search::File_Result> take() {
+    std::vector<search::File_Result> out;
+    search::project_search_poll(search, out);
+    return out;
+  }
+  // The file's result; none when nothing was delivered.
+  std::vector<search::File_Result> file(const std::string &path) {
+    worker.path = path;
+    search::search_file(worker, *search);
+    return take();
+  }
+  std::vector<search::File_Result> bytes(std::string_view data) {
+    search::search_whole(worker, *search, "mem", data);
+    return take();
+  }
+};
+
+}
