@@ -111,12 +111,17 @@ void work_on(Worker &w, Project_Search &search) {
         std::lock_guard done_lock(search.mutex);
         if (!search.done && search.chunk_jobs.empty() &&
             (search.next.load() >= search.total || search.stop.load()) && search.active.load() == 0) {
+          // Inside before done can be seen: an owner that polls done waits for this wake to end.
+          search.inside.fetch_add(1);
           search.done = true;
           completed = true;
         }
       }
-      if (completed)
-        wake_owner(search);
+      if (completed) {
+        if (search.wake && !search.abandoned.load())
+          search.wake(search.wake_data);
+        search.inside.fetch_sub(1);
+      }
     }
     if (finished)
       return;
@@ -259,13 +264,16 @@ void deliver(Project_Search &search, File_Result result) {
 
 Poll_Result project_search_poll(Project_Search *search, std::vector<File_Result> &out) {
   Poll_Result r;
-  std::lock_guard lock(search->mutex);
-  for (File_Result &f : search->delivered) out.push_back(std::move(f));
-  search->delivered.clear();
-  r.done = search->done;
+  {
+    std::lock_guard lock(search->mutex);
+    for (File_Result &f : search->delivered) out.push_back(std::move(f));
+    search->delivered.clear();
+    r.done = search->done;
+  }
   if (r.done) {
     r.limit_reached = search->limit_reached.load();
     r.failed = search->failed.load();
+    while (search->inside.load() != 0) cpu_relax();
   }
   return r;
 }

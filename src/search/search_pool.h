@@ -134,7 +134,9 @@ struct Poll_Result {
   bool limit_reached = false;  // read only once done
   int64_t failed = 0;          // files not (wholly) read; read only once done
 };
-// Moves every delivered result to the end of `out`.
+// Moves every delivered result to the end of `out`. Once it reports done, no wake is running or
+// will run, so the owner may free its wake data (the wake procedure must not wait for the thread
+// that polls).
 Poll_Result project_search_poll(Project_Search *search, std::vector<File_Result> &out);
 
 // The owner's side of stopping: once it returns no worker reads the borrowed paths or skip data
