@@ -1,18 +1,15 @@
 // Project search of one file: match lines and previews against find_all and a plain line count,
 // the preview's placement, and how files on disk are read or left out.
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 
 #include <random>
 
 #include "base/utf8.h"
 #include "options.h"
 #include "project_fixture.h"
-
-extern char **environ;
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -243,19 +240,19 @@ TEST(File_Search, Byte_Order_Mark_Stays_Out_Of_Offsets_And_Previews) {
 TEST(File_Search, Files_That_Are_Not_Regular_Are_Skipped_Without_Blocking) {
   Temp_Folder dir;
   const std::string target = dir.write("target.txt", "a needle\n");
-  const std::string fifo = dir.path + "/fifo", folder = dir.path + "/folder", socket_path = dir.path + "/socket";
-  const std::string link = dir.path + "/link", dangling = dir.path + "/dangling";
+  const std::string fifo = dir / "fifo", folder = dir / "folder", socket_path = dir / "socket";
+  const std::string link = dir / "link", dangling = dir / "dangling";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  ASSERT_EQ(symlink((dir.path + "/nothing").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink((dir / "nothing").c_str(), dangling.c_str()), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   ASSERT_LT(socket_path.size(), sizeof address.sun_path);
   memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
   ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-  for (const std::string &path : {fifo, folder, socket_path, dangling, dir.path + "/missing"}) {
+  for (const std::string &path : {fifo, folder, socket_path, dangling, dir / "missing"}) {
     SCOPED_TRACE(path);
     One_File one(query_of("needle", search_test::LIT));
     EXPECT_TRUE(one.file(path).empty());
@@ -284,33 +281,20 @@ TEST(File_Search, A_File_Shorter_Than_Its_Size_Is_Searched_As_Read) {
   EXPECT_EQ(one.search->failed, 0);
 }
 
-// Mode 000 keeps a file from being read only for a user other than root, so as root the case
-// runs again as nobody.
 TEST(File_Search, Unreadable_File_Is_Skipped_And_Counted) {
-  if (geteuid() == 0) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    std::vector<std::string> args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                                     "--gtest_filter=File_Search.Unreadable_File_Is_Skipped_And_Counted"};
-    std::vector<char *> argv;
-    for (std::string &a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    ASSERT_EQ(posix_spawnp(&pid, "setpriv", nullptr, nullptr, argv.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the case failed as nobody";
-    return;
-  }
-  Temp_Folder dir;
-  const std::string file = dir.write("secret", "a needle\n");
-  ASSERT_EQ(chmod(file.c_str(), 0), 0);
-  One_File one(query_of("needle", search_test::LIT));
-  EXPECT_TRUE(one.file(file).empty());
-  EXPECT_EQ(one.search->failed, 1);
+  const std::string failure = test_support::run_unprivileged([]() -> std::string {
+    Temp_Folder dir;
+    const std::string file = dir.write("secret", "a needle\n");
+    if (chmod(file.c_str(), 0) != 0)
+      return "chmod failed";
+    One_File one(query_of("needle", search_test::LIT));
+    if (!one.file(file).empty())
+      return "a mode 000 file gave a result";
+    if (one.search->failed != 1)
+      return "failed counts " + std::to_string(one.search->failed.load());
+    return "";
+  });
+  EXPECT_EQ(failure, "");
 }
 
 }

@@ -1,5 +1,4 @@
-// Fixtures for project search tests: a private temporary folder, files written into it, one file
-// searched on the calling thread, and whole searches run on a pool.
+// Fixtures for project search tests: one file searched on the calling thread, and whole searches run on a pool.
 #pragma once
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,31 +15,11 @@
 #include <vector>
 
 #include "search/search_pool.h"
+#include "support/temp_dir.h"
 
 namespace search_test {
 
-struct Temp_Folder {
-  std::string path;
-  Temp_Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-psearch-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Temp_Folder() {
-    // Mode 000 files and folders made by tests are opened up again first.
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-      if (!it->is_symlink())
-        chmod(it->path().c_str(), 0700);
-    std::filesystem::remove_all(path, ec);
-  }
-  std::string write(const std::string &name, std::string_view bytes) const {
-    const std::string file = path + "/" + name;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
-    std::ofstream(file, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-    return file;
-  }
-};
+using Temp_Folder = test_support::Temp_Dir;
 
 inline search::Query_Ptr query_of(std::string_view pattern, search::Search_Options options) {
   search::Compiled c = search::compile(pattern, options);

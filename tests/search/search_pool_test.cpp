@@ -218,7 +218,7 @@ TEST(Search_Pool, Open_Documents_Are_Searched_From_Their_Snapshots) {
   Temp_Folder dir;
   const std::string edited = dir.write("edited.txt", "saved text without it\n");
   const std::string unchanged = dir.write("unchanged.txt", "a needle on disk\n");
-  const std::string unsaved = dir.path + "/never-saved.txt";
+  const std::string unsaved = dir / "never-saved.txt";
   search_test::Buffer_Ptr a(text::buffer_from_string("first line\nunsaved needle\r\nand needle\n"));
   search_test::Buffer_Ptr b(text::buffer_from_string("no match here"));
   search_test::Buffer_Ptr c = search_test::cut_text("x needle y\nneedle", {3, 5, 11});

@@ -1,0 +1,244 @@
+// Per-file match counts of project searches against ripgrep over the same file list: a generated
+// tree and copies of the repository's third_party/ and node_modules/ (copied outside any git
+// repository), with a private HOME so that no user's ignore files take part.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "project_fixture.h"
+
+extern char **environ;
+
+namespace {
+
+using search_test::Temp_Folder;
+
+// Runs a program in `cwd` with HOME set to `home` and the user's git and XDG configuration left
+// out; returns its standard output.
+std::string run_in(const std::string &cwd, const std::string &home, std::vector<std::string> args) {
+  std::vector<std::string> env_strings = {"HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C.UTF-8"};
+  std::vector<char *> env, argv;
+  for (std::string &e : env_strings) env.push_back(e.data());
+  env.push_back(nullptr);
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0)
+    return {};
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  if (!cwd.empty())
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+  pid_t pid;
+  std::string text;
+  const bool spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) == 0;
+  close(out[1]);
+  if (spawned) {
+    char buf[65536];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      text.append(buf, size_t(n));
+    }
+    int status;
+    waitpid(pid, &status, 0);
+  }
+  close(out[0]);
+  posix_spawn_file_actions_destroy(&fa);
+  return text;
+}
+
+const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git", "-E", "none",
+                                           "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
+
+struct Query {
+  const char *pattern;
+  search::Search_Options options;
+};
+
+const Query QUERIES[] = {
+    {"needle", {false, true, false}},
+    {"the", {false, true, false}},
+    {"Return", {false, false, false}},
+    {"include", {false, true, true}},
+    {"ERROR", {false, false, true}},
+    {"foo|bar", {true, true, false}},
+    {"\\w+_\\d+", {true, true, false}},
+    {"\\d{3,}", {true, true, false}},
+    {"[A-Z][a-z]+Error", {true, true, false}},
+    {"^#include", {true, true, false}},
+    {"return;$", {true, true, false}},
+    {"(?:if|while) \\(", {true, true, false}},
+    {"[^\\x00-\\x7f]+", {true, true, false}},
+    {"function\\s+\\w+", {true, true, false}},
+};
+
+std::vector<std::string> rg_args(const Query &q) {
+  std::vector<std::string> args = {"rg", "--count-matches"};
+  args.insert(args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
+  if (q.options.regex)
+    args.push_back("-U");
+  else
+    args.push_back("-F");
+  if (!q.options.case_sensitive) {
+    args.push_back("-i");
+    args.push_back("--no-unicode");
+  }
+  if (q.options.whole_word)
+    args.push_back("-w");
+  args.push_back("-e");
+  args.push_back(q.pattern);
+  return args;
+}
+
+// Why a file may be counted differently from ripgrep: one of this engine's own decisions, checked
+// where it can be, or empty when none explains it.
+std::string decision_for(const Query &q, const std::string &path, int64_t have, const std::string &home) {
+  const std::string bytes = test_support::read_all(path);
+  const size_t zero = bytes.find('\0');
+  if (zero != std::string::npos && zero >= size_t(search::BINARY_TEST_BYTES))
+    return "a zero byte after 8 KiB does not make a file binary";
+  if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+    return "a byte-order mark stays out of the text";
+  const bool non_ascii = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uint8_t(c) >= 0x80; });
+  const std::string_view p = q.pattern;
+  if (q.options.regex && (p.find("\\w") != p.npos || p.find("\\d") != p.npos)) {
+    // Expressions take \w and \d as ASCII classes: ripgrep agrees once its classes are ASCII too.
+    std::vector<std::string> args = rg_args(q);
+    args.insert(args.begin() + 1, "--no-unicode");
+    args.push_back(path);
+    const std::string out = run_in("", home, args);
+    const int64_t ascii = out.empty() ? 0 : std::stoll(out);
+    return ascii == have ? "the word class (\\w and \\d of expressions are ASCII)" : "";
+  }
+  if (non_ascii && q.options.whole_word)
+    return "the word class (letters, digits and _ bound a whole word)";
+  if (non_ascii && !q.options.case_sensitive)
+    return "ASCII-only folding of literals";
+  return "";
+}
+
+void compare_with_ripgrep(const std::string &root) {
+  Temp_Folder home;
+  std::vector<std::string> list_args = {"rg", "--files"};
+  list_args.insert(list_args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
+  std::vector<std::string> paths;
+  {
+    std::istringstream listed(run_in(root, home.path.string(), list_args));
+    for (std::string line; std::getline(listed, line);) paths.push_back(root + "/" + line);
+  }
+  ASSERT_GT(paths.size(), 10u) << "rg --files listed almost nothing; is ripgrep installed?";
+  search::Search_Pool *pool = search::pool_create();
+  std::map<std::string, int> named;
+  for (const Query &q : QUERIES) {
+    SCOPED_TRACE(std::string("query ") + q.pattern);
+    std::map<std::string, int64_t> expected;
+    {
+      std::istringstream counted(run_in(root, home.path.string(), rg_args(q)));
+      for (std::string line; std::getline(counted, line);) {
+        const size_t colon = line.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << line;
+        expected[root + "/" + line.substr(0, colon)] = std::stoll(line.substr(colon + 1));
+      }
+    }
+    search::Search_Start start;
+    start.query = search_test::query_of(q.pattern, q.options);
+    start.paths = paths;
+    start.limit = 0;
+    search_test::Outcome out = search_test::run_search(pool, std::move(start));
+    std::map<std::string, int64_t> got;
+    for (const search::File_Result &r : out.results) got[std::string(r.path)] = int64_t(r.matches.size());
+    EXPECT_EQ(out.poll.failed, 0);
+    std::set<std::string> files;
+    for (auto &[path, n] : expected) files.insert(path);
+    for (auto &[path, n] : got) files.insert(path);
+    int differing = 0;
+    for (const std::string &path : files) {
+      const int64_t want = expected.count(path) ? expected[path] : 0, have = got.count(path) ? got[path] : 0;
+      if (want == have)
+        continue;
+      const std::string why = decision_for(q, path, have, home.path.string());
+      if (why.empty()) {
+        if (++differing <= 10)
+          ADD_FAILURE() << path << ": " << have << " matches, ripgrep counts " << want;
+      } else {
+        ++named[why];
+        std::printf("%s: %s: %lld matches, ripgrep %lld (%s)\n", q.pattern, path.c_str(), (long long)have,
+                    (long long)want, why.c_str());
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_FALSE(expected.empty() && got.empty()) << "no file matches; the query tests nothing here";
+  }
+  search::pool_destroy(pool);
+  for (auto &[why, n] : named) std::printf("%d files differ by a decision: %s\n", n, why.c_str());
+}
+
+// A tree with the cases that matter: hidden and ignored files, CRLF and mark files, a zero byte
+// before and after 8 KiB, multi-byte text and files large enough to be split or mapped.
+TEST(Ripgrep, Generated_Tree) {
+  Temp_Folder dir;
+  std::mt19937 rng(54);
+  const char *words[] = {"the ", "needle ", "Needle ", "NEEDLE_42 ", "foo ", "bar ", "include ", "#include ",
+                         "return; ", "return;", "Return ", "if (", "while (", "TypeError ", "error_7 ",
+                         "x_123 ", "12345 ", "caf\xC3\xA9 ", "\xC3\xA9l\xC3\xA8ve ", "na\xC3\xAFve_1 ",
+                         "\xE2\x82\xAC", "function  go", "needles ", "ERROR ", "error, "};
+  auto random_text = [&](size_t size, const char *line_end) {
+    std::string t;
+    while (t.size() < size) {
+      t += words[rng() % std::size(words)];
+      if (rng() % 7 == 0)
+        t += line_end;
+    }
+    return t;
+  };
+  for (int i = 0; i < 300; ++i) {
+    const std::string folder = "src" + std::to_string(i % 17) + (i % 5 == 0 ? "/.hidden" : "");
+    dir.write(folder + "/file" + std::to_string(i) + ".txt", random_text(200 + rng() % 20000, i % 3 ? "\n" : "\r\n"));
+  }
+  dir.write(".gitignore", "ignored/\n");
+  dir.write("ignored/skipped.txt", "needle the foo\n");
+  dir.write(".git/config", "needle\n");
+  dir.write("mark.txt", "\xEF\xBB\xBF#include needle\n");
+  dir.write("zero-early.bin", std::string("needle\0", 7) + random_text(3000, "\n"));
+  std::string late = random_text(30000, "\n");
+  late[20000] = '\0';
+  dir.write("zero-late.bin", late);
+  dir.write("chunked.txt", random_text(size_t(9) << 20, "\n"));
+  dir.write("mapped.txt", random_text(size_t(18) << 20, "\n"));
+  dir.write("one-line.txt", random_text(size_t(5) << 20, ""));
+  compare_with_ripgrep(dir.path.string());
+}
+
+// Copies of the repository's trees (made by `make bootstrap`) outside any git repository.
+void compare_on_copy(const char *name) {
+  const std::string source = std::string(ORVEX_SOURCE_DIR) + "/" + name;
+  if (!std::filesystem::exists(source))
+    GTEST_SKIP() << source << " is missing; run make bootstrap";
+  Temp_Folder dir;
+  const std::string copy = dir / name;
+  run_in("", dir.path.string(), {"cp", "-a", source + "/.", copy});
+  ASSERT_TRUE(std::filesystem::exists(copy));
+  compare_with_ripgrep(copy);
+}
+
+TEST(Ripgrep, Third_Party) { compare_on_copy("third_party"); }
+// 2.2 GB: minutes under a sanitizer, whose runs reach the same engine through the other cases.
+TEST(Ripgrep, Node_Modules) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "too large for an instrumented build";
+#endif
+  compare_on_copy("node_modules");
+}
+
+}
