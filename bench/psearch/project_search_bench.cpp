@@ -6,9 +6,6 @@
 // benchmark process's peak during the search; ripgrep: the child's).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,16 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "ripgrep.h"
 #include "search/search_pool.h"
-
-extern char **environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git", "-E", "none",
-                                           "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
 
 struct Query {
   const char *name;
@@ -47,55 +40,13 @@ const Query QUERIES[] = {
     {"needle_\\d+", "needle_\\d+", {true, true, false}},
 };
 
-struct Tool_Run {
-  double seconds = 0;
-  double peak_mib = 0;
-  std::string out;
-};
-
-// Runs a program in `cwd` with a private HOME; its standard output, wall time and peak memory.
-Tool_Run run_tool(const std::string &cwd, std::vector<std::string> args) {
+// Runs a program in `cwd` with a private HOME.
+search_test::Program_Run run_tool(const std::string &cwd, std::vector<std::string> args) {
   static const std::string home = [] {
     std::string pattern = (fs::temp_directory_path() / "orvex-bench-home-XXXXXX").string();
     return std::string(mkdtemp(pattern.data()));
   }();
-  std::vector<std::string> env_strings = {"HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin"};
-  std::vector<char *> env, argv;
-  for (std::string &e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  Tool_Run run;
-  if (pipe(out) != 0)
-    return run;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const bool spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) == 0;
-  close(out[1]);
-  if (spawned) {
-    char buf[65536];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        break;
-      run.out.append(buf, size_t(n));
-    }
-    int status;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.peak_mib = double(usage.ru_maxrss) / 1024.0;
-  }
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(out[0]);
-  posix_spawn_file_actions_destroy(&fa);
-  return run;
+  return search_test::run_program(cwd, home, std::move(args));
 }
 
 // Code-like lines; about one file in a hundred holds the rare needle.
@@ -122,9 +73,7 @@ struct Tree {
 };
 
 void list_files(Tree &t) {
-  std::vector<std::string> args = {"rg", "--files"};
-  args.insert(args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
-  Tool_Run r = run_tool(t.root, args);
+  search_test::Program_Run r = run_tool(t.root, search_test::rg_files_args());
   t.list_seconds = r.seconds;
   std::istringstream in(r.out);
   for (std::string line; std::getline(in, line);) t.paths.push_back(t.root + "/" + line);
@@ -267,23 +216,6 @@ int64_t orvex_search(search::Search_Pool *pool, const Tree &tree, const Query &q
   return matches;
 }
 
-std::vector<std::string> rg_args(const Query &q, int threads) {
-  std::vector<std::string> args = {"rg", "--count-matches"};
-  args.insert(args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
-  args.push_back(q.options.regex ? "-U" : "-F");
-  if (!q.options.case_sensitive) {
-    args.push_back("-i");
-    args.push_back("--no-unicode");
-  }
-  if (q.options.whole_word)
-    args.push_back("-w");
-  if (threads > 0)
-    args.push_back("-j" + std::to_string(threads));
-  args.push_back("-e");
-  args.push_back(q.pattern);
-  return args;
-}
-
 int64_t total_count(const std::string &out, bool single_file) {
   int64_t n = 0;
   std::istringstream in(out);
@@ -319,12 +251,12 @@ void orvex_row(benchmark::State &state, Tree_Of tree_of, const Query *q) {
 
 void rg_row(benchmark::State &state, Tree_Of tree_of, const Query *q) {
   Tree &tree = tree_of();
-  const std::vector<std::string> args = rg_args(*q, int(state.range(0)));
+  const std::vector<std::string> args = search_test::rg_count_args(q->pattern, q->options, int(state.range(0)));
   run_tool(tree.root, args);
   int64_t matches = 0;
   double peak = 0;
   for (auto _ : state) {
-    Tool_Run r = run_tool(tree.root, args);
+    search_test::Program_Run r = run_tool(tree.root, args);
     state.SetIterationTime(r.seconds);
     matches = total_count(r.out, tree.paths.size() == 1);
     peak = std::max(peak, r.peak_mib);
@@ -335,10 +267,7 @@ void rg_row(benchmark::State &state, Tree_Of tree_of, const Query *q) {
 
 void rg_files_row(benchmark::State &state, Tree_Of tree_of) {
   Tree &tree = tree_of();
-  std::vector<std::string> args = {"rg", "--files"};
-  args.insert(args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
-  if (state.range(0) > 0)
-    args.push_back("-j" + std::to_string(state.range(0)));
+  const std::vector<std::string> args = search_test::rg_files_args(int(state.range(0)));
   for (auto _ : state) state.SetIterationTime(run_tool(tree.root, args).seconds);
   state.counters["files"] = double(tree.paths.size());
 }

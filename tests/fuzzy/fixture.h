@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/waker.h"
+
 namespace fuzzy_test {
 
 inline std::vector<std::string> make_paths(size_t count, uint32_t seed) {
@@ -62,18 +64,7 @@ inline std::vector<std::string> make_paths(size_t count, uint32_t seed) {
   return paths;
 }
 
-// Counts wake calls, so a waiter needs no sleeps.
-struct Waker {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int wakes = 0;
-  static void wake(void *data) {
-    auto *w = static_cast<Waker *>(data);
-    std::lock_guard lock(w->mutex);
-    ++w->wakes;
-    w->changed.notify_all();
-  }
-};
+using test_support::Waker;
 
 inline std::vector<std::string_view> views(const std::vector<std::string> &paths) {
   return std::vector<std::string_view>(paths.begin(), paths.end());

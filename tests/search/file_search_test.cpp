@@ -46,16 +46,19 @@ void expect_matches_of(std::string_view text, const search::File_Result &r, cons
     EXPECT_GE(m.preview_start, m.line_start);
     EXPECT_LE(m.preview_start, std::max(m.start, m.line_start));
     const size_t line_end = std::min(text.find('\n', size_t(m.start)), text.size());
-    if (line_end - size_t(m.start) < 192)
+    if (line_end - size_t(m.start) < 192) {
       EXPECT_TRUE(m.preview_start + int64_t(m.preview.size()) >= int64_t(line_end) - 1) << "the line's end is shown";
-    else
+    } else {
       EXPECT_GE(m.preview_start, m.start - 64);
-    if (m.preview_start > m.line_start && !m.preview.empty())
+    }
+    if (m.preview_start > m.line_start && !m.preview.empty()) {
       EXPECT_FALSE(base::is_utf8_continuation(uint8_t(m.preview.front())));
+    }
     const size_t preview_end = size_t(m.preview_start) + m.preview.size();
-    if (preview_end < line_end)
+    if (preview_end < line_end) {
       EXPECT_EQ(search::incomplete_tail(reinterpret_cast<const uint8_t *>(m.preview.data()), int64_t(m.preview.size())), 0)
           << "a character cut at the preview's end";
+    }
     EXPECT_FALSE(!m.preview.empty() && m.preview.back() == '\r' && preview_end < text.size() && text[preview_end] == '\n')
         << "the \\r of \\r\\n is left out";
     EXPECT_LE(0, m.highlight_start);

@@ -16,6 +16,7 @@
 
 #include "search/search_pool.h"
 #include "support/temp_dir.h"
+#include "support/waker.h"
 
 namespace search_test {
 
@@ -49,27 +50,7 @@ inline void sort_by_path(std::vector<search::File_Result> &results) {
             [](const search::File_Result &a, const search::File_Result &b) { return a.path < b.path; });
 }
 
-// Counts wake calls and lets the test wait for the next one.
-struct Wake_Counter {
-  std::mutex mutex;
-  std::condition_variable condition;
-  int calls = 0;
-  static void wake(void *data) {
-    auto *w = static_cast<Wake_Counter *>(data);
-    std::lock_guard lock(w->mutex);
-    ++w->calls;
-    w->condition.notify_all();
-  }
-  // Waits (generously) until more than `seen` calls were made; false on time-out.
-  bool wait_past(int seen) {
-    std::unique_lock lock(mutex);
-    return condition.wait_for(lock, std::chrono::seconds(60), [&] { return calls > seen; });
-  }
-  int count() {
-    std::lock_guard lock(mutex);
-    return calls;
-  }
-};
+using Wake_Counter = test_support::Waker;
 
 // Runs a search to completion on the pool, polling after every wake.
 inline Outcome run_search(search::Search_Pool *pool, search::Search_Start start, Wake_Counter *counter = nullptr) {

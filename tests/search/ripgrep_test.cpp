@@ -2,8 +2,6 @@
 // tree and copies of the repository's third_party/ and node_modules/ (copied outside any git
 // repository), with a private HOME so that no user's ignore files take part.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -12,54 +10,15 @@
 #include <sstream>
 
 #include "project_fixture.h"
-
-extern char **environ;
+#include "ripgrep.h"
 
 namespace {
 
 using search_test::Temp_Folder;
 
-// Runs a program in `cwd` with HOME set to `home` and the user's git and XDG configuration left
-// out; returns its standard output.
 std::string run_in(const std::string &cwd, const std::string &home, std::vector<std::string> args) {
-  std::vector<std::string> env_strings = {"HOME=" + home, "PATH=/usr/local/bin:/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-  std::vector<char *> env, argv;
-  for (std::string &e : env_strings) env.push_back(e.data());
-  env.push_back(nullptr);
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  int out[2];
-  if (pipe(out) != 0)
-    return {};
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  if (!cwd.empty())
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-  pid_t pid;
-  std::string text;
-  const bool spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), env.data()) == 0;
-  close(out[1]);
-  if (spawned) {
-    char buf[65536];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0)
-        break;
-      text.append(buf, size_t(n));
-    }
-    int status;
-    waitpid(pid, &status, 0);
-  }
-  close(out[0]);
-  posix_spawn_file_actions_destroy(&fa);
-  return text;
+  return search_test::run_program(cwd, home, std::move(args)).out;
 }
-
-const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git", "-E", "none",
-                                           "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
 
 struct Query {
   const char *pattern;
@@ -83,23 +42,7 @@ const Query QUERIES[] = {
     {"function\\s+\\w+", {true, true, false}},
 };
 
-std::vector<std::string> rg_args(const Query &q) {
-  std::vector<std::string> args = {"rg", "--count-matches"};
-  args.insert(args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
-  if (q.options.regex)
-    args.push_back("-U");
-  else
-    args.push_back("-F");
-  if (!q.options.case_sensitive) {
-    args.push_back("-i");
-    args.push_back("--no-unicode");
-  }
-  if (q.options.whole_word)
-    args.push_back("-w");
-  args.push_back("-e");
-  args.push_back(q.pattern);
-  return args;
-}
+std::vector<std::string> rg_args(const Query &q) { return search_test::rg_count_args(q.pattern, q.options); }
 
 // Why a file may be counted differently from ripgrep: one of this engine's own decisions, checked
 // where it can be, or empty when none explains it.
@@ -130,8 +73,7 @@ std::string decision_for(const Query &q, const std::string &path, int64_t have, 
 
 void compare_with_ripgrep(const std::string &root) {
   Temp_Folder home;
-  std::vector<std::string> list_args = {"rg", "--files"};
-  list_args.insert(list_args.end(), RG_FLAGS.begin(), RG_FLAGS.end());
+  const std::vector<std::string> list_args = search_test::rg_files_args();
   std::vector<std::string> paths;
   {
     std::istringstream listed(run_in(root, home.path.string(), list_args));
