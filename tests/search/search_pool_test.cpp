@@ -297,6 +297,13 @@ Outcome search_whole_file(search::Search_Pool *pool, search::Search_Start start)
   return out;
 }
 
+// Instrumented builds run ten times slower: they keep the round with the forced overlap.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int CHUNK_ROUNDS = 1, TRUNCATION_ROUNDS = 3;
+#else
+constexpr int CHUNK_ROUNDS = 2, TRUNCATION_ROUNDS = 8;
+#endif
+
 // Matches across every seam of 4 MiB chunks (within the longest literal on either side), in LF,
 // CRLF and line-feed-free files, and chunks whose first match overlaps the previous chunk's last.
 TEST(Search_Pool, Chunked_Files_Give_The_Whole_File_Result) {
@@ -314,7 +321,7 @@ TEST(Search_Pool, Chunked_Files_Give_The_Whole_File_Result) {
     bool mark;
   } layouts[] = {{"LF", "\n", false}, {"CRLF", "\r\n", false}, {"no line feed", nullptr, false}, {"LF with mark", "\n", true}};
   for (const Layout &layout : layouts) {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < CHUNK_ROUNDS; ++round) {
       SCOPED_TRACE(std::string(layout.what) + " round " + std::to_string(round));
       // Background words and line ends, then at every seam a needle, a run of "ab" and a
       // multi-byte word at random distances within the longest literal.
@@ -394,7 +401,7 @@ TEST(Search_Pool, A_Mapped_File_Truncated_Meanwhile_Does_Not_End_The_Search) {
     }
   }
   int damaged_or_partial = 0;
-  for (int round = 0; round < 8; ++round) {
+  for (int round = 0; round < TRUNCATION_ROUNDS; ++round) {
     Outcome out = run_search(pool.get(), start_of("needle_\\d+", search_test::RE, {file}));
     if (out.poll.failed > 0 || out.matches() != int64_t(all.size()))
       ++damaged_or_partial;
@@ -410,7 +417,7 @@ TEST(Search_Pool, A_Mapped_File_Truncated_Meanwhile_Does_Not_End_The_Search) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   RecordProperty("rounds_that_saw_the_truncation", damaged_or_partial);
-  std::printf("%d of 8 searches saw the file truncated\n", damaged_or_partial);
+  std::printf("%d of %d searches saw the file truncated\n", damaged_or_partial, TRUNCATION_ROUNDS);
 }
 
 }
