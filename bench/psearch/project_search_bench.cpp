@@ -3,7 +3,7 @@
 // folder), copies of the repository's third_party/ and node_modules/ (outside any git
 // repository), and one 1 GiB file. Orvex gets the file list `rg --files` gives; ripgrep's own walk
 // is timed alone too. Each row reports the matches found and the peak resident memory (Orvex: the
-// benchmark process's peak during the search; ripgrep: the child's).
+// benchmark process's peak during the search; ripgrep: its own, measured by /usr/bin/time).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,11 +40,15 @@ const Query QUERIES[] = {
     {"needle_\\d+", "needle_\\d+", {true, true, false}},
 };
 
+// Temporary folders (a private HOME, copies of trees), removed when the benchmark ends.
+std::vector<std::string> copies;
+
 // Runs a program in `cwd` with a private HOME.
 search_test::Program_Run run_tool(const std::string &cwd, std::vector<std::string> args) {
   static const std::string home = [] {
     std::string pattern = (fs::temp_directory_path() / "orvex-bench-home-XXXXXX").string();
-    return std::string(mkdtemp(pattern.data()));
+    copies.push_back(mkdtemp(pattern.data()));
+    return copies.back();
   }();
   return search_test::run_program(cwd, home, std::move(args));
 }
@@ -110,9 +114,6 @@ Tree &generated_tree() {
   }();
   return t;
 }
-
-// Temporary copies, removed when the benchmark ends.
-std::vector<std::string> copies;
 
 // A copy of a repository tree in a temporary folder, outside any git repository.
 Tree &copied_tree(const std::string &name) {
@@ -216,14 +217,28 @@ int64_t orvex_search(search::Search_Pool *pool, const Tree &tree, const Query &q
   return matches;
 }
 
-int64_t total_count(const std::string &out, bool single_file) {
+int64_t total_count(const std::string &out) {
   int64_t n = 0;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);) {
-    const size_t colon = single_file ? std::string::npos : line.rfind(':');
+    const size_t colon = line.rfind(':');
     n += std::atoll(line.c_str() + (colon == std::string::npos ? 0 : colon + 1));
   }
   return n;
+}
+
+// ripgrep under /usr/bin/time, which reports its peak resident memory: a child spawned straight
+// from this process would count the benchmark's own peak in its own (exec keeps the high-water
+// mark of the memory it replaces).
+double rg_peak_mib(const std::string &cwd, std::vector<std::string> args) {
+  const std::string out = (fs::temp_directory_path() / ("orvex-bench-rss-" + std::to_string(getpid()))).string();
+  args.insert(args.begin(), {"/usr/bin/time", "-f", "%M", "-o", out});
+  run_tool(cwd, args);
+  std::ifstream in(out);
+  double kib = 0;
+  in >> kib;
+  fs::remove(out);
+  return kib / 1024.0;
 }
 
 using Tree_Of = Tree &(*)();
@@ -258,9 +273,9 @@ void rg_row(benchmark::State &state, Tree_Of tree_of, const Query *q) {
   for (auto _ : state) {
     search_test::Program_Run r = run_tool(tree.root, args);
     state.SetIterationTime(r.seconds);
-    matches = total_count(r.out, tree.paths.size() == 1);
-    peak = std::max(peak, r.peak_mib);
+    matches = total_count(r.out);
   }
+  peak = rg_peak_mib(tree.root, args);
   state.counters["matches"] = double(matches);
   state.counters["peak_MiB"] = peak;
 }

@@ -220,37 +220,49 @@ void add_flat_match(Worker &w, std::string_view data, int64_t base, Line_Cursor 
   w.matches.push_back(m);
 }
 
-File_Result build_result(Project_Search &search, std::string_view path, std::span<const Match_Draft> drafts,
-                         std::string_view previews, bool open) {
-  File_Result r;
+namespace {
+
+// A result whose block has room for n matches and the preview text after the path; the matches
+// are placed with place_match. Returns where the preview text goes.
+char *result_with_room(File_Result &r, Project_Search &search, std::string_view path, size_t n, size_t preview_bytes,
+                       bool open) {
   r.allocator = search.allocator;
   r.open = open;
-  const size_t n = drafts.size();
-  r.block_size = n * sizeof(Match) + path.size() + previews.size();
-  r.block = r.allocator->allocate(std::max<size_t>(r.block_size, 1), alignof(Match));
-  r.block_size = std::max<size_t>(r.block_size, 1);
+  r.block_size = std::max<size_t>(n * sizeof(Match) + path.size() + preview_bytes, 1);
+  r.block = r.allocator->allocate(r.block_size, alignof(Match));
   auto *matches = static_cast<Match *>(r.block);
   char *path_copy = reinterpret_cast<char *>(matches + n);
-  char *preview_copy = path_copy + path.size();
   if (!path.empty())
     memcpy(path_copy, path.data(), path.size());
-  if (!previews.empty())
-    memcpy(preview_copy, previews.data(), previews.size());
-  for (size_t i = 0; i < n; ++i) {
-    const Match_Draft &d = drafts[i];
-    new (matches + i) Match{d.start,
+  r.path = {path_copy, path.size()};
+  r.matches = {matches, n};
+  return path_copy + path.size();
+}
+
+// The finished match i of the block from its draft; `previews` is the block's copy of the preview
+// text the draft's offset points into.
+void place_match(File_Result &r, size_t i, const Match_Draft &d, const char *previews) {
+  new (&r.matches[i]) Match{d.start,
                             d.end,
                             d.line,
                             d.line_start,
                             d.end_line,
                             d.end - d.end_line_start,
-                            {preview_copy + d.preview_offset, size_t(d.preview_length)},
+                            {previews + d.preview_offset, size_t(d.preview_length)},
                             d.preview_start,
                             d.highlight_start,
                             d.highlight_end};
-  }
-  r.path = {path_copy, path.size()};
-  r.matches = {matches, n};
+}
+
+}
+
+File_Result build_result(Project_Search &search, std::string_view path, std::span<const Match_Draft> drafts,
+                         std::string_view previews, bool open) {
+  File_Result r;
+  char *preview_copy = result_with_room(r, search, path, drafts.size(), previews.size(), open);
+  if (!previews.empty())
+    memcpy(preview_copy, previews.data(), previews.size());
+  for (size_t i = 0; i < drafts.size(); ++i) place_match(r, i, drafts[i], preview_copy);
   return r;
 }
 
@@ -478,40 +490,53 @@ void chunk_done(Worker &w, Project_Search &search, Chunk_Job &job) {
     if (!slot.matches.empty())
       previous_end = slot.matches.back().end;
   }
-  w.matches.clear();
-  w.previews.clear();
-  int64_t line_offset = 0, last_line_start = 0;
-  bool dropping = false, failed = false;
-  for (Chunk_Slot &slot : job.slots) {
-    dropping = dropping || !slot.done;
-    failed = failed || slot.failed;
-    if (dropping) {
-      unreserve(search, int64_t(slot.matches.size()));
-    } else {
-      const int64_t preview_base = int64_t(w.previews.size());
-      for (Match_Draft m : slot.matches) {
-        m.line += line_offset;
-        m.end_line += line_offset;
-        if (m.line_start < 0)
-          m.line_start = last_line_start;
-        if (m.end_line_start < 0)
-          m.end_line_start = m.line_start;
-        m.preview_offset += preview_base;
-        w.matches.push_back(m);
-      }
-      w.previews.append(slot.previews.data(), slot.previews.size());
-      line_offset += slot.newlines;
-      if (slot.last_line_start >= 0)
-        last_line_start = slot.last_line_start;
-    }
-    slot.matches = std::pmr::vector<Match_Draft>(search.allocator);
-    slot.previews = std::pmr::string(search.allocator);
+  // The slots up to the first one not searched are merged straight into the result's block; the
+  // rest are dropped.
+  size_t kept = 0, n = 0, preview_bytes = 0;
+  bool failed = false;
+  for (const Chunk_Slot &slot : job.slots) failed = failed || slot.failed;
+  while (kept < count && job.slots[kept].done) {
+    n += job.slots[kept].matches.size();
+    preview_bytes += job.slots[kept].previews.size();
+    ++kept;
   }
+  for (size_t k = kept; k < count; ++k) unreserve(search, int64_t(job.slots[k].matches.size()));
   if (failed)
     search.failed.fetch_add(1);
-  if (w.matches.empty() || search.abandoned.load())
+  const auto free_slot = [&](Chunk_Slot &slot) {
+    slot.matches = std::pmr::vector<Match_Draft>(search.allocator);
+    slot.previews = std::pmr::string(search.allocator);
+  };
+  if (n == 0 || search.abandoned.load()) {
+    for (Chunk_Slot &slot : job.slots) free_slot(slot);
     return;
-  deliver(search, build_result(search, job.path, w.matches, w.previews, false));
+  }
+  File_Result r;
+  char *previews = result_with_room(r, search, job.path, n, preview_bytes, false);
+  int64_t line_offset = 0, last_line_start = 0, preview_base = 0;
+  size_t i = 0;
+  for (size_t k = 0; k < kept; ++k) {
+    Chunk_Slot &slot = job.slots[k];
+    if (!slot.previews.empty())
+      memcpy(previews + preview_base, slot.previews.data(), slot.previews.size());
+    for (Match_Draft m : slot.matches) {
+      m.line += line_offset;
+      m.end_line += line_offset;
+      if (m.line_start < 0)
+        m.line_start = last_line_start;
+      if (m.end_line_start < 0)
+        m.end_line_start = m.line_start;
+      m.preview_offset += preview_base;
+      place_match(r, i++, m, previews);
+    }
+    preview_base += int64_t(slot.previews.size());
+    line_offset += slot.newlines;
+    if (slot.last_line_start >= 0)
+      last_line_start = slot.last_line_start;
+    free_slot(slot);
+  }
+  for (size_t k = kept; k < count; ++k) free_slot(job.slots[k]);
+  deliver(search, std::move(r));
 }
 
 }

@@ -3,7 +3,6 @@
 // take part.
 #pragma once
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +49,6 @@ inline std::vector<std::string> rg_files_args(int threads = 0) {
 struct Program_Run {
   std::string out;  // standard output
   double seconds = 0;
-  double peak_mib = 0;  // the child's peak resident memory
 };
 
 // Runs a program in `cwd` (the current folder when empty) with HOME set to `home`, a plain PATH
@@ -86,10 +84,8 @@ inline Program_Run run_program(const std::string &cwd, const std::string &home, 
       run.out.append(buf, size_t(n));
     }
     int status;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    run.peak_mib = double(usage.ru_maxrss) / 1024.0;
   }
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   close(out[0]);
