@@ -290,15 +290,18 @@ void rg_files_row(benchmark::State &state, Tree_Of tree_of) {
 Tree &third_party() { return copied_tree("third_party"); }
 Tree &node_modules() { return copied_tree("node_modules"); }
 
-void register_rows(const char *name, Tree_Of tree) {
+// ripgrep searches one file on one thread whatever -j says: a one-file tree times it once.
+void register_rows(const char *name, Tree_Of tree, bool one_file = false) {
   const std::string prefix = name;
   benchmark::RegisterBenchmark((prefix + "/rg --files").c_str(), rg_files_row, tree)
       ->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
   for (const Query &q : QUERIES) {
     benchmark::RegisterBenchmark((prefix + "/orvex/" + q.name).c_str(), orvex_row, tree, &q)
         ->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((prefix + "/rg/" + q.name).c_str(), rg_row, tree, &q)
-        ->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    benchmark::internal::Benchmark *rg = benchmark::RegisterBenchmark((prefix + "/rg/" + q.name).c_str(), rg_row, tree, &q);
+    rg->Arg(0)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+    if (!one_file)
+      rg->Arg(1)->Arg(2);
   }
 }
 
@@ -308,7 +311,7 @@ int main(int argc, char **argv) {
   register_rows("100k files", generated_tree);
   register_rows("third_party", third_party);
   register_rows("node_modules", node_modules);
-  register_rows("1 GiB file", gib_file);
+  register_rows("1 GiB file", gib_file, true);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
