@@ -56,8 +56,9 @@ struct Outcome {
 };
 
 struct Host;
-using Get_Clipboard = std::pmr::string (*)(const Host *host, std::pmr::memory_resource *mem);
-using Set_Clipboard = void (*)(const Host *host, std::string_view text);
+// The system's selections by register name: '+' the clipboard, '*' the primary selection.
+using Get_Clipboard = std::pmr::string (*)(const Host *host, uint32_t name, std::pmr::memory_resource *mem);
+using Set_Clipboard = void (*)(const Host *host, uint32_t name, std::string_view text);
 
 // Lent by the application for one key.
 struct Host {

@@ -4,6 +4,7 @@
 #include "editor/words.h"
 #include "support/grapheme_break_cases.h"
 #include "text/buffer.h"
+#include "vim_doc.h"
 #include "vim_oracle.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,6 @@ std::vector<size_t> steps_back(std::string_view text) {
   for (int64_t at = int64_t(text.size()); at > 0; at = vim::str_prev(text, at)) out.insert(out.begin(), size_t(at));
   return out;
 }
-
-struct Vim_Doc {
-  text::Buffer *buffer;
-  editor::Editor ed;
-
-  explicit Vim_Doc(std::string_view s, int64_t tab_size = 4) : buffer(text::buffer_from_string(s)) {
-    editor::Doc_Settings settings;
-    settings.tab_size = tab_size;
-    editor::editor_init(ed, {buffer, settings});
-  }
-  ~Vim_Doc() {
-    editor::editor_destroy(ed);
-    text::buffer_destroy(buffer);
-  }
-};
 
 TEST(Lines, CountedAsVimCountsThem) {
   struct Row {
