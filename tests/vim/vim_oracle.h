@@ -23,7 +23,7 @@ inline Run run_vim(const std::string &file_text, const std::vector<std::string> 
   script += "qa!\n";
   std::string script_path = dir.write("script.vim", script);
   std::string command =
-      "vim -u NONE -N -i NONE -n -es '" + input + "' -S '" + script_path + "' </dev/null >/dev/null 2>&1";
+      "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8' -es '" + input + "' -S '" + script_path + "' </dev/null >/dev/null 2>&1";
   std::system(command.c_str());
   if (!std::filesystem::exists(out))
     return {};
