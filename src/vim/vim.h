@@ -63,7 +63,7 @@ using Set_Clipboard = void (*)(const Host *host, uint32_t name, std::string_view
 // Lent by the application for one key.
 struct Host {
   void *window = nullptr;                 // the application's window; nil: no clipboard
-  Get_Clipboard get_clipboard = nullptr;  // the clipboard's text, empty when it holds none
+  Get_Clipboard get_clipboard = nullptr;  // the selection's text, empty when it holds none
   Set_Clipboard set_clipboard = nullptr;
   int64_t top_line = 0;  // the first line the view shows
   int64_t visible_rows = 0;
