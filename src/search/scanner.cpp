@@ -140,7 +140,9 @@ Scan_Result lit_next(Scanner &s, int64_t from, int64_t last) {
       return {Scan_Status::Stopped};
     Located p;
     locate(s, from, p);
-    const int64_t wend = std::min(p.end, from + SCAN_WINDOW);
+    // A literal that starts at or before `last` ends by last + its length: nothing beyond is read.
+    const int64_t bound = last < s.length ? std::max(last + 1, from) + keep : s.length;
+    const int64_t wend = std::min({p.end, from + SCAN_WINDOW, bound});
     const int64_t seam = wend == s.length ? s.length : std::max(wend - keep, from);
     Finder_Hit h = finder_find(q, Bytes(p.data, size_t(wend - p.start)), from - p.start);
     if (h.start >= 0 && p.start + h.start < seam) {

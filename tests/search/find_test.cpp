@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,18 @@ TEST(Find, NextRefusesAnEmptyMatchAtTheStartAndWraps) {
   expect(find_next(none.query.get(), none.root(), 0, true), {});
 }
 
+TEST(Find, NextReachesALiteralFarAhead) {
+  for (const char *pattern : {"b", "bc"}) {
+    std::string text(100000, 'a');
+    text += "bc";
+    Compiled c = compile(pattern, LIT);
+    ASSERT_TRUE(c.query);
+    search_test::Buffer_Ptr one_piece = search_test::cut_text(text, {});
+    expect(find_next(c.query.get(), one_piece->root, 0, false), at(100000, 100000 + int64_t(strlen(pattern))));
+    expect(find_next(c.query.get(), one_piece->root, 100001, true), at(100000, 100000 + int64_t(strlen(pattern))));
+  }
+}
+
 TEST(Find, PreviousEndsAtOrBeforeThePosition) {
   Fixture f("x*", RE, "ab");
   expect(find_prev(f.query.get(), f.root(), 0, false), {});
@@ -92,6 +105,11 @@ TEST(Find, AllMatchesOfARange) {
       {"", LIT, "ab", 0, 2, 0, true, {}},
       {"", RE, "\xC3\xA9x", 0, 3, 0, true, {{0, 0}, {2, 2}, {3, 3}}},
       {"b", LIT, "abab", -5, 3, 0, true, {{1, 2}}},
+      // A literal is taken when it starts inside the range, wherever it ends.
+      {"ab", LIT, "xxabxx", 0, 3, 0, true, {{2, 4}}},
+      {"ab", LIT, "xxabxx", 0, 2, 0, true, {}},
+      {"b", LIT, "aaab", 0, 3, 0, true, {}},
+      {"b", LIT, "aaab", 1, 4, 0, true, {{3, 4}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
