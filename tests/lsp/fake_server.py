@@ -1,0 +1,81 @@
+#!/usr/bin/env python3
+"""A language server of the tests' own, driven by a scenario (a JSON file, argv[1]): a list of
+steps run in order. Every frame it reads from its input is appended to the record file (argv[2])
+as one line of JSON: {"headers": ..., "body_hex": ...}.
+
+Steps:
+  {"out_hex": "..."}           bytes written to standard output as they are
+  {"frame": <value>}           the value as compact JSON, framed
+  {"frame_text": "..."}        the text as the body, framed
+  {"err": "..."}               text written to standard error
+  {"sleep": seconds}
+  {"read": n}                  reads n frames from standard input and records them
+  {"read_all": true}           reads and records frames until the input ends
+  {"fork": true}               forks a child that keeps every pipe open and sleeps
+  {"close_out": true}          closes standard output
+  {"exit": code}
+After the last step it sleeps for ever (without reading) unless a step ended it.
+"""
+import json, os, sys, time
+
+steps = json.load(open(sys.argv[1]))
+record = open(sys.argv[2], "a") if len(sys.argv) > 2 else None
+out = sys.stdout.buffer
+inp = sys.stdin.buffer
+
+
+def write(data):
+    out.write(data)
+    out.flush()
+
+
+def read_frame():
+    headers = b""
+    while not headers.endswith(b"\r\n\r\n"):
+        c = inp.read(1)
+        if not c:
+            return False
+        headers += c
+    length = None
+    for line in headers.decode("ascii").split("\r\n"):
+        if line.lower().startswith("content-length:"):
+            length = int(line.split(":", 1)[1])
+    body = inp.read(length)
+    if record:
+        record.write(json.dumps({"headers": headers.decode("ascii"), "body_hex": body.hex()}) + "\n")
+        record.flush()
+    return True
+
+
+for step in steps:
+    if "out_hex" in step:
+        write(bytes.fromhex(step["out_hex"]))
+    elif "frame" in step or "frame_text" in step:
+        body = step["frame_text"].encode() if "frame_text" in step else json.dumps(step["frame"], separators=(",", ":")).encode()
+        write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    elif "err" in step:
+        sys.stderr.buffer.write(step["err"].encode())
+        sys.stderr.buffer.flush()
+    elif "sleep" in step:
+        time.sleep(step["sleep"])
+    elif "read" in step:
+        for _ in range(step["read"]):
+            if not read_frame():
+                break
+    elif "read_all" in step:
+        while read_frame():
+            pass
+    elif "fork" in step:
+        if os.fork() == 0:
+            while True:
+                time.sleep(1000)
+    elif "close_out" in step:
+        out.close()
+        os.close(1)
+    elif "exit" in step:
+        if record:
+            record.close()
+        os._exit(step["exit"])
+
+while True:
+    time.sleep(1000)
