@@ -1,11 +1,28 @@
 // ASCII helpers for the small line-based formats the program reads.
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 namespace base {
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Equal when ASCII letters are compared without regard to case; other bytes must match exactly.
+constexpr bool equal_ascii_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size())
+    return false;
+  for (size_t i = 0; i < a.size(); i++) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z')
+      x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z')
+      y = char(y - 'A' + 'a');
+    if (x != y)
+      return false;
+  }
+  return true;
+}
 
 constexpr std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);

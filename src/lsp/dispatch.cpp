@@ -36,31 +36,26 @@ int64_t monotonic_raw_ns() {
   return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-Response *response_new(std::pmr::memory_resource *allocator) {
-  void *p = allocator->allocate(sizeof(Response), alignof(Response));
-  return new (p) Response(allocator);
-}
+namespace {
 
-void response_destroy(Response *r) {
+// A record whose arena lives inside it, made and released on the client's allocator.
+template <class T> T *record_new(std::pmr::memory_resource *allocator) {
+  return new (allocator->allocate(sizeof(T), alignof(T))) T(allocator);
+}
+template <class T> void record_destroy(T *r) {
   if (!r)
     return;
   std::pmr::memory_resource *upstream = r->arena.upstream_resource();
-  r->~Response();
-  upstream->deallocate(r, sizeof(Response), alignof(Response));
+  r->~T();
+  upstream->deallocate(r, sizeof(T), alignof(T));
 }
 
-Message *message_new(std::pmr::memory_resource *allocator) {
-  void *p = allocator->allocate(sizeof(Message), alignof(Message));
-  return new (p) Message(allocator);
 }
 
-void message_destroy(Message *m) {
-  if (!m)
-    return;
-  std::pmr::memory_resource *upstream = m->arena.upstream_resource();
-  m->~Message();
-  upstream->deallocate(m, sizeof(Message), alignof(Message));
-}
+Response *response_new(std::pmr::memory_resource *allocator) { return record_new<Response>(allocator); }
+void response_destroy(Response *r) { record_destroy(r); }
+Message *message_new(std::pmr::memory_resource *allocator) { return record_new<Message>(allocator); }
+void message_destroy(Message *m) { record_destroy(m); }
 
 namespace {
 

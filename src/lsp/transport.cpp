@@ -1,6 +1,7 @@
 #include "lsp/transport.h"
 
 #include "lsp/dispatch.h"
+#include "base/ascii.h"
 #include "lsp/json.h"
 
 #include <rapidjson/allocators.h>
@@ -38,27 +39,6 @@ int64_t outgoing_bytes(const Outgoing &o) {
   return int64_t(o.head.size() + o.tail.size()) + (o.has_text && o.root ? int64_t(o.root->sum.bytes) : 0);
 }
 
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = char(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 // The body length a header block announces, or -1 when the block is malformed.
 int64_t content_length(std::string_view header) {
   if (header.empty())
@@ -73,9 +53,9 @@ int64_t content_length(std::string_view header) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos)
       return -1;
-    if (!equal_ignoring_case(trim(line.substr(0, colon)), "Content-Length"))
+    if (!base::equal_ascii_ignoring_case(base::trim_ascii_space(line.substr(0, colon)), "Content-Length"))
       continue;
-    const std::string_view digits = trim(line.substr(colon + 1));
+    const std::string_view digits = base::trim_ascii_space(line.substr(colon + 1));
     int64_t n = -1;
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || n < 0 ||

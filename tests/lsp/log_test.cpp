@@ -86,7 +86,8 @@ TEST(Log, ConcurrentWritersAndAReader) {
         e.kind = lsp::Log_Kind::Stderr;
         e.method = "m";
         e.note = "note";
-        e.text = std::to_string(w * 1000 + i);
+        const std::string text = std::to_string(w * 1000 + i);
+        e.text = text;
         lsp::log_add(log, e);
       }
     });

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.h"
 #include "config/json5.h"
 #include "config/layers.h"
 #include "search/glob.h"
@@ -21,34 +22,19 @@ namespace app {
 
 namespace {
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); i++) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z')
-      x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = char(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 // The language a value names: an id or alias first, then a display name, all without regard to
 // case; nil when it names none.
 const syntax::Language *language_named(std::string_view value, bool &found) {
   found = true;
   for (syntax::Language *row : syntax::all_languages()) {
-    if (equal_ignoring_case(row->id, value))
+    if (base::equal_ascii_ignoring_case(row->id, value))
       return row;
     for (std::string_view alias : row->aliases)
-      if (equal_ignoring_case(alias, value))
+      if (base::equal_ascii_ignoring_case(alias, value))
         return row;
   }
   for (syntax::Language *row : syntax::all_languages())
-    if (equal_ignoring_case(row->name, value))
+    if (base::equal_ascii_ignoring_case(row->name, value))
       return row;
   found = false;
   return nullptr;
@@ -87,7 +73,7 @@ Associated associated_language(const Workspace &ws, std::string_view path) {
         continue;
       std::string_view value = m.value.string();
       const syntax::Language *lang = nullptr;
-      if (!equal_ignoring_case(value, "plaintext")) {
+      if (!base::equal_ascii_ignoring_case(value, "plaintext")) {
         bool known;
         lang = language_named(value, known);
         if (!known)
