@@ -104,7 +104,7 @@ Registration parse_registration(const Json *v, Memory &memory) {
   return r;
 }
 
-Result parse_result(Request_Kind kind, const Json *v, Memory &memory) {
+Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory &memory) {
   switch (kind) {
   case Request_Kind::Initialize: return parse_capabilities(get(v, "capabilities"), memory);
   case Request_Kind::Shutdown:
@@ -112,8 +112,7 @@ Result parse_result(Request_Kind kind, const Json *v, Memory &memory) {
   case Request_Kind::Completion: return parse_completion_list(v, memory);
   case Request_Kind::Completion_Resolve: return parse_completion_item(v, {}, memory);
   case Request_Kind::Hover: return parse_hover(v, memory);
-  // The pending request's own encoding is applied to label offsets by signature help's reader.
-  case Request_Kind::Signature_Help: return parse_signature_help(v, Encoding::UTF16, memory);
+  case Request_Kind::Signature_Help: return parse_signature_help(v, encoding, memory);
   case Request_Kind::Definition:
   case Request_Kind::Type_Definition:
   case Request_Kind::Implementation:
@@ -166,7 +165,7 @@ void handle_reply(Transport *t, const Json *top) {
     r->error_message = string_member(error, "message", r->arena);
     entry.note = r->error_message;
   } else if (const Json *result = get(top, "result"); present(result)) {
-    r->result = parse_result(kind, result, r->arena);
+    r->result = parse_result(kind, result, pending.encoding, r->arena);
   }
   log_add(c->log, entry);
   Incoming_Message m;

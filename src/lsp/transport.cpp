@@ -204,27 +204,27 @@ void writer_main(Transport *t) {
 
 void transport_send(Transport *t, Outgoing record) {
   const int64_t bytes = outgoing_bytes(record);
-  bool overflow = false;
+  bool queued = false, overflow = false;
   {
     std::lock_guard lock(t->mutex);
-    if (t->overflowed) {
-      overflow = true;
-    } else if (t->queued_bytes + bytes > OUTGOING_MAX) {
-      t->overflowed = true;
-      overflow = true;
-      // Killing the group makes the reader see the end of the server, so the client handles this
-      // as it handles a crash; the writer drops what is queued.
-      if (t->pid > 0)
-        killpg(t->pid, SIGKILL);
-      log_info(t->client, "the server stopped reading its input (more than 64 MiB waiting); closing it");
-    } else {
+    if (!t->overflowed && t->queued_bytes + bytes > OUTGOING_MAX)
+      t->overflowed = overflow = true;
+    if (!t->overflowed) {
       if (t->outgoing.size() == t->outgoing.capacity())
         t->outgoing.reserve(std::max<size_t>(8, t->outgoing.capacity() * 2));
       t->outgoing.push_back(std::move(record));
       t->queued_bytes += bytes;
+      queued = true;
     }
   }
-  if (overflow)
+  if (overflow) {
+    log_info(t->client, "the server stopped reading its input (more than 64 MiB waiting); closing it");
+    // Killing the group makes the reader see the end of the server, so the client handles this as
+    // it handles a crash; the writer drops what is queued.
+    if (t->pid > 0)
+      killpg(t->pid, SIGKILL);
+  }
+  if (!queued)
     outgoing_free(t->client->allocator, record);
   t->condition.notify_one();
 }

@@ -19,13 +19,15 @@ struct Dispatch : ::testing::Test {
   ~Dispatch() override {
     for (lsp::Incoming_Message &m : client.incoming) lsp::response_destroy(m.response), lsp::message_destroy(m.message);
   }
-  void pend(lsp::Request_Id id, lsp::Request_Kind kind, bool cancelled = false) {
+  void pend(lsp::Request_Id id, lsp::Request_Kind kind, bool cancelled = false,
+            lsp::Encoding encoding = lsp::Encoding::UTF16) {
     lsp::Pending_Request p;
     p.kind = uint8_t(kind);
     p.sent_at = lsp::monotonic_raw_ns();
     p.cancelled = cancelled;
     p.uri = "file:///a.c";
     p.version = 4;
+    p.encoding = encoding;
     client.pending.emplace(id, std::move(p));
   }
   void body(std::string_view b) { lsp::handle_body(&transport, b, arena); }
@@ -131,6 +133,28 @@ TEST_F(Dispatch, ResultsByKind) {
     if (auto *list = std::get_if<lsp::Completion_List>(&r->result)) {
       EXPECT_EQ(list->items.size(), 1);
     }
+    lsp::response_destroy(r);
+    client.incoming.clear();
+  }
+}
+
+TEST_F(Dispatch, SignatureLabelsInTheRequestsEncoding) {
+  // "int x" is units 3 to 8 of the label in UTF-16 (é is one unit) and bytes 4 to 9.
+  const char *b = R"j({"id":1,"result":{"signatures":[{"label":"f\u00e9(int x)","parameters":[{"label":[3,8]}]}]}})j";
+  struct Case {
+    lsp::Encoding encoding;
+    int64_t start, end;
+  } cases[] = {{lsp::Encoding::UTF16, 4, 9}, {lsp::Encoding::UTF8, 3, 8}};
+  for (const Case &c : cases) {
+    pend(1, lsp::Request_Kind::Signature_Help, false, c.encoding);
+    body(b);
+    lsp::Response *r = reply();
+    ASSERT_TRUE(r);
+    const auto &help = std::get<lsp::Signature_Help>(r->result);
+    ASSERT_EQ(help.signatures.size(), 1);
+    ASSERT_EQ(help.signatures[0].parameters.size(), 1);
+    EXPECT_EQ(help.signatures[0].parameters[0].start, c.start);
+    EXPECT_EQ(help.signatures[0].parameters[0].end, c.end);
     lsp::response_destroy(r);
     client.incoming.clear();
   }
