@@ -169,8 +169,8 @@ void writer_main(Transport *t) {
       taken.swap(t->outgoing);
       closing = t->closing;
       failed = failed || t->overflowed;
-      for (const Outgoing &o : taken) t->queued_bytes -= outgoing_bytes(o);
     }
+    int64_t taken_bytes = 0;
     for (Outgoing &o : taken) {
       if (!failed) {
         body.clear();
@@ -194,9 +194,16 @@ void writer_main(Transport *t) {
         if (!write_all(t, {header, size_t(q - header)}) || !write_all(t, body))
           failed = true;
       }
+      taken_bytes += outgoing_bytes(o);
       outgoing_free(mem, o);
     }
     taken.clear();
+    // The batch counts towards the bound until it is written: a server that stops reading holds
+    // it in this thread.
+    {
+      std::lock_guard lock(t->mutex);
+      t->queued_bytes -= taken_bytes;
+    }
     if (closing)
       return;
   }

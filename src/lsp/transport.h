@@ -66,7 +66,7 @@ struct Transport {
   std::pmr::vector<Outgoing> outgoing;
   bool closing = false;
   bool overflowed = false;  // the server stopped reading; nothing more is written
-  int64_t queued_bytes = 0;
+  int64_t queued_bytes = 0;  // of the records queued or being written
   int64_t generation = 0;
 
   explicit Transport(Client *c) : client(c), outgoing(c->allocator) {}
