@@ -249,7 +249,7 @@ void push_incoming(Transport *t, Incoming_Message message) {
     c->wake(c->wake_data);
 }
 
-bool drain_stderr(Client *client, int fd, std::span<char> read_buffer, std::string &line) {
+bool drain_stderr(Client *client, int fd, std::span<char> read_buffer, std::pmr::string &line) {
   auto flush = [&] {
     std::string_view s = line;
     while (!s.empty() && s.back() == '\r') s.remove_suffix(1);
@@ -284,9 +284,9 @@ bool drain_stderr(Client *client, int fd, std::span<char> read_buffer, std::stri
 void reader_main(Transport *t) {
   Client *c = t->client;
   Parse_Arena arena(PARSE_BLOCK);
-  Framer framer;
-  std::string line;
-  std::vector<char> buffer(READ_CHUNK);
+  Framer framer(c->allocator);
+  std::pmr::string line(c->allocator);
+  std::pmr::vector<char> buffer(READ_CHUNK, c->allocator);
   bool out_open = t->stdout_fd >= 0, err_open = t->stderr_fd >= 0;
   std::string_view error;
   for (bool ending = false; !ending;) {
@@ -378,7 +378,7 @@ Transport *transport_start(Client *client, int stdin_fd, int stdout_fd, int stde
     close(stdin_fd), close(stdout_fd), close(stderr_fd);
     return nullptr;
   }
-  auto *t = new Transport(client);
+  auto *t = new (client->allocator->allocate(sizeof(Transport), alignof(Transport))) Transport(client);
   t->stdin_fd = stdin_fd, t->stdout_fd = stdout_fd, t->stderr_fd = stderr_fd;
   t->pid = pid;
   t->wake_read = wake[0], t->wake_write = wake[1];
@@ -427,8 +427,10 @@ int transport_close(Transport *t) {
     if (r == t->pid && WIFEXITED(status))
       code = WEXITSTATUS(status);
   }
-  for (Outgoing &o : t->outgoing) outgoing_free(t->client->allocator, o);
-  delete t;
+  std::pmr::memory_resource *mem = t->client->allocator;
+  for (Outgoing &o : t->outgoing) outgoing_free(mem, o);
+  t->~Transport();
+  mem->deallocate(t, sizeof(Transport), alignof(Transport));
   return code;
 }
 

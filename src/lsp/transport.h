@@ -89,12 +89,14 @@ void push_incoming(Transport *t, Incoming_Message message);
 
 // Standard error: reads until EAGAIN, logging each line (trailing carriage returns dropped) as a
 // Stderr entry; a line longer than the log keeps is logged in pieces. False at end of file.
-bool drain_stderr(Client *client, int fd, std::span<char> read_buffer, std::string &line);
+bool drain_stderr(Client *client, int fd, std::span<char> read_buffer, std::pmr::string &line);
 
 // Cutting frames out of the server's output, fed the bytes as they arrive.
 struct Framer {
-  std::string input;
+  std::pmr::string input;
   size_t consumed = 0;
+
+  explicit Framer(std::pmr::memory_resource *allocator = std::pmr::get_default_resource()) : input(allocator) {}
 };
 enum class Frame_Status : uint8_t { Message, More, Malformed };
 struct Frame {
