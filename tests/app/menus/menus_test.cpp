@@ -159,7 +159,7 @@ TEST_F(Menus, ChecksFollowTheStateWhenTheMenuOpens) {
   EXPECT_FALSE(find(view, "Primary Side Bar")->checked);
   EXPECT_FALSE(find(view, "Panel")->checked);
   w.panel.visible = true;
-  EXPECT_TRUE(find(app::build_menu(4), "Panel")->checked);
+  EXPECT_TRUE(find(app::build_menu(3), "Panel")->checked);
   // The hex view's rows follow its settings (16 bytes a row and the decoded text by default).
   struct Case {
     const char *id;
