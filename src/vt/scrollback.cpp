@@ -1,0 +1,221 @@
+#include "vt/scrollback.h"
+
+#include "base/utf8.h"
+
+#include <cstring>
+
+namespace vt {
+
+namespace {
+
+// Layout of a packed line: the header, the style runs, the link runs, then the text. In the text a
+// cell is the UTF-8 of its first character, after WIDE_MARK when it is two columns wide; each
+// further (combining) character follows COMBINING_MARK. Neither byte occurs in a cell.
+constexpr uint8_t COMBINING_MARK = 0x01;
+constexpr uint8_t WIDE_MARK = 0x02;
+
+struct Header {
+  uint16_t cells;  // columns stored
+  uint16_t styles;
+  uint16_t links;
+  uint8_t wrapped;
+  uint8_t unused;
+  uint32_t text;
+};
+
+struct Style_Run {
+  uint16_t col;
+  Style style;
+};
+
+struct Link_Run {
+  uint16_t col;
+  uint32_t link;
+};
+
+bool blank_cell(const Cell &c) {
+  return (c.chars[0] == 0 || c.chars[0] == ' ') && c.width == 1 && c.link == 0 && c.style.bg.kind == Color::Default &&
+         !c.style.reverse && c.style.underline == 0 && !c.style.strike;
+}
+
+Header header_of(const Line &line) {
+  Header h{};
+  if (line.data)
+    std::memcpy(&h, line.data.get(), sizeof h);
+  return h;
+}
+
+}
+
+Line pack_line(const Cell *cells, int count, bool wrapped) {
+  int used = count;
+  while (used > 0 && blank_cell(cells[used - 1]))
+    used--;
+  std::vector<Style_Run> styles;
+  std::vector<Link_Run> links;
+  std::string text;
+  text.reserve(size_t(used));
+  for (int col = 0; col < used; col++) {
+    const Cell &c = cells[col];
+    if (styles.empty() || !(styles.back().style == c.style))
+      styles.push_back({uint16_t(col), c.style});
+    if ((links.empty() && c.link != 0) || (!links.empty() && links.back().link != c.link))
+      links.push_back({uint16_t(col), c.link});
+    if (c.width == 0)
+      continue;  // the right half of a wide character
+    if (c.width == 2)
+      text.push_back(char(WIDE_MARK));
+    if (c.chars[0] == 0 || c.chars[0] < 0x20 || c.chars[0] > 0x10FFFF) {
+      text.push_back(' ');
+      continue;
+    }
+    base::append_utf8(text, c.chars[0]);
+    for (int i = 1; i < MAX_CHARS_PER_CELL && c.chars[i] != 0; i++) {
+      if (c.chars[i] < 0x20 || c.chars[i] > 0x10FFFF)
+        continue;
+      text.push_back(char(COMBINING_MARK));
+      base::append_utf8(text, c.chars[i]);
+    }
+  }
+  Header h{uint16_t(used), uint16_t(styles.size()), uint16_t(links.size()), uint8_t(wrapped), 0, uint32_t(text.size())};
+  const size_t size = sizeof h + styles.size() * sizeof(Style_Run) + links.size() * sizeof(Link_Run) + text.size();
+  Line line;
+  line.data.reset(new uint8_t[size]);
+  uint8_t *p = line.data.get();
+  std::memcpy(p, &h, sizeof h);
+  p += sizeof h;
+  if (!styles.empty())
+    std::memcpy(p, styles.data(), styles.size() * sizeof(Style_Run));
+  p += styles.size() * sizeof(Style_Run);
+  if (!links.empty())
+    std::memcpy(p, links.data(), links.size() * sizeof(Link_Run));
+  p += links.size() * sizeof(Link_Run);
+  if (!text.empty())
+    std::memcpy(p, text.data(), text.size());
+  return line;
+}
+
+void unpack_line(const Line &line, Cell *cells, int cols) {
+  for (int i = 0; i < cols; i++)
+    cells[i] = Cell{};
+  if (!line.data)
+    return;
+  const Header h = header_of(line);
+  const uint8_t *p = line.data.get() + sizeof h;
+  const uint8_t *style_at = p;
+  const uint8_t *link_at = style_at + h.styles * sizeof(Style_Run);
+  const std::string_view text(reinterpret_cast<const char *>(link_at + h.links * sizeof(Link_Run)), h.text);
+  const int stored = std::min<int>(h.cells, cols);
+  for (uint16_t i = 0; i < h.styles; i++) {
+    Style_Run run;
+    std::memcpy(&run, style_at + i * sizeof(Style_Run), sizeof run);
+    int end = h.cells;
+    if (i + 1 < h.styles) {
+      Style_Run next;
+      std::memcpy(&next, style_at + (i + 1) * sizeof(Style_Run), sizeof next);
+      end = next.col;
+    }
+    for (int col = run.col; col < end && col < stored; col++)
+      cells[col].style = run.style;
+  }
+  for (uint16_t i = 0; i < h.links; i++) {
+    Link_Run run;
+    std::memcpy(&run, link_at + i * sizeof(Link_Run), sizeof run);
+    int end = h.cells;
+    if (i + 1 < h.links) {
+      Link_Run next;
+      std::memcpy(&next, link_at + (i + 1) * sizeof(Link_Run), sizeof next);
+      end = next.col;
+    }
+    for (int col = run.col; col < end && col < stored; col++)
+      cells[col].link = run.link;
+  }
+  int col = -1;  // the cell the last character went to
+  int next = 0;
+  int chars = 0;
+  bool wide = false;
+  for (size_t at = 0; at < text.size();) {
+    const uint8_t b = uint8_t(text[at]);
+    if (b == WIDE_MARK) {
+      wide = true;
+      at++;
+      continue;
+    }
+    const bool combining = b == COMBINING_MARK;
+    if (combining)
+      at++;
+    if (at >= text.size())
+      break;
+    const base::Utf8_Char ch = base::decode_utf8(text, at);
+    at += size_t(ch.len);
+    if (combining) {
+      if (col >= 0 && col < cols && chars < MAX_CHARS_PER_CELL)
+        cells[col].chars[chars++] = ch.c;
+      continue;
+    }
+    col = next;
+    next += wide ? 2 : 1;
+    chars = 1;
+    if (col < cols) {
+      cells[col].chars[0] = ch.c == ' ' ? 0 : ch.c;
+      cells[col].width = wide ? 2 : 1;
+      if (wide && col + 1 < cols)
+        cells[col + 1].width = 0;
+    }
+    wide = false;
+  }
+}
+
+bool line_wrapped(const Line &line) { return header_of(line).wrapped != 0; }
+
+size_t line_bytes(const Line &line) {
+  const Header h = header_of(line);
+  return line.data ? sizeof h + h.styles * sizeof(Style_Run) + h.links * sizeof(Link_Run) + h.text : 0;
+}
+
+void sb_push(Scrollback &sb, Line line) {
+  if (sb.limit == 0)
+    return;
+  if (sb.count < sb.limit) {
+    if (sb.head == 0 && sb.count == sb.lines.size()) {
+      sb.lines.push_back(std::move(line));
+    } else {
+      sb.lines[(sb.head + sb.count) % sb.lines.size()] = std::move(line);
+    }
+    sb.count++;
+    return;
+  }
+  sb.lines[sb.head] = std::move(line);
+  sb.head = (sb.head + 1) % sb.lines.size();
+}
+
+Line sb_pop_newest(Scrollback &sb) {
+  if (sb.count == 0)
+    return {};
+  const size_t i = (sb.head + sb.count - 1) % sb.lines.size();
+  Line line = std::move(sb.lines[i]);
+  sb.count--;
+  return line;
+}
+
+const Line &sb_at(const Scrollback &sb, size_t i) { return sb.lines[(sb.head + i) % sb.lines.size()]; }
+
+void sb_set_limit(Scrollback &sb, size_t limit) {
+  std::vector<Line> kept;
+  const size_t keep = std::min(sb.count, limit);
+  kept.reserve(keep);
+  for (size_t i = sb.count - keep; i < sb.count; i++)
+    kept.push_back(std::move(sb.lines[(sb.head + i) % sb.lines.size()]));
+  sb.lines = std::move(kept);
+  sb.head = 0;
+  sb.count = keep;
+  sb.limit = limit;
+}
+
+void sb_clear(Scrollback &sb) {
+  sb.lines.clear();
+  sb.head = 0;
+  sb.count = 0;
+}
+
+}

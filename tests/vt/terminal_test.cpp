@@ -1,0 +1,280 @@
+#include "vt/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fed {
+  std::unique_ptr<vt::Terminal> t = vt::create();
+  std::string answers;
+  Fed() {
+    vt::set_write_pty(*t, [](void *data, std::string_view b) { static_cast<Fed *>(data)->answers.append(b); }, this);
+  }
+};
+
+// `last_title`: a run of title changes counts as its last one (a title is read once per chunk, so
+// a split between two titles queues both).
+std::string events_of(const vt::Terminal &t, bool last_title = false) {
+  std::string out;
+  for (size_t i = 0; i < t.events.size(); i++) {
+    const vt::Event &e = t.events[i];
+    if (last_title && e.kind == vt::Event_Kind::Title_Changed && i + 1 < t.events.size() &&
+        t.events[i + 1].kind == vt::Event_Kind::Title_Changed)
+      continue;
+    switch (e.kind) {
+    case vt::Event_Kind::Title_Changed: out += "title(" + e.text + ")"; break;
+    case vt::Event_Kind::Pwd_Changed: out += "pwd(" + e.text + ")"; break;
+    case vt::Event_Kind::Bell: out += "bell"; break;
+    case vt::Event_Kind::Clipboard_Write:
+      out += "write" + std::to_string(int(e.clipboard)) + "(" + e.text + ")";
+      break;
+    case vt::Event_Kind::Clipboard_Read: out += "read" + std::to_string(int(e.clipboard)); break;
+    default: out += "?"; break;
+    }
+    out += ";";
+  }
+  return out;
+}
+
+std::string screen_of(const vt::Terminal &t) {
+  std::string out;
+  for (int r = 0; r < t.rows; r++)
+    out += vt::row_text(t, r) + (vt::row_wrapped(t, r) ? "+" : "") + "\n";
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n')
+    out.pop_back();
+  return out;
+}
+
+struct Case {
+  const char *what;
+  std::string in;
+  std::string events;
+  std::string answers;
+  std::string screen;  // rows of text, "+" after a wrapped one; empty rows at the end dropped
+};
+
+const std::vector<Case> CASES = {
+    {"OSC 7 file URI is decoded without its host", "\x1b]7;file://host/home/me/My%20Dir\x07",
+     "pwd(/home/me/My Dir);", "", "\n"},
+    {"file URI with a host and no path", "\x1b]7;file://host\x1b\\", "pwd();", "", "\n"},
+    {"kitty-shell-cwd keeps an incomplete escape", "\x1b]7;kitty-shell-cwd://h/x/a%2\x07", "pwd(/x/a%2);", "", "\n"},
+    {"a decoded NUL empties the path", "\x1b]7;file://h/tmp/a%00b\x07", "pwd();", "", "\n"},
+    {"other text is kept", "\x1b]7;/plain/path\x07", "pwd(/plain/path);", "", "\n"},
+    {"three bells make one", "a\x07\x07\x07", "bell;", "", "a\n"},
+    {"two titles in one chunk: the later", "\x1b]0;one\x07\x1b]2;two\x1b\\", "title(two);", "", "\n"},
+    {"OSC 52 read is denied", "\x1b]52;c;?\x07", "read0;", "", "\n"},
+    {"OSC 52 write is decoded", "\x1b]52;c;aGVsbG8=\x07", "write0(hello);", "", "\n"},
+    {"OSC 52 primary", "\x1b]52;p;aGk=\x07", "write2(hi);", "", "\n"},
+    {"OSC 52 bad base64", "\x1b]52;c;!!!\x07", "write0();", "", "\n"},
+    {"DA1", "\x1b[c", "", "\x1b[?62;22;52c", "\n"},
+    {"DA1 with 0", "\x1b[0c", "", "\x1b[?62;22;52c", "\n"},
+    {"DA2", "\x1b[>c", "", "\x1b[>1;10;0c", "\n"},
+    {"XTVERSION", "\x1b[>q", "", "\x1bP>|orvex\x1b\\", "\n"},
+    {"text area in pixels", "\x1b[14t", "", "\x1b[4;384;640t", "\n"},
+    {"cell size", "\x1b[16t", "", "\x1b[6;16;8t", "\n"},
+    {"size in cells", "\x1b[18t", "", "\x1b[8;24;80t", "\n"},
+    {"colour scheme", "\x1b[?996n", "", "\x1b[?997;1n", "\n"},
+    {"cursor position report comes from libvterm", "ab\x1b[6n", "", "\x1b[1;3R", "ab\n"},
+    {"text, a string and text", "ab\x1b]0;t\x07" "cd", "title(t);", "", "abcd\n"},
+    {"100 letters on 80 columns wrap row 0", std::string(100, 'x'), "", "",
+     std::string(80, 'x') + "+\n" + std::string(20, 'x') + "\n"},
+    {"80 letters then CR LF do not wrap", std::string(80, 'x') + "\r\ny", "", "",
+     std::string(80, 'x') + "\ny\n"},
+    {"a style change at the wrap keeps it soft", std::string(80, 'x') + "\x1b[31my\x1b[m", "", "",
+     std::string(80, 'x') + "+\ny\n"},
+    {"a DCS reaches libvterm whole (DECRQSS)", "\x1bP$qm\x1b\\", "", "\x1bP1$rm\x1b\\", "\n"},
+    {"a cancelled OSC leaves nothing", "\x1b]0;x\x18" "ab", "", "", "ab\n"},
+    {"CJK and combining marks", "\xe4\xb8\xad" "e\xcc\x81", "", "", "\xe4\xb8\xad" "e\xcc\x81\n"},
+};
+
+TEST(Terminal, TableOfSequences) {
+  for (const Case &c : CASES) {
+    Fed f;
+    vt::write(*f.t, c.in);
+    EXPECT_EQ(events_of(*f.t), c.events) << c.what;
+    EXPECT_EQ(f.answers, c.answers) << c.what;
+    EXPECT_EQ(screen_of(*f.t), c.screen) << c.what;
+  }
+}
+
+// The reads of a pty split sequences anywhere; every split must give what the whole gives.
+TEST(Terminal, SplitAtEveryPositionGivesTheSame) {
+  for (const Case &c : CASES) {
+    Fed whole;
+    vt::write(*whole.t, c.in);
+    for (size_t at = 1; at < c.in.size(); at++) {
+      Fed f;
+      vt::write(*f.t, c.in.substr(0, at));
+      vt::write(*f.t, c.in.substr(at));
+      // a title is queued after the chunk that completes it
+      EXPECT_EQ(events_of(*f.t, true), events_of(*whole.t, true)) << c.what << " split at " << at;
+      EXPECT_EQ(f.answers, whole.answers) << c.what << " split at " << at;
+      EXPECT_EQ(screen_of(*f.t), screen_of(*whole.t)) << c.what << " split at " << at;
+    }
+  }
+}
+
+TEST(Terminal, LongClipboardWriteSplitArrivesWhole) {
+  std::string text(6000, 'q');
+  std::string b64;
+  // "qqq" is "cXFx"
+  for (size_t i = 0; i < text.size() / 3; i++)
+    b64 += "cXFx";
+  const std::string in = "\x1b]52;c;" + b64 + "\x07";
+  Fed f;
+  for (size_t at = 0; at < in.size(); at += 100)
+    vt::write(*f.t, in.substr(at, 100));
+  ASSERT_EQ(f.t->events.size(), 1u);
+  EXPECT_EQ(f.t->events[0].text, text);
+}
+
+TEST(Terminal, StringsPastTheBoundAreDroppedWhole) {
+  Fed f;
+  std::string in = "\x1b]52;c;" + std::string(vt::MAX_STRING + 10, 'A') + "\x07" "ok";
+  for (size_t at = 0; at < in.size(); at += 65536)
+    vt::write(*f.t, std::string_view(in).substr(at, 65536));
+  EXPECT_TRUE(f.t->events.empty());
+  EXPECT_EQ(vt::row_text(*f.t, 0), "ok");
+
+  Fed g;
+  vt::write(*g.t, "\x1b]2;" + std::string(5000, 'x') + "\x07");
+  ASSERT_EQ(g.t->events.size(), 1u);
+  EXPECT_EQ(g.t->events[0].text.size(), vt::MAX_TITLE);
+}
+
+TEST(Terminal, AnswersWaitForTheWriter) {
+  auto t = vt::create();
+  vt::write(*t, "\x1b[c\x1b[6n");
+  EXPECT_EQ(t->pending, "\x1b[?62;22;52c\x1b[1;1R");
+  std::string got;
+  vt::set_write_pty(*t, [](void *d, std::string_view b) { static_cast<std::string *>(d)->append(b); }, &got);
+  EXPECT_EQ(got, "\x1b[?62;22;52c\x1b[1;1R");
+  EXPECT_TRUE(t->pending.empty());
+  // more than libvterm's 64-byte buffer leaves whole
+  std::string many;
+  for (int i = 0; i < 40; i++)
+    many += "\x1b[6n";
+  vt::write(*t, many);
+  EXPECT_EQ(got.size(), 18 + 40 * 6u);
+}
+
+TEST(Terminal, ColourSchemeAndSizeFollowTheFields) {
+  Fed f;
+  f.t->dark = false;
+  vt::resize(*f.t, 100, 30, 9, 18);
+  vt::write(*f.t, "\x1b[?996n\x1b[18t\x1b[14t");
+  EXPECT_EQ(f.answers, "\x1b[?997;2n\x1b[8;30;100t\x1b[4;540;900t");
+}
+
+TEST(Terminal, DefaultCursorIsRestored) {
+  Fed f;
+  vt::set_default_cursor(*f.t, vt::Cursor_Shape::Bar, false);
+  vt::write(*f.t, "\x1b[4 q");
+  EXPECT_EQ(vt::cursor(*f.t).shape, vt::Cursor_Shape::Underline);
+  vt::write(*f.t, "\x1b[0 q");
+  EXPECT_EQ(vt::cursor(*f.t).shape, vt::Cursor_Shape::Bar);
+  EXPECT_FALSE(vt::cursor(*f.t).blink);
+  vt::write(*f.t, "\x1b[1 q\x1b[ q");
+  EXPECT_EQ(vt::cursor(*f.t).shape, vt::Cursor_Shape::Bar);
+}
+
+// libvterm reads the arguments of an underline colour as styles of their own.
+TEST(Terminal, UnderlineColourIsLeftOut) {
+  Fed f;
+  vt::write(*f.t, "\x1b[4;58;5;1ma\x1b[58;2;1;5;3;31mb\x1b[58;5;9m\x1b[1mc");
+  std::vector<vt::Cell> cells;
+  vt::row_cells(*f.t, 0, cells);
+  EXPECT_EQ(cells[0].style.underline, 1);
+  EXPECT_FALSE(cells[0].style.bold || cells[0].style.blink);
+  EXPECT_FALSE(cells[1].style.bold || cells[1].style.blink);
+  EXPECT_EQ(cells[1].style.fg.kind, vt::Color::Indexed);
+  EXPECT_EQ(cells[1].style.fg.index, 1);
+  EXPECT_TRUE(cells[2].style.bold);
+  EXPECT_EQ(cells[2].style.underline, 1);
+}
+
+TEST(Terminal, PrivateModes) {
+  Fed f;
+  vt::write(*f.t, "\x1b[?2004;1004;1007h\x1b[?1002h\x1b[?1006h\x1b[?2026h");
+  const vt::Modes m = f.t->modes;
+  EXPECT_TRUE(m.bracketed_paste && m.focus_events && m.alternate_scroll && m.synchronized);
+  EXPECT_EQ(m.mouse, vt::Mouse_Mode::Drag);
+  EXPECT_EQ(m.mouse_format, vt::Mouse_Format::Sgr);
+  EXPECT_TRUE(f.t->render_held);
+  vt::write(*f.t, "\x1b[?2004l\x1b[?1002l\x1b[?2026l");
+  EXPECT_FALSE(f.t->modes.bracketed_paste);
+  EXPECT_EQ(f.t->modes.mouse, vt::Mouse_Mode::None);
+  EXPECT_FALSE(f.t->render_held);
+  vt::write(*f.t, "\x1b[?1004h\x1b" "c");
+  EXPECT_FALSE(f.t->modes.focus_events);
+}
+
+TEST(Terminal, ScrollbackKeepsWrapsAndLinks) {
+  Fed f;
+  vt::write(*f.t, "\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\ plain\r\n");
+  vt::write(*f.t, std::string(100, 'w') + "\r\n");
+  for (int i = 0; i < 30; i++)
+    vt::write(*f.t, "line " + std::to_string(i) + "\r\n");
+  ASSERT_EQ(vt::scrollback_size(*f.t), 33u - 23u);
+  vt::scroll_viewport_to_top(*f.t);
+  EXPECT_EQ(vt::row_text(*f.t, 0), "link plain");
+  std::vector<vt::Cell> cells;
+  vt::row_cells(*f.t, 0, cells);
+  EXPECT_EQ(vt::link_uri(*f.t, cells[0].link), "https://example.com/");
+  EXPECT_EQ(cells[3].link, cells[0].link);
+  EXPECT_EQ(cells[4].link, 0u);
+  EXPECT_FALSE(vt::row_wrapped(*f.t, 0));
+  EXPECT_TRUE(vt::row_wrapped(*f.t, 1));
+  EXPECT_FALSE(vt::row_wrapped(*f.t, 2));
+  EXPECT_EQ(vt::row_text(*f.t, 2), std::string(20, 'w'));
+  const vt::Scrollbar bar = vt::scrollbar(*f.t);
+  EXPECT_EQ(bar.total, 34u);
+  EXPECT_EQ(bar.offset, 0u);
+  EXPECT_EQ(bar.len, 24u);
+  EXPECT_FALSE(vt::viewport_active(*f.t));
+  // new output keeps a scrolled-back view where it is
+  vt::write(*f.t, "more\r\n");
+  EXPECT_EQ(vt::row_text(*f.t, 0), "link plain");
+  vt::scroll_viewport_to_bottom(*f.t);
+  EXPECT_TRUE(vt::viewport_active(*f.t));
+}
+
+TEST(Terminal, ScrollbackIsBoundedAndEmptyOnTheAlternateScreen) {
+  auto t = vt::create(5);
+  for (int i = 0; i < 40; i++)
+    vt::write(*t, std::to_string(i) + "\r\n");
+  EXPECT_EQ(vt::scrollback_size(*t), 5u);
+  vt::scroll_viewport_to_top(*t);
+  EXPECT_EQ(vt::row_text(*t, 0), "12");
+  vt::scroll_viewport_to_bottom(*t);
+  vt::write(*t, "\x1b[?1049h");
+  for (int i = 0; i < 40; i++)
+    vt::write(*t, "alt\r\n");
+  EXPECT_EQ(vt::scrollback_size(*t), 5u);
+  vt::write(*t, "\x1b[?1049l");
+  EXPECT_FALSE(t->modes.alt_screen);
+
+  auto d = vt::create(0);
+  for (int i = 0; i < 10030; i++)
+    vt::write(*d, "x\r\n");
+  EXPECT_EQ(vt::scrollback_size(*d), vt::DEFAULT_SCROLLBACK);
+}
+
+TEST(Terminal, WrapFlagSurvivesResize) {
+  Fed f;
+  for (int i = 0; i < 23; i++)
+    vt::write(*f.t, "r\r\n");
+  vt::write(*f.t, std::string(100, 'z'));
+  EXPECT_TRUE(vt::row_wrapped(*f.t, 22));
+  vt::resize(*f.t, 80, 10, 8, 16);
+  EXPECT_EQ(vt::row_text(*f.t, 8), std::string(80, 'z'));
+  EXPECT_TRUE(vt::row_wrapped(*f.t, 8));
+  vt::resize(*f.t, 80, 24, 8, 16);
+  EXPECT_EQ(vt::row_text(*f.t, 22), std::string(80, 'z'));
+  EXPECT_TRUE(vt::row_wrapped(*f.t, 22));
+}
+
+}
