@@ -51,10 +51,13 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
   int used = count;
   while (used > 0 && blank_cell(cells[used - 1]))
     used--;
-  std::vector<Style_Run> styles;
-  std::vector<Link_Run> links;
-  std::string text;
-  text.reserve(size_t(used));
+  // reused: a line is packed for every row that scrolls off
+  thread_local std::vector<Style_Run> styles;
+  thread_local std::vector<Link_Run> links;
+  thread_local std::string text;
+  styles.clear();
+  links.clear();
+  text.clear();
   for (int col = 0; col < used; col++) {
     const Cell &c = cells[col];
     if (styles.empty() || !(styles.back().style == c.style))
@@ -67,6 +70,10 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
       text.push_back(char(WIDE_MARK));
     if (c.chars[0] == 0 || c.chars[0] < 0x20 || c.chars[0] > 0x10FFFF) {
       text.push_back(' ');
+      continue;
+    }
+    if (c.chars[0] < 0x80 && c.chars[1] == 0) {
+      text.push_back(char(c.chars[0]));
       continue;
     }
     base::append_utf8(text, c.chars[0]);

@@ -17,12 +17,14 @@ struct Grid {
   int rows = 0, cols = 0;
   std::vector<uint8_t> wrapped;
   std::vector<uint32_t> links;
+  bool any_links = false;  // most output has none: moving rows then leaves `links` alone
 
   void reset(int r, int c) {
     rows = r;
     cols = c;
     wrapped.assign(size_t(r), 0);
     links.assign(size_t(r) * size_t(c), 0);
+    any_links = false;
   }
   uint32_t *row_links(int r) { return links.data() + size_t(r) * size_t(cols); }
 };
@@ -76,6 +78,7 @@ struct Terminal_Impl {
   size_t link_bytes = 0;
 
   int push_row = 0;  // the screen row libvterm's next push takes
+  std::vector<Cell> push_cells;
   bool resizing = false;
   int resize_pushed = 0;
   std::vector<Line> resize_popped;
@@ -120,9 +123,9 @@ Cell cell_of(const VTermScreenCell &vc) {
   if (vc.chars[0] == uint32_t(-1)) {
     c.width = 0;
   } else {
-    for (int i = 0; i < MAX_CHARS_PER_CELL && i < VTERM_MAX_CHARS_PER_CELL; i++)
-      c.chars[i] = vc.chars[i];
-    c.width = uint8_t(std::clamp<int>(vc.width, 1, 2));
+    static_assert(MAX_CHARS_PER_CELL == VTERM_MAX_CHARS_PER_CELL);
+    std::memcpy(c.chars, vc.chars, sizeof c.chars);
+    c.width = vc.width == 2 ? 2 : 1;
   }
   c.style.bold = vc.attrs.bold;
   c.style.italic = vc.attrs.italic;
@@ -130,8 +133,10 @@ Cell cell_of(const VTermScreenCell &vc) {
   c.style.reverse = vc.attrs.reverse;
   c.style.strike = vc.attrs.strike;
   c.style.underline = uint8_t(vc.attrs.underline);
-  c.style.fg = color_of(vc.fg, false);
-  c.style.bg = color_of(vc.bg, true);
+  if (!VTERM_COLOR_IS_DEFAULT_FG(&vc.fg))
+    c.style.fg = color_of(vc.fg, false);
+  if (!VTERM_COLOR_IS_DEFAULT_BG(&vc.bg))
+    c.style.bg = color_of(vc.bg, true);
   return c;
 }
 
@@ -152,7 +157,7 @@ void clear_marks(Terminal_Impl &m, VTermRect r) {
   Grid &g = *m.grid;
   for (int row = std::max(0, r.start_row); row < std::min(r.end_row, g.rows); row++) {
     uint32_t *links = g.row_links(row);
-    for (int col = std::max(0, r.start_col); col < std::min(r.end_col, g.cols); col++)
+    for (int col = std::max(0, r.start_col); g.any_links && col < std::min(r.end_col, g.cols); col++)
       links[col] = 0;
     if (r.start_col <= 0 && r.end_col >= g.cols)
       g.wrapped[size_t(row)] = 0;
@@ -174,9 +179,12 @@ int on_damage(VTermRect r, void *user) {
     return 1;
   if (r.start_col == 0 && m.glyph_valid && !(m.glyph_row == r.start_row && m.glyph_col == 0) && r.start_row > 0)
     g.wrapped[size_t(r.start_row - 1)] = 1;
-  uint32_t *links = g.row_links(r.start_row);
-  for (int col = std::max(0, r.start_col); col < std::min(r.end_col, g.cols); col++)
-    links[col] = m.link;
+  if (m.link != 0 || g.any_links) {
+    uint32_t *links = g.row_links(r.start_row);
+    for (int col = std::max(0, r.start_col); col < std::min(r.end_col, g.cols); col++)
+      links[col] = m.link;
+    g.any_links |= m.link != 0;
+  }
   m.glyph_valid = true;
   m.glyph_row = r.start_row;
   m.glyph_col = r.start_col;
@@ -186,36 +194,23 @@ int on_damage(VTermRect r, void *user) {
 int on_moverect(VTermRect dest, VTermRect src, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   Grid &g = *m.grid;
+  m.push_row = 0;
   const int rows = dest.end_row - dest.start_row, cols = dest.end_col - dest.start_col;
-  std::vector<uint32_t> links(size_t(rows) * size_t(cols));
-  std::vector<uint8_t> wrapped(static_cast<size_t>(rows), 0);
-  for (int r = 0; r < rows; r++) {
-    const int sr = src.start_row + r;
-    if (sr < 0 || sr >= g.rows)
-      continue;
-    wrapped[size_t(r)] = g.wrapped[size_t(sr)];
-    for (int c = 0; c < cols; c++) {
-      const int sc = src.start_col + c;
-      if (sc >= 0 && sc < g.cols)
-        links[size_t(r) * size_t(cols) + size_t(c)] = g.row_links(sr)[sc];
-    }
-  }
-  const bool full_width = dest.start_col == 0 && dest.end_col >= g.cols;
-  for (int r = 0; r < rows; r++) {
-    const int dr = dest.start_row + r;
-    if (dr < 0 || dr >= g.rows)
-      continue;
-    if (full_width)
-      g.wrapped[size_t(dr)] = wrapped[size_t(r)];
-    for (int c = 0; c < cols; c++) {
-      const int dc = dest.start_col + c;
-      if (dc >= 0 && dc < g.cols)
-        g.row_links(dr)[dc] = links[size_t(r) * size_t(cols) + size_t(c)];
-    }
+  if (rows <= 0 || cols <= 0 || dest.start_row < 0 || src.start_row < 0 || dest.end_row > g.rows ||
+      src.end_row > g.rows || dest.start_col < 0 || src.start_col < 0 || dest.end_col > g.cols || src.end_col > g.cols)
+    return 1;
+  // Rows are taken in the order that reads each before it is overwritten.
+  const bool up = dest.start_row <= src.start_row;
+  for (int i = 0; i < rows; i++) {
+    const int r = up ? i : rows - 1 - i;
+    const int dr = dest.start_row + r, sr = src.start_row + r;
+    if (dest.start_col == 0 && dest.end_col >= g.cols)
+      g.wrapped[size_t(dr)] = g.wrapped[size_t(sr)];
+    if (g.any_links)
+      std::memmove(g.row_links(dr) + dest.start_col, g.row_links(sr) + src.start_col, size_t(cols) * sizeof(uint32_t));
     if (dr < int(m.dirty.size()))
       m.dirty[size_t(dr)] = 1;
   }
-  m.push_row = 0;
   return 1;
 }
 
@@ -265,18 +260,28 @@ int on_bell(void *user) {
   return 1;
 }
 
+bool blank_vterm_cell(const VTermScreenCell &c) {
+  return (c.chars[0] == 0 || c.chars[0] == ' ') && c.width == 1 && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) &&
+         !c.attrs.reverse && !c.attrs.underline && !c.attrs.strike;
+}
+
 int on_pushline(int cols, const VTermScreenCell *cells, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
-  std::vector<Cell> row(size_t(std::max(cols, 0)));
   const int r = m.push_row++;
   Grid &g = m.main;
-  for (int c = 0; c < cols; c++) {
+  const uint32_t *links = g.any_links && r < g.rows ? g.row_links(r) : nullptr;
+  int used = cols;
+  while (used > 0 && blank_vterm_cell(cells[used - 1]) && !(links && used - 1 < g.cols && links[used - 1] != 0))
+    used--;
+  std::vector<Cell> &row = m.push_cells;
+  row.resize(size_t(used));
+  for (int c = 0; c < used; c++) {
     row[size_t(c)] = cell_of(cells[c]);
-    if (r < g.rows && c < g.cols)
-      row[size_t(c)].link = g.row_links(r)[c];
+    if (links && c < g.cols)
+      row[size_t(c)].link = links[c];
   }
   const bool wrapped = r < g.rows && g.wrapped[size_t(r)];
-  sb_push(m.sb, pack_line(row.data(), cols, wrapped));
+  sb_push(m.sb, pack_line(row.data(), used, wrapped));
   if (m.resizing)
     m.resize_pushed++;
   if (m.offset > 0) {
@@ -432,16 +437,19 @@ std::string without_underline_colour(std::string_view params) {
   std::string out = "\x1b[";
   bool first = true;
   for (size_t i = 0; i < parts.size(); i++) {
-    if (parts[i] == "58" && i + 1 < parts.size()) {
-      i += parts[i + 1] == "5" ? 2 : parts[i + 1] == "2" ? 4 : 0;
+    const bool colour = parts[i] == "38" || parts[i] == "48" || parts[i] == "58";
+    const size_t args = !colour || i + 1 >= parts.size() ? 0 : parts[i + 1] == "5" ? 2 : parts[i + 1] == "2" ? 4 : 0;
+    if (parts[i] == "58") {
+      i += args;
       continue;
     }
-    if (parts[i] == "58")
-      continue;
-    if (!first)
-      out.push_back(';');
-    out += parts[i];
-    first = false;
+    for (size_t j = i; j <= i + args && j < parts.size(); j++) {
+      if (!first)
+        out.push_back(';');
+      out += parts[j];
+      first = false;
+    }
+    i += args;
   }
   if (first)
     return {};  // nothing left: a bare "CSI m" would reset every style
@@ -961,6 +969,7 @@ void resize(Terminal &t, uint16_t cols, uint16_t rows, uint32_t cell_width, uint
       m.main.links[size_t(r) * cols + size_t(c)] = cells[size_t(c)].link;
   }
   m.resize_popped.clear();
+  m.main.any_links = std::any_of(m.main.links.begin(), m.main.links.end(), [](uint32_t l) { return l != 0; });
   if (m.grid == &m.alt)
     m.alt.reset(rows, cols);
   m.dirty.assign(rows, 1);

@@ -184,7 +184,7 @@ TEST(Terminal, DefaultCursorIsRestored) {
 // libvterm reads the arguments of an underline colour as styles of their own.
 TEST(Terminal, UnderlineColourIsLeftOut) {
   Fed f;
-  vt::write(*f.t, "\x1b[4;58;5;1ma\x1b[58;2;1;5;3;31mb\x1b[58;5;9m\x1b[1mc");
+  vt::write(*f.t, "\x1b[4;58;5;1ma\x1b[58;2;1;5;3;31mb\x1b[58;5;9m\x1b[1mc\x1b[38;5;58;48;5;58md");
   std::vector<vt::Cell> cells;
   vt::row_cells(*f.t, 0, cells);
   EXPECT_EQ(cells[0].style.underline, 1);
@@ -194,6 +194,9 @@ TEST(Terminal, UnderlineColourIsLeftOut) {
   EXPECT_EQ(cells[1].style.fg.index, 1);
   EXPECT_TRUE(cells[2].style.bold);
   EXPECT_EQ(cells[2].style.underline, 1);
+  // colour 58 itself is a colour like the others
+  EXPECT_EQ(cells[3].style.fg.index, 58);
+  EXPECT_EQ(cells[3].style.bg.index, 58);
 }
 
 TEST(Terminal, PrivateModes) {
