@@ -617,6 +617,12 @@ void handle_string(Terminal &t) {
   Terminal_Impl &m = *t.impl;
   const std::string_view body = m.seq;
   if (m.string_kind == 'P') {
+    // libvterm answers only the status requests (DECRQSS) and crashes on one holding a byte
+    // past ASCII: it gets those, short and in ASCII, and nothing else.
+    const bool request = body.size() <= 8 && body.starts_with("$q") &&
+                         std::all_of(body.begin(), body.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (!request)
+      return;
     flush(m);
     std::string whole = "\x1bP";
     whole += body;
@@ -652,11 +658,7 @@ void handle_string(Terminal &t) {
   }
   if (separated && number == 52)
     return handle_clipboard(t, body);
-  flush(m);
-  std::string whole = "\x1b]";
-  whole += body;
-  whole += "\x1b\\";
-  vterm_input_write(m.vt, whole.data(), whole.size());
+  // libvterm reads no other OSC
 }
 
 void hard_reset(Terminal &t) {
@@ -727,6 +729,9 @@ void scan(Terminal &t, std::string_view in) {
         hard_reset(t);
       } else if (b == '\\') {
         m.scan = Scan::Ground;  // a stray string terminator
+      } else if (b > 0x7E) {
+        m.scan = Scan::Ground;  // not an escape sequence: the byte is text
+        i--;
       } else {
         m.scan = Scan::Ground;
         const char esc[2] = {'\x1b', char(b)};
@@ -745,6 +750,10 @@ void scan(Terminal &t, std::string_view in) {
         m.scan = Scan::Ground;
         if (b == 0x1B) {
           m.scan = Scan::Esc;
+          break;
+        }
+        if (b < 0x30 || b > 0x7E) {
+          i--;  // not a final byte: the sequence is dropped, the byte read again
           break;
         }
         m.seq.push_back(char(b));

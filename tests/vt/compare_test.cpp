@@ -50,8 +50,9 @@ struct Tmux_Screen {
 
 // Replays the bytes in a private tmux server on an 80 x 24 pane, waits until tmux has read them
 // all (the title set after them has arrived) and captures the pane.
-Tmux_Screen tmux_screen(const std::string &file) {
-  const std::string server = "-L orvex-vt-" + std::to_string(getpid()) + " -f /dev/null";
+Tmux_Screen tmux_screen(const std::string &file, const std::string &sample) {
+  // a server of its own: one just told to end may still hold a shared socket
+  const std::string server = "-L orvex-vt-" + std::to_string(getpid()) + "-" + sample + " -f /dev/null";
   const std::string done = "orvex-sample-done";
   run("tmux " + server + " new-session -d -s s -x 80 -y 24 \"stty raw -echo; cat '" + file + "'; printf '\\033]2;" +
       done + "\\033\\\\'; exec sleep 600\" 2>&1");
@@ -239,7 +240,7 @@ TEST_P(Compare, ScreenMatchesTmux) {
   ASSERT_FALSE(bytes.empty()) << file;
   auto t = vt::create();
   vt::write(*t, bytes);
-  const Tmux_Screen tmux = tmux_screen(file);
+  const Tmux_Screen tmux = tmux_screen(file, sample);
   ASSERT_EQ(tmux.text.size(), 24u) << "tmux did not show the sample";
   vt::Style tmux_style;
   for (int row = 0; row < 24; row++) {

@@ -86,6 +86,9 @@ const std::vector<Case> CASES = {
     {"a style change at the wrap keeps it soft", std::string(80, 'x') + "\x1b[31my\x1b[m", "", "",
      std::string(80, 'x') + "+\ny\n"},
     {"a DCS reaches libvterm whole (DECRQSS)", "\x1bP$qm\x1b\\", "", "\x1bP1$rm\x1b\\", "\n"},
+    {"a status request with a byte past ASCII is dropped (libvterm crashed on it)", "\x1bP$q\x8d\x1b\\ok", "", "",
+     "ok\n"},
+    {"an escape followed by a byte past ASCII", "\x1b\xc3\xa9\x1b(\xc3\xa9", "", "", "\xc3\xa9\xc3\xa9\n"},
     {"a cancelled OSC leaves nothing", "\x1b]0;x\x18" "ab", "", "", "ab\n"},
     {"CJK and combining marks", "\xe4\xb8\xad" "e\xcc\x81", "", "", "\xe4\xb8\xad" "e\xcc\x81\n"},
 };
