@@ -33,8 +33,7 @@ const std::string &mixed_output() {
         s += "\r\n";
         break;
       default:
-        for (int i = 0; i < 12; i++)
-          s += "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97";  // 中文字
+        for (int i = 0; i < 12; i++) s += "\xe4\xb8\xad\xe6\x96\x87\xe5\xad\x97";  // 中文字
         s += " \xe3\x81\x82\xe3\x81\x84\r\n";
         break;
       }
@@ -48,8 +47,7 @@ void BM_vt_write(benchmark::State &state) {
   const std::string &bytes = mixed_output();
   for (auto _ : state) {
     auto t = vt::create();
-    for (size_t at = 0; at < bytes.size(); at += CHUNK)
-      vt::write(*t, std::string_view(bytes).substr(at, CHUNK));
+    for (size_t at = 0; at < bytes.size(); at += CHUNK) vt::write(*t, std::string_view(bytes).substr(at, CHUNK));
     benchmark::DoNotOptimize(vt::scrollback_size(*t));
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
@@ -95,14 +93,11 @@ void BM_scrollback_memory(benchmark::State &state) {
     auto t = vt::create(lines);
     vt::resize(*t, 200, 50, 8, 16);
     std::string line;
-    for (int i = 0; i < 190; i++)
-      line.push_back(char('a' + i % 26));
+    for (int i = 0; i < 190; i++) line.push_back(char('a' + i % 26));
     const std::string styled = "\x1b[1;34m" + line.substr(0, 40) + "\x1b[m" + line.substr(40) + "0123456789\r\n";
     std::string block;
-    for (int i = 0; i < 1000; i++)
-      block += styled;
-    for (size_t i = 0; i < lines + 50; i += 1000)
-      vt::write(*t, block);
+    for (int i = 0; i < 1000; i++) block += styled;
+    for (size_t i = 0; i < lines + 50; i += 1000) vt::write(*t, block);
     state.counters["lines"] = double(vt::scrollback_size(*t));
     state.counters["MiB"] = double(resident_bytes() - before) / (1 << 20);
     state.counters["bytes/line"] = double(resident_bytes() - before) / double(vt::scrollback_size(*t));

@@ -49,8 +49,7 @@ Header header_of(const Line &line) {
 
 Line pack_line(const Cell *cells, int count, bool wrapped) {
   int used = count;
-  while (used > 0 && blank_cell(cells[used - 1]))
-    used--;
+  while (used > 0 && blank_cell(cells[used - 1])) used--;
   // reused: a line is packed for every row that scrolls off
   thread_local std::vector<Style_Run> styles;
   thread_local std::vector<Link_Run> links;
@@ -103,8 +102,7 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
 }
 
 void unpack_line(const Line &line, Cell *cells, int cols) {
-  for (int i = 0; i < cols; i++)
-    cells[i] = Cell{};
+  for (int i = 0; i < cols; i++) cells[i] = Cell{};
   if (!line.data)
     return;
   const Header h = header_of(line);
@@ -122,8 +120,7 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
       std::memcpy(&next, style_at + (i + 1) * sizeof(Style_Run), sizeof next);
       end = next.col;
     }
-    for (int col = run.col; col < end && col < stored; col++)
-      cells[col].style = run.style;
+    for (int col = run.col; col < end && col < stored; col++) cells[col].style = run.style;
   }
   for (uint16_t i = 0; i < h.links; i++) {
     Link_Run run;
@@ -134,8 +131,7 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
       std::memcpy(&next, link_at + (i + 1) * sizeof(Link_Run), sizeof next);
       end = next.col;
     }
-    for (int col = run.col; col < end && col < stored; col++)
-      cells[col].link = run.link;
+    for (int col = run.col; col < end && col < stored; col++) cells[col].link = run.link;
   }
   int col = -1;  // the cell the last character went to
   int next = 0;

@@ -42,11 +42,11 @@ enum class Mouse_Format : uint8_t { Default, Utf8, Sgr, Urxvt };
 
 // The modes libvterm keeps to itself, as the programs set them.
 struct Modes {
-  bool bracketed_paste = false;  // 2004
-  bool focus_events = false;     // 1004
-  bool alternate_scroll = false; // 1007
-  bool synchronized = false;     // 2026
-  bool cursor_keys = false;      // 1 (DECCKM)
+  bool bracketed_paste = false;   // 2004
+  bool focus_events = false;      // 1004
+  bool alternate_scroll = false;  // 1007
+  bool synchronized = false;      // 2026
+  bool cursor_keys = false;       // 1 (DECCKM)
   bool alt_screen = false;
   Mouse_Mode mouse = Mouse_Mode::None;
   Mouse_Format mouse_format = Mouse_Format::Default;

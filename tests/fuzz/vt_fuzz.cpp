@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     vt::row_wrapped(*t, r);
   }
   vt::scroll_viewport_to_top(*t);
-  for (int r = 0; r < t->rows; r++)
-    (void)vt::row_text(*t, r);
+  for (int r = 0; r < t->rows; r++) (void)vt::row_text(*t, r);
   if (vt::scrollback_size(*t) > 200 || t->title.size() > vt::MAX_TITLE)
     std::abort();
   for (const vt::Event &e : t->events)

@@ -28,8 +28,7 @@ std::string run(const std::string &command) {
   if (FILE *p = popen(command.c_str(), "r")) {
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-      out.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     pclose(p);
   }
   return out;
@@ -39,8 +38,7 @@ std::vector<std::string> lines_of(const std::string &text) {
   std::vector<std::string> out;
   std::string line;
   std::istringstream in(text);
-  while (std::getline(in, line))
-    out.push_back(line);
+  while (std::getline(in, line)) out.push_back(line);
   return out;
 }
 
@@ -80,12 +78,18 @@ std::string colour_key(const vt::Color &c) {
 
 std::string style_key(const vt::Style &s) {
   std::string k = "{";
-  if (s.bold) k += "b";
-  if (s.italic) k += "i";
-  if (s.underline) k += "u";
-  if (s.blink) k += "k";
-  if (s.reverse) k += "r";
-  if (s.strike) k += "s";
+  if (s.bold)
+    k += "b";
+  if (s.italic)
+    k += "i";
+  if (s.underline)
+    k += "u";
+  if (s.blink)
+    k += "k";
+  if (s.reverse)
+    k += "r";
+  if (s.strike)
+    k += "s";
   k += "f" + colour_key(s.fg) + "g" + colour_key(s.bg) + "}";
   return k;
 }
@@ -95,8 +99,7 @@ std::string style_key(const vt::Style &s) {
 // out. Trailing spaces are left out whatever their style: tmux does not print erased cells that
 // carry a background colour.
 std::string styled_form(std::vector<std::pair<std::string, vt::Style>> glyphs) {
-  while (!glyphs.empty() && glyphs.back().first == " ")
-    glyphs.pop_back();
+  while (!glyphs.empty() && glyphs.back().first == " ") glyphs.pop_back();
   std::string out, last = style_key(vt::Style{});
   for (const auto &[glyph, given] : glyphs) {
     vt::Style style = given;
@@ -132,27 +135,48 @@ vt::Color read_colour(const std::vector<int> &p, size_t &i) {
 void apply_sgr(vt::Style &s, const std::vector<int> &p) {
   for (size_t i = 0; i < p.size(); i++) {
     const int n = p[i];
-    if (n == 0) s = vt::Style{};
-    else if (n == 1) s.bold = true;
-    else if (n == 3) s.italic = true;
-    else if (n == 4) s.underline = 1;
-    else if (n == 5) s.blink = true;
-    else if (n == 7) s.reverse = true;
-    else if (n == 9) s.strike = true;
-    else if (n == 22) s.bold = false;
-    else if (n == 23) s.italic = false;
-    else if (n == 24) s.underline = 0;
-    else if (n == 25) s.blink = false;
-    else if (n == 27) s.reverse = false;
-    else if (n == 29) s.strike = false;
-    else if (n >= 30 && n <= 37) s.fg = {vt::Color::Indexed, uint8_t(n - 30)};
-    else if (n >= 90 && n <= 97) s.fg = {vt::Color::Indexed, uint8_t(n - 90 + 8)};
-    else if (n >= 40 && n <= 47) s.bg = {vt::Color::Indexed, uint8_t(n - 40)};
-    else if (n >= 100 && n <= 107) s.bg = {vt::Color::Indexed, uint8_t(n - 100 + 8)};
-    else if (n == 38) s.fg = read_colour(p, i);
-    else if (n == 48) s.bg = read_colour(p, i);
-    else if (n == 39) s.fg = {};
-    else if (n == 49) s.bg = {};
+    if (n == 0)
+      s = vt::Style{};
+    else if (n == 1)
+      s.bold = true;
+    else if (n == 3)
+      s.italic = true;
+    else if (n == 4)
+      s.underline = 1;
+    else if (n == 5)
+      s.blink = true;
+    else if (n == 7)
+      s.reverse = true;
+    else if (n == 9)
+      s.strike = true;
+    else if (n == 22)
+      s.bold = false;
+    else if (n == 23)
+      s.italic = false;
+    else if (n == 24)
+      s.underline = 0;
+    else if (n == 25)
+      s.blink = false;
+    else if (n == 27)
+      s.reverse = false;
+    else if (n == 29)
+      s.strike = false;
+    else if (n >= 30 && n <= 37)
+      s.fg = {vt::Color::Indexed, uint8_t(n - 30)};
+    else if (n >= 90 && n <= 97)
+      s.fg = {vt::Color::Indexed, uint8_t(n - 90 + 8)};
+    else if (n >= 40 && n <= 47)
+      s.bg = {vt::Color::Indexed, uint8_t(n - 40)};
+    else if (n >= 100 && n <= 107)
+      s.bg = {vt::Color::Indexed, uint8_t(n - 100 + 8)};
+    else if (n == 38)
+      s.fg = read_colour(p, i);
+    else if (n == 48)
+      s.bg = read_colour(p, i);
+    else if (n == 39)
+      s.fg = {};
+    else if (n == 49)
+      s.bg = {};
   }
 }
 
@@ -166,8 +190,7 @@ std::string tmux_styled(const std::string &line, vt::Style &style) {
   for (size_t at = 0; at < line.size();) {
     if (line[at] == '\x1b' && at + 1 < line.size() && line[at + 1] == '[') {
       size_t end = at + 2;
-      while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E))
-        end++;
+      while (end < line.size() && !(line[end] >= 0x40 && line[end] <= 0x7E)) end++;
       if (end < line.size() && line[end] == 'm') {
         std::vector<int> params;
         int n = 0;
@@ -204,8 +227,7 @@ std::string our_styled(const vt::Terminal &t, int row) {
     if (c.width == 0)
       continue;
     std::string g;
-    for (int i = 0; i < vt::MAX_CHARS_PER_CELL && c.chars[i] != 0; i++)
-      base::append_utf8(g, c.chars[i]);
+    for (int i = 0; i < vt::MAX_CHARS_PER_CELL && c.chars[i] != 0; i++) base::append_utf8(g, c.chars[i]);
     glyphs.push_back({g.empty() ? " " : g, c.style});
   }
   return styled_form(glyphs);
@@ -247,8 +269,8 @@ TEST_P(Compare, ScreenMatchesTmux) {
     const std::string ours = vt::row_text(*t, row);
     const Known_Difference *text_known = known(sample, row, true);
     if (text_known)
-      EXPECT_NE(ours, tmux.text[size_t(row)]) << sample << " row " << row << " is listed as differing: "
-                                             << text_known->why;
+      EXPECT_NE(ours, tmux.text[size_t(row)])
+          << sample << " row " << row << " is listed as differing: " << text_known->why;
     else
       EXPECT_EQ(ours, tmux.text[size_t(row)]) << sample << " row " << row;
     const std::string a = our_styled(*t, row), b = tmux_styled(tmux.styled[size_t(row)], tmux_style);

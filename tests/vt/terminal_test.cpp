@@ -11,7 +11,8 @@ struct Fed {
   std::unique_ptr<vt::Terminal> t = vt::create();
   std::string answers;
   Fed() {
-    vt::set_write_pty(*t, [](void *data, std::string_view b) { static_cast<Fed *>(data)->answers.append(b); }, this);
+    vt::set_write_pty(
+        *t, [](void *data, std::string_view b) { static_cast<Fed *>(data)->answers.append(b); }, this);
   }
 };
 
@@ -28,9 +29,7 @@ std::string events_of(const vt::Terminal &t, bool last_title = false) {
     case vt::Event_Kind::Title_Changed: out += "title(" + e.text + ")"; break;
     case vt::Event_Kind::Pwd_Changed: out += "pwd(" + e.text + ")"; break;
     case vt::Event_Kind::Bell: out += "bell"; break;
-    case vt::Event_Kind::Clipboard_Write:
-      out += "write" + std::to_string(int(e.clipboard)) + "(" + e.text + ")";
-      break;
+    case vt::Event_Kind::Clipboard_Write: out += "write" + std::to_string(int(e.clipboard)) + "(" + e.text + ")"; break;
     case vt::Event_Kind::Clipboard_Read: out += "read" + std::to_string(int(e.clipboard)); break;
     default: out += "?"; break;
     }
@@ -41,10 +40,8 @@ std::string events_of(const vt::Terminal &t, bool last_title = false) {
 
 std::string screen_of(const vt::Terminal &t) {
   std::string out;
-  for (int r = 0; r < t.rows; r++)
-    out += vt::row_text(t, r) + (vt::row_wrapped(t, r) ? "+" : "") + "\n";
-  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n')
-    out.pop_back();
+  for (int r = 0; r < t.rows; r++) out += vt::row_text(t, r) + (vt::row_wrapped(t, r) ? "+" : "") + "\n";
+  while (out.size() >= 2 && out[out.size() - 1] == '\n' && out[out.size() - 2] == '\n') out.pop_back();
   return out;
 }
 
@@ -57,8 +54,8 @@ struct Case {
 };
 
 const std::vector<Case> CASES = {
-    {"OSC 7 file URI is decoded without its host", "\x1b]7;file://host/home/me/My%20Dir\x07",
-     "pwd(/home/me/My Dir);", "", "\n"},
+    {"OSC 7 file URI is decoded without its host", "\x1b]7;file://host/home/me/My%20Dir\x07", "pwd(/home/me/My Dir);",
+     "", "\n"},
     {"file URI with a host and no path", "\x1b]7;file://host\x1b\\", "pwd();", "", "\n"},
     {"kitty-shell-cwd keeps an incomplete escape", "\x1b]7;kitty-shell-cwd://h/x/a%2\x07", "pwd(/x/a%2);", "", "\n"},
     {"a decoded NUL empties the path", "\x1b]7;file://h/tmp/a%00b\x07", "pwd();", "", "\n"},
@@ -78,19 +75,29 @@ const std::vector<Case> CASES = {
     {"size in cells", "\x1b[18t", "", "\x1b[8;24;80t", "\n"},
     {"colour scheme", "\x1b[?996n", "", "\x1b[?997;1n", "\n"},
     {"cursor position report comes from libvterm", "ab\x1b[6n", "", "\x1b[1;3R", "ab\n"},
-    {"text, a string and text", "ab\x1b]0;t\x07" "cd", "title(t);", "", "abcd\n"},
+    {"text, a string and text",
+     "ab\x1b]0;t\x07"
+     "cd",
+     "title(t);", "", "abcd\n"},
     {"100 letters on 80 columns wrap row 0", std::string(100, 'x'), "", "",
      std::string(80, 'x') + "+\n" + std::string(20, 'x') + "\n"},
-    {"80 letters then CR LF do not wrap", std::string(80, 'x') + "\r\ny", "", "",
-     std::string(80, 'x') + "\ny\n"},
+    {"80 letters then CR LF do not wrap", std::string(80, 'x') + "\r\ny", "", "", std::string(80, 'x') + "\ny\n"},
     {"a style change at the wrap keeps it soft", std::string(80, 'x') + "\x1b[31my\x1b[m", "", "",
      std::string(80, 'x') + "+\ny\n"},
     {"a DCS reaches libvterm whole (DECRQSS)", "\x1bP$qm\x1b\\", "", "\x1bP1$rm\x1b\\", "\n"},
     {"a status request with a byte past ASCII is dropped (libvterm crashed on it)", "\x1bP$q\x8d\x1b\\ok", "", "",
      "ok\n"},
     {"an escape followed by a byte past ASCII", "\x1b\xc3\xa9\x1b(\xc3\xa9", "", "", "\xc3\xa9\xc3\xa9\n"},
-    {"a cancelled OSC leaves nothing", "\x1b]0;x\x18" "ab", "", "", "ab\n"},
-    {"CJK and combining marks", "\xe4\xb8\xad" "e\xcc\x81", "", "", "\xe4\xb8\xad" "e\xcc\x81\n"},
+    {"a cancelled OSC leaves nothing",
+     "\x1b]0;x\x18"
+     "ab",
+     "", "", "ab\n"},
+    {"CJK and combining marks",
+     "\xe4\xb8\xad"
+     "e\xcc\x81",
+     "", "",
+     "\xe4\xb8\xad"
+     "e\xcc\x81\n"},
 };
 
 TEST(Terminal, TableOfSequences) {
@@ -124,21 +131,20 @@ TEST(Terminal, LongClipboardWriteSplitArrivesWhole) {
   std::string text(6000, 'q');
   std::string b64;
   // "qqq" is "cXFx"
-  for (size_t i = 0; i < text.size() / 3; i++)
-    b64 += "cXFx";
+  for (size_t i = 0; i < text.size() / 3; i++) b64 += "cXFx";
   const std::string in = "\x1b]52;c;" + b64 + "\x07";
   Fed f;
-  for (size_t at = 0; at < in.size(); at += 100)
-    vt::write(*f.t, in.substr(at, 100));
+  for (size_t at = 0; at < in.size(); at += 100) vt::write(*f.t, in.substr(at, 100));
   ASSERT_EQ(f.t->events.size(), 1u);
   EXPECT_EQ(f.t->events[0].text, text);
 }
 
 TEST(Terminal, StringsPastTheBoundAreDroppedWhole) {
   Fed f;
-  std::string in = "\x1b]52;c;" + std::string(vt::MAX_STRING + 10, 'A') + "\x07" "ok";
-  for (size_t at = 0; at < in.size(); at += 65536)
-    vt::write(*f.t, std::string_view(in).substr(at, 65536));
+  std::string in = "\x1b]52;c;" + std::string(vt::MAX_STRING + 10, 'A') +
+                   "\x07"
+                   "ok";
+  for (size_t at = 0; at < in.size(); at += 65536) vt::write(*f.t, std::string_view(in).substr(at, 65536));
   EXPECT_TRUE(f.t->events.empty());
   EXPECT_EQ(vt::row_text(*f.t, 0), "ok");
 
@@ -153,13 +159,13 @@ TEST(Terminal, AnswersWaitForTheWriter) {
   vt::write(*t, "\x1b[c\x1b[6n");
   EXPECT_EQ(t->pending, "\x1b[?62;22;52c\x1b[1;1R");
   std::string got;
-  vt::set_write_pty(*t, [](void *d, std::string_view b) { static_cast<std::string *>(d)->append(b); }, &got);
+  vt::set_write_pty(
+      *t, [](void *d, std::string_view b) { static_cast<std::string *>(d)->append(b); }, &got);
   EXPECT_EQ(got, "\x1b[?62;22;52c\x1b[1;1R");
   EXPECT_TRUE(t->pending.empty());
   // more than libvterm's 64-byte buffer leaves whole
   std::string many;
-  for (int i = 0; i < 40; i++)
-    many += "\x1b[6n";
+  for (int i = 0; i < 40; i++) many += "\x1b[6n";
   vt::write(*t, many);
   EXPECT_EQ(got.size(), 18 + 40 * 6u);
 }
@@ -214,7 +220,9 @@ TEST(Terminal, PrivateModes) {
   EXPECT_FALSE(f.t->modes.bracketed_paste);
   EXPECT_EQ(f.t->modes.mouse, vt::Mouse_Mode::None);
   EXPECT_FALSE(f.t->render_held);
-  vt::write(*f.t, "\x1b[?1004h\x1b" "c");
+  vt::write(*f.t,
+            "\x1b[?1004h\x1b"
+            "c");
   EXPECT_FALSE(f.t->modes.focus_events);
 }
 
@@ -222,8 +230,7 @@ TEST(Terminal, ScrollbackKeepsWrapsAndLinks) {
   Fed f;
   vt::write(*f.t, "\x1b]8;;https://example.com/\x1b\\link\x1b]8;;\x1b\\ plain\r\n");
   vt::write(*f.t, std::string(100, 'w') + "\r\n");
-  for (int i = 0; i < 30; i++)
-    vt::write(*f.t, "line " + std::to_string(i) + "\r\n");
+  for (int i = 0; i < 30; i++) vt::write(*f.t, "line " + std::to_string(i) + "\r\n");
   ASSERT_EQ(vt::scrollback_size(*f.t), 33u - 23u);
   vt::scroll_viewport_to_top(*f.t);
   EXPECT_EQ(vt::row_text(*f.t, 0), "link plain");
@@ -250,29 +257,25 @@ TEST(Terminal, ScrollbackKeepsWrapsAndLinks) {
 
 TEST(Terminal, ScrollbackIsBoundedAndEmptyOnTheAlternateScreen) {
   auto t = vt::create(5);
-  for (int i = 0; i < 40; i++)
-    vt::write(*t, std::to_string(i) + "\r\n");
+  for (int i = 0; i < 40; i++) vt::write(*t, std::to_string(i) + "\r\n");
   EXPECT_EQ(vt::scrollback_size(*t), 5u);
   vt::scroll_viewport_to_top(*t);
   EXPECT_EQ(vt::row_text(*t, 0), "12");
   vt::scroll_viewport_to_bottom(*t);
   vt::write(*t, "\x1b[?1049h");
-  for (int i = 0; i < 40; i++)
-    vt::write(*t, "alt\r\n");
+  for (int i = 0; i < 40; i++) vt::write(*t, "alt\r\n");
   EXPECT_EQ(vt::scrollback_size(*t), 5u);
   vt::write(*t, "\x1b[?1049l");
   EXPECT_FALSE(t->modes.alt_screen);
 
   auto d = vt::create(0);
-  for (int i = 0; i < 10030; i++)
-    vt::write(*d, "x\r\n");
+  for (int i = 0; i < 10030; i++) vt::write(*d, "x\r\n");
   EXPECT_EQ(vt::scrollback_size(*d), vt::DEFAULT_SCROLLBACK);
 }
 
 TEST(Terminal, WrapFlagSurvivesResize) {
   Fed f;
-  for (int i = 0; i < 23; i++)
-    vt::write(*f.t, "r\r\n");
+  for (int i = 0; i < 23; i++) vt::write(*f.t, "r\r\n");
   vt::write(*f.t, std::string(100, 'z'));
   EXPECT_TRUE(vt::row_wrapped(*f.t, 22));
   vt::resize(*f.t, 80, 10, 8, 16);

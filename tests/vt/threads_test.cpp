@@ -37,8 +37,7 @@ TEST(Terminal_Threads, ParserAndViewUnderTheLock) {
   std::vector<vt::Cell> cells;
   while (!done) {
     std::lock_guard<std::mutex> g(lock);
-    for (int r = 0; r < t->rows; r++)
-      vt::row_cells(*t, r, cells);
+    for (int r = 0; r < t->rows; r++) vt::row_cells(*t, r, cells);
     (void)vt::take_dirty_rows(*t);
     (void)vt::scrollbar(*t);
     for (vt::Event &e : t->events) {
@@ -58,14 +57,12 @@ TEST(Terminal_Threads, TerminalsOfDifferentSessionsAtOnce) {
   for (int k = 0; k < 4; k++)
     threads.emplace_back([k, &right] {
       auto t = vt::create(100);
-      for (int n = 0; n < 10; n++)
-        vt::write(*t, output_block(k * 100 + n));
+      for (int n = 0; n < 10; n++) vt::write(*t, output_block(k * 100 + n));
       vt::scroll_viewport_to_top(*t);
       if (vt::row_text(*t, 0).starts_with("line " + std::to_string(k * 100 + 9)))
         right++;
     });
-  for (std::thread &th : threads)
-    th.join();
+  for (std::thread &th : threads) th.join();
   EXPECT_EQ(right.load(), 4);
 }
 

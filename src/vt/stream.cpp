@@ -1,0 +1,598 @@
+// The scanner in front of libvterm: it gathers every OSC and DCS whole (libvterm keeps only 64
+// bytes of a string split between two writes), answers the queries libvterm answers with other
+// texts, reads the modes libvterm keeps to itself, and tells the screen callbacks which bytes print
+// text (for the soft-wrap flags) and which link the text takes.
+#include "base/utf8.h"
+#include "vt/terminal_impl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace vt {
+
+namespace {
+
+// Links live as long as the terminal (cells of the scrollback name them); their text is bounded.
+constexpr size_t MAX_LINK_URI = 8192;
+constexpr size_t MAX_LINK_BYTES = 4 << 20;
+constexpr size_t MAX_CSI = 512;
+
+int64_t monotonic_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+// Hands the gathered bytes to libvterm.
+}
+
+void flush(Terminal_Impl &m) {
+  if (m.through.empty())
+    return;
+  m.push_row = 0;
+  vterm_input_write(m.vt, m.through.data(), m.through.size());
+  m.through.clear();
+}
+
+namespace {
+
+// Bytes that move the cursor or change the screen other than by printing: they end a run of text.
+void feed_control(Terminal_Impl &m, std::string_view bytes, bool keep_marks = false) {
+  flush(m);
+  m.tracking = false;
+  m.keep_marks = keep_marks;
+  m.push_row = 0;
+  vterm_input_write(m.vt, bytes.data(), bytes.size());
+  m.tracking = true;
+  m.keep_marks = false;
+  m.glyph_valid = false;
+}
+
+}
+
+void apply_default_cursor(Terminal &t) {
+  VTermValue shape, blink;
+  shape.number = t.default_cursor_shape == Cursor_Shape::Bar         ? VTERM_PROP_CURSORSHAPE_BAR_LEFT
+                 : t.default_cursor_shape == Cursor_Shape::Underline ? VTERM_PROP_CURSORSHAPE_UNDERLINE
+                                                                     : VTERM_PROP_CURSORSHAPE_BLOCK;
+  blink.boolean = t.default_cursor_blink;
+  vterm_state_set_termprop(t.impl->state, VTERM_PROP_CURSORSHAPE, &shape);
+  vterm_state_set_termprop(t.impl->state, VTERM_PROP_CURSORBLINK, &blink);
+  t.impl->cursor.shape = t.default_cursor_shape;
+  t.impl->cursor.blink = t.default_cursor_blink;
+}
+
+namespace {
+
+void set_private_mode(Terminal &t, int mode, bool on) {
+  Modes &md = t.modes;
+  switch (mode) {
+  case 1: md.cursor_keys = on; break;
+  case 9:
+  case 1000:
+  case 1002:
+  case 1003:
+    if (on)
+      md.mouse = Mouse_Mode(mode);
+    else if (md.mouse == Mouse_Mode(mode))
+      md.mouse = Mouse_Mode::None;
+    break;
+  case 1005:
+  case 1006:
+  case 1015: {
+    const Mouse_Format f = mode == 1005 ? Mouse_Format::Utf8 : mode == 1006 ? Mouse_Format::Sgr : Mouse_Format::Urxvt;
+    if (on)
+      md.mouse_format = f;
+    else if (md.mouse_format == f)
+      md.mouse_format = Mouse_Format::Default;
+    break;
+  }
+  case 1004: md.focus_events = on; break;
+  case 1007: md.alternate_scroll = on; break;
+  case 2004: md.bracketed_paste = on; break;
+  case 2026:
+    md.synchronized = on;
+    if (on && !t.render_held)
+      t.held_since = monotonic_ns();
+    t.render_held = on;
+    break;
+  default: break;
+  }
+}
+
+std::vector<int> numbers_of(std::string_view params) {
+  std::vector<int> out;
+  int n = 0;
+  bool any = false;
+  for (char c : params) {
+    if (c >= '0' && c <= '9') {
+      n = std::min(n * 10 + (c - '0'), 100000);
+      any = true;
+    } else if (c == ';') {
+      out.push_back(any ? n : 0);
+      n = 0;
+      any = false;
+    } else {
+      return {};  // subparameters and others: not a sequence the layer reads
+    }
+  }
+  out.push_back(any ? n : 0);
+  return out;
+}
+
+// libvterm has no underline colour and reads the colour's arguments of "58;5;N" and "58;2;R;G;B"
+// as styles of their own (5 blink, 1 bold, ...): the layer leaves them out.
+std::string without_underline_colour(std::string_view params) {
+  std::vector<std::string_view> parts;
+  size_t from = 0;
+  for (size_t i = 0; i <= params.size(); i++) {
+    if (i == params.size() || params[i] == ';') {
+      parts.push_back(params.substr(from, i - from));
+      from = i + 1;
+    }
+  }
+  std::string out = "\x1b[";
+  bool first = true;
+  for (size_t i = 0; i < parts.size(); i++) {
+    const bool colour = parts[i] == "38" || parts[i] == "48" || parts[i] == "58";
+    const size_t args = !colour || i + 1 >= parts.size() ? 0 : parts[i + 1] == "5" ? 2 : parts[i + 1] == "2" ? 4 : 0;
+    if (parts[i] == "58") {
+      i += args;
+      continue;
+    }
+    for (size_t j = i; j <= i + args && j < parts.size(); j++) {
+      if (!first)
+        out.push_back(';');
+      out += parts[j];
+      first = false;
+    }
+    i += args;
+  }
+  if (first)
+    return {};  // nothing left: a bare "CSI m" would reset every style
+  out.push_back('m');
+  return out;
+}
+
+void answer(Terminal &t, std::string_view bytes) {
+  flush(*t.impl);
+  emit(t, bytes);
+}
+
+// A whole control sequence: the layer answers some, reads the modes of others; libvterm gets
+// every one it does not answer.
+void handle_csi(Terminal &t) {
+  Terminal_Impl &m = *t.impl;
+  const std::string &s = m.seq;
+  const char final = s.back();
+  size_t at = 2;
+  char prefix = 0;
+  if (at < s.size() - 1 && s[at] >= '<' && s[at] <= '?')
+    prefix = s[at++];
+  size_t end = at;
+  while (end < s.size() - 1 && s[end] >= 0x30 && s[end] <= 0x3F) end++;
+  const std::string_view params(s.data() + at, end - at);
+  const std::string_view inter(s.data() + end, s.size() - 1 - end);
+  const bool zero = params.empty() || params == "0";
+
+  if (inter.empty() && final == 'c' && zero && prefix == 0)
+    return answer(t, "\x1b[?62;22;52c");
+  if (inter.empty() && final == 'c' && zero && prefix == '>')
+    return answer(t, "\x1b[>1;10;0c");
+  if (inter.empty() && final == 'q' && zero && prefix == '>')
+    return answer(t, "\x1bP>|orvex\x1b\\");
+  if (inter == " " && final == 'q' && zero && prefix == 0) {
+    flush(m);
+    apply_default_cursor(t);
+    return;
+  }
+  if (inter.empty() && final == 't' && prefix == 0) {
+    const std::vector<int> n = numbers_of(params);
+    const int op = n.empty() ? -1 : n[0];
+    char buf[64];
+    if (op == 14) {
+      snprintf(buf, sizeof buf, "\x1b[4;%u;%ut", unsigned(t.rows) * t.cell_height, unsigned(t.cols) * t.cell_width);
+      return answer(t, buf);
+    }
+    if (op == 16) {
+      snprintf(buf, sizeof buf, "\x1b[6;%u;%ut", t.cell_height, t.cell_width);
+      return answer(t, buf);
+    }
+    if (op == 18) {
+      snprintf(buf, sizeof buf, "\x1b[8;%u;%ut", unsigned(t.rows), unsigned(t.cols));
+      return answer(t, buf);
+    }
+  }
+  if (inter.empty() && final == 'n' && prefix == '?' && params == "996")
+    return answer(t, t.dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
+  if (inter.empty() && (final == 'h' || final == 'l') && prefix == '?') {
+    bool screen_switch = false;
+    for (int mode : numbers_of(params)) {
+      set_private_mode(t, mode, final == 'h');
+      screen_switch |= mode == 47 || mode == 1047 || mode == 1049 || mode == 5;
+    }
+    feed_control(m, s, screen_switch);
+    return;
+  }
+  if (inter.empty() && final == 'm' && prefix == 0) {
+    if (params.find("58") != std::string_view::npos)
+      m.through += without_underline_colour(params);
+    else
+      m.through += s;  // styles do not end a run of text
+    return;
+  }
+  if (inter == " " && final == 'q') {
+    m.through += s;
+    return;
+  }
+  feed_control(m, s);
+}
+
+void set_link(Terminal_Impl &m, std::string_view body) {
+  // "8;params;uri"
+  const size_t semi = body.find(';', 2);
+  const std::string_view uri = semi == std::string_view::npos ? std::string_view() : body.substr(semi + 1);
+  if (uri.empty() || uri.size() > MAX_LINK_URI) {
+    m.link = 0;
+    return;
+  }
+  const std::string key(uri);
+  auto it = m.link_ids.find(key);
+  if (it != m.link_ids.end()) {
+    m.link = it->second;
+    return;
+  }
+  if (m.link_bytes + uri.size() > MAX_LINK_BYTES) {
+    m.link = 0;
+    return;
+  }
+  m.link_uris.push_back(key);
+  m.link_bytes += uri.size();
+  m.link = uint32_t(m.link_uris.size());
+  m.link_ids.emplace(key, m.link);
+}
+
+// RFC 4648 base64; anything else (bad characters, bad padding) gives nothing.
+std::string decode_base64(std::string_view in) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z')
+      return c - 'A';
+    if (c >= 'a' && c <= 'z')
+      return c - 'a' + 26;
+    if (c >= '0' && c <= '9')
+      return c - '0' + 52;
+    if (c == '+')
+      return 62;
+    if (c == '/')
+      return 63;
+    return -1;
+  };
+  while (!in.empty() && in.back() == '=') in.remove_suffix(1);
+  if (in.size() % 4 == 1)
+    return {};
+  std::string out;
+  out.reserve(in.size() * 3 / 4);
+  uint32_t acc = 0;
+  int bits = 0;
+  for (char c : in) {
+    const int v = value(c);
+    if (v < 0)
+      return {};
+    acc = (acc << 6) | uint32_t(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char((acc >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+void handle_clipboard(Terminal &t, std::string_view body) {
+  // "52;Pc;Pd"
+  const size_t semi = body.find(';', 3);
+  if (semi == std::string_view::npos)
+    return;
+  const std::string_view where = body.substr(3, semi - 3);
+  const std::string_view data = body.substr(semi + 1);
+  Clipboard clipboard = Clipboard::Standard;
+  if (!where.empty()) {
+    if (where[0] == 'p')
+      clipboard = Clipboard::Primary;
+    else if (where[0] == 's' || (where[0] >= '0' && where[0] <= '7'))
+      clipboard = Clipboard::Selection;
+  }
+  Event e;
+  e.clipboard = clipboard;
+  if (data == "?") {
+    e.kind = Event_Kind::Clipboard_Read;  // reading is never allowed: nothing is answered
+  } else {
+    e.kind = Event_Kind::Clipboard_Write;
+    e.text = decode_base64(data);
+  }
+  push_event(t, std::move(e));
+}
+
+void handle_string(Terminal &t) {
+  Terminal_Impl &m = *t.impl;
+  const std::string_view body = m.seq;
+  if (m.string_kind == 'P') {
+    // libvterm answers only the status requests (DECRQSS) and crashes on one holding a byte
+    // past ASCII: it gets those, short and in ASCII, and nothing else.
+    const bool request = body.size() <= 8 && body.starts_with("$q") &&
+                         std::all_of(body.begin(), body.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+    if (!request)
+      return;
+    flush(m);
+    std::string whole = "\x1bP";
+    whole += body;
+    whole += "\x1b\\";
+    vterm_input_write(m.vt, whole.data(), whole.size());
+    return;
+  }
+  if (m.string_kind != ']')
+    return;  // APC, PM and SOS: nothing here reads them
+  int number = 0;
+  size_t at = 0;
+  while (at < body.size() && at < 6 && body[at] >= '0' && body[at] <= '9') number = number * 10 + (body[at++] - '0');
+  const bool separated = at > 0 && at < body.size() && body[at] == ';';
+  if (separated && (number == 0 || number == 2)) {
+    t.title = std::string(base::utf8_prefix(body.substr(at + 1), MAX_TITLE));
+    m.title_changed = true;
+    return;
+  }
+  if (separated && number == 1)
+    return;  // the icon name
+  if (separated && number == 7) {
+    const std::string_view uri = body.substr(at + 1);
+    std::string path = uri.size() > 3 * MAX_PATH_TEXT ? std::string() : decode_file_uri(uri);
+    if (path.size() > MAX_PATH_TEXT)
+      path.clear();
+    push_event(t, Event{Event_Kind::Pwd_Changed, std::move(path)});
+    return;
+  }
+  if (separated && number == 8) {
+    flush(m);  // the text before takes the link before it
+    return set_link(m, body);
+  }
+  if (separated && number == 52)
+    return handle_clipboard(t, body);
+  // libvterm reads no other OSC
+}
+
+void hard_reset(Terminal &t) {
+  Terminal_Impl &m = *t.impl;
+  t.modes = Modes{};
+  t.render_held = false;
+  m.link = 0;
+  feed_control(m,
+               "\x1b"
+               "c");
+  m.main.reset(m.main.rows, m.main.cols);
+  m.grid = &m.main;
+  m.all_dirty = true;
+  apply_default_cursor(t);
+}
+
+bool is_text(uint8_t b) { return b >= 0x20 && b != 0x7F; }
+
+// C0 controls that neither move the cursor nor change the screen.
+bool keeps_run(uint8_t b) { return b == 0x07 || b == 0x0E || b == 0x0F || b == 0x00 || b == 0x7F; }
+
+void control(Terminal_Impl &m, uint8_t b) {
+  if (keeps_run(b)) {
+    m.through.push_back(char(b));
+    return;
+  }
+  const char c = char(b);
+  feed_control(m, std::string_view(&c, 1));
+}
+
+}
+
+void scan(Terminal &t, std::string_view in) {
+  Terminal_Impl &m = *t.impl;
+  const auto *p = reinterpret_cast<const uint8_t *>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; i++) {
+    const uint8_t b = p[i];
+    switch (m.scan) {
+    case Scan::Ground: {
+      if (is_text(b)) {
+        size_t j = i + 1;
+        while (j < n && is_text(p[j])) j++;
+        m.through.append(reinterpret_cast<const char *>(p + i), j - i);
+        i = j - 1;
+      } else if (b == 0x1B) {
+        m.scan = Scan::Esc;
+      } else {
+        control(m, b);
+      }
+      break;
+    }
+    case Scan::Esc:
+      if (b == '[') {
+        m.seq.assign("\x1b[");
+        m.scan = Scan::Csi;
+      } else if (b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X') {
+        m.string_kind = char(b);
+        m.seq.clear();
+        m.scan = Scan::String;
+      } else if (b >= 0x20 && b <= 0x2F) {
+        m.seq.assign("\x1b");
+        m.seq.push_back(char(b));
+        m.scan = Scan::Esc_Intermediate;
+      } else if (b == 0x1B) {
+        // a second ESC starts over
+      } else if (b < 0x20) {
+        control(m, b);
+      } else if (b == 'c') {
+        m.scan = Scan::Ground;
+        hard_reset(t);
+      } else if (b == '\\') {
+        m.scan = Scan::Ground;  // a stray string terminator
+      } else if (b > 0x7E) {
+        m.scan = Scan::Ground;  // not an escape sequence: the byte is text
+        i--;
+      } else {
+        m.scan = Scan::Ground;
+        const char esc[2] = {'\x1b', char(b)};
+        if (b == '=' || b == '>')
+          m.through.append(esc, 2);  // keypad modes
+        else
+          feed_control(m, std::string_view(esc, 2));
+      }
+      break;
+    case Scan::Esc_Intermediate:
+      if (b < 0x20 && b != 0x1B) {
+        control(m, b);
+      } else if (b >= 0x20 && b <= 0x2F && m.seq.size() < 8) {
+        m.seq.push_back(char(b));
+      } else {
+        m.scan = Scan::Ground;
+        if (b == 0x1B) {
+          m.scan = Scan::Esc;
+          break;
+        }
+        if (b < 0x30 || b > 0x7E) {
+          i--;  // not a final byte: the sequence is dropped, the byte read again
+          break;
+        }
+        m.seq.push_back(char(b));
+        if (std::strchr("()*+-./", m.seq[1]) != nullptr)
+          m.through += m.seq;  // character sets do not end a run of text
+        else
+          feed_control(m, m.seq);
+      }
+      break;
+    case Scan::Csi:
+      if (b >= 0x40 && b <= 0x7E) {
+        m.seq.push_back(char(b));
+        m.scan = Scan::Ground;
+        handle_csi(t);
+      } else if (b >= 0x20 && b <= 0x3F) {
+        m.seq.push_back(char(b));
+        if (m.seq.size() > MAX_CSI) {
+          flush(m);
+          m.through = m.seq;
+          m.scan = Scan::Csi_Through;
+        }
+      } else if (b == 0x1B) {
+        m.scan = Scan::Esc;
+      } else if (b == 0x18 || b == 0x1A) {
+        m.scan = Scan::Ground;
+      } else if (b < 0x20) {
+        control(m, b);
+      } else {
+        m.scan = Scan::Ground;  // not a control sequence after all
+        i--;
+      }
+      break;
+    case Scan::Csi_Through:
+      m.through.push_back(char(b));
+      if ((b >= 0x40 && b <= 0x7E) || b == 0x18 || b == 0x1A || b == 0x1B) {
+        m.scan = Scan::Ground;
+        feed_control(m, {});
+      }
+      break;
+    case Scan::String: {
+      size_t j = i;
+      while (j < n && p[j] != 0x1B && p[j] != 0x07 && p[j] != 0x18 && p[j] != 0x1A) j++;
+      if (j > i) {
+        if (m.seq.size() + (j - i) > MAX_STRING) {
+          m.seq.clear();
+          m.seq.shrink_to_fit();
+          m.scan = Scan::Drop;
+        } else {
+          m.seq.append(reinterpret_cast<const char *>(p + i), j - i);
+        }
+        i = j - 1;
+        break;
+      }
+      if (b == 0x1B) {
+        m.scan = Scan::String_Esc;
+      } else if (b == 0x07 && m.string_kind == ']') {
+        m.scan = Scan::Ground;
+        handle_string(t);
+        m.seq.clear();
+      } else if (b == 0x07) {
+        if (m.seq.size() + 1 > MAX_STRING)
+          m.scan = Scan::Drop;
+        else
+          m.seq.push_back(char(b));
+      } else {
+        m.scan = Scan::Ground;  // CAN and SUB cancel the string
+        m.seq.clear();
+      }
+      break;
+    }
+    case Scan::String_Esc:
+      if (b == '\\') {
+        m.scan = Scan::Ground;
+        handle_string(t);
+        m.seq.clear();
+      } else {
+        // ESC ends the string unfinished and begins a new sequence
+        m.seq.clear();
+        m.scan = Scan::Esc;
+        i--;
+      }
+      break;
+    case Scan::Drop:
+      if (b == 0x1B)
+        m.scan = Scan::Drop_Esc;
+      else if ((b == 0x07 && m.string_kind == ']') || b == 0x18 || b == 0x1A)
+        m.scan = Scan::Ground;
+      break;
+    case Scan::Drop_Esc:
+      if (b == '\\') {
+        m.scan = Scan::Ground;
+      } else {
+        m.scan = Scan::Esc;
+        i--;
+      }
+      break;
+    }
+  }
+  flush(m);
+}
+
+std::string decode_file_uri(std::string_view text) {
+  size_t from = std::string_view::npos;
+  if (text.size() > 6 && text.starts_with("file://"))
+    from = 7;
+  else if (text.size() > 17 && text.starts_with("kitty-shell-cwd://"))
+    from = 18;
+  else
+    return text.find('\0') == std::string_view::npos ? std::string(text) : std::string();
+  const size_t slash = text.find('/', from);
+  if (slash == std::string_view::npos)
+    return {};
+  const std::string_view path = text.substr(slash);
+  std::string out;
+  out.reserve(path.size());
+  for (size_t i = 0; i < path.size(); i++) {
+    if (path[i] == '%' && i + 2 < path.size() + 0 && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+      out.push_back(char(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(path[i]);
+    }
+  }
+  // A NUL would make every C call that takes the path use a shorter one than the one reported.
+  if (out.find('\0') != std::string::npos)
+    return {};
+  return out;
+}
+
+}
