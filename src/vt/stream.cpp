@@ -130,9 +130,19 @@ std::vector<int> numbers_of(std::string_view params) {
   return out;
 }
 
-// libvterm has no underline colour and reads the colour's arguments of "58;5;N" and "58;2;R;G;B"
-// as styles of their own (5 blink, 1 bold, ...): the layer leaves them out.
-std::string without_underline_colour(std::string_view params) {
+// libvterm reads at most 16 arguments of a control sequence and writes past its array on more
+// (arguments and subarguments alike).
+constexpr size_t VTERM_MAX_ARGUMENTS = 16;
+
+size_t argument_count(std::string_view params) {
+  return 1 + size_t(std::count_if(params.begin(), params.end(), [](char c) { return c == ';' || c == ':'; }));
+}
+
+// A style sequence as libvterm can take it. libvterm has no underline colour and reads the colour's
+// arguments of "58;5;N" and "58;2;R;G;B" as styles of their own (5 blink, 1 bold, ...): those are
+// left out. A sequence of more arguments than libvterm reads is cut into several, a colour with its
+// arguments staying in one; an argument with more subarguments than libvterm reads is dropped.
+std::string styles_for_libvterm(std::string_view params) {
   std::vector<std::string_view> parts;
   size_t from = 0;
   for (size_t i = 0; i <= params.size(); i++) {
@@ -141,26 +151,34 @@ std::string without_underline_colour(std::string_view params) {
       from = i + 1;
     }
   }
-  std::string out = "\x1b[";
-  bool first = true;
+  std::string out;
+  std::string one;
+  size_t in_one = 0;
+  auto close = [&] {
+    if (in_one > 0)
+      out += "\x1b[" + one + "m";
+    one.clear();
+    in_one = 0;
+  };
   for (size_t i = 0; i < parts.size(); i++) {
     const bool colour = parts[i] == "38" || parts[i] == "48" || parts[i] == "58";
     const size_t args = !colour || i + 1 >= parts.size() ? 0 : parts[i + 1] == "5" ? 2 : parts[i + 1] == "2" ? 4 : 0;
-    if (parts[i] == "58") {
-      i += args;
+    const size_t end = std::min(parts.size(), i + args + 1);
+    if (parts[i] == "58" || argument_count(parts[i]) > VTERM_MAX_ARGUMENTS) {
+      i = end - 1;
       continue;
     }
-    for (size_t j = i; j <= i + args && j < parts.size(); j++) {
-      if (!first)
-        out.push_back(';');
-      out += parts[j];
-      first = false;
+    if (in_one + (end - i) > VTERM_MAX_ARGUMENTS)
+      close();
+    for (size_t j = i; j < end; j++) {
+      if (in_one > 0)
+        one.push_back(';');
+      one += parts[j];
+      in_one++;
     }
-    i += args;
+    i = end - 1;
   }
-  if (first)
-    return {};  // nothing left: a bare "CSI m" would reset every style
-  out.push_back('m');
+  close();  // nothing left gives nothing: a bare "CSI m" would reset every style
   return out;
 }
 
@@ -184,6 +202,9 @@ void handle_csi(Terminal &t) {
   const std::string_view params(s.data() + at, end - at);
   const std::string_view inter(s.data() + end, s.size() - 1 - end);
   const bool zero = params.empty() || params == "0";
+  const bool styles = inter.empty() && final == 'm' && prefix == 0;
+  if (!styles && argument_count(params) > VTERM_MAX_ARGUMENTS)
+    return;  // no sequence libvterm reads takes that many
 
   if (inter.empty() && final == 'c' && zero && prefix == 0)
     return answer(t, "\x1b[?62;22;52c");
@@ -225,8 +246,8 @@ void handle_csi(Terminal &t) {
     return;
   }
   if (inter.empty() && final == 'm' && prefix == 0) {
-    if (params.find("58") != std::string_view::npos)
-      m.through += without_underline_colour(params);
+    if (params.find("58") != std::string_view::npos || argument_count(params) > VTERM_MAX_ARGUMENTS)
+      m.through += styles_for_libvterm(params);
     else
       m.through += s;  // styles do not end a run of text
     return;
@@ -483,8 +504,7 @@ void scan(Terminal &t, std::string_view in) {
       } else if (b >= 0x20 && b <= 0x3F) {
         m.seq.push_back(char(b));
         if (m.seq.size() > MAX_CSI) {
-          flush(m);
-          m.through = m.seq;
+          m.seq.clear();
           m.scan = Scan::Csi_Through;
         }
       } else if (b == 0x1B) {
@@ -499,11 +519,11 @@ void scan(Terminal &t, std::string_view in) {
       }
       break;
     case Scan::Csi_Through:
-      m.through.push_back(char(b));
-      if ((b >= 0x40 && b <= 0x7E) || b == 0x18 || b == 0x1A || b == 0x1B) {
+      // a sequence too long to be one anything reads: dropped up to its end
+      if ((b >= 0x40 && b <= 0x7E) || b == 0x18 || b == 0x1A)
         m.scan = Scan::Ground;
-        feed_control(m, {});
-      }
+      else if (b == 0x1B)
+        m.scan = Scan::Esc;
       break;
     case Scan::String: {
       size_t j = i;

@@ -87,6 +87,8 @@ const std::vector<Case> CASES = {
     {"a DCS reaches libvterm whole (DECRQSS)", "\x1bP$qm\x1b\\", "", "\x1bP1$rm\x1b\\", "\n"},
     {"a status request with a byte past ASCII is dropped (libvterm crashed on it)", "\x1bP$q\x8d\x1b\\ok", "", "",
      "ok\n"},
+    {"a sequence of more arguments than libvterm reads is dropped (libvterm crashed on it)",
+     "\x1b[:::::::::::::::::::::::::14t\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hok", "", "", "ok\n"},
     {"an escape followed by a byte past ASCII", "\x1b\xc3\xa9\x1b(\xc3\xa9", "", "", "\xc3\xa9\xc3\xa9\n"},
     {"a cancelled OSC leaves nothing",
      "\x1b]0;x\x18"
@@ -206,6 +208,20 @@ TEST(Terminal, UnderlineColourIsLeftOut) {
   // colour 58 itself is a colour like the others
   EXPECT_EQ(cells[3].style.fg.index, 58);
   EXPECT_EQ(cells[3].style.bg.index, 58);
+}
+
+// libvterm reads 16 arguments; a longer style sequence is cut into several, colours kept whole.
+TEST(Terminal, LongStyleSequencesAreCut) {
+  Fed f;
+  vt::write(*f.t, "\x1b[0;0;0;0;0;0;0;0;0;0;0;0;1;3;4;38;2;10;20;30;48;5;200;7;1:2:3:4:5:6:7:8:9:1:2:3:4:5:6:7:8mx");
+  std::vector<vt::Cell> cells;
+  vt::row_cells(*f.t, 0, cells);
+  const vt::Style s = cells[0].style;
+  EXPECT_TRUE(s.bold && s.italic && s.reverse);
+  EXPECT_EQ(s.underline, 1);
+  EXPECT_EQ(s.fg.kind, vt::Color::Rgb);
+  EXPECT_EQ(s.fg.b, 30);
+  EXPECT_EQ(s.bg.index, 200);
 }
 
 TEST(Terminal, PrivateModes) {
