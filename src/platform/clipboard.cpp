@@ -1,5 +1,6 @@
 #include "platform/clipboard.h"
 
+#include "base/ascii.h"
 #include "platform/temp.h"
 #include "platform/window.h"
 
@@ -200,16 +201,6 @@ std::string request_uri_list() {
   return text;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 }
 
 std::string clipboard_get(Platform_Window *w) {
@@ -332,8 +323,8 @@ std::vector<std::string> paths_from_uri_list(std::string_view text) {
     std::string path;
     for (size_t i = 0; i < rest.size(); i++) {
       int hi, lo;
-      if (rest[i] == '%' && i + 2 < rest.size() && (hi = hex_value(rest[i + 1])) >= 0 &&
-          (lo = hex_value(rest[i + 2])) >= 0) {
+      if (rest[i] == '%' && i + 2 < rest.size() && (hi = base::hex_value(rest[i + 1])) >= 0 &&
+          (lo = base::hex_value(rest[i + 2])) >= 0) {
         path += char(hi * 16 + lo);
         i += 2;
       } else {

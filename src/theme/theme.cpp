@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/assert.h"
 #include "config/suggest.h"
 
@@ -57,16 +58,6 @@ const std::array<Color_Default, EDITOR_COUNT> EDITOR_DEFAULTS = {{
 }};
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
 
 // The hint of the colour messages, quotes included.
 constexpr std::string_view COLOR_HINT = R"(("#rrggbb", "#rrggbbaa" or a palette slot, with an optional "/NN%" alpha))";
@@ -216,7 +207,7 @@ Color_Result parse_color(std::string_view text, const Palette *palette) {
       return {};
     uint32_t v = 0;
     for (size_t i = 1; i < color.size(); i++) {
-      int d = hex_digit(color[i]);
+      int d = base::hex_value(color[i]);
       if (d < 0)
         return {};
       v = (v << 4) | uint32_t(d);

@@ -38,6 +38,22 @@ bool blank_cell(const Cell &c) {
          !c.style.reverse && c.style.underline == 0 && !c.style.strike;
 }
 
+// Calls `fn` for each column below `stored` that a run (of `count`, stored unaligned from `at`)
+// covers; a run lasts up to the next one's column, the last one to `cells`.
+template <typename Run, typename Fn>
+void for_each_run(const uint8_t *at, uint16_t count, int cells, int stored, Fn fn) {
+  for (uint16_t i = 0; i < count; i++) {
+    Run run, next;
+    std::memcpy(&run, at + i * sizeof(Run), sizeof run);
+    int end = cells;
+    if (i + 1 < count) {
+      std::memcpy(&next, at + (i + 1) * sizeof(Run), sizeof next);
+      end = next.col;
+    }
+    for (int col = run.col; col < end && col < stored; col++) fn(run, col);
+  }
+}
+
 Header header_of(const Line &line) {
   Header h{};
   if (line.data)
@@ -111,28 +127,10 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
   const uint8_t *link_at = style_at + h.styles * sizeof(Style_Run);
   const std::string_view text(reinterpret_cast<const char *>(link_at + h.links * sizeof(Link_Run)), h.text);
   const int stored = std::min<int>(h.cells, cols);
-  for (uint16_t i = 0; i < h.styles; i++) {
-    Style_Run run;
-    std::memcpy(&run, style_at + i * sizeof(Style_Run), sizeof run);
-    int end = h.cells;
-    if (i + 1 < h.styles) {
-      Style_Run next;
-      std::memcpy(&next, style_at + (i + 1) * sizeof(Style_Run), sizeof next);
-      end = next.col;
-    }
-    for (int col = run.col; col < end && col < stored; col++) cells[col].style = run.style;
-  }
-  for (uint16_t i = 0; i < h.links; i++) {
-    Link_Run run;
-    std::memcpy(&run, link_at + i * sizeof(Link_Run), sizeof run);
-    int end = h.cells;
-    if (i + 1 < h.links) {
-      Link_Run next;
-      std::memcpy(&next, link_at + (i + 1) * sizeof(Link_Run), sizeof next);
-      end = next.col;
-    }
-    for (int col = run.col; col < end && col < stored; col++) cells[col].link = run.link;
-  }
+  for_each_run<Style_Run>(style_at, h.styles, h.cells, stored,
+                          [&](const Style_Run &run, int col) { cells[col].style = run.style; });
+  for_each_run<Link_Run>(link_at, h.links, h.cells, stored,
+                         [&](const Link_Run &run, int col) { cells[col].link = run.link; });
   int col = -1;  // the cell the last character went to
   int next = 0;
   int chars = 0;

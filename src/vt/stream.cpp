@@ -2,6 +2,7 @@
 // bytes of a string split between two writes), answers the queries libvterm answers with other
 // texts, reads the modes libvterm keeps to itself, and tells the screen callbacks which bytes print
 // text (for the soft-wrap flags) and which link the text takes.
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "vt/terminal_impl.h"
 
@@ -21,16 +22,6 @@ constexpr size_t MAX_CSI = 512;
 int64_t monotonic_ns() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
 }
 
 // Hands the gathered bytes to libvterm.
@@ -348,12 +339,14 @@ void handle_string(Terminal &t) {
   Terminal_Impl &m = *t.impl;
   const std::string_view body = m.seq;
   if (m.string_kind == 'P') {
-    // libvterm answers only the status requests (DECRQSS) and crashes on one holding a byte
-    // past ASCII: it gets those, short and in ASCII, and nothing else.
-    const bool request = body.size() <= 8 && body.starts_with("$q") &&
-                         std::all_of(body.begin(), body.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
-    if (!request)
+    // libvterm answers only the status requests (DECRQSS), and reads past its strings on any
+    // selector it does not know: it gets the ones it knows, the layer answers the others as
+    // invalid, and every other DCS string is dropped.
+    if (!body.starts_with("$q"))
       return;
+    const std::string_view selector = body.substr(2);
+    if (selector != "m" && selector != "r" && selector != "s" && selector != " q" && selector != "\"q")
+      return answer(t, "\x1bP0$r\x1b\\");
     flush(m);
     std::string whole = "\x1bP";
     whole += body;
@@ -602,8 +595,9 @@ std::string decode_file_uri(std::string_view text) {
   std::string out;
   out.reserve(path.size());
   for (size_t i = 0; i < path.size(); i++) {
-    if (path[i] == '%' && i + 2 < path.size() + 0 && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
-      out.push_back(char(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2])));
+    if (path[i] == '%' && i + 2 < path.size() && base::hex_value(path[i + 1]) >= 0 &&
+        base::hex_value(path[i + 2]) >= 0) {
+      out.push_back(char(base::hex_value(path[i + 1]) * 16 + base::hex_value(path[i + 2])));
       i += 2;
     } else {
       out.push_back(path[i]);
