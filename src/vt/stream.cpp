@@ -247,6 +247,11 @@ void handle_csi(Terminal &t) {
     m.through += s;
     return;
   }
+  if (inter.empty() && final == 'b' && prefix == 0 && !m.printed) {
+    flush(m);  // the text before may be the first
+    if (!m.printed)
+      return;  // libvterm never ends repeating a character when none was printed yet
+  }
   feed_control(m, s);
 }
 

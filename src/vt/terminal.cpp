@@ -106,6 +106,7 @@ int on_damage(VTermRect r, void *user) {
     g.any_links |= m.link != 0;
   }
   m.glyph_valid = true;
+  m.printed = true;
   m.glyph_row = r.start_row;
   m.glyph_col = r.start_col;
   return 1;

@@ -57,6 +57,7 @@ struct Terminal_Impl {
   bool tracking = true;
   bool keep_marks = false;  // a screen switch repaints every row: keep the flags and links
   bool glyph_valid = false;
+  bool printed = false;  // a character was printed since the terminal was made
   int glyph_row = 0, glyph_col = 0;
 
   uint32_t link = 0;  // the current OSC 8 link

@@ -90,6 +90,8 @@ const std::vector<Case> CASES = {
     {"the scroll region's status comes from libvterm", "\x1bP$qr\x1b\\", "", "\x1bP1$r1;24r\x1b\\", "\n"},
     {"a sequence of more arguments than libvterm reads is dropped (libvterm crashed on it)",
      "\x1b[:::::::::::::::::::::::::14t\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hok", "", "", "ok\n"},
+    {"a repeat before anything was printed is dropped (libvterm never ended it)", "\x1b[b\x1b[3bok\x1b[2b", "", "",
+     "okkk\n"},
     {"an escape followed by a byte past ASCII", "\x1b\xc3\xa9\x1b(\xc3\xa9", "", "", "\xc3\xa9\xc3\xa9\n"},
     {"a cancelled OSC leaves nothing",
      "\x1b]0;x\x18"
