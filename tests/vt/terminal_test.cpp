@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -225,6 +227,23 @@ TEST(Terminal, LongStyleSequencesAreCut) {
   EXPECT_EQ(s.fg.kind, vt::Color::Rgb);
   EXPECT_EQ(s.fg.b, 30);
   EXPECT_EQ(s.bg.index, 200);
+}
+
+TEST(Terminal, DirtyRows) {
+  Fed f;
+  (void)vt::take_dirty_rows(*f.t);
+  vt::write(*f.t, "\x1b[4;1Hx");
+  std::vector<uint8_t> dirty = vt::take_dirty_rows(*f.t);
+  EXPECT_EQ(dirty[3], 1);
+  EXPECT_EQ(dirty[10], 0);
+  dirty = vt::take_dirty_rows(*f.t);
+  EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 1), 0);
+  for (int i = 0; i < 30; i++)
+    vt::write(*f.t, "\r\n");
+  (void)vt::take_dirty_rows(*f.t);
+  vt::scroll_viewport(*f.t, -2);
+  dirty = vt::take_dirty_rows(*f.t);
+  EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 1), 24);
 }
 
 TEST(Terminal, PrivateModes) {
