@@ -487,6 +487,8 @@ void scan(Terminal &t, std::string_view in) {
           i--;  // not a final byte: the sequence is dropped, the byte read again
           break;
         }
+        if (std::strchr("[]P_^X", char(b)) != nullptr)
+          break;  // libvterm would begin a control sequence or a string here: dropped
         m.seq.push_back(char(b));
         if (std::strchr("()*+-./", m.seq[1]) != nullptr)
           m.through += m.seq;  // character sets do not end a run of text

@@ -94,6 +94,8 @@ const std::vector<Case> CASES = {
      "\x1b[:::::::::::::::::::::::::14t\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1Hok", "", "", "ok\n"},
     {"a repeat before anything was printed is dropped (libvterm never ended it)", "\x1b[b\x1b[3bok\x1b[2b", "", "",
      "okkk\n"},
+    {"an intermediate before [ is no control sequence (libvterm took it for one)", "\x1b-[;bs\x1b)[x", "", "",
+     ";bsx\n"},
     {"an escape followed by a byte past ASCII", "\x1b\xc3\xa9\x1b(\xc3\xa9", "", "", "\xc3\xa9\xc3\xa9\n"},
     {"a cancelled OSC leaves nothing",
      "\x1b]0;x\x18"
@@ -238,8 +240,7 @@ TEST(Terminal, DirtyRows) {
   EXPECT_EQ(dirty[10], 0);
   dirty = vt::take_dirty_rows(*f.t);
   EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 1), 0);
-  for (int i = 0; i < 30; i++)
-    vt::write(*f.t, "\r\n");
+  for (int i = 0; i < 30; i++) vt::write(*f.t, "\r\n");
   (void)vt::take_dirty_rows(*f.t);
   vt::scroll_viewport(*f.t, -2);
   dirty = vt::take_dirty_rows(*f.t);
