@@ -99,8 +99,9 @@ void BM_scrollback_memory(benchmark::State &state) {
     for (int i = 0; i < 1000; i++) block += styled;
     for (size_t i = 0; i < lines + 50; i += 1000) vt::write(*t, block);
     state.counters["lines"] = double(vt::scrollback_size(*t));
-    state.counters["MiB"] = double(resident_bytes() - before) / (1 << 20);
-    state.counters["bytes/line"] = double(resident_bytes() - before) / double(vt::scrollback_size(*t));
+    state.counters["stored_MiB"] = double(vt::scrollback_bytes(*t)) / (1 << 20);
+    state.counters["resident_MiB"] = double(resident_bytes() - before) / (1 << 20);
+    state.counters["stored_bytes/line"] = double(vt::scrollback_bytes(*t)) / double(vt::scrollback_size(*t));
   }
 }
 BENCHMARK(BM_scrollback_memory)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);

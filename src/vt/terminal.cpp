@@ -391,6 +391,13 @@ Cursor cursor(const Terminal &t) { return t.impl->cursor; }
 
 size_t scrollback_size(const Terminal &t) { return t.impl->sb.count; }
 
+size_t scrollback_bytes(const Terminal &t) {
+  const Scrollback &sb = t.impl->sb;
+  size_t bytes = sb.lines.capacity() * sizeof(Line);
+  for (size_t i = 0; i < sb.count; i++) bytes += line_bytes(sb_at(sb, i));
+  return bytes;
+}
+
 void scroll_viewport(Terminal &t, int64_t delta) {
   Terminal_Impl &m = *t.impl;
   const int64_t next = std::clamp<int64_t>(int64_t(m.offset) - delta, 0, int64_t(m.sb.count));

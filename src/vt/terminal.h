@@ -121,6 +121,8 @@ Cursor cursor(const Terminal &t);
 
 // The viewport: `offset` rows scrolled back from the active screen (0: the screen itself).
 size_t scrollback_size(const Terminal &t);
+// Bytes the scrollback's lines take (their blocks and the ring), without the allocator's own.
+size_t scrollback_bytes(const Terminal &t);
 void scroll_viewport(Terminal &t, int64_t delta);  // negative: back into the scrollback
 void scroll_viewport_to_bottom(Terminal &t);
 void scroll_viewport_to_top(Terminal &t);
