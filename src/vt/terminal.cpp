@@ -218,6 +218,10 @@ int on_popline(int cols, VTermScreenCell *cells, void *user) {
   Line line = sb_pop_newest(m.sb);
   std::vector<Cell> row(size_t(std::max(cols, 0)));
   unpack_line(line, row.data(), cols);
+  // A line stored wider than the screen may end in the left half of a wide character, which
+  // libvterm takes as a broken line (it traps): that half is left blank.
+  if (cols > 0 && row[size_t(cols - 1)].width == 2)
+    row[size_t(cols - 1)] = Cell{};
   for (int c = 0; c < cols; c++) {
     const Cell &in = row[size_t(c)];
     VTermScreenCell &out = cells[c];

@@ -312,6 +312,16 @@ TEST(Terminal, ScrollbackIsBoundedAndEmptyOnTheAlternateScreen) {
   EXPECT_EQ(vt::scrollback_size(*d), vt::DEFAULT_SCROLLBACK);
 }
 
+// A line that comes back from the scrollback into a narrower screen may be cut inside a wide
+// character (libvterm trapped on it).
+TEST(Terminal, LineCutInsideAWideCharacterComesBack) {
+  Fed f;
+  vt::write(*f.t, "aaaaaaaaaaaaa\xe4\xb8\xad\x1b[M");
+  ASSERT_EQ(vt::scrollback_size(*f.t), 1u);
+  vt::resize(*f.t, 14, 38, 8, 16);
+  EXPECT_EQ(vt::row_text(*f.t, 0), "aaaaaaaaaaaaa");
+}
+
 TEST(Terminal, WrapFlagSurvivesResize) {
   Fed f;
   for (int i = 0; i < 23; i++) vt::write(*f.t, "r\r\n");
