@@ -5,6 +5,7 @@
 #pragma once
 #include "lsp/dispatch.h"
 #include "lsp/transport.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -162,15 +163,10 @@ struct Server {
   }
   // Polls a condition that is not announced by a wake (the log, the record file).
   static bool poll_for(const std::string &what, const std::function<bool()> &condition, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "timed out waiting for " << what;
-        return false;
-      }
-      usleep(2000);
-    }
-    return true;
+    if (test_support::eventually(condition, seconds))
+      return true;
+    ADD_FAILURE() << "timed out waiting for " << what;
+    return false;
   }
   bool closed() const {
     for (const lsp::Incoming_Message &m : received)

@@ -31,6 +31,14 @@ struct View_Test : view_fixture::View_Fixture {
   }
   int64_t start_of(int64_t line) { return editor::line_start(ed, line); }
   int64_t end_of(int64_t line) { return editor::content_end(ed, line); }
+  // The pointer inside the view over a column of a line (rows of 20 points).
+  ui::Mouse_Input at(int64_t line, int64_t col) {
+    ui::Mouse_Input m;
+    m.x = ui::column_x(view, double(col)) + 1;
+    m.y = float(line - view.scroll.line) * 20 + 5;
+    m.inside = true;
+    return m;
+  }
   struct Scroll_Case {
     const char *what;
     ui::Scroll from;
@@ -402,13 +410,6 @@ TEST_F(View_Test, ElasticEdgeAndSpring) {
 TEST_F(View_Test, MiddleClickPastesOrDragsABox) {
   open_lines(20);
   layout();
-  auto at = [&](int64_t line, int64_t col) {
-    ui::Mouse_Input m;
-    m.x = ui::column_x(view, double(col)) + 1;
-    m.y = float(line - view.scroll.line) * 20 + 5;
-    m.inside = true;
-    return m;
-  };
   editor::select_range(ed, start_of(1), start_of(2));
   ui::Mouse_Input m = at(4, 2);
   m.clicked[2] = m.down[2] = true;
@@ -432,13 +433,6 @@ TEST_F(View_Test, MiddleClickPastesOrDragsABox) {
 TEST_F(View_Test, MouseClicksDragsAndContextClick) {
   open_lines(100);
   layout();
-  auto at = [&](int64_t line, int64_t col) {
-    ui::Mouse_Input m;
-    m.x = ui::column_x(view, double(col)) + 1;
-    m.y = float(line - view.scroll.line) * 20 + 5;
-    m.inside = true;
-    return m;
-  };
   // A triple click then a drag selects whole lines from the clicked line to the one under the mouse.
   ui::Mouse_Input m = at(2, 1);
   m.clicked[0] = m.down[0] = true;

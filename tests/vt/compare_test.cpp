@@ -4,15 +4,14 @@
 #include "vt/terminal.h"
 
 #include "base/utf8.h"
+#include "support/eventually.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -54,10 +53,8 @@ Tmux_Screen tmux_screen(const std::string &file, const std::string &sample) {
   const std::string done = "orvex-sample-done";
   run("tmux " + server + " new-session -d -s s -x 80 -y 24 \"stty raw -echo; cat '" + file + "'; printf '\\033]2;" +
       done + "\\033\\\\'; exec sleep 600\" 2>&1");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (run("tmux " + server + " display -p -t s '#{pane_title}'") != done + "\n" &&
-         std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  // Each look starts a tmux client, which paces the polling by itself.
+  test_support::eventually([&] { return run("tmux " + server + " display -p -t s '#{pane_title}'") == done + "\n"; });
   Tmux_Screen out;
   out.text = lines_of(run("tmux " + server + " capture-pane -p -t s"));
   out.styled = lines_of(run("tmux " + server + " capture-pane -p -e -t s"));
