@@ -20,16 +20,18 @@ struct Block {
   size_t used = 0;
 };
 
-std::vector<Block> blocks;
-uint64_t generation = 0;
+struct Arena {
+  std::vector<Block> blocks;
+  uint64_t generation = 0;
+};
 
-}
+thread_local Arena arena;
 
-void *temp_alloc(size_t size, size_t align) {
+void *arena_alloc(Arena &a, size_t size, size_t align) {
   if (size == 0)
     size = 1;
-  if (!blocks.empty()) {
-    Block &b = blocks.back();
+  if (!a.blocks.empty()) {
+    Block &b = a.blocks.back();
     auto base = reinterpret_cast<uintptr_t>(b.data.get());
     size_t start = ((base + b.used + align - 1) & ~uintptr_t(align - 1)) - base;
     if (start + size <= b.size) {
@@ -39,14 +41,33 @@ void *temp_alloc(size_t size, size_t align) {
   }
   size_t block_size = size + align > BLOCK_SIZE ? size + align : BLOCK_SIZE;
   Block b;
-  b.data = std::make_unique<std::byte[]>(block_size);
+  b.data = std::make_unique_for_overwrite<std::byte[]>(block_size);
   b.size = block_size;
   auto base = reinterpret_cast<uintptr_t>(b.data.get());
   size_t start = ((base + align - 1) & ~uintptr_t(align - 1)) - base;
   b.used = start + size;
-  blocks.push_back(std::move(b));
-  return blocks.back().data.get() + start;
+  a.blocks.push_back(std::move(b));
+  return a.blocks.back().data.get() + start;
 }
+
+// Bound to the arena of the thread that made it, so that memory handed to another thread is
+// still taken from, and given back with, the arena it came from.
+class Temp_Resource final : public std::pmr::memory_resource {
+ public:
+  explicit Temp_Resource(Arena *a) : arena_(a) {}
+
+ private:
+  Arena *arena_;
+  void *do_allocate(size_t bytes, size_t align) override { return arena_alloc(*arena_, bytes, align); }
+  void do_deallocate(void *, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource &other) const noexcept override { return this == &other; }
+};
+
+thread_local Temp_Resource resource(&arena);
+
+}
+
+void *temp_alloc(size_t size, size_t align) { return arena_alloc(arena, size, align); }
 
 char *temp_string(std::string_view text) {
   char *s = static_cast<char *>(temp_alloc(text.size() + 1, 1));
@@ -59,19 +80,44 @@ char *temp_string(std::string_view text) {
 void free_temp() {
   if (modal_depth > 0)
     return;
-  if (blocks.size() > 1)
-    blocks.resize(1);
-  if (!blocks.empty())
-    blocks[0].used = 0;
-  generation++;
+  if (arena.blocks.size() > 1)
+    arena.blocks.resize(1);
+  if (!arena.blocks.empty())
+    arena.blocks[0].used = 0;
+  arena.generation++;
 }
 
-uint64_t temp_generation() { return generation; }
+uint64_t temp_generation() { return arena.generation; }
 
 size_t temp_bytes_in_use() {
   size_t n = 0;
-  for (const Block &b : blocks) n += b.used;
+  for (const Block &b : arena.blocks) n += b.used;
   return n;
+}
+
+std::pmr::memory_resource *temp_resource() { return &resource; }
+
+Temp_Region::Temp_Region()
+    : blocks_(arena.blocks.size()),
+      used_(arena.blocks.empty() ? 0 : arena.blocks.back().used),
+      generation_(arena.generation) {}
+
+Temp_Region::~Temp_Region() {
+  std::vector<Block> &blocks = arena.blocks;
+  if (arena.generation != generation_)
+    return;
+  if (blocks_ > 0) {
+    blocks.resize(blocks_);
+    blocks.back().used = used_;
+    return;
+  }
+  // Nothing was in use: keep one ordinary block for the next region, never a large one.
+  if (!blocks.empty() && blocks[0].size == BLOCK_SIZE) {
+    blocks.resize(1);
+    blocks[0].used = 0;
+  } else {
+    blocks.clear();
+  }
 }
 
 }
