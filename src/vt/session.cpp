@@ -1,11 +1,325 @@
 #include "vt/session.h"
 
+#include "pty/environment.h"
+#include "pty/shell.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
+extern char **environ;
+
 namespace vt {
+namespace {
+
+void wake_io(Session &s) {
+  if (s.wake_pipe[1] >= 0) {
+    const char one = 1;
+    (void)!::write(s.wake_pipe[1], &one, 1);
+  }
+}
+
+void wake_window(Session &s) {
+  if (s.wake)
+    s.wake(s.wake_data);
+}
+
+// Records the shell's exit and queues Exited, once. Without `blocking` a shell still running is
+// left alone.
+void child_exited(Session &s, bool blocking) {
+  if (s.exited)
+    return;
+  int status = 0;
+  pid_t r;
+  do r = waitpid(s.pid, &status, blocking ? 0 : WNOHANG);
+  while (r < 0 && errno == EINTR);
+  if (r == 0)
+    return;
+  if (r == s.pid) {
+    s.exit_signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    s.exit_code = s.exit_signal ? 128 + s.exit_signal : WEXITSTATUS(status);
+  } else {
+    s.exit_signal = 0;
+    s.exit_code = -1;
+  }
+  s.exited = true;
+  {
+    Terminal_Lock g(s);
+    Event e;
+    e.kind = Event_Kind::Exited;
+    e.code = s.exit_code;
+    push_event(*s.terminal, std::move(e));
+  }
+  wake_window(s);
+}
+
+void flush_input(Session &s) {
+  std::lock_guard<std::mutex> g(s.input_lock);
+  while (!s.input.empty()) {
+    const ssize_t n = ::write(s.pty_fd, s.input.data(), s.input.size());
+    if (n > 0) {
+      s.input.erase(0, size_t(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      return;
+    } else {
+      s.input.clear();  // the shell's side is gone: nothing will take it
+      return;
+    }
+  }
+}
+
+// False once the output has ended.
+bool read_output(Session &s, char *buffer) {
+  for (;;) {
+    const ssize_t n = ::read(s.pty_fd, buffer, READ_SIZE);
+    if (n > 0) {
+      s.bytes_read += n;
+      size_t backlog;
+      {
+        std::lock_guard<std::mutex> g(s.output_lock);
+        s.output.append(buffer, size_t(n));
+        backlog = s.output.size();
+        if (backlog > s.output_peak)
+          s.output_peak = backlog;
+      }
+      s.output_ready.notify_one();
+      if (size_t(n) < READ_SIZE || backlog >= BACKLOG_LIMIT)
+        return true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && errno == EAGAIN)
+      return true;
+    // 0 or an error (EIO once the shell's side is closed): the output has ended.
+    {
+      std::lock_guard<std::mutex> g(s.output_lock);
+      s.eof = true;
+    }
+    s.output_ready.notify_one();
+    child_exited(s, false);
+    return false;
+  }
+}
+
+void *io_loop(void *arg) {
+  Session &s = *static_cast<Session *>(arg);
+  std::unique_ptr<char[]> buffer(new char[READ_SIZE]);
+  bool readable = true;
+  while (!s.stop) {
+    size_t backlog, pending;
+    {
+      std::lock_guard<std::mutex> g(s.output_lock);
+      backlog = s.output.size();
+    }
+    {
+      std::lock_guard<std::mutex> g(s.input_lock);
+      pending = s.input.size();
+    }
+    pollfd fds[3] = {};
+    const bool room = backlog < BACKLOG_LIMIT;
+    fds[0].fd = readable && (room || pending) ? s.pty_fd : -1;
+    fds[0].events = short((room ? POLLIN : 0) | (pending ? POLLOUT : 0));
+    fds[1].fd = s.wake_pipe[0];
+    fds[1].events = POLLIN;
+    fds[2].fd = s.exited ? -1 : s.exit_fd;
+    fds[2].events = POLLIN;
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(s.wake_pipe[0], drain, sizeof drain) > 0) {}
+    }
+    if (fds[2].revents & POLLIN)
+      child_exited(s, true);
+    if (fds[0].revents & POLLOUT)
+      flush_input(s);
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+      readable = read_output(s, buffer.get());
+  }
+  return nullptr;
+}
+
+void *parse_loop(void *arg) {
+  Session &s = *static_cast<Session *>(arg);
+  std::string taken;
+  for (;;) {
+    bool eof;
+    {
+      std::unique_lock<std::mutex> g(s.output_lock);
+      s.output_ready.wait(g, [&] { return !s.output.empty() || s.eof || s.stop; });
+      taken.swap(s.output);
+      eof = s.eof;
+    }
+    // A close ends the parser whether or not output is left.
+    if (s.stop || (eof && taken.empty()))
+      return nullptr;
+    for (size_t at = 0; at < taken.size(); at += PARSE_CHUNK) {
+      if (s.stop)
+        return nullptr;
+      const std::string_view chunk = std::string_view(taken).substr(at, PARSE_CHUNK);
+      {
+        std::lock_guard<std::mutex> g(s.lock);
+        write(*s.terminal, chunk);
+      }
+      s.bytes_parsed += int64_t(chunk.size());
+      while (s.waiting > 0) sched_yield();
+    }
+    // The reader may have stopped at the limit: it polls the shell again.
+    if (taken.size() >= BACKLOG_LIMIT)
+      wake_io(s);
+    wake_window(s);
+    taken.clear();
+  }
+}
+
+int create_pthread(pthread_t *thread, void *(*body)(void *), void *arg) {
+  return pthread_create(thread, nullptr, body, arg);
+}
+
+void write_to_shell(void *data, std::string_view bytes) { session_write(*static_cast<Session *>(data), bytes); }
+
+void close_fd(int &fd) {
+  if (fd >= 0)
+    close(fd);
+  fd = -1;
+}
+
+// Waits for a hung-up shell, killing its group once the grace has passed.
+void reap_after_hangup(pid_t pid) {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int status;
+    pid_t r;
+    do r = waitpid(pid, &status, WNOHANG);
+    while (r < 0 && errno == EINTR);
+    if (r != 0)
+      return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t elapsed_ms = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    if (elapsed_ms > HANGUP_GRACE_MS) {
+      kill(-pid, SIGKILL);
+      do r = waitpid(pid, &status, 0);
+      while (r < 0 && errno == EINTR);
+      return;
+    }
+    timespec pause = {0, 2 * 1000 * 1000};
+    while (nanosleep(&pause, &pause) < 0 && errno == EINTR) {}
+  }
+}
+
+}
+
+Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, int &error) {
+  error = 0;
+  if (!terminal) {
+    error = ENOMEM;
+    return nullptr;
+  }
+  const char *const *env = start.environment ? start.environment : environ;
+  const pty::Login_Shell shell = pty::login_shell(env);
+  const pty::Term_Env term = pty::term_env(env);
+  const std::vector<std::string> child_env = pty::build_env(env, term.overrides);
+  const std::string folder = pty::working_folder(start.folder, start.root, env);
+
+  pty::Child child;
+  error = pty::spawn(shell.argv, child_env, folder, pty::Winsize{}, child);
+  if (error) {
+    destroy(terminal);
+    return nullptr;
+  }
+  auto *s = new Session;
+  s->terminal = std::move(terminal);
+  s->pty_fd = child.master;
+  s->pid = child.pid;
+  s->shell = shell.program;
+  s->wake = start.wake;
+  s->wake_data = start.wake_data;
+  set_write_pty(*s->terminal, write_to_shell, s);
+
+  if (pipe2(s->wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    error = errno;
+    s->wake_pipe[0] = s->wake_pipe[1] = -1;
+    session_close(s);
+    return nullptr;
+  }
+  // Without a pidfd the exit is noticed only at the end of the output.
+  // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage: the system call directly.
+  s->exit_fd = int(syscall(SYS_pidfd_open, s->pid, 0));
+  if (s->exit_fd < 0)
+    child_exited(*s, false);
+
+  // A terminal without its threads would show a shell that never answers: that is a failure.
+  Create_Thread create = start.create_thread ? start.create_thread : create_pthread;
+  error = create(&s->io_thread, io_loop, s);
+  s->io_running = error == 0;
+  if (!error) {
+    error = create(&s->parse_thread, parse_loop, s);
+    s->parse_running = error == 0;
+  }
+  if (error) {
+    session_close(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void session_write(Session &s, std::string_view bytes) {
+  if (bytes.empty())
+    return;
+  {
+    std::lock_guard<std::mutex> g(s.input_lock);
+    s.input.append(bytes);
+  }
+  wake_io(s);
+}
+
+void session_close(Session *s) {
+  if (!s)
+    return;
+  s->stop = true;
+  wake_io(*s);
+  { std::lock_guard<std::mutex> g(s->output_lock); }
+  s->output_ready.notify_all();
+  // Joined before the hang-up, so that the I/O thread cannot reap the shell between the look at
+  // `exited` and the signals (whose process group could then be another's).
+  if (s->io_running)
+    pthread_join(s->io_thread, nullptr);
+  if (s->parse_running)
+    pthread_join(s->parse_thread, nullptr);
+  const bool running = !s->exited;
+  if (running) {
+    kill(-s->pid, SIGHUP);
+    const pid_t foreground = tcgetpgrp(s->pty_fd);
+    if (foreground > 0 && foreground != s->pid)
+      kill(-foreground, SIGHUP);
+  }
+  close_fd(s->pty_fd);
+  if (running)
+    reap_after_hangup(s->pid);
+  close_fd(s->wake_pipe[0]);
+  close_fd(s->wake_pipe[1]);
+  close_fd(s->exit_fd);
+  destroy(s->terminal);
+  delete s;
+}
 
 void scroll_to_bottom(Session &s) { s.scrollback_offset = 0; }
 
@@ -19,17 +333,6 @@ size_t encode_key(Session &, const keymap::Key_Stroke &stroke, bool, const char 
   length = std::min(length, size_t(128) - n);
   std::memcpy(out + n, text, length);
   return n + length;
-}
-
-void queue_input(Session &s, std::string_view bytes) {
-  {
-    std::lock_guard<std::mutex> g(s.input_lock);
-    s.input.append(bytes);
-  }
-  if (s.wake_pipe[1] >= 0) {
-    char c = 1;
-    (void)!write(s.wake_pipe[1], &c, 1);
-  }
 }
 
 }

@@ -1,17 +1,43 @@
-// What the application shell touches of a terminal session when it delivers typed characters:
-// the locks, the buffer of bytes for the shell and the wake pipe of its I/O thread, the pending
-// key left by the key handler, and the key encoder.
+// A terminal session: the user's login shell on a pseudo-terminal and two threads that move bytes
+// between it and the emulator. The I/O thread reads the shell's output into `output`, writes
+// `input` to the shell and notices the shell's exit; the parser thread feeds `output` to the
+// emulator under the terminal lock. The reader never parses and the parser never reads: during a
+// flood the reader stops at BACKLOG_LIMIT unparsed bytes (the kernel then holds the shell back)
+// until the parser has caught up.
+//
+// Locks: `lock` guards `terminal`. The parser holds it one chunk at a time and, after each chunk,
+// yields while `waiting` is above 0; every other thread takes it through Terminal_Lock (count
+// itself in `waiting`, lock, uncount), so it gets the lock within one chunk's parse even during a
+// flood. `input_lock` may be taken while `lock` is held, never the reverse; `output_lock` is never
+// held together with another lock.
 #pragma once
 #include "keymap/keymap.h"
+#include "pty/spawn.h"
+#include "vt/terminal.h"
+
+#include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 namespace vt {
+
+inline constexpr size_t READ_SIZE = 65536;
+inline constexpr size_t PARSE_CHUNK = 32768;
+inline constexpr size_t BACKLOG_LIMIT = 4 << 20;
+// A shell still running this long after the hang-up is killed.
+inline constexpr int HANGUP_GRACE_MS = 50;
+
+// The window's wake procedure: the UI thread drains events and redraws.
+using Wake = void (*)(void *data);
+// Starts a thread running body(arg); 0 or an error number. Tests pass one that fails.
+using Create_Thread = int (*)(pthread_t *thread, void *(*body)(void *), void *arg);
 
 // A key whose text follows as a character, encoded together with it.
 struct Pending_Key {
@@ -21,11 +47,35 @@ struct Pending_Key {
 };
 
 struct Session {
-  std::mutex terminal_lock;
-  std::atomic<int> waiting_renderers{0};  // renderers waiting for `terminal_lock`
+  std::unique_ptr<Terminal> terminal;
+  std::mutex lock;
+  std::atomic<int64_t> waiting{0};  // threads about to take `lock`
+  int pty_fd = -1;                  // the master side; close-on-exec, non-blocking
+  pid_t pid = -1;                   // the shell, also its process group
+  std::string shell;                // the program started
+  Wake wake = nullptr;
+  void *wake_data = nullptr;
+  pthread_t io_thread{}, parse_thread{};
+  bool io_running = false, parse_running = false;
+
+  std::mutex output_lock;
+  std::condition_variable output_ready;
+  std::string output;                  // read from the shell, not yet parsed
+  bool eof = false;                    // the shell's side is closed (or reading failed)
+  std::atomic<size_t> output_peak{0};  // the largest `output` seen, for tests and benchmarks
+
   std::mutex input_lock;
-  std::string input;            // bytes for the shell, taken by the I/O thread
-  int wake_pipe[2] = {-1, -1};  // one byte written wakes the I/O thread
+  std::string input;            // for the shell, oldest first
+  int wake_pipe[2] = {-1, -1};  // one byte written wakes the I/O thread; the bytes mean nothing
+  int exit_fd = -1;             // the shell's pidfd, readable once it has exited; -1 when absent
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> exited{false};  // the shell was reaped and Exited queued
+  int64_t exit_code = 0;            // the status, 128 + the signal, or -1 when waiting failed
+  int exit_signal = 0;
+  std::atomic<int64_t> bytes_read{0}, bytes_parsed{0};
+
+  // What the input code keeps until the view holds it.
   bool drop_next_char = false;
   Pending_Key pending_key;
   int64_t last_input = 0;  // monotonic ns
@@ -33,7 +83,44 @@ struct Session {
   bool has_selection = false;
 };
 
-// The terminal library's viewport and selection calls.
+// `lock` taken by the waiting-counter protocol (any thread but the parser).
+class Terminal_Lock {
+ public:
+  explicit Terminal_Lock(Session &s) : s_(s) {
+    s_.waiting++;
+    s_.lock.lock();
+    s_.waiting--;
+  }
+  ~Terminal_Lock() { s_.lock.unlock(); }
+  Terminal_Lock(const Terminal_Lock &) = delete;
+  Terminal_Lock &operator=(const Terminal_Lock &) = delete;
+
+ private:
+  Session &s_;
+};
+
+struct Start {
+  std::string folder;  // where the shell starts; empty: `root`, else HOME
+  std::string root;    // the window's root folder, may be empty
+  Wake wake = nullptr;
+  void *wake_data = nullptr;
+  const char *const *environment = nullptr;  // nil: the editor's own
+  Create_Thread create_thread = nullptr;     // nil: pthread_create
+};
+
+// Starts the login shell on a new pseudo-terminal with both threads running and makes the session
+// the terminal's writer. Nil with `error` set when the pseudo-terminal, the process, the wake pipe
+// or a thread could not be made; the terminal is destroyed then and a started shell hung up and
+// reaped.
+Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, int &error);
+// Queues bytes for the shell and wakes the I/O thread; any thread (with `lock` held or not).
+void session_write(Session &s, std::string_view bytes);
+// Stops both threads, hangs up the shell (and the terminal's foreground group), kills it when it
+// is still there HANGUP_GRACE_MS later, reaps it, closes every descriptor, destroys the terminal
+// and frees the session. A shell already reaped gets no signal. UI thread.
+void session_close(Session *s);
+
+// The input code's stand-ins for the emulator's viewport, selection and key encoder.
 void scroll_to_bottom(Session &session);
 void clear_selection(Session &session);
 // Encodes a key with its text for the shell into `out` (128 bytes); returns the byte count. This
@@ -41,7 +128,5 @@ void clear_selection(Session &session);
 // encoder replaces it.
 size_t encode_key(Session &session, const keymap::Key_Stroke &stroke, bool repeat, const char *text, size_t length,
                   char out[128], uint32_t unshifted);
-// Appends bytes for the shell under the input lock and wakes the I/O thread.
-void queue_input(Session &session, std::string_view bytes);
 
 }

@@ -54,9 +54,9 @@ bool terminal_on_key(App_Window *w, const platform::Key_Event &event, const keym
     byte = char(stroke.key[0] - 'a' + 1);
   if (!byte)
     return false;
-  std::lock_guard<std::mutex> g(t->terminal_lock);
+  vt::Terminal_Lock g(*t);
   t->last_input = platform::now_ns();
-  vt::queue_input(*t, std::string_view(&byte, 1));
+  vt::session_write(*t, std::string_view(&byte, 1));
   return true;
 }
 

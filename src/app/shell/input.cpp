@@ -212,9 +212,7 @@ void type_char(App_Window *w, uint32_t cp) {
       return;
     }
     std::string text = base::utf8_of(cp);
-    terminal->waiting_renderers++;
-    std::lock_guard<std::mutex> g(terminal->terminal_lock);
-    terminal->waiting_renderers--;
+    vt::Terminal_Lock g(*terminal);
     terminal->last_input = platform::now_ns();
     terminal->scrollback_offset = 0;
     vt::scroll_to_bottom(*terminal);
@@ -224,9 +222,9 @@ void type_char(App_Window *w, uint32_t cp) {
       terminal->pending_key.valid = false;
       char out[128];
       size_t n = vt::encode_key(*terminal, k.stroke, k.repeat, text.data(), text.size(), out, cp);
-      vt::queue_input(*terminal, std::string_view(out, n));
+      vt::session_write(*terminal, std::string_view(out, n));
     } else {
-      vt::queue_input(*terminal, text);
+      vt::session_write(*terminal, text);
     }
     return;
   }

@@ -1,0 +1,31 @@
+// Starting a program on a new pseudo-terminal: the child is a session leader with the terminal's
+// slave side as its standard streams (so its process id is also its process group's), default
+// signal handling, no blocked signals and no other descriptor of the editor.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pty {
+
+// A pseudo-terminal's window size in cells and pixels.
+struct Winsize {
+  uint16_t rows = 24, cols = 80;
+  uint16_t width_px = 640, height_px = 384;
+};
+
+struct Child {
+  pid_t pid = -1;
+  int master = -1;  // close-on-exec, non-blocking
+};
+
+// Starts argv[0] with the arguments and the environment (NAME=value entries) in `folder` (empty:
+// the editor's; a folder that cannot be entered is ignored). 0 with `child` set, else the error
+// number of making the pseudo-terminal or the process. A program that cannot be executed exits
+// with status 127.
+int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &environment, const std::string &folder,
+          const Winsize &size, Child &child);
+
+}

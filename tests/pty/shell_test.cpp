@@ -1,0 +1,50 @@
+#include "pty/shell.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Login_Shell, ProgramAndArguments) {
+  struct Case {
+    const char *what, *shell, *passwd, *program;
+  };
+  const Case cases[] = {
+      {"SHELL absolute", "/bin/bash", "/bin/dash", "/bin/bash"},
+      {"SHELL relative: the password database's", "zsh", "/bin/dash", "/bin/dash"},
+      {"SHELL empty: the password database's", "", "/bin/dash", "/bin/dash"},
+      {"SHELL unset: the password database's", nullptr, "/usr/bin/fish", "/usr/bin/fish"},
+      {"a relative password-database shell: sh", "", "bash", "/bin/sh"},
+      {"neither: sh", nullptr, nullptr, "/bin/sh"},
+      {"an empty password-database shell: sh", "bash", "", "/bin/sh"},
+  };
+  for (const Case &c : cases) {
+    const pty::Login_Shell s = pty::login_shell(c.shell, c.passwd);
+    EXPECT_EQ(s.program, c.program) << c.what;
+    EXPECT_EQ(s.argv, (std::vector<std::string>{c.program, "-l"})) << c.what;
+  }
+}
+
+TEST(Login_Shell, TitleIsTheLastElement) {
+  EXPECT_EQ(pty::shell_title("/bin/bash"), "bash");
+  EXPECT_EQ(pty::shell_title("/usr/local/bin/fish"), "fish");
+  EXPECT_EQ(pty::shell_title("sh"), "sh");
+}
+
+TEST(Working_Folder, GivenThenRootThenHome) {
+  const char *with_home[] = {"PATH=/bin", "HOME=/home/u", nullptr};
+  const char *without[] = {"PATH=/bin", "HOMER=/x", nullptr};
+  struct Case {
+    const char *what, *folder, *root;
+    const char *const *env;
+    const char *expected;
+  };
+  const Case cases[] = {
+      {"the given folder", "/work", "/root-folder", with_home, "/work"},
+      {"the window's root", "", "/root-folder", with_home, "/root-folder"},
+      {"HOME", "", "", with_home, "/home/u"},
+      {"none known (HOMER is another name)", "", "", without, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(pty::working_folder(c.folder, c.root, c.env), c.expected) << c.what;
+}
+
+}
