@@ -18,6 +18,7 @@ struct Spawn_Options {
   bool quiet_stdout = false;  // standard output to /dev/null
   bool search_path = false;   // argv[0] looked up on the PATH of the editor's own environment
   bool close_others = false;  // every descriptor from 3 up is closed in the child
+  bool new_session = false;   // the child leads a new session (and so its own group), without a terminal
   std::string folder;         // the child changes into it before the program starts; empty: stay
   // NAME=value strings handed to the child; nil passes the editor's environment.
   const std::vector<std::string> *environment = nullptr;

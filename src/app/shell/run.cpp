@@ -21,7 +21,6 @@
 #include "platform/gui.h"
 #include "platform/instance.h"
 #include "platform/scheduler.h"
-#include "platform/shell_env.h"
 #include "platform/signals.h"
 #include "platform/version.h"
 #include "platform/temp.h"
@@ -29,6 +28,7 @@
 #include "platform/window.h"
 #include "session/files.h"
 #include "session/store.h"
+#include "shellenv/capture.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -253,14 +253,11 @@ int run(int argc, char **argv) {
   // From here on a log-out or `kill` is a quit: one that arrives during start-up ends the first
   // loop turn, after the windows it made were saved.
   platform::install_quit_signals();
-  platform::Shell_Env *env = nullptr;
-  if (platform::shell_env_wanted())
-    env = platform::shell_env_start(platform::login_shell());
+  shellenv::Job *env = shellenv::start(shellenv::login_shell());
 
   base::startup_mark("hand-over");
   if (!platform::start_window_system()) {
-    if (env)
-      platform::shell_env_apply(env);
+    shellenv::finish(env);
     std::fprintf(stderr, "orvex: cannot start GLFW\n");
     return 1;
   }
@@ -268,8 +265,7 @@ int run(int argc, char **argv) {
   bool started = platform::init() && platform::gui_init();
   base::startup_mark("shared gui and fonts");
   if (!started) {
-    if (env)
-      platform::shell_env_apply(env);
+    shellenv::finish(env);
     std::fprintf(stderr, "orvex: cannot create window\n");
     platform::terminate_glfw();
     return 1;
@@ -304,10 +300,7 @@ int run(int argc, char **argv) {
   base::startup_mark("extensions");
   config_watch_start();
   base::startup_mark("settings watch");
-  if (env) {
-    std::string line = platform::shell_env_apply(env);
-    std::fprintf(stderr, "%s\n", line.c_str());
-  }
+  shellenv::apply(env);
 
   windows_key_load();
   base::startup_mark("environment");
