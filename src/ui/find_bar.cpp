@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "ui/text_field.h"
 #include "ui/widgets.h"
 
 namespace ui {
@@ -60,13 +61,19 @@ bool bar_field(Find_Bar &bar, Find_Field field, const char *id, const char *hint
   ImGuiID gui_id = ImGui::GetID(id);
   bool focused = ImGui::GetActiveID() == gui_id;
   draw_field_frame(dl, focused, x, y, FIELD_WIDTH, FIELD_HEIGHT);
-  ImGui::SetCursorScreenPos(ImVec2(x + 2, y + (FIELD_HEIGHT - ImGui::GetFrameHeight()) / 2));
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const float input_y = y + (FIELD_HEIGHT - ImGui::GetFrameHeight()) / 2;
+  const float text_x = x + 2 + pad.x, text_y = input_y + pad.y;
+  draw_selection(dl, text, FIND_TEXT_MAX, gui_id, text_x, text_y, x, y, x + 2 + text_width, y + FIELD_HEIGHT,
+                 FIELD_HEIGHT);
+  ImGui::SetCursorScreenPos(ImVec2(x + 2, input_y));
   ImGui::SetNextItemWidth(text_width);
   if (bar.focus_request == field) {
     ImGui::SetKeyboardFocusHere();
     bar.focus_request = Find_Field::None;
   }
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
+  push_input_colors();
   // Return steps and the field keeps the keyboard: a second Return (or Shift+Return) right after
   // the first must reach it, not a field that gives the keyboard back a frame later.
   ImGuiIO &io = ImGui::GetIO();
@@ -74,11 +81,13 @@ bool bar_field(Find_Bar &bar, Find_Field field, const char *id, const char *hint
   io.ConfigInputTextEnterKeepActive = true;
   enter = ImGui::InputTextWithHint(id, hint, text, FIND_TEXT_MAX, ImGuiInputTextFlags_EnterReturnsTrue);
   io.ConfigInputTextEnterKeepActive = keep_active;
+  pop_input_colors();
   ImGui::PopStyleColor();
   bool edited = ImGui::IsItemEdited();
   if (ImGui::IsItemActive()) {
     bar.input_focused = true;
     bar.last_focused = field;
+    bar.redraw_in = std::max(bar.redraw_in, draw_caret(dl, text, FIND_TEXT_MAX, text_x, text_y, y, FIELD_HEIGHT));
   }
   return edited;
 }
@@ -136,7 +145,8 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
   bool clicked = false;
   if (visible) {
     ImDrawList *dl = ImGui::GetWindowDrawList();
-    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + size.width, top + size.height), gui_color(bar_palette().mantle), 6);
+    dl->AddRectFilled(ImVec2(left, top), ImVec2(left + size.width, top + size.height), gui_color(bar_palette().mantle),
+                      6);
     dl->AddRectFilled(ImVec2(left, top + 3), ImVec2(left + 1.0f / density(), top + size.height - 3),
                       gui_color(bar_palette().mauve));
 
@@ -241,8 +251,6 @@ bool draw_find_bar(Find_Bar &bar, float x, float y, float width) {
       bar.focus_request = bar.last_focused != Find_Field::None ? bar.last_focused : Find_Field::Query;
       bar.input_focused = input_before;
     }
-    if (bar.input_focused)
-      bar.redraw_in = 0.4f;  // the caret blinks: its shorter phase
   }
   ImGui::End();
   ImGui::PopStyleVar(2);

@@ -10,6 +10,7 @@
 #include "icons/icons.h"
 #include "platform/gui.h"
 #include "ui/format.h"
+#include "ui/text_field.h"
 #include "ui/widgets.h"
 
 namespace ui {
@@ -30,18 +31,6 @@ int cursor_to_end(ImGuiInputTextCallbackData *data) {
     state->focus_pending = false;
   }
   return 0;
-}
-
-// Seconds until the active field's caret blink changes, by the GUI library's blink: shown for
-// 0.8 s of every 1.2 s, always shown right after an edit.
-float caret_change_in(ImGuiID id) {
-  const ImGuiInputTextState *st = ImGui::GetInputTextState(id);
-  if (!st || !ImGui::GetIO().ConfigInputTextCursorBlink)
-    return 0;
-  if (st->CursorAnim <= 0)
-    return -st->CursorAnim + 0.8f;
-  float t = std::fmod(st->CursorAnim, 1.2f);
-  return t <= 0.8f ? 0.8f - t : 1.2f - t;
 }
 
 bool in_positions(std::span<const int64_t> positions, int64_t offset) {
@@ -191,11 +180,14 @@ Quick_Choice draw_quick_open(Quick_Open_State &s, std::span<const Quick_Row> row
     list->ChannelsSetCurrent(1);
     if (s.focus_pending)
       ImGui::SetKeyboardFocusHere();
+    push_input_colors();
     entered = ImGui::InputTextWithHint("##quickinput", placeholder ? placeholder : "", s.text, QUICK_TEXT_BYTES,
                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways,
                                        cursor_to_end, &s);
+    pop_input_colors();
+    const ImGuiID field_id = ImGui::GetItemID();
     bool active = ImGui::IsItemActive();
-    s.caret_wake = active ? caret_change_in(ImGui::GetItemID()) : 0;
+    s.caret_wake = active ? draw_caret(list, s.text, QUICK_TEXT_BYTES, fx + FIELD_INSET, ty, fy, fh) : 0;
     if (ImGui::IsItemEdited()) {
       s.selected = 0;
       s.scroll = 0;
@@ -203,6 +195,7 @@ Quick_Choice draw_quick_open(Quick_Open_State &s, std::span<const Quick_Row> row
     }
     list->ChannelsSetCurrent(0);
     draw_field_frame(list, active, fx, fy, fw, fh);
+    draw_selection(list, s.text, QUICK_TEXT_BYTES, field_id, fx + FIELD_INSET, ty, fx, fy, fx + fw, fy + fh, fh);
     list->ChannelsMerge();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

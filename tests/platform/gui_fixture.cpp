@@ -229,6 +229,24 @@ bool wait_until(const std::string &what, const std::function<bool()> &condition,
   return true;
 }
 
+platform::Platform_Window *capture_window(void (*frame)(platform::Platform_Window *)) {
+  start();
+  platform::Platform_Window *p = platform::create(nullptr, frame);
+  if (!p)
+    return nullptr;
+  p->gui = platform::gui_context_create(p->handle);
+  glfwSetWindowPos(p->handle, 0, 0);
+  glfwSetWindowSize(p->handle, 1280, 800);
+  return p;
+}
+
+void announce_capture(const char *name) {
+  std::printf("capture: %s\n", name);
+  std::fflush(stdout);
+  // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
+  observe_for(1500);
+}
+
 void observe_for(int64_t ms) {
   int64_t end = platform::now_ns() + ms * MS;
   while (platform::now_ns() < end) turn();

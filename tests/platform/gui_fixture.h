@@ -55,6 +55,12 @@ void observe_for(int64_t ms);
 // The open windows, their frames, focus and dialogs, for failure messages.
 std::string describe();
 
+// The screenshot programs of tools/capture: a 1280 × 800 window at the screen's top left with a
+// GUI context of its own that draws with `frame` (null when none could be made), and the line the
+// tool grabs the screen at, after which the frame is kept up while the tool grabs it.
+platform::Platform_Window *capture_window(void (*frame)(platform::Platform_Window *));
+void announce_capture(const char *name);
+
 // Waits until the window is mapped (viewable) and has drawn a frame.
 bool shown(platform::Platform_Window *window);
 bool shown(Test_Window *window);

@@ -4,7 +4,6 @@
 // tools/capture:
 //   ORVEX_BIN=build/release/tests/ui_look_capture tools/capture OUTDIR
 // It prints "capture: look-NAME" once each theme has been drawn with its icons decoded.
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -193,12 +192,9 @@ void frame(platform::Platform_Window *p) {
 int main() {
   fixture::start();
   icons::init();
-  platform::Platform_Window *p = platform::create(nullptr, frame);
+  platform::Platform_Window *p = fixture::capture_window(frame);
   if (!p)
     return 1;
-  p->gui = platform::gui_context_create(p->handle);
-  glfwSetWindowPos(p->handle, 0, 0);
-  glfwSetWindowSize(p->handle, 1280, 800);
   if (!fixture::wait_until("the icons decoded", [] { return icons::decoded(); })) {
     std::fprintf(stderr, "look_capture: icons never decoded\n");
     return 1;
@@ -216,10 +212,7 @@ int main() {
     std::string tag = name.substr(name.rfind(' ') + 1);
     if (tag == "Frappé")
       tag = "Frappe";
-    std::printf("capture: look-%s\n", tag.c_str());
-    std::fflush(stdout);
-    // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
-    fixture::observe_for(1500);
+    fixture::announce_capture(("look-" + tag).c_str());
   }
   return 0;
 }

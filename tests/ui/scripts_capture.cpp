@@ -4,7 +4,6 @@
 //   ORVEX_BIN=build/release/tests/ui_scripts_capture tools/capture OUTDIR
 // It prints "capture: scripts" once every glyph and shaped line is drawn, then draws the same at a
 // forced content scale of 2 and prints "capture: scripts-scale2".
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <cstdio>
@@ -101,22 +100,16 @@ void capture(const char *name) {
                       [&] { return frames >= start + 3 && deferred == 0 && pending == 0; });
   int ready = frames;
   fixture::wait_until("two more frames", [&] { return frames >= ready + 2; });
-  std::printf("capture: %s\n", name);
-  std::fflush(stdout);
-  // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
-  fixture::observe_for(1500);
+  fixture::announce_capture(name);
 }
 
 }
 
 int main() {
   fixture::start();
-  platform::Platform_Window *p = platform::create(nullptr, frame);
+  platform::Platform_Window *p = fixture::capture_window(frame);
   if (!p)
     return 1;
-  p->gui = platform::gui_context_create(p->handle);
-  glfwSetWindowPos(p->handle, 0, 0);
-  glfwSetWindowSize(p->handle, 1280, 800);
   fonts::prewarm(platform::gui_shared.mono, 13, 1);
   capture("scripts");
   platform::forced_content_scale = 2;
