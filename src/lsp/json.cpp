@@ -188,13 +188,13 @@ void write_json_string(Json_Buffer &out, std::string_view text) {
   out.push_back('"');
 }
 
-namespace {
-
-void append_integer(Json_Buffer &out, int64_t n) {
+void write_integer(Json_Buffer &out, int64_t n) {
   char digits[24];
   auto r = std::to_chars(digits, digits + sizeof digits, n);
   out.append(digits, size_t(r.ptr - digits));
 }
+
+namespace {
 
 void append_float(Json_Buffer &out, double d) {
   if (!std::isfinite(d)) {
@@ -214,7 +214,7 @@ void write_nested(Json_Buffer &out, const Json *v, int depth) {
   switch (json_kind(v)) {
   case Json_Kind::Absent:
   case Json_Kind::Null: out.append("null"); return;
-  case Json_Kind::Integer: append_integer(out, v->GetInt64()); return;
+  case Json_Kind::Integer: write_integer(out, v->GetInt64()); return;
   case Json_Kind::Float: append_float(out, v->GetDouble()); return;
   case Json_Kind::Boolean: out.append(v->GetBool() ? "true" : "false"); return;
   case Json_Kind::String: write_json_string(out, json_string(v)); return;
@@ -256,9 +256,9 @@ void write_value(Json_Buffer &out, const Json *v) { write_nested(out, v, 0); }
 
 void write_position(Json_Buffer &out, int64_t line, int64_t character) {
   out.append("{\"line\":");
-  append_integer(out, line);
+  write_integer(out, line);
   out.append(",\"character\":");
-  append_integer(out, character);
+  write_integer(out, character);
   out.push_back('}');
 }
 

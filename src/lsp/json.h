@@ -50,6 +50,8 @@ using Json_Buffer = std::pmr::string;
 
 void write_json_escaped(Json_Buffer &out, std::string_view text);
 void write_json_string(Json_Buffer &out, std::string_view text);
+// In decimal.
+void write_integer(Json_Buffer &out, int64_t n);
 // Absent and null values are written as `null`; members in the object's own order. A value nested
 // deeper than JSON_DEPTH_MAX is written as `null`.
 void write_value(Json_Buffer &out, const Json *v);

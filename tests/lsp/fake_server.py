@@ -14,6 +14,9 @@ Steps:
   {"fork": true}               forks a child that keeps every pipe open and sleeps
   {"close_out": true}          closes standard output
   {"exit": code}
+  {"fds": true}                writes "fds " and its open descriptors (the record file left out) to standard error
+  {"argv": true}               writes "argv " and its arguments after the record path, as JSON, to standard error
+  {"cwd": true}                writes "cwd " and its working folder to standard error
 After the last step it sleeps for ever (without reading) unless a step ended it.
 """
 import json, os, sys, time
@@ -72,6 +75,24 @@ for step in steps:
     elif "close_out" in step:
         out.close()
         os.close(1)
+    elif "fds" in step:
+        mine = {record.fileno()} if record else set()
+        fds = []
+        for fd in range(1024):
+            try:
+                os.fstat(fd)
+            except OSError:
+                continue
+            if fd not in mine:
+                fds.append(str(fd))
+        sys.stderr.write("fds " + " ".join(fds) + "\n")
+        sys.stderr.flush()
+    elif "argv" in step:
+        sys.stderr.write("argv " + json.dumps(sys.argv[3:]) + "\n")
+        sys.stderr.flush()
+    elif "cwd" in step:
+        sys.stderr.write("cwd " + os.getcwd() + "\n")
+        sys.stderr.flush()
     elif "exit" in step:
         if record:
             record.close()

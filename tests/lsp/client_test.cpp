@@ -1,0 +1,261 @@
+#include "client_fixture.h"
+#include "lsp/initialize.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using lsp_test::Live_Client;
+using State = lsp::Client_State;
+
+// The reply the fake server gives to the first initialize.
+std::string initialized(int id = 1, const std::string &capabilities = R"({"textDocumentSync":1})") {
+  return R"({"read":1},{"frame":{"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"result":{"capabilities":)" +
+         capabilities + "}}}";
+}
+
+int threads_of_this_process() {
+  int n = 0;
+  if (DIR *d = opendir("/proc/self/task")) {
+    while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+    closedir(d);
+  }
+  return n;
+}
+
+TEST(Base_Name, Cases) {
+  struct Case {
+    const char *path, *name;
+  } cases[] = {{"/work/proj", "proj"}, {"/work/proj/", "proj"}, {"/work/proj//", "proj"}, {"proj", "proj"},
+               {"/", ""},           {"///", ""},             {"", ""},                  {"a/b/c.txt", "c.txt"}};
+  for (const Case &c : cases) EXPECT_EQ(lsp::base_name(c.path), c.name) << c.path;
+}
+
+TEST(Launch, AMissingCommandFails) {
+  Live_Client l;
+  l.create(lsp_test::server_config("/nowhere/no-such-server", {"--stdio"}));
+  const int threads = threads_of_this_process();
+  lsp::launch(*l.client);
+  EXPECT_EQ(l.client->state, State::Failed);
+  EXPECT_EQ(l.client->failure, "could not start /nowhere/no-such-server: No such file or directory");
+  EXPECT_FALSE(l.client->transport);
+  EXPECT_EQ(l.client->generation, 0);
+  EXPECT_EQ(threads_of_this_process(), threads);
+  EXPECT_EQ(lsp_test::log_texts(*l.client, lsp::Log_Kind::Info),
+            std::vector<std::string>{"could not start /nowhere/no-such-server: No such file or directory"});
+  l.collect();
+  EXPECT_EQ(l.states(), std::vector<State>{State::Failed});
+}
+
+TEST(Launch, ThePathIsNotSearched) {
+  // A bare name would be found on PATH; the launcher starts only the path it is given.
+  Live_Client l;
+  l.create(lsp_test::server_config("python3"));
+  lsp::launch(*l.client);
+  EXPECT_EQ(l.client->failure, "could not start python3: No such file or directory");
+}
+
+TEST(Launch, TheServersView) {
+  char folder[] = "/tmp/orvex-lsp-root-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  char here[4096];
+  ASSERT_TRUE(getcwd(here, sizeof here));
+  // A descriptor the editor did not mark close-on-exec must not reach the server.
+  const int leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 3);
+  for (const std::string &root : {std::string(), std::string(folder)}) {
+    Live_Client l;
+    const lsp::Server_Config config = l.fake(R"([{"fds":true},{"argv":true},{"cwd":true}])",
+                                             {"two words", "", "tab\there", "'quoted'"});
+    l.create(config, root);
+    lsp::launch(*l.client);
+    ASSERT_EQ(l.client->state, State::Starting);
+    ASSERT_TRUE(l.client->transport);
+    EXPECT_EQ(l.line_after("fds "), "0 1 2");
+    EXPECT_EQ(l.line_after("argv "), R"(["two words", "", "tab\there", "'quoted'"])");
+    EXPECT_EQ(l.line_after("cwd "), root.empty() ? std::string(here) : root);
+    const std::vector<std::string> notes = lsp_test::log_texts(*l.client, lsp::Log_Kind::Info);
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes[0], "started /usr/bin/python3 " + std::string(lsp_test::FAKE_SERVER) + " " + l.scenario_path + " " +
+                            l.record_path + " two words  tab\there 'quoted'");
+    // A first launch: the state already was Starting.
+    EXPECT_TRUE(l.states().empty());
+    EXPECT_EQ(l.client->generation, 1);
+    EXPECT_EQ(l.client->initialize_id, 1);
+  }
+  close(leaked);
+  rmdir(folder);
+}
+
+TEST(Launch, ARelaunchCountsOnAndAnnouncesItsState) {
+  Live_Client l;
+  l.create(l.fake("[" + initialized() + R"(,{"read":1},{"read":1},{"frame":{"jsonrpc":"2.0","id":2,"result":null}}])"));
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("Running", [&] { return l.client->state == State::Running; }));
+  const int pid = l.client->transport->pid;
+  EXPECT_EQ(lsp::lost_server(*l.client), -1);  // killed
+  EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+  lsp::fail(*l.client, "given up");
+  lsp::launch(*l.client);
+  EXPECT_EQ(l.client->generation, 2);
+  // The second run's initialize has the next id: ids rise across runs.
+  EXPECT_EQ(l.client->initialize_id, 2);
+  l.collect();
+  EXPECT_EQ(l.states(), (std::vector<State>{State::Running, State::Failed, State::Starting}));
+}
+
+TEST(Live_Handshake, InOrderWithTheFakeServer) {
+  Live_Client l;
+  lsp::Server_Config config = l.fake("[" + initialized(1, R"({"textDocumentSync":{"openClose":true,"change":2}})") +
+                                     R"(,{"read":4},{"exit":0}])");
+  config.settings = R"({"x":{"y":true}})";
+  config.initialization_options = R"({"o":1})";
+  l.create(config, "/tmp");
+  lsp_test::Doc one("one\n"), two("two\n");
+  lsp::document_open(*l.client, "/tmp/2.c", "c", two.root(), two.b->storage, 1);
+  lsp::document_open(*l.client, "/tmp/1.c", "c", one.root(), one.b->storage, 1);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("the server's exit", [&] { return l.client->state == State::Restarting; }));
+  const std::vector<std::string> bodies = l.recorded();
+  ASSERT_EQ(bodies.size(), 5u);
+  std::vector<lsp::Request_Id> none;
+  EXPECT_EQ(bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" + std::string(lsp::initialize_params(*l.client)) + "}");
+  EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+  EXPECT_EQ(bodies[2], R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"x":{"y":true}}}})");
+  EXPECT_EQ(lsp_test::method_of(bodies[3]), "textDocument/didOpen");
+  EXPECT_NE(bodies[3].find(R"("uri":"file:///tmp/1.c")"), std::string::npos);
+  EXPECT_NE(bodies[4].find(R"("uri":"file:///tmp/2.c")"), std::string::npos);
+  EXPECT_EQ(l.states(), (std::vector<State>{State::Running, State::Restarting}));
+  EXPECT_TRUE(lsp_test::has_line_starting(lsp_test::log_texts(*l.client, lsp::Log_Kind::Info), "exited (exit code 0)"));
+}
+
+TEST(Live_Handshake, AnErrorKillsAndReapsTheServer) {
+  Live_Client l;
+  l.create(l.fake(R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"bad root"}}}])"));
+  lsp::launch(*l.client);
+  const int pid = l.client->transport->pid;
+  ASSERT_TRUE(l.until("Failed", [&] { return l.client->state == State::Failed; }));
+  EXPECT_EQ(l.client->failure, "initialize failed: bad root");
+  EXPECT_FALSE(l.client->transport);
+  EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+  // Reaped: no child of this process is left to wait for.
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Live_Handshake, AServerThatNeverAnswersStaysStarting) {
+  Live_Client l;
+  std::string scenario = R"([{"read":1})";
+  for (int i = 0; i < 5; i++)
+    scenario += R"(,{"frame":{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":3,"message":"still here )" +
+                std::to_string(i) + R"("}}})";
+  scenario += R"(,{"read_all":true}])";
+  l.create(l.fake(scenario));
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("the server's messages", [&] {
+    return lsp_test::has_line_starting(lsp_test::log_texts(*l.client, lsp::Log_Kind::Server_Log), "still here 4");
+  }));
+  EXPECT_EQ(l.client->state, State::Starting);
+  EXPECT_EQ(l.recorded().size(), 1u);  // the initialize alone
+  EXPECT_TRUE(l.events.empty());
+  const int pid = l.client->transport->pid;
+  const auto start = std::chrono::steady_clock::now();
+  lsp::lost_server(*l.client);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+}
+
+// A real clangd on a temporary project: Running, then a clean exit after shutdown and exit.
+void real_clangd(const std::string &command) {
+  if (access(command.c_str(), X_OK) != 0)
+    GTEST_FAIL() << command << " is missing (tools/bootstrap installs it)";
+  char folder[] = "/tmp/orvex-lsp-clangd-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder));
+  const std::string root = folder;
+  std::ofstream(root + "/main.cpp") << "int twice(int x) { return 2 * x; }\nint main() { return twice(3) }\n";
+  std::ofstream(root + "/compile_commands.json")
+      << R"([{"directory":")" << root << R"(","file":"main.cpp","arguments":["c++","-std=c++20","-c","main.cpp"]}])";
+  Live_Client l;
+  l.create(lsp_test::server_config(command, {"--log=error"}), root);
+  lsp_test::Doc doc("int twice(int x) { return 2 * x; }\nint main() { return twice(3) }\n");
+  lsp::document_open(*l.client, root + "/main.cpp", "cpp", doc.root(), doc.b->storage, 1);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("Running", [&] { return l.client->state != State::Starting; }, 60));
+  ASSERT_EQ(l.client->state, State::Running) << l.client->failure;
+  EXPECT_TRUE(l.client->capabilities.open_close);
+  EXPECT_TRUE(l.client->documents.begin()->second->opened);
+  // The document was opened: clangd publishes its diagnostics.
+  ASSERT_TRUE(l.until("diagnostics", [&] {
+    for (const lsp::Client_Event &e : l.events)
+      if (e.kind == lsp::Client_Event_Kind::Diagnostics)
+        return true;
+    return false;
+  }, 60));
+  EXPECT_EQ(l.client->diagnosed.size(), 1u);
+  ASSERT_NE(lsp::send_request_raw(*l.client, lsp::Request_Kind::Shutdown, "null"), 0);
+  l.client->stop_deadline = lsp::monotonic_raw_ns() + 30'000'000'000;
+  lsp::set_state(*l.client, State::Stopping);
+  ASSERT_TRUE(l.until("Stopped", [&] { return l.client->state == State::Stopped; }, 60));
+  const std::vector<std::string> notes = lsp_test::log_texts(*l.client, lsp::Log_Kind::Info);
+  EXPECT_TRUE(lsp_test::has_line_starting(notes, "exited (exit code 0)")) << notes.back();
+  std::filesystem::remove_all(root);
+}
+
+TEST(Real_Server, Clangd14) { real_clangd("/usr/bin/clangd-14"); }
+TEST(Real_Server, Clangd19) { real_clangd("/usr/bin/clangd-19"); }
+
+}
+
+namespace {
+
+TEST(Lost_Run, AServerThatExitsAtOnceIsRestartedThenGivenUp) {
+  Live_Client l;
+  lsp::Server_Config config = l.fake(R"([{"exit":3}])");
+  config.name = "quick";
+  lsp::Client_Options o = l.options();
+  o.policy.restart_delay = 10'000'000;
+  l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("Failed", [&] { return l.client->state == State::Failed; }));
+  EXPECT_EQ(l.client->failure, "quick crashed 5 times in a row");
+  std::vector<std::string> notes;
+  for (const std::string &n : lsp_test::log_texts(*l.client, lsp::Log_Kind::Info))
+    if (n.rfind("started ", 0) != 0)
+      notes.push_back(n);
+  EXPECT_EQ(notes, (std::vector<std::string>{"exited (exit code 3)", "restarting in 10 ms", "exited (exit code 3)",
+                                             "restarting in 20 ms", "exited (exit code 3)", "restarting in 40 ms",
+                                             "exited (exit code 3)", "restarting in 80 ms", "exited (exit code 3)",
+                                             "quick crashed 5 times in a row"}));
+  EXPECT_EQ(l.client->generation, 5);
+  EXPECT_EQ(l.states(), (std::vector<State>{State::Restarting, State::Starting, State::Restarting, State::Starting,
+                                           State::Restarting, State::Starting, State::Restarting, State::Starting,
+                                           State::Failed}));
+}
+
+TEST(Lost_Run, AServerThatIgnoresShutdownIsKilledAtTheDeadline) {
+  Live_Client l;
+  lsp::Server_Config config = l.fake("[" + initialized() + R"(,{"read_all":true}])");
+  lsp::Client_Options o = l.options();
+  o.policy.shutdown_timeout = 200'000'000;
+  l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("Running", [&] { return l.client->state == State::Running; }));
+  const int pid = l.client->transport->pid;
+  lsp::send_request_raw(*l.client, lsp::Request_Kind::Shutdown, "null");
+  l.client->stop_deadline = lsp::monotonic_raw_ns() + l.client->policy.shutdown_timeout;
+  lsp::set_state(*l.client, State::Stopping);
+  ASSERT_TRUE(l.until("Stopped", [&] { return l.client->state == State::Stopped; }));
+  EXPECT_TRUE(lsp_test::has_line_starting(lsp_test::log_texts(*l.client, lsp::Log_Kind::Info),
+                                          "shutdown timed out; killed the server"));
+  EXPECT_FALSE(l.client->transport);
+  EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+}
+
+}
