@@ -173,7 +173,9 @@ void writer_main(Transport *t) {
     int64_t taken_bytes = 0;
     for (Outgoing &o : taken) {
       if (!failed) {
-        body.clear();
+        // Room for the header in front, so that the frame goes out in one write.
+        constexpr size_t HEADER_ROOM = 40;
+        body.assign(HEADER_ROOM, ' ');
         body.append(o.head);
         if (o.has_text) {
           body.push_back('"');
@@ -185,13 +187,15 @@ void writer_main(Transport *t) {
           body.push_back('"');
           body.append(o.tail);
         }
-        char header[48];
+        char header[HEADER_ROOM];
         constexpr std::string_view prefix = "Content-Length: ";
         std::memcpy(header, prefix.data(), prefix.size());
-        char *q = std::to_chars(header + prefix.size(), header + sizeof header - 4, body.size()).ptr;
+        char *q = std::to_chars(header + prefix.size(), header + sizeof header - 4, body.size() - HEADER_ROOM).ptr;
         std::memcpy(q, "\r\n\r\n", 4);
         q += 4;
-        if (!write_all(t, {header, size_t(q - header)}) || !write_all(t, body))
+        const size_t header_size = size_t(q - header);
+        std::memcpy(body.data() + HEADER_ROOM - header_size, header, header_size);
+        if (!write_all(t, std::string_view(body).substr(HEADER_ROOM - header_size)))
           failed = true;
       }
       taken_bytes += outgoing_bytes(o);
