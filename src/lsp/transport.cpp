@@ -3,6 +3,7 @@
 #include "lsp/dispatch.h"
 #include "base/ascii.h"
 #include "lsp/json.h"
+#include "platform/spawn.h"
 
 #include <rapidjson/allocators.h>
 
@@ -64,11 +65,6 @@ int64_t content_length(std::string_view header) {
     length = n;
   }
   return length;
-}
-
-void ignore_sigpipe() {
-  static std::once_flag once;
-  std::call_once(once, [] { signal(SIGPIPE, SIG_IGN); });
 }
 
 void log_info(Client *c, std::string_view text) {
@@ -376,7 +372,7 @@ void reader_main(Transport *t) {
 }
 
 Transport *transport_start(Client *client, int stdin_fd, int stdout_fd, int stderr_fd, int pid, int64_t generation) {
-  ignore_sigpipe();
+  platform::ignore_sigpipe();
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) != 0) {
     close(stdin_fd), close(stdout_fd), close(stderr_fd);

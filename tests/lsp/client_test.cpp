@@ -125,7 +125,6 @@ TEST(Live_Handshake, InOrderWithTheFakeServer) {
   ASSERT_TRUE(l.until("the server's exit", [&] { return l.client->state == State::Restarting; }));
   const std::vector<std::string> bodies = l.recorded();
   ASSERT_EQ(bodies.size(), 5u);
-  std::vector<lsp::Request_Id> none;
   EXPECT_EQ(bodies[0], R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)" + std::string(lsp::initialize_params(*l.client)) + "}");
   EXPECT_EQ(bodies[1], R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
   EXPECT_EQ(bodies[2], R"({"jsonrpc":"2.0","method":"workspace/didChangeConfiguration","params":{"settings":{"x":{"y":true}}}})");
