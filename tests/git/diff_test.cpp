@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/counting_memory.h"
 #include "diff_check.h"
 #include "platform/temp.h"
 
@@ -233,26 +234,12 @@ TEST(Diff_Lines, APathologicalPairEndsWithACoarserDiffThatRebuilds) {
   EXPECT_GT(counts.out_of_budget, 0) << "the pair is meant to exhaust the search's budget";
 }
 
-// Counts what is taken from it, so that a test sees which allocator served what.
-struct Counting_Resource : std::pmr::memory_resource {
-  size_t allocations = 0, bytes = 0;
-  void *do_allocate(size_t n, size_t align) override {
-    allocations++;
-    bytes += n;
-    return std::pmr::new_delete_resource()->allocate(n, align);
-  }
-  void do_deallocate(void *p, size_t n, size_t align) override {
-    std::pmr::new_delete_resource()->deallocate(p, n, align);
-  }
-  bool do_is_equal(const memory_resource &other) const noexcept override { return this == &other; }
-};
-
 TEST(Diff_Lines, ScratchComesFromTheThreadsTemporaryMemory) {
   platform::free_temp();
   std::string a = numbered("l", 0, 2000), b = a;
   for (int i = 0; i < 9; i++) b.replace(b.find("\nl" + std::to_string(i * 100 + 50) + "\n") + 1, 1, "L");
   size_t before = platform::temp_bytes_in_use();
-  Counting_Resource counting;
+  test_support::Counting_Memory counting;
   {
     std::pmr::vector<Hunk> hunks = git::diff_lines(a, b, &counting);
     EXPECT_EQ(hunks.size(), 9u);
