@@ -35,16 +35,17 @@ struct Thread_State {
   int root_wd = -1;
 };
 
-void add_tree(Thread_State &s, const std::string &path, int depth) {
+// Answers the folder's new watch, or -1 when it got none.
+int add_tree(Thread_State &s, const std::string &path, int depth) {
   if (depth > MAX_DEPTH)
-    return;
+    return -1;
   int wd = inotify_add_watch(s.w->inotify_fd, path.c_str(), MASK | IN_ONLYDIR);
   if (wd < 0 || s.watches.contains(wd))
-    return;
+    return -1;
   s.watches[wd] = {path, true, depth};
   DIR *d = opendir(path.c_str());
   if (!d)
-    return;
+    return wd;
   while (dirent *e = readdir(d)) {
     std::string_view name = e->d_name;
     if (name == "." || name == "..")
@@ -53,10 +54,15 @@ void add_tree(Thread_State &s, const std::string &path, int depth) {
       add_tree(s, path + "/" + std::string(name), depth + 1);  // non-folders fail IN_ONLYDIR
   }
   closedir(d);
+  return wd;
 }
 
 void add_root(Thread_State &s) {
   Dir_Watcher *w = s.w;
+  if (w->whole_tree) {
+    s.root_wd = add_tree(s, w->folder, 0);
+    return;
+  }
   int wd = inotify_add_watch(w->inotify_fd, w->folder.c_str(), MASK | IN_ONLYDIR);
   if (wd < 0)
     return;
@@ -174,8 +180,12 @@ Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Pla
   return watch_dir(folder, deep_child, wake_window, window);
 }
 
-Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Watch_Notify notify, void *data) {
+namespace {
+
+Dir_Watcher *start_watch(std::string_view folder, std::string_view deep_child, bool whole_tree, Watch_Notify notify,
+                         void *data) {
   auto *w = new Dir_Watcher;
+  w->whole_tree = whole_tree;
   w->folder = std::string(folder);
   w->deep_child = std::string(deep_child);
   w->notify = notify;
@@ -197,6 +207,20 @@ Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Wat
     return nullptr;
   }
   return w;
+}
+
+}  // namespace
+
+Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Watch_Notify notify, void *data) {
+  return start_watch(folder, deep_child, false, notify, data);
+}
+
+Dir_Watcher *watch_tree(std::string_view folder, Platform_Window *window) {
+  return start_watch(folder, "", true, wake_window, window);
+}
+
+Dir_Watcher *watch_tree(std::string_view folder, Watch_Notify notify, void *data) {
+  return start_watch(folder, "", true, notify, data);
 }
 
 void watch_stop(Dir_Watcher *w) {

@@ -5,7 +5,8 @@
 //
 // Watched: the entries of the folder itself (a file written in place, created, removed, or replaced
 // by a rename as vim and `sed -i` write), and, when `deep_child` names one of its subfolders,
-// everything below that subfolder, including folders that appear there later.
+// everything below that subfolder, including folders that appear there later. A tree watcher
+// (`watch_tree`) follows everything below the folder itself.
 #pragma once
 #include <atomic>
 #include <string>
@@ -24,6 +25,7 @@ struct Dir_Watcher {
   // Private to the watcher's thread from the start until `watch_stop`.
   std::string folder;
   std::string deep_child;
+  bool whole_tree = false;  // every folder below `folder` is followed, not only `deep_child`
   Watch_Notify notify = nullptr;
   void *notify_data = nullptr;
   int inotify_fd = -1;
@@ -39,6 +41,9 @@ constexpr int WATCH_BURST_MAX_MS = 250;
 // window (its wake flag), or every window when none is given; the window must outlive the watcher.
 Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Platform_Window *window);
 Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Watch_Notify notify, void *data);
+// Watches `folder` and every folder below it, including folders that appear later.
+Dir_Watcher *watch_tree(std::string_view folder, Platform_Window *window);
+Dir_Watcher *watch_tree(std::string_view folder, Watch_Notify notify, void *data);
 // Stops the thread, closes the descriptors and frees the watcher; nil is ignored.
 void watch_stop(Dir_Watcher *watcher);
 // Reads and clears the changed flag.

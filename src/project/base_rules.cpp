@@ -1,7 +1,7 @@
 #include "project/base_rules.h"
 
 #include "base/paths.h"
-#include "project/repo.h"
+#include "base/repo_search.h"
 #include "project/rule_file.h"
 
 #include <sys/stat.h>
@@ -26,7 +26,7 @@ Ignore_List list_from(std::string_view path, Links links, bool ignore_case) {
 
 void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
   std::string root = base::lexical_clean(inputs.root);
-  std::optional<Repo_Location> repo = find_repo(root);
+  std::optional<base::Repo_Location> repo = base::find_repo(root);
   std::string config_folder = !inputs.xdg_config_home.empty() ? std::string(inputs.xdg_config_home)
                                                               : path_in(inputs.home, ".config");
   Git_Config config;
@@ -38,8 +38,8 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
 
   auto fresh = std::make_unique<Base_Rules>();
   std::string_view below; // the project root below the top, without slashes around it
-  if (repo && root != repo->top) {
-    below = std::string_view(root).substr(repo->top == "/" ? 1 : repo->top.size() + 1);
+  if (repo && root != repo->root) {
+    below = std::string_view(root).substr(repo->root == "/" ? 1 : repo->root.size() + 1);
     fresh->prefix = std::string(below) + "/";
   }
   fresh->ignore_case = config.ignore_case;
@@ -60,7 +60,7 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
     return;
   // The folders between the top and the project root: their rules apply to the whole project.
   each_folder_down(below, [&](std::string_view rel) {
-    std::string abs = rel.empty() ? repo->top : path_in(repo->top, rel);
+    std::string abs = rel.empty() ? repo->root : path_in(repo->root, rel);
     rules_refresh_dir(rules, rel, abs, has_rule_file(abs, ".gitignore"), has_rule_file(abs, ".ignore"), false);
   });
 }

@@ -178,6 +178,19 @@ TEST_F(Watch, TheFolderRemovedAndMadeAgainIsWatchedAgain) {
   platform::watch_stop(w);
 }
 
+TEST_F(Watch, ATreeWatcherFollowsEveryFolderBelowItsFolder) {
+  dir.write("src/app/main.c", "int x;");
+  watcher = platform::watch_tree(dir.path.string(), Counter::notify, &counter);
+  ASSERT_NE(watcher, nullptr);
+  write_in_place(dir / "src/app/main.c", "int y;");
+  int n = counter.wait_past(0);
+  ASSERT_GT(n, 0) << "a file two folders down that was there from the start";
+  fs::create_directories(dir / "lib/new");
+  n = counter.wait_past(n);
+  write_in_place(dir / "lib/new/file", "x");
+  EXPECT_GT(counter.wait_past(n), n) << "a file in a folder made after the start";
+}
+
 TEST(Watch_Stop, StopsWithEventsPendingAndIgnoresNil) {
   Temp_Dir dir;
   Counter counter;

@@ -1,7 +1,7 @@
 // Repository discovery, checked against `git rev-parse` on layouts made by real git.
-#include "project/repo.h"
+#include "base/repo_search.h"
 
-#include "run_program.h"
+#include "project/run_program.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,10 @@ struct Layout_Fixture {
   }
   void expect_agrees(const std::string &folder, const char *what) {
     std::pair<std::string, std::string> want = git_says(folder);
-    std::optional<project::Repo_Location> got = project::find_repo(folder);
+    std::optional<base::Repo_Location> got = base::find_repo(folder);
     ASSERT_EQ(got.has_value(), !want.first.empty()) << what;
     if (got) {
-      EXPECT_EQ(got->top, want.first) << what;
+      EXPECT_EQ(got->root, want.first) << what;
       EXPECT_EQ(got->common_dir, want.second) << what;
     }
   }
@@ -74,10 +74,10 @@ TEST(FindRepo, AgreesWithGit) {
   // A ".git" file with a relative target that needs cleaning.
   std::filesystem::create_directories(f.root + "/rel/w");
   f.tmp.write("rel/w/.git", "gitdir: ./../../sep-git/\n");
-  std::optional<project::Repo_Location> rel = project::find_repo(f.root + "/rel/w");
+  std::optional<base::Repo_Location> rel = base::find_repo(f.root + "/rel/w");
   ASSERT_TRUE(rel);
   EXPECT_EQ(rel->git_dir, f.root + "/sep-git");
-  EXPECT_EQ(rel->top, f.root + "/rel/w");
+  EXPECT_EQ(rel->root, f.root + "/rel/w");
 }
 
 TEST(FindRepo, HostileDotGitFiles) {
@@ -89,24 +89,24 @@ TEST(FindRepo, HostileDotGitFiles) {
   ASSERT_EQ(mkfifo((outer + "/fifo/.git").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", (outer + "/zero/.git").c_str()), 0);
   for (const char *sub : {"/fifo", "/zero"}) {
-    std::optional<project::Repo_Location> repo = project::find_repo(outer + sub);
+    std::optional<base::Repo_Location> repo = base::find_repo(outer + sub);
     ASSERT_TRUE(repo) << sub;
-    EXPECT_EQ(repo->top, outer) << sub;
+    EXPECT_EQ(repo->root, outer) << sub;
   }
   // A FIFO "commondir" is read as absent: the git folder is its own common folder.
   std::string w = f.root + "/w";
   std::filesystem::create_directories(w);
   f.git(w, {"init", "-q"});
   ASSERT_EQ(mkfifo((w + "/.git/commondir").c_str(), 0644), 0);
-  std::optional<project::Repo_Location> repo = project::find_repo(w);
+  std::optional<base::Repo_Location> repo = base::find_repo(w);
   ASSERT_TRUE(repo);
   EXPECT_EQ(repo->common_dir, w + "/.git");
 }
 
 TEST(FindRepo, ResolvesRelativeFolders) {
-  EXPECT_EQ(project::resolve_git_path("../b/./c", "/a/x"), "/a/b/c");
-  EXPECT_EQ(project::resolve_git_path("", "/a/x"), "/a/x");
-  EXPECT_EQ(project::resolve_git_path("/p//q/", "/a"), "/p/q");
+  EXPECT_EQ(base::resolve_path("../b/./c", "/a/x"), "/a/b/c");
+  EXPECT_EQ(base::resolve_path("", "/a/x"), "/a/x");
+  EXPECT_EQ(base::resolve_path("/p//q/", "/a"), "/p/q");
 }
 
 }
