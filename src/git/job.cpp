@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "git/status.h"
 #include "platform/spawn.h"
 
 namespace git {
@@ -101,6 +102,7 @@ void job_destroy(Job *job) {
   cancel(job->control);
   if (job->thread.joinable())
     job->thread.join();
+  status_destroy(job->status);
   delete job;
 }
 

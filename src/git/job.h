@@ -45,6 +45,7 @@ struct Job_Params {
 };
 
 struct Job;
+struct Status;
 using Job_Body = void (*)(Job *job);
 using Done_Callback = void (*)(void *data);
 
@@ -65,6 +66,7 @@ struct Job {
   int64_t started = 0;  // monotonic ns
   std::atomic<bool> done{false};
   std::vector<std::string> outputs;  // every run's standard output
+  Status *status = nullptr;          // the status body's result, until a reader takes it
 
   std::mutex progress_mutex;
   Job_Progress progress;

@@ -3,6 +3,7 @@
 // init.defaultBranch=main), fixed dates so that commit ids repeat, and bare remotes reached over
 // file://. The environment is set before a runner is made, so its children see the same.
 #pragma once
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -55,6 +56,22 @@ struct Home {
     git::write_shell_word(line, folder);
     int status = std::system(("cd " + line + " && " + command).c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // What a shell command run in `folder` prints on standard output (the independent reading a
+  // test compares with).
+  static std::string out(const std::string &folder, const std::string &command) {
+    std::string line;
+    git::write_shell_word(line, folder);
+    FILE *p = popen(("cd " + line + " && " + command).c_str(), "r");
+    std::string text;
+    if (!p)
+      return text;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+    pclose(p);
+    return text;
   }
 
   // A repository with one commit of `file.txt`, returned as its folder.
