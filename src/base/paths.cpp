@@ -36,6 +36,14 @@ std::string lexical_clean(std::string_view path) {
   return out;
 }
 
+std::string path_in(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/')
+    out += '/';
+  out += name;
+  return out;
+}
+
 std::string parent_folder(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos)

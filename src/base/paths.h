@@ -20,6 +20,9 @@ inline std::string_view take_element(std::string_view &rest) {
   return part;
 }
 
+// `name` inside `folder`, with one "/" between them ("/" + name for the top folder).
+std::string path_in(std::string_view folder, std::string_view name);
+
 // The folder that holds a path: everything before its last "/" ("/" for a top-level entry, "." for
 // a bare name).
 std::string parent_folder(std::string_view path);

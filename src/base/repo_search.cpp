@@ -15,14 +15,6 @@ namespace {
 // A ".git" file or "commondir" holds one path: anything longer is not one of git's.
 constexpr size_t MAX_POINTER_FILE_BYTES = size_t(1) << 20;
 
-std::string child_of(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/')
-    out += '/';
-  out += name;
-  return out;
-}
-
 bool is_folder_at(const std::string &path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -40,7 +32,7 @@ bool read_pointer_file(const std::string &path, std::string &out) {
 }
 
 std::optional<std::string> git_dir_at(const std::string &folder) {
-  std::string dot_git = child_of(folder, ".git");
+  std::string dot_git = path_in(folder, ".git");
   if (is_folder_at(dot_git))
     return dot_git;
   return read_gitdir_file(dot_git, folder);
@@ -51,7 +43,7 @@ std::optional<std::string> git_dir_at(const std::string &folder) {
 std::string resolve_path(std::string_view path, std::string_view folder) {
   if (!path.empty() && path[0] == '/')
     return lexical_clean(path);
-  return lexical_clean(child_of(folder, path));
+  return lexical_clean(path_in(folder, path));
 }
 
 std::optional<std::string> read_gitdir_file(std::string_view file, std::string_view folder) {
@@ -76,12 +68,12 @@ std::optional<Repo_Location> find_repo(std::string_view folder) {
   }
   for (;;) {
     std::optional<std::string> git_dir = git_dir_at(dir);
-    if (git_dir && is_regular_at(child_of(*git_dir, "HEAD"))) {
+    if (git_dir && is_regular_at(path_in(*git_dir, "HEAD"))) {
       Repo_Location repo;
       repo.root = dir;
       repo.git_dir = std::move(*git_dir);
       std::string common;
-      if (read_pointer_file(child_of(repo.git_dir, "commondir"), common))
+      if (read_pointer_file(path_in(repo.git_dir, "commondir"), common))
         repo.common_dir = resolve_path(trim_ascii_space(common), repo.git_dir);
       else
         repo.common_dir = repo.git_dir;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <utility>
 #include <cstring>
 
 namespace git {
@@ -21,19 +22,15 @@ Change change_of(char letter) {
   }
 }
 
+constexpr std::pair<std::string_view, Conflict_Kind> CONFLICT_KINDS[] = {
+    {"DD", Conflict_Kind::Both_Deleted},   {"AU", Conflict_Kind::Added_By_Us},  {"UD", Conflict_Kind::Deleted_By_Them},
+    {"UA", Conflict_Kind::Added_By_Them}, {"DU", Conflict_Kind::Deleted_By_Us}, {"AA", Conflict_Kind::Both_Added},
+};
+
 Conflict_Kind conflict_of(std::string_view xy) {
-  if (xy == "DD")
-    return Conflict_Kind::Both_Deleted;
-  if (xy == "AU")
-    return Conflict_Kind::Added_By_Us;
-  if (xy == "UD")
-    return Conflict_Kind::Deleted_By_Them;
-  if (xy == "UA")
-    return Conflict_Kind::Added_By_Them;
-  if (xy == "DU")
-    return Conflict_Kind::Deleted_By_Us;
-  if (xy == "AA")
-    return Conflict_Kind::Both_Added;
+  for (const auto &[letters, kind] : CONFLICT_KINDS)
+    if (xy == letters)
+      return kind;
   return Conflict_Kind::Both_Modified;
 }
 
@@ -158,7 +155,7 @@ Status *status_parse(std::string output, std::string_view root) {
   s->upstream_gone = !s->upstream.empty() && !saw_ab;
 
   // One buffer for every absolute path; a root of "/" gives "/path", not "//path".
-  std::string_view prefix = root == "/" ? std::string_view() : root;
+  std::string_view prefix = root == "/" ? std::string_view("") : root;
   size_t size = 0;
   for (const Entry &e : s->entries) size += prefix.size() + 1 + e.path.size();
   s->paths.resize(size);

@@ -13,12 +13,4 @@ bool read_rule_file(std::string_view path, Links links, std::string &out) {
   return false;
 }
 
-std::string path_in(std::string_view folder, std::string_view name) {
-  std::string out(folder);
-  if (out.empty() || out.back() != '/')
-    out += '/';
-  out += name;
-  return out;
-}
-
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/paths.h"
+
 namespace project {
 
 // Files larger than this are not read (git's own ignore files are far smaller).
@@ -19,7 +21,6 @@ enum class Links { Follow, Refuse };
 // ".gitignore" link. False (and `out` empty) for anything else.
 bool read_rule_file(std::string_view path, Links links, std::string &out);
 
-// `name` inside `folder` ("/" included).
-std::string path_in(std::string_view folder, std::string_view name);
+using base::path_in;
 
 }

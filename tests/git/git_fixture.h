@@ -15,6 +15,20 @@
 
 namespace git_fixture {
 
+// The pieces of `text` between separators; a last piece without one counts, an empty text gives none.
+inline std::vector<std::string> split(const std::string &text, char sep) {
+  std::vector<std::string> parts;
+  size_t from = 0;
+  while (from < text.size()) {
+    size_t end = text.find(sep, from);
+    if (end == std::string::npos)
+      end = text.size();
+    parts.push_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  return parts;
+}
+
 struct Home {
   test_support::Temp_Dir dir;
   std::string home;

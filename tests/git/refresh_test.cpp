@@ -23,12 +23,7 @@ namespace fs = std::filesystem;
 
 std::vector<pid_t> read_pids(const std::string &file) {
   std::vector<pid_t> pids;
-  std::string text = test_support::read_all(file);
-  for (size_t at = 0; at < text.size();) {
-    size_t lf = text.find('\n', at);
-    pids.push_back(pid_t(std::stol(text.substr(at, lf - at))));
-    at = lf + 1;
-  }
+  for (const std::string &line : git_fixture::split(test_support::read_all(file), '\n')) pids.push_back(pid_t(std::stol(line)));
   return pids;
 }
 

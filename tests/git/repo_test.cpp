@@ -128,12 +128,7 @@ TEST(Repo_Open, AgreesWithGitOnRealLayouts) {
     std::string folder = top + "/" + c.folder;
     std::string said = Home::out(
         folder, "git rev-parse --path-format=absolute --show-toplevel --git-dir --git-common-dir");
-    std::vector<std::string> want;
-    for (size_t at = 0; at < said.size();) {
-      size_t lf = said.find('\n', at);
-      want.push_back(said.substr(at, lf - at));
-      at = lf + 1;
-    }
+    std::vector<std::string> want = git_fixture::split(said, '\n');
     ASSERT_EQ(want.size(), 3u) << c.what << ": " << said;
     Opened o(folder);
     ASSERT_TRUE(o.repo) << c.what;

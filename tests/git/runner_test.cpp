@@ -30,19 +30,6 @@ std::string fake_git(Home &home, const std::string &script) {
   return bin;
 }
 
-std::vector<std::string> split(const std::string &text, char sep) {
-  std::vector<std::string> parts;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t end = text.find(sep, from);
-    if (end == std::string::npos)
-      end = text.size();
-    parts.push_back(text.substr(from, end - from));
-    from = end + 1;
-  }
-  return parts;
-}
-
 TEST(Runner, ArgvAndEnvironmentOfTheChild) {
   Home home;
   std::string out = home.dir / "seen";
@@ -60,9 +47,9 @@ TEST(Runner, ArgvAndEnvironmentOfTheChild) {
   git::Exec_Result r = git::execute(*runner, exec);
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
-  EXPECT_EQ(split(test_support::read_all(out + ".argv"), '\0'),
+  EXPECT_EQ(git_fixture::split(test_support::read_all(out + ".argv"), '\0'),
             (std::vector<std::string>{"-c", "core.quotepath=off", "log", "my file"}));
-  std::vector<std::string> env = split(test_support::read_all(out + ".env"), '\0');
+  std::vector<std::string> env = git_fixture::split(test_support::read_all(out + ".env"), '\0');
   int prompt = 0, locks = 0;
   ptrdiff_t prompt_at = -1, after_at = -1;
   for (size_t i = 0; i < env.size(); i++) {

@@ -44,18 +44,6 @@ struct Status_Fixture : testing::Test {
   }
 };
 
-std::vector<std::string> split_nul(const std::string &text) {
-  std::vector<std::string> out;
-  for (size_t at = 0; at < text.size();) {
-    size_t nul = text.find('\0', at);
-    if (nul == std::string::npos)
-      nul = text.size();
-    out.push_back(text.substr(at, nul - at));
-    at = nul + 1;
-  }
-  return out;
-}
-
 std::string chomp(std::string s) {
   while (!s.empty() && s.back() == '\n') s.pop_back();
   return s;
@@ -88,10 +76,10 @@ std::vector<Reading> read_v1(const std::string &folder) {
       {"DU", Conflict_Kind::Deleted_By_Us},  {"AA", Conflict_Kind::Both_Added},
       {"UU", Conflict_Kind::Both_Modified}};
   std::set<std::string> submodules;
-  for (const std::string &line : split_nul(Home::out(folder, "git ls-files -s -z")))
+  for (const std::string &line : git_fixture::split(Home::out(folder, "git ls-files -s -z"), '\0'))
     if (line.rfind("160000 ", 0) == 0)
       submodules.insert(line.substr(line.find('\t') + 1));
-  std::vector<std::string> records = split_nul(Home::out(folder, "git status --porcelain=v1 -z -uall"));
+  std::vector<std::string> records = git_fixture::split(Home::out(folder, "git status --porcelain=v1 -z -uall"), '\0');
   std::vector<Reading> out;
   for (size_t i = 0; i < records.size(); i++) {
     const std::string &r = records[i];
