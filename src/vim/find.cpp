@@ -18,19 +18,11 @@ const text::Node *root_of(const Ctx &ctx) { return ctx.editor->buffer->root; }
 
 }
 
-void report(Ctx &ctx, std::string_view message, bool error) {
-  ctx.state->message = message;
-  if (error) {
-    ctx.state->out.message_error = true;
-    ctx.state->failed = true;
-  }
-}
-
 bool set_search(Ctx &ctx, std::string_view pattern, bool forward) {
   Shared &sh = *ctx.shared;
   Compiled_Pattern c = compile_pattern(sh, pattern, sh.allocator);
   if (!c.query) {
-    report(ctx, c.error, true);
+    set_message(ctx, c.error, true);
     return false;
   }
   sh.search_query.reset(c.query.release());
@@ -78,7 +70,7 @@ Motion_Result search_from(Ctx &ctx, int64_t from, int64_t count, bool forward) {
   Shared &sh = *ctx.shared;
   const search::Search_Query *q = sh.search_query.get();
   if (!q) {
-    report(ctx, "E35: No previous regular expression", true);
+    set_message(ctx, "E35: No previous regular expression", true);
     return res;
   }
   const editor::Editor &ed = *ctx.editor;
@@ -125,13 +117,13 @@ Motion_Result search_from(Ctx &ctx, int64_t from, int64_t count, bool forward) {
         got = true, next = m.start;
     }
     if (!got) {
-      report(ctx, "E486: Pattern not found: " + std::string(sh.last_pattern), true);
+      set_message(ctx, "E486: Pattern not found: " + std::string(sh.last_pattern), true);
       return res;
     }
     pos = next;
   }
   if (wrapped)
-    report(ctx, forward ? "search hit BOTTOM, continuing at TOP" : "search hit TOP, continuing at BOTTOM", false);
+    set_message(ctx, forward ? "search hit BOTTOM, continuing at TOP" : "search hit TOP, continuing at BOTTOM", false);
   res.pos = std::clamp<int64_t>(pos, 0, length);
   res.ok = true;
   return res;

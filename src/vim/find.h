@@ -38,7 +38,4 @@ constexpr size_t HISTORY_MAX = 100;
 // Records a prompt line: an equal older entry moves to the end, the oldest goes beyond 100.
 void add_history(Shared &shared, std::pmr::vector<std::pmr::string> &history, std::string_view text);
 
-// The key's message; an error also marks the key failed.
-void report(Ctx &ctx, std::string_view message, bool error);
-
 }

@@ -60,4 +60,12 @@ void shared_init(Shared &shared, std::pmr::memory_resource *mem) {
 
 void shared_destroy(Shared &shared) { shared_init(shared, shared.allocator); }
 
+void set_message(Ctx &ctx, std::string_view text, bool error) {
+  ctx.state->message = text;
+  if (error) {
+    ctx.state->out.message_error = true;
+    ctx.state->failed = true;
+  }
+}
+
 }

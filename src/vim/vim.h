@@ -188,4 +188,8 @@ struct Ctx {
   Host *host;  // nil when the caller lends none
 };
 
+// The engine's one way to report: the key's message, and with `error` the key (and a running
+// macro) failed.
+void set_message(Ctx &ctx, std::string_view text, bool error);
+
 }

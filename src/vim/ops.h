@@ -1,0 +1,64 @@
+// Operator ranges and their commit: a motion or text object turned into a charwise, linewise or
+// blockwise range, the text of a range for the registers, a list of ranges (one per cursor)
+// sorted and freed of overlaps, a batch of replacements made one edit with the cursors that
+// follow it, the cursor rules after an operator, and the change marks '[ and '].
+#pragma once
+#include "editor/editor.h"
+#include "text/edits.h"
+#include "vim/find.h"
+#include "vim/parse.h"
+#include "vim/vim.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vim {
+
+struct Range {
+  Range_Kind kind = Range_Kind::Charwise;
+  int64_t start = 0;  // charwise: the first byte
+  int64_t end = 0;    // charwise: the byte after the range
+  int64_t first_line = 0;  // linewise and blockwise
+  int64_t last_line = 0;   // inclusive
+  int64_t left_col = 0;    // blockwise: the display column the block begins at
+  int64_t right_col = 0;   // blockwise: the display column after it; GOAL_LINE_END or more: to every line's end
+  int64_t origin = 0;      // the smaller of the two positions the range was made from
+  bool numbered = false;   // made by a motion whose deletes always fill the numbered registers
+  friend bool operator==(const Range &, const Range &) = default;
+};
+
+// The range of an operator over a motion or object from a to b (either order). Only `Delete`
+// among the operators changes the outcome.
+Range to_range(const editor::Editor &ed, int64_t a, int64_t b, Motion_Type type, Operator op);
+
+// Whole lines for a register: line breaks as "\n", one after the last line.
+std::string lines_text(const editor::Editor &ed, int64_t first_line, int64_t last_line);
+// A range's text for a register; a block's pieces are joined by "\n" with none after the last.
+std::string range_text(const editor::Editor &ed, const Range &range);
+// A block's piece of one line: [first, second).
+std::pair<int64_t, int64_t> block_piece(const editor::Editor &ed, const Range &range, int64_t line);
+
+// Sorts by start and drops every range that overlaps one kept before it.
+void sort_ranges(const editor::Editor &ed, std::vector<Range> &ranges);
+
+// Where an offset lands after the batch of the map: inside replaced text, within the new text.
+int64_t map_off(const text::Offset_Map &map, int64_t offset);
+
+enum class Cursor_Rule : uint8_t { Exact, Clamp, First_Nonblank };
+
+// One edit (one undo step) of the replacements, then one bare cursor per offset (offsets before
+// the edit, mapped through it; the last one primary), then the rule.
+void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<const int64_t> cursors, Cursor_Rule rule);
+void apply_rule(Ctx &ctx, Cursor_Rule rule);
+
+// Replaces the selections unless they are already these; a primary below 0 keeps the current one.
+void set_cursors(editor::Editor &ed, std::span<const editor::Selection> selections, int64_t primary);
+// Every selection becomes a bare cursor on a character, keeping its goal column.
+void clamp_cursors(editor::Editor &ed);
+
+// '[ and '] from a non-empty list, in offsets before the operator's edit.
+void set_change_marks(Ctx &ctx, std::span<const Range> ranges);
+
+}
