@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace vim {
@@ -173,34 +174,114 @@ Motion_Result word_forward(const editor::Editor &ed, int64_t start, int64_t n, b
   return r;
 }
 
-Motion_Result paragraph(const editor::Editor &ed, int64_t line, int64_t n, bool forward) {
-  int64_t last = nlines(ed) - 1, d = forward ? 1 : -1, left = n;
-  auto empty = [&](int64_t l) {
-    editor::Line_Span s = editor::line_span(ed, l);
-    return s.end == s.start;
-  };
-  bool seen = !empty(line);
-  for (;;) {
-    int64_t next = line + d;
-    if (next < 0 || next > last) {
-      if (left > 1)
-        return Motion_Result{};  // not ok: the caller fails at its start
-      if (forward) {
-        if (empty(last))
-          return land(editor::line_start(ed, last), Motion_Type::Exclusive, true);
-        return land(last_char(ed, last), Motion_Type::Inclusive, true);
+// Calls f(start, empty) for every line after `line` (before it when backward), nearest first,
+// until f returns true; false when the lines ran out. One pass over the bytes: a line is empty
+// when its line break ("\n" or "\r\n") comes first.
+template <class F> bool each_line(const editor::Editor &ed, int64_t line, bool forward, F &&f) {
+  if (forward) {
+    int64_t last = nlines(ed) - 1;
+    if (line >= last)
+      return false;
+    int64_t ln = line + 1, start = editor::line_start(ed, ln);
+    bool at_start = true, cr_first = false, stop = false;
+    // A line's first byte (or its second after a carriage return) tells whether it is empty;
+    // the rest of it is passed over to its line feed.
+    text::each_span(ed.buffer->root, start, editor::text_length(ed), [&](const text::Span &span, int64_t at) {
+      std::string_view bytes = text::span_bytes(span);
+      for (size_t i = 0; i < bytes.size();) {
+        if (ln > last)
+          return false;
+        char b = bytes[i];
+        if (at_start) {
+          at_start = false;
+          start = at + int64_t(i++);
+          if (b == '\r') {
+            cr_first = true;
+            continue;
+          }
+          if (b == '\n') {
+            at_start = true, ++ln;
+            if ((stop = f(start, true)))
+              return false;
+            continue;
+          }
+          if ((stop = f(start, false)))
+            return false;
+          --i;  // look at this byte again as part of the line
+          goto rest;
+        }
+        if (cr_first) {
+          cr_first = false;
+          bool empty = b == '\n';
+          if ((stop = f(start, empty)))
+            return false;
+          if (empty) {
+            at_start = true, ++ln, ++i;
+            continue;
+          }
+        }
+      rest:
+        const void *nl = std::memchr(bytes.data() + i, '\n', bytes.size() - i);
+        if (!nl)
+          break;
+        i = size_t(static_cast<const char *>(nl) - bytes.data()) + 1;
+        at_start = true, ++ln;
       }
-      return land(0, Motion_Type::Exclusive, true);
-    }
-    line = next;
-    bool is_empty = empty(line);
-    seen = seen || !is_empty;
-    if (seen && is_empty) {
-      if (--left == 0)
-        return land(editor::line_start(ed, line), Motion_Type::Exclusive, true);
-      seen = false;  // step 1 again from this (empty) line
-    }
+      return true;
+    });
+    if (!stop && cr_first && ln <= last)  // a last line of one carriage return
+      stop = f(start, false);
+    return stop;
   }
+  if (line <= 0)
+    return false;
+  // From the line break ending line - 1 back to the text's start: each line break met ends the
+  // line before it.
+  int64_t end = editor::line_start(ed, line) - 1;  // the line break of the line being read
+  bool only_cr = false, stop = false;
+  int64_t seen = 0;  // bytes between the line break before and `end`
+  scan_backward(ed, end - 1, [&](int64_t at, char b) {
+    if (b == '\n') {
+      bool empty = seen == 0 || (seen == 1 && only_cr);
+      stop = f(at + 1, empty);
+      end = at, seen = 0, only_cr = false;
+      return stop;
+    }
+    only_cr = seen == 0 && b == '\r';
+    ++seen;
+    return false;
+  });
+  if (!stop)
+    stop = f(0, seen == 0 || (seen == 1 && only_cr));
+  return stop;
+}
+
+Motion_Result paragraph(const editor::Editor &ed, int64_t line, int64_t n, bool forward) {
+  int64_t last = nlines(ed) - 1, left = n, target = -1;
+  editor::Line_Span here = editor::line_span(ed, line);
+  bool seen = here.end != here.start;
+  each_line(ed, line, forward, [&](int64_t start, bool empty) {
+    seen = seen || !empty;
+    if (seen && empty) {
+      if (--left == 0) {
+        target = start;
+        return true;
+      }
+      seen = false;  // on from this (empty) line
+    }
+    return false;
+  });
+  if (target >= 0)
+    return land(target, Motion_Type::Exclusive, true);
+  // The lines ran out.
+  if (left > 1)
+    return Motion_Result{};  // not ok: the caller fails at its start
+  if (!forward)
+    return land(0, Motion_Type::Exclusive, true);
+  editor::Line_Span end = editor::line_span(ed, last);
+  if (end.end == end.start)
+    return land(end.start, Motion_Type::Exclusive, true);
+  return land(last_char(ed, last), Motion_Type::Inclusive, true);
 }
 
 // "*", "#", "g*", "g#".
