@@ -14,7 +14,8 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shell/routing.h"
 #include "app/workspace/workspace.h"
-#include "base/user_folders.h"
+#include "crash/handler.h"
+#include "crash/reports.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
 #include "platform/window.h"
@@ -66,12 +67,12 @@ void clear_recent(App_Window *) {
 // The logs live in the state folder ($XDG_STATE_HOME/orvex/logs); the folder is made when missing
 // so that the file manager has something to show.
 void open_logs(App_Window *) {
-  std::string state = base::user_folder("XDG_STATE_HOME", ".local/state");
-  if (state.empty())
+  std::string logs = crash::logs_folder().empty() ? crash::default_dir() : crash::logs_folder();
+  if (logs.empty())
     return;
   std::error_code ec;
-  std::filesystem::create_directories(state + "/logs", ec);
-  platform::open_with_system(state + "/logs");
+  std::filesystem::create_directories(logs, ec);
+  platform::open_with_system(logs);
 }
 
 void open_new_window(App_Window *w) {

@@ -7,6 +7,7 @@
 #include "app/documents/open.h"
 #include "app/workspace/history.h"
 #include "app/shell/command_line.h"
+#include "app/shell/crash_offer.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
 #include "app/shell/status_bar.h"
@@ -14,6 +15,8 @@
 #include "app/shell/windows_list.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
+#include "crash/handler.h"
+#include "crash/log.h"
 #include "icons/icons.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -210,6 +213,7 @@ void frame_hook(App_Window *w) {
   }
 }
 
+
 void loop_turn() {
   platform::run_turn();
   // The watcher only raised its flag: the reload runs here, once per burst of changes.
@@ -224,6 +228,7 @@ void loop_turn() {
     if (platform::close_asked(w->platform))
       window_close(w);
   }
+  crash::check_rotation(crash::monotonic_ns());
   windows_save();
   recent_files_write();
   if (platform::quit_pending) {
@@ -347,9 +352,18 @@ int run(int argc, char **argv) {
   }
   base::startup_mark("hand-over listener");
   end_holding_open_failures();
+  bool crash_offer_due = crash_offer_wanted();
   if (frames_left == 0)
     platform::quit_requested = true;
-  while (!platform::quit_requested) loop_turn();
+  while (!platform::quit_requested) {
+    loop_turn();
+    // An alert over a window that has not shown yet would not be seen: the offer waits for the
+    // first window's first frame.
+    if (crash_offer_due && !shared.windows.empty() && shared.windows.front()->platform->shown) {
+      crash_offer_due = false;
+      offer_crash_report(crash::logs_folder());
+    }
+  }
 
   shared.quitting = true;
   windows_save();
