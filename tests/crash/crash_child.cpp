@@ -20,16 +20,19 @@
 
 namespace {
 
+// The faults are the point: the undefined-behaviour sanitizer must not stop them first.
+#define CRASHES [[gnu::noinline, gnu::no_sanitize("undefined", "address")]]
+
 int *volatile nowhere = nullptr;
 volatile int zero = 0;
 
-[[gnu::noinline]] void write_through_null() { *nowhere = 1; }
+CRASHES void write_through_null() { *nowhere = 1; }
 
-[[gnu::noinline]] int divide_by_zero(int a) { return a / zero; }
+CRASHES int divide_by_zero(int a) { return a / zero; }
 
 volatile bool deeper = true;
 
-[[gnu::noinline]] int recurse_forever(int depth) {
+CRASHES int recurse_forever(int depth) {
   volatile char frame[1024];
   frame[0] = char(depth);
   return (deeper ? recurse_forever(depth + 1) : 0) + frame[0];
@@ -47,7 +50,7 @@ char *truncated_mapping(const std::string &path) {
   return bytes;
 }
 
-[[gnu::noinline]] int read_truncated(const char *bytes) { return *static_cast<const volatile char *>(bytes + 4096); }
+CRASHES int read_truncated(const char *bytes) { return *static_cast<const volatile char *>(bytes + 4096); }
 
 // A document mapped through the text package's guard, cut by "another program", and read past its
 // new end: the guard hands zero pages and nothing is reported.
@@ -85,6 +88,10 @@ void rotations(const std::string &logs) {
 }
 
 }  // namespace
+
+// Under the sanitizers the faults go to the handler under test, not to the sanitizer's own.
+extern "C" const char *__asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"; }
+extern "C" const char *__tsan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"; }
 
 int main(int argc, char **argv) {
   if (argc < 3)

@@ -7,6 +7,7 @@
 #include "platform/version.h"
 
 int main(int argc, char **argv) {
+  base::startup_mark("entry");
   base::set_assertion_failure(crash::assertion_failure);
   crash::install(crash::default_dir(), platform::bundle_version());
   base::startup_mark("crash handler");
