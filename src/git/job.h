@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "git/diff.h"
 #include "git/runner.h"
 
 namespace git {
@@ -29,7 +30,7 @@ enum class Job_State : uint8_t {
 inline constexpr size_t PROGRESS_PHASE_MAX = 48;
 
 struct Job_Progress {
-  std::string phase;  // at most PROGRESS_PHASE_MAX bytes
+  std::string phase;    // at most PROGRESS_PHASE_MAX bytes
   int64_t percent = 0;  // -1 when the line gave none
   int64_t current = 0;
   int64_t total = 0;
@@ -42,6 +43,12 @@ struct Job_Params {
   std::vector<std::string> paths;
   std::vector<std::string> strings;
   bool progress = false;
+  // A patch job's (patch.h): its hunks, whether the patch creates or deletes the file, and
+  // whether it is applied in reverse.
+  std::vector<Hunk> hunks;
+  bool new_file = false;
+  bool deleted_file = false;
+  bool reverse = false;
 };
 
 struct Job;
@@ -51,9 +58,9 @@ using Done_Callback = void (*)(void *data);
 
 struct Job {
   Job_State state = Job_State::Ok;
-  int64_t exit_code = 0;  // of the last run
-  std::string error;      // empty on success
-  std::string output;     // standard output of the last run
+  int64_t exit_code = 0;     // of the last run
+  std::string error;         // empty on success
+  std::string output;        // standard output of the last run
   Runner *runner = nullptr;  // borrowed
   std::string root;          // the work tree: working folder of every run
   std::string git_dir;
