@@ -235,3 +235,325 @@ void set_change_marks(Ctx &ctx, std::span<const Range> ranges) {
 }
 
 }
+
+namespace vim {
+
+namespace {
+
+std::vector<std::string_view> views_of(const std::vector<std::string> &texts) {
+  return std::vector<std::string_view>(texts.begin(), texts.end());
+}
+
+int64_t sum_of_lines(std::span<const Range> ranges) {
+  int64_t n = 0;
+  for (const Range &r : ranges) n += r.last_line - r.first_line + 1;
+  return n;
+}
+
+int64_t block_corner(const editor::Editor &ed, const Range &r) {
+  return offset_at_col(ed, r.first_line, base::Visual_Column(r.left_col), true);
+}
+
+// a × b + c when it stays within the put bound.
+bool grow(int64_t &total, int64_t a, int64_t b) {
+  int64_t product;
+  if (__builtin_mul_overflow(a, b, &product) || __builtin_add_overflow(total, product, &total))
+    return false;
+  return total <= PUT_MAX;
+}
+
+std::string repeated(std::string_view piece, int64_t count) {
+  std::string s;
+  s.reserve(piece.size() * size_t(count));
+  for (int64_t i = 0; i < count; ++i) s += piece;
+  return s;
+}
+
+std::string with_line_ending(std::string s, std::string_view newline) {
+  if (newline == "\n" || s.find('\n') == std::string::npos)
+    return s;
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    if (c == '\n')
+      out += newline;
+    else
+      out += c;
+  }
+  return out;
+}
+
+int64_t code_points(std::string_view s) {
+  int64_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::string_view without_trailing_spaces(std::string_view s) {
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void put_block(Ctx &ctx, std::string_view text, bool after, bool cursor_after_text, int64_t c) {
+  editor::Editor &ed = *ctx.editor;
+  int64_t head = ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))].head;
+  head = clamp_normal(ed, head);
+  int64_t line = vim::line_of(ed, head), last = nlines(ed) - 1;
+  editor::Line_Span here = editor::line_span(ed, line);
+  int64_t at = after && here.end > here.start ? next_char(ed, head) : head;
+  int64_t col = editor::visual_column(ed, at).value;
+  std::vector<std::string_view> pieces;
+  for (size_t from = 0;;) {
+    size_t nl = text.find('\n', from);
+    pieces.push_back(text.substr(from, nl == std::string_view::npos ? std::string_view::npos : nl - from));
+    if (nl == std::string_view::npos)
+      break;
+    from = nl + 1;
+  }
+  int64_t width = 0, total = 0;
+  for (std::string_view p : pieces) width = std::max(width, code_points(p));
+  for (std::string_view p : pieces)
+    if (!grow(total, c, int64_t(p.size()) + width) || !grow(total, 1, col + 2)) {
+      set_message(ctx, "E1240: Resulting text too long", true);
+      return;
+    }
+  std::vector<std::string> texts;
+  std::vector<text::Replacement> batch;
+  std::string tail;  // the lines past the document's end
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    std::string piece;
+    for (int64_t i = 0; i < c; ++i) {
+      piece += pieces[k];
+      piece.append(size_t(std::max<int64_t>(0, width - code_points(pieces[k]))), ' ');
+    }
+    int64_t l = line + int64_t(k);
+    if (l > last) {
+      tail += ed.newline;
+      tail.append(size_t(col), ' ');
+      tail += without_trailing_spaces(piece);
+      continue;
+    }
+    int64_t point = offset_at_col(ed, l, base::Visual_Column(col), true);
+    if (point == editor::content_end(ed, l)) {
+      int64_t line_width = editor::visual_column(ed, point).value;
+      std::string padded(size_t(std::max<int64_t>(0, col - line_width)), ' ');
+      padded += without_trailing_spaces(piece);
+      piece = std::move(padded);
+    }
+    texts.push_back(std::move(piece));
+    batch.push_back({point, point, {}});
+  }
+  if (!tail.empty()) {
+    texts.push_back(std::move(tail));
+    int64_t end = editor::text_length(ed);
+    batch.push_back({end, end, {}});
+  }
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].text = texts[i];
+  int64_t first = batch.empty() ? head : batch.front().start;
+  std::vector<int64_t> cursors = {head};
+  commit(ctx, batch, cursors, Cursor_Rule::Exact);
+  set_mark(*ctx.state, '[', first);
+  int64_t target;
+  if (cursor_after_text) {
+    int64_t end_line = std::min(line + int64_t(pieces.size()) - 1, nlines(ed) - 1);
+    target = offset_at_col(ed, end_line, base::Visual_Column(col + c * width), true);
+  } else {
+    target = offset_at_col(ed, line, base::Visual_Column(col), false);
+  }
+  std::vector<editor::Selection> one = {{target, target, editor::NO_GOAL}};
+  set_cursors(ed, one, 0);
+}
+
+}
+
+void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
+  editor::Editor &ed = *ctx.editor;
+  std::vector<std::string> texts;
+  std::vector<text::Replacement> batch;
+  std::vector<int64_t> cursors;
+  int64_t length = editor::text_length(ed), last = nlines(ed) - 1;
+  bool numbered = false;
+  for (const Range &r : ranges) {
+    numbered = numbered || r.numbered;
+    switch (r.kind) {
+    case Range_Kind::Charwise:
+      cursors.push_back(r.start);
+      if (r.start < r.end) {
+        texts.push_back(range_text(ed, r));
+        batch.push_back({r.start, r.end, {}});
+      }
+      break;
+    case Range_Kind::Linewise: {
+      texts.push_back(range_text(ed, r));
+      int64_t from, to = length;
+      if (r.last_line < last)
+        from = editor::line_start(ed, r.first_line), to = editor::line_start(ed, r.last_line + 1);
+      else if (r.first_line == 0)
+        from = 0;
+      else
+        from = editor::content_end(ed, r.first_line - 1);  // the line break before goes with it
+      cursors.push_back(from);
+      batch.push_back({from, to, {}});
+      break;
+    }
+    case Range_Kind::Blockwise:
+      texts.push_back(range_text(ed, r));
+      cursors.push_back(block_corner(ed, r));
+      for (int64_t line = r.first_line; line <= r.last_line; ++line) {
+        auto [from, to] = block_piece(ed, r, line);
+        if (from < to)
+          batch.push_back({from, to, {}});
+      }
+      break;
+    }
+  }
+  if (!texts.empty()) {
+    std::vector<std::string_view> views = views_of(texts);
+    reg_store(ctx, reg, views, ranges.front().kind, numbered ? Store_Mode::Delete_Numbered : Store_Mode::Delete);
+  }
+  set_change_marks(ctx, ranges);
+  bool lines = ranges.front().kind == Range_Kind::Linewise;
+  commit(ctx, batch, cursors, lines ? Cursor_Rule::First_Nonblank : Cursor_Rule::Clamp);
+  if (lines) {
+    int64_t n = sum_of_lines(ranges);
+    if (n >= 3)
+      set_message(ctx, std::to_string(n) + " fewer lines", false);
+  }
+}
+
+void op_yank(Ctx &ctx, std::span<const Range> ranges, uint32_t reg, bool move_cursors) {
+  editor::Editor &ed = *ctx.editor;
+  std::vector<std::string> texts;
+  std::vector<int64_t> cursors;
+  for (const Range &r : ranges) {
+    texts.push_back(range_text(ed, r));
+    cursors.push_back(r.kind == Range_Kind::Blockwise ? block_corner(ed, r) : r.origin);
+  }
+  std::vector<std::string_view> views = views_of(texts);
+  reg_store(ctx, reg, views, ranges.front().kind, Store_Mode::Yank);
+  set_change_marks(ctx, ranges);
+  if (move_cursors)
+    commit(ctx, {}, cursors, Cursor_Rule::Clamp);
+  const Range &first = ranges.front();
+  if (first.kind == Range_Kind::Blockwise) {
+    int64_t n = first.last_line - first.first_line + 1;
+    if (n >= 3)
+      set_message(ctx, "block of " + std::to_string(n) + " lines yanked", false);
+  } else if (first.kind == Range_Kind::Linewise) {
+    int64_t n = sum_of_lines(ranges);
+    if (n >= 3)
+      set_message(ctx, std::to_string(n) + " lines yanked", false);
+  }
+}
+
+void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count) {
+  editor::Editor &ed = *ctx.editor;
+  Got_Register got = reg_get(ctx, reg);
+  if (!got.ok || (got.reg.text.empty() && got.reg.pieces.empty())) {
+    set_message(ctx, "E353: Nothing in register " + std::string(1, reg ? char(reg) : '"'), true);
+    return;
+  }
+  int64_t c = std::max<int64_t>(count, 1);
+  const Register &r = got.reg;
+  if (r.kind == Range_Kind::Blockwise) {
+    put_block(ctx, r.text, after, cursor_after_text, c);
+    return;
+  }
+  bool lines = r.kind == Range_Kind::Linewise;
+  std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
+  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  bool own_pieces = r.pieces.size() >= 2 && r.pieces.size() == sels.size();
+  int64_t total = 0, newline_extra = int64_t(ed.newline.size()) - 1;
+  for (size_t i = 0; i < sels.size(); ++i) {
+    std::string_view piece = own_pieces ? std::string_view(r.pieces[i]) : std::string_view(r.text);
+    int64_t breaks = int64_t(std::count(piece.begin(), piece.end(), '\n')) + 1;
+    if (!grow(total, c, int64_t(piece.size()) + 1 + breaks * newline_extra)) {
+      set_message(ctx, "E1240: Resulting text too long", true);
+      return;
+    }
+  }
+  int64_t last = nlines(ed) - 1, length = editor::text_length(ed);
+  struct Insertion {
+    int64_t at;
+    std::string text;
+    int64_t inner;  // where the cursor lands inside the new text
+  };
+  std::vector<Insertion> ins;
+  for (size_t i = 0; i < sels.size(); ++i) {
+    std::string piece(own_pieces ? std::string_view(r.pieces[i]) : std::string_view(r.text));
+    int64_t head = clamp_normal(ed, sels[i].head), line = vim::line_of(ed, head);
+    Insertion x;
+    if (!lines) {
+      std::string t = repeated(piece, c);
+      editor::Line_Span span = editor::line_span(ed, line);
+      x.at = after && span.end > span.start ? next_char(ed, head) : head;
+      if (cursor_after_text)
+        x.inner = -1;  // after the text, once its line endings are known
+      else if (t.find('\n') != std::string::npos)
+        x.inner = 0;
+      else
+        x.inner = str_prev(t, int64_t(t.size()));
+      x.text = with_line_ending(std::move(t), ed.newline);
+      if (x.inner < 0)
+        x.inner = int64_t(x.text.size());
+    } else {
+      if (piece.empty() || piece.back() != '\n')
+        piece += '\n';
+      std::string t = repeated(piece, c);
+      int64_t lead = 0;
+      if (!after) {
+        x.at = editor::line_start(ed, line);
+      } else if (line < last || editor::content_end(ed, last) < length) {
+        x.at = editor::line_start(ed, line + 1);
+      } else {
+        // The last line has no line break: one goes before the text instead of after it.
+        x.at = length;
+        t.pop_back();
+        t.insert(t.begin(), '\n');
+        lead = 1;
+      }
+      size_t blanks = t.find_first_not_of(" \t", size_t(lead));
+      size_t first_end = t.find('\n', size_t(lead));
+      int64_t nonblank = int64_t(std::min(blanks == std::string::npos ? t.size() : blanks,
+                                          first_end == std::string::npos ? t.size() : first_end));
+      std::string converted = with_line_ending(t, ed.newline);
+      // Offsets inside the text grow by the extra bytes of the line endings before them.
+      auto grown = [&](int64_t at) {
+        return at + newline_extra * int64_t(std::count(t.begin(), t.begin() + at, '\n'));
+      };
+      x.inner = cursor_after_text ? int64_t(converted.size()) : grown(nonblank);
+      x.text = std::move(converted);
+    }
+    ins.push_back(std::move(x));
+  }
+  if (ed.read_only)
+    return;
+  std::vector<size_t> order(ins.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return ins[a].at < ins[b].at; });
+  std::vector<text::Replacement> batch;
+  for (size_t i : order) batch.push_back({ins[i].at, ins[i].at, ins[i].text});
+  text::Offset_Map map = text::offset_map(batch);
+  std::vector<editor::Selection> next;
+  for (size_t i : order) {
+    int64_t at = map_off(map, ins[i].at) + ins[i].inner;
+    next.push_back({at, at, editor::NO_GOAL});
+  }
+  int64_t first = batch.front().start;
+  editor::replace_ranges(ed, batch, &next, int64_t(next.size()) - 1);
+  set_mark(*ctx.state, '[', first);
+  set_mark(*ctx.state, '.', first);
+  if (!cursor_after_text) {
+    apply_rule(ctx, lines ? Cursor_Rule::First_Nonblank : Cursor_Rule::Clamp);
+  } else if (lines) {
+    std::vector<editor::Selection> starts;
+    int64_t end = editor::text_length(ed);
+    for (const editor::Selection &s : ed.selections) {
+      int64_t at = s.head >= end ? end : editor::line_start(ed, editor::line_of(ed, s.head));
+      starts.push_back({at, at, editor::NO_GOAL});
+    }
+    set_cursors(ed, starts, -1);
+  }
+}
+
+}

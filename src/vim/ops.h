@@ -61,4 +61,16 @@ void clamp_cursors(editor::Editor &ed);
 // '[ and '] from a non-empty list, in offsets before the operator's edit.
 void set_change_marks(Ctx &ctx, std::span<const Range> ranges);
 
+// The operators over a non-empty, sorted list of ranges (one a cursor); `reg` is the register
+// named, 0 when none. Each is one edit and one undo step; a read-only editor keeps its text while
+// the registers and marks still change.
+void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg);
+void op_yank(Ctx &ctx, std::span<const Range> ranges, uint32_t reg, bool move_cursors);
+
+// The most text one put may make: a count that would build more fails with E1240.
+constexpr int64_t PUT_MAX = int64_t(64) << 20;
+
+// "p" (after), "P", "gp" and "gP" (cursor_after_text) at every cursor.
+void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count);
+
 }

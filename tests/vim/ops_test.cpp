@@ -4,6 +4,7 @@
 #include "vim/motion.h"
 #include "vim/register.h"
 #include "vim_doc.h"
+#include "vim_ranges.h"
 
 #include <gtest/gtest.h>
 
@@ -16,19 +17,10 @@ using vim::Motion_Type;
 using vim::Operator;
 using vim::Range;
 using vim::Range_Kind;
+using vim_ranges::charwise;
+using vim_ranges::lines;
 
-Range charwise(int64_t start, int64_t end) {
-  Range r;
-  r.start = start, r.end = end, r.origin = start;
-  return r;
-}
 
-Range lines(int64_t first, int64_t last, int64_t origin) {
-  Range r;
-  r.kind = Range_Kind::Linewise;
-  r.first_line = first, r.last_line = last, r.origin = origin;
-  return r;
-}
 
 TEST(Ranges, ToRangeRules) {
   struct Case {
