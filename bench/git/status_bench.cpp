@@ -71,20 +71,8 @@ BENCHMARK(BM_Status_Job_150k)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 void BM_Git_Status_Alone_150k_DevNull(benchmark::State &state) {
   Big_Repo &b = big();
-  std::vector<std::string> argv = {"git", "-c", "core.quotepath=off"};
-  argv.insert(argv.end(), std::begin(git::STATUS_ARGS), std::end(git::STATUS_ARGS));
-  std::vector<std::string> env = git::child_environment(*b.runner);
-  for (auto _ : state) {
-    platform::Spawn_Options o;
-    o.search_path = true;
-    o.quiet_stdout = true;
-    o.quiet_stderr = true;
-    o.folder = b.root;
-    o.environment = &env;
-    pid_t pid;
-    if (platform::spawn(argv, o, pid) == 0)
-      waitpid(pid, nullptr, 0);
-  }
+  std::vector<std::string> args(std::begin(git::STATUS_ARGS), std::end(git::STATUS_ARGS));
+  for (auto _ : state) git_fixture::run_git_quietly(*b.runner, b.root, args);
 }
 BENCHMARK(BM_Git_Status_Alone_150k_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -1,6 +1,7 @@
 // ASCII helpers for the small line-based formats the program reads.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace base {
@@ -33,6 +34,17 @@ constexpr int hex_value(char c) {
   if (c >= 'A' && c <= 'F')
     return c - 'A' + 10;
   return -1;
+}
+
+// The value of the leading decimal digits of `text`, 0 when it begins with none.
+constexpr int64_t leading_decimal(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      break;
+    n = n * 10 + (c - '0');
+  }
+  return n;
 }
 
 constexpr std::string_view trim_ascii_space(std::string_view s) {

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "git/history.h"
+#include "git/ops.h"
 #include "git/status.h"
 #include "platform/spawn.h"
 
@@ -103,6 +105,9 @@ void job_destroy(Job *job) {
   if (job->thread.joinable())
     job->thread.join();
   status_destroy(job->status);
+  delete job->branches;
+  delete job->history;
+  delete job->file_history;
   delete job;
 }
 

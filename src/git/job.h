@@ -49,10 +49,16 @@ struct Job_Params {
   bool new_file = false;
   bool deleted_file = false;
   bool reverse = false;
+  std::vector<std::string> delete_paths;  // untracked paths a discard deletes
+  std::string remote;                     // a push's remote; empty lets the push choose
+  bool set_upstream = false;              // a push publishes a branch without upstream
 };
 
 struct Job;
 struct Status;
+struct Branch;
+struct History_Page;
+struct File_History;
 using Job_Body = void (*)(Job *job);
 using Done_Callback = void (*)(void *data);
 
@@ -73,7 +79,12 @@ struct Job {
   int64_t started = 0;  // monotonic ns
   std::atomic<bool> done{false};
   std::vector<std::string> outputs;  // every run's standard output
-  Status *status = nullptr;          // the status body's result, until a reader takes it
+  // What a body parsed, freed with the job unless a reader took it. Branch, history and file
+  // history rows are slices of `outputs`, valid as long as the job.
+  Status *status = nullptr;
+  std::vector<Branch> *branches = nullptr;
+  History_Page *history = nullptr;
+  File_History *file_history = nullptr;
 
   std::mutex progress_mutex;
   Job_Progress progress;

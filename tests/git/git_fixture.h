@@ -12,6 +12,8 @@
 
 #include "../support/temp_dir.h"
 #include "git/log.h"
+#include "git/runner.h"
+#include "platform/spawn.h"
 
 namespace git_fixture {
 
@@ -27,6 +29,29 @@ inline std::vector<std::string> split(const std::string &text, char sep) {
     from = end + 1;
   }
   return parts;
+}
+
+// The text without its trailing line ends.
+inline std::string chomp(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// Runs `git -c core.quotepath=off ARGS...` in `folder` with the runner's child environment, its
+// output on /dev/null, and waits: git alone, for benchmarks to compare with.
+inline void run_git_quietly(const git::Runner &runner, const std::string &folder, const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"git", "-c", "core.quotepath=off"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = git::child_environment(runner);
+  platform::Spawn_Options o;
+  o.search_path = true;
+  o.quiet_stdout = true;
+  o.quiet_stderr = true;
+  o.folder = folder;
+  o.environment = &env;
+  pid_t pid;
+  if (platform::spawn(argv, o, pid) == 0)
+    waitpid(pid, nullptr, 0);
 }
 
 struct Home {

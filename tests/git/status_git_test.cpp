@@ -20,6 +20,7 @@ namespace {
 
 using git::Change;
 using git::Conflict_Kind;
+using git_fixture::chomp;
 using git_fixture::Home;
 namespace fs = std::filesystem;
 
@@ -43,11 +44,6 @@ struct Status_Fixture : testing::Test {
     return s;
   }
 };
-
-std::string chomp(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 // An entry as the test reads it from porcelain v1.
 struct Reading {
