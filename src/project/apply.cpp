@@ -1,6 +1,7 @@
 #include "project/apply.h"
 
 #include "project/maintenance.h"
+#include "project/watcher.h"
 
 #include "base/paths.h"
 
@@ -160,6 +161,7 @@ bool apply_one(Project &p, Result &r, int64_t start_ns) {
   }
   Node_Id folder = walk_to(p, r.job);
   if (folder < 0) {
+    unwatch_folder(p, r.job.path, r.seq); // the folder went while it was listed
     drop(p, r);
     return true;
   }

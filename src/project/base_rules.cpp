@@ -53,6 +53,8 @@ void rules_load_base(Rules &rules, const Base_Inputs &inputs) {
   }
   fresh->global = list_from(excludes, Links::Follow, config.ignore_case);
   if (repo)
+    fresh->info_folder = path_in(repo->common_dir, "info");
+  if (repo)
     fresh->exclude = list_from(path_in(repo->common_dir, "info/exclude"), Links::Refuse, config.ignore_case);
   rules_publish_base(rules, std::move(fresh));
 

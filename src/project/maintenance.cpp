@@ -1,6 +1,7 @@
 #include "project/maintenance.h"
 
 #include "project/scanner.h"
+#include "project/watcher.h"
 
 #include <algorithm>
 
@@ -93,7 +94,30 @@ Node_Id create_node(Project &p, Node_Id parent, Entry &entry, bool crawl) {
   return id;
 }
 
+namespace {
+
+// Drops the watches of the folders below and at `node`, while their paths can still be built.
+void unwatch_subtree(Project &p, Node_Id node) {
+  if (p.nodes[size_t(node)].kind != Node_Kind::Dir)
+    return;
+  std::vector<std::pair<Node_Id, std::string>> stack;
+  stack.emplace_back(node, build_path(p, node, false));
+  while (!stack.empty()) {
+    auto [id, path] = std::move(stack.back());
+    stack.pop_back();
+    const Dir &d = dir_of(p, id);
+    unwatch_folder(p, path, d.stamp);
+    for (Node_Id c : d.children)
+      if (p.nodes[size_t(c)].kind == Node_Kind::Dir)
+        stack.emplace_back(c, path + "/" + p.nodes[size_t(c)].name);
+  }
+}
+
+}
+
 void remove_subtree(Project &p, Node_Id node) {
+  if (p.watcher.load())
+    unwatch_subtree(p, node);
   std::vector<Node_Id> stack{node};
   while (!stack.empty()) {
     Node_Id id = stack.back();
@@ -123,6 +147,8 @@ void unload(Project &p, Node_Id folder) {
   for (Node_Id c : old)
     remove_subtree(p, c);
   p.nodes[size_t(folder)].listed = false;
+  if (p.watcher.load())
+    unwatch_folder(p, build_path(p, folder, false), dir_of(p, folder).stamp);
 }
 
 void set_ignored(Project &p, Node_Id node, bool ignored, bool crawl) {

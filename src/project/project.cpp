@@ -3,6 +3,7 @@
 #include "base/assert.h"
 #include "base/paths.h"
 #include "project/scanner.h"
+#include "project/watcher.h"
 
 #include <cerrno>
 #include <climits>
@@ -281,6 +282,7 @@ void close(Project *p) {
   p->job_cond.notify_all();
   for (std::thread &t : p->workers)
     t.join();
+  watch_stop(*p);
   if (p->root_fd >= 0)
     ::close(p->root_fd);
   // Jobs, results, changes, nodes and the rule sets are owned by their containers.

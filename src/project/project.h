@@ -52,10 +52,19 @@ struct Touch {
 
 enum class Change_Kind : uint32_t { Created = 0, Changed = 1, Removed = 2 };
 
+// In `changes`, `change_backlog` and `deferred` the path is relative to the root and `flags` holds
+// EVENT_ bits; in `emitted` the path is absolute and `flags` holds a Change_Kind.
 struct Change {
   std::string path;
   uint32_t flags = 0;
 };
+
+// What an event says about its path (watcher.h makes them from inotify's events).
+constexpr uint32_t EVENT_SCAN_SUBDIRS = 0x1; // a folder appeared where the tree may know one: relist it whole
+constexpr uint32_t EVENT_LOST = 0x4;         // the kernel's queue overflowed: rescan everything
+constexpr uint32_t EVENT_ROOT_CHANGED = 0x20; // the root or a folder above it was moved or deleted
+constexpr uint32_t EVENT_REMOVED = 0x200;
+constexpr uint32_t EVENT_IS_DIR = 0x20000;
 
 enum class Job_Kind : uint8_t { List = 0, Check_Root = 1 };
 
@@ -95,14 +104,17 @@ struct Result {
 
 using Wake_Proc = void (*)(void *data);
 
+struct Watcher; // watcher.h
+
 struct Project {
-  Wake_Proc wake = nullptr; // called by the scanner threads after each job; any thread
+  Wake_Proc wake = nullptr; // called by the scanner threads after each job and by the watcher; any thread
   void *wake_data = nullptr;
   std::string root; // absolute real path, no trailing '/' except for the file-system root itself
   int root_fd = -1; // the root opened for event-only access, kept to find it again after a move
   std::string home, xdg_config_home, xdg_data_home;
 
   Rules rules;
+  Main_Chain main_chain; // main thread: the rules asked about the program's own new files
 
   // Main thread only.
   Chunked_Array<Node> nodes;
@@ -123,6 +135,7 @@ struct Project {
   std::string moved_to;
   bool root_check_queued = false;
   bool base_rules_stale = false;
+  bool watch_limit_reported = false;
 
   // Shared with the scanner threads.
   std::mutex results_lock;
@@ -136,6 +149,8 @@ struct Project {
   std::atomic<int64_t> seq{0};
 
   std::vector<std::thread> workers;
+  // Made by the first listing job, before any other job can run; stopped by `close`.
+  std::atomic<Watcher *> watcher{nullptr};
 };
 
 // The sibling order: folders first, then names with ASCII case folded and digit runs compared by

@@ -36,6 +36,7 @@ struct Base_Rules {
   std::string prefix; // the project root below the top of the work tree, with a trailing '/'
   bool ignore_case = false;
   Ignore_List exclude; // the repository's "info/exclude"
+  std::string info_folder; // the folder that holds it, watched for its changes; empty without a repository
   Ignore_List global;  // the user's excludes file
 };
 

@@ -1,6 +1,7 @@
 #include "project/scanner.h"
 
 #include "project/base_rules.h"
+#include "project/watcher.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,8 +33,18 @@ void post(Project &p, Result &&r) {
 }
 
 void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
-  if (job.load_base)
+  if (job.watch)
+    watch_start(p);
+  if (job.load_base) {
     rules_load_base(p.rules, {p.root, p.home, p.xdg_config_home});
+    std::string info;
+    {
+      std::shared_lock<std::shared_mutex> hold(p.rules.lock);
+      if (p.rules.base)
+        info = p.rules.base->info_folder;
+    }
+    watch_info_folder(p, info);
+  }
   b.folder = p.root;
   if (!job.path.empty()) {
     if (b.folder.back() != '/')
@@ -42,6 +53,8 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
   }
   Result r;
   r.seq = p.seq.fetch_add(1) + 1;
+  // Before the folder is read: whatever appears in it after this is reported.
+  watch_folder(p, job.path, r.seq);
   DIR *d = opendir(b.folder.c_str());
   if (!d) {
     r.job = std::move(job);

@@ -2,12 +2,14 @@
 // run: apply results within the budget, hand new jobs over.
 #pragma once
 #include "project/apply.h"
+#include "project/events.h"
 #include "project/maintenance.h"
 #include "project/project.h"
 #include "project/scanner.h"
 #include "support/eventually.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 
@@ -26,9 +28,44 @@ struct Live_Project {
   Live_Project(const Live_Project &) = delete;
   Live_Project &operator=(const Live_Project &) = delete;
 
+  // Relists the upkeep asked for, per folder path and mode, and root checks.
+  std::map<std::string, int> lists, crawls;
+  int root_checks = 0;
+  size_t changes_seen = 0; // as the watcher handed them over
+
   void frame() {
-    project::apply_results(*p, project::upkeep_clock_ns());
+    int64_t start = project::upkeep_clock_ns();
+    {
+      std::lock_guard<std::mutex> hold(p->results_lock);
+      changes_seen += p->changes.size();
+    }
+    bool out_of_budget = project::drain_changes(*p, start);
+    size_t applied = project::apply_results(*p, start);
+    if (applied > 0 || out_of_budget || p->result_next < p->result_backlog.size())
+      project::retry_deferred(*p);
+    for (const project::Job &j : p->pending_jobs) {
+      if (j.kind == project::Job_Kind::Check_Root)
+        root_checks++;
+      else
+        (j.counted ? crawls : lists)[j.path]++; // a Crawl relist is always counted
+    }
     project::submit_jobs(*p);
+  }
+  // Every folder's listings are done and nothing waits: the tree is as up to date as it gets.
+  bool settled() {
+    frame();
+    if (p->in_flight.load() != 0 || !idle() || p->result_next < p->result_backlog.size() ||
+        !p->pending_jobs.empty() || !p->deferred.empty() || p->change_next < p->change_backlog.size())
+      return false;
+    {
+      std::lock_guard<std::mutex> hold(p->results_lock);
+      if (!p->changes.empty())
+        return false;
+    }
+    for (const project::Dir &d : p->dirs)
+      if (d.pending != 0)
+        return false;
+    return true;
   }
   bool idle() {
     std::lock_guard<std::mutex> hold(p->results_lock);

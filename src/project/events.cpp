@@ -1,0 +1,111 @@
+#include "project/events.h"
+
+#include "project/apply.h"
+#include "project/maintenance.h"
+#include "project/scanner.h"
+#include "project/watcher.h"
+
+#include "base/paths.h"
+
+namespace project {
+
+namespace {
+
+bool hidden_component(std::string_view path) {
+  while (!path.empty())
+    if (is_hidden(base::take_element(path)))
+      return true;
+  return false;
+}
+
+}
+
+bool route_event(Project &p, const Change &c) {
+  if (c.flags & EVENT_ROOT_CHANGED) {
+    queue_root_check(p);
+    return false;
+  }
+  if (p.root_state != Root_State::Ok)
+    return false;
+  if (c.flags & EVENT_LOST) {
+    request_relist(p, 0, Relist_Mode::Crawl);
+    return false;
+  }
+  if (hidden_component(c.path)) {
+    if (c.path == ".git/info/exclude") {
+      p.base_rules_stale = true; // the root's next listing reloads the base rules
+      request_relist(p, 0, Relist_Mode::Crawl);
+    }
+    return false;
+  }
+  if (c.flags & EVENT_SCAN_SUBDIRS) {
+    // A folder appeared under a name the tree may know: what the tree holds below it is stale.
+    Node_Id known = find_rel(p, c.path);
+    if (known >= 0 && p.nodes[size_t(known)].kind == Node_Kind::Dir && p.nodes[size_t(known)].listed) {
+      request_relist(p, known, Relist_Mode::Crawl);
+      return false;
+    }
+  }
+  if (c.path.empty())
+    return false;
+  size_t slash = c.path.rfind('/');
+  std::string_view parent_path = slash == std::string::npos ? std::string_view() : std::string_view(c.path).substr(0, slash);
+  std::string_view name = slash == std::string::npos ? std::string_view(c.path) : std::string_view(c.path).substr(slash + 1);
+  Node_Id parent = find_rel(p, parent_path);
+  bool emit_it = false;
+  if (parent < 0) {
+    if (p.in_flight.load() > 0)
+      return true;
+    emit_it = true;
+  } else if (p.nodes[size_t(parent)].kind != Node_Kind::Dir) {
+    emit_it = true;
+  } else if (!p.nodes[size_t(parent)].listed) {
+    if (dir_of(p, parent).pending > 0)
+      return true;
+    emit_it = true;
+  }
+  if (emit_it) {
+    if (!(c.flags & EVENT_IS_DIR))
+      emit(p, p.root, c.path, c.flags & EVENT_REMOVED ? Change_Kind::Removed : Change_Kind::Changed);
+    return false;
+  }
+  // A new folder needs no crawl of its parent: the merge crawls a folder it did not know.
+  Relist_Mode mode = name == ".gitignore" || name == ".ignore" ? Relist_Mode::Crawl : Relist_Mode::List;
+  p.touches[parent].push_back({std::string(name), c.flags});
+  request_relist(p, parent, mode);
+  return false;
+}
+
+bool drain_changes(Project &p, int64_t start_ns) {
+  report_watch_limit(p);
+  size_t routed = 0;
+  for (;;) {
+    if (p.change_next >= p.change_backlog.size()) {
+      p.change_backlog.clear();
+      p.change_next = 0;
+      {
+        std::lock_guard<std::mutex> hold(p.results_lock);
+        std::swap(p.changes, p.change_backlog);
+      }
+      if (p.change_backlog.empty())
+        return false;
+    }
+    Change &c = p.change_backlog[p.change_next++];
+    if (route_event(p, c))
+      p.deferred.push_back(std::move(c));
+    if (++routed % 64 == 0 && upkeep_clock_ns() - start_ns > UPKEEP_BUDGET_NS)
+      return true;
+  }
+}
+
+void retry_deferred(Project &p) {
+  if (p.deferred.empty() || (p.deferred.size() >= 256 && p.in_flight.load() > 0))
+    return;
+  std::vector<Change> taken = std::move(p.deferred);
+  p.deferred.clear();
+  for (Change &c : taken)
+    if (route_event(p, c))
+      p.deferred.push_back(std::move(c));
+}
+
+}

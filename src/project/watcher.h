@@ -1,0 +1,74 @@
+// The project's live changes: one inotify instance and one reader thread per project. inotify
+// watches one folder at a time, so every folder the scanner lists gets a watch of its own, added
+// before the folder is read (nothing made after the listing is missed) and dropped with its node.
+// The root and every folder above it are watched for their own move or deletion.
+//
+// The reader only translates events into Changes (root-relative path, EVENT_ flags) and hands them
+// to the main thread under `results_lock`: the first event of a burst at once, the rest of the
+// burst coalesced for WATCH_COALESCE_MS, one Change per path and batch.
+#pragma once
+#include "project/project.h"
+#include "project/rules.h"
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace project {
+
+constexpr int WATCH_COALESCE_MS = 50;
+
+struct Watcher {
+  int fd = -1;      // the inotify instance
+  int stop_fd = -1; // an eventfd that ends the reader
+  std::thread reader;
+
+  // One kernel watch may stand for several paths (a folder reached through a link as well), and a
+  // path keeps the sequence number of the listing that watched it last, so that a node removed
+  // late does not drop the watch a newer listing of the same path made.
+  struct Watch {
+    std::vector<std::string> paths; // root-relative; "" is the root
+    bool root = false;              // the root's own watch: its move or deletion changes the root
+    bool above = false;             // a folder above the root, watched only for its own move or deletion
+  };
+  struct Path_Watch {
+    int wd = -1;
+    int64_t seq = 0;
+  };
+  std::mutex lock; // guards the two tables; scanner threads, the main thread and the reader use them
+  std::unordered_map<int, Watch> by_wd;
+  std::unordered_map<std::string, Path_Watch, Path_Hash, std::equal_to<>> by_path;
+
+  std::atomic<int64_t> unwatched{0}; // folders refused a watch (the user's watch limit)
+};
+
+// inotify_add_watch, replaceable by tests to inject failures.
+using Watch_Add = int (*)(int fd, const char *path, uint32_t mask);
+extern Watch_Add watch_add;
+
+// Scanner thread, the first listing job: the instance, the reader, the root and its ancestors.
+// Without inotify the project runs without live changes.
+void watch_start(Project &p);
+// Watches a listed folder (root-relative) for its children's changes; `seq` is the listing's.
+void watch_folder(Project &p, std::string_view rel, int64_t seq);
+// Main thread: a folder whose node went. The watch stays when a listing newer than `seq` made it.
+void unwatch_folder(Project &p, std::string_view rel, int64_t seq);
+// Main thread: the program moved a folder inside the tree; its watches and those below follow it.
+void watch_renamed(Project &p, std::string_view old_rel, std::string_view new_rel);
+// Watches the repository's info folder (where "info/exclude" lives) under the name ".git/info".
+void watch_info_folder(Project &p, std::string_view abs);
+// Main thread: watches a folder inside the root that the tree does not list (an ignored folder
+// holding an open document, say), so that its files' changes are emitted. False when it cannot.
+bool watch_unlisted(Project &p, std::string_view path);
+// Ends the reader and frees the watcher; from `close`, after the scanner threads ended.
+void watch_stop(Project &p);
+
+// Main thread: once the crawl ended, one line on standard error when folders went unwatched.
+void report_watch_limit(Project &p);
+
+}
