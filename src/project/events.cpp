@@ -39,12 +39,12 @@ bool route_event(Project &p, const Change &c) {
     return false;
   }
   if (c.flags & EVENT_SCAN_SUBDIRS) {
-    // A folder appeared under a name the tree may know: what the tree holds below it is stale.
+    // A folder appeared under a name the tree may know: what the tree holds below it is stale. Its
+    // parent is relisted as well, as a listing of it from before the folder came may still be
+    // applied and take the folder away.
     Node_Id known = find_rel(p, c.path);
-    if (known >= 0 && p.nodes[size_t(known)].kind == Node_Kind::Dir && p.nodes[size_t(known)].listed) {
+    if (known >= 0 && p.nodes[size_t(known)].kind == Node_Kind::Dir && p.nodes[size_t(known)].listed)
       request_relist(p, known, Relist_Mode::Crawl);
-      return false;
-    }
   }
   if (c.path.empty())
     return false;

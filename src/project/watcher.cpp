@@ -70,8 +70,8 @@ struct Event_Batch {
       return;
     }
     uint32_t &merged = changes[it->second].flags;
-    // The newest event tells whether the item is gone.
-    merged = ((merged | flags) & ~EVENT_REMOVED) | (flags & EVENT_REMOVED);
+    // The newest event tells whether the item is gone, or is a folder that appeared.
+    merged = ((merged | flags) & ~(EVENT_REMOVED | EVENT_SCAN_SUBDIRS)) | (flags & (EVENT_REMOVED | EVENT_SCAN_SUBDIRS));
   }
 };
 
@@ -85,6 +85,8 @@ void translate(Watcher &w, const inotify_event &e, Event_Batch &batch) {
     return;
   Watcher::Watch &watch = it->second;
   if ((watch.root || watch.above) && (e.mask & (SELF_EVENTS | IN_UNMOUNT)))
+    batch.add(std::string(), EVENT_ROOT_CHANGED);
+  if (watch.above && e.len > 0 && (e.mask & (IN_DELETE | IN_MOVED_FROM)) && watch.below == e.name)
     batch.add(std::string(), EVENT_ROOT_CHANGED);
   if (e.mask & IN_IGNORED) {
     // The kernel dropped the watch: the folder was deleted or its file system unmounted.
@@ -180,10 +182,13 @@ void watch_start(Project &p) {
     std::string above = p.root;
     while (above.size() > 1) {
       size_t slash = above.rfind('/');
+      std::string below = above.substr(slash + 1);
       above.resize(slash == 0 ? 1 : slash);
-      int wd = watch_add(w->fd, above.c_str(), SELF_EVENTS | IN_ONLYDIR | IN_MASK_ADD);
-      if (wd >= 0)
+      int wd = watch_add(w->fd, above.c_str(), SELF_EVENTS | IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR | IN_MASK_ADD);
+      if (wd >= 0) {
         w->by_wd[wd].above = true;
+        w->by_wd[wd].below = std::move(below);
+      }
     }
   }
   w->reader = std::thread(reader_main, &p, w);

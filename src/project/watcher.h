@@ -1,7 +1,9 @@
 // The project's live changes: one inotify instance and one reader thread per project. inotify
 // watches one folder at a time, so every folder the scanner lists gets a watch of its own, added
 // before the folder is read (nothing made after the listing is missed) and dropped with its node.
-// The root and every folder above it are watched for their own move or deletion.
+// The root and every folder above it are watched for their own move or deletion: a folder above
+// watches its child on the way to the root, as a deleted folder that a descriptor (the project's
+// root_fd) still holds reports no deletion of its own.
 //
 // The reader only translates events into Changes (root-relative path, EVENT_ flags) and hands them
 // to the main thread under `results_lock`: the first event of a burst at once, the rest of the
@@ -34,7 +36,8 @@ struct Watcher {
   struct Watch {
     std::vector<std::string> paths; // root-relative; "" is the root
     bool root = false;              // the root's own watch: its move or deletion changes the root
-    bool above = false;             // a folder above the root, watched only for its own move or deletion
+    bool above = false;             // a folder above the root, watched for the move or deletion of itself
+    std::string below;              // and of its child on the way down to the root
   };
   struct Path_Watch {
     int wd = -1;

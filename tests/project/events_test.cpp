@@ -59,7 +59,7 @@ TEST(RouteEvent, EachCase) {
       {"inside any hidden folder", "src/.svn/entries", 0, 0, false, "", "", ""},
       {"the root itself", "", 0, 0, false, "", "", ""},
       {"the root changed", "", EVENT_ROOT_CHANGED, 0, false, "check;", "", ""},
-      {"a known folder replaced", "src", EVENT_IS_DIR | EVENT_SCAN_SUBDIRS, 0, false, "crawl src;", "", ""},
+      {"a known folder replaced", "src", EVENT_IS_DIR | EVENT_SCAN_SUBDIRS, 0, false, "crawl src;list ;", "", "src"},
       {"a new folder: its parent's listing, no crawl of it", "fresh", EVENT_IS_DIR | EVENT_SCAN_SUBDIRS, 0, false,
        "list ;", "", "fresh"},
   };

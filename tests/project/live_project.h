@@ -32,12 +32,17 @@ struct Live_Project {
   std::map<std::string, int> lists, crawls;
   int root_checks = 0;
   size_t changes_seen = 0; // as the watcher handed them over
+  std::map<std::string, int> changes_in; // per folder
 
   void frame() {
     int64_t start = project::upkeep_clock_ns();
     {
       std::lock_guard<std::mutex> hold(p->results_lock);
       changes_seen += p->changes.size();
+      for (const project::Change &c : p->changes) {
+        size_t slash = c.path.rfind('/');
+        changes_in[slash == std::string::npos ? std::string() : c.path.substr(0, slash)]++;
+      }
     }
     bool out_of_budget = project::drain_changes(*p, start);
     size_t applied = project::apply_results(*p, start);
@@ -66,6 +71,9 @@ struct Live_Project {
       if (d.pending != 0)
         return false;
     return true;
+  }
+  bool settled_eventually() {
+    return test_support::eventually([&] { return settled(); });
   }
   bool idle() {
     std::lock_guard<std::mutex> hold(p->results_lock);
