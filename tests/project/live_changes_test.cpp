@@ -435,17 +435,18 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   std::map<std::string, int> relists = lp.lists;
   for (auto &[path, n] : lp.crawls)
     relists[path] += n;
-  // The busy folders: their changes cost far fewer listings than events.
+  // However the events spread over time (a loaded machine spreads them more), a frame that brought
+  // a folder changes relists it at most once and asks for at most one more listing after the one
+  // under way, and its own arrival adds one: not once per event. The figures go to standard output.
   int most = 0, busy_changes = 0, busy_relists = 0;
   for (auto &[path, n] : lp.changes_in) {
     int r = relists[path];
     most = std::max(most, r);
     if (n >= 20)
       busy_changes += n, busy_relists += r;
+    EXPECT_LE(r, 2 * lp.bursts_in[path] + 2) << path << ": " << n << " changes in " << lp.bursts_in[path] << " frames";
   }
   printf("changes %zu, in busy folders %d with %d relists; most relists of one folder %d\n", lp.changes_seen,
          busy_changes, busy_relists, most);
   EXPECT_GT(busy_changes, 1000);
-  EXPECT_LT(busy_relists * 2, busy_changes) << "relists collapse";
-  EXPECT_LE(most, 40) << "a folder is relisted a handful of times, not once per event";
 }

@@ -33,16 +33,22 @@ struct Live_Project {
   int root_checks = 0;
   size_t changes_seen = 0; // as the watcher handed them over
   std::map<std::string, int> changes_in; // per folder
+  std::map<std::string, int> bursts_in;  // frames in which the folder had changes
 
   void frame() {
     int64_t start = project::upkeep_clock_ns();
     {
       std::lock_guard<std::mutex> hold(p->results_lock);
       changes_seen += p->changes.size();
+      std::set<std::string> folders;
       for (const project::Change &c : p->changes) {
         size_t slash = c.path.rfind('/');
-        changes_in[slash == std::string::npos ? std::string() : c.path.substr(0, slash)]++;
+        std::string folder = slash == std::string::npos ? std::string() : c.path.substr(0, slash);
+        changes_in[folder]++;
+        folders.insert(folder);
       }
+      for (const std::string &f : folders)
+        bursts_in[f]++;
     }
     bool out_of_budget = project::drain_changes(*p, start);
     size_t applied = project::apply_results(*p, start);
