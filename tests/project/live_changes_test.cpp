@@ -423,12 +423,38 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   ASSERT_EQ(run.status, 0);
   std::set<std::string> theirs = project_test::listed_paths(run.out, hidden_part), mine = lp.indexed();
   size_t shown = 0;
+  // What the tree and the watcher know of a path's folder, for a failure's message.
+  auto folder_state = [&](const std::string &path) {
+    std::string folder = path.substr(0, path.rfind('/'));
+    project::Node_Id id = project::find_rel(*lp.p, folder);
+    std::string out = " (folder " + folder;
+    if (id < 0)
+      return out + " not in the tree)";
+    const project::Dir &d = project::dir_of(*lp.p, id);
+    out += lp.p->nodes[size_t(id)].listed ? " listed" : " unlisted";
+    out += ", pending " + std::to_string(d.pending) + ", requested " + std::to_string(int(d.requested));
+    out += ", " + std::to_string(lp.changes_in[folder]) + " changes, " + std::to_string(lp.lists[folder]) + " lists";
+    std::string name = path.substr(path.rfind('/'));
+    for (const project::Change &c : lp.change_log)
+      if (c.path.rfind(folder + "/", 0) == 0 || c.path.empty() ||
+          (c.path.size() > name.size() && c.path.compare(c.path.size() - name.size(), name.size(), name) == 0))
+        out += " [" + c.path + " " + std::to_string(c.flags) + "]";
+    project::Watcher *w = lp.p->watcher.load();
+    std::lock_guard<std::mutex> hold(w->lock);
+    auto at = w->by_path.find(folder);
+    if (at == w->by_path.end())
+      return out + ", not watched)";
+    out += ", watch " + std::to_string(at->second.wd) + " of seq " + std::to_string(at->second.seq) + " for";
+    for (const std::string &other : w->by_wd[at->second.wd].paths)
+      out += " " + other;
+    return out + ")";
+  };
   for (const std::string &p : theirs)
     if (!mine.count(p) && shown++ < 8)
-      ADD_FAILURE() << "git lists '" << p << "', the index does not";
+      ADD_FAILURE() << "git lists '" << p << "', the index does not" << folder_state(p);
   for (const std::string &p : mine)
     if (!theirs.count(p) && shown++ < 8)
-      ADD_FAILURE() << "the index holds '" << p << "', git does not";
+      ADD_FAILURE() << "the index holds '" << p << "', git does not" << folder_state(p);
   EXPECT_GT(theirs.size(), size_t(FILES / 2));
   EXPECT_TRUE(theirs.count("sw/b3/o3")) << "the other branch is out";
 
@@ -436,11 +462,11 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   for (auto &[path, n] : lp.crawls)
     relists[path] += n;
   // However the events spread over time (a loaded machine spreads them more), a frame that brought
-  // a folder changes relists it at most once and asks for at most one more listing after the one
-  // under way, and its own arrival adds one: not once per event. The figures go to standard output.
+  // a folder changes, or in which it appeared, relists it at most once and asks for at most one
+  // more listing after the one under way: not once per event. The figures go to standard output.
   int most = 0, busy_changes = 0, busy_relists = 0;
-  for (auto &[path, n] : lp.changes_in) {
-    int r = relists[path];
+  for (auto &[path, r] : relists) {
+    int n = lp.changes_in[path];
     most = std::max(most, r);
     if (n >= 20)
       busy_changes += n, busy_relists += r;

@@ -33,22 +33,34 @@ struct Live_Project {
   int root_checks = 0;
   size_t changes_seen = 0; // as the watcher handed them over
   std::map<std::string, int> changes_in; // per folder
-  std::map<std::string, int> bursts_in;  // frames in which the folder had changes
+  std::map<std::string, int> bursts_in;  // frames in which the folder had changes or appeared
+  std::vector<project::Change> change_log;
 
   void frame() {
     int64_t start = project::upkeep_clock_ns();
     {
-      std::lock_guard<std::mutex> hold(p->results_lock);
-      changes_seen += p->changes.size();
+      // Taken from the watcher's list here and put in front of the routing's own backlog, so that
+      // each change is seen exactly once and routed in order.
+      std::vector<project::Change> taken;
+      {
+        std::lock_guard<std::mutex> hold(p->results_lock);
+        std::swap(taken, p->changes);
+      }
+      changes_seen += taken.size();
       std::set<std::string> folders;
-      for (const project::Change &c : p->changes) {
+      for (const project::Change &c : taken) {
+        change_log.push_back(c);
         size_t slash = c.path.rfind('/');
         std::string folder = slash == std::string::npos ? std::string() : c.path.substr(0, slash);
         changes_in[folder]++;
         folders.insert(folder);
+        if (c.flags & project::EVENT_SCAN_SUBDIRS)
+          bursts_in[c.path]++; // a folder that appeared is listed for its own sake
       }
       for (const std::string &f : folders)
         bursts_in[f]++;
+      for (project::Change &c : taken)
+        p->change_backlog.push_back(std::move(c));
     }
     bool out_of_budget = project::drain_changes(*p, start);
     size_t applied = project::apply_results(*p, start);
