@@ -1,7 +1,6 @@
 #include "project/trash.h"
 
 #include "base/paths.h"
-#include "project/rule_file.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -122,7 +121,7 @@ Op_Error trash_path(std::string_view raw, std::string_view home, std::string_vie
 
   std::string trash, info_path; // the trash folder, and the path its info files record
   std::string data_home = !xdg_data_home.empty() && xdg_data_home[0] == '/' ? std::string(xdg_data_home)
-                          : !home.empty()                                  ? path_in(home, ".local/share")
+                          : !home.empty()                                  ? base::path_in(home, ".local/share")
                                                                            : std::string();
   dev_t home_dev;
   if (!data_home.empty() && device_of(data_home + "/Trash", home_dev) && home_dev == item.st_dev) {
@@ -133,13 +132,13 @@ Op_Error trash_path(std::string_view raw, std::string_view home, std::string_vie
   } else {
     std::string top = mount_top(parent, item.st_dev);
     std::string uid = std::to_string(getuid());
-    std::string shared = path_in(top, ".Trash");
+    std::string shared = base::path_in(top, ".Trash");
     struct stat st;
     if (lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
         own_folder(shared + "/" + uid, true))
       trash = shared + "/" + uid;
     else {
-      trash = path_in(top, ".Trash-" + uid);
+      trash = base::path_in(top, ".Trash-" + uid);
       if (!own_folder(trash, true))
         return errno == EACCES || errno == EPERM || errno == EROFS ? Op_Error::Permission : Op_Error::Other;
     }

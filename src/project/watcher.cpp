@@ -1,6 +1,6 @@
 #include "project/watcher.h"
 
-#include "project/rule_file.h"
+#include "base/paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,7 +30,7 @@ int64_t watch_clock_ms() {
 }
 
 std::string absolute_of(const Project &p, std::string_view rel) {
-  return rel.empty() ? p.root : path_in(p.root, rel);
+  return rel.empty() ? p.root : base::path_in(p.root, rel);
 }
 
 // Adds `rel` to the watch of `abs` (w.lock held). False when the kernel refused it.
@@ -109,7 +109,7 @@ void translate(Watcher &w, const inotify_event &e, Event_Batch &batch) {
   if ((e.mask & IN_ISDIR) && (e.mask & (IN_CREATE | IN_MOVED_TO)))
     flags |= EVENT_SCAN_SUBDIRS;
   for (const std::string &folder : watch.paths)
-    batch.add(folder.empty() ? std::string(name) : path_in(folder, name), flags);
+    batch.add(folder.empty() ? std::string(name) : base::path_in(folder, name), flags);
 }
 
 void hand_over(Project &p, Event_Batch &batch) {
