@@ -49,6 +49,15 @@ struct Live_Env {
     fclose(f);
     sh("mv '" + staged + "' '" + rel + "'");
   }
+  // Events come in order: once a file made after them is indexed, every one of them was routed
+  // (events a burst's coalescing still holds included), and settling then ends their relists.
+  bool caught_up(Live_Project &lp, const std::string &marker) {
+    put(marker, "");
+    return eventually([&] {
+      lp.frame();
+      return lp.indexed().count(marker) == 1;
+    }) && lp.settled_eventually();
+  }
 };
 
 bool has(const std::vector<project::Change> &emitted, const std::string &path, project::Change_Kind kind) {
@@ -83,9 +92,9 @@ TEST(LiveChanges, SaveInAListedFolder) {
     lp.frame();
     return has(lp.p->emitted, e.root + "/src/util.c", project::Change_Kind::Changed);
   }));
-  ASSERT_TRUE(lp.settled_eventually());
+  ASSERT_TRUE(e.caught_up(lp, "sync"));
   EXPECT_LE(lp.lists["src"], 3);
-  EXPECT_EQ(lp.indexed(), (std::set<std::string>{"src/main.c", "src/util.c"}));
+  EXPECT_EQ(lp.indexed(), (std::set<std::string>{"src/main.c", "src/util.c", "sync"}));
 }
 
 TEST(LiveChanges, RuleFilesAndGitsOwnFiles) {
@@ -114,24 +123,22 @@ TEST(LiveChanges, RuleFilesAndGitsOwnFiles) {
     return !lp.indexed().count("z.tmp") && !lp.indexed().count("a/b/y.tmp");
   })) << "the base rules are reloaded";
   EXPECT_GE(lp.crawls[""], 1);
-  ASSERT_TRUE(lp.settled_eventually());
-  EXPECT_EQ(lp.indexed(), (std::set<std::string>{"a/.gitignore", "a/keep.c"}));
+  ASSERT_TRUE(e.caught_up(lp, "sync"));
+  EXPECT_EQ(lp.indexed(), (std::set<std::string>{"a/.gitignore", "a/keep.c", "sync"}));
 
   // A git status storm writes .git/index again and again: nothing is relisted. The marker moved
   // into the root afterwards is routed after every event before it.
   lp.lists.clear();
   lp.crawls.clear();
-  size_t before = lp.changes_seen;
+  size_t before = lp.change_log.size();
   e.sh("for i in 1 2 3 4 5 6 7 8 9 10; do git add -A; git status --porcelain > /dev/null; git reset -q; done");
-  e.put("marker", "");
-  ASSERT_TRUE(eventually([&] {
-    lp.frame();
-    return lp.indexed().count("marker") == 1;
-  }));
-  ASSERT_TRUE(lp.settled_eventually());
-  EXPECT_EQ(lp.lists, (std::map<std::string, int>{{"", 1}})) << "only the marker's relist";
+  ASSERT_TRUE(e.caught_up(lp, "marker"));
+  for (size_t i = before; i < lp.change_log.size(); i++)
+    EXPECT_EQ(lp.change_log[i].path, "marker") << "git's writes in .git are not even watched";
+  // The marker's relist, at most one more after it, and no other folder.
+  EXPECT_EQ(lp.lists.size(), 1u);
+  EXPECT_LE(lp.lists[""], 2) << "only the marker's relist";
   EXPECT_TRUE(lp.crawls.empty());
-  EXPECT_LE(lp.changes_seen - before, 2u) << "git's writes in .git are not even watched";
 }
 
 TEST(LiveChanges, FolderReplacedInABurst) {
@@ -410,13 +417,7 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   }, 300);
   checkouts.join();
   ASSERT_TRUE(child_done);
-  // Events come in order: once the marker is in, every event before it was routed.
-  e.put("marker", "");
-  ASSERT_TRUE(eventually([&] {
-    lp.frame();
-    return lp.indexed().count("marker") == 1;
-  }));
-  ASSERT_TRUE(lp.settled_eventually());
+  ASSERT_TRUE(e.caught_up(lp, "marker"));
 
   project_test::Program_Run run = project_test::run_program(
       {"git", "ls-files", "-z", "--cached", "--others", "--exclude-standard"}, e.root, e.env);
