@@ -49,14 +49,19 @@ struct Live_Env {
     fclose(f);
     sh("mv '" + staged + "' '" + rel + "'");
   }
-  // Events come in order: once a file made after them is indexed, every one of them was routed
-  // (events a burst's coalescing still holds included), and settling then ends their relists.
+  // Events come in order: once the event of a file made after them was taken, every one of them
+  // was (events a burst's coalescing still held included), and settling then ends their relists.
+  // A listing may index the file before its own event comes, so the event is what is waited for.
   bool caught_up(Live_Project &lp, const std::string &marker) {
+    size_t from = lp.change_log.size();
     put(marker, "");
     return eventually([&] {
       lp.frame();
-      return lp.indexed().count(marker) == 1;
-    }) && lp.settled_eventually();
+      for (size_t i = from; i < lp.change_log.size(); i++)
+        if (lp.change_log[i].path == marker)
+          return true;
+      return false;
+    }) && lp.settled_eventually() && lp.indexed().count(marker) == 1;
   }
 };
 
@@ -135,9 +140,7 @@ TEST(LiveChanges, RuleFilesAndGitsOwnFiles) {
   ASSERT_TRUE(e.caught_up(lp, "marker"));
   for (size_t i = before; i < lp.change_log.size(); i++)
     EXPECT_EQ(lp.change_log[i].path, "marker") << "git's writes in .git are not even watched";
-  // The marker's relist, at most one more after it, and no other folder.
-  EXPECT_EQ(lp.lists.size(), 1u);
-  EXPECT_LE(lp.lists[""], 2) << "only the marker's relist";
+  EXPECT_EQ(lp.lists, (std::map<std::string, int>{{"", 1}})) << "only the marker's relist";
   EXPECT_TRUE(lp.crawls.empty());
 }
 
