@@ -386,12 +386,16 @@ void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
     case Range_Kind::Linewise: {
       texts.push_back(range_text(ed, r));
       int64_t from, to = length;
-      if (r.last_line < last)
+      if (r.last_line < last) {
         from = editor::line_start(ed, r.first_line), to = editor::line_start(ed, r.last_line + 1);
-      else if (r.first_line == 0)
+      } else if (r.first_line == 0) {
         from = 0;
-      else
-        from = editor::content_end(ed, r.first_line - 1);  // the line break before goes with it
+      } else {
+        // The line break before goes with the lines; a final one stays, or the line before
+        // them would go too.
+        from = editor::content_end(ed, r.first_line - 1);
+        to = editor::content_end(ed, last);
+      }
       cursors.push_back(from);
       batch.push_back({from, to, {}});
       break;

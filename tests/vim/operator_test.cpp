@@ -56,6 +56,8 @@ TEST(Delete, Lines) {
   };
   const Case cases[] = {
       {"dd on the last line takes the line break before it", "a\n  b\nc", lines(2, 2), "a\n  b", 4, "c\n", ""},
+      {"dd on the last line keeps the final line break", "a\n\nb\n", lines(2, 2), "a\n\n", 2, "b\n", ""},
+      {"dd of the last lines keeps it too", "a\nb\nc\n", lines(1, 2), "a\n", 0, "b\nc\n", ""},
       {"dd lands on the first non-blank of the next line", "a\n  b\nc\n", lines(0, 0), "  b\nc\n", 2, "a\n", ""},
       {"dd on the only line empties the text", "abc\n", lines(0, 0), "", 0, "abc\n", ""},
       {"3dd reports the fewer lines", "a\nb\nc\nd\n", lines(0, 2), "d\n", 0, "a\nb\nc\n", "3 fewer lines"},
