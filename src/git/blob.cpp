@@ -1,5 +1,7 @@
 #include "git/blob.h"
 
+#include "base/write_all.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -64,18 +66,6 @@ int start_child(Blob_Reader *r) {
   return 0;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // One blocking read into `into`; false at end of file or on an error.
 ssize_t read_some(int fd, char *into, size_t size) {
   ssize_t n;
@@ -130,7 +120,7 @@ Attempt exchange(Blob_Reader *r, std::string_view spec, std::pmr::string &bytes)
   std::string request(spec);
   request += '\n';
   std::string header;
-  if (!write_all(r->input, request) || !read_header(r, header))
+  if (!base::write_all(r->input, request) || !read_header(r, header))
     return Attempt::Broken;
   std::string_view h = header;
   if (h.ends_with(" missing") || h.ends_with(" ambiguous"))

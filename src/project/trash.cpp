@@ -1,6 +1,7 @@
 #include "project/trash.h"
 
 #include "base/paths.h"
+#include "base/write_all.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -75,18 +76,6 @@ std::string deletion_date() {
   return buf;
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return false;
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 }
 
 std::string trash_encode(std::string_view path) {
@@ -158,7 +147,7 @@ Op_Error trash_path(std::string_view raw, std::string_view home, std::string_vie
         continue;
       return trash_error(errno);
     }
-    bool written = write_all(fd, text);
+    bool written = base::write_all(fd, text);
     if (::close(fd) != 0)
       written = false;
     if (!written) {
