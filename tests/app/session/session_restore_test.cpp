@@ -360,8 +360,9 @@ TEST_F(Restore, AWindowWithoutAFolderGetsItsOldTabsBackOnlyWhenTheyHoldUnsavedWo
     back->session.restore_wait = INT64_MAX;
     ASSERT_TRUE(app::open_documents(back, {}, true));
     EXPECT_EQ(back->workspace.active->group->tabs.size(), unsaved ? 1u : 0u);
-    if (unsaved)
+    if (unsaved) {
       EXPECT_EQ(text_of(back->workspace.active->group->tabs[0]), "more alpha\n");
+    }
     quit(back);
   }
 }
