@@ -317,14 +317,19 @@ void expect_killed_at_the_end_of_the_budget(const std::string &body) {
                                  "sleep 1000 &\n" +
                                      body);
   setenv("OUT", tmp.path.c_str(), 1);
-  auto started = std::chrono::steady_clock::now();
-  std::string line = capture(shell);
-  auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(line, "orvex: no environment from " + shell + " -l -i: timed out");
-  EXPECT_GE(took, std::chrono::nanoseconds(shellenv::BUDGET_NS));
-  EXPECT_LT(took, std::chrono::seconds(20)) << "bounded, not the sleep's 1000 s";
-  std::string pid = test_support::read_all(tmp / "shell");
-  ASSERT_FALSE(pid.empty()) << "the shell did not start within the budget";
+  // A machine loaded enough can kill the shell before it has run its first line; then nothing
+  // tells which group to look at, and the capture is made again.
+  std::string pid;
+  for (int attempt = 0; attempt < 5 && pid.empty(); attempt++) {
+    auto started = std::chrono::steady_clock::now();
+    std::string line = capture(shell);
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(line, "orvex: no environment from " + shell + " -l -i: timed out");
+    EXPECT_GE(took, std::chrono::nanoseconds(shellenv::BUDGET_NS));
+    EXPECT_LT(took, std::chrono::seconds(20)) << "bounded, not the sleep's 1000 s";
+    pid = test_support::read_all(tmp / "shell");
+  }
+  ASSERT_FALSE(pid.empty()) << "the shell never started within the budget";
   pid_t session = pid_t(std::stol(pid));
   test_support::eventually([&] { return live_members(session).empty(); });
   EXPECT_EQ(live_members(session), std::vector<pid_t>{}) << "every process of the shell's group is killed";
