@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,5 +54,28 @@ void send_with_text(Client &client, std::string_view method, std::string_view he
 void clear_changes(Document &document);
 // Releases the snapshot and frees the record; nothing is sent.
 void document_free(Client &client, Document *document);
+
+}
+
+namespace lsp {
+
+// More queued changes than this are sent as one whole text.
+constexpr int64_t CHANGES_MAX = 512;
+
+// A committed batch of the buffer (`changes`, ascending, in the coordinates of the text after the
+// earlier changes of the batch) whose text is now `root`: queued as incremental changes when the
+// server takes them, else the next flush sends the whole text. The version rises at least by one
+// and never falls below the buffer's.
+void document_change(Client &client, Document &document, std::span<const text::Change> changes,
+                     const text::Node *root, text::Storage *storage, uint64_t buffer_version);
+// Brings the server up to date: opens the document when due, closes it when it grew past the
+// limit, else sends the queued changes or the whole text.
+void flush(Client &client, Document &document);
+// After a save: flushes, then sends didSave when the server asked for it (with the text when it
+// asked for that too).
+void document_save(Client &client, Document &document);
+// Sends didClose when the document is open on a server that wants it (a stopped client is sent
+// nothing), then removes the record from the client and frees it.
+void document_detach(Client &client, std::string_view path);
 
 }
