@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "icons/icons.h"
 #include "platform/gui.h"
 #include "ui/format.h"
@@ -41,9 +42,9 @@ bool in_positions(std::span<const int64_t> positions, int64_t offset) {
 
 void quick_open_reset(Quick_Open_State &s, Picker_Kind kind, std::string_view text) {
   s.open = true;
-  size_t n = std::min(text.size(), QUICK_TEXT_BYTES - 1);
-  std::memcpy(s.text, text.data(), n);
-  s.text[n] = 0;
+  const std::string_view kept = base::utf8_prefix(text, QUICK_TEXT_BYTES - 1);
+  std::memcpy(s.text, kept.data(), kept.size());
+  s.text[kept.size()] = 0;
   s.focus_pending = true;
   s.selected = 0;
   s.scroll = 0;

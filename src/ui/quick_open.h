@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 struct ImDrawList;
 
@@ -38,10 +39,11 @@ struct Quick_Open_State {
   char text[QUICK_TEXT_BYTES] = {};
   bool focus_pending = false;  // give the field the keyboard and put its cursor at the end
   int64_t selected = 0;
-  int64_t scroll = 0;      // the first visible row
-  int64_t followed = -1;   // the selection the scroll last followed
-  int32_t generation = 0;  // the field's identity scope: each opening starts a fresh field
-  float caret_wake = 0;    // seconds until the field's caret blink next changes
+  int64_t scroll = 0;                             // the first visible row
+  int64_t followed = -1;                          // the selection the scroll last followed
+  int32_t generation = 0;                         // the field's identity scope: each opening starts a fresh field
+  float caret_wake = 0;                           // seconds until the field's caret blink next changes
+  std::vector<std::string_view> recent_commands;  // ids of commands run from the popup, newest first
   Picker_Kind kind = Picker_Kind::Quick_Open;
 };
 

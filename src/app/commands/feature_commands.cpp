@@ -127,11 +127,6 @@ void register_video_commands() {
 
 void register_markdown_commands() { register_not_built({"markdown.showPreview", "markdown.showSource"}); }
 
-void register_quick_open_commands() {
-  register_not_built({"workbench.action.quickOpen", "workbench.action.showCommands", "workbench.action.gotoLine",
-                      "workbench.action.gotoSymbol"});
-}
-
 void register_about_commands() { register_not_built({"workbench.action.showAboutDialog"}); }
 
 void register_update_commands() {
@@ -226,7 +221,7 @@ void register_navigation_commands() {
 }
 
 void register_code_commands() {
-  register_not_built({"workbench.action.showAllSymbols", "orvex.toggleInlayHints", "orvex.restartLanguageServer"});
+  register_not_built({"orvex.toggleInlayHints", "orvex.restartLanguageServer"});
   register_not_built({"editor.action.quickFix"}, true);
 }
 

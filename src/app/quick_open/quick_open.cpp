@@ -4,10 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "app/commands/command_groups.h"
+#include "app/commands/commands.h"
 #include "app/documents/editor_status.h"
+#include "app/documents/open.h"
+#include "app/quick_open/quick_rows.h"
 #include "app/workspace/history.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/window.h"
+#include "base/assert.h"
 #include "fuzzy/pattern.h"
 #include "fuzzy/rank.h"
 #include "fuzzy/score.h"
@@ -70,6 +75,46 @@ void switch_window_frame(App_Window *w) {
     platform::activate_window(targets[size_t(choice.chosen)]->platform);
 }
 
+// Quick open itself: the first byte of the text picks the rows; a choice acts once the popup has
+// closed.
+void quick_open_modes_frame(App_Window *w) {
+  const Quick_Query q = quick_query(w->quick.text);
+  Quick_Rows rows;
+  const char *placeholder = nullptr;
+  switch (q.mode) {
+  case Quick_Mode::Files:
+    // The file index's rows come with the files mode; until then a query matches nothing.
+    placeholder = "Search files by name (append : to go to line or @ to go to symbol)";
+    rows.empty_text = "No matching results";
+    break;
+  case Quick_Mode::Commands: command_rows(w, q.query, rows); break;
+  case Quick_Mode::Line: line_rows(w, q.query, rows); break;
+  case Quick_Mode::Symbols: rows.empty_text = "Open a text editor first to go to a symbol."; break;
+  case Quick_Mode::Workspace_Symbols: workspace_symbol_rows(w, q.query, rows); break;
+  }
+  ui::Quick_Choice choice = ui::draw_quick_open(w->quick, rows.rows, placeholder, rows.empty_text, popup_top(w));
+  if (choice.chosen < 0)
+    return;
+  ORVEX_ASSERT(size_t(choice.chosen) < rows.targets.size(), "every row has its target");
+  const Quick_Target &t = rows.targets[size_t(choice.chosen)];
+  switch (t.kind) {
+  case Quick_Target::Kind::Command:
+    remember_command(w->quick, t.command.id);
+    run_command(w, t.command.id);
+    break;
+  case Quick_Target::Kind::Offset:
+    if (Tab *tab = active_tab(w))
+      jump_to(w, tab, t.offset, true, true);
+    break;
+  case Quick_Target::Kind::Path:
+  case Quick_Target::Kind::None: break;
+  }
+}
+
+void open_quick(App_Window *w, std::string_view text) {
+  ui::quick_open_reset(w->quick, ui::Picker_Kind::Quick_Open, text);
+}
+
 }
 
 void quick_open_frame(App_Window *w) {
@@ -77,12 +122,34 @@ void quick_open_frame(App_Window *w) {
     return;
   switch (w->quick.kind) {
   case ui::Picker_Kind::Switch_Window: switch_window_frame(w); break;
+  case ui::Picker_Kind::Quick_Open: quick_open_modes_frame(w); break;
   default:
-    // Quick open's own modes and the other pickers are not in the program yet: nothing opens them.
+    // The other pickers are not in the program yet: nothing opens them.
     w->quick.open = false;
     break;
   }
   wake_for_caret(w, w->quick.caret_wake);
+}
+
+void show_quick(App_Window *w, std::string_view text) { open_quick(w, text); }
+
+void quick_open_destroy(App_Window *w) {
+  w->quick.open = false;
+  w->quick.recent_commands.clear();
+}
+
+void register_quick_open_commands() {
+  commands["workbench.action.quickOpen"] = [](App_Window *w) { open_quick(w, ""); };
+  commands["workbench.action.showCommands"] = [](App_Window *w) { open_quick(w, ">"); };
+  commands["workbench.action.gotoLine"] = [](App_Window *w) {
+    if (active_tab(w))
+      open_quick(w, ":");
+  };
+  commands["workbench.action.gotoSymbol"] = [](App_Window *w) {
+    if (active_tab(w))
+      open_quick(w, "@");
+  };
+  commands["workbench.action.showAllSymbols"] = [](App_Window *w) { open_quick(w, "#"); };
 }
 
 void switch_window(App_Window *w) {

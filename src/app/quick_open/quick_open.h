@@ -1,5 +1,6 @@
 // The window's quick-open popup as the frame runs it, and the pickers it hosts.
 #pragma once
+#include <string_view>
 
 namespace app {
 
@@ -8,6 +9,11 @@ struct App_Window;
 // Draws and runs the popup when it is open: the hosted picker of its kind builds the rows and acts
 // on the choice.
 void quick_open_frame(App_Window *window);
+// Opens quick open afresh on a text (cut to 511 bytes, whole characters); its first byte picks
+// the mode.
+void show_quick(App_Window *window, std::string_view text);
+// Frees what the popup keeps between openings; the window is closing.
+void quick_open_destroy(App_Window *window);
 // Opens the popup afresh as the window switcher: the open windows, the chosen one brought to the
 // front.
 void switch_window(App_Window *window);
