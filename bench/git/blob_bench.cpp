@@ -20,6 +20,7 @@ struct Setup {
   std::string repo, specs_file;
   std::vector<std::string> specs;
   git::Runner *runner = nullptr;
+  git::Repo *repository = nullptr;
 
   Setup() {
     repo = home.repo("bench");
@@ -35,6 +36,7 @@ struct Setup {
     git_fixture::Home::sh(repo, "git add . && git commit -qm blobs && git gc -q");
     specs_file = home.dir.write("specs", all);
     runner = git::runner_create();
+    repository = git::repo_open(repo, runner);
   }
 };
 
@@ -46,7 +48,7 @@ Setup &setup() {
 void BM_Blob_Reader(benchmark::State &state) {
   Setup &s = setup();
   for (auto _ : state) {
-    git::Blob_Reader *reader = git::blob_reader_create(s.runner, s.repo, s.repo + "/.git");
+    git::Blob_Reader *reader = git::blob_reader_create(s.repository);
     for (const std::string &spec : s.specs)
       if (git::blob_read(reader, spec).result != git::Blob_Result::Found)
         state.SkipWithError("not found");

@@ -20,12 +20,12 @@ const std::vector<std::string> BATCH_ARGS = {"cat-file", "--batch"};
 void log_child(Blob_Reader *r, int64_t exit_code, int64_t duration, int start_error, int64_t wall) {
   Exec exec;
   exec.args = BATCH_ARGS;
-  exec.folder = r->root;
+  exec.folder = r->repo->root;
   Exec_Result result;
   result.exit_code = exit_code;
   result.duration = duration;
   result.start_error = start_error;
-  log_add(r->runner->log, exec, result, wall);
+  log_add(r->repo->runner->log, exec, result, wall);
 }
 
 void stop_locked(Blob_Reader *r) {
@@ -46,10 +46,10 @@ void stop_locked(Blob_Reader *r) {
 
 // Starts the child; 0 or the error number of the failed start.
 int start_child(Blob_Reader *r) {
-  r->stamp = index_stamp(r->git_dir);
+  r->stamp = index_stamp(*r->repo);
   int64_t wall = wall_ns(), started = monotonic_ns();
   Child child;
-  int e = spawn(*r->runner, BATCH_ARGS, r->root, true, false, child);
+  int e = spawn(*r->repo->runner, BATCH_ARGS, r->repo->root, true, false, child);
   if (e != 0) {
     log_child(r, -1, monotonic_ns() - started, e, wall);
     return e;
@@ -147,18 +147,16 @@ Attempt exchange(Blob_Reader *r, std::string_view spec, std::pmr::string &bytes)
 
 }
 
-Index_Stamp index_stamp(const std::string &git_dir) {
+Index_Stamp index_stamp(const Repo &repo) {
   struct stat st;
-  if (stat((git_dir + "/index").c_str(), &st) != 0)
+  if (stat((repo.git_dir + "/index").c_str(), &st) != 0)
     return {};
   return {int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, int64_t(st.st_size), int64_t(st.st_ino)};
 }
 
-Blob_Reader *blob_reader_create(Runner *runner, std::string root, std::string git_dir) {
+Blob_Reader *blob_reader_create(Repo *repo) {
   Blob_Reader *r = new Blob_Reader;
-  r->runner = runner;
-  r->root = std::move(root);
-  r->git_dir = std::move(git_dir);
+  r->repo = repo;
   return r;
 }
 
@@ -179,7 +177,7 @@ Blob blob_read(Blob_Reader *reader, std::string_view spec, std::pmr::memory_reso
   if (spec.find('\n') != spec.npos || spec.find('\0') != spec.npos)
     return blob;
   std::lock_guard lock(reader->mutex);
-  if (spec.starts_with(':') && reader->pid != 0 && index_stamp(reader->git_dir) != reader->stamp)
+  if (spec.starts_with(':') && reader->pid != 0 && index_stamp(*reader->repo) != reader->stamp)
     stop_locked(reader);
   for (int attempt = 0; attempt < 2; attempt++) {
     if (reader->pid == 0 && start_child(reader) != 0) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "git/repo.h"
 #include "git/runner.h"
 
 namespace git {
@@ -28,8 +29,8 @@ struct Index_Stamp {
   bool operator==(const Index_Stamp &) const = default;
 };
 
-// The stamp of `git_dir` + "/index".
-Index_Stamp index_stamp(const std::string &git_dir);
+// The stamp of the repository's git folder + "/index".
+Index_Stamp index_stamp(const Repo &repo);
 
 enum class Blob_Result : int64_t {
   Found = 0,    // the bytes are returned
@@ -39,9 +40,7 @@ enum class Blob_Result : int64_t {
 };
 
 struct Blob_Reader {
-  Runner *runner = nullptr;  // borrowed; outlives the reader
-  std::string root;          // the work tree: the child's working folder
-  std::string git_dir;       // where the index is
+  Repo *repo = nullptr;      // borrowed: its runner starts the child in its root; outlives the reader
   std::mutex mutex;          // held for the whole of each request
   pid_t pid = 0;             // 0 while no child runs
   int input = -1;            // the child's standard input
@@ -58,7 +57,7 @@ struct Blob {
 };
 
 // A reader with no child yet; the first request starts one.
-Blob_Reader *blob_reader_create(Runner *runner, std::string root, std::string git_dir);
+Blob_Reader *blob_reader_create(Repo *repo);
 // Stops the child and frees the reader; nil is ignored. No request may be running.
 void blob_reader_destroy(Blob_Reader *reader);
 

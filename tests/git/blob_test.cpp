@@ -23,10 +23,12 @@ struct Blob_Fixture : testing::Test {
   Home home;
   std::string repo = home.repo("r");  // file.txt holds "one\n"
   git::Runner *runner = git::runner_create();
-  git::Blob_Reader *reader = git::blob_reader_create(runner, repo, repo + "/.git");
+  git::Repo *repository = git::repo_open(repo, runner);
+  git::Blob_Reader *reader = git::blob_reader_create(repository);
 
   ~Blob_Fixture() override {
     git::blob_reader_destroy(reader);
+    git::repo_destroy(repository);
     git::runner_destroy(runner);
   }
   std::vector<git::Log_Entry> log() { return git::log_entries(runner->log, 0); }
