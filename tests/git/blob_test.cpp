@@ -12,25 +12,14 @@
 
 #include "../support/counting_memory.h"
 #include "git/runner.h"
-#include "git_fixture.h"
+#include "reader_fixture.h"
 
 namespace {
 
 using git::Blob_Result;
 using git_fixture::Home;
 
-struct Blob_Fixture : testing::Test {
-  Home home;
-  std::string repo = home.repo("r");  // file.txt holds "one\n"
-  git::Runner *runner = git::runner_create();
-  git::Repo *repository = git::repo_open(repo, runner);
-  git::Blob_Reader *reader = git::blob_reader_create(repository);
-
-  ~Blob_Fixture() override {
-    git::blob_reader_destroy(reader);
-    git::repo_destroy(repository);
-    git::runner_destroy(runner);
-  }
+struct Blob_Fixture : git_fixture::Reader_Fixture {
   std::vector<git::Log_Entry> log() { return git::log_entries(runner->log, 0); }
   // What `git cat-file blob SPEC` prints.
   std::string cat_file(const std::string &spec) {
