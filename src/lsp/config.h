@@ -2,7 +2,12 @@
 // start and when it asks for its settings. The window's table of them is built from the built-in
 // rows and the "lsp" setting; a client keeps a copy of the row it was made from.
 #pragma once
+#include "config/json5.h"
+
+#include <initializer_list>
 #include <memory_resource>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,5 +32,57 @@ struct Server_Config {
         languages(other.languages, allocator), initialization_options(other.initialization_options, allocator),
         settings(other.settings, allocator), enabled(other.enabled), built_in(other.built_in) {}
 };
+
+}
+
+namespace lsp {
+
+// The servers a window may start: the built-in rows, adjusted and extended by the "lsp" setting of
+// the user's settings file, then of the project's.
+struct Server_Table {
+  std::pmr::vector<Server_Config> rows;
+  explicit Server_Table(std::pmr::memory_resource *allocator = std::pmr::get_default_resource()) : rows(allocator) {}
+};
+
+struct Default_Server {
+  std::string_view name, command;
+  std::initializer_list<std::string_view> args, languages;
+};
+extern const Default_Server DEFAULT_SERVERS[8];
+
+// The built-in rows, enabled, without options or settings.
+void config_init(Server_Table &table);
+
+// Whether the project's settings may set this server's command line (the user said so for this
+// folder and command line).
+using Allow_Command = bool (*)(void *data, std::string_view server, std::string_view command_line);
+
+// Applies one settings layer's "lsp" value (its JSON5 text): per server name, "command", "args",
+// "languages", "enabled", "initializationOptions" (deep-merged) and "settings" (deep-merged); an
+// unknown name adds a row. Members of the wrong type are ignored, and so is text that does not
+// parse. A project layer sets "command" and "args" only where `allow` agrees: a cloned folder must
+// not choose what the editor runs. Each value left out that way is described in `ignored`.
+void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Command allow, void *allow_data,
+                  std::vector<std::string> *ignored);
+
+// The server of a protocol language id and the program to start for it (an absolute path when it
+// was found), or none. A built-in row counts only when its command is found.
+struct Chosen_Server {
+  const Server_Config *config = nullptr;
+  std::string program;
+};
+Chosen_Server config_server_for(const Server_Table &table, std::string_view language_id);
+
+// The absolute path of an executable: a command holding "/" is tried as it is; otherwise each
+// absolute entry of PATH in turn (empty and relative entries name the current folder, which may
+// be a project's: they are skipped).
+std::optional<std::string> find_executable(std::string_view command, std::string_view path_variable);
+// A regular file (links followed) this process may execute.
+bool is_executable(const std::string &path);
+
+// The old JSON text with the new value merged in: objects member by member, recursively; any
+// other new value replaces the old one. Empty when the result is no value.
+std::pmr::string merge_json(std::string_view old_text, const config::Json5_Value &value,
+                            std::pmr::memory_resource *allocator);
 
 }
