@@ -28,6 +28,10 @@ void drop(Project &p, const Result &r) {
 
 void apply_root_check(Project &p, Result &r) {
   p.root_check_queued = false;
+  if (p.root_check_again) {
+    p.root_check_again = false;
+    queue_root_check(p);
+  }
   if (r.root_state == Root_State::Ok) {
     if (p.root_state != Root_State::Ok) {
       p.moved_to.clear();
@@ -212,8 +216,15 @@ size_t apply_results(Project &p, int64_t start_ns) {
 }
 
 void queue_root_check(Project &p) {
-  if (p.root_check_queued)
+  if (p.root_check_queued) {
+    // Still waiting in pending_jobs, it will see this change too; already handed to a thread, it
+    // may not.
+    bool waiting = std::any_of(p.pending_jobs.begin(), p.pending_jobs.end(),
+                               [](const Job &j) { return j.kind == Job_Kind::Check_Root; });
+    if (!waiting)
+      p.root_check_again = true;
     return;
+  }
   p.root_check_queued = true;
   Job job;
   job.kind = Job_Kind::Check_Root;

@@ -134,6 +134,9 @@ struct Project {
   Root_State root_state = Root_State::Ok;
   std::string moved_to;
   bool root_check_queued = false;
+  // A check was asked for while one was already on a thread: what it finds may be from before the
+  // change that asked, so another follows it.
+  bool root_check_again = false;
   bool base_rules_stale = false;
   bool watch_limit_reported = false;
 
