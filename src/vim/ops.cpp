@@ -6,7 +6,11 @@
 #include "vim/motion.h"
 #include "vim/register.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 
 namespace vim {
 
@@ -558,6 +562,279 @@ void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t cou
     }
     set_cursors(ed, starts, -1);
   }
+}
+
+}
+
+namespace vim {
+
+namespace {
+
+int64_t indent_width(std::string_view blanks, int64_t tab) {
+  int64_t w = 0;
+  for (char c : blanks) w = c == '\t' ? (w / tab + 1) * tab : w + 1;
+  return w;
+}
+
+bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool dec_digit(char c) { return c >= '0' && c <= '9'; }
+
+struct Number {
+  bool found = false;
+  int64_t start = 0, end = 0;  // in the line
+  std::string text;            // the new text; empty when it cannot change
+};
+
+// The hexadecimal literal (0x and digits) of the line that holds column c, from the line's start.
+Number hex_at(std::string_view t, int64_t c) {
+  Number n;
+  if (t.size() < 3)
+    return n;
+  for (size_t i = 0; i + 2 < t.size(); ++i) {
+    if (t[i] != '0' || (t[i + 1] != 'x' && t[i + 1] != 'X') || !hex_digit(t[i + 2]))
+      continue;
+    size_t end = i + 2;
+    while (end < t.size() && hex_digit(t[end])) ++end;
+    if (int64_t(i) <= c && c < int64_t(end)) {
+      n.found = true, n.start = int64_t(i), n.end = int64_t(end);
+      return n;
+    }
+    i = end - 1;
+  }
+  return n;
+}
+
+std::string new_hex(std::string_view literal, int64_t delta) {
+  std::string_view digits = literal.substr(2);
+  size_t first = digits.find_first_not_of('0');
+  if (first != std::string_view::npos && digits.size() - first > 16)
+    return {};  // more than 64 bits
+  uint64_t v = 0;
+  bool upper = false;
+  for (char c : digits) {
+    v = v * 16 + uint64_t(dec_digit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+    upper = upper || (c >= 'A' && c <= 'F');
+  }
+  v += uint64_t(delta);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, upper ? "%0*llX" : "%0*llx", int(digits.size()), static_cast<unsigned long long>(v));
+  return std::string(literal.substr(0, 2)) + buf;
+}
+
+Number number_at(std::string_view t, int64_t c, int64_t delta) {
+  Number n = hex_at(t, c);
+  if (!n.found) {
+    int64_t len = int64_t(t.size()), at = c;
+    while (at < len && !dec_digit(t[size_t(at)])) ++at;
+    if (at >= len)
+      return n;
+    int64_t start = at;
+    if (at == c)
+      while (start > 0 && dec_digit(t[size_t(start - 1)])) --start;
+    if (t[size_t(start)] == '0' && start + 2 < len && (t[size_t(start + 1)] == 'x' || t[size_t(start + 1)] == 'X') &&
+        hex_digit(t[size_t(start + 2)])) {
+      n.found = true, n.start = start, n.end = start + 2;
+      while (n.end < len && hex_digit(t[size_t(n.end)])) ++n.end;
+    } else {
+      n.found = true, n.start = start, n.end = start;
+      while (n.end < len && dec_digit(t[size_t(n.end)])) ++n.end;
+      bool negative = n.start > 0 && t[size_t(n.start - 1)] == '-';
+      int64_t value = 0;
+      for (int64_t i = start; i < n.end; ++i) {
+        // Digits beyond 64 bits, or a sum beyond them: the number stays as it is.
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, negative ? -(t[size_t(i)] - '0') : t[size_t(i)] - '0', &value))
+          return n;
+      }
+      if (__builtin_add_overflow(value, delta, &value))
+        return n;
+      if (negative)
+        --n.start;
+      n.text = std::to_string(value);
+      return n;
+    }
+  }
+  n.text = new_hex(t.substr(size_t(n.start), size_t(n.end - n.start)), delta);
+  return n;
+}
+
+}
+
+std::string indent_string(const editor::Editor &ed, int64_t width) {
+  width = std::max<int64_t>(width, 0);
+  if (ed.settings.insert_spaces)
+    return std::string(size_t(width), ' ');
+  int64_t tab = std::max<int64_t>(ed.settings.tab_size, 1);
+  return std::string(size_t(width / tab), '\t') + std::string(size_t(width % tab), ' ');
+}
+
+void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count) {
+  editor::Editor &ed = *ctx.editor;
+  int64_t tab = std::max<int64_t>(ed.settings.tab_size, 1), unit = tab * count, n = 0;
+  std::vector<std::string> texts;
+  std::vector<text::Replacement> batch;
+  std::vector<int64_t> cursors;
+  int64_t done = -1;  // the last line shifted: ranges of one cursor's lines shift once
+  for (const Range &r : ranges) {
+    int64_t first = r.first_line, last = r.last_line;
+    if (r.kind == Range_Kind::Charwise) {
+      first = vim::line_of(ed, r.start);
+      last = vim::line_of(ed, std::max(r.start, r.end - 1));
+      n += 1;
+    } else {
+      n += last - first + 1;
+    }
+    cursors.push_back(editor::line_start(ed, first));
+    for (int64_t line = std::max(first, done + 1); line <= last; ++line) {
+      editor::Line_Text lt = editor::line_text(ed, line);
+      if (lt.text.empty())
+        continue;
+      size_t blanks = lt.text.find_first_not_of(" \t");
+      std::string_view old = std::string_view(lt.text).substr(0, blanks == std::string::npos ? lt.text.size() : blanks);
+      int64_t w = indent_width(old, tab);
+      std::string indent = indent_string(ed, left ? std::max<int64_t>(w - unit, 0) : w + unit);
+      if (indent != old) {
+        texts.push_back(std::move(indent));
+        batch.push_back({lt.start, lt.start + int64_t(old.size()), {}});
+      }
+    }
+    done = std::max(done, last);
+  }
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].text = texts[i];
+  set_change_marks(ctx, ranges);
+  commit(ctx, batch, cursors, Cursor_Rule::First_Nonblank);
+  if (n >= 3)
+    set_message(ctx, std::to_string(n) + " lines " + (left ? "<" : ">") + "ed 1 time", false);
+}
+
+bool join_lines(Ctx &ctx, std::span<const Join_Span> spans, bool raw) {
+  editor::Editor &ed = *ctx.editor;
+  std::vector<text::Replacement> batch;
+  std::vector<int64_t> cursors;
+  static constexpr std::string_view SPACE = " ";
+  for (const Join_Span &s : spans) {
+    if (s.first >= s.last)
+      continue;
+    editor::Line_Text first = editor::line_text(ed, s.first);
+    bool have_w = !first.text.empty();
+    char32_t w = have_w ? char_at(ed, last_char(ed, s.first)) : 0;
+    for (int64_t v = s.first + 1; v <= s.last; ++v) {
+      editor::Line_Text lt = editor::line_text(ed, v);
+      size_t skip = raw ? 0 : std::min(lt.text.find_first_not_of(" \t"), lt.text.size());
+      std::string_view rest = std::string_view(lt.text).substr(skip);
+      bool space = !raw && !rest.empty() && have_w && w != ' ' && w != '\t' && rest.front() != ')';
+      batch.push_back({editor::content_end(ed, v - 1), lt.start + int64_t(skip), space ? SPACE : std::string_view()});
+      if (!rest.empty()) {
+        have_w = true;
+        w = char_at(ed, last_char(ed, v));
+      }
+    }
+    cursors.push_back(editor::content_end(ed, s.last - 1));
+  }
+  if (batch.empty())
+    return false;
+  commit(ctx, batch, cursors, Cursor_Rule::Clamp);
+  return true;
+}
+
+bool replace_chars(Ctx &ctx, uint32_t ch, int64_t count) {
+  editor::Editor &ed = *ctx.editor;
+  int64_t n = std::max<int64_t>(count, 1);
+  bool line_break = ch == '\r' || ch == '\n';
+  std::string repeated_char;  // made once every cursor is known to have n characters
+  struct Piece {
+    int64_t from, to;
+    std::string text;
+    int64_t inner;
+  };
+  std::vector<Piece> pieces;
+  std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
+  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  for (const editor::Selection &s : sels) {
+    int64_t at = clamp_normal(ed, s.head), line = vim::line_of(ed, at), end = editor::content_end(ed, line), to = at;
+    for (int64_t i = 0; i < n; ++i) {
+      if (to >= end)
+        return false;
+      to = next_char(ed, to);
+    }
+    Piece p{at, to, {}, 0};
+    if (!line_break && repeated_char.empty()) {
+      std::string one;
+      base::append_utf8(one, char32_t(ch));
+      repeated_char = repeated(one, n);
+    }
+    if (line_break) {
+      p.text = std::string(ed.newline);
+      if (ed.settings.auto_indent) {
+        std::string lt = vim::ltext(ed, line);
+        p.text += lt.substr(0, std::min(lt.find_first_not_of(" \t"), lt.size()));
+      }
+      p.inner = p.text.size() > ed.newline.size() ? int64_t(p.text.size()) - 1 : int64_t(p.text.size());
+    } else {
+      p.text = repeated_char;
+      p.inner = str_prev(p.text, int64_t(p.text.size()));
+    }
+    pieces.push_back(std::move(p));
+  }
+  if (pieces.empty() || ed.read_only)
+    return !pieces.empty();
+  std::vector<text::Replacement> batch;
+  for (const Piece &p : pieces) batch.push_back({p.from, p.to, p.text});
+  text::Offset_Map map = text::offset_map(batch);
+  std::vector<editor::Selection> next;
+  for (const Piece &p : pieces) {
+    int64_t at = map_off(map, p.from) + p.inner;
+    next.push_back({at, at, editor::NO_GOAL});
+  }
+  editor::replace_ranges(ed, batch, &next, int64_t(next.size()) - 1);
+  apply_rule(ctx, Cursor_Rule::Clamp);
+  return true;
+}
+
+bool increment(Ctx &ctx, int64_t delta) {
+  editor::Editor &ed = *ctx.editor;
+  struct Change {
+    int64_t from, to;
+    std::string text;
+  };
+  std::vector<Change> changes;
+  std::vector<int64_t> unchanged;  // cursors whose number cannot change
+  std::vector<editor::Selection> sels(ed.selections.begin(), ed.selections.end());
+  std::sort(sels.begin(), sels.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  for (const editor::Selection &s : sels) {
+    int64_t head = std::clamp<int64_t>(s.head, 0, editor::text_length(ed)), line = vim::line_of(ed, head);
+    editor::Line_Text lt = editor::line_text(ed, line);
+    Number n = number_at(lt.text, head - lt.start, delta);
+    if (!n.found)
+      continue;  // no number: the cursor goes
+    if (n.text.empty()) {
+      unchanged.push_back(head);
+      continue;
+    }
+    int64_t from = lt.start + n.start, to = lt.start + n.end;
+    if (!changes.empty() && from < changes.back().to)
+      continue;  // two cursors on one number change it once
+    changes.push_back({from, to, std::move(n.text)});
+  }
+  if (changes.empty())
+    return false;
+  std::vector<text::Replacement> batch;
+  for (const Change &c : changes) batch.push_back({c.from, c.to, c.text});
+  text::Offset_Map map = text::offset_map(batch);
+  std::vector<editor::Selection> next;
+  for (const Change &c : changes) {
+    int64_t at = map_off(map, c.from) + int64_t(c.text.size()) - 1;
+    next.push_back({at, at, editor::NO_GOAL});
+  }
+  for (int64_t u : unchanged) {
+    int64_t at = map_off(map, u);
+    next.push_back({at, at, editor::NO_GOAL});
+  }
+  std::sort(next.begin(), next.end(), [](const editor::Selection &a, const editor::Selection &b) { return a.head < b.head; });
+  if (!ed.read_only)
+    editor::replace_ranges(ed, batch, &next, int64_t(next.size()) - 1);
+  apply_rule(ctx, Cursor_Rule::Clamp);
+  return true;
 }
 
 }

@@ -73,4 +73,22 @@ constexpr int64_t PUT_MAX = int64_t(64) << 20;
 // "p" (after), "P", "gp" and "gP" (cursor_after_text) at every cursor.
 void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count);
 
+// The leading blanks of an indentation `width` display columns wide (tabs unless the editor
+// inserts spaces).
+std::string indent_string(const editor::Editor &ed, int64_t width);
+// ">" and "<": every line the ranges touch by count indentation units.
+void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count);
+
+struct Join_Span {
+  int64_t first = 0, last = 0;
+};
+// "J" and, raw, "gJ": each span's lines into its first; false when nothing was joined.
+bool join_lines(Ctx &ctx, std::span<const Join_Span> spans, bool raw);
+// "r": count characters at every cursor by `ch` (a line break for Enter); false, changing nothing,
+// when a cursor has fewer characters left on its line.
+bool replace_chars(Ctx &ctx, uint32_t ch, int64_t count);
+// Ctrl-A and Ctrl-X: delta added to the number at or after every cursor; false when no cursor
+// changed one. A decimal that does not fit in 64 bits, or a sum that would not, is left as it is.
+bool increment(Ctx &ctx, int64_t delta);
+
 }
