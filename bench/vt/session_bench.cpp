@@ -1,0 +1,196 @@
+// Terminal sessions under load. `cat` of a 100 MB file through a session (until Exited with every
+// byte parsed), beside tmux 3.3a and xterm (on a virtual screen) at 200 x 50 on the same file; and
+// while `yes` floods a session, the round trip of one key through the program (it sets the title
+// to the key) and how long a thread other than the parser waits for the terminal lock.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../virtual_screen.h"
+#include "vt/session.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string &data_folder() {
+  static const std::string dir = [] {
+    const std::string d = std::string(ORVEX_BUILD_DIR) + "/bench-data/vt";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
+// 100 MB of listing-like lines, made once.
+const std::string &text_file() {
+  static const std::string path = [] {
+    const std::string p = data_folder() + "/cat-100mb.txt";
+    if (std::filesystem::exists(p) && std::filesystem::file_size(p) == 100000000u)
+      return p;
+    std::string s;
+    s.reserve(100000000u + 200);
+    for (uint32_t n = 1; s.size() < 100000000u; n++)
+      s += "-rw-r--r--  1 user user  " + std::to_string(n * 7919u % 100000u) + " Dec 18 06:00 file-" +
+           std::to_string(n) + ".txt and some words after it\n";
+    s.resize(100000000u);
+    std::ofstream(p, std::ios::binary).write(s.data(), std::streamsize(s.size()));
+    return p;
+  }();
+  return path;
+}
+
+std::string write_script(const std::string &name, const std::string &body, const char *shell = "/bin/sh") {
+  const std::string p = data_folder() + "/" + name;
+  std::ofstream(p) << "#!" << shell << "\n" << body << "\n";
+  chmod(p.c_str(), 0755);
+  return p;
+}
+
+struct Env {
+  std::vector<std::string> entries;
+  std::vector<const char *> pointers;
+  explicit Env(const std::string &shell) {
+    entries = {"SHELL=" + shell, "PATH=/usr/bin:/bin", "HOME=" + data_folder()};
+    for (const std::string &e : entries) pointers.push_back(e.c_str());
+    pointers.push_back(nullptr);
+  }
+};
+
+vt::Session *start(const std::string &shell, uint16_t cols, uint16_t rows) {
+  Env env(shell);
+  auto t = vt::create();
+  vt::resize(*t, cols, rows, 8, 16);
+  vt::Start s;
+  s.environment = env.pointers.data();
+  int error = 0;
+  return vt::session_start(std::move(t), s, error);
+}
+
+bool exited_and_parsed(vt::Session &s) {
+  if (!s.exited)
+    return false;
+  std::lock_guard<std::mutex> g(s.output_lock);
+  return s.eof && s.output.empty() && s.bytes_parsed.load() == s.bytes_read.load();
+}
+
+void BM_session_cat(benchmark::State &state) {
+  const std::string shell = write_script("cat-file", "exec cat '" + text_file() + "'");
+  for (auto _ : state) {
+    vt::Session *s = start(shell, 200, 50);
+    while (!exited_and_parsed(*s)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    state.counters["backlog_peak_MiB"] = double(s->output_peak.load()) / (1 << 20);
+    vt::session_close(s);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+BENCHMARK(BM_session_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The emulator alone on the same bytes in the parser's chunks: what the session adds is the rest.
+void BM_emulator_alone(benchmark::State &state) {
+  std::ifstream in(text_file(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // What the pseudo-terminal hands over: line feeds become CR LF.
+  std::string crlf;
+  crlf.reserve(bytes.size() + bytes.size() / 40);
+  for (char c : bytes) {
+    if (c == '\n')
+      crlf += '\r';
+    crlf += c;
+  }
+  for (auto _ : state) {
+    auto t = vt::create();
+    vt::resize(*t, 200, 50, 8, 16);
+    for (size_t at = 0; at < crlf.size(); at += vt::PARSE_CHUNK)
+      vt::write(*t, std::string_view(crlf).substr(at, vt::PARSE_CHUNK));
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+BENCHMARK(BM_emulator_alone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+int run(const std::string &command) { return system(command.c_str()); }
+
+void BM_tmux_cat(benchmark::State &state) {
+  const std::string server = "tmux -L orvex-bench-" + std::to_string(getpid()) + " -f /dev/null";
+  for (auto _ : state) {
+    run(server + " new-session -d -x 200 -y 50 'cat " + text_file() + "; tmux wait-for -S done'");
+    run(server + " wait-for done");
+    state.PauseTiming();
+    run(server + " kill-server 2>/dev/null");
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+BENCHMARK(BM_tmux_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void BM_xterm_cat(benchmark::State &state) {
+  for (auto _ : state) run("xterm -geometry 200x50 -e cat '" + text_file() + "'");
+  state.SetBytesProcessed(int64_t(state.iterations()) * 100000000);
+}
+BENCHMARK(BM_xterm_cat)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
+}
+
+// The program floods and, for every key it reads, sets the title to it.
+void BM_key_during_flood(benchmark::State &state) {
+  const std::string shell = write_script("flood-echo",
+                                         "yes 'a line of the flood that scrolls the screen' &\n"
+                                         "while IFS= read -r -s -n 1 k; do printf '\\033]2;%s\\007' \"$k\"; done",
+                                         "/bin/bash");
+  for (auto _ : state) {
+    vt::Session *s = start(shell, 80, 24);
+    while (s->bytes_read < (16 << 20)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<double> echo_ms, lock_ms;
+    for (int i = 0; i < 30; i++) {
+      const std::string key(1, char('a' + i % 26));
+      const auto sent = Clock::now();
+      {
+        vt::Terminal_Lock g(*s);
+        vt::session_write(*s, key);
+      }
+      bool seen = false;
+      while (!seen) {
+        const auto asked = Clock::now();
+        vt::Terminal_Lock g(*s);
+        lock_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
+        for (vt::Event &e : s->terminal->events) {
+          seen |= e.kind == vt::Event_Kind::Title_Changed && e.text == key;
+          vt::event_destroy(e);
+        }
+        s->terminal->events.clear();
+      }
+      echo_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+    }
+    state.counters["echo_p50_ms"] = percentile(echo_ms, 0.5);
+    state.counters["echo_p99_ms"] = percentile(echo_ms, 0.99);
+    state.counters["lock_wait_max_ms"] = percentile(lock_ms, 1.0);
+    state.counters["lock_wait_p99_ms"] = percentile(lock_ms, 0.99);
+    state.counters["flood_MiB"] = double(s->bytes_read.load()) / (1 << 20);
+    vt::session_close(s);
+  }
+}
+BENCHMARK(BM_key_during_flood)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}
+
+int main(int argc, char **argv) {
+  if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  return 0;
+}
