@@ -83,8 +83,13 @@ Screen_Case vttest(const char *name, const std::string &choice, int screens) {
   return {name, "exec vttest", returns({choice}, screens), nullptr};
 }
 
-const std::string PAGER_TEXT =
-    "for i in $(seq 1 300); do echo \"Line $i of the text, with a scrollback word now and then\"; done";
+// The text vim and less show: written before either side starts (both read the one file).
+std::string pager_text() {
+  std::string out;
+  for (int i = 1; i <= 300; i++)
+    out += "Line " + std::to_string(i) + " of the text, with a scrollback word now and then\n";
+  return out;
+}
 
 std::vector<Screen_Case> cases() {
   return {
@@ -97,13 +102,10 @@ std::vector<Screen_Case> cases() {
         "8\r",  "\r",  "\r",  "\r", "\r",  "\r", "\r",  "9\r", "\r", "\r",  "\r"},
        nullptr},
       {"vim",
-       PAGER_TEXT + " > text.txt; exec vim -u NONE -N -n -i NONE text.txt",
+       "exec vim -u NONE -N -n -i NONE text.txt",
        {"jjjww", "x", "dd", "ihello, world\x1b", ":set number\r", "/Line 2\r", "G", "Ofinal line\x1b", "gg", "u"},
        nullptr},
-      {"less",
-       PAGER_TEXT + " > text.txt; exec less text.txt",
-       {"/scrollback\r", "n", " ", "G", "g", "?Line 5\r"},
-       nullptr},
+      {"less", "exec less text.txt", {"/scrollback\r", "n", " ", "G", "g", "?Line 5\r"}, nullptr},
       {"htop", "exec htop --no-mouse -d 100 -p $$", {}, mask_numbers},
       {"tput",
        "tput clear; tput cup 5 10; printf at-5-10; tput setaf 1; tput bold; printf ' red bold'; tput sgr0\n"
@@ -175,6 +177,7 @@ TEST_P(Live_Compare, ScreensMatchTmux) {
     if (system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) != 0)
       GTEST_SKIP() << tool << " is not installed (tools/bootstrap installs it)";
   test_support::Temp_Dir dir;
+  dir.write("text.txt", pager_text());
   const std::string script = session_fixture::script(
       dir, "program", "#!/bin/sh\ncd " + screen_compare::sh_quoted(dir.path.string()) + "\n" + c.program + "\n");
   // The same environment on both sides: what the session gives its shell.
