@@ -311,7 +311,11 @@ TEST(Session_Close, ChildHoldsOnlyItsTerminal) {
     return session_fixture::nul_separated("/proc/" + std::to_string(live.s->pid) + "/cmdline") ==
            std::vector<std::string>{"sleep", "1000"};
   }));
-  EXPECT_EQ(session_fixture::descriptors_of(live.s->pid), (std::vector<int>{0, 1, 2}));
+  // sleep opens its locale's files as it starts; a leaked descriptor stays.
+  EXPECT_TRUE(eventually([&] {
+    return session_fixture::descriptors_of(live.s->pid) == std::vector<int>{0, 1, 2};
+  })) << "descriptors of the child: "
+      << testing::PrintToString(session_fixture::descriptors_of(live.s->pid));
   EXPECT_TRUE(std::filesystem::read_symlink("/proc/" + std::to_string(live.s->pid) + "/fd/0")
                   .string()
                   .starts_with("/dev/pts/"));
