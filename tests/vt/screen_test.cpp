@@ -70,11 +70,12 @@ std::vector<std::string> returns(std::vector<std::string> keys, int n) {
   return keys;
 }
 
-// htop's meters and numbers: every run of digits and bars is one mark, runs of blanks one blank.
+// htop's meters and numbers: a meter's brackets hold one mark (bars, blanks and its figure vary), as
+// does every run of digits; runs of blanks are one blank.
 bool mask_numbers(std::string &text) {
-  static const std::regex numbers("[0-9|.:%]+[KMGT]?"), blanks(" +");
+  static const std::regex meters("\\[[^\\]]*\\]"), numbers("[0-9|.:%]+[KMGT]?"), blanks(" +");
   const bool plain = text.find_first_of("0123456789|") == std::string::npos;
-  text = std::regex_replace(std::regex_replace(text, numbers, "#"), blanks, " ");
+  text = std::regex_replace(std::regex_replace(std::regex_replace(text, meters, "[#]"), numbers, "#"), blanks, " ");
   return plain;
 }
 
