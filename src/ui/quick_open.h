@@ -9,6 +9,10 @@
 
 struct ImDrawList;
 
+namespace syntax {
+struct Symbols_Job;
+}
+
 namespace ui {
 
 // What the popup shows.
@@ -44,6 +48,10 @@ struct Quick_Open_State {
   int32_t generation = 0;                         // the field's identity scope: each opening starts a fresh field
   float caret_wake = 0;                           // seconds until the field's caret blink next changes
   std::vector<std::string_view> recent_commands;  // ids of commands run from the popup, newest first
+  // The symbols mode's extraction, for one tab and change counter of its document.
+  syntax::Symbols_Job *symbols_job = nullptr;
+  const void *symbols_tab = nullptr;
+  uint64_t symbols_version = 0;
   Picker_Kind kind = Picker_Kind::Quick_Open;
 };
 

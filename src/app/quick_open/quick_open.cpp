@@ -89,7 +89,7 @@ void quick_open_modes_frame(App_Window *w) {
     break;
   case Quick_Mode::Commands: command_rows(w, q.query, rows); break;
   case Quick_Mode::Line: line_rows(w, q.query, rows); break;
-  case Quick_Mode::Symbols: rows.empty_text = "Open a text editor first to go to a symbol."; break;
+  case Quick_Mode::Symbols: symbol_rows(w, q.query, rows); break;
   case Quick_Mode::Workspace_Symbols: workspace_symbol_rows(w, q.query, rows); break;
   }
   ui::Quick_Choice choice = ui::draw_quick_open(w->quick, rows.rows, placeholder, rows.empty_text, popup_top(w));
@@ -118,8 +118,10 @@ void open_quick(App_Window *w, std::string_view text) {
 }
 
 void quick_open_frame(App_Window *w) {
-  if (!w->quick.open)
+  if (!w->quick.open) {
+    end_symbols_job(w->quick);
     return;
+  }
   switch (w->quick.kind) {
   case ui::Picker_Kind::Switch_Window: switch_window_frame(w); break;
   case ui::Picker_Kind::Quick_Open: quick_open_modes_frame(w); break;
@@ -135,6 +137,7 @@ void show_quick(App_Window *w, std::string_view text) { open_quick(w, text); }
 
 void quick_open_destroy(App_Window *w) {
   w->quick.open = false;
+  end_symbols_job(w->quick);
   w->quick.recent_commands.clear();
 }
 

@@ -12,7 +12,10 @@
 #include "fuzzy/score.h"
 #include "keymap/keymap.h"
 #include "text/buffer.h"
+#include "syntax/symbols.h"
+#include "syntax/syntax.h"
 #include "text/piece_tree.h"
+#include "ui/widgets.h"
 
 namespace app {
 
@@ -44,6 +47,26 @@ const Command_Title *command_row_of(std::string_view id) {
     if (t.id == id)
       return &t;
   return nullptr;
+}
+
+struct Kind_Look {
+  uint16_t icon;
+  uint32_t theme::Palette::*tint;
+};
+Kind_Look kind_look(syntax::Symbol_Kind kind) {
+  using K = syntax::Symbol_Kind;
+  switch (kind) {
+  case K::Function:
+  case K::Method: return {652, &theme::Palette::mauve};
+  case K::Type: return {653, &theme::Palette::peach};
+  case K::Enum: return {654, &theme::Palette::peach};
+  case K::Field: return {655, &theme::Palette::blue};
+  case K::Constant: return {656, &theme::Palette::sapphire};
+  case K::Macro: return {659, &theme::Palette::teal};
+  case K::Namespace: return {657, &theme::Palette::subtext1};
+  case K::Heading: return {658, &theme::Palette::subtext1};
+  }
+  return {659, &theme::Palette::subtext1};
 }
 
 std::string_view keep_row_text(Quick_Rows &out, std::string text) { return out.texts.emplace_back(std::move(text)); }
@@ -232,6 +255,83 @@ void line_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
   target.kind = Quick_Target::Kind::Offset;
   target.offset = r.offset;
   out.targets.push_back(std::move(target));
+}
+
+void end_symbols_job(ui::Quick_Open_State &s) {
+  syntax::symbols_destroy(s.symbols_job);
+  s.symbols_job = nullptr;
+  s.symbols_tab = nullptr;
+}
+
+void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
+  Tab *tab = active_tab(w);
+  if (!tab || !tab->document || !tab->document->buffer) {
+    out.empty_text = "Open a text editor first to go to a symbol.";
+    return;
+  }
+  // The language server's symbols come first once the client asks for them; until then the
+  // syntax engine's.
+  Document *doc = tab->document;
+  syntax::Syntax *sx = doc->syntax;
+  if (!sx) {
+    out.empty_text = "No symbols: this file has no language.";
+    return;
+  }
+  ui::Quick_Open_State &s = w->quick;
+  const uint64_t version = doc->buffer->version;
+  if (!s.symbols_job || s.symbols_tab != tab || s.symbols_version != version) {
+    syntax::Symbols_Job *job = syntax::symbols_start(sx);
+    if (!job) {
+      const bool worker_done =
+          sx->layers_ready && sx->layers_version == version && sx->folds_ready && sx->folds_version == version;
+      out.empty_text = worker_done ? "No symbols: the language has no definitions query." : "Parsing...";
+      return;
+    }
+    end_symbols_job(s);
+    s.symbols_job = job;
+    s.symbols_tab = tab;
+    s.symbols_version = version;
+  }
+  const syntax::Symbols_Job *job = s.symbols_job;
+  if (!job->done.load(std::memory_order_acquire)) {
+    out.empty_text = "Loading symbols...";
+    return;
+  }
+  if (job->symbols.empty()) {
+    out.empty_text = "No symbols found.";
+    return;
+  }
+  fuzzy::Pattern pattern = fuzzy::pattern_make(query);
+  std::vector<size_t> order;
+  if (query.empty()) {
+    for (size_t i = 0; i < job->symbols.size(); i++) order.push_back(i);
+  } else {
+    std::vector<std::string_view> names;
+    for (const syntax::Symbol &sym : job->symbols) names.emplace_back(sym.name);
+    for (const fuzzy::Result &r : fuzzy::rank(pattern, names)) order.push_back(size_t(r.index));
+  }
+  const theme::Palette &pal = ui::look().palette;
+  for (size_t i : order) {
+    const syntax::Symbol &sym = job->symbols[i];
+    ui::Quick_Row row;
+    row.label = sym.name;
+    row.label_positions = out.positions.emplace_back(fuzzy::positions(pattern, sym.name, false));
+    if (sym.parent >= 0 && size_t(sym.parent) < job->symbols.size())
+      row.detail = job->symbols[size_t(sym.parent)].name;
+    const Kind_Look look = kind_look(sym.kind);
+    row.icon = look.icon;
+    row.has_icon = 1;
+    row.icon_tint = ui::gui_color(pal.*look.tint);
+    if (out.rows.empty())
+      row.note = keep_row_text(out, fmt::format("symbols ({})", job->symbols.size()));
+    out.rows.push_back(row);
+    Quick_Target target;
+    target.kind = Quick_Target::Kind::Offset;
+    target.offset = sym.start;
+    out.targets.push_back(std::move(target));
+  }
+  fuzzy::pattern_destroy(pattern);
+  out.empty_text = "No matching symbols.";
 }
 
 void workspace_symbol_rows(App_Window *, std::string_view, Quick_Rows &out) {

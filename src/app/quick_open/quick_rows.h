@@ -72,6 +72,12 @@ void remember_command(ui::Quick_Open_State &state, std::string_view id);
 // 16 points ahead of an equal match. Each row shows its binding as the editor would see it.
 void command_rows(App_Window *window, std::string_view query, Quick_Rows &out);
 void line_rows(App_Window *window, std::string_view query, Quick_Rows &out);
+// The active document's symbols from the syntax engine's job (one per tab and change counter, off
+// the main thread), ranked by the query; the first row counts all of them. While there are none
+// the empty text says why ("Parsing...", "Loading symbols...", "No symbols found.", ...).
+void symbol_rows(App_Window *window, std::string_view query, Quick_Rows &out);
+// Ends the symbols job, if any.
+void end_symbols_job(ui::Quick_Open_State &state);
 void workspace_symbol_rows(App_Window *window, std::string_view query, Quick_Rows &out);
 
 }

@@ -6,7 +6,12 @@
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/commands/command_fixture.h"
+#include "support/eventually.h"
+#include "syntax/languages.h"
+#include "syntax/symbols.h"
+#include "syntax/syntax.h"
 #include "text/buffer.h"
+#include "ui/widgets.h"
 
 #include <gtest/gtest.h>
 
@@ -240,6 +245,66 @@ TEST_F(Quick_Palette, OpeningCommands) {
   for (int i = 0; i < 300; i++) long_text += "é";
   app::show_quick(&w, long_text);
   EXPECT_EQ(std::string(w.quick.text), long_text.substr(0, 510));
+}
+
+TEST_F(Quick_Palette, SymbolsOfTheActiveDocument) {
+  auto symbols = [&](std::string_view query) {
+    app::Quick_Rows r;
+    app::symbol_rows(&w, query, r);
+    EXPECT_EQ(r.rows.size(), r.targets.size());
+    return r;
+  };
+  EXPECT_EQ(symbols("").empty_text, "Open a text editor first to go to a symbol.");
+  app::Tab *plain = app::tab_new(ws);
+  app::tab_bind(plain, app::document_new(ws, "no language"));
+  app::place_tab(ws, ws.active, plain, false);
+  EXPECT_EQ(symbols("").empty_text, "No symbols: this file has no language.");
+
+  const std::string code =
+      "struct point { int x; int y; };\nint area(int w, int h) { return w * h; }\n"
+      "int perimeter(int w, int h) { return 2 * (w + h); }\n";
+  app::Document *doc = app::document_new(ws, code);
+  app::document_set_language(ws, doc, syntax::language_by_id("c"));
+  ASSERT_NE(doc->syntax, nullptr);
+  app::Tab *t = app::tab_new(ws);
+  app::tab_bind(t, doc);
+  app::place_tab(ws, ws.active, t, false);
+  // The parse and the extraction run on threads of their own: the texts on the way, then rows.
+  std::vector<std::string> texts;
+  app::Quick_Rows r;
+  ASSERT_TRUE(test_support::eventually([&] {
+    syntax::update(doc->syntax);
+    r = symbols("");
+    if (texts.empty() || texts.back() != r.empty_text)
+      texts.push_back(r.empty_text);
+    return !r.rows.empty();
+  })) << "last text: "
+      << r.empty_text;
+  for (const std::string &text : texts)
+    EXPECT_TRUE(text == "Parsing..." || text == "Loading symbols..." || text == "No matching symbols.") << text;
+
+  std::vector<std::string> names = labels(r);
+  for (const char *name : {"point", "area", "perimeter"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  EXPECT_EQ(r.rows[0].note, "symbols (" + std::to_string(r.rows.size()) + ")");
+  for (size_t i = 0; i < r.rows.size(); i++) {
+    EXPECT_EQ(code.substr(size_t(r.targets[i].offset), r.rows[i].label.size()), r.rows[i].label)
+        << "the target is the name's start";
+    EXPECT_TRUE(r.rows[i].has_icon);
+  }
+  const ui::Quick_Row *area = row_of(r, "area");
+  ASSERT_NE(area, nullptr);
+  EXPECT_EQ(area->icon, 652) << "a function";
+  EXPECT_EQ(area->icon_tint, ui::gui_color(ui::look().palette.mauve));
+
+  const syntax::Symbols_Job *job = w.quick.symbols_job;
+  app::Quick_Rows q = symbols("perim");
+  EXPECT_EQ(w.quick.symbols_job, job) << "the same tab and text: the same job";
+  ASSERT_FALSE(q.rows.empty());
+  EXPECT_EQ(q.rows[0].label, "perimeter");
+  EXPECT_EQ(q.rows[0].note, "symbols (" + std::to_string(r.rows.size()) + ")") << "all symbols, not only the matches";
+  EXPECT_EQ(symbols("zzzz").empty_text, "No matching symbols.");
+  app::end_symbols_job(w.quick);
 }
 
 }
