@@ -28,15 +28,26 @@ void write_formatting_options(Json_Buffer &out, int64_t tab_size, bool insert_sp
   out.push_back('}');
 }
 
-void write_command(Json_Buffer &out, const Command &c) {
-  out.append(R"({"title":)");
-  write_json_string(out, c.title);
-  out.append(R"(,"command":)");
+namespace {
+
+// "command" and, when there are any, "arguments": a command's members after its title, and the
+// whole of an executeCommand's parameters.
+void write_command_members(Json_Buffer &out, const Command &c) {
+  out.append(R"("command":)");
   write_json_string(out, c.command);
   if (!c.arguments.empty()) {
     out.append(R"(,"arguments":)");
     out.append(c.arguments);
   }
+}
+
+}
+
+void write_command(Json_Buffer &out, const Command &c) {
+  out.append(R"({"title":)");
+  write_json_string(out, c.title);
+  out.push_back(',');
+  write_command_members(out, c);
   out.push_back('}');
 }
 
@@ -120,12 +131,8 @@ void request_execute_command(Client &client, const Command &command) {
   if (client.state != Client_State::Running || !client.capabilities.execute_command)
     return;
   Json_Buffer params(client.allocator);
-  params.append(R"({"command":)");
-  write_json_string(params, command.command);
-  if (!command.arguments.empty()) {
-    params.append(R"(,"arguments":)");
-    params.append(command.arguments);
-  }
+  params.push_back('{');
+  write_command_members(params, command);
   params.push_back('}');
   send_request_raw(client, Request_Kind::Execute_Command, params);
 }
