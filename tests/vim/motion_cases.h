@@ -5,10 +5,15 @@
 #include "vim/motion.h"
 #include "vim/ops.h"
 
+#include "vim_oracle.h"
+
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace motion_cases {
 
@@ -183,6 +188,36 @@ inline std::string show(std::string s) {
   std::string out;
   for (char c : s) out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
   return out;
+}
+
+
+// The cases of one vim run, each with the test's own plan of what ours is to do.
+template <class Plan> struct Oracle_Batch {
+  std::vector<vim_oracle::Key_Case> cases;
+  std::vector<Plan> plans;
+  void add(const std::string &text, const Start &at, std::string keys, Plan plan) {
+    cases.push_back({text, at.line, at.col, std::move(keys)});
+    plans.push_back(std::move(plan));
+  }
+};
+
+// Where a case starts, for the messages of a disagreement.
+inline std::string where(const vim_oracle::Key_Case &c) {
+  return "keys «" + show(c.keys) + "» from line " + std::to_string(c.line) + " column " + std::to_string(c.col) +
+         " in\n" + show(c.text);
+}
+
+// Types the whole batch into one vim and hands each case, its plan and what vim did to `agrees`,
+// which reports a disagreement itself and returns false for it (true for a case it leaves out);
+// the comparison stops after 20 disagreements.
+template <class Plan, class Agrees> void compare_batch(const Oracle_Batch<Plan> &batch, Agrees agrees) {
+  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(batch.cases);
+  ASSERT_EQ(theirs.size(), batch.cases.size());
+  int failures = 0;
+  for (size_t i = 0; i < batch.cases.size() && failures < 20; ++i) {
+    ASSERT_TRUE(theirs[i].ok) << "vim did not finish case " << i << " (" << show(batch.cases[i].keys) << ")";
+    failures += !agrees(batch.cases[i], batch.plans[i], theirs[i]);
+  }
 }
 
 }

@@ -70,9 +70,7 @@ Ours run_ours(const std::string &text, const Planned &p) {
 // One vim runs every case of the seeds.
 void compare_with_vim(bool latin, std::initializer_list<uint32_t> seeds, int cases_per_text, int texts) {
   std::mt19937 rng;
-  std::vector<std::string> text_of;
-  std::vector<Planned> plans;
-  std::vector<vim_oracle::Key_Case> cases;
+  Oracle_Batch<Planned> batch;
   for (int t = 0; t < texts * int(seeds.size()); ++t) {
     if (t % texts == 0)
       rng.seed(seeds.begin()[t / texts]);
@@ -102,40 +100,33 @@ void compare_with_vim(bool latin, std::initializer_list<uint32_t> seeds, int cas
       keys += p.motion->keys;
       if (p.motion->takes_char && !p.motion->first)
         keys += char(p.ch);
-      cases.push_back({text, at.line, at.col, keys});
-      plans.push_back(p);
-      text_of.push_back(text);
+      batch.add(text, at, keys, p);
     }
   }
-  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(cases);
-  ASSERT_EQ(theirs.size(), cases.size());
-  int failures = 0;
-  for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
-    const vim_oracle::Key_Result &v = theirs[i];
-    ASSERT_TRUE(v.ok) << "vim did not finish case " << i << " (" << show(cases[i].keys) << ")";
-    Ours o = run_ours(text_of[i], plans[i]);
+  compare_batch(batch, [](const vim_oracle::Key_Case &c, const Planned &plan, const vim_oracle::Key_Result &v) {
+    Ours o = run_ours(c.text, plan);
     if (o.skip)
-      continue;
-    Vim_Doc doc(text_of[i]);
-    std::string what = "keys «" + show(cases[i].keys) + "» from line " + std::to_string(cases[i].line) + " column " +
-                       std::to_string(cases[i].col) + " in\n" + show(text_of[i]);
-    if (!plans[i].op) {
+      return true;
+    Vim_Doc doc(c.text);
+    if (!plan.op) {
       int64_t line = vim::line_of(doc.ed, o.cursor), col = o.cursor - editor::line_start(doc.ed, line);
       bool same = line == v.line && col == v.col;
-      EXPECT_TRUE(same) << what << "\nvim: line " << v.line << " column " << v.col << "; ours: line " << line
+      EXPECT_TRUE(same) << where(c) << "\nvim: line " << v.line << " column " << v.col << "; ours: line " << line
                         << " column " << col;
-      failures += !same;
-      continue;
+      return same;
     }
-    ASSERT_FALSE(v.registers.empty());
+    if (v.registers.empty()) {
+      ADD_FAILURE() << where(c) << "\nvim gave no register";
+      return false;
+    }
     const vim_oracle::Register_State &reg = v.registers[0];
     std::string vim_type = reg.text.empty() ? "" : reg.type;
     std::string our_type = o.reg_text.empty() ? "" : o.reg_type;
     bool same = reg.text == o.reg_text && vim_type == our_type;
-    EXPECT_TRUE(same) << what << "\nvim: " << reg.type << " «" << show(reg.text) << "»; ours: " << o.reg_type << " «"
-                      << show(o.reg_text) << "»";
-    failures += !same;
-  }
+    EXPECT_TRUE(same) << where(c) << "\nvim: " << reg.type << " «" << show(reg.text) << "»; ours: " << o.reg_type
+                      << " «" << show(o.reg_text) << "»";
+    return same;
+  });
 }
 
 TEST(MotionOracle, AsciiTextsAsInVim) { compare_with_vim(false, {1, 2, 3, 4}, 40, 10); }

@@ -161,8 +161,9 @@ TEST(Motion, TableOfCases) {
     vim::Motion_Result r = f.go(c.motion, c.from, c.count, c.ch, c.op, c.visual);
     EXPECT_EQ(r.pos, c.pos) << c.what;
     EXPECT_EQ(r.ok, c.ok) << c.what;
-    if (c.ok)
+    if (c.ok) {
       EXPECT_EQ(r.type, c.type) << c.what;
+    }
   }
 }
 

@@ -97,9 +97,7 @@ void compare_ops_with_vim(std::initializer_list<uint32_t> seeds, int cases_per_t
     bool after, gp;
   } PUTS[] = {{"p", true, false}, {"P", false, false}, {"gp", true, true}, {"gP", false, true}};
   std::mt19937 rng;
-  std::vector<std::string> text_of;
-  std::vector<Op_Plan> plans;
-  std::vector<vim_oracle::Key_Case> cases;
+  Oracle_Batch<Op_Plan> batch;
   for (int t = 0; t < texts * int(seeds.size()); ++t) {
     if (t % texts == 0)
       rng.seed(seeds.begin()[t / texts]);
@@ -136,32 +134,26 @@ void compare_ops_with_vim(std::initializer_list<uint32_t> seeds, int cases_per_t
       if (p.put_count)
         keys += std::to_string(p.put_count);
       keys += p.put_keys;
-      cases.push_back({text, at.line, at.col, keys});
-      plans.push_back(p);
-      text_of.push_back(text);
+      batch.add(text, at, keys, p);
     }
   }
-  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(cases);
-  ASSERT_EQ(theirs.size(), cases.size());
-  int failures = 0;
-  for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
-    const vim_oracle::Key_Result &v = theirs[i];
-    ASSERT_TRUE(v.ok) << "vim did not finish case " << i << " (" << show(cases[i].keys) << ")";
-    Op_Ours o = run_op(text_of[i], plans[i]);
+  compare_batch(batch, [](const vim_oracle::Key_Case &c, const Op_Plan &plan, const vim_oracle::Key_Result &v) {
+    Op_Ours o = run_op(c.text, plan);
     if (o.skip)
-      continue;
-    ASSERT_FALSE(v.registers.empty());
+      return true;
+    if (v.registers.empty()) {
+      ADD_FAILURE() << where(c) << "\nvim gave no register";
+      return false;
+    }
     const vim_oracle::Register_State &reg = v.registers[0];
     std::string vim_type = reg.text.empty() ? "" : reg.type;
     bool same = o.text == v.text && o.line == v.line && o.col == v.col && o.reg_text == reg.text &&
                 o.reg_type == vim_type;
-    EXPECT_TRUE(same) << "keys «" << show(cases[i].keys) << "» from line " << cases[i].line << " column "
-                      << cases[i].col << " in\n"
-                      << show(text_of[i]) << "\nvim:  line " << v.line << " column " << v.col << " " << reg.type
-                      << " «" << show(reg.text) << "»\n" << show(v.text) << "\nours: line " << o.line << " column "
-                      << o.col << " " << o.reg_type << " «" << show(o.reg_text) << "»\n" << show(o.text);
-    failures += !same;
-  }
+    EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << " " << reg.type << " «"
+                      << show(reg.text) << "»\n" << show(v.text) << "\nours: line " << o.line << " column " << o.col
+                      << " " << o.reg_type << " «" << show(o.reg_text) << "»\n" << show(o.text);
+    return same;
+  });
 }
 
 TEST(OperatorOracle, DeleteYankAndPutAsInVim) { compare_ops_with_vim({11, 12, 13, 14}, 40, 10); }

@@ -118,9 +118,7 @@ Rewritten run_rewrite(const std::string &text, const Rewrite_Plan &p) {
 TEST(RewriteOracle, AsInVim) {
   static const char *const KEYS[] = {">>", "<<", "J", "gJ", "r", "\x01", "\x18"};
   std::mt19937 rng(77);
-  std::vector<std::string> text_of;
-  std::vector<Rewrite_Plan> plans;
-  std::vector<vim_oracle::Key_Case> cases;
+  Oracle_Batch<Rewrite_Plan> batch;
   for (int t = 0; t < 60; ++t) {
     std::string text = rewrite_text(rng);
     Vim_Doc doc(text);
@@ -137,27 +135,18 @@ TEST(RewriteOracle, AsInVim) {
         p.ch = "xyz-"[rng() % 4];
         keys += p.ch;
       }
-      cases.push_back({text, at.line, at.col, keys});
-      plans.push_back(p);
-      text_of.push_back(text);
+      batch.add(text, at, keys, p);
     }
   }
-  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(cases);
-  ASSERT_EQ(theirs.size(), cases.size());
-  int failures = 0;
-  for (size_t i = 0; i < cases.size() && failures < 20; ++i) {
-    const vim_oracle::Key_Result &v = theirs[i];
-    ASSERT_TRUE(v.ok) << "vim did not finish case " << i;
-    Rewritten o = run_rewrite(text_of[i], plans[i]);
+  compare_batch(batch, [](const vim_oracle::Key_Case &c, const Rewrite_Plan &plan, const vim_oracle::Key_Result &v) {
+    Rewritten o = run_rewrite(c.text, plan);
     if (o.skip)
-      continue;
+      return true;
     bool same = o.text == v.text && o.line == v.line && o.col == v.col;
-    EXPECT_TRUE(same) << "keys «" << show(cases[i].keys) << "» from line " << cases[i].line << " column "
-                      << cases[i].col << " in\n"
-                      << show(text_of[i]) << "\nvim:  line " << v.line << " column " << v.col << "\n"
-                      << show(v.text) << "\nours: line " << o.line << " column " << o.col << "\n" << show(o.text);
-    failures += !same;
-  }
+    EXPECT_TRUE(same) << where(c) << "\nvim:  line " << v.line << " column " << v.col << "\n" << show(v.text)
+                      << "\nours: line " << o.line << " column " << o.col << "\n" << show(o.text);
+    return same;
+  });
 }
 
 }
