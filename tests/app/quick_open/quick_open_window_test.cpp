@@ -57,9 +57,7 @@ TEST_F(Quick_Open_Window, PaletteKeys) {
   // The cursor is after the prefix: typed text follows it.
   keys("key Down Down");
   EXPECT_EQ(w->quick.selected, 2);
-  keys("type show");
-  keys("key space");
-  keys("type all");
+  keys("type 'show all'");
   ASSERT_TRUE(fixture::wait_until(
       "the query typed", [&] { return std::string(w->quick.text) == ">show all"; }, [&] { return seen(); }));
   EXPECT_EQ(w->quick.selected, 0) << "typing goes back to the first row";
