@@ -1,4 +1,4 @@
-// Deleting to the Trash as the freedesktop.org Trash specification lays it out: the item moves into
+// Deleting to the Trash as freedesktop.org's Trash standard lays it out: the item moves into
 // the user's home trash ($XDG_DATA_HOME/Trash) when it lies on the same file system, else into the
 // trash at the top of its own mount (".Trash/<uid>" when ".Trash" is a sticky folder that is no link,
 // else ".Trash-<uid>"). It is never copied across file systems. Its "info/NAME.trashinfo" is made
