@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 extern char **environ;
@@ -56,15 +57,10 @@ Child run_child(const std::vector<std::string> &args, const test_support::Temp_D
   posix_spawn_file_actions_destroy(&actions);
   if (r != 0)
     return c;
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(c.pid, &c.status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      kill(c.pid, SIGKILL);
-      waitpid(c.pid, &c.status, 0);
-      ADD_FAILURE() << args[1] << ": the child did not end within a minute";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  if (!test_support::eventually([&] { return waitpid(c.pid, &c.status, WNOHANG) != 0; })) {
+    kill(c.pid, SIGKILL);
+    waitpid(c.pid, &c.status, 0);
+    ADD_FAILURE() << args[1] << ": the child did not end within a minute";
   }
   c.out = test_support::read_all(out_path);
   return c;
