@@ -3,6 +3,7 @@
 #include "lsp/dispatch.h"
 #include "lsp/document.h"
 #include "lsp/initialize.h"
+#include "lsp/registrations.h"
 #include "lsp/send.h"
 #include "lsp/transport.h"
 #include "lsp/uri.h"
@@ -43,6 +44,8 @@ Client *client_create(std::pmr::memory_resource *allocator, const Server_Config 
   c->wake_data = o.wake_data;
   c->spawn = o.spawn ? o.spawn : spawn_launcher;
   c->spawn_data = o.spawn ? o.spawn_data : nullptr;
+  c->clock = o.clock;
+  c->clock_data = o.clock_data;
   Client_Policy &p = c->policy;
   p.restart_delay = or_default(o.policy.restart_delay, RESTART_DELAY_DEFAULT);
   p.restart_delay_max = or_default(o.policy.restart_delay_max, RESTART_DELAY_MAX_DEFAULT);
@@ -76,6 +79,10 @@ void client_free(Client *c) {
   std::pmr::memory_resource *mem = c->allocator;
   c->~Client();
   mem->deallocate(c, sizeof(Client), alignof(Client));
+}
+
+int64_t client_now(const Client &client) {
+  return client.clock ? client.clock(client.clock_data) : monotonic_raw_ns();
 }
 
 void push_event(Client &client, const Client_Event &event) { client.events.push_back(event); }
@@ -134,7 +141,7 @@ void launch(Client &client) {
     fail(client, text);
     return;
   }
-  client.started_at = monotonic_raw_ns();
+  client.started_at = client_now(client);
   std::pmr::string line("started ", client.allocator);
   line.append(client.config.command);
   for (const std::pmr::string &a : client.config.args) line.append(" ").append(a);
@@ -173,6 +180,7 @@ int lost_server(Client &client) {
     client.pending.clear();
   }
   for (auto &[path, d] : client.documents) d->opened = false;
+  clear_progress(client);
   for (const std::pmr::string &uri : client.diagnosed) {
     Message *m = message_new(client.allocator);
     m->method = "textDocument/publishDiagnostics";
@@ -187,6 +195,7 @@ int lost_server(Client &client) {
   }
   client.diagnosed.clear();
   client.replies.clear();
+  client.registrations.clear();
   const bool had_reply = client.initialize_reply != nullptr;
   response_destroy(client.initialize_reply);
   client.initialize_reply = nullptr;
@@ -210,7 +219,7 @@ void handle_closed(Client &client, std::string_view reason) {
   switch (client.state) {
   case Client_State::Starting:
   case Client_State::Running: {
-    const int64_t now = monotonic_raw_ns();
+    const int64_t now = client_now(client);
     client.crashes = now - client.started_at >= client.policy.stable_run ? 1 : client.crashes + 1;
     if (client.crashes >= client.policy.max_crashes) {
       std::pmr::string failure(client.config.name, client.allocator);
@@ -234,6 +243,13 @@ void handle_closed(Client &client, std::string_view reason) {
   case Client_State::Stopping: set_state(client, Client_State::Stopped); return;
   default: return;
   }
+}
+
+void client_restart(Client &client) {
+  if (client.transport)
+    lost_server(client);
+  client.crashes = 0;
+  launch(client);
 }
 
 std::string_view base_name(std::string_view path) {

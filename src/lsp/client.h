@@ -108,11 +108,32 @@ struct Client_Policy {
   int64_t log_capacity = 0;       // entries kept in the message log
 };
 
+// A dynamic capability registration of the current run; the views point into the strings and are
+// made again whenever the capabilities are rebuilt (the list may have moved the strings).
+struct Registration {
+  std::string id;
+  std::string method;
+  std::vector<std::string> triggers;
+  std::vector<std::string> retriggers;
+  std::vector<std::string_view> trigger_views, retrigger_views;
+};
+
+// One work-done progress the server reported, from its "begin" to its "end".
+struct Progress_Entry {
+  std::string token;  // JSON text of the token
+  std::string title;
+  std::string message;  // the last non-empty one
+  int64_t percentage = -1;  // -1: none reported
+  bool cancellable = false;
+};
+
 struct Client;
 // Starts the server of `client`: an error text, empty on success (then `out` is filled).
 using Spawn_Proc = std::string (*)(void *data, Client &client, Server_Process &out);
 
 using Wake_Proc = void (*)(void *data);
+// The clock of the restart and stop timers (raw monotonic nanoseconds); tests give their own.
+using Clock_Proc = int64_t (*)(void *data);
 
 struct Client {
   std::pmr::memory_resource *allocator = std::pmr::get_default_resource();
@@ -123,6 +144,8 @@ struct Client {
   Spawn_Proc spawn = nullptr;
   void *spawn_data = nullptr;
   Client_Policy policy;
+  Clock_Proc clock = nullptr;  // the raw monotonic clock when none
+  void *clock_data = nullptr;
   std::pmr::string root_uri{allocator};
   Client_State state = Client_State::Starting;
   std::pmr::string failure{allocator};
@@ -147,6 +170,8 @@ struct Client {
   std::pmr::vector<Client_Event> events{allocator};
   int64_t events_read = 0;
   std::pmr::map<std::pmr::string, Document *, std::less<>> documents{allocator};  // by path
+  std::vector<Progress_Entry> progress;      // in the order their tokens began
+  std::vector<Registration> registrations;  // in the order they were made
   std::pmr::unordered_set<std::pmr::string> diagnosed{allocator};  // URIs with diagnostics published
   std::pmr::unordered_map<int64_t, Reply_Info> replies{allocator};
   int64_t next_reply = 1;
@@ -174,6 +199,8 @@ struct Client_Options {
   Spawn_Proc spawn = nullptr;  // spawn_launcher when none
   void *spawn_data = nullptr;
   Client_Policy policy;
+  Clock_Proc clock = nullptr;
+  void *clock_data = nullptr;
 };
 
 // A client in state Starting that has not been launched yet, made with `allocator`.
@@ -191,6 +218,9 @@ void launch(Client &client);
 // root folder, in a process group of its own, with only descriptors 0, 1 and 2.
 std::string spawn_launcher(void *data, Client &client, Server_Process &out);
 
+// The time on the client's clock.
+int64_t client_now(const Client &client);
+
 void push_event(Client &client, const Client_Event &event);
 // Changes the state, with a State_Changed event; setting the state the client has does nothing.
 void set_state(Client &client, Client_State state);
@@ -203,6 +233,9 @@ void fail(Client &client, std::string_view text);
 int lost_server(Client &client);
 // The end of the server's output (a Closed entry of the current run).
 void handle_closed(Client &client, std::string_view reason);
+// The restart command: a running server is given up, the crash count starts again at 0 and the
+// server is launched, whatever the state (Failed and Stopped too).
+void client_restart(Client &client);
 
 // The last component of a path, trailing slashes removed; a slice of `path`.
 std::string_view base_name(std::string_view path);

@@ -86,8 +86,8 @@ int64_t clamped(const Json *v, int64_t lo, int64_t hi) {
   return n ? std::clamp(*n, lo, hi) : lo;
 }
 
-Registration parse_registration(const Json *v, Memory &memory) {
-  Registration r;
+Registration_Item parse_registration(const Json *v, Memory &memory) {
+  Registration_Item r;
   r.id = string_member(v, "id", memory);
   r.method = string_member(v, "method", memory);
   const Json *options = get(v, "registerOptions");
@@ -265,7 +265,7 @@ Server_Params parse_server_params(std::string_view method, const Json *p, Memory
     Registration_Params r;
     r.unregister = method == "client/unregisterCapability";
     // The protocol's own spelling of the second list.
-    r.items = each_element<Registration>(get(p, r.unregister ? "unregisterations" : "registrations"), memory,
+    r.items = each_element<Registration_Item>(get(p, r.unregister ? "unregisterations" : "registrations"), memory,
                                          [&](const Json *e) { return parse_registration(e, memory); });
     return r;
   }

@@ -125,7 +125,7 @@ struct Progress_Params {
 struct Configuration_Params {
   Strings sections;
 };
-struct Registration {
+struct Registration_Item {
   std::string_view id;
   std::string_view method;
   Strings triggers;
@@ -138,7 +138,7 @@ struct Registration {
 };
 struct Registration_Params {
   bool unregister = false;
-  config::List<Registration> items;
+  config::List<Registration_Item> items;
 };
 struct Work_Done_Create {
   std::string_view token;

@@ -1,6 +1,7 @@
 #include "lsp/incoming.h"
 
 #include "lsp/initialize.h"
+#include "lsp/registrations.h"
 #include "lsp/send.h"
 #include "lsp/transport.h"
 
@@ -52,7 +53,7 @@ void event_with(Client &client, Client_Event_Kind kind, Message *m, int64_t repl
 }
 
 void run_timers(Client &client) {
-  const int64_t now = monotonic_raw_ns();
+  const int64_t now = client_now(client);
   if (client.state == Client_State::Restarting && now - client.restart_at >= 0) {
     launch(client);
   } else if (client.state == Client_State::Stopping && now - client.stop_deadline >= 0) {
@@ -144,6 +145,8 @@ void handle_message(Client &client, Message *m) {
     return;
   }
   if (method == "$/progress") {
+    if (const auto *report = std::get_if<Progress_Params>(&m->params))
+      update_progress(client, *report);
     message_destroy(m);
     return;
   }
@@ -159,6 +162,8 @@ void handle_message(Client &client, Message *m) {
     return;
   }
   if (method == "client/registerCapability" || method == "client/unregisterCapability") {
+    if (const auto *params = std::get_if<Registration_Params>(&m->params))
+      apply_registrations(client, *params);
     send_response(client, m->id, "null");
     Client_Event changed;
     changed.kind = Client_Event_Kind::Capabilities_Changed;

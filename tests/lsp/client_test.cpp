@@ -1,12 +1,16 @@
 #include "client_fixture.h"
 #include "lsp/initialize.h"
+#include "lsp/stop.h"
+#include "text/buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
@@ -255,6 +259,208 @@ TEST(Lost_Run, AServerThatIgnoresShutdownIsKilledAtTheDeadline) {
                                           "shutdown timed out; killed the server"));
   EXPECT_FALSE(l.client->transport);
   EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+}
+
+}
+
+namespace {
+
+// A clock the test moves by hand.
+struct Test_Clock {
+  int64_t now = 1'000'000'000'000;
+  static int64_t read(void *data) { return static_cast<Test_Clock *>(data)->now; }
+};
+
+std::vector<std::string> notes_without_starts(lsp::Client &c) {
+  std::vector<std::string> notes;
+  for (const std::string &n : lsp_test::log_texts(c, lsp::Log_Kind::Info))
+    if (n.rfind("started ", 0) != 0)
+      notes.push_back(n);
+  return notes;
+}
+
+TEST(Restart_Policy, DelaysOnTheClientsClock) {
+  Live_Client l;
+  Test_Clock clock;
+  lsp::Server_Config config = l.fake(R"([{"exit":3}])");
+  config.name = "quick";
+  lsp::Client_Options o = l.options();
+  o.clock = &Test_Clock::read;
+  o.clock_data = &clock;
+  l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
+  lsp::launch(*l.client);
+  std::vector<int64_t> delays;
+  while (l.client->state != State::Failed) {
+    ASSERT_TRUE(l.until("the end of a run", [&] { return l.client->state == State::Restarting || l.client->state == State::Failed; }));
+    if (l.client->state == State::Failed)
+      break;
+    delays.push_back(l.client->restart_at - clock.now);
+    // Nothing is launched before the delay has passed on the client's clock.
+    clock.now = l.client->restart_at - 1;
+    lsp::client_update(*l.client);
+    ASSERT_EQ(l.client->state, State::Restarting);
+    clock.now = l.client->restart_at;
+    lsp::client_update(*l.client);
+    ASSERT_EQ(l.client->state, State::Starting);
+  }
+  EXPECT_EQ(delays, (std::vector<int64_t>{1'000'000'000, 2'000'000'000, 4'000'000'000, 8'000'000'000}));
+  EXPECT_EQ(notes_without_starts(*l.client),
+            (std::vector<std::string>{"exited (exit code 3)", "restarting in 1000 ms", "exited (exit code 3)",
+                                      "restarting in 2000 ms", "exited (exit code 3)", "restarting in 4000 ms",
+                                      "exited (exit code 3)", "restarting in 8000 ms", "exited (exit code 3)",
+                                      "quick crashed 5 times in a row"}));
+  EXPECT_EQ(l.client->failure, "quick crashed 5 times in a row");
+
+  // The restart command brings the failed client back with no crash counted; a run of more than
+  // a minute then crashes into the first delay again, whatever came before.
+  lsp::client_restart(*l.client);
+  EXPECT_EQ(l.client->state, State::Starting);
+  EXPECT_EQ(l.client->crashes, 0);
+  l.client->crashes = 3;
+  clock.now += 61'000'000'000;
+  ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }));
+  EXPECT_EQ(l.client->crashes, 1);
+  EXPECT_EQ(l.client->restart_at - clock.now, 1'000'000'000);
+}
+
+TEST(Restart_Policy, RealTimeDelaysWithinATolerance) {
+  Live_Client l;
+  lsp::Server_Config config = l.fake(R"([{"exit":3}])");
+  lsp::Client_Options o = l.options();
+  o.policy.restart_delay = 50'000'000;
+  o.policy.max_crashes = 3;
+  l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
+  lsp::launch(*l.client);
+  std::vector<int64_t> waited;
+  for (int run = 0; run < 2; run++) {
+    ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }));
+    const int64_t lost = lsp::monotonic_raw_ns();
+    ASSERT_TRUE(l.until("Starting", [&] { return l.client->state != State::Restarting; }));
+    waited.push_back(lsp::monotonic_raw_ns() - lost);
+  }
+  // 50 then 100 ms: never early, and late only by a loaded machine's polling.
+  EXPECT_GE(waited[0], 45'000'000);
+  EXPECT_LT(waited[0], 1'000'000'000);
+  EXPECT_GE(waited[1], 95'000'000);
+  EXPECT_LT(waited[1], 1'050'000'000);
+  EXPECT_GT(waited[1], waited[0]);
+}
+
+TEST(Lost_Run, EndNotes) {
+  {
+    Live_Client l;
+    l.create(l.fake(R"([{"read_all":true}])"));
+    lsp::launch(*l.client);
+    const int pid = l.client->transport->pid;
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }));
+    EXPECT_EQ(notes_without_starts(*l.client)[0], "killed (exit code -1)");
+  }
+  {
+    Live_Client l;
+    l.create(l.fake(R"([{"out_hex":"436f6e74656e742d4c656e6774683a2078790d0a0d0a"},{"exit":7}])"));
+    lsp::launch(*l.client);
+    ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }));
+    const std::string note = notes_without_starts(*l.client)[0];
+    EXPECT_EQ(note.rfind("malformed message header from the server (exit code ", 0), 0u) << note;
+  }
+}
+
+// A request sent just before a crash is answered as lost; a cancelled one gets nothing; the
+// diagnostics of the lost server are cleared; the next run opens every document again with its
+// whole text.
+TEST(Lost_Run, WhatTheNextRunStartsFrom) {
+  Live_Client l;
+  const std::string diagnostics =
+      R"({"frame":{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file:///tmp/a.c","diagnostics":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":1}},"message":"m"}]}}})";
+  lsp::Server_Config config = l.fake(
+      "[" + initialized(1, R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})") + "," +
+      diagnostics + R"(,{"read":4},{"exit":1}])");
+  lsp::Client_Options o = l.options();
+  o.policy.restart_delay = 10'000'000;
+  l.client = lsp::client_create(std::pmr::get_default_resource(), config, "", o);
+  text::Buffer *b = text::buffer_from_string("int a;\n");
+  lsp::document_open(*l.client, "/tmp/a.c", "c", b->root, b->storage, b->version);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("diagnostics", [&] { return l.client->diagnosed.size() == 1; }));
+  const lsp::Request_Id asked = lsp::send_request_raw(*l.client, lsp::Request_Kind::Hover, "{}", "file:///tmp/a.c", 3);
+  const lsp::Request_Id cancelled = lsp::send_request_raw(*l.client, lsp::Request_Kind::Hover, "{}");
+  lsp::request_cancel(*l.client, cancelled);
+  ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }));
+  lsp::Response *r = lsp::response_poll(*l.client, asked);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->error, 2);
+  EXPECT_EQ(r->uri, "file:///tmp/a.c");
+  lsp::response_destroy(r);
+  EXPECT_EQ(lsp::response_poll(*l.client, cancelled), nullptr);
+  // The published list, then the empty one of the lost server.
+  int diagnostics_events = 0;
+  for (const lsp::Client_Event &e : l.events) diagnostics_events += e.kind == lsp::Client_Event_Kind::Diagnostics;
+  EXPECT_EQ(diagnostics_events, 2);
+  EXPECT_TRUE(l.client->diagnosed.empty());
+  EXPECT_FALSE(l.client->documents.begin()->second->opened);
+  // The next run answers the initialize it will get.
+  std::ofstream(l.scenario_path, std::ios::trunc)
+      << "[" << initialized(int(l.client->next_id), R"({"textDocumentSync":{"openClose":true,"change":2}})")
+      << R"(,{"read_all":true}])";
+  ASSERT_TRUE(l.until("Running again", [&] { return l.client->state == State::Running && l.client->generation == 2; }));
+  EXPECT_TRUE(l.client->documents.begin()->second->opened);
+  std::vector<std::string> opens;
+  ASSERT_TRUE(l.until("the second didOpen", [&] {
+    opens.clear();
+    for (const std::string &body : l.recorded())
+      if (lsp_test::method_of(body) == "textDocument/didOpen")
+        opens.push_back(body);
+    return opens.size() == 2;
+  }));
+  EXPECT_EQ(opens[0], opens[1]);  // the whole text, at a version that did not go back
+  EXPECT_NE(opens[1].find(R"("text":"int a;\n")"), std::string::npos) << opens[1];
+  text::buffer_destroy(b);
+}
+
+}
+
+namespace {
+
+TEST(Stop, ShutdownThenExitAndNoProcessLeft) {
+  Live_Client l;
+  l.create(l.fake("[" + initialized() +
+                  R"(,{"read":2},{"frame":{"jsonrpc":"2.0","id":2,"result":null}},{"read":1},{"exit":0}])"));
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("Running", [&] { return l.client->state == State::Running; }));
+  const int pid = l.client->transport->pid;
+  const std::string record = l.record_path;
+  lsp::client_destroy(l.client);
+  l.client = nullptr;
+  std::vector<std::string> methods;
+  for (const std::string &body : l.recorded()) methods.push_back(lsp_test::method_of(body));
+  EXPECT_EQ(methods, (std::vector<std::string>{"initialize", "initialized", "shutdown", "exit"}));
+  EXPECT_EQ(lsp_test::live_in_group(pid), 0);
+}
+
+// Five servers that never answer "shutdown" stop together: one time-out, not five.
+TEST(Stop, HungServersShareOneDeadline) {
+  std::vector<std::unique_ptr<Live_Client>> lives;
+  std::vector<lsp::Client *> clients;
+  std::vector<int> pids;
+  for (int i = 0; i < 5; i++) {
+    auto l = std::make_unique<Live_Client>();
+    lsp::Client_Options o = l->options();
+    o.policy.shutdown_timeout = 400'000'000;
+    l->client = lsp::client_create(std::pmr::get_default_resource(), l->fake("[" + initialized() + R"(,{"read_all":true}])"), "", o);
+    lsp::launch(*l->client);
+    ASSERT_TRUE(l->until("Running", [&] { return l->client->state == State::Running; }));
+    pids.push_back(l->client->transport->pid);
+    clients.push_back(l->client);
+    lives.push_back(std::move(l));
+  }
+  const int64_t start = lsp::monotonic_raw_ns();
+  lsp::clients_destroy(clients);
+  const int64_t took = lsp::monotonic_raw_ns() - start;
+  for (auto &l : lives) l->client = nullptr;
+  EXPECT_GE(took, 400'000'000);
+  EXPECT_LT(took, 1'500'000'000);  // five deadlines in a row would be 2 s
+  for (int pid : pids) EXPECT_EQ(lsp_test::live_in_group(pid), 0);
 }
 
 }
