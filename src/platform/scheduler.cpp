@@ -8,6 +8,7 @@
 #include "platform/menu.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
+#include "platform/updates.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
@@ -22,6 +23,8 @@ bool frame_due(const Platform_Window *w, int64_t now) {
 
 int64_t wait_timeout_ns(int64_t now) {
   int64_t wait = MAX_WAIT_NS;
+  if (int64_t t = update_deadline(); t != 0)
+    wait = std::clamp(t - now, int64_t(0), MAX_WAIT_NS);
   for (const Platform_Window *w : windows) {
     if (w->deadline != 0)
       wait = std::min(wait, std::clamp(w->deadline - now, int64_t(0), MAX_WAIT_NS));
@@ -75,6 +78,7 @@ void run_turn(int64_t limit_ns) {
   wait_events(now_ns(), limit_ns);
   int64_t now = now_ns();
   take_wakes(now);
+  update_timers(now);
   drop_stale_scripted_answer(now);
   run_due_frames(now);
 }

@@ -6,6 +6,9 @@
 #ifndef ORVEX_BUILD_NUMBER
 #define ORVEX_BUILD_NUMBER ""
 #endif
+#ifndef ORVEX_UPDATE_CHANNEL
+#define ORVEX_UPDATE_CHANNEL ""
+#endif
 
 namespace platform {
 
@@ -20,5 +23,9 @@ std::string bundle_version(std::string_view release, std::string_view build) {
 }
 
 std::string bundle_version() { return bundle_version(ORVEX_RELEASE_VERSION, ORVEX_BUILD_NUMBER); }
+
+std::string_view build_number() { return ORVEX_BUILD_NUMBER; }
+
+std::string_view build_channel() { return ORVEX_UPDATE_CHANNEL; }
 
 }

@@ -12,5 +12,9 @@ namespace platform {
 std::string bundle_version(std::string_view release, std::string_view build);
 // This build's.
 std::string bundle_version();
+// This build's number (empty outside a git checkout) and release channel (empty unless the build
+// was configured with one, e.g. "nightly").
+std::string_view build_number();
+std::string_view build_channel();
 
 }

@@ -215,8 +215,6 @@ bool command_enabled(App_Window *w, std::string_view id) {
     return !w->folder.empty();
   if (id == "filesExplorer.paste")
     return has_project(w) && !platform::clipboard_files().empty();
-  if (id == "update.checkForUpdate")
-    return false;  // no update framework runs on Linux
   if (id == "git.clone")
     return !has_project(w) && !opening_folder(w) && !clone_running(w);
   if (id.starts_with("git.") && id != "git.showOutput")

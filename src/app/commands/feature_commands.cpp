@@ -13,6 +13,7 @@
 #include "app/workspace/history.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/routing.h"
+#include "app/updates/update_toast.h"
 #include "app/workspace/workspace.h"
 #include "crash/handler.h"
 #include "crash/reports.h"
@@ -129,10 +130,7 @@ void register_markdown_commands() { register_not_built({"markdown.showPreview", 
 
 void register_about_commands() { register_not_built({"workbench.action.showAboutDialog"}); }
 
-void register_update_commands() {
-  // Linux has no update framework: the command stays and can never run (`command_enabled`).
-  commands["update.checkForUpdate"] = [](App_Window *) {};
-}
+void register_update_commands() { commands["update.checkForUpdate"] = check_for_updates; }
 
 void register_recent_commands() {
   register_not_built({"workbench.action.openRecent"});

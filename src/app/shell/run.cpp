@@ -27,6 +27,7 @@
 #include "platform/signals.h"
 #include "platform/version.h"
 #include "platform/temp.h"
+#include "platform/updates.h"
 #include "platform/watch.h"
 #include "platform/window.h"
 #include "session/files.h"
@@ -352,6 +353,8 @@ int run(int argc, char **argv) {
   }
   base::startup_mark("hand-over listener");
   end_holding_open_failures();
+  // No update feed in this build: this only sets the update driver's wake procedure.
+  platform::update_start();
   bool crash_offer_due = crash_offer_wanted();
   if (frames_left == 0)
     platform::quit_requested = true;

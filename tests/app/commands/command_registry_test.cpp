@@ -364,7 +364,7 @@ TEST_F(Window, EnabledFollowsTheRulesInOrder) {
       {"splitting a tab", "workbench.action.splitEditorDown", V::Text, true},
       {"an editor command needs a tab", "cursorLeft", V::Search_Results, false},
       {"a global command needs none", "workbench.action.toggleSidebarVisibility", V::Search_Results, true},
-      {"no updater runs on Linux", "update.checkForUpdate", V::Search_Results, false},
+      {"the update check says when updates are off", "update.checkForUpdate", V::Search_Results, true},
       {"untitled has no path to copy", "workbench.action.files.copyPathOfActiveFile", V::Text, false},
       {"a viewer's path can be copied", "workbench.action.files.copyPathOfActiveFile", V::Hex, true},
       {"open a picture in the viewer", "orvex.imagePreview.openInPreview", V::Image, true},
