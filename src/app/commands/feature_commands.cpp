@@ -146,8 +146,6 @@ void register_search_commands() {
   register_not_built({"workbench.view.search", "workbench.action.findInFiles", "workbench.action.replaceInFiles"});
 }
 
-void register_shortcuts_commands() { register_not_built({"workbench.action.openGlobalKeybindings"}); }
-
 void register_theme_commands() {
   register_not_built({"workbench.action.selectTheme", "workbench.action.selectIconTheme"});
 }

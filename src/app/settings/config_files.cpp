@@ -59,17 +59,8 @@ bool read_file(const std::string &path, std::string &out) {
   return e == 0;
 }
 
-// Configuration files are replaced whole by the atomic save, so a full disk or a crash never
-// leaves half a settings file (a link to the file stays a link).
 bool write_file(const std::string &path, std::string_view text) {
-  std::error_code ec;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  text::Save_Text source;
-  source.length = int64_t(text.size());
-  source.each = [text](const std::function<bool(std::string_view)> &emit) { return emit(text); };
-  text::File_Info info;
-  info.path = path;
-  return text::save_text(source, &info) == text::File_Error::None;
+  return write_config_text(path, text) == text::File_Error::None;
 }
 
 // An open, unmodified copy of the file shows what the file now holds.
@@ -339,6 +330,19 @@ void config_document_update(App_Window *w, Document *doc, bool saved) {
     c.seen_saved_root = doc->saved_root;
     config_reload(w, config_bit(c.kind));
   }
+}
+
+// Configuration files are replaced whole by the atomic save, so a full disk or a crash never
+// leaves half a settings file (a link to the file stays a link).
+text::File_Error write_config_text(const std::string &path, std::string_view text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  text::Save_Text source;
+  source.length = int64_t(text.size());
+  source.each = [text](const std::function<bool(std::string_view)> &emit) { return emit(text); };
+  text::File_Info info;
+  info.path = path;
+  return text::save_text(source, &info);
 }
 
 void update_config_diagnostics(App_Window *w) {

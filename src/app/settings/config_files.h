@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/settings/window_config.h"
+#include "text/file_info.h"
 
 namespace app {
 
@@ -60,6 +61,10 @@ void open_config_file(App_Window *w, Config_File kind);
 // Writes one setting (`value` as JSON5) into the user settings file; false when the file has
 // errors (the user is told, and the file shown).
 bool set_user_setting(App_Window *w, std::string_view key, std::string_view value);
+
+// Replaces a configuration file whole with the atomic save (a linked file stays a link), making
+// its folder when missing; the error says why it failed.
+text::File_Error write_config_text(const std::string &path, std::string_view text);
 
 void register_config_commands();
 

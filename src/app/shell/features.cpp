@@ -88,11 +88,4 @@ bool is_excalidraw(const Tab *t) {
   return t && t->viewer == Viewer::Text && t->document && ends_with_ignoring_case(t->document->path, ".excalidraw");
 }
 
-size_t build_rows(App_Window *w) { return w->shortcuts.row_count; }
-
-void edit_keybindings(App_Window *w, size_t row, std::string_view chord) {
-  w->shortcuts.last_edit_row = row;
-  w->shortcuts.last_edit_chord = chord;
-}
-
 }

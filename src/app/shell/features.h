@@ -1,5 +1,5 @@
 // What the key and character procedures ask of features that live elsewhere: the terminal,
-// modal editing, language features, search, the SQL view, the viewers and the shortcuts editor.
+// modal editing, language features, search, the SQL view and the viewers.
 // Each answers from the window's and the tab's state; the features fill in the work itself.
 #pragma once
 #include <cstddef>
@@ -29,8 +29,5 @@ bool sql_typing(App_Window *window);
 // Viewers.
 bool is_svg_path(std::string_view path);
 bool is_excalidraw(const Tab *tab);
-// Shortcuts editor: the rows of its table, and writing a recorded chord for one of them.
-size_t build_rows(App_Window *window);
-void edit_keybindings(App_Window *window, size_t row, std::string_view chord);
 
 }

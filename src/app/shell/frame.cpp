@@ -14,6 +14,7 @@
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/title_bar.h"
+#include "app/shortcuts/shortcuts.h"
 #include "app/updates/update_toast.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
@@ -118,7 +119,9 @@ void on_frame(platform::Platform_Window *p) {
     pending_font_step(w);
     trace(w, Frame_Step::Quick_Open);
     quick_open_frame(w);
-    for (Frame_Step s : {Frame_Step::Shortcuts, Frame_Step::Add_Database}) trace(w, s);
+    trace(w, Frame_Step::Shortcuts);
+    shortcuts_frame(w);
+    trace(w, Frame_Step::Add_Database);
     trace(w, Frame_Step::Update_Toast);
     update_toast_frame(w);
   }

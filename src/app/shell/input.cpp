@@ -2,6 +2,7 @@
 
 #include "app/commands/commands.h"
 #include "app/shell/features.h"
+#include "app/shortcuts/shortcuts.h"
 #include "app/menus/menu_bar.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
@@ -22,25 +23,6 @@ namespace {
 
 bool plain_key(const keymap::Key_Stroke &s) {
   return (s.key.size() == 1 || s.key == "space") && !(s.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT));
-}
-
-// The chord text the shortcut recorder writes: "ctrl+", "alt+", "shift+", "cmd+", then the key.
-std::string chord_text(const std::vector<keymap::Key_Stroke> &strokes) {
-  std::string out;
-  for (const keymap::Key_Stroke &s : strokes) {
-    if (!out.empty())
-      out += ' ';
-    if (s.mods & keymap::MOD_CTRL)
-      out += "ctrl+";
-    if (s.mods & keymap::MOD_ALT)
-      out += "alt+";
-    if (s.mods & keymap::MOD_SHIFT)
-      out += "shift+";
-    if (s.mods & keymap::MOD_CMD)
-      out += "cmd+";
-    out += s.key;
-  }
-  return out;
 }
 
 vt::Session *active_terminal(App_Window *w) {
@@ -124,21 +106,10 @@ bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   if (event.action == platform::Key_Action::Release || stroke.key.empty())
     return false;
 
-  if (w->shortcuts.open && w->shortcuts.recording) {
-    Shortcuts_Editor &e = w->shortcuts;
-    if (stroke.key == "enter" && stroke.mods == 0) {
-      e.recording = false;
-      if (!e.recorded.empty() && e.selected_row >= 0 && size_t(e.selected_row) < build_rows(w))
-        edit_keybindings(w, size_t(e.selected_row), chord_text(e.recorded));
-    } else if (stroke.key == "escape" && stroke.mods == 0) {
-      e.recording = false;
-    } else {
-      if (e.recorded.size() >= 2)
-        e.recorded.clear();
-      e.recorded.push_back(stroke);
-    }
+  if (w->shortcuts.open && w->shortcuts.recording)
+    return shortcuts_on_key(w, stroke);
+  if (w->shortcuts.open && shortcuts_editor_key(w, stroke))
     return true;
-  }
 
   if (owner == Keyboard_Owner::Modal_Field || owner == Keyboard_Owner::Field) {
     bool command_mods = stroke.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT);

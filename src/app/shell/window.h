@@ -237,15 +237,15 @@ struct Key_Input {
   int held_count = 0;
 };
 
+// The shortcuts editor's state (see app/shortcuts/shortcuts.h).
 struct Shortcuts_Editor {
   bool open = false;
+  char filter[256] = {};      // the search text
+  bool focus_filter = false;  // the search field takes the keyboard on the next frame
+  int64_t selected = 0;       // the selected row of the filtered list
   bool recording = false;
-  std::vector<keymap::Key_Stroke> recorded;  // at most two
-  int selected_row = -1;
-  size_t row_count = 0;  // rows of the editor's table
-  // The last chord handed to the key-bindings file, until its writer exists.
-  size_t last_edit_row = 0;
-  std::string last_edit_chord;
+  std::vector<keymap::Key_Stroke> strokes;  // recorded so far, at most two
+  keymap::Keymap defaults;                  // the built-in bindings alone, filled on first use
 };
 
 constexpr size_t CLOSED_MAX = 20;  // the recently closed tabs a window remembers

@@ -5,6 +5,7 @@
 #include "app/shell/input.h"
 #include "app/shell/quit.h"
 #include "app/quick_open/quick_open.h"
+#include "app/shortcuts/shortcuts.h"
 #include "app/shell/window.h"
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
@@ -94,6 +95,7 @@ void window_close(App_Window *w) {
   // The find jobs write into the window's find state: they end before it goes.
   find_shutdown(w);
   quick_open_destroy(w);
+  shortcuts_destroy(w);
   // A window without a folder that the user closed is gone for good; at quit it is kept.
   if (w->forget_session && !shared.quitting)
     session_forget(w);

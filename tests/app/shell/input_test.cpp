@@ -120,32 +120,20 @@ TEST_F(Input, TextFieldsTakePlainKeys) {
   EXPECT_EQ(global_runs, 2);
 }
 
-TEST_F(Input, TheRecorderWritesTwoStrokesAndStartsAgainOnAThird) {
+TEST_F(Input, TheRecorderTakesEveryKeyBeforeTheKeyMap) {
+  bind("ctrl+k", "test.global");
   w.shortcuts.open = true;
   w.shortcuts.recording = true;
-  w.shortcuts.row_count = 3;
-  w.shortcuts.selected_row = 2;
-  EXPECT_TRUE(key(GLFW_KEY_K, GLFW_MOD_SUPER));
-  EXPECT_TRUE(key(GLFW_KEY_S, GLFW_MOD_SUPER | GLFW_MOD_SHIFT | GLFW_MOD_CONTROL));
-  EXPECT_TRUE(key(GLFW_KEY_ENTER));
-  EXPECT_FALSE(w.shortcuts.recording);
-  EXPECT_EQ(w.shortcuts.last_edit_row, 2u);
-  EXPECT_EQ(w.shortcuts.last_edit_chord, "cmd+k ctrl+shift+cmd+s");
-
-  w.shortcuts.recording = true;
-  w.shortcuts.recorded.clear();
-  key(GLFW_KEY_K, GLFW_MOD_SUPER);
-  key(GLFW_KEY_S, GLFW_MOD_SUPER);
-  key(GLFW_KEY_F5, GLFW_MOD_ALT);
-  key(GLFW_KEY_ENTER);
-  EXPECT_EQ(w.shortcuts.last_edit_chord, "alt+f5");
-
-  w.shortcuts.recording = true;
-  w.shortcuts.last_edit_chord.clear();
-  key(GLFW_KEY_K);
+  EXPECT_TRUE(key(GLFW_KEY_K, GLFW_MOD_CONTROL));
+  EXPECT_TRUE(key(GLFW_KEY_A, 0, 'a'));
+  EXPECT_FALSE(key(GLFW_KEY_LEFT_SHIFT)) << "a modifier alone has no key name";
+  EXPECT_EQ(global_runs, 0);
+  EXPECT_EQ(typed(), "");
+  ASSERT_EQ(w.shortcuts.strokes.size(), 2u);
+  EXPECT_EQ(w.shortcuts.strokes[0].key, "k");
   EXPECT_TRUE(key(GLFW_KEY_ESCAPE));
   EXPECT_FALSE(w.shortcuts.recording);
-  EXPECT_EQ(w.shortcuts.last_edit_chord, "") << "Escape ends recording without writing";
+  EXPECT_FALSE(key(GLFW_KEY_ESCAPE)) << "not recording, Escape goes to the editor's panel";
 }
 
 TEST_F(Input, CharactersReachOnlyAFocusedEditor) {
