@@ -510,7 +510,9 @@ bool end_word(Line_Cursor &cur, int64_t count, bool big, bool stop, bool empty) 
   for (int64_t i = 0; i < count; ++i) {
     Word_Class c = cls(cur, big);
     int s = step_fwd(cur);
-    if (s < 0 || (cur_at_end(cur) && cur_on_last(cur)))
+    // At the last line's end only a first step that stops at the word's end succeeds: "cw" and
+    // "iw" on a one-character word that ends the text take that word.
+    if (s < 0 || (cur_at_end(cur) && cur_on_last(cur) && !(stop && i == 0 && c != Blank_Class)))
       return false;
     if (c != Blank_Class && cls(cur, big) == c) {
       if (skip_chars(cur, c, big, true))
