@@ -8,6 +8,7 @@
 #include "app/workspace/history.h"
 #include "app/commands/editor_commands.h"
 #include "app/git/git_log.h"
+#include "app/git/git_state.h"
 #include "app/menus/context_menus.h"
 #include "app/menus/menu_bar.h"
 #include "app/quick_open/quick_open.h"
@@ -69,6 +70,7 @@ void adopt_background_work(App_Window *w) {
   documents_check_files(w, platform::now_ns());
   trace(w, Frame_Step::Git);
   git_log_update(w);
+  git_frame(w);
   // SQL, autosave, language servers, terminals, media and search arrive with their features, each
   // at its place in this order.
   for (int s = int(Frame_Step::Git) + 1; s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));

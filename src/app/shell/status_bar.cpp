@@ -6,7 +6,9 @@
 #include <imgui.h>
 
 #include "app/commands/commands.h"
+#include "app/git/scm_ops.h"
 #include "app/workspace/workspace.h"
+#include "git/status.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
 #include "platform/temp.h"
@@ -82,9 +84,15 @@ Status_Info status_record(App_Window *w, int64_t now) {
     if (doc->conf.kind != Config_File::None)
       for (const config::Config_Diagnostic &d : doc->conf.diagnostics)
         (d.severity == config::Severity::Error ? s.errors : s.warnings)++;
-  // No git, clone, folder-open or language-server jobs run in a window yet: the job text is the
-  // transient message alone.
-  if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)
+  if (const git::Status *g = w->git.status) {
+    s.branch = g->detached ? temp(g->oid.substr(0, 8)) : temp(g->head);
+    s.behind = g->behind;
+    s.ahead = g->ahead;
+  }
+  // No clone, folder-open or language-server jobs run in a window yet.
+  if (w->git.operation)
+    s.job_text = temp(job_label(OP_BUSY_LABELS[size_t(w->git.operation_kind)], w->git.operation));
+  else if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)
     s.job_text = temp(w->status_message);
   return s;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/documents/find.h"
+#include "app/git/git_state.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
 #include "editor/editor.h"
@@ -321,6 +322,7 @@ struct App_Window {
   Panel_State panel;
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
+  Git_State git;                      // the repository of the window's folder and its operation
   // Terminals of the bottom panel.
   std::vector<vt::Session *> terminals;
   int active_terminal = 0;

@@ -39,6 +39,8 @@ void on_close_request(platform::Platform_Window *p) {
 void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
 
 // The window forgets its own state of a tab that is freed or rebound.
+void forget_document(void *, Document *doc) { git_forget_document(doc); }
+
 void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);
   if (w->last_tab == tab)
@@ -77,6 +79,7 @@ App_Window *window_open() {
   w->workspace.wake = wake_window;
   w->workspace.wake_data = w;
   w->workspace.on_tab_free = forget_tab;
+  w->workspace.on_document_free = forget_document;
   w->workspace.hook_data = w;
   vim::shared_init(w->vim);
   // The built-in look and font until the settings say otherwise.
@@ -102,7 +105,9 @@ void window_close(App_Window *w) {
   else
     session_shutdown(w);
   w->workspace.on_tab_free = nullptr;
-  w->workspace.on_document_free = nullptr;
+  // The documents' hook stays: other windows' discards may have noted these documents.
+  // Its jobs read the documents' snapshots and write into the runner's log.
+  git_destroy(w);
   workspace_destroy(w->workspace);
   history_destroy(w->history);
   // After every job of the window: they write into its log.

@@ -1,0 +1,165 @@
+#include "app/git/git_ops.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fmt/format.h>
+
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "base/ascii.h"
+#include "base/utf8.h"
+#include "git/job.h"
+#include "git/ops.h"
+#include "git/refresh.h"
+#include "platform/dialogs.h"
+#include "text/buffer.h"
+
+namespace app {
+
+bool op_ready(const App_Window *w) { return w->git.repo && !w->git.operation; }
+
+void op_begin(App_Window *w, git::Job *job, Git_Op kind, std::string argument) {
+  Git_State &g = w->git;
+  g.operation = job;
+  g.operation_kind = kind;
+  g.operation_argument = std::move(argument);
+}
+
+void op_finish_saves(App_Window *w) { saves_finish_at(w->git.repo->root); }
+
+void checkout(App_Window *w, std::string_view branch, bool track, bool discard) {
+  if (!op_ready(w))
+    return;
+  op_finish_saves(w);
+  op_begin(w,
+           git::switch_branch(w->git.repo, branch, track, discard, w->workspace.wake, w->workspace.wake_data),
+           Git_Op::Checkout, std::string(branch));
+  w->git.operation_track = track;
+}
+
+void git_pull(App_Window *w) {
+  if (!op_ready(w))
+    return;
+  op_finish_saves(w);
+  op_begin(w, git::pull(w->git.repo, git::Pull_Mode::Default, w->workspace.wake, w->workspace.wake_data),
+           Git_Op::Pull);
+}
+
+void git_push(App_Window *w) {
+  if (!op_ready(w))
+    return;
+  op_finish_saves(w);
+  op_begin(w, git::push(w->git.repo, "", true, w->workspace.wake, w->workspace.wake_data), Git_Op::Push);
+}
+
+void delete_branch(App_Window *w, std::string_view name, bool force) {
+  if (!op_ready(w))
+    return;
+  op_begin(w, git::delete_branch(w->git.repo, name, force, w->workspace.wake, w->workspace.wake_data),
+           Git_Op::Delete_Branch, std::string(name));
+}
+
+void create_branch(App_Window *w, std::string_view name) {
+  if (!op_ready(w))
+    return;
+  op_begin(w, git::create_branch(w->git.repo, name, w->workspace.wake, w->workspace.wake_data),
+           Git_Op::Create_Branch, std::string(name));
+}
+
+void discard_reload(App_Window *w, std::string_view root, std::string_view paths) {
+  const auto &versions = w->git.discard_versions;
+  for (std::string_view rest = paths; !rest.empty();) {
+    size_t nul = rest.find('\0');
+    std::string_view path = rest.substr(0, nul);
+    rest = nul == std::string_view::npos ? std::string_view() : rest.substr(nul + 1);
+    if (path.empty())
+      continue;
+    std::string absolute = std::string(root) + "/" + std::string(path);
+    text::File_Stamp now;
+    struct stat st;
+    if (stat(absolute.c_str(), &st) == 0)
+      now = text::stamp_of(st);
+    for (App_Window *other : shared.windows) {
+      Document *doc = find_document(other->workspace, absolute);
+      if (!doc || doc->stamp == now)
+        continue;
+      auto it = versions.find(doc);
+      if (it != versions.end() && it->second != doc->buffer->version)
+        continue;  // edited after the discard began: the user's text stays
+      reload_start(doc);
+    }
+  }
+}
+
+namespace {
+
+// A question after a failure: true when the user took the way out.
+bool ask(std::string_view message, std::string_view detail, std::string_view button) {
+  return platform::confirm(message, detail, button, "Cancel", false);
+}
+
+void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std::string &argument, bool track,
+                    const std::string &error) {
+  if (kind == Git_Op::Push && state == git::Job_State::Rejected) {
+    if (ask("Can't push refs to remote. Pull first to integrate the remote changes.", error, "Pull"))
+      git_pull(w);
+  } else if (kind == Git_Op::Delete_Branch && state == git::Job_State::Not_Merged) {
+    if (ask(fmt::format("The branch '{}' is not fully merged. Delete it anyway?", argument), error,
+            "Delete Branch"))
+      delete_branch(w, argument, true);
+  } else if (kind == Git_Op::Checkout && error.find("would be overwritten") != std::string::npos) {
+    if (ask("Your local changes would be overwritten by checkout.",
+            fmt::format("Discard them and check out '{}'?\n\n{}", argument, error), "Force Checkout"))
+      checkout(w, argument, track, true);
+  } else {
+    platform::alert(fmt::format("Git: {} failed", OP_NAMES[size_t(kind)]), error);
+  }
+}
+
+void set_message(Git_State &g, std::string_view text) {
+  std::memset(g.message, 0, sizeof g.message);
+  std::memcpy(g.message, text.data(), text.size());
+  g.message_replaced = true;
+}
+
+}
+
+void op_update(App_Window *w) {
+  Git_State &g = w->git;
+  git::Job *job = g.operation;
+  if (!job || !job->done.load(std::memory_order_seq_cst))
+    return;
+  git::Job_State state = job->state;
+  std::string error = job->error, output = job->output;
+  Git_Op kind = g.operation_kind;
+  std::string argument = std::move(g.operation_argument);
+  bool track = g.operation_track;
+  git::job_destroy(job);
+  g.operation = nullptr;
+  g.operation_kind = Git_Op::None;
+  g.operation_argument.clear();
+  git::refresh_request(g.refresh);
+
+  // Also after a failure: a discard may have restored some files before it stopped.
+  if (kind == Git_Op::Discard && !argument.empty()) {
+    discard_reload(w, g.repo->root, argument);
+    g.discard_versions.clear();
+  }
+  if (state == git::Job_State::Cancelled)
+    return;
+  if (state != git::Job_State::Ok) {
+    report_failure(w, state, kind, argument, track, error);
+    return;
+  }
+  if (kind == Git_Op::Undo_Commit) {
+    if (g.message[0] == '\0')
+      // Cut where no character is split, so the box never holds half of one.
+      set_message(g, base::utf8_prefix(output, COMMIT_MESSAGE_MAX - 1));
+  } else if (kind == Git_Op::Commit) {
+    if (base::trim_ascii_space(std::string_view(g.message)) == argument)
+      set_message(g, {});
+  }
+}
+
+}
