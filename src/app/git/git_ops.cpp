@@ -119,7 +119,8 @@ void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std:
 
 void set_message(Git_State &g, std::string_view text) {
   std::memset(g.message, 0, sizeof g.message);
-  std::memcpy(g.message, text.data(), text.size());
+  if (!text.empty())
+    std::memcpy(g.message, text.data(), text.size());
   g.message_replaced = true;
 }
 
