@@ -146,10 +146,9 @@ bool plays_media(const Tab *t) { return t && t->viewer == Viewer::Video; }
 bool text_tab_on(const Tab *t, bool (*is_kind)(const Tab *)) { return t && t->viewer == Viewer::Text && is_kind(t); }
 bool svg_document(const Tab *t) { return t->document && is_svg_path(t->document->path); }
 
-// State whose subsystems are not in the program yet: no window has a project, a folder being
-// opened, a clone or a repository.
-bool has_project(const App_Window *) { return false; }
-bool opening_folder(const App_Window *) { return false; }
+bool has_project(const App_Window *w) { return w->sidebar.project != nullptr; }
+bool opening_folder(const App_Window *w) { return w->folder_open != nullptr; }
+// State whose subsystems are not in the program yet: no clone and no repository.
 bool clone_running(const App_Window *) { return false; }
 bool has_repository(const App_Window *) { return false; }
 bool archive_command_enabled(const Tab *, std::string_view) { return false; }

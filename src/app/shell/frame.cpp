@@ -11,6 +11,7 @@
 #include "app/git/git_state.h"
 #include "app/menus/context_menus.h"
 #include "app/menus/menu_bar.h"
+#include "app/project/folder_open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
@@ -51,8 +52,11 @@ void adopt_background_work(App_Window *w) {
       syntax::update(doc->syntax);
   update_config_diagnostics(w);
 
-  // The project tree, clones and folder opening have no jobs in a window yet.
-  for (Frame_Step s : {Frame_Step::Sidebar, Frame_Step::Clone, Frame_Step::Folder_Open}) trace(w, s);
+  trace(w, Frame_Step::Sidebar);
+  // Clones have no jobs in a window yet.
+  trace(w, Frame_Step::Clone);
+  trace(w, Frame_Step::Folder_Open);
+  folder_open_poll(w);
   trace(w, Frame_Step::Session_Restore);
   session_frame(w);
 

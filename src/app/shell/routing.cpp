@@ -87,16 +87,11 @@ App_Window *app_for_folder(std::string_view folder) {
   if (real.empty())
     return nullptr;
   for (App_Window *w : shared.windows)
-    if (w->folder == real)
+    if (w->sidebar.project && w->folder == real)
       return w;
   return nullptr;
 }
 
-namespace {
-
-// Only the last file's tab is in front: that one is waited for as any open is, the others load in
-// the background and show the loading state until their text is in. With `remember`, each file
-// that opened goes to the front of the recent files.
 bool open_files(App_Window *w, const std::vector<std::string> &files, bool remember) {
   bool ok = true;
   for (size_t i = 0; i < files.size(); i++) {
@@ -109,31 +104,6 @@ bool open_files(App_Window *w, const std::vector<std::string> &files, bool remem
     }
   }
   return ok;
-}
-
-}  // namespace
-
-bool open_folder(App_Window *w, std::string_view folder, const std::vector<std::string> &files) {
-  std::string real = folder_real_path(folder);
-  if (real.empty()) {
-    int err = errno;
-    open_failed("Could not open " + element_or_dot(folder),
-                text::file_error_sentence(text::file_error_from_errno(err), folder, "opened", err));
-    return false;
-  }
-  // One window per folder: the window that shows it already takes the files and comes forward.
-  if (App_Window *shown = app_for_folder(real); shown && shown != w) {
-    look_activate(shown);
-    bool ok = open_files(shown, files, false);
-    platform::activate_window(shown->platform);
-    look_activate(w);
-    return ok;
-  }
-  w->folder = real;
-  config_set_project(w, real, nullptr);
-  session_switch(w, real, false, "");
-  recent_add(shared.recent_folders, real, shared.session_base, "recent");
-  return open_files(w, files, false);
 }
 
 bool open_documents(App_Window *w, const std::vector<std::string> &paths, bool fresh) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/project/folder_open.h"
+
 namespace app {
 
 struct App_Window;
@@ -35,9 +37,10 @@ App_Window *app_for_folder(std::string_view folder);
 // window is brought forward.
 bool open_routed(const std::vector<std::string> &paths, bool at_start_up);
 bool open_documents(App_Window *window, const std::vector<std::string> &paths, bool fresh);
-// Makes the folder the window's root (its session claimed, the folder put in the recent folders)
-// and opens the files in it. False when the folder cannot be opened.
-bool open_folder(App_Window *window, std::string_view folder, const std::vector<std::string> &files);
+// Opens the files in the window, each at the place its name may end with; only the last one's tab
+// is in front (waited for as any open), the others load in the background. With `remember`, each
+// file that opened goes to the front of the recent files. False when one could not be opened.
+bool open_files(App_Window *window, const std::vector<std::string> &files, bool remember);
 App_Window *cascaded_window();
 // A new cascaded window without a folder, brought to the front.
 App_Window *new_window();

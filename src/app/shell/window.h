@@ -12,7 +12,9 @@
 #include "app/git/git_state.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
+#include "app/project/sidebar_state.h"
 #include "editor/editor.h"
+#include "git/repo.h"
 #include "keymap/keymap.h"
 #include "session/writer.h"
 #include "ui/git_log.h"
@@ -266,6 +268,8 @@ struct Nav_History {
 };
 
 struct Session_Restore;
+struct Folder_Open;
+struct Project_Paths;
 
 // The session folder a window writes to, held by its lock for the window's life.
 struct Window_Session {
@@ -337,7 +341,23 @@ struct App_Window {
   Place location;      // where the user is: the active tab's path and cursor
   Window_Config conf;  // settings layers, key-map source and look (app/config_files.h)
   // The window's chrome: its root folder, the sidebar, the status bar's message and the fonts.
-  std::string folder;  // the root folder; the window has a folder exactly when this is not empty
+  // The root folder is the side bar's root: the project's absolute root path once a folder was
+  // adopted (app/project/folder_open.h); empty without a folder.
+  std::string folder;
+  Sidebar sidebar;                    // the explorer's state and the window's project
+  Folder_Open *folder_open = nullptr;  // the folder being opened in the background, none when idle
+  // Replaces the default wait of a folder open (ns; -1: the default). Tests set it.
+  int64_t open_wait = -1;
+  int64_t perf_open_start = 0;  // ORVEX_PERF_OPEN: monotonic raw ns of the adoption, 0 when not measuring
+  bool perf_tree_shown = false;
+  // The paths of the project's files, rebuilt from its index at most every 250 ms
+  // (app/project/project_paths.h); one reference held.
+  Project_Paths *paths = nullptr;
+  int64_t paths_built = 0;
+  // The repository of the window's folder and its two watchers, handed over by the folder's open
+  // (none without a repository). The window's git state takes them over when it is made.
+  git::Repo *repo = nullptr;
+  git::Repo_Watchers repo_watchers;
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

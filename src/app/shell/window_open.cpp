@@ -4,6 +4,7 @@
 #include "app/commands/default_bindings.h"
 #include "app/shell/input.h"
 #include "app/shell/quit.h"
+#include "app/project/folder_open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shortcuts/shortcuts.h"
 #include "app/shell/window.h"
@@ -99,6 +100,8 @@ void window_close(App_Window *w) {
   find_shutdown(w);
   quick_open_destroy(w);
   shortcuts_destroy(w);
+  // The pending open, the paths, the project and its scanner threads, the repository.
+  folder_close(w);
   // A window without a folder that the user closed is gone for good; at quit it is kept.
   if (w->forget_session && !shared.quitting)
     session_forget(w);

@@ -108,8 +108,11 @@ int windows_reopen() {
     if (!w)
       continue;
     opened++;
-    if (!e.project.empty() && open_folder(w, e.project, {}))
+    // A folder that cannot be opened any more is dealt with by the open itself.
+    if (!e.project.empty()) {
+      open_folder(w, e.project, {}, true);
       continue;
+    }
     session_switch(w, "", true, session::valid_slot(e.slot) ? std::string_view(e.slot) : std::string_view());
     w->sidebar_visible = false;
   }

@@ -1,0 +1,49 @@
+// The explorer's state in a window: the project the window shows, the folders the user expanded,
+// the visible rows built from the tree, the selection and scrolling, and what following the active
+// editor remembers. The side bar's visibility, width and current view stay in the window record.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "project/project.h"
+#include "ui/scrollbar.h"
+
+namespace app {
+
+struct Document;
+
+// One visible row of the explorer tree: a node and its depth (1 for the root's children).
+struct Explorer_Row {
+  project::Node_Id node = -1;
+  int depth = 0;
+};
+
+struct Sidebar {
+  project::Project *project = nullptr;  // the window's project, none without a folder
+  bool explorer_open = true;            // the explorer section is expanded
+  bool no_folder_closed = false;        // the no-folder section is collapsed
+  bool name_active = false;             // an inline name field had the keyboard this frame
+  std::unordered_map<project::Node_Id, bool> expanded;  // folders the user expanded
+  project::Node_Id selected = -1;
+  std::vector<Explorer_Row> rows;
+  int64_t rows_gen = -1;  // the project's index_gen the rows were built from
+  bool rows_dirty = true;
+  float scroll = 0;  // the tree's scroll offset in points
+  ui::Scrollbar_State scrollbar;
+  bool scroll_to_selected = false;
+  // Following the active editor: the document last revealed, and the path and index generation
+  // of the last reveal that found no node yet.
+  const Document *revealed_document = nullptr;
+  std::string reveal_retry_path;
+  int64_t reveal_retry_gen = -1;
+  bool menu_requested = false;
+  // The timeline section under the tree.
+  bool timeline_open = false;
+  float timeline_height = 0;
+  bool timeline_drag = false;
+  float timeline_grab = 0;
+};
+
+}

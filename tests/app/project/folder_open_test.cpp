@@ -1,0 +1,275 @@
+// Opening a folder in real windows: adopted within the wait or in a later frame, a second open
+// abandoning the first, the failures with and without a restore, the folder another window shows,
+// the settings text read once by the open's thread, and the repository of a linked work tree.
+#include "gui_fixture.h"
+
+#include "app/commands/commands.h"
+#include "app/project/folder_open.h"
+#include "app/shell/routing.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "session/store.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int64_t LONG_WAIT = 60'000'000'000;
+
+// The open's thread of a folder named in `stalled` waits in the hook until the test lets it go.
+std::mutex hook_lock;
+std::set<std::string> stalled;
+std::atomic<int> threads_started{0};
+void stalling_hook(app::Folder_Open *r) {
+  threads_started++;
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(hook_lock);
+      if (!stalled.count(r->path))
+        return;
+    }
+    usleep(1000);
+  }
+}
+std::atomic<int> abandoned_ended{0};
+void count_end(bool abandoned) {
+  if (abandoned)
+    abandoned_ended++;
+}
+void release(const std::string &path) {
+  std::lock_guard<std::mutex> hold(hook_lock);
+  stalled.erase(path);
+}
+void stall(const std::string &path) {
+  std::lock_guard<std::mutex> hold(hook_lock);
+  stalled.insert(path);
+}
+
+std::vector<platform::Alert> alerts;
+int record_alert(const platform::Alert &a) {
+  alerts.push_back(a);
+  return 1000;
+}
+
+struct Folder : ::testing::Test {
+  test_support::Temp_Dir tmp;
+  void SetUp() override {
+    fixture::start();
+    if (app::commands.empty())
+      app::register_commands();
+    app::shared.session_base = tmp / "base";
+    app::shared.app_lock = session::claim(app::shared.session_base + "/app").fd;
+    app::shared.quitting = false;
+    app::folder_open_hook = stalling_hook;
+    app::folder_open_end_hook = count_end;
+    platform::alert_answerer = record_alert;
+    alerts.clear();
+  }
+  void TearDown() override {
+    app::shared.quitting = true;
+    while (!app::shared.windows.empty()) app::window_close(app::shared.windows.back());
+    session::release(app::shared.app_lock);
+    app::shared.app_lock = -1;
+    app::shared.session_base.clear();
+    app::shared.quitting = false;
+    platform::alert_answerer = nullptr;
+    {
+      std::lock_guard<std::mutex> hold(hook_lock);
+      stalled.clear();
+    }
+    app::folder_open_hook = nullptr;
+    app::folder_open_end_hook = nullptr;
+  }
+  std::string folder(const std::string &name) {
+    fs::create_directories(tmp.path / name);
+    return fs::canonical(tmp.path / name).string();
+  }
+  app::App_Window *shown_window() {
+    app::App_Window *w = app::window_open();
+    EXPECT_NE(w, nullptr);
+    platform::resume(w->platform);
+    EXPECT_TRUE(fixture::shown(w->platform));
+    return w;
+  }
+  static bool has_project(app::App_Window *w) { return w->sidebar.project != nullptr; }
+};
+
+TEST_F(Folder, AFastFolderIsAdoptedWithinTheWaitASlowOneInALaterFrame) {
+  std::string a = folder("a");
+  tmp.write("a/.orvex/settings.json", "{");  // a syntax error: the project layer tells it
+  app::App_Window *w = shown_window();
+  EXPECT_FALSE(has_project(w));
+  w->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(w, a, {}));
+  EXPECT_EQ(w->folder_open, nullptr);
+  ASSERT_NE(w->sidebar.project, nullptr);
+  EXPECT_TRUE(has_project(w));
+  EXPECT_EQ(w->folder, a);
+  EXPECT_EQ(w->conf.project_root, a);
+  EXPECT_FALSE(w->conf.project_layer.diagnostics.empty()) << "the settings text read by the thread";
+  EXPECT_EQ(app::shared.recent_folders.front(), a);
+  EXPECT_EQ(w->session.folder, session::session_dir(app::shared.session_base, a));
+  EXPECT_TRUE(w->sidebar_visible);
+
+  // A slow file system: the window goes on drawing and adopts the folder once the thread is done.
+  std::string b = folder("b");
+  stall(b);
+  w->open_wait = -1;
+  ASSERT_TRUE(app::open_folder(w, b, {}));
+  ASSERT_NE(w->folder_open, nullptr);
+  uint64_t frames = w->platform->frames;
+  platform::wake(w->platform);
+  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] { return w->platform->frames > frames + 1; }));
+  EXPECT_EQ(w->folder, a);
+  release(b);
+  ASSERT_TRUE(fixture::wait_until("the slow folder adopted", [&] { return w->folder == b; }));
+  EXPECT_EQ(w->folder_open, nullptr);
+  EXPECT_EQ(w->sidebar.project->root, b);
+}
+
+TEST_F(Folder, ASecondOpenAbandonsTheFirstWhoseThreadFreesIt) {
+  std::string a = folder("a"), b = folder("b");
+  app::App_Window *w = shown_window();
+  stall(a);
+  int before = threads_started, ended = abandoned_ended;
+  ASSERT_TRUE(app::open_folder(w, a, {}));
+  w->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(w, b, {}));
+  EXPECT_EQ(w->folder, b);
+  ASSERT_TRUE(fixture::wait_until("both threads started", [&] { return threads_started == before + 2; }));
+  release(a);
+  ASSERT_TRUE(fixture::wait_until("the abandoned thread's end", [&] { return abandoned_ended == ended + 1; }));
+  EXPECT_EQ(w->folder, b) << "nothing of the abandoned open adopted";
+  EXPECT_EQ(w->sidebar.project->root, b);
+
+  // A window closed with a pending open leaves its record to the thread as well.
+  std::string c = folder("c");
+  stall(c);
+  w->open_wait = 0;
+  ASSERT_TRUE(app::open_folder(w, c, {}));
+  app::window_close(w);
+  release(c);
+  ASSERT_TRUE(fixture::wait_until("the closed window's open ended", [&] { return abandoned_ended == ended + 2; }));
+}
+
+TEST_F(Folder, FailuresAlertOrWhileRestoringCloseOrEmptyTheWindow) {
+  app::App_Window *w = shown_window();
+  w->open_wait = LONG_WAIT;
+  std::string file = tmp.write("file.txt", "x");
+  for (const std::string &path : {tmp / "missing", file}) {
+    alerts.clear();
+    EXPECT_FALSE(app::open_folder(w, path, {})) << path;
+    ASSERT_EQ(alerts.size(), 1u) << path;
+    EXPECT_EQ(alerts[0].message, "Could not open folder");
+    EXPECT_EQ(alerts[0].informative, path);
+    EXPECT_FALSE(has_project(w));
+  }
+
+  // Restoring: no alert. The only window shows the session without a folder, side bar hidden.
+  alerts.clear();
+  EXPECT_FALSE(app::open_folder(w, tmp / "missing", {}, true));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_FALSE(w->sidebar_visible);
+  EXPECT_FALSE(w->session.folder.empty());
+  EXPECT_FALSE(platform::close_asked(w->platform));
+  // One of several and unused: it closes.
+  app::App_Window *second = app::window_open();
+  second->open_wait = LONG_WAIT;
+  EXPECT_FALSE(app::open_folder(second, tmp / "missing", {}, true));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_TRUE(platform::close_asked(second->platform));
+}
+
+TEST_F(Folder, AFolderTheUserMayNotReadIsNotOpened) {
+  std::string locked = folder("locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  // In a child that gave up root, with a window record of its own and no native window.
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    app::App_Window w;
+    w.open_wait = LONG_WAIT;
+    alerts.clear();
+    if (app::open_folder(&w, locked + "/inner", {}))
+      return "opened";
+    if (alerts.size() != 1 || alerts[0].message != "Could not open folder")
+      return "no alert";
+    return w.sidebar.project ? "a project" : "";
+  });
+  chmod(locked.c_str(), 0755);
+  EXPECT_EQ(failure, "");
+}
+
+TEST_F(Folder, TheSameRootOpensOnlyTheFilesAndAnotherWindowsRootGoesToThatWindow) {
+  std::string a = folder("a");
+  std::string f = tmp.write("a/f.txt", "f"), g = tmp.write("a/g.txt", "g");
+  app::App_Window *w = shown_window();
+  w->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(w, a, {}));
+  project::Project *p = w->sidebar.project;
+  ASSERT_TRUE(app::open_folder(w, a, {f}));
+  EXPECT_EQ(w->sidebar.project, p) << "not opened again";
+  EXPECT_NE(app::find_document(w->workspace, f), nullptr);
+  std::string unreadable = tmp.write("a/unreadable.txt", "u");
+  ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+  if (geteuid() != 0) {
+    EXPECT_FALSE(app::open_folder(w, a, {g, unreadable})) << "one file failed";
+    bool shown = false;
+    for (app::Tab *t : w->workspace.active->group->tabs) shown |= app::tab_path(t) == g;
+    EXPECT_TRUE(shown) << "the others still open";
+  }
+
+  // An unused window asked to open it hands it over and closes.
+  app::App_Window *other = shown_window();
+  other->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(other, a, {}));
+  EXPECT_FALSE(has_project(other));
+  EXPECT_TRUE(platform::close_asked(other->platform));
+  EXPECT_EQ(w->sidebar.project, p);
+}
+
+TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile) {
+  std::string top = folder("repos");
+  ASSERT_EQ(fixture::sh("cd '" + top +
+                        "' && git init -q main && git -C main -c user.name=t -c user.email=t@t commit -q "
+                        "--allow-empty -m x && git -C main worktree add -q ../linked 2>/dev/null"),
+            0);
+  std::string linked = fs::canonical(top + "/linked").string();
+  fs::create_directories(linked + "/.orvex");
+  ASSERT_EQ(mkfifo((linked + "/.orvex/settings.json").c_str(), 0600), 0);
+  app::App_Window *w = shown_window();
+  w->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(w, linked + "/", {}));
+  ASSERT_NE(w->repo, nullptr);
+  EXPECT_EQ(w->repo->root, linked);
+  EXPECT_EQ(w->repo->common_dir, fs::canonical(top + "/main/.git").string());
+  EXPECT_NE(w->repo_watchers.root, nullptr);
+  EXPECT_NE(w->repo_watchers.common, nullptr) << "the common folder lies outside the work tree";
+  EXPECT_TRUE(w->conf.project_layer.diagnostics.empty());
+
+  // A folder inside no repository lets the window's go.
+  std::string plain = folder("plain");
+  ASSERT_TRUE(app::open_folder(w, plain, {}));
+  if (!fs::exists("/.git") && !fs::exists(fs::path(plain).parent_path() / ".git"))
+    EXPECT_EQ(w->repo, nullptr);
+}
+
+TEST_F(Folder, TheFileSystemRootIsAFolderLikeAnyOther) {
+  app::App_Window *w = shown_window();
+  w->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(w, "/", {}));
+  ASSERT_TRUE(has_project(w));
+  EXPECT_EQ(w->folder, "/");
+  EXPECT_EQ(w->sidebar.project->root, "/");
+}
+
+}
