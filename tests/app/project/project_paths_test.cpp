@@ -103,14 +103,18 @@ TEST(ProjectPaths, AHeldSnapshotStaysReadableWhileTheWindowReplacesIt) {
   app::Project_Paths *held = app::paths_retain(app::project_paths(&w, live.p));
   std::atomic<bool> stop{false};
   std::atomic<size_t> bytes{0};
+  std::atomic<int> reads{0};
   std::thread reader([&] {
-    while (!stop.load()) {
+    do {
       size_t n = 0;
       for (std::string_view a : held->absolute) n += a.size();
       for (std::string_view r : held->relative) n += r.size();
       bytes.store(n);
-    }
+      reads++;
+    } while (!stop.load());
   });
+  // The replacements start while the reader reads.
+  while (reads.load() == 0) std::this_thread::yield();
   for (int i = 0; i < 200; i++) {
     live.p->index_gen++;
     fake_now += app::PATHS_REBUILD_NS;
