@@ -203,6 +203,13 @@ bool loads_poll(App_Window *w, bool all) {
       if (!load || !load->job)
         continue;
       uint8_t state = load->job->state.load(std::memory_order_acquire);
+      // The file changed on disk while it was read: what was read may be older, so it is read again.
+      if (state == 1 && load->stale) {
+        load->stale = false;
+        job_free(load->job);
+        load->job = load_start(load->path, ws.wake, ws.wake_data);
+        continue;
+      }
       if (state != 1 && state != 3)
         continue;
       if (int64_t(i) == g.active_tab)

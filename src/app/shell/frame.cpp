@@ -12,6 +12,7 @@
 #include "app/menus/context_menus.h"
 #include "app/menus/menu_bar.h"
 #include "app/project/folder_open.h"
+#include "app/project/sidebar_update.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
@@ -53,6 +54,7 @@ void adopt_background_work(App_Window *w) {
   update_config_diagnostics(w);
 
   trace(w, Frame_Step::Sidebar);
+  sidebar_update(w);
   // Clones have no jobs in a window yet.
   trace(w, Frame_Step::Clone);
   trace(w, Frame_Step::Folder_Open);

@@ -10,7 +10,7 @@
 #include "app/menus/menu_bar.h"
 #include "app/shell/panel.h"
 #include "app/shell/panes.h"
-#include "app/shell/sidebar.h"
+#include "app/project/sidebar.h"
 #include "app/shell/status_bar.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"

@@ -152,6 +152,8 @@ struct Pending_Load {
   bool deferred = false;
   // Opened from the command line: a failure is told with start-up's others (open_failed).
   bool start_up = false;
+  // The file changed on disk while it was being read: it is read again once this read ends.
+  bool stale = false;
 };
 
 struct Tab {

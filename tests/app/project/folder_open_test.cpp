@@ -71,8 +71,14 @@ struct Folder : ::testing::Test {
     app::shared.session_base = tmp / "base";
     app::shared.app_lock = session::claim(app::shared.session_base + "/app").fd;
     app::shared.quitting = false;
-    app::folder_open_hook = stalling_hook;
-    app::folder_open_end_hook = count_end;
+    // Installed once: an adopted open's thread may still be on its way out when the next test
+    // starts, and reads them.
+    static bool hooked = false;
+    if (!hooked) {
+      hooked = true;
+      app::folder_open_hook = stalling_hook;
+      app::folder_open_end_hook = count_end;
+    }
     platform::alert_answerer = record_alert;
     alerts.clear();
   }
@@ -88,8 +94,6 @@ struct Folder : ::testing::Test {
       std::lock_guard<std::mutex> hold(hook_lock);
       stalled.clear();
     }
-    app::folder_open_hook = nullptr;
-    app::folder_open_end_hook = nullptr;
   }
   std::string folder(const std::string &name) {
     fs::create_directories(tmp.path / name);
@@ -192,6 +196,9 @@ TEST_F(Folder, FailuresAlertOrWhileRestoringCloseOrEmptyTheWindow) {
 }
 
 TEST_F(Folder, AFolderTheUserMayNotReadIsNotOpened) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer cannot start threads in a child of a threaded process";
+#endif
   std::string locked = folder("locked");
   ASSERT_EQ(chmod(locked.c_str(), 0), 0);
   // In a child that gave up root, with a window record of its own and no native window.

@@ -1,0 +1,13 @@
+// Stand-ins for the hosted views whose features are not in the program yet: each draws nothing.
+// A feature that brings its view deletes its stand-in here and defines the function in its room.
+#include "app/project/sidebar_views.h"
+
+namespace app {
+
+void draw_search_view(App_Window *, float, float, float, float) {}
+void search_view_focus_query(App_Window *) {}
+void draw_scm_view(App_Window *, float, float, float, float) {}
+void scm_view_request(App_Window *) {}
+void draw_database_view(App_Window *, bool, float, float, float, float) {}
+
+}

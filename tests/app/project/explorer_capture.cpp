@@ -1,0 +1,94 @@
+// A screenshot program for tools/capture (not a test): the side bar's explorer.
+//   ORVEX_BIN=build/release/tests/app_explorer_capture tools/capture OUTDIR
+// It prints "capture: no-folder" (the no-folder section), "capture: tree" (a repository's folder with
+// two expanded folders, a file two levels deep selected, an ignored file and a link), "capture:
+// tooltip" (the pointer resting on the New File button) and "capture: timeline" (the timeline
+// section expanded under the tree).
+#include "gui_fixture.h"
+
+#include "../capture_steps.h"
+
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/project/explorer_tree.h"
+#include "app/project/folder_open.h"
+#include "app/shell/window.h"
+#include "icons/icons.h"
+#include "platform/window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>  // the hover timer the tooltip waits for
+
+#include <GLFW/glfw3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using capture_steps::capture;
+
+void write(const std::string &path, const std::string &text) { std::ofstream(path) << text; }
+
+project::Node_Id node(app::App_Window *w, const std::string &rel) { return project::find(*w->sidebar.project, rel); }
+
+}
+
+int main() {
+  fixture::start();
+  icons::init();
+  app::register_commands();
+  app::default_bindings(app::shared.keymap);
+  app::App_Window *w = app::window_open();
+  if (!w)
+    return 1;
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  glfwSetWindowSize(w->platform->handle, 1280, 800);
+  fixture::shown(w->platform);
+  fixture::wait_until("the icons decoded", [] { return icons::decoded(); });
+  w->sidebar_visible = true;
+  capture(w, "no-folder");
+
+  std::string dir = "/tmp/orvex-explorer-" + std::to_string(getpid());
+  std::system(("mkdir -p " + dir + "/src/parser " + dir + "/docs " + dir + "/build && cd " + dir +
+               " && git init -q . && ln -s src/main.cpp main-link.cpp")
+                  .c_str());
+  write(dir + "/.gitignore", "build/\n*.log\n");
+  write(dir + "/src/main.cpp", "int main() {}\n");
+  write(dir + "/src/parser/lexer.cpp", "\n");
+  write(dir + "/src/parser/grammar.y", "\n");
+  write(dir + "/src/util.h", "\n");
+  write(dir + "/docs/guide.md", "\n");
+  write(dir + "/README.md", "# Demo\n");
+  write(dir + "/debug.log", "\n");
+  write(dir + "/package.json", "{}\n");
+  w->open_wait = 10'000'000'000;
+  app::open_folder(w, dir, {});
+  fixture::wait_until("the tree crawled", [&] {
+    platform::stamp_activity(w->platform);
+    return w->sidebar.project && w->sidebar.project->in_flight.load() == 0 && node(w, "src/parser/lexer.cpp") >= 0;
+  });
+  app::toggle_dir(w->sidebar, node(w, "src"));
+  app::toggle_dir(w->sidebar, node(w, "src/parser"));
+  w->sidebar.selected = node(w, "src/parser/lexer.cpp");
+  w->focus = app::Focus::Sidebar;
+  capture(w, "tree");
+
+  fixture::focus(w->platform);
+  float bx = float(w->sidebar_width) - 96 + 10;
+  fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(bx)) + " " +
+               std::to_string(int(38 + 35 + 11)));
+  fixture::wait_until("the tooltip shown", [&] {
+    platform::stamp_activity(w->platform);
+    return w->gui->HoverItemDelayTimer > 0.9f;
+  });
+  capture(w, "tooltip");
+
+  fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 640 500");
+  w->sidebar.timeline_open = true;
+  capture(w, "timeline");
+  std::system(("rm -rf " + dir).c_str());
+  return 0;
+}
