@@ -1,0 +1,185 @@
+// The explorer in a real window: rows built from the live tree (an expanded folder not yet listed
+// shows its children later without input), the active scope of the guides, the create row's
+// place, revealing paths and following the active tab, the upkeep's order, and the documents whose
+// files another process writes, deletes and makes again.
+#include "gui_fixture.h"
+
+#include "app/documents/open.h"
+#include "app/project/explorer_tree.h"
+#include "app/project/folder_open.h"
+#include "app/project/sidebar_update.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Explorer : ::testing::Test {
+  test_support::Temp_Dir tmp;
+  std::string root;
+  app::App_Window *w = nullptr;
+
+  void open(const std::vector<std::pair<std::string, std::string>> &files) {
+    for (const auto &[name, text] : files) tmp.write(name, text);
+    root = fs::canonical(tmp.path).string();
+    fixture::start();
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    platform::resume(w->platform);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    w->open_wait = 60'000'000'000;
+    ASSERT_TRUE(app::open_folder(w, root, {}));
+    ASSERT_NE(w->sidebar.project, nullptr);
+    ASSERT_TRUE(frames_until("the crawl's end", [&] { return project().in_flight.load() == 0; }));
+  }
+  void TearDown() override {
+    app::upkeep_trace = nullptr;
+    if (w)
+      app::window_close(w);
+  }
+  project::Project &project() { return *w->sidebar.project; }
+  project::Node_Id node(const std::string &rel) { return project::find(project(), rel); }
+  // Frames (each one an upkeep) until the condition holds.
+  bool frames_until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      platform::wake(w->platform);
+      return condition();
+    });
+  }
+  std::vector<std::string> row_names() {
+    app::rebuild_rows(w->sidebar);
+    std::vector<std::string> out;
+    for (const app::Explorer_Row &r : w->sidebar.rows)
+      out.push_back(std::string(r.depth * 2 - 2, ' ') + project().nodes[size_t(r.node)].name);
+    return out;
+  }
+  app::Document *open_doc(const std::string &rel) {
+    EXPECT_TRUE(app::open_path(w, root + "/" + rel, false, {}));
+    return app::find_document(w->workspace, root + "/" + rel);
+  }
+  static std::string text_of(const app::Document *d) { return text::to_string(d->buffer->root); }
+};
+
+TEST_F(Explorer, RowsFollowTheExpandedFoldersAndAFolderNotYetListedFillsInLater) {
+  open({{".gitignore", "out/\n"}, {"b.txt", ""}, {"a/x.txt", ""}, {"a/in/y.txt", ""}, {"out/gen/z.o", ""}});
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"a", "out", ".gitignore", "b.txt"}));
+  app::toggle_dir(w->sidebar, node("a"));
+  app::toggle_dir(w->sidebar, node("a/in"));
+  EXPECT_EQ(row_names(), (std::vector<std::string>{"a", "  in", "    y.txt", "  x.txt", "out", ".gitignore", "b.txt"}));
+
+  // The scope around a file two levels deep is its folder's level; an expanded folder's is its own.
+  w->sidebar.selected = node("a/in/y.txt");
+  app::Active_Scope s = app::active_scope(w->sidebar);
+  EXPECT_EQ(s.level, 2);
+  EXPECT_EQ(s.start, 2u);
+  EXPECT_EQ(s.end, 3u);
+  w->sidebar.selected = node("a");
+  s = app::active_scope(w->sidebar);
+  EXPECT_EQ(s.level, 1);
+  EXPECT_EQ(s.start, 1u);
+  EXPECT_EQ(s.end, 4u);
+  w->sidebar.selected = node("b.txt");
+  EXPECT_EQ(app::active_scope(w->sidebar).level, 0) << "a top-level file has none";
+  // A new file in "a" goes after the rows of its expanded child folders, a new folder at once.
+  EXPECT_EQ(app::create_row_position(w->sidebar, node("a"), false), 3);
+  EXPECT_EQ(app::create_row_position(w->sidebar, node("a"), true), 1);
+  EXPECT_EQ(app::create_row_position(w->sidebar, 0, false), 5) << "in the root: before its first file";
+
+  // "out" is ignored, so the crawl left it unlisted: expanding asks for its listing, and the rows
+  // come in a later frame.
+  ASSERT_FALSE(project().nodes[size_t(node("out"))].listed);
+  app::toggle_dir(w->sidebar, node("out"));
+  ASSERT_TRUE(frames_until("out's children shown", [&] {
+    for (const app::Explorer_Row &r : w->sidebar.rows)
+      if (project().nodes[size_t(r.node)].name == "gen")
+        return true;
+    return false;
+  }));
+}
+
+TEST_F(Explorer, RevealingAndFollowingTheActiveTab) {
+  open({{".gitignore", "out/\n"}, {"a/b/c.txt", "c"}, {"out/o.txt", "o"}});
+  app::Sidebar &s = w->sidebar;
+  EXPECT_TRUE(app::reveal_path(s, "/elsewhere/file")) << "never in this tree";
+  EXPECT_EQ(s.selected, -1);
+  EXPECT_FALSE(app::reveal_path(s, root + "/out/o.txt")) << "may still come";
+  ASSERT_TRUE(app::reveal_path(s, root + "/a/b/c.txt"));
+  EXPECT_EQ(s.selected, node("a/b/c.txt"));
+  EXPECT_TRUE(s.expanded[node("a")] && s.expanded[node("a/b")]);
+
+  // A tab on a file of a folder not listed yet: retried as the index changes, until found.
+  open_doc("out/o.txt");
+  ASSERT_TRUE(frames_until("the failed reveal remembered", [&] { return s.reveal_retry_path == root + "/out/o.txt"; }));
+  EXPECT_NE(s.selected, node("out/o.txt"));
+  app::toggle_dir(s, node("out"));
+  ASSERT_TRUE(frames_until("the file revealed", [&] {
+    return node("out/o.txt") >= 0 && s.selected == node("out/o.txt");
+  }));
+}
+
+TEST_F(Explorer, TheUpkeepRunsItsStepsInOrder) {
+  open({{"a.txt", ""}});
+  static std::vector<int> seen;
+  seen.clear();
+  app::upkeep_trace = [](app::App_Window *, int step) {
+    if (seen.size() < 10)
+      seen.push_back(step);
+  };
+  ASSERT_TRUE(frames_until("one upkeep", [&] { return seen.size() == 10; }));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(Explorer, DocumentsFollowTheirFilesWrittenDeletedAndMadeAgainByAnotherProcess) {
+  open({{"clean.txt", "one"}, {"edited.txt", "mine"}, {"sub/a.txt", "a"}, {"sub/b.txt", "b"}});
+  app::Document *clean = open_doc("clean.txt");
+  app::Document *edited = open_doc("edited.txt");
+  app::Document *a = open_doc("sub/a.txt");
+  app::Document *b = open_doc("sub/b.txt");
+  ASSERT_TRUE(clean && edited && a && b);
+  text::replace(edited->buffer, 0, 0, "typed ");
+
+  ASSERT_EQ(fixture::sh("printf two > '" + root + "/clean.txt'; printf theirs > '" + root + "/edited.txt'"), 0);
+  ASSERT_TRUE(frames_until("the clean document reloaded", [&] { return text_of(clean) == "two"; }));
+  ASSERT_TRUE(frames_until("the edited one marked", [&] { return edited->changed_on_disk; }));
+  EXPECT_EQ(text_of(edited), "typed mine") << "every byte the user typed stays";
+
+  ASSERT_EQ(fixture::sh("rm -r '" + root + "/sub'"), 0);
+  ASSERT_TRUE(frames_until("both marked deleted", [&] { return a->missing && b->missing; }));
+  ASSERT_EQ(fixture::sh("mkdir '" + root + "/sub' && printf again > '" + root + "/sub/a.txt'"), 0);
+  ASSERT_TRUE(frames_until("the mark cleared and the text read", [&] { return !a->missing && text_of(a) == "again"; }));
+  EXPECT_TRUE(b->missing);
+}
+
+TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedState) {
+  open({{".orvex/settings.json", "{}"}, {"f.txt", "same"}});
+  EXPECT_TRUE(w->conf.project_layer.diagnostics.empty());
+  ASSERT_EQ(fixture::sh("printf '{' > '" + root + "/.orvex/settings.json'"), 0);
+  ASSERT_TRUE(frames_until("the project settings reloaded", [&] { return !w->conf.project_layer.diagnostics.empty(); }));
+
+  app::Document *d = open_doc("f.txt");
+  ASSERT_NE(d, nullptr);
+  text::replace(d->buffer, 0, 4, "same");  // an edit that leaves the text as it was
+  ASSERT_TRUE(app::document_modified(d));
+  const text::Node *before = d->buffer->root;
+  EXPECT_EQ(app::reload_document(d), text::File_Error::None);
+  EXPECT_EQ(d->buffer->root, before) << "identical: no edit";
+  EXPECT_FALSE(app::document_modified(d));
+  // A path that is no longer a readable file leaves the document alone.
+  fs::remove(root + "/f.txt");
+  fs::create_directory(root + "/f.txt");
+  EXPECT_NE(app::reload_document(d), text::File_Error::None);
+  EXPECT_EQ(text_of(d), "same");
+}
+
+}
