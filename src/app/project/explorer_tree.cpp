@@ -43,13 +43,29 @@ void walk(Sidebar &s, project::Project &p, project::Node_Id folder, int depth) {
   }
 }
 
-// A git mark's colour and letter; the window's marks are the git state's (none until it exists).
+// A node's git mark, its colour and letter, from the window's marks (looked up by absolute path,
+// only for the rows drawn).
 struct Mark {
   bool set = false;
   theme::Rgba colour = 0;
   std::string_view letter;
 };
-Mark git_mark(const App_Window *, const project::Project &, project::Node_Id) { return {}; }
+Mark git_mark(const App_Window *w, const project::Project &p, project::Node_Id id) {
+  if (w->git.marks.empty())
+    return {};
+  Git_Mark m = mark_of(w->git.marks, project::build_path(p, id, true));
+  const theme::Editor_Colors &e = ui::look().editor;
+  switch (m) {
+  case Git_Mark::None: return {};
+  case Git_Mark::Untracked: return {true, e.git_untracked, MARK_LETTERS[int(m)]};
+  case Git_Mark::Added: return {true, e.git_added, MARK_LETTERS[int(m)]};
+  case Git_Mark::Renamed:
+  case Git_Mark::Modified: return {true, e.git_modified, MARK_LETTERS[int(m)]};
+  case Git_Mark::Deleted: return {true, e.git_deleted, MARK_LETTERS[int(m)]};
+  case Git_Mark::Conflict: return {true, e.git_conflict, MARK_LETTERS[int(m)]};
+  }
+  return {};
+}
 
 // The icon of a node: a folder's by its name (open or closed), a file's by its name.
 uint16_t node_icon(const project::Node &n, bool open) {
@@ -285,7 +301,8 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       ink = ui::gui_rgba(mark.colour);
       if (!folder && !mark.letter.empty()) {
         float lw = ui::text_width(mark.letter);
-        ui::text_at(dl, ui::snap(right - lw), ui::text_top(ry, ROW_HEIGHT), 0, mark.letter);
+        dl->AddText(ImVec2(ui::snap(right - lw), ui::text_top(ry, ROW_HEIGHT)), ink, mark.letter.data(),
+                    mark.letter.data() + mark.letter.size());
         end = right - lw - 4;
       }
     }

@@ -1,6 +1,7 @@
 #include "app/project/folder_open.h"
 
 #include "app/documents/open.h"
+#include "app/git/git_state.h"
 #include "app/project/project_paths.h"
 #include "app/session/app_session.h"
 #include "app/settings/config_files.h"
@@ -80,20 +81,6 @@ void open_main(Folder_Open *r) {
 
 void wake_project_window(void *data) { platform::wake(static_cast<platform::Platform_Window *>(data)); }
 
-// The window's repository and its watchers go; the git state, once it exists, ends here too.
-void drop_repo(App_Window *w) {
-  git::repo_unwatch(w->repo_watchers);
-  git::repo_destroy(w->repo);
-  w->repo = nullptr;
-}
-
-// The repository of the newly adopted folder, and its watchers: kept by the window.
-void take_repo(App_Window *w, git::Repo *repo, git::Repo_Watchers watchers) {
-  drop_repo(w);
-  w->repo = repo;
-  w->repo_watchers = watchers;
-}
-
 // Opens the files in order, none as a preview; each that opened goes first in the recent files.
 bool open_files_of(App_Window *w, const std::vector<std::string> &files) { return open_files(w, files, true); }
 
@@ -138,7 +125,8 @@ void adopt(App_Window *w, Folder_Open *r) {
   s.scroll = 0;
   recent_add(shared.recent_folders, w->folder, shared.session_base, "recent");
   config_set_project(w, w->folder, &r->settings);
-  take_repo(w, r->repo, r->watches);
+  // The git state takes the repository and its watchers (and ends the previous one's).
+  git_open(w, r->repo, r->watches);
   r->repo = nullptr;
   r->watches = {};
   session_switch(w, w->folder, false, "");
@@ -268,7 +256,6 @@ void folder_close(App_Window *w) {
   project::close(w->sidebar.project);
   w->sidebar.project = nullptr;
   w->sidebar.rows.clear();
-  drop_repo(w);
 }
 
 }

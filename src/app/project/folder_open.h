@@ -57,7 +57,8 @@ void folder_open_free(Folder_Open *record);
 void folder_open_cancel(App_Window *window);
 // A native window, no folder, no session folder and no tab in any group.
 bool window_unused(const App_Window *window);
-// The window's project, its paths and its repository go (the window closes).
+// The window's pending open, its paths and its project go (the window closes; its git state is
+// the git room's).
 void folder_close(App_Window *window);
 
 constexpr int64_t OPEN_WAIT = 100'000'000;  // ns the UI waits for a folder in a shown window

@@ -356,10 +356,6 @@ struct App_Window {
   // (app/project/project_paths.h); one reference held.
   Project_Paths *paths = nullptr;
   int64_t paths_built = 0;
-  // The repository of the window's folder and its two watchers, handed over by the folder's open
-  // (none without a repository). The window's git state takes them over when it is made.
-  git::Repo *repo = nullptr;
-  git::Repo_Watchers repo_watchers;
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

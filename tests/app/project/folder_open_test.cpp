@@ -256,18 +256,18 @@ TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile)
   app::App_Window *w = shown_window();
   w->open_wait = LONG_WAIT;
   ASSERT_TRUE(app::open_folder(w, linked + "/", {}));
-  ASSERT_NE(w->repo, nullptr);
-  EXPECT_EQ(w->repo->root, linked);
-  EXPECT_EQ(w->repo->common_dir, fs::canonical(top + "/main/.git").string());
-  EXPECT_NE(w->repo_watchers.root, nullptr);
-  EXPECT_NE(w->repo_watchers.common, nullptr) << "the common folder lies outside the work tree";
+  ASSERT_NE(w->git.repo, nullptr);
+  EXPECT_EQ(w->git.repo->root, linked);
+  EXPECT_EQ(w->git.repo->common_dir, fs::canonical(top + "/main/.git").string());
+  EXPECT_NE(w->git.watchers.root, nullptr);
+  EXPECT_NE(w->git.watchers.common, nullptr) << "the common folder lies outside the work tree";
   EXPECT_TRUE(w->conf.project_layer.diagnostics.empty());
 
   // A folder inside no repository lets the window's go.
   std::string plain = folder("plain");
   ASSERT_TRUE(app::open_folder(w, plain, {}));
   if (!fs::exists("/.git") && !fs::exists(fs::path(plain).parent_path() / ".git"))
-    EXPECT_EQ(w->repo, nullptr);
+    EXPECT_EQ(w->git.repo, nullptr);
 }
 
 TEST_F(Folder, TheFileSystemRootIsAFolderLikeAnyOther) {
