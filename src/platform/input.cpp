@@ -203,7 +203,7 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
   }
   if (w->key) {
     current = w;
-    if (w->key(w, key_event(key, action, mods)))
+    if (w->key(w, key_event(key, scancode, action, mods)))
       return;
     if (w->closed)
       return;

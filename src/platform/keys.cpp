@@ -1,5 +1,7 @@
 #include "platform/keys.h"
 
+#include "base/utf8.h"
+
 #include <GLFW/glfw3.h>
 
 namespace platform {
@@ -67,7 +69,20 @@ Key_Event key_event(int key, int action, int mods) {
   Key_Action a = action == GLFW_RELEASE  ? Key_Action::Release
                  : action == GLFW_REPEAT ? Key_Action::Repeat
                                          : Key_Action::Press;
-  return {key_stroke(key, mods), a, key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT};
+  Key_Event e{key_stroke(key, mods), a, key == GLFW_KEY_LEFT_ALT || key == GLFW_KEY_RIGHT_ALT};
+  e.key = key;
+  e.mods = mods;
+  return e;
+}
+
+Key_Event key_event(int key, int scancode, int action, int mods) {
+  Key_Event e = key_event(key, action, mods);
+  if (const char *name = glfwGetKeyName(key, scancode)) {
+    const std::string_view text(name);
+    if (!text.empty())
+      e.layout = uint32_t(base::decode_utf8(text, 0).c);
+  }
+  return e;
 }
 
 }

@@ -321,18 +321,4 @@ void session_close(Session *s) {
   delete s;
 }
 
-void scroll_to_bottom(Session &s) { s.scrollback_offset = 0; }
-
-void clear_selection(Session &s) { s.has_selection = false; }
-
-size_t encode_key(Session &, const keymap::Key_Stroke &stroke, bool, const char *text, size_t length, char out[128],
-                  uint32_t) {
-  size_t n = 0;
-  if (stroke.mods & keymap::MOD_ALT)
-    out[n++] = '\x1b';
-  length = std::min(length, size_t(128) - n);
-  std::memcpy(out + n, text, length);
-  return n + length;
-}
-
 }

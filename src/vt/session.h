@@ -11,7 +11,6 @@
 // flood. `input_lock` may be taken while `lock` is held, never the reverse; `output_lock` is never
 // held together with another lock.
 #pragma once
-#include "keymap/keymap.h"
 #include "pty/spawn.h"
 #include "vt/terminal.h"
 
@@ -38,13 +37,6 @@ inline constexpr int HANGUP_GRACE_MS = 50;
 using Wake = void (*)(void *data);
 // Starts a thread running body(arg); 0 or an error number. Tests pass one that fails.
 using Create_Thread = int (*)(pthread_t *thread, void *(*body)(void *), void *arg);
-
-// A key whose text follows as a character, encoded together with it.
-struct Pending_Key {
-  keymap::Key_Stroke stroke;
-  bool repeat = false;
-  bool valid = false;
-};
 
 struct Session {
   std::unique_ptr<Terminal> terminal;
@@ -75,12 +67,6 @@ struct Session {
   int exit_signal = 0;
   std::atomic<int64_t> bytes_read{0}, bytes_parsed{0};
 
-  // What the input code keeps until the view holds it.
-  bool drop_next_char = false;
-  Pending_Key pending_key;
-  int64_t last_input = 0;  // monotonic ns
-  int scrollback_offset = 0;
-  bool has_selection = false;
 };
 
 // `lock` taken by the waiting-counter protocol (any thread but the parser).
@@ -120,13 +106,5 @@ void session_write(Session &s, std::string_view bytes);
 // and frees the session. A shell already reaped gets no signal. UI thread.
 void session_close(Session *s);
 
-// The input code's stand-ins for the emulator's viewport, selection and key encoder.
-void scroll_to_bottom(Session &session);
-void clear_selection(Session &session);
-// Encodes a key with its text for the shell into `out` (128 bytes); returns the byte count. This
-// encoder sends the text as typed, with an escape first when alt is held; the terminal library's
-// encoder replaces it.
-size_t encode_key(Session &session, const keymap::Key_Stroke &stroke, bool repeat, const char *text, size_t length,
-                  char out[128], uint32_t unshifted);
 
 }

@@ -121,6 +121,40 @@ std::vector<int> numbers_of(std::string_view params) {
   return out;
 }
 
+// The kitty keyboard protocol: CSI = flags ; how u sets (1), adds (2) or takes away (3) flags,
+// CSI > flags u pushes the flags in force and sets new ones, CSI < n u pops n, CSI ? u asks.
+// Each screen has its own flags and stack; the stack keeps at most 16 entries, dropping the oldest.
+void kitty_keyboard(Terminal &t, char prefix, const std::vector<int> &n) {
+  Terminal_Impl &m = *t.impl;
+  const int screen = kitty_screen(m);
+  uint8_t &flags = m.kitty[screen];
+  std::vector<uint8_t> &stack = m.kitty_stack[screen];
+  const int first = n.empty() ? 0 : n[0];
+  const uint8_t given = uint8_t(first & 31);
+  if (prefix == '?') {
+    char buf[32];
+    snprintf(buf, sizeof buf, "\x1b[?%uu", unsigned(flags));
+    emit(t, buf);
+  } else if (prefix == '=') {
+    const int how = n.size() > 1 && n[1] != 0 ? n[1] : 1;
+    flags = how == 2 ? uint8_t(flags | given) : how == 3 ? uint8_t(flags & ~given) : given;
+  } else if (prefix == '>') {
+    if (stack.size() >= 16)
+      stack.erase(stack.begin());
+    stack.push_back(flags);
+    flags = given;
+  } else {
+    for (int i = 0; i < std::max(first, 1); i++) {
+      if (stack.empty()) {
+        flags = 0;
+        break;
+      }
+      flags = stack.back();
+      stack.pop_back();
+    }
+  }
+}
+
 // libvterm reads at most 16 arguments of a control sequence and writes past its array on more
 // (arguments and subarguments alike).
 constexpr size_t VTERM_MAX_ARGUMENTS = 16;
@@ -224,6 +258,10 @@ void handle_csi(Terminal &t) {
       snprintf(buf, sizeof buf, "\x1b[8;%u;%ut", unsigned(t.rows), unsigned(t.cols));
       return answer(t, buf);
     }
+  }
+  if (inter.empty() && final == 'u' && (prefix == '=' || prefix == '>' || prefix == '<' || prefix == '?')) {
+    flush(m);
+    return kitty_keyboard(t, prefix, numbers_of(params));
   }
   if (inter.empty() && final == 'n' && prefix == '?' && params == "996")
     return answer(t, t.dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
@@ -393,6 +431,10 @@ void hard_reset(Terminal &t) {
   Terminal_Impl &m = *t.impl;
   t.modes = Modes{};
   t.render_held = false;
+  for (int i = 0; i < 2; i++) {
+    m.kitty[i] = 0;
+    m.kitty_stack[i].clear();
+  }
   m.link = 0;
   feed_control(m,
                "\x1b"

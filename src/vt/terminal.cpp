@@ -201,6 +201,8 @@ int on_pushline(int cols, const VTermScreenCell *cells, void *user) {
       row[size_t(c)].link = links[c];
   }
   const bool wrapped = r < g.rows && g.wrapped[size_t(r)];
+  if (m.sb.count >= m.sb.limit)
+    m.dropped++;
   sb_push(m.sb, pack_line(row.data(), used, wrapped));
   if (m.resizing)
     m.resize_pushed++;
@@ -253,8 +255,13 @@ const VTermScreenCallbacks SCREEN_CALLBACKS = {on_damage, on_moverect, on_movecu
                                                on_bell,   nullptr,     on_pushline,   on_popline};
 
 void on_output(const char *s, size_t len, void *user) {
-  if (len > 0)
-    emit(*static_cast<Terminal_Impl *>(user)->t, std::string_view(s, len));
+  auto &m = *static_cast<Terminal_Impl *>(user);
+  if (len == 0)
+    return;
+  if (m.capture)
+    m.capture->append(s, len);
+  else
+    emit(*m.t, std::string_view(s, len));
 }
 
 int abs_row(const Terminal_Impl &m, int viewport_row) { return int(m.sb.count - m.offset) + viewport_row; }
@@ -381,7 +388,9 @@ void resize(Terminal &t, uint16_t cols, uint16_t rows, uint32_t cell_width, uint
 }
 
 void set_scrollback_limit(Terminal &t, size_t lines) {
+  const size_t before = t.impl->sb.count;
   sb_set_limit(t.impl->sb, lines == 0 ? DEFAULT_SCROLLBACK : lines);
+  t.impl->dropped += int64_t(before - t.impl->sb.count);
   t.impl->offset = std::min(t.impl->offset, t.impl->sb.count);
 }
 
@@ -433,6 +442,42 @@ void row_cells(const Terminal &t, int viewport_row, std::vector<Cell> &out) {
     return;
   }
   screen_row_cells(m, row - int(m.sb.count), out.data(), t.cols);
+}
+
+int64_t first_history_row(const Terminal &t) { return t.impl->dropped; }
+
+int64_t history_row_of(const Terminal &t, int viewport_row) {
+  return t.impl->dropped + int64_t(abs_row(*t.impl, viewport_row));
+}
+
+int viewport_row_of(const Terminal &t, int64_t row) { return int(row - history_row_of(t, 0)); }
+
+int64_t history_rows(const Terminal &t) { return t.impl->dropped + int64_t(t.impl->sb.count) + t.rows; }
+
+bool history_row_cells(const Terminal &t, int64_t row, std::vector<Cell> &out) {
+  const Terminal_Impl &m = *t.impl;
+  out.resize(t.cols);
+  const int64_t i = row - m.dropped;
+  if (i < 0 || i >= int64_t(m.sb.count) + t.rows) {
+    std::fill(out.begin(), out.end(), Cell{});
+    return false;
+  }
+  if (size_t(i) < m.sb.count)
+    unpack_line(sb_at(m.sb, size_t(i)), out.data(), t.cols);
+  else
+    screen_row_cells(m, int(i - int64_t(m.sb.count)), out.data(), t.cols);
+  return true;
+}
+
+bool history_row_wrapped(const Terminal &t, int64_t row) {
+  const Terminal_Impl &m = *t.impl;
+  const int64_t i = row - m.dropped;
+  if (i < 0 || i >= int64_t(m.sb.count) + t.rows)
+    return false;
+  if (size_t(i) < m.sb.count)
+    return line_wrapped(sb_at(m.sb, size_t(i)));
+  const int r = int(i - int64_t(m.sb.count));
+  return r < m.grid->rows && m.grid->wrapped[size_t(r)] != 0;
 }
 
 bool row_wrapped(const Terminal &t, int viewport_row) {

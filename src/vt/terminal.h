@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,35 @@ struct Scrollbar {
   uint64_t total = 0, offset = 0, len = 0;
 };
 
+// A cell by its row in the whole history (see history_row_of) and its column.
+struct Point {
+  int64_t row = 0;
+  int col = 0;
+  bool operator==(const Point &) const = default;
+  auto operator<=>(const Point &) const = default;
+};
+
+// A selection from where it was begun to where it ends (which may lie before its start); a block
+// selection takes the same columns of every row.
+struct Selection {
+  Point start, end;
+  bool rectangle = false;
+};
+
+enum class Autoscroll : int8_t { Up = -1, None = 0, Down = 1 };
+
+// The selection gesture: clicks within REPEAT_INTERVAL_NS and one cell's width of the last one
+// count as a double (words) and a triple click (lines).
+struct Gesture {
+  int clicks = 0;
+  int64_t last_press_ns = 0;
+  double last_x = 0, last_y = 0;
+  Point anchor;                    // the pressed cell
+  Point anchor_first, anchor_last;  // the word or line it selected
+  bool down = false;
+  Autoscroll autoscroll = Autoscroll::None;
+};
+
 using Write_Pty = void (*)(void *data, std::string_view bytes);
 
 struct Terminal_Impl;
@@ -86,6 +116,8 @@ struct Terminal {
   bool render_held = false;  // a synchronized update is in progress (2026)
   int64_t held_since = 0;    // monotonic ns
   std::string title;         // the last title set
+  std::optional<Selection> selection;
+  Gesture gesture;
 
   Terminal();
   ~Terminal();
@@ -134,6 +166,16 @@ Scrollbar scrollbar(const Terminal &t);
 void row_cells(const Terminal &t, int viewport_row, std::vector<Cell> &out);
 bool row_wrapped(const Terminal &t, int viewport_row);
 std::string row_text(const Terminal &t, int viewport_row);
+// Rows by their place in the whole history, the lines dropped off the scrollback's top counted,
+// so that a row keeps its number while output scrolls it up.
+int64_t first_history_row(const Terminal &t);  // the oldest row kept
+int64_t history_rows(const Terminal &t);       // one past the screen's last row
+int64_t history_row_of(const Terminal &t, int viewport_row);
+int viewport_row_of(const Terminal &t, int64_t row);  // may lie outside the viewport
+// False (and blank cells) for a row no longer kept.
+bool history_row_cells(const Terminal &t, int64_t row, std::vector<Cell> &out);
+bool history_row_wrapped(const Terminal &t, int64_t row);
+
 // The URI of an OSC 8 link id of a cell ("" for 0 or an unknown id).
 std::string_view link_uri(const Terminal &t, uint32_t link);
 

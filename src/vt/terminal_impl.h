@@ -44,6 +44,7 @@ struct Terminal_Impl {
   std::vector<uint8_t> dirty;
   bool all_dirty = true;
   size_t offset = 0;  // viewport rows scrolled back
+  int64_t dropped = 0;  // lines that left the scrollback's top (rows of the history keep their number)
 
   // The scanner in front of libvterm.
   Scan scan = Scan::Ground;
@@ -72,7 +73,16 @@ struct Terminal_Impl {
   std::vector<Line> resize_popped;
 
   Cursor cursor;
+
+  // While set, what libvterm writes for the shell (the key and mouse encoders) goes here instead.
+  std::string *capture = nullptr;
+  // The kitty keyboard flags of the main and the alternate screen, and their pushed values.
+  uint8_t kitty[2] = {0, 0};
+  std::vector<uint8_t> kitty_stack[2];
 };
+
+// The screen whose kitty keyboard flags apply (0 main, 1 alternate).
+inline int kitty_screen(const Terminal_Impl &m) { return m.grid == &m.alt ? 1 : 0; }
 
 // Hands the bytes gathered for libvterm over.
 void flush(Terminal_Impl &m);

@@ -227,10 +227,14 @@ const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT] = {
     {"workbench.action.output.toggleOutput",              "shift+cmd+u",           "ctrl+shift+u",        ""},
     {"workbench.action.terminal.toggleTerminal",          "ctrl+`",                "ctrl+`",              ""},
     {"workbench.action.terminal.new",                     "ctrl+shift+`",          "ctrl+shift+`",        ""},
-    {"workbench.action.terminal.copySelection",           "cmd+c",                 "ctrl+c",              "terminalFocus && terminalTextSelected"},
-    {"workbench.action.terminal.paste",                   "cmd+v",                 "ctrl+v",              "terminalFocus"},
-    {"workbench.action.terminal.selectAll",               "cmd+a",                 "ctrl+a",              "terminalFocus"},
-    {"workbench.action.terminal.focusFind",               "cmd+f",                 "ctrl+f",              "terminalFocus"},
+    // 179: ctrl+c interrupts the shell's program; terminals copy with ctrl+shift+c
+    {"workbench.action.terminal.copySelection",           "cmd+c",                 "ctrl+shift+c",        "terminalFocus && terminalTextSelected"},
+    // 180: ctrl+v types the next key literally in the shell; terminals paste with ctrl+shift+v
+    {"workbench.action.terminal.paste",                   "cmd+v",                 "ctrl+shift+v",        "terminalFocus"},
+    // 181: ctrl+a moves to the line's start in the shell; terminals select all with ctrl+shift+a
+    {"workbench.action.terminal.selectAll",               "cmd+a",                 "ctrl+shift+a",        "terminalFocus"},
+    // 182: ctrl+f moves forward a character in the shell; terminals find with ctrl+shift+f
+    {"workbench.action.terminal.focusFind",               "cmd+f",                 "ctrl+shift+f",        "terminalFocus"},
     // 183: ctrl+g goes to a line (row 126); find next is F3
     {"workbench.action.terminal.findNext",                "cmd+g",                 "f3",                  "terminalFocus"},
     // 184: ctrl+shift+g shows source control (row 133); find previous is shift+F3

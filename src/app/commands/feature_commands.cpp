@@ -221,15 +221,6 @@ void register_code_commands() {
   register_not_built({"editor.action.quickFix"}, true);
 }
 
-void register_terminal_commands() {
-  register_not_built({"workbench.action.terminal.toggleTerminal", "workbench.action.terminal.new",
-                      "workbench.action.terminal.kill", "workbench.action.terminal.focusNext",
-                      "workbench.action.terminal.focusPrevious", "workbench.action.terminal.copySelection",
-                      "workbench.action.terminal.paste", "workbench.action.terminal.selectAll",
-                      "workbench.action.terminal.focusFind", "workbench.action.terminal.findNext",
-                      "workbench.action.terminal.findPrevious", "workbench.action.terminal.hideFind"});
-}
-
 void register_vim_commands() { register_not_built({"vim.escape"}, true); }
 
 void register_shell_commands() {

@@ -1,5 +1,5 @@
-// What the key and character procedures ask of features that live elsewhere: the terminal,
-// modal editing, language features, search, the SQL view and the viewers.
+// What the key and character procedures ask of features that live elsewhere: modal editing,
+// language features, search, the SQL view and the viewers.
 // Each answers from the window's and the tab's state; the features fill in the work itself.
 #pragma once
 #include <cstddef>
@@ -14,9 +14,6 @@ namespace app {
 struct App_Window;
 struct Tab;
 
-// Terminal: keys and characters for the focused terminal; true when handled.
-bool terminal_on_key(App_Window *window, const platform::Key_Event &event, const keymap::Context &context);
-bool terminal_has_selection(App_Window *window);
 // Modal editing: true when the engine took the key or character.
 bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
 bool vim_on_char(App_Window *window, Tab *tab, uint32_t code_point);

@@ -11,7 +11,7 @@
 #include "platform/window.h"
 #include "syntax/languages.h"
 #include "vim/parse.h"
-#include "vt/session.h"
+#include "app/terminal/terminal.h"
 
 #include <imgui.h>
 
@@ -23,12 +23,6 @@ namespace {
 
 bool plain_key(const keymap::Key_Stroke &s) {
   return (s.key.size() == 1 || s.key == "space") && !(s.mods & (keymap::MOD_CMD | keymap::MOD_CTRL | keymap::MOD_ALT));
-}
-
-vt::Session *active_terminal(App_Window *w) {
-  if (w->terminals.empty())
-    return nullptr;
-  return w->terminals[size_t(std::clamp(w->active_terminal, 0, int(w->terminals.size()) - 1))];
 }
 
 // The tab that editor keys and the context refer to; `exists` is false for a diff view that
@@ -175,28 +169,7 @@ void on_char(platform::Platform_Window *p, uint32_t cp) {
 void type_char(App_Window *w, uint32_t cp) {
   const Keyboard_Owner owner = keyboard_owner(w);
   if (owner == Keyboard_Owner::Terminal) {
-    vt::Session *terminal = active_terminal(w);
-    if (w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput)
-      return;
-    if (terminal->drop_next_char) {
-      terminal->drop_next_char = false;
-      return;
-    }
-    std::string text = base::utf8_of(cp);
-    vt::Terminal_Lock g(*terminal);
-    terminal->last_input = platform::now_ns();
-    terminal->scrollback_offset = 0;
-    vt::scroll_to_bottom(*terminal);
-    vt::clear_selection(*terminal);
-    if (terminal->pending_key.valid) {
-      vt::Pending_Key k = terminal->pending_key;
-      terminal->pending_key.valid = false;
-      char out[128];
-      size_t n = vt::encode_key(*terminal, k.stroke, k.repeat, text.data(), text.size(), out, cp);
-      vt::session_write(*terminal, std::string_view(out, n));
-    } else {
-      vt::session_write(*terminal, text);
-    }
+    terminal_type_char(w, cp);
     return;
   }
 
@@ -220,7 +193,7 @@ keymap::Context key_context(App_Window *w) {
   const Keyboard_Owner owner = keyboard_owner(w);
   bool editor_area = w->focus == Focus::Editor;
   bool sidebar_free = w->focus == Focus::Sidebar && owner != Keyboard_Owner::Modal_Field;
-  vt::Session *terminal = active_terminal(w);
+  Terminal *terminal = active_terminal(w);
 
   c["editorTextFocus"] = owner == Keyboard_Owner::Editor;
   c["editorFocus"] = exists && editor_area;

@@ -55,6 +55,7 @@ namespace app {
 enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 
 struct Save_Job;
+struct Terminal;
 struct Reload_Job;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
@@ -330,7 +331,7 @@ struct App_Window {
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   Git_State git;                      // the repository of the window's folder and its operation
   // Terminals of the bottom panel.
-  std::vector<vt::Session *> terminals;
+  std::vector<Terminal *> terminals;
   int active_terminal = 0;
   bool terminal_find_open = false;
   // Language features.

@@ -127,6 +127,15 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
       // while the engine is active.
       if (std::string(a.command) == "editor.action.outdentLines" && std::string(b.command) == "vim.escape")
         continue;
+      // The terminal's copy, paste, select-all and find take Ctrl+Shift chords, as Linux terminals
+      // do, under "terminalFocus": the editor's rows on those chords hold with the editor's focus.
+      const auto terminal_row = [](const app::Default_Binding &r) {
+        return std::string_view(r.command).starts_with("workbench.action.terminal.") &&
+               std::string_view(r.when).starts_with("terminalFocus") &&
+               std::string_view(r.linux_chord).starts_with("ctrl+shift+");
+      };
+      if (terminal_row(a) || terminal_row(b))
+        continue;
       EXPECT_FALSE(can_hold_together(a.when, b.when)) << "rows " << i + 1 << " (" << a.command << ") and " << j + 1
                                                       << " (" << b.command << ") share " << a.linux_chord;
     }
@@ -177,7 +186,8 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
       {"ctrl+shift+p", &editor, "workbench.action.showCommands"},
       {"ctrl+p", &editor, "workbench.action.quickOpen"},
       {"ctrl+f", &editor, "actions.find"},
-      {"ctrl+f", &terminal, "workbench.action.terminal.focusFind"},
+      {"ctrl+shift+f", &terminal, "workbench.action.terminal.focusFind"},
+      {"ctrl+shift+v", &terminal, "workbench.action.terminal.paste"},
       {"ctrl+h", &editor, "editor.action.startFindReplaceAction"},
       {"f3", &editor, "editor.action.nextMatchFindAction"},
       {"shift+f3", &editor, "editor.action.previousMatchFindAction"},

@@ -10,7 +10,8 @@
 #include "platform/window.h"
 #include "syntax/languages.h"
 #include "text/buffer.h"
-#include "vt/session.h"
+#include "app/terminal/terminal.h"
+#include "vt/selection.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -19,6 +20,16 @@
 #include <string>
 
 namespace {
+
+// A terminal without a shell: what the window sends collects in its session's `input`.
+struct Bare_Terminal {
+  vt::Session session;
+  app::Terminal terminal;
+  Bare_Terminal() {
+    session.terminal = vt::create();
+    terminal.session = &session;
+  }
+};
 
 struct Input : ::testing::Test {
   platform::Platform_Window p;
@@ -161,15 +172,16 @@ TEST_F(Input, CharactersReachOnlyAFocusedEditor) {
 }
 
 TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
-  vt::Session terminal;
-  w.terminals = {&terminal};
+  Bare_Terminal bare;
+  vt::Session &terminal = bare.session;
+  w.terminals = {&bare.terminal};
   w.focus = app::Focus::Terminal;
   EXPECT_TRUE(key(GLFW_KEY_H, 0, 'h'));
   app::type_char(&w, 0xD800);
   EXPECT_TRUE(key(GLFW_KEY_C, GLFW_MOD_CONTROL));
   EXPECT_TRUE(key(GLFW_KEY_ENTER));
   EXPECT_EQ(terminal.input, "h\xEF\xBF\xBD\x03\r");
-  EXPECT_FALSE(terminal.pending_key.valid);
+  EXPECT_FALSE(bare.terminal.view.pending_key.present);
   EXPECT_EQ(typed(), "") << "nothing reaches the editor";
   w.quick.open = true;
   app::type_char(&w, 'z');
@@ -179,7 +191,9 @@ TEST_F(Input, TheFocusedTerminalGetsKeysAndCharacters) {
 // The mended case: the explorer's name input used to leave the editor its characters.
 TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
   using app::Keyboard_Owner;
-  static vt::Session terminal;
+  static Bare_Terminal bare;
+  static app::Terminal *const terminal_ref = &bare.terminal;
+  vt::Session &terminal = bare.session;
   struct Case {
     const char *what;
     void (*set)(app::App_Window &);
@@ -198,13 +212,13 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
       {"the add-database dialog", [](app::App_Window &w) { w.add_database_open = true; }, Keyboard_Owner::Dialog},
       {"the focused terminal",
        [](app::App_Window &w) {
-         w.terminals = {&terminal};
+         w.terminals = {terminal_ref};
          w.focus = app::Focus::Terminal;
        },
        Keyboard_Owner::Terminal},
       {"quick open over the terminal",
        [](app::App_Window &w) {
-         w.terminals = {&terminal};
+         w.terminals = {terminal_ref};
          w.focus = app::Focus::Terminal;
          w.quick.open = true;
        },
@@ -287,9 +301,9 @@ TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
   EXPECT_EQ(std::get<bool>(c["findWidgetVisible"]), false);
   EXPECT_EQ(std::get<bool>(c["videoPreviewFocus"]), true);
 
-  vt::Session terminal;
-  terminal.has_selection = true;
-  w.terminals = {&terminal};
+  Bare_Terminal bare;
+  vt::select_all(*bare.session.terminal);
+  w.terminals = {&bare.terminal};
   w.active_terminal = 5;
   w.focus = app::Focus::Terminal;
   c = app::key_context(&w);
