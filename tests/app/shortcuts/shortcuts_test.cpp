@@ -192,14 +192,15 @@ TEST_F(Shortcuts, ConflictsAreOtherBindingsOfTheChordUnlessTheClausesExcludeEach
       continue;
     const keymap::Key_Binding &b = w->keymap.bindings[size_t(r.binding)];
     EXPECT_EQ(r.conflicts, keymap::conflicts(w->keymap, size_t(r.binding))) << "grouped and direct agree: " << b.key;
+    // The six preview toggles and the terminal's paste.
     if (b.key == "ctrl+shift+v") {
       previews++;
-      EXPECT_EQ(r.conflicts.size(), 5u) << r.command;
+      EXPECT_EQ(r.conflicts.size(), 6u) << r.command;
     }
     if (b.key == "ctrl+k shift+enter")
       EXPECT_TRUE(r.conflicts.empty()) << r.command << ": a key and its negation";
   }
-  EXPECT_EQ(previews, 6);
+  EXPECT_EQ(previews, 7);
 
   std::vector<app::Shortcut_Row> md = rows_of("markdown.showPreview");
   ASSERT_EQ(md.size(), 1u);
