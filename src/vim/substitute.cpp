@@ -15,7 +15,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <span>
 #include <string>
@@ -53,6 +55,39 @@ struct Case_Writer {
       base::append_utf8(out, c);
       i += len;
     }
+  }
+};
+
+// The line feeds of a text, found by a forward scan in blocks.
+struct Line_Feeds {
+  const text::Node *root;
+  int64_t length;
+  int64_t block_start = 0;
+  std::string block;
+
+  char byte(int64_t at) {
+    if (at < block_start || at >= block_start + int64_t(block.size()))
+      load(at);
+    return block[size_t(at - block_start)];
+  }
+  void load(int64_t at) {
+    constexpr int64_t BLOCK = 1 << 16;
+    block_start = at;
+    block.resize(size_t(std::min(BLOCK, length - at)));
+    text::read(root, at, {block.data(), block.size()});
+  }
+  // The first line feed at or after `from`; the text's length when none.
+  int64_t next(int64_t from) {
+    for (int64_t at = from; at < length;) {
+      if (at < block_start || at >= block_start + int64_t(block.size()))
+        load(at);
+      const char *base = block.data(), *p = base + (at - block_start);
+      const char *hit = static_cast<const char *>(std::memchr(p, '\n', block.size() - size_t(p - base)));
+      if (hit)
+        return block_start + (hit - base);
+      at = block_start + int64_t(block.size());
+    }
+    return length;
   }
 };
 
@@ -141,8 +176,7 @@ void sub_run(Ctx &ctx, std::string_view pattern, std::string_view replacement, s
   int64_t matches = 0, lines = 0, prev_end = -1;
   std::vector<search::Match_Range> found;
   // Accepts the matches of one line in order; false when the line took none.
-  auto take = [&](int64_t line, std::span<const search::Match_Range> ms) {
-    int64_t line_end = editor::content_end(ed, line);
+  auto take = [&](int64_t line_end, std::span<const search::Match_Range> ms) {
     bool took = false;
     for (const search::Match_Range &m : ms) {
       if (m.start > line_end || m.start < prev_end || (m.start == m.end && m.start == prev_end))
@@ -161,21 +195,25 @@ void sub_run(Ctx &ctx, std::string_view pattern, std::string_view replacement, s
   };
   if (every) {
     // With "g" every match counts: one search over the whole range, each match taken by the line
-    // it starts in.
+    // it starts in, whose end a forward scan for line feeds finds (no line lookups per line).
     search::find_all(q, root, editor::line_start(ed, first), editor::content_end(ed, last) + 1, &found, 0, nullptr);
+    Line_Feeds feeds{root, editor::text_length(ed)};
+    int64_t range_end = editor::content_end(ed, last);
     size_t i = 0;
-    for (int64_t line = first; line <= last && i < found.size(); ++line) {
-      int64_t next_start = line + 1 < editor::line_count(ed) ? editor::line_start(ed, line + 1) : INT64_MAX;
+    while (i < found.size() && found[i].start <= range_end) {
+      int64_t lf = feeds.next(found[i].start);
       size_t j = i;
-      while (j < found.size() && found[j].start < next_start) ++j;
-      take(line, {found.data() + i, j - i});
+      while (j < found.size() && found[j].start <= lf) ++j;
+      int64_t content_end = lf > 0 && lf < feeds.length && feeds.byte(lf - 1) == '\r' ? lf - 1 : lf;
+      take(content_end, {found.data() + i, j - i});
       i = j;
     }
   } else {
     for (int64_t line = first; line <= last; ++line) {
       found.clear();
-      search::find_all(q, root, editor::line_start(ed, line), editor::content_end(ed, line) + 1, &found, 0, nullptr);
-      take(line, found);
+      int64_t line_end = editor::content_end(ed, line);
+      search::find_all(q, root, editor::line_start(ed, line), line_end + 1, &found, 0, nullptr);
+      take(line_end, found);
     }
   }
   if (matches == 0) {

@@ -1,0 +1,170 @@
+// Command lines over large texts: ":%s/foo/bar/g" with 1,000,000 matches in a 100 MiB buffer,
+// beside vim 9.0 in silent Ex mode and GNU sed on the same file, and ":m0" of the last of
+// 1,000,000 lines beside vim; vim's start and load (the same command line without the command)
+// are timed alone and subtracted, and sed writes to /dev/null.
+#include <benchmark/benchmark.h>
+
+#include "editor/editor.h"
+#include "text/buffer.h"
+#include "vim/ex.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+struct Ex_File {
+  std::string text, path;
+};
+
+Ex_File make_file(std::string text) {
+  Ex_File f{std::move(text)};
+  char name[] = "/tmp/orvex-ex-bench-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0 || write(fd, f.text.data(), f.text.size()) != ssize_t(f.text.size()))
+    std::perror("writing the benchmark file");
+  if (fd >= 0)
+    ::close(fd);
+  f.path = name;
+  return f;
+}
+
+// 100 MiB of lines, one "foo" in every line of about 105 bytes: 1,000,000 matches.
+Ex_File &substitute_file() {
+  static Ex_File f = [] {
+    std::string t;
+    const std::string line = "alpha beta gamma delta foo epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi rho sigma\n";
+    while (t.size() < (size_t(100) << 20)) t += line;
+    return make_file(std::move(t));
+  }();
+  return f;
+}
+
+Ex_File &lines_file() {
+  static Ex_File f = [] {
+    std::string t;
+    for (int i = 0; i < 1'000'000; ++i) t += "line " + std::to_string(i) + "\n";
+    return make_file(std::move(t));
+  }();
+  return f;
+}
+
+struct Ex_Run {
+  text::Buffer *buffer;
+  editor::Editor ed;
+  vim::State state;
+  vim::Shared shared;
+  vim::Ctx ctx{&state, &shared, &ed, nullptr};
+  explicit Ex_Run(const std::string &text, int64_t line) : buffer(text::buffer_from_string(text)) {
+    editor::editor_init(ed, {buffer, {}});
+    editor::attach(ed);
+    int64_t at = editor::line_start(ed, line);
+    editor::set_single(ed, at, at);
+  }
+  ~Ex_Run() {
+    vim::shared_destroy(shared);
+    editor::detach(ed);
+    editor::editor_destroy(ed);
+    text::buffer_destroy(buffer);
+  }
+};
+
+struct Ex_Case {
+  const char *label;
+  Ex_File &(*file)();
+  int64_t line;
+  const char *command;
+};
+const Ex_Case EX_CASES[] = {
+    {":%s/foo/bar/g, 1,000,000 matches in 100 MiB", substitute_file, 0, "%s/foo/bar/g"},
+    {":m0 of the last of 1,000,000 lines", lines_file, 999'999, "m0"},
+};
+
+void BM_Ex(benchmark::State &state) {
+  const Ex_Case &c = EX_CASES[state.range(0)];
+  Ex_File &f = c.file();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto *run = new Ex_Run(f.text, c.line);
+    state.ResumeTiming();
+    vim::run_ex(run->ctx, c.command);
+    state.PauseTiming();
+    if (run->state.failed)
+      state.SkipWithError(std::string(run->state.message).c_str());
+    delete run;
+    state.ResumeTiming();
+  }
+  state.SetLabel(c.label);
+}
+BENCHMARK(BM_Ex)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+double run_program(std::vector<std::string> args, bool out_to_null) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
+  if (out_to_null)
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
+  auto t0 = std::chrono::steady_clock::now();
+  pid_t pid;
+  double seconds = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+    int status;
+    waitpid(pid, &status, 0);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  return seconds;
+}
+
+double run_vim(const Ex_File &f, const std::vector<std::string> &commands) {
+  std::vector<std::string> args = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", f.path};
+  for (const std::string &c : commands) args.insert(args.end(), {"-c", c});
+  args.insert(args.end(), {"-c", "qa!"});
+  return run_program(args, true);
+}
+
+void BM_Vim(benchmark::State &state) {
+  const Ex_Case &c = EX_CASES[state.range(0)];
+  Ex_File &f = c.file();
+  std::string place = "call cursor(" + std::to_string(c.line + 1) + ", 1)";
+  if (run_vim(f, {place}) < 0) {
+    state.SkipWithError("vim did not run");
+    return;
+  }
+  for (auto _ : state) {
+    double whole = run_vim(f, {place, c.command}), alone = run_vim(f, {place});
+    state.SetIterationTime(std::max(0.0, whole - alone));
+  }
+  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+}
+BENCHMARK(BM_Vim)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_Sed(benchmark::State &state) {
+  Ex_File &f = substitute_file();
+  for (auto _ : state) state.SetIterationTime(run_program({"sed", "s/foo/bar/g", f.path}, true));
+  state.SetLabel(":%s/foo/bar/g as sed s/foo/bar/g, output to /dev/null");
+}
+BENCHMARK(BM_Sed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  unlink(substitute_file().path.c_str());
+  unlink(lines_file().path.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
