@@ -123,6 +123,7 @@ void adopt(App_Window *w, Folder_Open *r) {
   s.reveal_retry_path.clear();
   s.reveal_retry_gen = -1;
   s.scroll = 0;
+  s.unlisted_watched.clear();
   recent_add(shared.recent_folders, w->folder, shared.session_base, "recent");
   config_set_project(w, w->folder, &r->settings);
   // The git state takes the repository and its watchers (and ends the previous one's).

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "project/project.h"
@@ -39,6 +40,8 @@ struct Sidebar {
   std::string reveal_retry_path;
   int64_t reveal_retry_gen = -1;
   bool menu_requested = false;
+  // Folders of open documents that the tree does not list, watched for those documents' sake.
+  std::unordered_set<std::string> unlisted_watched;
   // The timeline section under the tree.
   bool timeline_open = false;
   float timeline_height = 0;

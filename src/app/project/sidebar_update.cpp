@@ -14,6 +14,7 @@
 #include "project/apply.h"
 #include "project/events.h"
 #include "project/scanner.h"
+#include "project/watcher.h"
 #include "text/buffer.h"
 #include "text/file_read.h"
 #include "text/piece_tree.h"
@@ -53,6 +54,29 @@ void follow_active(App_Window *w) {
   } else {
     s.reveal_retry_path = doc->path;
     s.reveal_retry_gen = s.project->index_gen;
+  }
+}
+
+// An open document in a folder the tree does not list (an ignored one, say) gets its folder
+// watched, so that its changes are reported like the others'.
+void watch_document_folders(App_Window *w) {
+  Sidebar &s = w->sidebar;
+  project::Project &p = *s.project;
+  for (const Document *doc : w->workspace.documents) {
+    if (!doc->has_path || !path_under(doc->path, p.root) || doc->path == p.root)
+      continue;
+    std::string_view folder = std::string_view(doc->path).substr(0, doc->path.rfind('/'));
+    if (folder.size() <= p.root.size())
+      continue;  // the root is always watched
+    project::Node_Id id = project::find(p, folder);
+    if (id >= 0 && p.nodes[size_t(id)].listed)
+      continue;
+    std::string key(folder);
+    if (s.unlisted_watched.count(key))
+      continue;
+    // The watcher comes with the first listing: until then this is tried again.
+    if (project::watch_unlisted(p, key))
+      s.unlisted_watched.insert(std::move(key));
   }
 }
 
@@ -188,6 +212,7 @@ void sidebar_update(App_Window *w) {
 
   step(w, 10);
   follow_active(w);
+  watch_document_folders(w);
 }
 
 }

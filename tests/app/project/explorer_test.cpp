@@ -161,6 +161,15 @@ TEST_F(Explorer, DocumentsFollowTheirFilesWrittenDeletedAndMadeAgainByAnotherPro
   EXPECT_TRUE(b->missing);
 }
 
+TEST_F(Explorer, ADocumentInAFolderTheTreeDoesNotListIsWatchedToo) {
+  open({{".gitignore", "out/\n"}, {"out/gen/o.txt", "old"}});
+  app::Document *d = open_doc("out/gen/o.txt");
+  ASSERT_NE(d, nullptr);
+  ASSERT_TRUE(frames_until("its folder watched", [&] { return w->sidebar.unlisted_watched.count(root + "/out/gen") > 0; }));
+  ASSERT_EQ(fixture::sh("printf new > '" + root + "/out/gen/o.txt'"), 0);
+  ASSERT_TRUE(frames_until("the document reloaded", [&] { return text_of(d) == "new"; }));
+}
+
 TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedState) {
   open({{".orvex/settings.json", "{}"}, {"f.txt", "same"}});
   EXPECT_TRUE(w->conf.project_layer.diagnostics.empty());
@@ -180,6 +189,54 @@ TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedSta
   fs::create_directory(root + "/f.txt");
   EXPECT_NE(app::reload_document(d), text::File_Error::None);
   EXPECT_EQ(text_of(d), "same");
+}
+
+}
+
+namespace {
+
+// The program itself, in a home and settings folder of its own.
+std::string run_orvex(const test_support::Temp_Dir &home, const std::string &env, const std::string &folder) {
+  std::string command = "HOME='" + home.path.string() + "' XDG_STATE_HOME='" + home.path.string() +
+                        "/state' XDG_CONFIG_HOME='" + home.path.string() + "/config' ORVEX_CONFIG_DIR='" +
+                        home.path.string() + "/orvex' " + env + " " ORVEX_BINARY " '" + folder + "' 2>/dev/null";
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[256];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(MeasuredOpen, PrintsTheTreeThenTheIndexWithGitsCountAndNothingForAnEmptyFolder) {
+  test_support::Temp_Dir home, tree;
+  for (int i = 0; i < 300; i++)
+    tree.write("d" + std::to_string(i % 7) + "/e" + std::to_string(i % 3) + "/f" + std::to_string(i) +
+                   (i % 5 == 0 ? ".o" : ".c"),
+               "");
+  tree.write(".gitignore", "*.o\n");
+  tree.write(".DS_Store", "");  // a hidden name: never a node
+  ASSERT_EQ(fixture::sh("cd '" + tree.path.string() + "' && git init -q ."), 0);
+  FILE *git = popen(("cd '" + tree.path.string() + "' && git ls-files --others --exclude-standard | grep -v '^.DS_Store$' | wc -l").c_str(), "r");
+  int count = 0;
+  ASSERT_EQ(fscanf(git, "%d", &count), 1);
+  pclose(git);
+
+  std::string out = run_orvex(home, "ORVEX_PERF_OPEN=1", tree.path.string());
+  double shown = 0, complete = 0;
+  int rows = 0, files = 0;
+  size_t a = out.find("tree shown after "), b = out.find("index complete after ");
+  ASSERT_NE(a, std::string::npos) << out;
+  ASSERT_NE(b, std::string::npos) << out;
+  EXPECT_LT(a, b);
+  ASSERT_EQ(std::sscanf(out.c_str() + a, "tree shown after %lf ms (%d rows)", &shown, &rows), 2);
+  ASSERT_EQ(std::sscanf(out.c_str() + b, "index complete after %lf ms (%d files)", &complete, &files), 2);
+  EXPECT_EQ(rows, 8) << "seven folders and .gitignore; nothing hidden";
+  EXPECT_EQ(files, count) << "as git lists them";
+
+  test_support::Temp_Dir empty;
+  out = run_orvex(home, "ORVEX_PERF_OPEN=1 ORVEX_EXIT_AFTER_FRAMES=20", empty.path.string());
+  EXPECT_EQ(out.find("tree shown"), std::string::npos) << out;
 }
 
 }
