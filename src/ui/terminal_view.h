@@ -6,9 +6,75 @@
 #include "vt/keys.h"
 #include "vt/terminal.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
+
+struct ImFont;
 
 namespace ui {
+
+// The theme's colours a terminal draws with, 0xRRGGBBAA.
+struct Terminal_Colors {
+  std::array<uint32_t, 16> ansi{};
+  uint32_t foreground = 0, background = 0, cursor = 0;
+  bool dark = true;
+  bool operator==(const Terminal_Colors &) const = default;
+};
+
+// One row of the grid as runs: what drawing it costs is a few rectangles and text runs. Colours are
+// the GUI library's; columns are cells.
+struct Cell_Run {
+  uint16_t start = 0, end = 0;  // [start, end)
+  uint32_t colour = 0;
+};
+struct Term_Text_Run {
+  uint16_t start = 0, cells = 0;
+  int64_t byte_start = 0, byte_end = 0;  // in the row's `text`
+  uint32_t colour = 0;
+  uint8_t style = 0;  // fonts::Font_Style
+  bool mergeable = false;
+};
+// Decoration kinds: 0 single, 1 double, 2 curly, 3 dotted, 4 dashed underline, 5 strikethrough,
+// 6 overline.
+struct Deco {
+  uint16_t start = 0, end = 0;
+  uint8_t kind = 0;
+  uint32_t colour = 0;
+};
+struct Glyph_Cell {
+  uint16_t col = 0, width = 1;
+  uint8_t kind = 0;
+  uint8_t data[9] = {};
+  uint32_t colour = 0;
+};
+struct Term_Row {
+  std::vector<Cell_Run> bg_runs, sel_runs, link_runs;
+  std::vector<Term_Text_Run> text_runs;
+  std::vector<Deco> decos;
+  std::vector<Glyph_Cell> glyphs;
+  std::string text;
+  std::vector<uint32_t> codepoints;  // per column: the first code point, 0 for blanks and spaces
+  bool wrapped = false;
+};
+
+// A find match's piece on one row, columns inclusive.
+struct Match_Span {
+  int row = 0, first = 0, last = 0;
+  bool selected = false;
+};
+
+// What the last sync read besides the rows.
+struct Frame_Info {
+  uint16_t cols = 0, rows = 0;
+  uint32_t foreground = 0, background = 0;  // GUI colours
+  bool cursor_shown = false, cursor_blinking = false, cursor_wide_tail = false;
+  int cursor_col = 0, cursor_row = 0;
+  vt::Cursor_Shape cursor_shape = vt::Cursor_Shape::Block;
+  vt::Scrollbar scrollbar;
+  bool viewport_active = true;
+};
 
 // A key whose text comes from the character procedure, encoded together with it.
 struct Pending_Key {
@@ -19,6 +85,8 @@ struct Pending_Key {
 };
 
 struct Terminal_View {
+  ImFont *font = nullptr;
+  ImFont *fonts[4] = {};  // by fonts::Font_Style
   // Geometry, in points and device pixels.
   float font_size = 13;
   float cell_width = 8;
@@ -30,6 +98,24 @@ struct Terminal_View {
   // `terminal.integrated.macOptionIsMeta` as it was when the terminal was made. On Linux Alt always
   // acts as Meta: it is kept, and changes nothing.
   uint8_t option_as_meta = 0;
+  bool bold_is_bright = false;  // `terminal.integrated.drawBoldTextInBrightColors`
+  bool cursor_blinking = false;  // `terminal.integrated.cursorBlinking`
+  bool cached_bold_is_bright = false, cached_cursor_blinking = false;
+  uint8_t cached_option_as_meta = 0;
+
+  // The row cache: one row per grid row.
+  Frame_Info frame_info;
+  std::vector<Term_Row> term_rows;
+  std::vector<vt::Cell> cell_scratch;
+  Terminal_Colors palette_cache;
+  bool palette_set = false;
+  std::array<uint32_t, 256> palette{};  // GUI colours of the 256 indexed colours
+  bool rebuild = true;
+  int64_t rows_built = 0;  // rows rebuilt by syncs, for tests and benchmarks
+
+  // Find: the panel fills the spans of the visible matches while its needle is not empty.
+  bool find_active = false;
+  std::vector<Match_Span> match_spans;
 
   // Keys.
   bool suppress_char = false;  // drop the next typed character (Alt sent the key already)

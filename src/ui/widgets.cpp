@@ -54,6 +54,7 @@ const Look &look() { return current_look; }
 void set_look(const theme::Theme &t) {
   current_look.palette = t.palette;
   current_look.editor = t.editor;
+  current_look.ansi = t.ansi;
   current_look.light = t.light;
   icons::file_tint = gui_rgba(t.editor.icon_tint);
 }

@@ -20,6 +20,7 @@ namespace ui {
 struct Look {
   theme::Palette palette{};
   theme::Editor_Colors editor{};
+  theme::Ansi ansi{};
   bool light = false;
 };
 const Look &look();
