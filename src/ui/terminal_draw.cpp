@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 namespace {
@@ -69,7 +70,7 @@ void draw_decoration(ImDrawList *l, const Terminal_View &v, uint8_t kind, int a,
     const int segments = std::max(2, int((x1 - x0) / 2));
     for (int i = 0; i <= segments; i++) {
       const float x = x0 + (x1 - x0) * float(i) / float(segments);
-      l->PathLineTo(ImVec2(x, cy + 1.5f * t * std::sin((x - x0) * -2 * IM_PI / v.cell_width)));
+      l->PathLineTo(ImVec2(x, cy + 1.5f * t * std::sin((x - x0) * -2 * std::numbers::pi_v<float> / v.cell_width)));
     }
     l->PathStroke(c, 0, t);
     break;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 
@@ -212,37 +213,49 @@ float arm_width(const Cell_Box &b, uint8_t w) { return w == 2 ? 2 * b.t : w == 3
 
 void lines(ImDrawList *l, const Cell_Box &b, const uint8_t *arms, uint32_t c) {
   const uint8_t up = arms[0], right = arms[1], down = arms[2], left = arms[3];
-  // How far an arm runs past the centre: half the thickest crossing arm, so joints close.
-  const float vx = std::max(arm_width(b, up), arm_width(b, down)) / 2;
-  const float hx = std::max(arm_width(b, left), arm_width(b, right)) / 2;
-  const float past_h = (up || down) ? vx : 0;  // horizontal arms reach over the vertical stroke
-  const float past_v = (left || right) ? hx : 0;
+  const float density = 1 / b.px;
+  // A stroke of width w about a centre line, on whole device pixels.
+  auto stroke = [&](float centre, float w, float &from, float &to) {
+    from = snap_to(centre - w / 2, density);
+    to = from + std::max(snap_to(w, density), b.px);
+  };
+  // The thickest vertical and horizontal strokes: the arms of the other direction reach across
+  // them, so joints close.
+  float vx0 = b.cx, vx1 = b.cx, hy0 = b.cy, hy1 = b.cy;
+  if (up || down)
+    stroke(b.cx, std::max(up ? arm_width(b, up) : 0, down ? arm_width(b, down) : 0), vx0, vx1);
+  if (left || right)
+    stroke(b.cy, std::max(left ? arm_width(b, left) : 0, right ? arm_width(b, right) : 0), hy0, hy1);
   auto horizontal = [&](uint8_t w, float from, float to) {
-    if (!w)
-      return;
     if (w == 3) {
-      rect(l, from, b.cy - 1.5f * b.t, to, b.cy - 0.5f * b.t, c);
-      rect(l, from, b.cy + 0.5f * b.t, to, b.cy + 1.5f * b.t, c);
-    } else {
-      const float h = arm_width(b, w) / 2;
-      rect(l, from, snap_to(b.cy - h, 1 / b.px), to, snap_to(b.cy - h, 1 / b.px) + 2 * h, c);
+      float a0, a1, c0, c1;
+      stroke(b.cy - b.t, b.t, a0, a1);
+      stroke(b.cy + b.t, b.t, c0, c1);
+      rect(l, from, a0, to, a1, c);
+      rect(l, from, c0, to, c1, c);
+    } else if (w) {
+      float y0, y1;
+      stroke(b.cy, arm_width(b, w), y0, y1);
+      rect(l, from, y0, to, y1, c);
     }
   };
   auto vertical = [&](uint8_t w, float from, float to) {
-    if (!w)
-      return;
     if (w == 3) {
-      rect(l, b.cx - 1.5f * b.t, from, b.cx - 0.5f * b.t, to, c);
-      rect(l, b.cx + 0.5f * b.t, from, b.cx + 1.5f * b.t, to, c);
-    } else {
-      const float h = arm_width(b, w) / 2;
-      rect(l, snap_to(b.cx - h, 1 / b.px), from, snap_to(b.cx - h, 1 / b.px) + 2 * h, to, c);
+      float a0, a1, c0, c1;
+      stroke(b.cx - b.t, b.t, a0, a1);
+      stroke(b.cx + b.t, b.t, c0, c1);
+      rect(l, a0, from, a1, to, c);
+      rect(l, c0, from, c1, to, c);
+    } else if (w) {
+      float x0, x1;
+      stroke(b.cx, arm_width(b, w), x0, x1);
+      rect(l, x0, from, x1, to, c);
     }
   };
-  horizontal(left, b.x0, b.cx + past_h);
-  horizontal(right, b.cx - past_h, b.x1);
-  vertical(up, b.y0, b.cy + past_v);
-  vertical(down, b.cy - past_v, b.y1);
+  horizontal(left, b.x0, (up || down) ? vx1 : b.cx);
+  horizontal(right, (up || down) ? vx0 : b.cx, b.x1);
+  vertical(up, b.y0, (left || right) ? hy1 : b.cy);
+  vertical(down, (left || right) ? hy0 : b.cy, b.y1);
 }
 
 void dashed(ImDrawList *l, const Cell_Box &b, const uint8_t *d, uint32_t c) {
@@ -268,8 +281,8 @@ void arc(ImDrawList *l, const Cell_Box &b, const uint8_t *d, uint32_t c) {
   const float r = std::min(b.x1 - b.x0, b.y1 - b.y0) / 2;
   const float sx = d[1] ? 1.0f : -1.0f, sy = d[0] ? -1.0f : 1.0f;
   const float ox = b.cx + sx * r, oy = b.cy + sy * r;
-  const float a0 = sx > 0 ? IM_PI : 0;
-  const float a1 = sx > 0 ? (sy < 0 ? 0.5f * IM_PI : 1.5f * IM_PI) : (sy < 0 ? 0.5f * IM_PI : -0.5f * IM_PI);
+  const float a0 = sx > 0 ? std::numbers::pi_v<float> : 0;
+  const float a1 = sx > 0 ? (sy < 0 ? 0.5f * std::numbers::pi_v<float> : 1.5f * std::numbers::pi_v<float>) : (sy < 0 ? 0.5f * std::numbers::pi_v<float> : -0.5f * std::numbers::pi_v<float>);
   l->PathLineTo(ImVec2(b.cx, sy < 0 ? b.y0 : b.y1));
   l->PathArcTo(ImVec2(ox, oy), r, a0, a1, 12);
   l->PathLineTo(ImVec2(sx > 0 ? b.x1 : b.x0, b.cy));
@@ -307,7 +320,7 @@ void powerline(ImDrawList *l, const Cell_Box &b, uint8_t index, uint32_t c) {
     const float rx = std::min(w, h / 2);
     l->PathLineTo(tl);
     for (int i = 0; i <= 16; i++) {
-      const float a = -0.5f * IM_PI + IM_PI * float(i) / 16;
+      const float a = -0.5f * std::numbers::pi_v<float> + std::numbers::pi_v<float> * float(i) / 16;
       l->PathLineTo(ImVec2(b.x0 + rx * std::cos(a), b.cy + (h / 2) * std::sin(a)));
     }
     if (index == 4)
@@ -321,7 +334,7 @@ void powerline(ImDrawList *l, const Cell_Box &b, uint8_t index, uint32_t c) {
     const float rx = std::min(w, h / 2);
     l->PathLineTo(tr);
     for (int i = 0; i <= 16; i++) {
-      const float a = -0.5f * IM_PI - IM_PI * float(i) / 16;
+      const float a = -0.5f * std::numbers::pi_v<float> - std::numbers::pi_v<float> * float(i) / 16;
       l->PathLineTo(ImVec2(b.x1 + rx * std::cos(a), b.cy + (h / 2) * std::sin(a)));
     }
     if (index == 6)
