@@ -79,6 +79,16 @@ bool mask_numbers(std::string &text) {
   return plain;
 }
 
+// vim's undo message tells the change's age ("1 line less; before #4  1 second ago"), which a
+// loaded machine makes differ between the two sides by a second.
+bool mask_undo_age(std::string &text) {
+  static const std::regex age("[0-9]+ seconds? ago");
+  std::string masked = std::regex_replace(text, age, "# seconds ago");
+  const bool plain = masked == text;
+  text = std::move(masked);
+  return plain;
+}
+
 // A menu of vttest, then Return through each of its screens.
 Screen_Case vttest(const char *name, const std::string &choice, int screens) {
   return {name, "exec vttest", returns({choice}, screens), nullptr};
@@ -105,7 +115,7 @@ std::vector<Screen_Case> cases() {
       {"vim",
        "exec vim -u NONE -N -n -i NONE text.txt",
        {"jjjww", "x", "dd", "ihello, world\x1b", ":set number\r", "/Line 2\r", "G", "Ofinal line\x1b", "gg", "u"},
-       nullptr},
+       mask_undo_age},
       {"less", "exec less text.txt", {"/scrollback\r", "n", " ", "G", "g", "?Line 5\r"}, nullptr},
       {"htop", "exec htop --no-mouse -d 100 -p $$", {}, mask_numbers},
       {"tput",
