@@ -3,6 +3,7 @@
 #include "editor/columns.h"
 #include "editor/selection.h"
 #include "vim/buffer.h"
+#include "vim/insert.h"
 #include "vim/motion.h"
 #include "vim/register.h"
 
@@ -287,12 +288,6 @@ std::string with_line_ending(std::string s, std::string_view newline) {
   return out;
 }
 
-int64_t code_points(std::string_view s) {
-  int64_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 std::string_view without_trailing_spaces(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -454,6 +449,54 @@ void op_yank(Ctx &ctx, std::span<const Range> ranges, uint32_t reg, bool move_cu
   }
 }
 
+void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
+  editor::Editor &ed = *ctx.editor;
+  std::vector<std::string> texts;
+  std::vector<text::Replacement> batch;
+  std::vector<int64_t> cursors;
+  for (const Range &r : ranges) {
+    switch (r.kind) {
+    case Range_Kind::Charwise:
+      cursors.push_back(r.start);
+      if (r.start < r.end) {
+        texts.push_back(range_text(ed, r));
+        batch.push_back({r.start, r.end, {}});
+      }
+      break;
+    case Range_Kind::Linewise: {
+      // One line stays: empty, or under auto-indent holding the old indentation.
+      texts.push_back(range_text(ed, r));
+      int64_t from = ed.settings.auto_indent ? first_nonblank(ed, r.first_line) : editor::line_start(ed, r.first_line);
+      int64_t to = editor::content_end(ed, r.last_line);
+      cursors.push_back(from);
+      if (from < to)
+        batch.push_back({from, to, {}});
+      break;
+    }
+    case Range_Kind::Blockwise:
+      texts.push_back(range_text(ed, r));
+      for (int64_t line = r.first_line; line <= r.last_line; ++line) {
+        auto [from, to] = block_piece(ed, r, line);
+        // A line that ends before the block gets no cursor.
+        if (line > r.first_line && from == editor::content_end(ed, line) &&
+            editor::visual_column(ed, from).value < r.left_col)
+          continue;
+        if (from < to)
+          batch.push_back({from, to, {}});
+        cursors.push_back(from);
+      }
+      break;
+    }
+  }
+  if (!texts.empty()) {
+    std::vector<std::string_view> views = views_of(texts);
+    reg_store(ctx, reg, views, ranges.front().kind, Store_Mode::Delete);
+  }
+  set_change_marks(ctx, ranges);
+  commit(ctx, batch, cursors, Cursor_Rule::Exact);
+  start_insert(ctx, ranges.front().kind == Range_Kind::Blockwise ? Insert_Kind::Block : Insert_Kind::Plain, 1, false);
+}
+
 void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count) {
   editor::Editor &ed = *ctx.editor;
   Got_Register got = reg_get(ctx, reg);
@@ -570,12 +613,6 @@ namespace vim {
 
 namespace {
 
-int64_t indent_width(std::string_view blanks, int64_t tab) {
-  int64_t w = 0;
-  for (char c : blanks) w = c == '\t' ? (w / tab + 1) * tab : w + 1;
-  return w;
-}
-
 bool hex_digit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool dec_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -658,6 +695,18 @@ Number number_at(std::string_view t, int64_t c, int64_t delta) {
   return n;
 }
 
+}
+
+int64_t code_points(std::string_view s) {
+  int64_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+int64_t indent_width(std::string_view blanks, int64_t tab) {
+  int64_t w = 0;
+  for (char c : blanks) w = c == '\t' ? (w / tab + 1) * tab : w + 1;
+  return w;
 }
 
 std::string indent_string(const editor::Editor &ed, int64_t width) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vim {
@@ -66,6 +67,10 @@ void set_change_marks(Ctx &ctx, std::span<const Range> ranges);
 // the registers and marks still change.
 void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg);
 void op_yank(Ctx &ctx, std::span<const Range> ranges, uint32_t reg, bool move_cursors);
+// Deletes the ranges (a linewise one keeps one line, with its indentation under auto-indent),
+// stores their text and starts Insert mode at the new cursors; a block change types on every
+// block line at once.
+void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg);
 
 // The most text one put may make: a count that would build more fails with E1240.
 constexpr int64_t PUT_MAX = int64_t(64) << 20;
@@ -73,11 +78,35 @@ constexpr int64_t PUT_MAX = int64_t(64) << 20;
 // "p" (after), "P", "gp" and "gP" (cursor_after_text) at every cursor.
 void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count);
 
+// The number of code points of a UTF-8 text (continuation bytes not counted).
+int64_t code_points(std::string_view s);
+// The display width of leading blanks: a tab to the next multiple of `tab`, a space one column.
+int64_t indent_width(std::string_view blanks, int64_t tab);
 // The leading blanks of an indentation `width` display columns wide (tabs unless the editor
 // inserts spaces).
 std::string indent_string(const editor::Editor &ed, int64_t width);
 // ">" and "<": every line the ranges touch by count indentation units.
 void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count);
+
+// "gq" and, keeping every cursor on its text, "gw": the paragraphs of the lines the ranges touch
+// re-wrapped to the host's text width (80 when it gives none).
+void op_format(Ctx &ctx, std::span<const Range> ranges, bool keep_cursors);
+
+// The text in the case of a case operator (`Lowercase`, `Uppercase`, `Toggle_Case`, `Rot13`),
+// character by character with the simple Unicode mappings; ß stays when upper-casing. Any other
+// operator: the text as it is.
+std::string convert_case(std::string_view text, Operator op);
+struct Case_Change {
+  int64_t start = 0, end = 0;
+  std::string text;
+};
+// Appends the conversion of [start, end) to the list unless it changes nothing.
+void op_case_add(const editor::Editor &ed, std::vector<Case_Change> &changes, int64_t start, int64_t end, Operator op);
+// A case operator over the ranges: one edit, the cursor at each range's start, origin or top-left.
+void op_case(Ctx &ctx, std::span<const Range> ranges, Operator op);
+// "~": the case of count characters toggled at every cursor, the cursor after them; false,
+// changing nothing, when a cursor stands on an empty line or past its line's end.
+bool tilde(Ctx &ctx, int64_t count);
 
 struct Join_Span {
   int64_t first = 0, last = 0;

@@ -210,8 +210,10 @@ inline std::string where(const vim_oracle::Key_Case &c) {
 // Types the whole batch into one vim and hands each case, its plan and what vim did to `agrees`,
 // which reports a disagreement itself and returns false for it (true for a case it leaves out);
 // the comparison stops after 20 disagreements.
-template <class Plan, class Agrees> void compare_batch(const Oracle_Batch<Plan> &batch, Agrees agrees) {
-  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(batch.cases);
+template <class Plan, class Agrees>
+void compare_batch(const Oracle_Batch<Plan> &batch, Agrees agrees, const std::string &registers = "\"",
+                   vim_oracle::Options options = {}) {
+  std::vector<vim_oracle::Key_Result> theirs = vim_oracle::run_keys(batch.cases, registers, options);
   ASSERT_EQ(theirs.size(), batch.cases.size());
   int failures = 0;
   for (size_t i = 0; i < batch.cases.size() && failures < 20; ++i) {

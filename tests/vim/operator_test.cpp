@@ -267,3 +267,52 @@ TEST(Put, Blocks) {
 }
 
 }
+
+namespace {
+
+TEST(Change, DeletesStoresAndStartsInsert) {
+  struct Case {
+    const char *what;
+    const char *text;
+    bool auto_indent;
+    std::vector<Range> ranges;
+    const char *after;
+    std::vector<int64_t> cursors;
+    const char *reg;
+  };
+  const Case cases[] = {
+      {"cw of a word", "foo bar\n", false, {charwise(0, 3)}, " bar\n", {0}, "foo"},
+      {"cc with auto-indent keeps the leading blanks", "a\n  bc\nd\n", true, {lines(1, 1)}, "a\n  \nd\n", {4},
+       "  bc\n"},
+      {"cc without auto-indent empties the line", "a\n  bc\nd\n", false, {lines(1, 1)}, "a\n\nd\n", {2}, "  bc\n"},
+      {"3cc leaves one line", "a\nb\nc\nd\n", false, {lines(0, 2)}, "\nd\n", {0}, "a\nb\nc\n"},
+      {"a block change puts a cursor on every line long enough", "abcd\n\nabcd\n", false, {block(0, 2, 1, 3)},
+       "ad\n\nad\n", {1, 5}, "bc\n\nbc"},
+      {"a line ending at the block's start gets one", "abcd\nx\n", false, {block(0, 1, 1, 3)}, "ad\nx\n", {1, 4},
+       "bc\n"},
+      {"an empty charwise change stores nothing", "ab\n", false, {charwise(1, 1)}, "ab\n", {1}, ""},
+  };
+  for (const Case &c : cases) {
+    Op_Fixture f(c.text);
+    f.doc.ed.settings.auto_indent = c.auto_indent;
+    vim::op_change(f.ctx, c.ranges, 0);
+    EXPECT_EQ(f.text(), c.after) << c.what;
+    std::vector<int64_t> heads;
+    for (const editor::Selection &s : f.doc.ed.selections) heads.push_back(s.head);
+    EXPECT_EQ(heads, c.cursors) << c.what;
+    EXPECT_EQ(f.reg().text, c.reg) << c.what;
+    EXPECT_EQ(f.state.mode, vim::Mode::Insert) << c.what;
+    EXPECT_EQ(f.state.insert_kind, c.ranges[0].kind == Range_Kind::Blockwise ? vim::Insert_Kind::Block
+                                                                             : vim::Insert_Kind::Plain)
+        << c.what;
+    EXPECT_EQ(f.state.insert_start, c.cursors[0]) << c.what;
+  }
+  Op_Fixture f("abc\n");
+  f.doc.ed.read_only = true;
+  std::vector<Range> r = {charwise(0, 2)};
+  vim::op_change(f.ctx, r, 'a');
+  EXPECT_EQ(f.text(), "abc\n") << "a read-only editor keeps its text";
+  EXPECT_EQ(f.reg('a').text, "ab") << "and fills the register";
+}
+
+}

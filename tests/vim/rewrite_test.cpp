@@ -170,3 +170,133 @@ TEST(Increment, Numbers) {
 }
 
 }
+
+namespace {
+
+TEST(Format, ParagraphsToTheTextWidth) {
+  std::string words;
+  for (int i = 0; i < 30; ++i) words += "  word" + std::to_string(i) + "\n";
+  Rewrite_Fixture f(words + "\n  tail\n");
+  std::vector<vim::Range> r = {vim_ranges::lines(0, 31)};
+  vim::op_format(f.ctx, r, false);
+  std::string t = f.text();
+  size_t from = 0;
+  int64_t lines = 0;
+  for (size_t nl; (nl = t.find('\n', from)) != std::string::npos; from = nl + 1, ++lines) {
+    std::string line = t.substr(from, nl - from);
+    EXPECT_LE(line.size(), 80u) << line;
+    if (!line.empty()) {
+      EXPECT_TRUE(line.rfind("  word", 0) == 0 || line == "  tail") << line;
+    }
+  }
+  EXPECT_EQ(t.substr(0, 80), "  word0 word1 word2 word3 word4 word5 word6 word7 word8 word9 word10 word11\n  wo");
+  EXPECT_NE(t.find("\n\n  tail\n"), std::string::npos) << "the blank line between paragraphs stays";
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{vim::first_nonblank(f.doc.ed, vim::nlines(f.doc.ed) - 1)}))
+      << "on the first non-blank of the last formatted line";
+
+  uint64_t version = f.doc.buffer->version;
+  vim::op_format(f.ctx, r, false);
+  EXPECT_EQ(f.doc.buffer->version, version) << "a formatted text makes no edit";
+
+  struct Case {
+    const char *what;
+    const char *text;
+    int64_t width;
+    const char *after;
+  };
+  const Case cases[] = {
+      {"joins short lines", "a b\nc\n", 80, "a b c\n"},
+      {"a word longer than the width stands alone", "ab abcdefgh cd\n", 5, "ab\nabcdefgh\ncd\n"},
+      {"a line exactly as wide stays", "abc de\n", 6, "abc de\n"},
+      {"blanks between words become one", "a   b\t c  \n", 80, "a b c\n"},
+      {"the first line's indentation for every line", "\tab cd\n  ef\n", 9, "\tab cd\n\tef\n"},
+      {"lines of blanks are kept as they are", "a\n  \nb\n", 80, "a\n  \nb\n"},
+  };
+  for (const Case &c : cases) {
+    Rewrite_Fixture g(c.text);
+    vim::Host host;
+    host.text_width = c.width;
+    g.ctx.host = &host;
+    std::vector<vim::Range> all = {vim_ranges::lines(0, vim::nlines(g.doc.ed) - 1)};
+    vim::op_format(g.ctx, all, false);
+    EXPECT_EQ(g.text(), c.after) << c.what;
+  }
+}
+
+TEST(Format, KeepCursorsOnTheirWords) {
+  Rewrite_Fixture f("alpha   beta\ngamma delta\n");
+  f.doc.ed.newline = "\n";
+  int64_t beta = 8, delta = 19;
+  f.cursors({beta + 1, delta});
+  std::vector<vim::Range> r = {vim_ranges::lines(0, 1)};
+  vim::op_format(f.ctx, r, true);
+  EXPECT_EQ(f.text(), "alpha beta gamma delta\n");
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{7, 17}));
+
+  Rewrite_Fixture crlf("a\r\nb\r\n");
+  crlf.doc.ed.newline = "\r\n";
+  vim::Host host;
+  host.text_width = 1;
+  crlf.ctx.host = &host;
+  std::vector<vim::Range> one = {vim_ranges::lines(0, 1)};
+  vim::op_format(crlf.ctx, one, false);
+  EXPECT_EQ(crlf.text(), "a\r\nb\r\n") << "line breaks are the document's";
+}
+
+TEST(Case, Conversions) {
+  struct Case {
+    const char *text;
+    vim::Operator op;
+    const char *after;
+  };
+  const Case cases[] = {
+      {"straße", vim::Operator::Uppercase, "STRAßE"},
+      {"Ab", vim::Operator::Toggle_Case, "aB"},
+      {"Hello", vim::Operator::Rot13, "Uryyb"},
+      {"Uryyb, zZ!", vim::Operator::Rot13, "Hello, mM!"},
+      {"ÉTÉ Ω", vim::Operator::Lowercase, "été ω"},
+      {"été ω ß", vim::Operator::Toggle_Case, "ÉTÉ Ω ß"},
+      {"ⓐⒶ", vim::Operator::Toggle_Case, "Ⓐⓐ"},  // Other_Lowercase and Other_Uppercase
+      {"ǅ", vim::Operator::Toggle_Case, "ǅ"},    // title case: neither
+      {"a\xff" "b", vim::Operator::Uppercase, "A\xff" "B"},
+      {"Ab", vim::Operator::Delete, "Ab"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(vim::convert_case(c.text, c.op), c.after) << c.text;
+
+  Rewrite_Fixture f("abc\ndef\n");
+  std::vector<vim::Range> r = {vim_ranges::lines(0, 1, 2)};
+  vim::op_case(f.ctx, r, vim::Operator::Uppercase);
+  EXPECT_EQ(f.text(), "ABC\nDEF\n");
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{2})) << "at the origin";
+  std::vector<vim::Case_Change> changes;
+  vim::op_case_add(f.doc.ed, changes, 0, 3, vim::Operator::Uppercase);
+  EXPECT_TRUE(changes.empty()) << "no change when the case is already right";
+}
+
+TEST(Tilde, TogglesAndStops) {
+  Rewrite_Fixture f("aBc\n\nxy\n");
+  f.cursors({0});
+  EXPECT_TRUE(vim::tilde(f.ctx, 1));
+  EXPECT_EQ(f.text(), "ABc\n\nxy\n");
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{1}));
+  EXPECT_TRUE(vim::tilde(f.ctx, 5));
+  EXPECT_EQ(f.text(), "AbC\n\nxy\n") << "5~ stops at the line end";
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{2}));
+  f.cursors({4});
+  EXPECT_FALSE(vim::tilde(f.ctx, 1)) << "an empty line";
+  f.cursors({0, 4});
+  EXPECT_FALSE(vim::tilde(f.ctx, 1)) << "one cursor on an empty line: nothing changes";
+  EXPECT_EQ(f.text(), "AbC\n\nxy\n");
+  f.cursors({0, 5});
+  EXPECT_TRUE(vim::tilde(f.ctx, 1));
+  EXPECT_EQ(f.text(), "abC\n\nXy\n");
+  EXPECT_EQ(f.heads(), (std::vector<int64_t>{1, 6}));
+  f.cursors({5});
+  EXPECT_TRUE(vim::tilde(f.ctx, 1)) << "a character without case still moves";
+  f.cursors({1});
+  Rewrite_Fixture g("1.\n");
+  EXPECT_TRUE(vim::tilde(g.ctx, 1));
+  EXPECT_EQ(g.heads(), (std::vector<int64_t>{1}));
+}
+
+}

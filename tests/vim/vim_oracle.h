@@ -62,6 +62,7 @@ struct Key_Result {
   int64_t col = 0;   // 0-based byte column
   std::vector<Register_State> registers;
   std::string message;  // v:errmsg, emptied before the keys
+  std::string status;   // v:statusmsg ("3 fewer lines"), emptied before the keys
 };
 
 inline std::string unescape_line(const std::string &s) {
@@ -105,9 +106,10 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
       "  endfor\n"
       "  call cursor(a:line, a:col)\n"
       "  let v:errmsg = ''\n"
+      "  let v:statusmsg = ''\n"
       "endfunction\n"
       "function! Dump()\n"
-      "  let l = ['C ' . line('.') . ' ' . col('.'), 'E ' . Esc(v:errmsg)]\n"
+      "  let l = ['C ' . line('.') . ' ' . col('.'), 'E ' . Esc(v:errmsg), 'S ' . Esc(v:statusmsg)]\n"
       "  for r in split(g:regs, '\\zs')\n"
       "    call add(l, 'R' . r . ' ' . getregtype(r) . ' ' . Esc(getreg(r)))\n"
       "  endfor\n"
@@ -143,6 +145,8 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
       --r.line, --r.col;
     } else if (line.rfind("E ", 0) == 0) {
       r.message = unescape_line(line.substr(2));
+    } else if (line.rfind("S ", 0) == 0) {
+      r.status = unescape_line(line.substr(2));
     } else if (line.size() >= 3 && line[0] == 'R') {
       Register_State reg;
       reg.name = line[1];
