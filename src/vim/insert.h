@@ -25,8 +25,9 @@ void restart_insert(Ctx &ctx);
 // Ends the insert; `leave` for Esc and Ctrl-C, not for Ctrl-O.
 void finish_insert(Ctx &ctx, bool leave);
 
-// The most text the repetitions of one insert may add: a count that would type more fails with
-// E1240 and types nothing more.
+// The most the repetitions of one insert's count may type, in bytes over all cursors and in keys
+// replayed: a count that would ask for more fails with E1240 and repeats nothing.
 constexpr int64_t INSERT_MAX = int64_t(64) << 20;
+constexpr int64_t INSERT_KEYS_MAX = int64_t(1) << 22;
 
 }

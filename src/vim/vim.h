@@ -134,6 +134,7 @@ struct State {
   text::Buffer *buffer = nullptr;  // the buffer the state listens to
   uint64_t selection_version = 0;  // the editor's selection version last seen
   int64_t macro_depth = 0;
+  int64_t replay_keys = 0;  // keys the running replay has fed, counted from its outermost level
   bool failed = false;  // the last command failed; aborts a running macro
   std::pmr::memory_resource *allocator;
 
