@@ -62,9 +62,10 @@ bool window_unused(const App_Window *window);
 void folder_close(App_Window *window);
 
 constexpr int64_t OPEN_WAIT = 100'000'000;  // ns the UI waits for a folder in a shown window
-// Before its first frame a window waits longer, so that the first frame shows the tree; a stalled
-// mount or a FIFO in the folder must not hold start-up forever, so this wait ends too.
-constexpr int64_t FIRST_FRAME_OPEN_WAIT = 3'000'000'000;
+// Before its first frame a window waits longer, so that the first frame shows the tree and a
+// start-up has claimed its folder before it listens for other launches; a stalled mount must not
+// hold start-up forever, so this wait ends too.
+constexpr int64_t FIRST_FRAME_OPEN_WAIT = 10'000'000'000;
 constexpr int64_t OPEN_POLL = 200'000;  // ns between looks at the state while waiting
 
 // Tests: runs first on each open's thread (a test stalls it to play a slow file system).
