@@ -15,6 +15,7 @@
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -168,6 +169,46 @@ TEST_F(Explorer, ADocumentInAFolderTheTreeDoesNotListIsWatchedToo) {
   ASSERT_TRUE(frames_until("its folder watched", [&] { return w->sidebar.unlisted_watched.count(root + "/out/gen") > 0; }));
   ASSERT_EQ(fixture::sh("printf new > '" + root + "/out/gen/o.txt'"), 0);
   ASSERT_TRUE(frames_until("the document reloaded", [&] { return text_of(d) == "new"; }));
+}
+
+TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 80; i++) files.push_back({"f" + std::to_string(100 + i) + ".txt", "x"});
+  open(files);
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 80; }));
+  const std::string win = std::to_string(w->platform->x11_window);
+  auto row_y = [&](int i) { return std::to_string(int(w->platform->titlebar_height + 35 + 22 + 22 * i + 11)); };
+  auto input = [&](const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = w->platform->frames;
+    ASSERT_TRUE(frames_until("a frame after " + args, [&] { return w->platform->frames > seen + 1; }));
+  };
+  input("mousemove --window " + win + " 120 " + row_y(1));
+  input("click 1");
+  app::Tab *t = app::active_tab(w);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(app::tab_path(t), root + "/f101.txt");
+  EXPECT_TRUE(t->preview);
+  EXPECT_EQ(w->focus, app::Focus::Sidebar) << "a preview keeps the focus";
+  EXPECT_EQ(w->sidebar.selected, node("f101.txt"));
+
+  input("mousemove --window " + win + " 120 " + row_y(2));
+  input("click --repeat 2 --delay 60 1");
+  t = app::active_tab(w);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(app::tab_path(t), root + "/f102.txt");
+  EXPECT_FALSE(t->preview) << "a double click opens a tab for good";
+  EXPECT_EQ(w->focus, app::Focus::Editor);
+
+  input("click 5");  // one wheel step down
+  EXPECT_EQ(w->sidebar.scroll, 66);
+  for (int i = 0; i < 40; i++) ASSERT_TRUE(fixture::xdo("click 5"));
+  input("click 5");
+  float tree_h = w->sidebar.scroll;  // clamped: one empty row below the last
+  EXPECT_LT(tree_h, 22 * 80 + 22);
+  EXPECT_GT(tree_h, 66);
 }
 
 TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedState) {
