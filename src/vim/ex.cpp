@@ -4,6 +4,8 @@
 #include "editor/selection.h"
 #include "vim/buffer.h"
 #include "vim/find.h"
+#include "vim/keys.h"
+#include "vim/normal.h"
 #include "vim/ops.h"
 #include "vim/register.h"
 
@@ -308,6 +310,44 @@ void move_lines(Ctx &ctx, int64_t first, int64_t last, int64_t dest, bool move) 
   clamp_cursors(ed);
 }
 
+void ex_normal(Ctx &ctx, std::string_view keys_text, int64_t first, int64_t last, bool has_range) {
+  State &st = *ctx.state;
+  editor::Editor &ed = *ctx.editor;
+  // ":normal" that runs ":normal" again (through "@:", say) stops at the replays' depth limit.
+  if (too_deep(ctx))
+    return;
+  while (!keys_text.empty() && ex_blank(keys_text.front())) keys_text.remove_prefix(1);
+  Keys keys = parse_keys(keys_text, st.allocator);
+  auto one_run = [&] {
+    ++st.macro_depth;
+    for (const Key &k : keys) dispatch(ctx, k);
+    if (st.mode != Mode::Normal)
+      dispatch(ctx, special(Special::Esc));
+    if (st.mode == Mode::Visual || st.mode == Mode::Visual_Line || st.mode == Mode::Visual_Block)
+      dispatch(ctx, special(Special::Esc));
+    st.pending.clear();
+    --st.macro_depth;
+  };
+  if (!has_range) {
+    one_run();
+    return;
+  }
+  std::vector<int64_t> starts;
+  for (int64_t line = first; line <= last; ++line) starts.push_back(editor::line_start(ed, line));
+  const size_t previous = JUMP_MARK;
+  int64_t saved = st.marks[previous];
+  for (size_t i = 0; i < starts.size(); ++i) {
+    st.marks[previous] = starts[i];
+    int64_t at = std::min(starts[i], editor::text_length(ed));
+    editor::set_single(ed, at, at);
+    int64_t before = editor::text_length(ed);
+    one_run();
+    int64_t grew = editor::text_length(ed) - before;
+    for (size_t j = i + 1; j < starts.size(); ++j) starts[j] += grew;
+  }
+  st.marks[previous] = saved;
+}
+
 void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range,
                   int64_t first, int64_t last, std::string_view line) {
   State &s = *ctx.state;
@@ -432,12 +472,16 @@ void run_ex(Ctx &ctx, std::string_view line) {
       dest = d.value;
     }
     move_lines(ctx, first, last, dest, prefix_of(name, "move"));
+  } else if (prefix_of(name, "normal", 4)) {
+    ex_normal(ctx, argument, first, last, has_range);
   } else if (prefix_of(name, "undo")) {
+    int64_t before = int64_t(ed.selections.size());
     editor::undo(ed);
-    clamp_cursors(ed);
+    after_history(ctx, before);
   } else if (prefix_of(name, "redo", 3)) {
+    int64_t before = int64_t(ed.selections.size());
     editor::redo(ed);
-    clamp_cursors(ed);
+    after_history(ctx, before);
   } else if (prefix_of(name, "set", 2) && ex_set(ctx, argument)) {
   } else {
     pass_through(ctx, name, bang, argument, has_range, first, last, line);

@@ -45,6 +45,10 @@ bool ex_set(Ctx &ctx, std::string_view argument);
 void ex_lines_op(Ctx &ctx, Operator op, std::string_view argument, int64_t first, int64_t last);
 // ":move" (move true) and ":copy" of lines first to last below line `dest` (-1: above the first).
 void move_lines(Ctx &ctx, int64_t first, int64_t last, int64_t dest, bool move);
+// ":normal": the keys typed in Normal mode once, or once at the start of every line of the range
+// (later lines' starts follow what earlier runs inserted or deleted); Insert or Visual mode left
+// open is closed with Escape.
+void ex_normal(Ctx &ctx, std::string_view keys, int64_t first, int64_t last, bool has_range);
 void pass_through(Ctx &ctx, std::string_view name, bool bang, std::string_view argument, bool has_range,
                   int64_t first, int64_t last, std::string_view line);
 

@@ -399,13 +399,13 @@ template <class F> void replay(Ctx &ctx, F &&f) {
   --st.macro_depth;
 }
 
+}
+
 bool too_deep(Ctx &ctx) {
   if (ctx.state->macro_depth < MACRO_DEPTH_MAX)
     return false;
   set_message(ctx, "E132: Function call depth is higher than 'maxfuncdepth'", true);
   return true;
-}
-
 }
 
 void set_unmapped(State &state) {

@@ -20,6 +20,9 @@ constexpr int64_t MACRO_DEPTH_MAX = 40;
 // with E1240 and the keys after are not fed.
 constexpr int64_t REPLAY_KEYS_MAX = int64_t(1) << 22;
 
+// A replay (a macro, ".", ":normal") may go one level deeper: false, with E132, at the limit.
+bool too_deep(Ctx &ctx);
+
 void dispatch(Ctx &ctx, Key key);
 void run_normal(Ctx &ctx, const Command &command);
 void exec_op(Ctx &ctx, const Command &command);

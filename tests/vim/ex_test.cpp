@@ -122,7 +122,7 @@ TEST(Ex, MoveCopyShiftJoin) {
 
 TEST(Ex, HostCommandsAndOptions) {
   Ex_Doc d(FIVE, 0);
-  for (const char *host : {"no", "re", "w!", "set ic scs", "2,3w out.txt", "norm x"}) {
+  for (const char *host : {"no", "re", "w!", "set ic scs", "2,3w out.txt", "nor x"}) {
     d.run(host);
     EXPECT_EQ(d.state.out.request_kind, 1) << host;
   }
@@ -146,6 +146,7 @@ TEST(Ex, HostCommandsAndOptions) {
   d.run("set noic");
   EXPECT_FALSE(d.shared.ignorecase);
   EXPECT_EQ(d.shared.command_history.size(), 10u);
+  EXPECT_EQ(d.state.out.request_kind, 0);
   EXPECT_EQ(std::string(d.shared.last_command), "set noic");
 }
 
@@ -212,6 +213,23 @@ TEST(Ex, SubstituteRepeatsAndUndo) {
   EXPECT_EQ(i.text(), "y x\n");
   EXPECT_EQ(std::string(i.shared.last_pattern), "x");
   EXPECT_FALSE(i.shared.ignorecase);
+}
+
+TEST(Ex, Normal) {
+  check({
+      {"keys over a range, on every line as lines grow", "a\nb\nc\n", 0, "%normal Ahello", "ahello\nbhello\nchello\n", -1,
+       nullptr},
+      {"without a range at the cursor", "abc\n", 0, "norm x", "bc\n", -1, nullptr},
+      {"Insert mode left open is closed", "abc\n", 0, "normal ixy", "xyabc\n", 1, nullptr},
+      {"lines that shrink", "aa\nbb\ncc\n", 0, "1,2norm dd", "cc\n", -1, nullptr},
+  });
+  Ex_Doc d("abc\n", 0);
+  d.run("normal v");
+  EXPECT_EQ(int(d.state.mode), int(vim::Mode::Normal)) << "Visual mode left open is closed";
+  // ":normal" replaying itself through "@:" stops at the replays' depth instead of recursing on.
+  d.run("normal @:");
+  EXPECT_EQ(std::string(d.state.message), "E132: Function call depth is higher than 'maxfuncdepth'");
+  EXPECT_EQ(d.state.macro_depth, 0);
 }
 
 }
