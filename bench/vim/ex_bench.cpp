@@ -1,6 +1,6 @@
 // Command lines over large texts: ":%s/foo/bar/g" with 1,000,000 matches in a 100 MiB buffer,
 // beside vim 9.0 in silent Ex mode and GNU sed on the same file, and ":m0" of the last of
-// 1,000,000 lines beside vim; vim's start and load (the same command line without the command)
+// 1,000,000 lines and ":%normal Ahello" on 100,000 lines beside vim; vim's start and load (the same command line without the command)
 // are timed alone and subtracted, and sed writes to /dev/null.
 #include <benchmark/benchmark.h>
 
@@ -49,6 +49,15 @@ Ex_File &substitute_file() {
   return f;
 }
 
+Ex_File &hundred_thousand_lines() {
+  static Ex_File f = [] {
+    std::string t;
+    for (int i = 0; i < 100'000; ++i) t += "line " + std::to_string(i) + "\n";
+    return make_file(std::move(t));
+  }();
+  return f;
+}
+
 Ex_File &lines_file() {
   static Ex_File f = [] {
     std::string t;
@@ -87,6 +96,7 @@ struct Ex_Case {
 const Ex_Case EX_CASES[] = {
     {":%s/foo/bar/g, 1,000,000 matches in 100 MiB", substitute_file, 0, "%s/foo/bar/g"},
     {":m0 of the last of 1,000,000 lines", lines_file, 999'999, "m0"},
+    {":%normal Ahello on 100,000 lines", hundred_thousand_lines, 0, "%normal Ahello"},
 };
 
 void BM_Ex(benchmark::State &state) {
@@ -105,7 +115,7 @@ void BM_Ex(benchmark::State &state) {
   }
   state.SetLabel(c.label);
 }
-BENCHMARK(BM_Ex)->DenseRange(0, 1)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ex)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 double run_program(std::vector<std::string> args, bool out_to_null) {
   std::vector<char *> argv;
@@ -149,7 +159,7 @@ void BM_Vim(benchmark::State &state) {
   }
   state.SetLabel(std::string(c.label) + " (start and load subtracted)");
 }
-BENCHMARK(BM_Vim)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vim)->DenseRange(0, 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Sed(benchmark::State &state) {
   Ex_File &f = substitute_file();
@@ -165,6 +175,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks();
   unlink(substitute_file().path.c_str());
   unlink(lines_file().path.c_str());
+  unlink(hundred_thousand_lines().path.c_str());
   benchmark::Shutdown();
   return 0;
 }

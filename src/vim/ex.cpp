@@ -336,14 +336,16 @@ void ex_normal(Ctx &ctx, std::string_view keys_text, int64_t first, int64_t last
   for (int64_t line = first; line <= last; ++line) starts.push_back(editor::line_start(ed, line));
   const size_t previous = JUMP_MARK;
   int64_t saved = st.marks[previous];
+  // Every later line moves by what each run changed the text's length by: one running sum.
+  int64_t grew = 0;
   for (size_t i = 0; i < starts.size(); ++i) {
-    st.marks[previous] = starts[i];
-    int64_t at = std::min(starts[i], editor::text_length(ed));
+    int64_t start = starts[i] + grew;
+    st.marks[previous] = start;
+    int64_t at = std::min(start, editor::text_length(ed));
     editor::set_single(ed, at, at);
     int64_t before = editor::text_length(ed);
     one_run();
-    int64_t grew = editor::text_length(ed) - before;
-    for (size_t j = i + 1; j < starts.size(); ++j) starts[j] += grew;
+    grew += editor::text_length(ed) - before;
   }
   st.marks[previous] = saved;
 }

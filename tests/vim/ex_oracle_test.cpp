@@ -200,7 +200,7 @@ void compare_commands_with_vim(std::initializer_list<uint32_t> seeds, int cases_
       case 2: range = random_address(rng, lines) + "," + random_address(rng, lines); break;
       default: range = "";
       }
-      static const char *const commands[] = {"d", "y", "j", ">", "<", "m", "t", "co", "s", "s", "s"};
+      static const char *const commands[] = {"d", "y", "j", ">", "<", "m", "t", "co", "s", "s", "s", "normal Ax", "normal 2x", "norm ~"};
       std::string c = commands[rng() % std::size(commands)];
       if (c == "s")
         c = random_substitute(rng);
