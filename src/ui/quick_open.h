@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,12 @@ struct Quick_Open_State {
   syntax::Symbols_Job *symbols_job = nullptr;
   const void *symbols_tab = nullptr;
   uint64_t symbols_version = 0;
+  // The job's symbols ranked for one query: the order and each name's highlighted bytes, kept
+  // while the job and the query stay the same.
+  bool symbols_ranked = false;
+  std::string symbols_query;
+  std::vector<int64_t> symbols_order;
+  std::vector<std::vector<int64_t>> symbols_positions;
   Picker_Kind kind = Picker_Kind::Quick_Open;
 };
 

@@ -9,6 +9,7 @@
 #include "app/documents/editor_status.h"
 #include "app/documents/open.h"
 #include "app/quick_open/quick_rows.h"
+#include "app/settings/apply_settings.h"
 #include "app/workspace/history.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/window.h"
@@ -30,8 +31,7 @@ std::string_view trimmed(std::string_view s) {
 }
 
 float popup_top(App_Window *w) {
-  bool full = w->platform && !w->platform->closed && platform::is_full_screen(w->platform);
-  return (full ? 0 : TITLE_BAR_HEIGHT) + 4;
+  return quick_top(w->platform && !w->platform->closed && platform::is_full_screen(w->platform));
 }
 
 // The open windows by title (their folder beside it), in opening order, or best match first for a
@@ -112,9 +112,19 @@ void quick_open_modes_frame(App_Window *w) {
 }
 
 void open_quick(App_Window *w, std::string_view text) {
+  end_theme_preview(w);
   ui::quick_open_reset(w->quick, ui::Picker_Kind::Quick_Open, text);
 }
 
+}
+
+float quick_top(bool full_screen) { return (full_screen ? 0 : TITLE_BAR_HEIGHT) + 4; }
+
+void end_theme_preview(App_Window *w) {
+  if (w->quick.kind == ui::Picker_Kind::Color_Theme)
+    apply_color_theme(w, w->conf.configured_theme);
+  else if (w->quick.kind == ui::Picker_Kind::Icon_Theme)
+    apply_icon_theme(w, w->conf.configured_icon_theme);
 }
 
 void quick_open_frame(App_Window *w) {
@@ -156,7 +166,7 @@ void register_quick_open_commands() {
 }
 
 void switch_window(App_Window *w) {
-  // The theme pickers, which preview a theme until they end, are not in the program yet.
+  end_theme_preview(w);
   ui::quick_open_reset(w->quick, ui::Picker_Kind::Switch_Window, "");
 }
 

@@ -14,6 +14,11 @@ void quick_open_frame(App_Window *window);
 void show_quick(App_Window *window, std::string_view text);
 // Frees what the popup keeps between openings; the window is closing.
 void quick_open_destroy(App_Window *window);
+// The popup's top edge: below the title bar, or 4 below the content's top in full screen.
+float quick_top(bool full_screen);
+// A theme picker previews its selection until it ends: an opening over it puts the configured
+// theme of its kind back first.
+void end_theme_preview(App_Window *window);
 // Opens the popup afresh as the window switcher: the open windows, the chosen one brought to the
 // front.
 void switch_window(App_Window *window);

@@ -261,6 +261,10 @@ void end_symbols_job(ui::Quick_Open_State &s) {
   syntax::symbols_destroy(s.symbols_job);
   s.symbols_job = nullptr;
   s.symbols_tab = nullptr;
+  s.symbols_ranked = false;
+  s.symbols_query.clear();
+  s.symbols_order.clear();
+  s.symbols_positions.clear();
 }
 
 void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
@@ -301,21 +305,34 @@ void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
     out.empty_text = "No symbols found.";
     return;
   }
-  fuzzy::Pattern pattern = fuzzy::pattern_make(query);
-  std::vector<size_t> order;
-  if (query.empty()) {
-    for (size_t i = 0; i < job->symbols.size(); i++) order.push_back(i);
-  } else {
-    std::vector<std::string_view> names;
-    for (const syntax::Symbol &sym : job->symbols) names.emplace_back(sym.name);
-    for (const fuzzy::Result &r : fuzzy::rank(pattern, names)) order.push_back(size_t(r.index));
+  // Ranked once per job and query: a large file's names are not scored again every frame.
+  if (!s.symbols_ranked || s.symbols_query != query) {
+    s.symbols_order.clear();
+    s.symbols_positions.clear();
+    fuzzy::Pattern pattern = fuzzy::pattern_make(query);
+    if (query.empty()) {
+      for (size_t i = 0; i < job->symbols.size(); i++) s.symbols_order.push_back(int64_t(i));
+    } else {
+      std::vector<std::string_view> names;
+      for (const syntax::Symbol &sym : job->symbols) names.emplace_back(sym.name);
+      for (const fuzzy::Result &r : fuzzy::rank(pattern, names)) {
+        s.symbols_order.push_back(r.index);
+        s.symbols_positions.push_back(fuzzy::positions(pattern, names[size_t(r.index)], false));
+      }
+    }
+    fuzzy::pattern_destroy(pattern);
+    s.symbols_query = std::string(query);
+    s.symbols_ranked = true;
   }
   const theme::Palette &pal = ui::look().palette;
-  for (size_t i : order) {
-    const syntax::Symbol &sym = job->symbols[i];
+  out.rows.reserve(s.symbols_order.size());
+  out.targets.reserve(s.symbols_order.size());
+  for (size_t k = 0; k < s.symbols_order.size(); k++) {
+    const syntax::Symbol &sym = job->symbols[size_t(s.symbols_order[k])];
     ui::Quick_Row row;
     row.label = sym.name;
-    row.label_positions = out.positions.emplace_back(fuzzy::positions(pattern, sym.name, false));
+    if (k < s.symbols_positions.size())
+      row.label_positions = s.symbols_positions[k];
     if (sym.parent >= 0 && size_t(sym.parent) < job->symbols.size())
       row.detail = job->symbols[size_t(sym.parent)].name;
     const Kind_Look look = kind_look(sym.kind);
@@ -330,7 +347,6 @@ void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
     target.offset = sym.start;
     out.targets.push_back(std::move(target));
   }
-  fuzzy::pattern_destroy(pattern);
   out.empty_text = "No matching symbols.";
 }
 

@@ -247,6 +247,35 @@ TEST_F(Quick_Palette, OpeningCommands) {
   EXPECT_EQ(std::string(w.quick.text), long_text.substr(0, 510));
 }
 
+TEST_F(Quick_Palette, OpeningOverAThemePreviewRestoresTheConfiguredTheme) {
+  struct Case {
+    ui::Picker_Kind previewing;
+    const char *opener;
+  } cases[] = {
+      {ui::Picker_Kind::Color_Theme, "workbench.action.showCommands"},
+      {ui::Picker_Kind::Icon_Theme, "workbench.action.quickOpen"},
+      {ui::Picker_Kind::Color_Theme, "workbench.action.switchWindow"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.opener);
+    w.conf.configured_theme = "Catppuccin Mocha";
+    w.conf.active_theme = "Catppuccin Latte";  // shown by the picker's preview
+    w.conf.configured_icon_theme = "Catppuccin Mocha";
+    w.conf.active_icon_theme = "Previewed Icons";
+    w.quick.open = true;
+    w.quick.kind = c.previewing;
+    run(c.opener);
+    const bool colour = c.previewing == ui::Picker_Kind::Color_Theme;
+    EXPECT_EQ(w.conf.active_theme, colour ? "Catppuccin Mocha" : "Catppuccin Latte");
+    EXPECT_EQ(w.conf.active_icon_theme, colour ? "Previewed Icons" : "Catppuccin Mocha");
+    EXPECT_TRUE(w.quick.open);
+    EXPECT_NE(w.quick.kind, c.previewing);
+  }
+  // The popup's top: below the 38-point title bar, 4 below the content's top in full screen.
+  EXPECT_EQ(app::quick_top(false), 42);
+  EXPECT_EQ(app::quick_top(true), 4);
+}
+
 TEST_F(Quick_Palette, SymbolsOfTheActiveDocument) {
   auto symbols = [&](std::string_view query) {
     app::Quick_Rows r;
@@ -303,8 +332,13 @@ TEST_F(Quick_Palette, SymbolsOfTheActiveDocument) {
   ASSERT_FALSE(q.rows.empty());
   EXPECT_EQ(q.rows[0].label, "perimeter");
   EXPECT_EQ(q.rows[0].note, "symbols (" + std::to_string(r.rows.size()) + ")") << "all symbols, not only the matches";
+  EXPECT_EQ(q.rows[0].label_positions.size(), 5u) << "the matched letters highlighted";
   EXPECT_EQ(symbols("zzzz").empty_text, "No matching symbols.");
+  // The ranking is kept per query and job: each new query ranks again.
+  EXPECT_EQ(labels(symbols("")), names);
+  EXPECT_EQ(symbols("perim").rows.size(), q.rows.size());
   app::end_symbols_job(w.quick);
+  EXPECT_FALSE(w.quick.symbols_ranked) << "a new job ranks its own symbols";
 }
 
 }
