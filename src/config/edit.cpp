@@ -1,5 +1,6 @@
 #include "config/edit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -122,21 +123,12 @@ std::string_view inner_indent(std::string_view text, int64_t open, int64_t close
   return "\t";
 }
 
-Edited_Text set_value(std::string_view text, std::string_view key, std::string_view value,
-                      std::pmr::memory_resource &mem) {
-  Json5_Document value_doc = parse(value);
-  if (value_doc.root.kind == Json5_Kind::Invalid || value_doc.has_errors())
-    return {Set_Result::Bad_Value};
-  // Only the value itself goes in: a comment around it could swallow the comma written after it.
-  value = value.substr(size_t(value_doc.root.start), size_t(value_doc.root.end - value_doc.root.start));
+namespace {
 
-  Json5_Document doc = parse(text);
-  if (doc.has_errors())
-    return {Set_Result::File_Has_Errors};
-  const Json5_Value &root = doc.root;
-  if (root.kind != Json5_Kind::Object && root.kind != Json5_Kind::Invalid)
-    return {Set_Result::Not_An_Object};
-
+// The text with the member `key` of `object` (an object of `text`) set to `value`: its value's
+// bytes replaced, or the member added after the last one in the object's own layout.
+std::string_view set_in_object(std::string_view text, const Json5_Value &object, std::string_view key,
+                               std::string_view value, std::pmr::memory_resource &mem) {
   std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   std::string qkey_text = quoted_key(key);
   std::string_view qkey = qkey_text;
@@ -144,25 +136,19 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
   auto from = [&](int64_t at) { return text.substr(size_t(at)); };
   auto span = [&](int64_t a, int64_t b) { return text.substr(size_t(a), size_t(b - a)); };
 
-  if (root.kind == Json5_Kind::Invalid) {
-    std::string_view kept = only_white_space(text) ? std::string_view() : text;
-    std::string_view kept_eol = kept.empty() || kept.ends_with('\n') ? std::string_view() : eol;
-    return {Set_Result::Ok, join(mem, {kept, kept_eol, "{", eol, "\t", qkey, ": ", value, ",", eol, "}", eol})};
-  }
+  if (const Json5_Member *m = find_member(object, key))
+    return join(mem, {before(m->value.start), value, from(m->value.end)});
 
-  if (const Json5_Member *m = find_member(root, key))
-    return {Set_Result::Ok, join(mem, {before(m->value.start), value, from(m->value.end)})};
-
-  int64_t open = root.start, close = root.end - 1;
-  List<Json5_Member> members = root.members();
+  int64_t open = object.start, close = object.end - 1;
+  List<Json5_Member> members = object.members();
   if (members.empty()) {
     int64_t ls = line_start(text, close);
     std::string_view indent = inner_indent(text, open, close);
     if (ls > open && only_blanks(span(ls, close)))
-      return {Set_Result::Ok, join(mem, {before(ls), indent, qkey, ": ", value, ",", eol, from(ls)})};
+      return join(mem, {before(ls), indent, qkey, ": ", value, ",", eol, from(ls)});
     int64_t trimmed = close;
     while (trimmed > 0 && is_blank(text[size_t(trimmed - 1)])) trimmed--;
-    return {Set_Result::Ok, join(mem, {before(trimmed), eol, indent, qkey, ": ", value, ",", eol, from(close)})};
+    return join(mem, {before(trimmed), eol, indent, qkey, ": ", value, ",", eol, from(close)});
   }
 
   const Json5_Member &last = members[members.size() - 1];
@@ -172,8 +158,8 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
   int64_t after = comma ? next + 1 : value_end;
   if (span(after, close).find('\n') == std::string_view::npos) {
     if (comma)
-      return {Set_Result::Ok, join(mem, {before(after), " ", qkey, ": ", value, ",", from(after)})};
-    return {Set_Result::Ok, join(mem, {before(after), ", ", qkey, ": ", value, from(after)})};
+      return join(mem, {before(after), " ", qkey, ": ", value, ",", from(after)});
+    return join(mem, {before(after), ", ", qkey, ": ", value, from(after)});
   }
   // A line break can hide inside a comment that ends on the closing brace's line; the new member
   // then goes just before the brace rather than after it.
@@ -182,9 +168,61 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
   std::string_view lead = span(key_line, last.key_start);
   std::string_view indent = only_blanks(lead) ? lead : "\t";
   if (comma)
-    return {Set_Result::Ok, join(mem, {before(le), eol, indent, qkey, ": ", value, ",", from(le)})};
-  return {Set_Result::Ok,
-          join(mem, {before(value_end), ",", span(value_end, le), eol, indent, qkey, ": ", value, from(le)})};
+    return join(mem, {before(le), eol, indent, qkey, ": ", value, ",", from(le)});
+  return join(mem, {before(value_end), ",", span(value_end, le), eol, indent, qkey, ": ", value, from(le)});
+}
+
+// The value text alone (a comment around it could swallow the comma written after it), or empty
+// when it is not exactly one valid value.
+std::string_view value_alone(std::string_view value) {
+  Json5_Document value_doc = parse(value);
+  if (value_doc.root.kind == Json5_Kind::Invalid || value_doc.has_errors())
+    return {};
+  return value.substr(size_t(value_doc.root.start), size_t(value_doc.root.end - value_doc.root.start));
+}
+
+}
+
+Edited_Text set_value(std::string_view text, std::string_view key, std::string_view value,
+                      std::pmr::memory_resource &mem) {
+  value = value_alone(value);
+  if (value.empty())
+    return {Set_Result::Bad_Value};
+
+  Json5_Document doc = parse(text);
+  if (doc.has_errors())
+    return {Set_Result::File_Has_Errors};
+  const Json5_Value &root = doc.root;
+  if (root.kind != Json5_Kind::Object && root.kind != Json5_Kind::Invalid)
+    return {Set_Result::Not_An_Object};
+
+  if (root.kind == Json5_Kind::Invalid) {
+    std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+    std::string qkey = quoted_key(key);
+    std::string_view kept = only_white_space(text) ? std::string_view() : text;
+    std::string_view kept_eol = kept.empty() || kept.ends_with('\n') ? std::string_view() : eol;
+    return {Set_Result::Ok, join(mem, {kept, kept_eol, "{", eol, "\t", qkey, ": ", value, ",", eol, "}", eol})};
+  }
+  return {Set_Result::Ok, set_in_object(text, root, key, value, mem)};
+}
+
+Edited_Text set_member_value(std::string_view text, std::string_view object_key, std::string_view key,
+                             std::string_view value, std::pmr::memory_resource &mem) {
+  value = value_alone(value);
+  if (value.empty())
+    return {Set_Result::Bad_Value};
+  Json5_Document doc = parse(text);
+  if (doc.has_errors())
+    return {Set_Result::File_Has_Errors};
+  const Json5_Value &root = doc.root;
+  if (root.kind != Json5_Kind::Object && root.kind != Json5_Kind::Invalid)
+    return {Set_Result::Not_An_Object};
+  const Json5_Member *outer = root.kind == Json5_Kind::Object ? find_member(root, object_key) : nullptr;
+  if (!outer || outer->value.kind != Json5_Kind::Object) {
+    const std::string object = "{ " + quoted_key(key) + ": " + std::string(value) + " }";
+    return set_value(text, object_key, object, mem);
+  }
+  return {Set_Result::Ok, set_in_object(text, outer->value, key, value, mem)};
 }
 
 std::string_view new_user_settings(std::pmr::memory_resource &mem) {

@@ -26,6 +26,12 @@ struct Edited_Text {
 Edited_Text set_value(std::string_view text, std::string_view key, std::string_view value,
                       std::pmr::memory_resource &mem);
 
+// Sets the member `key` of the object under the root member `object_key` (as "files.associations")
+// the same way, every other byte kept; a missing object, or a value that is not an object, becomes
+// an object holding that member alone.
+Edited_Text set_member_value(std::string_view text, std::string_view object_key, std::string_view key,
+                             std::string_view value, std::pmr::memory_resource &mem);
+
 // The text of a new user settings file: the user header, then the defaults object.
 std::string_view new_user_settings(std::pmr::memory_resource &mem);
 

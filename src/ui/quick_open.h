@@ -60,6 +60,14 @@ struct Quick_Open_State {
   std::vector<int64_t> symbols_order;
   std::vector<std::vector<int64_t>> symbols_positions;
   Picker_Kind kind = Picker_Kind::Quick_Open;
+  // The setting pickers' own: highlight the value in force on the next frame, and the theme
+  // previewed last.
+  bool select_current = false;
+  std::string previewed;
+  // The viewer picker's file, the viewers it offers (a bit per kind) and the one opening it now.
+  std::string open_with_path;
+  uint32_t offered_editors = 0;
+  uint8_t default_editor = 0;
 };
 
 // One row; texts and positions are borrowed for the frame.

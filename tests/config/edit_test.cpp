@@ -158,6 +158,39 @@ TEST(SetValue, EveryCorpusFile) {
   }
 }
 
+// One member of a root member's object ("files.associations"): the user's comments, layout and
+// other members (strings or not) stay byte for byte; keys are written as JSON strings.
+TEST(SetMemberValue, OneMemberOfANestedObject) {
+  struct Case {
+    const char *text, *key, *value, *expected;
+  } cases[] = {
+      {"{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n  },\n}\n", "*.h", "\"cpp\"",
+       "{\n  // mine\n  \"files.associations\": {\n    \"*.x\": \"c\", // old\n    \"n\": 3,\n    \"*.h\": \"cpp\",\n  },\n}\n"},
+      {"{ \"files.associations\": { \"*.h\": \"c\" /* keep */ } }", "*.h", "\"cpp\"",
+       "{ \"files.associations\": { \"*.h\": \"cpp\" /* keep */ } }"},
+      {"{\n\t\"a\": 1,\n}\n", "*.h", "\"c\"", "{\n\t\"a\": 1,\n\t\"files.associations\": { \"*.h\": \"c\" },\n}\n"},
+      {"{ \"files.associations\": 4 }", "*.h", "\"c\"", "{ \"files.associations\": { \"*.h\": \"c\" } }"},
+      {"{ \"files.associations\": {} }", "a\"b\\c", "\"c\"",
+       "{ \"files.associations\": {\n\t\"a\\\"b\\\\c\": \"c\",\n} }"},
+  };
+  for (const Case &c : cases) {
+    std::pmr::monotonic_buffer_resource mem;
+    config::Edited_Text e = config::set_member_value(c.text, "files.associations", c.key, c.value, mem);
+    ASSERT_EQ(e.result, Set_Result::Ok) << c.text;
+    EXPECT_EQ(e.text, c.expected) << c.text;
+    config::Json5_Document doc = config::parse(e.text);
+    ASSERT_FALSE(doc.has_errors()) << e.text;
+    const config::Json5_Member *object = config::find_member(doc.root, "files.associations");
+    ASSERT_NE(object, nullptr);
+    const config::Json5_Member *m = config::find_member(object->value, c.key);
+    ASSERT_NE(m, nullptr) << "the key reads back as itself: " << c.key;
+  }
+  std::pmr::monotonic_buffer_resource mem;
+  EXPECT_EQ(config::set_member_value("{ oops", "files.associations", "k", "\"v\"", mem).result,
+            Set_Result::File_Has_Errors);
+  EXPECT_EQ(config::set_member_value("[]", "files.associations", "k", "\"v\"", mem).result, Set_Result::Not_An_Object);
+}
+
 TEST(NewUserSettings, HeaderThenDefaultsObject) {
   std::pmr::monotonic_buffer_resource mem;
   std::string_view t = config::new_user_settings(mem);

@@ -432,8 +432,6 @@ void register_editor_commands_closing() {
   editor_commands["editor.action.smartSelect.expand"] = [](App_Window *, Tab *t) { smart_select(t, true); };
   editor_commands["editor.action.smartSelect.shrink"] = [](App_Window *, Tab *t) { smart_select(t, false); };
   editor_commands["editor.action.jumpToBracket"] = jump_to_bracket;
-  // The editor-font picker comes with the quick-open overlay.
-  register_not_built({"orvex.selectEditorFont"});
   editor_commands["editor.action.indentationToSpaces"] = [](App_Window *, Tab *t) {
     editor::convert_indentation(t->editor, true);
   };

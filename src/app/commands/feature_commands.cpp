@@ -3,6 +3,7 @@
 // feature brings its own. The few that need only what exists here are built: opening an image or
 // a clip with the desktop's program, clearing the recent lists, a new window, the logs folder.
 #include "app/commands/command_groups.h"
+#include "app/settings/setting_pickers.h"
 
 #include <filesystem>
 
@@ -146,13 +147,9 @@ void register_search_commands() {
   register_not_built({"workbench.view.search", "workbench.action.findInFiles", "workbench.action.replaceInFiles"});
 }
 
-void register_theme_commands() {
-  register_not_built({"workbench.action.selectTheme", "workbench.action.selectIconTheme"});
-}
+void register_theme_commands() { register_setting_picker_commands(); }
 
-void register_language_commands() {
-  register_not_built({"workbench.action.editor.changeLanguageMode", "orvex.configureFileAssociation"});
-}
+void register_language_commands() {}
 
 void register_panel_commands() {
   commands["workbench.action.togglePanel"] = toggle_panel;

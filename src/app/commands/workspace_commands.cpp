@@ -202,11 +202,10 @@ void show_explorer(App_Window *w) {
 void register_workspace_commands() {
   commands["workbench.action.files.newUntitledFile"] = new_untitled;
   commands["workbench.action.files.openFileFolder"] = open_file_or_folder;
-  // The open-with picker and the explorer come with the pickers and the project tree.
+  // The explorer comes with the project tree; the open-with picker is a setting picker's.
   commands["workbench.action.files.openFolder"] = open_folder_only;
   commands["workbench.action.files.copyPathOfActiveFile"] = copy_path;
   commands["workbench.action.files.revealActiveFileInWindows"] = reveal_path;
-  register_not_built({"workbench.action.reopenWithEditor"});
   commands["workbench.action.files.openFile"] = open_file_only;
   commands["workbench.action.closeActiveEditor"] = close_active;
   commands["workbench.action.reopenClosedEditor"] = reopen_closed;

@@ -10,6 +10,7 @@
 #include "app/documents/open.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
+#include "app/settings/setting_pickers.h"
 #include "app/workspace/history.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/window.h"
@@ -136,8 +137,9 @@ void quick_open_frame(App_Window *w) {
   case ui::Picker_Kind::Switch_Window: switch_window_frame(w); break;
   case ui::Picker_Kind::Quick_Open: quick_open_modes_frame(w); break;
   default:
-    // The other pickers are not in the program yet: nothing opens them.
-    w->quick.open = false;
+    // A kind without a picker in the program: nothing opens it.
+    if (!setting_picker_frame(w, popup_top(w)))
+      w->quick.open = false;
     break;
   }
   wake_for_caret(w, w->quick.caret_wake);

@@ -389,12 +389,16 @@ void open_config_file(App_Window *w, Config_File kind) {
   open_path(w, path, false, {});
 }
 
-bool set_user_setting(App_Window *w, std::string_view key, std::string_view value) {
+namespace {
+
+// Writes the user's settings file as one edit of its text makes it, and reloads it; false when the
+// file has errors (the user is told, and the file shown) or could not be written.
+template <class Edit> bool edit_user_settings(App_Window *w, Edit edit) {
   std::string path = join(w->conf.config_dir, "settings.json");
   std::string text;
   read_file(path, text);
   std::pmr::monotonic_buffer_resource mem;
-  config::Edited_Text edited = config::set_value(text, key, value, mem);
+  config::Edited_Text edited = edit(text, mem);
   if (edited.result != config::Set_Result::Ok) {
     platform::alert("Could not update settings.json", "Fix the errors in the file first, then try again.");
     open_config_file(w, Config_File::User_Settings);
@@ -407,6 +411,21 @@ bool set_user_setting(App_Window *w, std::string_view key, std::string_view valu
   }
   config_reload(w, config_bit(Config_File::User_Settings));
   return true;
+}
+
+}
+
+bool set_user_setting(App_Window *w, std::string_view key, std::string_view value) {
+  return edit_user_settings(w, [&](std::string_view text, std::pmr::memory_resource &mem) {
+    return config::set_value(text, key, value, mem);
+  });
+}
+
+bool set_user_setting_member(App_Window *w, std::string_view object_key, std::string_view key,
+                             std::string_view value) {
+  return edit_user_settings(w, [&](std::string_view text, std::pmr::memory_resource &mem) {
+    return config::set_member_value(text, object_key, key, value, mem);
+  });
 }
 
 void register_config_commands() {

@@ -3,7 +3,9 @@
 //   ORVEX_BIN=build/release/tests/app_quick_open_capture tools/capture OUTDIR
 // It prints "capture: quick-THEME-MODE" for THEME dark and light and MODE files (the empty field),
 // commands (with a remembered command), commands-query (">sel"), line (":"), line-row
-// (":12:5"), symbols ("@") and symbols-query ("@ma"), and workspace-symbols ("#").
+// (":12:5"), symbols ("@") and symbols-query ("@ma"), and workspace-symbols ("#"); then the
+// setting pickers in the dark theme: "capture: picker-color-theme", picker-icon-theme,
+// picker-font, picker-language and picker-open-with (over a PNG).
 #include "../capture_steps.h"
 
 #include "app/commands/commands.h"
@@ -12,6 +14,8 @@
 #include "app/quick_open/quick_open.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
+#include "app/settings/config_files.h"
+#include "app/settings/setting_pickers.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"
@@ -61,6 +65,10 @@ int main() {
   app::register_commands();
   test_support::Temp_Dir dir;
   dir.write("shapes.c", SOURCE);
+  dir.write("config/settings.json", "{ \"workbench.colorTheme\": \"Catppuccin Mocha\" }\n");
+  dir.write("shot.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+  app::shared.conf.config_dir = dir / "config";
+  app::register_config_commands();
   app::App_Window *w = app::window_open();
   if (!w)
     return 1;
@@ -103,6 +111,28 @@ int main() {
     }
   }
   w->quick.open = false;
+  app::apply_color_theme(w, "Catppuccin Mocha");
+  w->conf.configured_theme = "Catppuccin Mocha";
+  const struct {
+    const char *name, *command;
+  } pickers[] = {{"picker-color-theme", "workbench.action.selectTheme"},
+                 {"picker-icon-theme", "workbench.action.selectIconTheme"},
+                 {"picker-font", "orvex.selectEditorFont"},
+                 {"picker-language", "workbench.action.editor.changeLanguageMode"},
+                 {"picker-open-with", nullptr}};
+  for (const auto &picker : pickers) {
+    if (picker.command)
+      app::run_command(w, picker.command);
+    else
+      app::open_with_picker(w, dir / "shot.png");
+    fixture::wait_until("the picker ready", [&] { return ready(w); });
+    capture_steps::capture(w, picker.name);
+    fixture::xdo("key Escape");
+    fixture::wait_until("the picker closed", [&] {
+      platform::stamp_activity(p);
+      return !w->quick.open && w->quick.kind == ui::Picker_Kind::Quick_Open;
+    });
+  }
   app::window_close(w);
   return 0;
 }
