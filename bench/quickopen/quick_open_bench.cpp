@@ -1,13 +1,15 @@
 // One frame of a window with quick open: closed (the window's own frame, over a C file), the
 // command palette with a one-letter query (every title ranked, its key label looked up, the rows
-// drawn), and the symbols mode with a query over a C file of 50,000 functions (the job done once,
-// the names ranked again on the main thread every frame). Needs a display: without one the
+// drawn), the symbols mode with a query over a C file of 50,000 functions (the job done once, the
+// names ranked once per query), the font and language pickers, and an idle open palette. Needs a display: without one the
 // benchmark runs itself again on a private virtual screen (tools/run-xvfb).
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/quick_open/quick_rows.h"
+#include "app/settings/apply_settings.h"
+#include "app/settings/setting_pickers.h"
 #include "app/shell/run.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -115,6 +117,46 @@ void symbols_frame(benchmark::State &state) {
   frame();
 }
 BENCHMARK(symbols_frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The font picker's first opening reads fontconfig's monospaced families (kept for the window
+// afterwards): the listing alone, then a frame of the open picker over the kept list.
+void font_listing(benchmark::State &state) {
+  for (auto _ : state) {
+    window->conf.mono_families_read = false;
+    benchmark::DoNotOptimize(app::mono_families(window).size());
+  }
+  state.counters["families"] = double(app::mono_families(window).size());
+}
+BENCHMARK(font_listing)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void font_picker_frame(benchmark::State &state) {
+  if (!open_file(small_file)) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  app::run_command(window, "orvex.selectEditorFont");
+  for (auto _ : state) frame();
+  window->quick.open = false;
+  window->quick.kind = ui::Picker_Kind::Quick_Open;
+}
+BENCHMARK(font_picker_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The language picker with a one-letter query: every language's "Name (id)" ranked each frame.
+void language_picker_frame(benchmark::State &state) {
+  if (!open_file(small_file)) {
+    state.SkipWithError("the file did not open");
+    return;
+  }
+  app::run_command(window, "workbench.action.editor.changeLanguageMode");
+  std::snprintf(window->quick.text, sizeof window->quick.text, "a");
+  for (auto _ : state) frame();
+  app::Picker_Rows rows;
+  app::language_picker_rows(window, ui::Picker_Kind::Language_Mode, "a", rows);
+  state.counters["rows"] = double(rows.shown.rows.size());
+  window->quick.open = false;
+  window->quick.kind = ui::Picker_Kind::Quick_Open;
+}
+BENCHMARK(language_picker_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An idle open palette draws only when the field's caret blink changes (shown 0.8 s, hidden 0.4 s:
 // about 8 frames in 5 s): the frames of 5 s of the real main loop after a second of settling.
