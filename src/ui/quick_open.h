@@ -13,6 +13,12 @@ struct ImDrawList;
 namespace syntax {
 struct Symbols_Job;
 }
+namespace fuzzy {
+struct Ranker;
+}
+namespace app {
+struct Project_Paths;
+}
 
 namespace ui {
 
@@ -48,6 +54,15 @@ struct Quick_Open_State {
   int64_t followed = -1;                          // the selection the scroll last followed
   int32_t generation = 0;                         // the field's identity scope: each opening starts a fresh field
   float caret_wake = 0;                           // seconds until the field's caret blink next changes
+  // The files mode's ranking: the pool (made on first use), the paths snapshot its candidates
+  // come from (one reference held), each path's extra score, the last query handed to it and the
+  // candidate indices of the last results taken for exactly that query. They outlive the popup.
+  fuzzy::Ranker *ranker = nullptr;
+  app::Project_Paths *paths = nullptr;
+  std::vector<int32_t> values;
+  std::string query;
+  bool query_sent = false;
+  std::vector<int32_t> results;
   std::vector<std::string_view> recent_commands;  // ids of commands run from the popup, newest first
   // The symbols mode's extraction, for one tab and change counter of its document.
   syntax::Symbols_Job *symbols_job = nullptr;

@@ -8,6 +8,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/editor_status.h"
 #include "app/documents/open.h"
+#include "app/quick_open/quick_files.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
 #include "app/settings/setting_pickers.h"
@@ -84,9 +85,8 @@ void quick_open_modes_frame(App_Window *w) {
   const char *placeholder = nullptr;
   switch (q.mode) {
   case Quick_Mode::Files:
-    // The file index's rows come with the files mode; until then a query matches nothing.
     placeholder = "Search files by name (append : to go to line or @ to go to symbol)";
-    rows.empty_text = "No matching results";
+    file_rows(w, q.query, rows);
     break;
   case Quick_Mode::Commands: command_rows(w, q.query, rows); break;
   case Quick_Mode::Line: line_rows(w, q.query, rows); break;
@@ -108,6 +108,10 @@ void quick_open_modes_frame(App_Window *w) {
       jump_to(w, tab, t.offset, true, true);
     break;
   case Quick_Target::Kind::Path:
+    // A file deleted meanwhile is offered to be made again.
+    if (offer_to_create(w, t.path))
+      open_path(w, t.path, false, {});
+    break;
   case Quick_Target::Kind::None: break;
   }
 }
@@ -150,6 +154,7 @@ void show_quick(App_Window *w, std::string_view text) { open_quick(w, text); }
 void quick_open_destroy(App_Window *w) {
   w->quick.open = false;
   end_symbols_job(w->quick);
+  quick_files_destroy(w->quick);
   w->quick.recent_commands.clear();
 }
 
