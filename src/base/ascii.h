@@ -2,12 +2,22 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace base {
 
 // Space, tab, line feed, vertical tab, form feed and carriage return.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The text with its ASCII capitals made small; other bytes kept.
+inline std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char &c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return out;
+}
 
 // Equal when ASCII letters are compared without regard to case; other bytes must match exactly.
 constexpr bool equal_ascii_ignoring_case(std::string_view a, std::string_view b) {

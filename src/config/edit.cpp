@@ -181,20 +181,27 @@ std::string_view value_alone(std::string_view value) {
   return value.substr(size_t(value_doc.root.start), size_t(value_doc.root.end - value_doc.root.start));
 }
 
+// Why a settings text cannot take a value, or Ok: a value that is not one valid value, a text with
+// errors, a root that is neither an object nor nothing.
+Set_Result refusal(std::string_view value, const Json5_Document &doc) {
+  if (value.empty())
+    return Set_Result::Bad_Value;
+  if (doc.has_errors())
+    return Set_Result::File_Has_Errors;
+  if (doc.root.kind != Json5_Kind::Object && doc.root.kind != Json5_Kind::Invalid)
+    return Set_Result::Not_An_Object;
+  return Set_Result::Ok;
+}
+
 }
 
 Edited_Text set_value(std::string_view text, std::string_view key, std::string_view value,
                       std::pmr::memory_resource &mem) {
   value = value_alone(value);
-  if (value.empty())
-    return {Set_Result::Bad_Value};
-
   Json5_Document doc = parse(text);
-  if (doc.has_errors())
-    return {Set_Result::File_Has_Errors};
+  if (Set_Result r = refusal(value, doc); r != Set_Result::Ok)
+    return {r};
   const Json5_Value &root = doc.root;
-  if (root.kind != Json5_Kind::Object && root.kind != Json5_Kind::Invalid)
-    return {Set_Result::Not_An_Object};
 
   if (root.kind == Json5_Kind::Invalid) {
     std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
@@ -209,14 +216,10 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
 Edited_Text set_member_value(std::string_view text, std::string_view object_key, std::string_view key,
                              std::string_view value, std::pmr::memory_resource &mem) {
   value = value_alone(value);
-  if (value.empty())
-    return {Set_Result::Bad_Value};
   Json5_Document doc = parse(text);
-  if (doc.has_errors())
-    return {Set_Result::File_Has_Errors};
+  if (Set_Result r = refusal(value, doc); r != Set_Result::Ok)
+    return {r};
   const Json5_Value &root = doc.root;
-  if (root.kind != Json5_Kind::Object && root.kind != Json5_Kind::Invalid)
-    return {Set_Result::Not_An_Object};
   const Json5_Member *outer = root.kind == Json5_Kind::Object ? find_member(root, object_key) : nullptr;
   if (!outer || outer->value.kind != Json5_Kind::Object) {
     const std::string object = "{ " + quoted_key(key) + ": " + std::string(value) + " }";

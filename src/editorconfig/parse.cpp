@@ -6,13 +6,7 @@ namespace editorconfig {
 
 std::string_view trim(std::string_view s) { return base::trim_ascii_space(s); }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return out;
-}
+std::string lower(std::string_view s) { return base::ascii_lower(s); }
 
 std::optional<Line> parse_line(std::string_view raw) {
   std::string_view s = trim(raw);

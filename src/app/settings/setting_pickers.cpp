@@ -186,14 +186,6 @@ Document *language_target(App_Window *w) {
   return tab->document;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return out;
-}
-
 // The first file icon the icon set knows for a language: by its extensions, then its file names,
 // then its globs without their stars.
 uint32_t language_icon(const syntax::Language &lang) {
@@ -282,7 +274,7 @@ void language_picker_rows(App_Window *w, ui::Picker_Kind kind, std::string_view 
     if (!l->hidden)
       languages.push_back(l);
   std::stable_sort(languages.begin(), languages.end(),
-                   [](const syntax::Language *a, const syntax::Language *b) { return lower(a->name) < lower(b->name); });
+                   [](const syntax::Language *a, const syntax::Language *b) { return base::ascii_lower(a->name) < base::ascii_lower(b->name); });
   std::vector<std::string> texts;
   std::vector<Picker_Rows::Language_Choice> choices;
   if (mode) {
