@@ -52,6 +52,8 @@ std::string panel_folder(App_Window *w, const Tab *tab = nullptr);
 // The real path when the path exists; else the absolute, lexically cleaned path with its longest
 // existing leading part resolved.
 std::string clean_path(std::string_view path);
+// The path with its symbolic links resolved when it exists, else the path as given.
+std::string real_path(std::string_view path);
 // The path is the folder or lies inside it (bytes compared, nothing cleaned).
 bool path_under(std::string_view path, std::string_view folder);
 // True when the path exists or an open document has it; otherwise offers to create it empty.

@@ -1,4 +1,5 @@
 #include "app/settings/apply_settings.h"
+#include "app/lsp/lsp_state.h"
 
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -123,6 +124,10 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     tab->view.middle_click_pastes = s.editor_selection_clipboard;
   });
   w->selection_clipboard = s.editor_selection_clipboard;
+  // The language servers start again only when an "lsp" text changed; a window that has not had
+  // its first language-server frame builds its table then.
+  if (w->lsp)
+    lsp_settings_changed(w);
 
   // Turning modal editing off ends it in every tab; turning it on waits for a key.
   if (s.vim_enabled != w->modal_editing) {

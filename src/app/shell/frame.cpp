@@ -9,6 +9,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/git/git_log.h"
 #include "app/git/git_state.h"
+#include "app/lsp/lsp_state.h"
 #include "app/menus/context_menus.h"
 #include "app/menus/menu_bar.h"
 #include "app/project/folder_open.h"
@@ -77,9 +78,12 @@ void adopt_background_work(App_Window *w) {
   trace(w, Frame_Step::Git);
   git_log_update(w);
   git_frame(w);
-  // SQL, autosave, language servers, terminals, media and search arrive with their features, each
-  // at its place in this order.
-  for (int s = int(Frame_Step::Git) + 1; s <= int(Frame_Step::Search); s++) trace(w, Frame_Step(s));
+  // SQL, autosave, terminals, media and search arrive with their features, each at its place in
+  // this order.
+  for (Frame_Step s : {Frame_Step::Sql, Frame_Step::Autosave}) trace(w, s);
+  trace(w, Frame_Step::Lsp);
+  lsp_frame(w);
+  for (Frame_Step s : {Frame_Step::Terminals, Frame_Step::Media, Frame_Step::Search}) trace(w, s);
 
   trace(w, Frame_Step::History);
   history_frame(w);

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 
+#include "app/lsp/lsp_state.h"
 #include "app/shell/panes.h"
 #include "ui/git_log.h"
+#include "ui/lsp_output.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -50,6 +52,12 @@ Panel_Frame draw_panel(App_Window *w, float x, float top, float width, float ava
   ImGui::SetCursorScreenPos(ImVec2(x, y + PANEL_STRIP_HEIGHT));
   if (s.tab == Panel_Tab::Git_Log)
     ui::draw_git_log(w->git_log, width, h - PANEL_STRIP_HEIGHT);
+  if (s.tab == Panel_Tab::Output) {
+    Lsp_State &l = lsp_state(w);
+    std::vector<ui::Lsp_Output_Batch> batches;
+    for (const Output_Batch &b : l.output) batches.push_back({b.server, b.entries});
+    ui::draw_lsp_output(batches, l.output_changed, width, h - PANEL_STRIP_HEIGHT);
+  }
   return {h, d.dragging || d.hot};
 }
 

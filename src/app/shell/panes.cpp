@@ -114,7 +114,8 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
   v.language_id = doc && doc->language ? std::string(doc->language->id) : std::string();
   v.focused = tab->view_focused && keyboard_owner(w) == Keyboard_Owner::Editor;
   fill_config_marks(doc);
-  v.diagnostics = config_marks;
+  v.diagnostics = doc && doc->conf.kind == Config_File::None ? std::span<const ui::Diagnostic_Mark>(doc->lsp.marks)
+                                                             : std::span<const ui::Diagnostic_Mark>(config_marks);
   ui::draw_editor(v, w->platform, x, y, width, height);
   v.diagnostics = {};
 }

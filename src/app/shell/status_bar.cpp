@@ -7,6 +7,7 @@
 
 #include "app/commands/commands.h"
 #include "app/git/scm_ops.h"
+#include "app/lsp/lsp_state.h"
 #include "app/workspace/workspace.h"
 #include "git/status.h"
 #include "icons/icons.h"
@@ -78,8 +79,9 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
   if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
     s = status(tab);
-  // No language server reports problems yet: the count is that of the configuration files open
-  // in the window, so that a setting that cannot apply never fails silently.
+  // The language servers' diagnostics, and the problems of the configuration files open in the
+  // window, so that a setting that cannot apply never fails silently.
+  lsp_problem_counts(w, s.errors, s.warnings);
   for (const Document *doc : w->workspace.documents)
     if (doc->conf.kind != Config_File::None)
       for (const config::Config_Diagnostic &d : doc->conf.diagnostics)
@@ -89,11 +91,14 @@ Status_Info status_record(App_Window *w, int64_t now) {
     s.behind = g->behind;
     s.ahead = g->ahead;
   }
-  // No clone, folder-open or language-server jobs run in a window yet.
+  // No clone or folder-open jobs run in a window yet: the git operation, else the transient
+  // message, else what a language server is doing.
   if (w->git.operation)
     s.job_text = temp(job_label(OP_BUSY_LABELS[size_t(w->git.operation_kind)], w->git.operation));
   else if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)
     s.job_text = temp(w->status_message);
+  else if (std::string lsp = lsp_status_text(w); !lsp.empty())
+    s.job_text = temp(lsp);
   return s;
 }
 

@@ -34,6 +34,9 @@ struct Settings_Layer;
 namespace git {
 struct Runner;
 }
+namespace lsp {
+struct Client;
+}
 namespace platform {
 struct Platform_Window;
 struct Instance_Listener;
@@ -65,6 +68,20 @@ struct Queued_Save {
   bool set = false;
 };
 
+// A document's link to its language server (app/lsp).
+struct Document_Lsp {
+  bool tried = false;             // attaching was tried since the last detach
+  lsp::Client *client = nullptr;  // nil when none
+  std::string path;               // the real path the server knows it by
+  std::string attached_path;      // the document's path when attached: a move detaches it
+  const syntax::Language *language = nullptr;  // its language when attached: a change detaches it
+  int64_t change_time = 0;        // raw monotonic ns of the first change not yet sent, 0 when none
+  int64_t diagnostics_seen = 0;   // the window's diagnostics generation the marks were built from
+  std::vector<std::string> messages;       // the marks' texts
+  std::vector<ui::Diagnostic_Mark> marks;  // the server's diagnostics, moved through edits
+  uint64_t marks_version = 0;
+};
+
 // One open document: owned by the tabs that show it and freed with the last of them.
 struct Document {
   text::Buffer *buffer = nullptr;  // owned
@@ -88,6 +105,7 @@ struct Document {
   bool detected_spaces = false;
   int64_t detected_size = 0;
   Document_Config conf;  // whether it is a configuration file, and its problems
+  Document_Lsp lsp;
 
   // Reloading and the file on disk.
   Reload_Job *reload_job = nullptr;   // the running reload, nil when none
@@ -273,6 +291,7 @@ struct Nav_History {
 struct Session_Restore;
 struct Folder_Open;
 struct Project_Paths;
+struct Lsp_State;
 
 // The session folder a window writes to, held by its lock for the window's life.
 struct Window_Session {
@@ -335,6 +354,7 @@ struct App_Window {
   int active_terminal = 0;
   bool terminal_find_open = false;
   // Language features.
+  Lsp_State *lsp = nullptr;  // the window's language servers, made on first use
   int completion_count = 0;
   bool signature_help_shown = false;
   bool snippet_active = false;

@@ -2,6 +2,7 @@
 #include "app/settings/config_files.h"
 #include "app/session/app_session.h"
 #include "app/commands/default_bindings.h"
+#include "app/lsp/lsp_state.h"
 #include "app/shell/input.h"
 #include "app/shell/quit.h"
 #include "app/project/folder_open.h"
@@ -40,7 +41,10 @@ void on_close_request(platform::Platform_Window *p) {
 void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
 
 // The window forgets its own state of a tab that is freed or rebound.
-void forget_document(void *, Document *doc) { git_forget_document(doc); }
+void forget_document(void *data, Document *doc) {
+  git_forget_document(doc);
+  lsp_document_freed(data, doc);
+}
 
 void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);
@@ -107,6 +111,8 @@ void window_close(App_Window *w) {
     session_forget(w);
   else
     session_shutdown(w);
+  // The servers are asked to shut down together, and waited for once.
+  lsp_destroy(w);
   w->workspace.on_tab_free = nullptr;
   // The documents' hook stays: other windows' discards may have noted these documents.
   // Its jobs read the documents' snapshots and write into the runner's log.

@@ -29,6 +29,11 @@ bool real_path(const std::string &path, std::string &out) {
 
 }
 
+std::string real_path(std::string_view path) {
+  std::string given(path), out;
+  return real_path(given, out) ? out : given;
+}
+
 std::string clean_path(std::string_view path) {
   std::string given(path), out;
   if (real_path(given, out))

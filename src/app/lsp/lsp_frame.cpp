@@ -1,0 +1,500 @@
+// The window's language-server step: the table built on first use, documents attached to the
+// client of their server and root, their changes sent after the pause, every client drained and
+// its events acted on, the Output log collected and the marks of documents whose diagnostics
+// changed rebuilt.
+#include <algorithm>
+#include <memory_resource>
+#include <optional>
+
+#include <rapidjson/document.h>
+
+#include "app/documents/open.h"
+#include "app/lsp/lsp_state.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/window.h"
+#include "config/layers.h"
+#include "config/schema.h"
+#include "lsp/dispatch.h"
+#include "lsp/document.h"
+#include "lsp/edits.h"
+#include "lsp/incoming.h"
+#include "lsp/json.h"
+#include "lsp/send.h"
+#include "lsp/stop.h"
+#include "lsp/uri.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "session/writer.h"
+#include "syntax/languages.h"
+#include "text/buffer.h"
+
+namespace app {
+
+void (*lsp_client_options)(lsp::Client_Options &options) = nullptr;
+
+namespace {
+
+// Changes are sent this long after the first one not yet sent.
+constexpr int64_t FLUSH_DELAY_NS = 40'000'000;
+// The Output log keeps at least this many entries while it drops its oldest batches.
+constexpr int64_t OUTPUT_KEEP = 1000;
+
+void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
+
+const Lsp_Client_Entry *entry_of(const Lsp_State &s, const lsp::Client *c) {
+  for (const Lsp_Client_Entry &e : s.clients)
+    if (e.client == c)
+      return &e;
+  return nullptr;
+}
+
+}
+
+void lsp_output_append(Lsp_State &s, std::string_view server, std::span<lsp::Log_Entry> entries) {
+  if (entries.empty())
+    return;
+  s.output.push_back({std::string(server), entries});
+  s.output_total += int64_t(entries.size());
+  s.output_changed = true;
+  std::pmr::memory_resource *mem = std::pmr::get_default_resource();
+  while (s.output.size() > 1 && s.output_total - int64_t(s.output.front().entries.size()) >= OUTPUT_KEEP) {
+    s.output_total -= int64_t(s.output.front().entries.size());
+    lsp::log_entries_destroy(s.output.front().entries, mem);
+    s.output.pop_front();
+  }
+}
+
+namespace {
+
+// Notes of the window's own (values of the settings left out), as one batch of the Output log.
+void output_notes(Lsp_State &s, std::string_view source, const std::vector<std::string> &notes) {
+  if (notes.empty())
+    return;
+  lsp::Log log;
+  lsp::log_init(log, int64_t(notes.size()), std::pmr::get_default_resource());
+  for (const std::string &n : notes) {
+    lsp::Log_Entry e;
+    e.kind = lsp::Log_Kind::Info;
+    e.text = n;
+    lsp::log_add(log, e);
+  }
+  lsp_output_append(s, source, lsp::log_entries(log, 0, std::pmr::get_default_resource()));
+}
+
+void log_update(Lsp_State &s, Lsp_Client_Entry &e) {
+  const int64_t seq = lsp::log_seq(e.client->log);
+  if (seq == e.log_seq)
+    return;
+  std::span<lsp::Log_Entry> entries = lsp::log_entries(e.client->log, e.log_seq, std::pmr::get_default_resource());
+  e.log_seq = seq;
+  lsp_output_append(s, e.server, entries);
+}
+
+// The answers kept in the window's session folder, one JSON array per line:
+// ["allow" or "deny", folder, server, command line].
+std::string answers_path(const App_Window *w) {
+  return w->session.folder.empty() ? std::string() : w->session.folder + "/language-server-commands";
+}
+
+void read_answers(App_Window *w, Lsp_State &s) {
+  if (s.answers_read)
+    return;
+  s.answers_read = true;
+  const std::string path = answers_path(w);
+  if (path.empty())
+    return;
+  FILE *f = fopen(path.c_str(), "re");
+  if (!f)
+    return;
+  char *line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, f)) > 0) {
+    rapidjson::Document doc;
+    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() || doc.Size() != 4)
+      continue;
+    Command_Answer a;
+    a.allowed = lsp::json_string(&doc[0]) == "allow";
+    a.folder = lsp::json_string(&doc[1]);
+    a.server = lsp::json_string(&doc[2]);
+    a.command_line = lsp::json_string(&doc[3]);
+    s.answers.push_back(std::move(a));
+  }
+  free(line);
+  fclose(f);
+}
+
+void write_answers(App_Window *w, const Lsp_State &s) {
+  const std::string path = answers_path(w);
+  if (path.empty())
+    return;
+  lsp::Json_Buffer text;
+  for (const Command_Answer &a : s.answers) {
+    text.append(a.allowed ? R"(["allow",)" : R"(["deny",)");
+    lsp::write_json_string(text, a.folder);
+    text.push_back(',');
+    lsp::write_json_string(text, a.server);
+    text.push_back(',');
+    lsp::write_json_string(text, a.command_line);
+    text.append("]\n");
+  }
+  session::write_atomic(path, nullptr, nullptr, text);
+}
+
+// Whether the project's settings may start this command line for this server: asked once per
+// folder, server and command line, the answer kept with the window's session.
+bool allow_command(void *data, std::string_view server, std::string_view command_line) {
+  auto *w = static_cast<App_Window *>(data);
+  Lsp_State &s = lsp_state(w);
+  read_answers(w, s);
+  for (const Command_Answer &a : s.answers)
+    if (a.folder == w->folder && a.server == server && a.command_line == command_line)
+      return a.allowed;
+  const std::string informative = "The settings of the folder " + w->folder + " start \"" +
+                                  std::string(command_line) + "\" as the language server \"" + std::string(server) +
+                                  "\". Allow it only if you trust this folder.";
+  const bool allowed =
+      platform::confirm("Run the language server the project's settings name?", informative, "Allow", "Don't Allow", true);
+  s.answers.push_back({w->folder, std::string(server), std::string(command_line), allowed});
+  write_answers(w, s);
+  return allowed;
+}
+
+std::string settings_key(const App_Window *w) {
+  std::string key;
+  const int slot = config::find_setting("lsp");
+  for (const config::Settings_Layer *layer : w->workspace.layers) {
+    if (layer && slot >= 0 && !layer->slots[size_t(slot)].string.empty())
+      key.append(layer->slots[size_t(slot)].string);
+    key.push_back('\0');
+  }
+  return key;
+}
+
+// The client of a server and root, made and launched when there is none.
+lsp::Client *client_for(App_Window *w, Lsp_State &s, const lsp::Chosen_Server &chosen, const std::string &root) {
+  for (const Lsp_Client_Entry &e : s.clients)
+    if (e.server == std::string_view(chosen.config->name) && e.root == root)
+      return e.client;
+  lsp::Server_Config config(*chosen.config, std::pmr::get_default_resource());
+  config.command = chosen.program;  // the absolute path found: it is started without a search
+  lsp::Client_Options o;
+  o.wake = wake_window;
+  o.wake_data = w;
+  if (lsp_client_options)
+    lsp_client_options(o);
+  lsp::Client *c = lsp::client_create(std::pmr::get_default_resource(), config, root, o);
+  s.clients.push_back({std::string(chosen.config->name), root, c, 0});
+  lsp::launch(*c);
+  return c;
+}
+
+void try_attach(App_Window *w, Lsp_State &s, Document *doc) {
+  Document_Lsp &l = doc->lsp;
+  l.tried = true;
+  l.attached_path = doc->path;
+  l.language = doc->language;
+  if (!doc->has_path || doc->path.empty() || !doc->language || doc->read_only)
+    return;
+  const std::string_view id = protocol_language_id(doc->language->id);
+  const lsp::Chosen_Server chosen = lsp::config_server_for(s.table, id);
+  if (!chosen.config)
+    return;
+  const std::string root = real_path(lsp_root_for(w->folder, doc->path));
+  lsp::Client *c = client_for(w, s, chosen, root);
+  l.path = real_path(doc->path);
+  lsp_doc_attach(w, doc, c, id);
+}
+
+lsp::Document *sync_record(Document *doc) {
+  auto it = doc->lsp.client->documents.find(std::string_view(doc->lsp.path));
+  return it == doc->lsp.client->documents.end() ? nullptr : it->second;
+}
+
+void take_diagnostics(Lsp_State &s, lsp::Client *c, const lsp::Client_Event &e) {
+  std::pmr::monotonic_buffer_resource mem;
+  std::optional<std::pmr::string> path = e.diagnostics ? lsp::uri_to_path(e.diagnostics->uri, mem) : std::nullopt;
+  if (!path) {
+    lsp::message_destroy(e.message);
+    return;
+  }
+  Lsp_Diagnostics &d = s.diagnostics[std::string(*path)];
+  lsp::message_destroy(d.message);
+  d = {e.diagnostics, e.message, c};
+  s.diagnostics_generation++;
+}
+
+void set_message(App_Window *w, const lsp::Show_Message *show) {
+  if (!show || show->type == lsp::Message_Type::Log || show->type == lsp::Message_Type::Debug)
+    return;
+  const std::string_view text = show->message.substr(0, show->message.find('\n'));
+  status_message(w, text);
+}
+
+void note(lsp::Client &c, std::string_view text) {
+  lsp::Log_Entry e;
+  e.kind = lsp::Log_Kind::Info;
+  e.text = text;
+  lsp::log_add(c.log, e);
+}
+
+// Answers a server's question; `asked` counts the questions of this client in this frame: a server
+// that chains them gets one at a time, the others are answered null.
+void answer_question(App_Window *w, lsp::Client &c, const lsp::Client_Event &e, int &asked) {
+  const lsp::Show_Message *show = e.show;
+  std::string result = "null";
+  if (show && !show->actions.empty()) {
+    if (asked++ > 0) {
+      note(c, "another question of the server is open: answered null");
+    } else {
+      const std::string_view first = show->actions[0];
+      if (platform::confirm(show->message, "", first, "Cancel", false)) {
+        lsp::Json_Buffer title(R"({"title":)");
+        lsp::write_json_string(title, first);
+        title.push_back('}');
+        result = title;
+      }
+    }
+  } else {
+    set_message(w, show);
+  }
+  lsp::Reply_Info reply;
+  if (lsp::take_reply(c, e.reply, reply))
+    lsp::send_response(c, reply.id, result);
+}
+
+void answer_edit(lsp::Client &c, const lsp::Client_Event &e) {
+  // Workspace edits are applied once their record is parsed (the edits' feature); until then the
+  // server is told plainly that nothing was applied, never that it was.
+  lsp::Json_Buffer result(R"({"applied":false,"failureReason":)");
+  lsp::write_json_string(result, "Orvex does not apply workspace edits from servers yet");
+  result.push_back('}');
+  lsp::Reply_Info reply;
+  if (lsp::take_reply(c, e.reply, reply))
+    lsp::send_response(c, reply.id, result);
+}
+
+void handle_events(App_Window *w, Lsp_State &s, Lsp_Client_Entry &entry) {
+  lsp::Client &c = *entry.client;
+  int asked = 0;
+  // A dialog runs a loop of its own, but no frame: nothing adds events meanwhile.
+  while (c.events_read < int64_t(c.events.size())) {
+    const lsp::Client_Event e = c.events[size_t(c.events_read++)];
+    switch (e.kind) {
+    case lsp::Client_Event_Kind::State_Changed:
+      if (e.state == lsp::Client_State::Failed)
+        status_message(w, entry.server + " failed: " + std::string(c.failure));
+      break;
+    case lsp::Client_Event_Kind::Diagnostics: take_diagnostics(s, &c, e); continue;
+    case lsp::Client_Event_Kind::Message: set_message(w, e.show); break;
+    case lsp::Client_Event_Kind::Message_Request: answer_question(w, c, e, asked); break;
+    case lsp::Client_Event_Kind::Edit_Request: answer_edit(c, e); break;
+    case lsp::Client_Event_Kind::Capabilities_Changed:
+    case lsp::Client_Event_Kind::Refresh_Inlay_Hints:
+      // No inlay hints are shown yet: nothing to mark out of date.
+      break;
+    }
+    lsp::message_destroy(e.message);
+  }
+  c.events.clear();
+  c.events_read = 0;
+}
+
+ui::Severity severity_of(lsp::Diagnostic_Severity s) {
+  switch (s) {
+  case lsp::Diagnostic_Severity::Warning: return ui::Severity::Warning;
+  case lsp::Diagnostic_Severity::Information: return ui::Severity::Information;
+  case lsp::Diagnostic_Severity::Hint: return ui::Severity::Hint;
+  default: return ui::Severity::Error;
+  }
+}
+
+void build_marks(Lsp_State &s, Document *doc) {
+  Document_Lsp &l = doc->lsp;
+  l.diagnostics_seen = s.diagnostics_generation;
+  l.marks.clear();
+  l.messages.clear();
+  l.marks_version++;
+  auto it = s.diagnostics.find(l.path);
+  if (it == s.diagnostics.end() || !it->second.published)
+    return;
+  const lsp::Encoding encoding = l.client->encoding;
+  const text::Node *root = doc->buffer->root;
+  for (const lsp::Diagnostic &d : it->second.published->diagnostics) {
+    std::string text(d.message);
+    if (!d.source.empty())
+      text.append(" (").append(d.source).append(")");
+    l.messages.push_back(std::move(text));
+  }
+  size_t i = 0;
+  for (const lsp::Diagnostic &d : it->second.published->diagnostics) {
+    ui::Diagnostic_Mark m;
+    m.start = lsp::position_to_offset(root, d.range.start, encoding).value;
+    m.end = std::max(m.start, lsp::position_to_offset(root, d.range.end, encoding).value);
+    m.severity = severity_of(d.severity);
+    m.message = l.messages[i++];
+    l.marks.push_back(m);
+  }
+}
+
+void stop_clients(Lsp_State &s) {
+  std::vector<lsp::Client *> clients;
+  for (const Lsp_Client_Entry &e : s.clients) clients.push_back(e.client);
+  lsp::clients_destroy(clients);
+  s.clients.clear();
+}
+
+void free_diagnostics(Lsp_State &s) {
+  for (auto &[path, d] : s.diagnostics) lsp::message_destroy(d.message);
+  s.diagnostics.clear();
+  s.diagnostics_generation++;
+}
+
+}
+
+Lsp_State &lsp_state(App_Window *w) {
+  if (!w->lsp)
+    w->lsp = new Lsp_State;
+  return *w->lsp;
+}
+
+std::string_view protocol_language_id(std::string_view id) {
+  if (id == "c_sharp")
+    return "csharp";
+  if (id == "bash")
+    return "shellscript";
+  if (id == "tsx")
+    return "typescriptreact";
+  return id;
+}
+
+std::string lsp_root_for(std::string_view folder, std::string_view path) {
+  // Inside the folder only when the path goes on with a "/" after it: "proj" does not hold
+  // "proj2/x", and an empty folder holds nothing.
+  if (!folder.empty()) {
+    std::string_view f = folder;
+    while (f.size() > 1 && f.back() == '/') f.remove_suffix(1);
+    if (f == "/" || path_under(path, f))
+      return std::string(f);
+  }
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos)
+    return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+void lsp_settings_changed(App_Window *w) {
+  Lsp_State &s = lsp_state(w);
+  std::string key = settings_key(w);
+  if (s.table_built && key == s.settings_key)
+    return;
+  s.settings_key = std::move(key);
+  s.table_built = true;
+  s.table.rows.clear();
+  lsp::config_init(s.table);
+  const int slot = config::find_setting("lsp");
+  std::vector<std::string> ignored;
+  for (int i = 0; i < 2; i++) {
+    const config::Settings_Layer *layer = w->workspace.layers[i];
+    if (!layer || slot < 0 || layer->slots[size_t(slot)].string.empty())
+      continue;
+    lsp::config_apply(s.table, layer->slots[size_t(slot)].string, i == 1, allow_command, w, &ignored);
+  }
+  output_notes(s, "settings", ignored);
+  if (s.clients.empty())
+    return;
+  for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
+  stop_clients(s);
+}
+
+void lsp_frame(App_Window *w) {
+  Lsp_State &s = lsp_state(w);
+  if (!s.table_built)
+    lsp_settings_changed(w);
+  const int64_t now = platform::now_ns();
+  for (Document *doc : std::vector<Document *>(w->workspace.documents)) {
+    Document_Lsp &l = doc->lsp;
+    // A document moved to another path or given another language is attached again.
+    if (l.tried && (l.attached_path != doc->path || l.language != doc->language))
+      lsp_doc_detach(doc);
+    if (!l.tried)
+      try_attach(w, s, doc);
+    if (!l.client || l.change_time == 0)
+      continue;
+    if (now - l.change_time < FLUSH_DELAY_NS) {
+      w->platform->wants_frame = true;
+      continue;
+    }
+    if (lsp::Document *d = sync_record(doc))
+      lsp::flush(*l.client, *d);
+    l.change_time = 0;
+  }
+  for (size_t i = 0; i < s.clients.size(); i++) {
+    lsp::client_update(*s.clients[i].client);
+    handle_events(w, s, s.clients[i]);
+    log_update(s, s.clients[i]);
+  }
+  for (Document *doc : w->workspace.documents)
+    if (doc->lsp.client && doc->conf.kind == Config_File::None && doc->lsp.diagnostics_seen != s.diagnostics_generation)
+      build_marks(s, doc);
+}
+
+void lsp_destroy(App_Window *w) {
+  if (!w->lsp)
+    return;
+  Lsp_State &s = *w->lsp;
+  for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
+  stop_clients(s);
+  free_diagnostics(s);
+  for (Output_Batch &b : s.output) lsp::log_entries_destroy(b.entries, std::pmr::get_default_resource());
+  delete w->lsp;
+  w->lsp = nullptr;
+}
+
+void lsp_restart(App_Window *w) {
+  if (!w->lsp)
+    return;
+  for (Lsp_Client_Entry &e : w->lsp->clients) lsp::client_restart(*e.client);
+}
+
+std::string lsp_status_text(App_Window *w) {
+  if (!w->lsp)
+    return {};
+  for (const Lsp_Client_Entry &e : w->lsp->clients) {
+    const lsp::Client &c = *e.client;
+    if (!c.progress.empty()) {
+      const lsp::Progress_Entry &p = c.progress.front();
+      std::string text = p.title;
+      if (!p.message.empty())
+        text += ": " + p.message;
+      if (p.percentage >= 0)
+        text += " " + std::to_string(p.percentage) + "%";
+      return e.server + ": " + text;
+    }
+    switch (c.state) {
+    case lsp::Client_State::Failed: return e.server + ": failed";
+    case lsp::Client_State::Restarting: return e.server + ": restarting";
+    case lsp::Client_State::Starting: return e.server + ": starting";
+    default: break;
+    }
+  }
+  return {};
+}
+
+void lsp_problem_counts(App_Window *w, int64_t &errors, int64_t &warnings) {
+  if (!w->lsp)
+    return;
+  for (const auto &[path, d] : w->lsp->diagnostics) {
+    if (!d.published)
+      continue;
+    for (const lsp::Diagnostic &g : d.published->diagnostics) {
+      if (g.severity == lsp::Diagnostic_Severity::Warning)
+        warnings++;
+      else if (g.severity == lsp::Diagnostic_Severity::Error || g.severity == lsp::Diagnostic_Severity::None)
+        errors++;
+    }
+  }
+}
+
+}

@@ -1,0 +1,108 @@
+// A window's language servers: its server table (built-in rows and the "lsp" settings), one client
+// per pair of server and project root, the diagnostics the servers published by document path,
+// and the Output log of their messages. Once per frame `lsp_frame` attaches the window's documents
+// to their servers, sends their changes after a short pause in typing, drains every client, acts
+// on what the clients report and rebuilds the marks of documents whose diagnostics changed. All of
+// it runs on the main thread.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lsp/client.h"
+#include "lsp/config.h"
+
+namespace lsp {
+struct Message;
+struct Publish_Diagnostics;
+}
+
+namespace app {
+
+struct App_Window;
+struct Document;
+
+struct Lsp_Client_Entry {
+  std::string server, root;
+  lsp::Client *client = nullptr;
+  int64_t log_seq = 0;  // the newest log entry copied to the Output log
+};
+
+// The diagnostics a server published for one path; `message` owns `published`.
+struct Lsp_Diagnostics {
+  const lsp::Publish_Diagnostics *published = nullptr;
+  lsp::Message *message = nullptr;
+  lsp::Client *client = nullptr;
+};
+
+struct Output_Batch {
+  std::string server;
+  std::span<lsp::Log_Entry> entries;  // copies, freed with lsp::log_entries_destroy
+};
+
+// A project's command line for a server, as the user answered for one folder.
+struct Command_Answer {
+  std::string folder, server, command_line;
+  bool allowed = false;
+};
+
+struct Lsp_State {
+  lsp::Server_Table table;
+  bool table_built = false;
+  std::string settings_key;  // the "lsp" texts of the last rebuild
+  std::vector<Lsp_Client_Entry> clients;
+  std::unordered_map<std::string, Lsp_Diagnostics> diagnostics;  // by real path
+  int64_t diagnostics_generation = 0;
+  std::deque<Output_Batch> output;  // oldest first
+  int64_t output_total = 0;
+  bool output_changed = false;
+  std::vector<Command_Answer> answers;  // read from the session folder once
+  bool answers_read = false;
+};
+
+// The window's state, made on first use.
+Lsp_State &lsp_state(App_Window *window);
+
+// Once per frame, from the frame's language-server step.
+void lsp_frame(App_Window *window);
+// With the window: every client stopped (one wait for all of them) and freed.
+void lsp_destroy(App_Window *window);
+// After the window's settings were read again: the table is rebuilt, and the clients restarted,
+// only when an "lsp" text changed.
+void lsp_settings_changed(App_Window *window);
+
+// The protocol's id of a syntax language ("c_sharp" is "csharp", "bash" "shellscript", "tsx"
+// "typescriptreact"; the others as they are).
+std::string_view protocol_language_id(std::string_view language_id);
+// The project root of a document: the window's folder when the path lies inside it, else the
+// document's own folder.
+std::string lsp_root_for(std::string_view window_folder, std::string_view path);
+
+// Documents and their clients (lsp_sync.cpp).
+void lsp_doc_attach(App_Window *window, Document *doc, lsp::Client *client, std::string_view language_id);
+// Stops listening to the document's changes, closes it on the server (unless the client stopped)
+// and clears its language-server fields; it is tried again on a later frame.
+void lsp_doc_detach(Document *doc);
+// The workspace's hook: a document is about to be freed.
+void lsp_document_freed(void *window, Document *doc);
+
+// Appends a batch to the Output log, then drops its oldest batches while the others still hold
+// at least 1000 entries.
+void lsp_output_append(Lsp_State &state, std::string_view server, std::span<lsp::Log_Entry> entries);
+
+// The status bar's share: the language-server text when no message is shown, and the problem
+// counts of the published diagnostics.
+std::string lsp_status_text(App_Window *window);
+void lsp_problem_counts(App_Window *window, int64_t &errors, int64_t &warnings);
+
+// The restart command: every client of the window's active document started again.
+void lsp_restart(App_Window *window);
+
+// For tests: applied to the options of every client made.
+extern void (*lsp_client_options)(lsp::Client_Options &options);
+
+}

@@ -1,0 +1,394 @@
+// A window's language servers in a real window under Xvfb: clangd on a temporary C++ project
+// (one client for the folder, another for a file outside, clangd's diagnostics as marks and in
+// the status bar, equal to what `clangd --check` prints; closing the window ends every server),
+// python3-pylsp serving Python when no pyright is found, and the fake server recording what the
+// window sends: changes after the pause, answers to questions and edits, the settings that
+// restart servers and the question before a project's own command line runs.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/documents/open.h"
+#include "app/lsp/lsp_state.h"
+#include "app/settings/apply_settings.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/window.h"
+#include "config/layers.h"
+#include "lsp/dispatch.h"
+#include "lsp/document.h"
+#include "lsp/edits.h"
+#include "lsp/json.h"
+#include "lsp/server_fixture.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "syntax/languages.h"
+#include "text/buffer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string write_file(const fs::path &path, const std::string &text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+std::string run(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  if (!p)
+    return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The alerts the window asked, answered by a list of responses (then the second button).
+std::vector<platform::Alert> asked;
+std::vector<int> answers;
+int answer(const platform::Alert &a) {
+  asked.push_back(a);
+  if (answers.empty())
+    return platform::SECOND_BUTTON;
+  const int r = answers.front();
+  answers.erase(answers.begin());
+  return r;
+}
+
+struct Lsp_Window : ::testing::Test {
+  app::App_Window *w = nullptr;
+  fs::path dir;
+
+  void SetUp() override {
+    fixture::start();
+    char tmp[] = "/tmp/orvex-lsp-window-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmp));
+    dir = fs::canonical(tmp);
+    asked.clear();
+    answers.clear();
+    platform::alert_answerer = answer;
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(fixture::shown(w->platform));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    platform::alert_answerer = nullptr;
+    fs::remove_all(dir);
+  }
+  app::Lsp_State &state() { return app::lsp_state(w); }
+  void frames(int n = 2) {
+    const uint64_t seen = w->platform->frames;
+    fixture::wait_until("frames", [&] {
+      platform::stamp_activity(w->platform);
+      return w->platform->frames > seen + uint64_t(n);
+    });
+  }
+  bool until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      w->platform->wants_frame = true;
+      return condition();
+    });
+  }
+  app::Document *document(const std::string &path) {
+    for (app::Document *d : w->workspace.documents)
+      if (d->path == path)
+        return d;
+    return nullptr;
+  }
+  // The user's settings replaced by `text`, as a reload of the settings file does.
+  void user_settings(const std::string &text) {
+    w->conf.user_layer = config::load(text);
+    w->workspace.layers[0] = &w->conf.user_layer;
+    app::apply_settings(w, false);
+  }
+  void project_settings(const std::string &text) {
+    w->conf.project_layer = config::load(text);
+    w->workspace.layers[1] = &w->conf.project_layer;
+    app::apply_settings(w, false);
+  }
+};
+
+// The diagnostics `clangd --check` prints: "[code] Line N: message" per error.
+std::vector<std::string> clangd_check(const std::string &file) {
+  std::vector<std::string> out;
+  std::istringstream in(run("cd " + fs::path(file).parent_path().string() + " && clangd --check=" + file + " 2>&1"));
+  const std::regex line(R"(^E\[[^\]]*\] \[([^\]]*)\] Line (\d+): (.*)$)");
+  for (std::string l; std::getline(in, l);) {
+    std::smatch m;
+    if (std::regex_match(l, m, line))
+      out.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+  }
+  return out;
+}
+
+// The same of the diagnostics the window holds for a path: the message as clangd's check tool
+// prints it (first letter small, no note of a fix).
+std::vector<std::string> window_diagnostics(app::Lsp_State &s, const std::string &path) {
+  std::vector<std::string> out;
+  auto it = s.diagnostics.find(path);
+  if (it == s.diagnostics.end())
+    return out;
+  for (const lsp::Diagnostic &d : it->second.published->diagnostics) {
+    if (d.severity != lsp::Diagnostic_Severity::Error)
+      continue;
+    std::string message(d.message);
+    if (const size_t fix = message.find(" (fix available)"); fix != std::string::npos)
+      message.erase(fix);
+    if (!message.empty())
+      message[0] = char(std::tolower(static_cast<unsigned char>(message[0])));
+    out.push_back(std::string(d.code) + " " + std::to_string(d.range.start.line + 1) + " " + message);
+  }
+  return out;
+}
+
+TEST_F(Lsp_Window, ClangdClientsDiagnosticsAndClosing) {
+  const fs::path proj = dir / "proj", other = dir / "proj2";
+  const std::string a = write_file(proj / "a.cpp", "void f() {\n  int x = 1\n}\n");
+  const std::string b = write_file(proj / "sub/b.cpp", "int g() { return 0; }\n");
+  const std::string c = write_file(other / "c.cpp", "void h() {\n  int z = 2\n}\n");
+  std::string commands = "[";
+  for (const std::string &f : {a, b})
+    commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + proj.string() + R"(","file":")" + f +
+                R"(","arguments":["clang++","-std=c++17","-c",")" + f + R"("]})";
+  write_file(proj / "compile_commands.json", commands + "]");
+  // The window's folder is "proj": "proj2" is not inside it.
+  w->folder = proj.string();
+  for (const std::string &f : {a, b, c}) ASSERT_TRUE(app::open_path(w, f, false, {}));
+  app::Lsp_State &s = state();
+  ASSERT_TRUE(until("diagnostics of a.cpp and c.cpp", [&] { return s.diagnostics.count(a) && s.diagnostics.count(c); }));
+  ASSERT_EQ(s.clients.size(), 2u);
+  EXPECT_EQ(s.clients[0].server, "clangd");
+  EXPECT_EQ(s.clients[0].root, proj.string());
+  EXPECT_EQ(s.clients[1].root, other.string());
+  EXPECT_EQ(document(a)->lsp.client, s.clients[0].client);
+  EXPECT_EQ(document(b)->lsp.client, s.clients[0].client);
+  EXPECT_EQ(document(c)->lsp.client, s.clients[1].client);
+
+  // The error underlined where clangd put it, with clangd's own words, and counted.
+  app::Document *da = document(a);
+  ASSERT_TRUE(until("a.cpp's marks", [&] { return !da->lsp.marks.empty(); }));
+  const lsp::Diagnostic &first = s.diagnostics[a].published->diagnostics[0];
+  EXPECT_EQ(first.message, "Expected ';' at end of declaration (fix available)");
+  const ui::Diagnostic_Mark &mark = da->lsp.marks[0];
+  EXPECT_EQ(mark.severity, ui::Severity::Error);
+  EXPECT_EQ(mark.start, lsp::position_to_offset(da->buffer->root, first.range.start, s.clients[0].client->encoding).value);
+  EXPECT_EQ(mark.end, lsp::position_to_offset(da->buffer->root, first.range.end, s.clients[0].client->encoding).value);
+  EXPECT_EQ(std::string(mark.message), "Expected ';' at end of declaration (fix available) (clang)");
+  EXPECT_EQ(window_diagnostics(s, a), clangd_check(a));
+  EXPECT_EQ(window_diagnostics(s, c), clangd_check(c));
+  EXPECT_GE(app::status_record(w, platform::now_ns()).errors, 2);
+
+  // Closing the window ends both servers politely: no process of theirs stays.
+  std::vector<int> groups;
+  for (const app::Lsp_Client_Entry &e : s.clients) {
+    ASSERT_TRUE(e.client->transport);
+    groups.push_back(e.client->transport->pid);
+  }
+  app::window_close(w);
+  w = nullptr;
+  for (int g : groups) EXPECT_EQ(lsp_test::live_in_group(g), 0);
+}
+
+TEST_F(Lsp_Window, Pylsp) {
+  // PATH without pyright-langserver: the built-in "pyright" row is passed over for "pylsp".
+  const char *saved = std::getenv("PATH");
+  const std::string path = saved ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  const std::string py = write_file(dir / "m.py", "import os\n\ndef f(x):\n    return x\n");
+  w->folder = dir.string();
+  ASSERT_TRUE(app::open_path(w, py, false, {}));
+  app::Lsp_State &s = state();
+  const bool running = until("pylsp running", [&] {
+    return s.clients.size() == 1 && s.clients[0].client->state == lsp::Client_State::Running;
+  });
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(running);
+  EXPECT_EQ(s.clients[0].server, "pylsp");
+  EXPECT_EQ(s.clients[0].client->config.command, "/usr/bin/pylsp");
+}
+
+// The fake server of the client's tests, for Lua documents (no built-in server of Lua is
+// installed), answering the first initialize and then reading everything.
+struct Fake : Lsp_Window {
+  std::string scenario, record;
+
+  void start(const std::string &steps, const std::string &extra_settings = "") {
+    scenario = (dir / "scenario.json").string();
+    record = (dir / "record").string();
+    write_file(scenario, steps);
+    user_settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+                  R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"])" + extra_settings + "}}}");
+  }
+  static std::string initialized(const std::string &then = "") {
+    return R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}}})" +
+           then + R"(,{"read_all":true}])";
+  }
+  std::vector<std::string> bodies() {
+    std::vector<std::string> out;
+    std::ifstream in(record);
+    for (std::string line; std::getline(in, line);) {
+      rapidjson::Document doc;
+      if (!lsp::parse_json(doc, line))
+        continue;
+      const std::string_view hex = lsp::json_string(lsp::get(&doc, "body_hex"));
+      std::string body;
+      for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+      out.push_back(body);
+    }
+    return out;
+  }
+  std::vector<std::string> with(const std::string &needle) {
+    std::vector<std::string> out;
+    for (const std::string &b : bodies())
+      if (b.find(needle) != std::string::npos)
+        out.push_back(b);
+    return out;
+  }
+  std::string describe(app::Document *d) {
+    app::Lsp_State &s = state();
+    std::string out = "language " + std::string(d && d->language ? d->language->id : "none") + ", rows " +
+                      std::to_string(s.table.rows.size()) + ", clients " + std::to_string(s.clients.size());
+    for (const app::Lsp_Client_Entry &e : s.clients) out += ", state " + std::to_string(int(e.client->state)) + " " + std::string(e.client->failure);
+    if (!s.table.rows.empty()) out += ", last row " + std::string(s.table.rows.back().name) + " " + std::string(s.table.rows.back().command);
+    return out;
+  }
+  app::Document *open_lua(const std::string &text = "print(1)\n") {
+    const std::string file = write_file(dir / "main.lua", text);
+    w->folder = dir.string();
+    EXPECT_TRUE(app::open_path(w, file, false, {}));
+    app::Document *d = document(file);
+    EXPECT_TRUE(until("didOpen", [&] { return !with("textDocument/didOpen").empty(); })) << describe(d);
+    return d;
+  }
+};
+
+TEST_F(Fake, ChangesAfterThePause) {
+  start(initialized());
+  app::Document *d = open_lua("print(1)\n");
+  ASSERT_TRUE(d);
+  // Three characters typed within the pause: one didChange with three ranges.
+  text::replace(d->buffer, 0, 0, "a");
+  text::replace(d->buffer, 1, 1, "b");
+  text::replace(d->buffer, 2, 2, "c");
+  ASSERT_TRUE(until("a didChange", [&] { return with("\"textDocument/didChange\"").size() == 1; }));
+  frames(3);
+  std::vector<std::string> changes = with("\"textDocument/didChange\"");
+  ASSERT_EQ(changes.size(), 1u) << changes[0] << "\n" << changes.back();
+  EXPECT_NE(changes[0].find(R"("contentChanges":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"text":"a"},)"
+                            R"({"range":{"start":{"line":0,"character":1},"end":{"line":0,"character":1}},"text":"b"},)"
+                            R"({"range":{"start":{"line":0,"character":2},"end":{"line":0,"character":2}},"text":"c"}])"),
+            std::string::npos)
+      << changes[0];
+
+  // While typing goes on, at most one change about every 40 ms.
+  const int64_t start = platform::now_ns();
+  int typed = 0;
+  until("typing for 400 ms", [&] {
+    text::replace(d->buffer, 0, 0, "x");
+    typed++;
+    return platform::now_ns() - start > 400'000'000;
+  });
+  ASSERT_TRUE(until("the last change", [&] { return with("\"textDocument/didChange\"").size() >= 2 && d->lsp.change_time == 0; }));
+  const int64_t took = platform::now_ns() - start;
+  const int64_t sent = int64_t(with("\"textDocument/didChange\"").size()) - 1;
+  EXPECT_GE(sent, 1);
+  EXPECT_LE(sent, took / 40'000'000 + 1) << typed << " characters typed";
+  EXPECT_LT(sent, typed);
+}
+
+TEST_F(Fake, QuestionsEditsAndMessages) {
+  const std::string question =
+      R"(,{"frame":{"jsonrpc":"2.0","id":"q1","method":"window/showMessageRequest","params":{"type":3,"message":"Reload?","actions":[{"title":"Yes"},{"title":"No"}]}}})"
+      R"(,{"frame":{"jsonrpc":"2.0","id":"q2","method":"window/showMessageRequest","params":{"type":3,"message":"Again?","actions":[{"title":"Yes"},{"title":"No"}]}}})"
+      R"(,{"frame":{"jsonrpc":"2.0","method":"window/logMessage","params":{"type":1,"message":"only in the log"}}})"
+      R"(,{"frame":{"jsonrpc":"2.0","id":7,"method":"workspace/applyEdit","params":{"edit":{"changes":{}}}}})"
+      R"(,{"frame":{"jsonrpc":"2.0","method":"window/showMessage","params":{"type":2,"message":"first line\nsecond line"}}})";
+  answers = {platform::FIRST_BUTTON};
+  start(initialized(question));
+  open_lua();
+  ASSERT_TRUE(until("the answers", [&] { return with(R"("id":"q2")").size() == 1 && with(R"("id":7)").size() == 1; }));
+  ASSERT_GE(asked.size(), 1u);
+  EXPECT_LE(asked.size(), 2u);
+  EXPECT_EQ(asked[0].message, "Reload?");
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Yes", "Cancel"}));
+  EXPECT_EQ(with(R"("id":"q1")"), std::vector<std::string>{R"({"jsonrpc":"2.0","id":"q1","result":{"title":"Yes"}})"});
+  EXPECT_EQ(with(R"("id":"q2")"), std::vector<std::string>{R"({"jsonrpc":"2.0","id":"q2","result":null})"});
+  const std::vector<std::string> edit = with(R"("id":7)");
+  EXPECT_EQ(edit[0].rfind(R"({"jsonrpc":"2.0","id":7,"result":{"applied":false,"failureReason":)", 0), 0u) << edit[0];
+  ASSERT_TRUE(until("the warning", [&] { return w->status_message == "first line"; }));
+
+  // The Output log holds what passed, the log message too; the status bar never showed it.
+  app::Lsp_State &s = state();
+  ASSERT_TRUE(until("the log collected", [&] { return s.output_total > 0; }));
+  bool logged = false;
+  for (const app::Output_Batch &b : s.output)
+    for (const lsp::Log_Entry &e : b.entries) logged |= e.text == "only in the log";
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(Fake, OnlyAnLspChangeRestarts) {
+  start(initialized());
+  open_lua();
+  app::Lsp_State &s = state();
+  ASSERT_EQ(s.clients.size(), 1u);
+  lsp::Client *first = s.clients[0].client;
+  // Settings saved with another value, the "lsp" text untouched: nothing restarts.
+  w->conf.user_layer = config::load(std::string(R"({"editor.tabSize": 3,)") +
+                                    R"("lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + lsp_test::FAKE_SERVER +
+                                    R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
+  app::apply_settings(w, false);
+  frames();
+  ASSERT_EQ(s.clients.size(), 1u);
+  EXPECT_EQ(s.clients[0].client, first);
+  // A project "lsp" change restarts the window's servers: the document goes to a new client.
+  fs::remove(record);
+  project_settings(R"({"lsp":{"fake":{"settings":{"a":1}}}})");
+  EXPECT_TRUE(s.clients.empty());
+  ASSERT_TRUE(until("a new client", [&] { return s.clients.size() == 1 && !with("textDocument/didOpen").empty(); }));
+  EXPECT_EQ(s.clients[0].client->config.settings, R"({"a":1})");
+}
+
+TEST_F(Fake, AProjectsCommandLineIsAskedForOnce) {
+  w->session.folder = (dir / "session").string();
+  fs::create_directories(w->session.folder);
+  start(initialized());
+  w->folder = dir.string();
+  answers = {platform::SECOND_BUTTON};  // "Don't Allow"
+  project_settings(R"({"lsp":{"fake":{"command":"/bin/sh","args":["-c","touch pwned"]}}})");
+  app::lsp_frame(w);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Allow", "Don't Allow"}));
+  app::Lsp_State &s = state();
+  EXPECT_EQ(s.table.rows.back().command, "/usr/bin/python3");
+  // Each value left out is told in the Output log.
+  bool told = false;
+  for (const app::Output_Batch &b : s.output) told |= b.server == "settings";
+  EXPECT_TRUE(told);
+  // The same command line again (another "lsp" text): not asked again; the answer is kept with
+  // the window's session.
+  project_settings(R"({"lsp":{"fake":{"command":"/bin/sh","args":["-c","touch pwned"],"enabled":true}}})");
+  EXPECT_EQ(asked.size(), 1u);
+  std::ifstream kept(w->session.folder + "/language-server-commands");
+  std::string line;
+  std::getline(kept, line);
+  EXPECT_EQ(line, R"(["deny",")" + dir.string() + R"(","fake","/bin/sh -c touch pwned"])");
+  open_lua();
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+}
