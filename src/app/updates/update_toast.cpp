@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "icons/icons.h"
 #include "platform/dialogs.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr uint16_t UPDATE_ICON = 666;
 constexpr float TOAST_HEIGHT = 44;
-constexpr float STATUS_BAR_HEIGHT = 24;
 
 const theme::Palette &toast_palette() { return ui::look().palette; }
 
