@@ -464,3 +464,77 @@ TEST(Stop, HungServersShareOneDeadline) {
 }
 
 }
+
+namespace {
+
+struct Real_Project {
+  std::string root;
+  explicit Real_Project(const std::vector<std::pair<std::string, std::string>> &files) {
+    char folder[] = "/tmp/orvex-lsp-real-XXXXXX";
+    EXPECT_TRUE(mkdtemp(folder));
+    root = folder;
+    std::string commands = "[";
+    for (const auto &[name, text] : files) {
+      std::ofstream(root + "/" + name) << text;
+      commands += std::string(commands.size() > 1 ? "," : "") + R"({"directory":")" + root + R"(","file":")" + name +
+                  R"(","arguments":["c++","-std=c++20","-c",")" + name + R"("]})";
+    }
+    std::ofstream(root + "/compile_commands.json") << commands << "]";
+  }
+  ~Real_Project() { std::filesystem::remove_all(root); }
+};
+
+int received(lsp::Client &c, std::string_view method) {
+  int n = 0;
+  std::pmr::memory_resource *mem = std::pmr::get_default_resource();
+  auto entries = lsp::log_entries(c.log, 0, mem);
+  for (const lsp::Log_Entry &e : entries) n += e.kind == lsp::Log_Kind::Received && e.method == method;
+  lsp::log_entries_destroy(entries, mem);
+  return n;
+}
+
+// clangd 19 indexing the project in the background reports its progress from "begin" to "end".
+TEST(Real_Server, Clangd19IndexingProgress) {
+  Real_Project p(std::vector<std::pair<std::string, std::string>>{{"a.cpp", "int a() { return 1; }\n"}, {"b.cpp", "int b() { return 2; }\n"}, {"c.cpp", "int c();\n"}});
+  Live_Client l;
+  l.create(lsp_test::server_config("/usr/bin/clangd-19", {"--log=error", "--background-index"}), p.root);
+  lsp_test::Doc doc("int a() { return 1; }\n");
+  lsp::document_open(*l.client, p.root + "/a.cpp", "cpp", doc.root(), doc.b->storage, 1);
+  lsp::launch(*l.client);
+  std::string title;
+  ASSERT_TRUE(l.until("indexing begun and ended", [&] {
+    if (!l.client->progress.empty() && title.empty())
+      title = l.client->progress.front().title;
+    return received(*l.client, "$/progress") >= 2 && l.client->progress.empty();
+  }, 60));
+  EXPECT_GE(received(*l.client, "window/workDoneProgress/create"), 1);
+  if (!title.empty())  // seen only when "begin" and "end" came in different drains
+    EXPECT_EQ(title, "indexing");
+}
+
+// A clangd killed with SIGKILL: its diagnostics cleared, a restart after about a second, and the
+// document published again by the new run.
+TEST(Real_Server, KilledClangdRestarts) {
+  Real_Project p(std::vector<std::pair<std::string, std::string>>{{"main.cpp", "int main() { return 0 }\n"}});
+  Live_Client l;
+  l.create(lsp_test::server_config("/usr/bin/clangd", {"--log=error"}), p.root);
+  lsp_test::Doc doc("int main() { return 0 }\n");
+  lsp::document_open(*l.client, p.root + "/main.cpp", "cpp", doc.root(), doc.b->storage, 1);
+  lsp::launch(*l.client);
+  ASSERT_TRUE(l.until("diagnostics", [&] { return l.client->diagnosed.size() == 1; }, 60));
+  const size_t events_before = l.events.size();
+  ASSERT_EQ(kill(l.client->transport->pid, SIGKILL), 0);
+  ASSERT_TRUE(l.until("Restarting", [&] { return l.client->state == State::Restarting; }, 60));
+  const int64_t lost = lsp::monotonic_raw_ns();
+  EXPECT_TRUE(l.client->diagnosed.empty());
+  bool cleared = false;
+  for (size_t i = events_before; i < l.events.size(); i++) cleared |= l.events[i].kind == lsp::Client_Event_Kind::Diagnostics;
+  EXPECT_TRUE(cleared);
+  EXPECT_EQ(notes_without_starts(*l.client).back(), "restarting in 1000 ms");
+  ASSERT_TRUE(l.until("relaunched", [&] { return l.client->generation == 2; }, 60));
+  EXPECT_GE(lsp::monotonic_raw_ns() - lost, 900'000'000);
+  ASSERT_TRUE(l.until("diagnostics again", [&] { return l.client->diagnosed.size() == 1; }, 60));
+  EXPECT_EQ(l.client->state, State::Running);
+}
+
+}
