@@ -90,7 +90,9 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
       "set nocompatible nomore shortmess+=atIFsS belloff=all noswapfile nofsync lazyredraw\n"
       // Room for every message: one that does not fit waits for a key.
       "set columns=200 lines=50 cmdheight=2\n"
-      "set nojoinspaces cpo+=% nrformats=bin,hex backspace=indent,eol,start textwidth=80 comments=\n"
+      // Typed text is not wrapped at the text width ("gq" still uses it): the engine's typing is
+      // the editor's.
+      "set nojoinspaces cpo+=% nrformats=bin,hex backspace=indent,eol,start textwidth=80 formatoptions-=t comments=\n"
       "set tabstop=" + ts + " shiftwidth=" + ts + (options.insert_spaces ? " expandtab" : " noexpandtab") +
       (options.auto_indent ? " autoindent" : " noautoindent") + "\n"
       "let g:out = '" + out + "'\n"
