@@ -129,8 +129,6 @@ void register_video_commands() {
 
 void register_markdown_commands() { register_not_built({"markdown.showPreview", "markdown.showSource"}); }
 
-void register_about_commands() { register_not_built({"workbench.action.showAboutDialog"}); }
-
 void register_update_commands() { commands["update.checkForUpdate"] = check_for_updates; }
 
 void register_recent_commands() {
@@ -219,10 +217,6 @@ void register_code_commands() {
 }
 
 void register_vim_commands() { register_not_built({"vim.escape"}, true); }
-
-void register_shell_commands() {
-  register_not_built({"workbench.action.installCommandLine", "workbench.action.uninstallCommandLine"});
-}
 
 void register_log_commands() { commands["orvex.openLogs"] = open_logs; }
 

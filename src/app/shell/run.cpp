@@ -7,6 +7,7 @@
 #include "app/documents/open.h"
 #include "app/workspace/history.h"
 #include "app/shell/command_line.h"
+#include "app/about/launcher.h"
 #include "app/shell/crash_offer.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
@@ -222,6 +223,7 @@ void loop_turn() {
     config_folder_changed();
   end_holding_open_failures();
   take_hand_overs();
+  shell_command_frame();
   if (platform::take_quit_signal())
     quit_without_asking();
   for (size_t i = shared.windows.size(); i-- > 0;) {
@@ -356,6 +358,7 @@ int run(int argc, char **argv) {
   // No update feed in this build: this only sets the update driver's wake procedure.
   platform::update_start();
   bool crash_offer_due = crash_offer_wanted();
+  bool launcher_offer_due = crash_offer_due;
   if (frames_left == 0)
     platform::quit_requested = true;
   while (!platform::quit_requested) {
@@ -365,6 +368,10 @@ int run(int argc, char **argv) {
     if (crash_offer_due && !shared.windows.empty() && shared.windows.front()->platform->shown) {
       crash_offer_due = false;
       offer_crash_report(crash::logs_folder());
+    }
+    if (launcher_offer_due && !crash_offer_due) {
+      launcher_offer_due = false;
+      shell_command_offer();
     }
   }
 
