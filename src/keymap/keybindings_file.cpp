@@ -282,6 +282,7 @@ void apply_keybindings(Keymap &map, const Keybindings &file) {
         return false;
       return true;
     });
+    changed(map);
   }
   for (const Keybinding &e : file.entries)
     if (!e.remove)

@@ -1,5 +1,7 @@
 #include "keymap/keymap.h"
 
+#include <atomic>
+
 #include <algorithm>
 #include <cctype>
 #include <memory_resource>
@@ -191,6 +193,7 @@ bool bind(Keymap &map, std::string_view key_text, std::string_view command, std:
     return false;
   }
   map.bindings.push_back(std::move(b));
+  changed(map);
   return true;
 }
 
@@ -251,6 +254,12 @@ std::pmr::string label(const Key_Binding &b, std::pmr::memory_resource *mem) {
 void destroy(Keymap &map) {
   map.bindings.clear();
   map.pending.reset();
+  changed(map);
+}
+
+void changed(Keymap &map) {
+  static std::atomic<uint64_t> versions{0};
+  map.version = versions.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }

@@ -79,6 +79,9 @@ struct Key_Binding {
 
 struct Keymap {
   std::vector<Key_Binding> bindings;  // a later binding wins over an earlier one
+  // A number new with every change of the bindings, unique in the process (0 for a key map never
+  // changed): what is worked out from the bindings can be kept until it moves.
+  uint64_t version = 0;
   std::optional<Key_Stroke> pending;  // the first stroke of a chord, waiting for its second
 };
 
@@ -122,5 +125,7 @@ const Key_Binding *binding_for(const Keymap &map, std::string_view command, cons
 // The label of a chord as Linux shows it: "Ctrl+Shift+P", "Ctrl+K Ctrl+S", "Alt+Up", "F12".
 std::pmr::string label(const Key_Binding &binding, std::pmr::memory_resource *mem = std::pmr::get_default_resource());
 void destroy(Keymap &map);
+// Gives the key map a new version; every procedure here that changes its bindings calls it.
+void changed(Keymap &map);
 
 }

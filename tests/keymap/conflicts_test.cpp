@@ -34,6 +34,9 @@ TEST(Conflicts, OnlyClausesThatProvablyExcludeEachOtherKeepBindingsOfAChordApart
     std::vector<std::vector<int64_t>> all = keymap::all_conflicts(map);
     for (size_t k = 0; k < map.bindings.size(); k++) EXPECT_EQ(all[k], keymap::conflicts(map, k)) << k;
     EXPECT_TRUE(keymap::conflicts(map, 2).empty()) << "another chord";
+    const uint64_t version = map.version;
+    ASSERT_TRUE(keymap::bind(map, "ctrl+t", "five", ""));
+    EXPECT_GT(map.version, version) << "a change gives the key map a new version";
   }
 }
 

@@ -261,6 +261,8 @@ struct Key_Input {
   int held_count = 0;
 };
 
+struct Shortcut_Cache;
+
 // The shortcuts editor's state (see app/shortcuts/shortcuts.h).
 struct Shortcuts_Editor {
   bool open = false;
@@ -270,6 +272,7 @@ struct Shortcuts_Editor {
   bool recording = false;
   std::vector<keymap::Key_Stroke> strokes;  // recorded so far, at most two
   keymap::Keymap defaults;                  // the built-in bindings alone, filled on first use
+  Shortcut_Cache *cache = nullptr;          // the rows of the key map's current version, unfiltered
 };
 
 constexpr size_t CLOSED_MAX = 20;  // the recently closed tabs a window remembers

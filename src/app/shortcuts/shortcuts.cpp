@@ -1,6 +1,7 @@
 #include "app/shortcuts/shortcuts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <memory_resource>
 #include <unordered_set>
@@ -72,15 +73,25 @@ void shortcuts_open(App_Window *w) {
   e.recording = false;
 }
 
-std::vector<Shortcut_Row> build_rows(App_Window *w) {
+// What the rows take from the key map alone: worked out again only when the key map changed, since
+// with a few thousand bindings the conflicts, titles and sources are most of a frame's work.
+struct Shortcut_Cache {
+  uint64_t version = 0;
+  size_t count = 0;
+  std::vector<std::vector<int64_t>> conflicts;
+  std::vector<Shortcut_Row> rows;  // sorted by title, then label
+};
+
+namespace {
+
+void fill_cache(App_Window *w, Shortcut_Cache &c) {
   Shortcuts_Editor &e = w->shortcuts;
-  if (e.defaults.bindings.empty())
-    default_bindings(e.defaults);
   const keymap::Keymap &map = w->keymap;
-  std::vector<std::vector<int64_t>> conflicts = keymap::all_conflicts(map);
-  std::vector<Shortcut_Row> rows;
-  std::vector<std::string_view> keys;  // each row's key text, for the filter
-  rows.reserve(map.bindings.size() + COMMAND_TITLES.size());
+  c.version = map.version;
+  c.count = map.bindings.size();
+  c.conflicts = keymap::all_conflicts(map);
+  c.rows.clear();
+  c.rows.reserve(map.bindings.size() + COMMAND_TITLES.size());
   std::unordered_set<std::string_view> bound;
   for (size_t i = 0; i < map.bindings.size(); i++) {
     const keymap::Key_Binding &b = map.bindings[i];
@@ -92,10 +103,9 @@ std::vector<Shortcut_Row> build_rows(App_Window *w) {
     row.label = keymap::label(b);
     row.when = b.when;
     row.user = is_user_binding(e.defaults, b);
-    row.conflicts = std::move(conflicts[i]);
+    row.conflicts = c.conflicts[i];
     bound.insert(b.command);
-    rows.push_back(std::move(row));
-    keys.push_back(b.key);
+    c.rows.push_back(std::move(row));
   }
   for (const Command_Title &t : COMMAND_TITLES) {
     if (bound.count(t.id))
@@ -103,22 +113,35 @@ std::vector<Shortcut_Row> build_rows(App_Window *w) {
     Shortcut_Row row;
     row.command = t.id;
     row.title = t.title;
-    rows.push_back(std::move(row));
-    keys.push_back({});
+    c.rows.push_back(std::move(row));
   }
-  std::vector<std::string> words = search_words(e.filter);
-  std::vector<size_t> order;
-  for (size_t i = 0; i < rows.size(); i++)
-    if (row_matches(words, rows[i], keys[i]))
-      order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    if (int c = rows[a].title.compare(rows[b].title); c != 0)
-      return c < 0;
-    return rows[a].label < rows[b].label;
+  // Stable: rows equal in both keep key-map order, so the selection does not move between frames.
+  std::stable_sort(c.rows.begin(), c.rows.end(), [](const Shortcut_Row &a, const Shortcut_Row &b) {
+    if (int d = a.title.compare(b.title); d != 0)
+      return d < 0;
+    return a.label < b.label;
   });
+}
+
+}
+
+std::vector<Shortcut_Row> build_rows(App_Window *w) {
+  Shortcuts_Editor &e = w->shortcuts;
+  if (e.defaults.bindings.empty())
+    default_bindings(e.defaults);
+  if (!e.cache)
+    e.cache = new Shortcut_Cache;
+  Shortcut_Cache &c = *e.cache;
+  if (c.version == 0 || c.version != w->keymap.version || c.count != w->keymap.bindings.size())
+    fill_cache(w, c);
+  std::vector<std::string> words = search_words(e.filter);
   std::vector<Shortcut_Row> out;
-  out.reserve(order.size());
-  for (size_t i : order) out.push_back(std::move(rows[i]));
+  out.reserve(words.empty() ? c.rows.size() : 64);
+  for (const Shortcut_Row &r : c.rows) {
+    std::string_view key = r.binding >= 0 ? std::string_view(w->keymap.bindings[size_t(r.binding)].key) : "";
+    if (row_matches(words, r, key))
+      out.push_back(r);
+  }
   return out;
 }
 
@@ -246,6 +269,8 @@ void shortcuts_destroy(App_Window *w) {
   e.open = e.recording = false;
   e.strokes.clear();
   keymap::destroy(e.defaults);
+  delete e.cache;
+  e.cache = nullptr;
 }
 
 void register_shortcuts_commands() { commands["workbench.action.openGlobalKeybindings"] = shortcuts_open; }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,8 @@ struct Shortcut_Row {
   std::string label;         // the chord as the key map labels it; empty without a binding
   std::string_view when;     // the binding's clause text
   bool user = false;         // no built-in binding has the same command, key text and clause text
-  std::vector<int64_t> conflicts;  // other bindings of the key map that may answer the same chord
+  // Other bindings of the key map that may answer the same chord (kept by the editor's state).
+  std::span<const int64_t> conflicts;
 };
 
 // The command "workbench.action.openGlobalKeybindings": an empty search, the first row, the

@@ -191,7 +191,8 @@ TEST_F(Shortcuts, ConflictsAreOtherBindingsOfTheChordUnlessTheClausesExcludeEach
     if (r.binding < 0)
       continue;
     const keymap::Key_Binding &b = w->keymap.bindings[size_t(r.binding)];
-    EXPECT_EQ(r.conflicts, keymap::conflicts(w->keymap, size_t(r.binding))) << "grouped and direct agree: " << b.key;
+    EXPECT_EQ(std::vector<int64_t>(r.conflicts.begin(), r.conflicts.end()), keymap::conflicts(w->keymap, size_t(r.binding)))
+        << "grouped and direct agree: " << b.key;
     // The six preview toggles and the terminal's paste.
     if (b.key == "ctrl+shift+v") {
       previews++;
@@ -208,6 +209,12 @@ TEST_F(Shortcuts, ConflictsAreOtherBindingsOfTheChordUnlessTheClausesExcludeEach
   EXPECT_TRUE(tip.starts_with("Also bound to this key:\n  Markdown: Show Source  (when markdownPreviewFocus)\n"))
       << tip;
   EXPECT_NE(tip.find("\n  SVG: Open Preview  (when svgFile && !svgPreviewFocus)"), std::string::npos) << tip;
+
+  // Kept between frames, found again once the key map is built again.
+  write(R"([ { "key": "ctrl+shift+v", "command": "editor.action.clipboardPasteAction" } ])");
+  md = rows_of("markdown.showPreview");
+  ASSERT_EQ(md.size(), 1u);
+  EXPECT_EQ(md[0].conflicts.size(), 7u) << "a binding without a clause conflicts with every one of its chord";
 }
 
 TEST_F(Shortcuts, TheRecorderWritesTheChordOfTheRecordedStrokes) {
