@@ -23,6 +23,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <functional>
 #include <filesystem>
 
 namespace {
@@ -294,6 +296,49 @@ TEST_F(Shortcuts, RemovingAUserBindingCutsItsEntryAndTheBuiltInShowsAgain) {
                               "\t{ \"key\": \"ctrl+a\", \"command\": \"-editor.action.selectAll\", \"when\": \"editorTextFocus\" }\n]\n");
 }
 
+// The reference reader of the file format, the json5 npm package, reads what every edit wrote.
+TEST_F(Shortcuts, EveryFileWrittenReadsWithTheJson5Package) {
+  const std::string module = std::string(ORVEX_SOURCE_DIR) + "/node_modules/json5";
+  if (!fs::exists(module + "/package.json"))
+    GTEST_SKIP() << "the json5 npm package is not installed (tools/bootstrap installs it)";
+  auto reads = [&] {
+    std::string command = "node -e \"require(process.argv[1]).parse(require('fs').readFileSync(process.argv[2], "
+                          "'utf8'))\" '" + module + "' '" + file() + "' 2>&1";
+    return std::system(command.c_str()) == 0;
+  };
+  struct Step {
+    const char *what;
+    std::function<void()> edit;
+  } steps[] = {
+      {"a built-in moved into a missing file",
+       [&] { ASSERT_TRUE(app::edit_keybindings(w, rows_of("workbench.action.files.save")[0], "alt+s")); }},
+      {"a chord with a clause", [&] {
+         ASSERT_TRUE(app::edit_keybindings(w, rows_of("workbench.action.pinEditor")[0], "ctrl+k ctrl+\""));
+       }},
+      {"a user binding removed", [&] {
+         for (const app::Shortcut_Row &r : rows_of("workbench.action.files.save"))
+           if (r.user)
+             ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
+       }},
+      {"an edit of a commented file with trailing commas and CRLF", [&] {
+         write("// mine\r\n[\r\n  /* a */ { key: 'ctrl+alt+q', command: 'workbench.action.quit', },\r\n]\r\n");
+         for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
+           if (r.user)
+             ASSERT_TRUE(app::edit_keybindings(w, r, "ctrl+alt+w"));
+       }},
+      {"the last entry removed", [&] {
+         for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
+           if (r.user)
+             ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
+       }},
+  };
+  for (const Step &s : steps) {
+    s.edit();
+    EXPECT_TRUE(reads()) << s.what << ":\n" << read_all(file());
+  }
+  EXPECT_TRUE(Alerts::seen.empty());
+}
+
 TEST_F(Shortcuts, TheRemovalChordIsTakenBeforeTheSearchFieldSeesIt) {
   filter("file: save");
   select("workbench.action.files.saveAs");
@@ -348,6 +393,23 @@ TEST_F(Shortcuts, ALinkedFileStaysALinkAndAFailedWriteIsReported) {
   });
   chmod(cfg.c_str(), 0755);
   EXPECT_EQ(failure, "");
+
+  // A file that is there but cannot be read is never replaced by an edit of the empty text.
+  dir.write("config/keybindings.json", "[ { \"key\": \"alt+q\", \"command\": \"workbench.action.quit\" } ]");
+  chmod(file().c_str(), 0600);
+  chmod(cfg.c_str(), 0777);
+  failure = test_support::run_unprivileged([&]() -> std::string {
+    Alerts::seen.clear();
+    std::vector<app::Shortcut_Row> rows = app::build_rows(w);
+    if (app::edit_keybindings(w, rows[size_t(w->shortcuts.selected)], "alt+s"))
+      return "the edit reported success";
+    if (Alerts::seen.size() != 1 || !Alerts::seen[0].starts_with("Could not edit keybindings.json / "))
+      return "alerts: " + (Alerts::seen.empty() ? std::string("none") : Alerts::seen[0]);
+    return "";
+  });
+  chmod(cfg.c_str(), 0755);
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(read_all(file()), "[ { \"key\": \"alt+q\", \"command\": \"workbench.action.quit\" } ]");
 }
 
 }
