@@ -141,10 +141,6 @@ void register_window_commands() {
   commands["workbench.action.switchWindow"] = switch_window;
 }
 
-void register_search_commands() {
-  register_not_built({"workbench.view.search", "workbench.action.findInFiles", "workbench.action.replaceInFiles"});
-}
-
 void register_theme_commands() { register_setting_picker_commands(); }
 
 void register_language_commands() {}

@@ -15,6 +15,7 @@
 #include "app/project/folder_open.h"
 #include "app/project/sidebar_update.h"
 #include "app/quick_open/quick_open.h"
+#include "app/search/search_commands.h"
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/title_bar.h"
@@ -78,12 +79,13 @@ void adopt_background_work(App_Window *w) {
   trace(w, Frame_Step::Git);
   git_log_update(w);
   git_frame(w);
-  // SQL, autosave, terminals, media and search arrive with their features, each at its place in
-  // this order.
+  // SQL, autosave, terminals and media arrive with their features, each at its place in this order.
   for (Frame_Step s : {Frame_Step::Sql, Frame_Step::Autosave}) trace(w, s);
   trace(w, Frame_Step::Lsp);
   lsp_frame(w);
-  for (Frame_Step s : {Frame_Step::Terminals, Frame_Step::Media, Frame_Step::Search}) trace(w, s);
+  for (Frame_Step s : {Frame_Step::Terminals, Frame_Step::Media}) trace(w, s);
+  trace(w, Frame_Step::Search);
+  search_frame(w);
 
   trace(w, Frame_Step::History);
   history_frame(w);

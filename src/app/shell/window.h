@@ -60,6 +60,7 @@ enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 struct Save_Job;
 struct Terminal;
 struct Reload_Job;
+struct Search_View;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -380,6 +381,7 @@ struct App_Window {
   // (app/project/project_paths.h); one reference held.
   Project_Paths *paths = nullptr;
   int64_t paths_built = 0;
+  Search_View *search_view = nullptr;  // the side bar's Search view, made when first used
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

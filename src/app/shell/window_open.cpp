@@ -8,6 +8,7 @@
 #include "app/project/folder_open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shortcuts/shortcuts.h"
+#include "app/search/search_commands.h"
 #include "app/shell/window.h"
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
@@ -104,6 +105,8 @@ void window_close(App_Window *w) {
   find_shutdown(w);
   quick_open_destroy(w);
   shortcuts_destroy(w);
+  // The search reads the project's documents and wakes the window: it ends first.
+  search_window_close(w);
   // The pending open, the paths, the project and its scanner threads, the repository.
   folder_close(w);
   // A window without a folder that the user closed is gone for good; at quit it is kept.

@@ -323,7 +323,7 @@ TEST_F(Window, EditingAPreviewKeepsItMovingTheCursorDoesNot) {
 TEST_F(Window, CommandsOfFeaturesNotInTheProgramAreKnownDisabledAndDoNothing) {
   app::Tab *t = open("abc");
   for (const char *id : {"git.push", "orvex.archive.open", "markdown.showPreview", "vim.escape",
-                         "database.runStatement", "editor.action.revealDefinition", "workbench.action.findInFiles"}) {
+                         "database.runStatement", "editor.action.revealDefinition"}) {
     EXPECT_TRUE(app::command_exists(id)) << id;
     EXPECT_FALSE(app::command_enabled(&w, id)) << id;
     app::run_command(&w, id);

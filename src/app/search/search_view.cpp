@@ -1,0 +1,307 @@
+#include "app/search/search_view.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "app/project/project_paths.h"
+#include "app/settings/apply_settings.h"
+#include "app/shell/window.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "project/project.h"
+#include "search/search_pool.h"
+#include "text/buffer.h"
+
+namespace app {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The workers' wake: the window's flag and the loop, and a test's hook.
+void wake_host(void *data) {
+  const Search_Host &host = *static_cast<const Search_Host *>(data);
+  if (host.window)
+    platform::wake(host.window);
+  if (host.wake)
+    host.wake(host.wake_data);
+}
+
+std::string display_path_of(std::string_view path, std::string_view root) {
+  if (!root.empty() && path.size() > root.size() && path.starts_with(root)) {
+    if (root.back() == '/')
+      return std::string(path.substr(root.size()));
+    if (path[root.size()] == '/')
+      return std::string(path.substr(root.size() + 1));
+  }
+  return std::string(path);
+}
+
+Search_File adopt(const search::File_Result &r, std::string_view root) {
+  Search_File f;
+  f.path = std::string(r.path);
+  f.display_path = display_path_of(f.path, root);
+  f.open = r.open;
+  f.hits.reserve(r.matches.size());
+  for (const search::Match &m : r.matches) {
+    Search_Hit h;
+    h.start = m.start;
+    h.end = m.end;
+    h.line = m.line;
+    int64_t blank = 0;
+    while (blank < int64_t(m.preview.size()) && is_blank(m.preview[size_t(blank)])) blank++;
+    const int64_t cut = std::min(blank, m.highlight_start);
+    h.text = std::string(m.preview.substr(size_t(cut)));
+    h.highlight_start = m.highlight_start - cut;
+    h.highlight_end = m.highlight_end - cut;
+    h.matched_whole = m.highlight_end - m.highlight_start == m.end - m.start;
+    f.hits.push_back(std::move(h));
+  }
+  return f;
+}
+
+bool file_before(const Search_File &a, const Search_File &b) {
+  return path_order(a.display_path, b.display_path, true) < 0;
+}
+
+
+}
+
+int path_order(std::string_view a, std::string_view b, bool folders_first) {
+  for (;;) {
+    const size_t sa = a.find('/'), sb = b.find('/');
+    const bool a_file = sa == std::string_view::npos, b_file = sb == std::string_view::npos;
+    if (a_file != b_file) {
+      if (a_file)
+        return folders_first ? 1 : -1;
+      return folders_first ? -1 : 1;
+    }
+    if (a_file) {
+      const int c = a.compare(b);
+      return c < 0 ? -1 : c > 0 ? 1 : 0;
+    }
+    const int c = a.substr(0, sa).compare(b.substr(0, sb));
+    if (c != 0)
+      return c < 0 ? -1 : 1;
+    a.remove_prefix(sa + 1);
+    b.remove_prefix(sb + 1);
+  }
+}
+
+// Inserting each file into place would move half the list per file, a quarter of n² moves for n
+// files; one merge per frame moves the list once.
+void merge_files(std::vector<Search_File> &files, std::vector<Search_File> batch) {
+  if (batch.empty())
+    return;
+  std::stable_sort(batch.begin(), batch.end(), file_before);
+  const size_t before = files.size();
+  files.insert(files.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
+  std::inplace_merge(files.begin(), files.begin() + int64_t(before), files.end(), file_before);
+}
+
+void stop_search(Search_View &view) {
+  if (view.search) {
+    search::project_search_stop(view.search);
+    view.search = nullptr;
+  }
+  std::vector<std::string>().swap(view.paths);
+  search_filter_clear(view.filter);
+}
+
+void clear_results(Search_View &view) {
+  view.files.clear();
+  view.folded.clear();
+  view.hit_count = 0;
+  view.limit_reached = false;
+  view.unreadable = 0;
+  view.scroll = 0;
+  view.selected_file = view.selected_hit = -1;
+}
+
+void start_search(const Search_Host &host, Search_View &view) {
+  stop_search(view);
+  clear_results(view);
+  view.error.clear();
+  view.query.reset();
+  view.done = true;
+  view.waiting_for_walk = false;
+  view.host = host;
+
+  const ui::Search_Inputs &in = view.inputs;
+  if (in.query[0] == '\0' || host.root.empty())
+    return;
+  const search::Search_Options options{in.regex, in.case_sensitive, in.whole_word};
+  search::Compiled first = search::compile(in.query, options);
+  if (!first.query) {
+    view.error = first.error.message;
+    return;
+  }
+  view.query = search::compile(in.query, options).query;
+  view.done = false;
+
+  const bool ignored_too = !in.open_editors_only && !in.use_exclude;
+  if (ignored_too) {
+    std::vector<std::string> roots;
+    if (host.project)
+      roots = ignored_roots(*host.project);
+    Ignored_Walk *&walk = view.ignored_walk;
+    if (walk && (walk->project != host.project || walk->roots != roots)) {
+      ignored_walk_destroy(walk);
+      walk = nullptr;
+    }
+    if (!walk)
+      walk = ignored_walk_start(host.project, std::move(roots), host.window);
+    if (walk && !walk->done.load(std::memory_order_acquire)) {
+      view.waiting_for_walk = true;
+      return;
+    }
+  }
+
+  if (!view.pool)
+    view.pool = search::pool_create();
+
+  if (!in.open_editors_only) {
+    if (host.paths) {
+      view.paths.reserve(host.paths->absolute.size());
+      for (std::string_view path : host.paths->absolute) view.paths.emplace_back(path);
+    }
+    if (ignored_too && view.ignored_walk)
+      view.paths.insert(view.paths.end(), view.ignored_walk->files.begin(), view.ignored_walk->files.end());
+  }
+
+  std::pmr::monotonic_buffer_resource mem;
+  Search_Filter_Inputs fi;
+  fi.root = host.root;
+  fi.include_text = in.include;
+  fi.exclude_text = in.exclude;
+  fi.use_exclude = in.use_exclude;
+  config::Settings settings{};
+  if (host.workspace && in.use_exclude) {
+    settings = workspace_settings(*host.workspace, mem);
+    fi.files_exclude = settings.files_exclude;
+    fi.search_exclude = settings.search_exclude;
+  }
+  search_filter_build(view.filter, fi);
+
+  // Open documents are searched from their text, modified or not, ignored or not.
+  std::vector<search::Document_Snapshot> documents;
+  if (host.workspace)
+    for (Document *doc : host.workspace->documents) {
+      if (!doc->has_path || !doc->buffer || search_filter_skips(doc->path, view.filter))
+        continue;
+      documents.push_back({doc->path, doc->buffer->root, doc->buffer->storage, text::length(doc->buffer)});
+    }
+
+  search::Search_Start start;
+  start.query = std::move(first.query);
+  start.paths = view.paths;
+  start.skip = search_filter_skip_procedure;
+  start.skip_data = &view.filter;
+  start.documents = documents;
+  start.wake = wake_host;
+  start.wake_data = &view.host;
+  view.search = search::project_search_start(view.pool, std::move(start));
+  view.started_at = platform::now_ns();
+  view.starts++;
+}
+
+bool search_state_update(const Search_Host &host, Search_View &view, int64_t now) {
+  ui::Search_Inputs &in = view.inputs;
+  bool another = false;
+  if (in.changed) {
+    in.changed = false;
+    view.restart_pending = true;
+    view.changed_at = now;
+  }
+  if (in.submitted) {
+    in.submitted = false;
+    view.restart_pending = false;
+    start_search(host, view);
+  } else if (view.restart_pending) {
+    if (now - view.changed_at >= SEARCH_RESTART_DELAY_NS) {
+      view.restart_pending = false;
+      start_search(host, view);
+    } else {
+      // A deadline rather than a frame after frame until the delay is over.
+      if (host.window)
+        platform::set_deadline(host.window, view.changed_at + SEARCH_RESTART_DELAY_NS);
+      another = true;
+    }
+  }
+  if (view.waiting_for_walk && (!view.ignored_walk || view.ignored_walk->done.load(std::memory_order_acquire)))
+    start_search(host, view);
+
+  if (view.search) {
+    std::vector<search::File_Result> results;
+    search::Poll_Result poll = search::project_search_poll(view.search, results);
+    view.done = poll.done;
+    std::vector<Search_File> batch;
+    for (const search::File_Result &r : results) {
+      if (r.matches.empty())
+        continue;
+      view.hit_count += int64_t(r.matches.size());
+      batch.push_back(adopt(r, view.host.root));
+    }
+    merge_files(view.files, std::move(batch));
+    if (poll.done) {
+      view.limit_reached = poll.limit_reached;
+      view.unreadable = poll.failed;
+      stop_search(view);
+    }
+  }
+  return another;
+}
+
+void search_destroy(Search_View &view) {
+  stop_search(view);
+  ignored_walk_destroy(view.ignored_walk);
+  view.ignored_walk = nullptr;
+  view.waiting_for_walk = false;
+  clear_results(view);
+  view.files.shrink_to_fit();
+  view.error.clear();
+  view.query.reset();
+  if (view.pool) {
+    search::pool_destroy(view.pool);
+    view.pool = nullptr;
+  }
+}
+
+Search_Host search_host(App_Window *w) {
+  Search_Host host;
+  host.root = w->folder;
+  host.project = w->sidebar.project;
+  if (host.project)
+    host.paths = project_paths(w, host.project);
+  host.workspace = &w->workspace;
+  host.window = w->platform;
+  return host;
+}
+
+Search_Status search_status(const Search_View &view, bool has_folder) {
+  Search_Status s;
+  if (!view.error.empty()) {
+    s.text = view.error;
+    return s;
+  }
+  if (!has_folder) {
+    s.text = "Open a folder to search its files.";
+    return s;
+  }
+  if (view.inputs.query[0] == '\0' || !view.query)
+    return s;
+  if (view.hit_count == 0)
+    s.text = view.done ? "No results found." : "Searching...";
+  else
+    s.text = fmt::format("{} {} in {} {}{}", view.hit_count, view.hit_count == 1 ? "result" : "results",
+                         view.files.size(), view.files.size() == 1 ? "file" : "files",
+                         view.limit_reached ? " (limit reached)" : "");
+  // A search that could not read every file says so, so that nothing reads as whole that is not.
+  if (view.done && view.unreadable > 0)
+    s.text += fmt::format(" - {} {} could not be read", view.unreadable, view.unreadable == 1 ? "file" : "files");
+  s.link = view.hit_count > 0;
+  return s;
+}
+
+}
