@@ -4,8 +4,6 @@
 
 namespace app {
 
-void draw_search_view(App_Window *, float, float, float, float) {}
-void search_view_focus_query(App_Window *) {}
 void draw_scm_view(App_Window *, float, float, float, float) {}
 void scm_view_request(App_Window *) {}
 void draw_database_view(App_Window *, bool, float, float, float, float) {}

@@ -2,6 +2,8 @@
 
 #include "app/commands/command_groups.h"
 #include "app/commands/commands.h"
+#include "app/project/sidebar_views.h"
+#include "app/search/search_panel.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -59,6 +61,12 @@ void search_window_close(App_Window *w) {
   delete w->search_view;
   w->search_view = nullptr;
 }
+
+void draw_search_view(App_Window *w, float x, float y, float width, float height) {
+  draw_search_panel(w, sidebar_search(w), x, y, width, height);
+}
+
+void search_view_focus_query(App_Window *w) { sidebar_search(w).inputs.field_state.focus_request = true; }
 
 void register_search_commands() {
   commands["workbench.view.search"] = [](App_Window *w) { show_search(w, false); };

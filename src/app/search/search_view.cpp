@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/project/project_paths.h"
+#include "app/search/replace_files.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
@@ -209,6 +210,7 @@ void start_search(const Search_Host &host, Search_View &view) {
 bool search_state_update(const Search_Host &host, Search_View &view, int64_t now) {
   ui::Search_Inputs &in = view.inputs;
   bool another = false;
+  replace_job_update(view);
   if (in.changed) {
     in.changed = false;
     view.restart_pending = true;
@@ -254,6 +256,7 @@ bool search_state_update(const Search_Host &host, Search_View &view, int64_t now
 }
 
 void search_destroy(Search_View &view) {
+  replace_job_destroy(view);
   stop_search(view);
   ignored_walk_destroy(view.ignored_walk);
   view.ignored_walk = nullptr;
@@ -281,6 +284,10 @@ Search_Host search_host(App_Window *w) {
 
 Search_Status search_status(const Search_View &view, bool has_folder) {
   Search_Status s;
+  if (Replace_Progress p = replace_progress(view); p.running) {
+    s.text = fmt::format("Replacing... {} of {} files", p.done, p.total);
+    return s;
+  }
   if (!view.error.empty()) {
     s.text = view.error;
     return s;

@@ -32,6 +32,7 @@ namespace app {
 struct App_Window;
 struct Workspace;
 struct Project_Paths;
+struct Replace_Job;
 
 constexpr int64_t SEARCH_RESTART_DELAY_NS = 120000000;
 
@@ -97,6 +98,7 @@ struct Search_View {
   std::unordered_map<std::string, bool> folded;  // folders of the tree by display path
   int64_t started_at = 0;
   ui::Scrollbar_State scrollbar;
+  Replace_Job *replace_job = nullptr;  // closed files of a Replace All being rewritten
   // Wake data of the running search; lives as long as the view.
   Search_Host host;
   // Tests: the number of starts that reached the engine.

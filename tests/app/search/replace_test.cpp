@@ -1,0 +1,420 @@
+// The Search view's results tree and replacing in files: the rows of the tree and list views with
+// folded folders, the cut of a hit's text, dismissing; replacing one hit of three, in an open
+// document with other unsaved edits (one undo step, written), Preserve Case, a group template, a
+// deleted file, a file the user may not write, a Latin-1 file, hits whose text changed; and
+// Replace All against perl over copies of a git work tree.
+#include "app/search/replace_files.h"
+#include "app/search/results_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/project/project_paths.h"
+#include "app/workspace/workspace.h"
+#include "config/layers.h"
+#include "platform/dialogs.h"
+#include "project/live_project.h"
+#include "project/run_program.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/history.h"
+#include "ui/search_results.h"
+
+namespace {
+
+using project_test::Live_Project;
+using test_support::Temp_Dir;
+
+app::Search_File file_of(const std::string &display, size_t hits) {
+  app::Search_File f;
+  f.path = "/r/" + display;
+  f.display_path = display;
+  for (size_t i = 0; i < hits; i++) f.hits.push_back({int64_t(i), int64_t(i) + 1, 0, "x", 0, 1, true});
+  return f;
+}
+
+std::string rows_text(const app::Search_View &view, bool tree) {
+  std::string out;
+  for (const app::Result_Row &r : app::build_rows(view, tree)) {
+    out += std::string(size_t(r.depth) * 2, ' ');
+    if (r.file < 0)
+      out += "[" + std::string(r.label) + "] " + std::to_string(r.count) + "\n";
+    else
+      out += view.files[size_t(r.file)].display_path + "\n";
+  }
+  return out;
+}
+
+TEST(ResultsTree, RowsOfTheTreeAndListViews) {
+  struct Case {
+    std::vector<std::pair<const char *, size_t>> files;
+    std::vector<const char *> folded;
+    const char *rows;
+    const char *what;
+  } cases[] = {
+      {{{"src/a/x.c", 2}, {"src/a/y.c", 3}}, {}, "[src/a] 5\n  src/a/x.c\n  src/a/y.c\n", "a chain of single folders is one row"},
+      {{{"src/a/x.c", 1}, {"src/b/y.c", 1}}, {}, "[src] 2\n  [a] 1\n    src/a/x.c\n  [b] 1\n    src/b/y.c\n",
+       "two folders below one"},
+      {{{"src/a/x.c", 1}, {"src/b/y.c", 2}, {"top.c", 1}}, {"src"}, "[src] 3\ntop.c\n",
+       "a folded folder hides everything below and still counts it"},
+      {{{"a/b/c/x.c", 1}, {"a/y.c", 4}}, {"a/b/c"}, "[a] 5\n  [b/c] 1\n  a/y.c\n", "a folded chain"},
+      {{{"x.c", 1}, {"y.c", 1}}, {}, "x.c\ny.c\n", "files at the root"},
+  };
+  for (const Case &c : cases) {
+    app::Search_View view;
+    for (auto &[path, hits] : c.files) view.files.push_back(file_of(path, hits));
+    for (const char *f : c.folded) app::set_folded(view, f, true);
+    EXPECT_EQ(rows_text(view, true), c.rows) << c.what;
+  }
+  app::Search_View view;
+  view.files = {file_of("src/a/x.c", 1), file_of("src/b/y.c", 1)};
+  EXPECT_EQ(rows_text(view, false), "src/a/x.c\nsrc/b/y.c\n");
+  view.tree_view = true;
+  app::collapse_all(view);
+  EXPECT_EQ(rows_text(view, true), "[src] 2\n");
+  EXPECT_TRUE(view.files[0].folded && view.files[1].folded);
+  EXPECT_EQ(app::row_lines(view, app::build_rows(view, false)[0]), 1);
+}
+
+TEST(ResultsTree, DismissHitsFilesAndFolders) {
+  app::Search_View view;
+  view.files = {file_of("a/x.c", 3), file_of("a/y.c", 1), file_of("b/z.c", 2)};
+  view.hit_count = 6;
+  app::dismiss(view, 0, 1);
+  EXPECT_EQ(view.files[0].hits.size(), 2u);
+  EXPECT_EQ(view.hit_count, 5);
+  app::dismiss(view, 1, 0);  // the only hit of a file takes the file
+  EXPECT_EQ(view.files.size(), 2u);
+  EXPECT_EQ(view.hit_count, 4);
+  app::dismiss(view, 1, -1);
+  EXPECT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.hit_count, 2);
+  EXPECT_TRUE(app::within("src/a", "src"));
+  EXPECT_TRUE(app::within("src", "src"));
+  EXPECT_FALSE(app::within("srcx", "src"));
+}
+
+TEST(ResultsTree, HitPrefixCutAtAWordBoundary) {
+  const std::string before(100, 'a');
+  std::string text = "    " + before.substr(0, 60) + " " + before.substr(0, 39);  // 100 characters before the match
+  ui::Hit_Prefix p = ui::hit_prefix(text);
+  EXPECT_TRUE(p.cut);
+  EXPECT_GE(p.text.size(), 26u);
+  EXPECT_EQ(p.text, before.substr(0, 39)) << "text from the last word boundary leaving at least 26 characters";
+  EXPECT_FALSE(ui::hit_prefix("  short prefix").cut);
+  EXPECT_EQ(ui::hit_prefix("  short prefix").text, "short prefix");
+}
+
+// Alerts are answered and kept.
+std::vector<std::pair<std::string, std::string>> alerts;
+int answer(const platform::Alert &a) {
+  alerts.push_back({a.message, a.informative});
+  return 1000;
+}
+
+struct Replace : ::testing::Test {
+  Temp_Dir tmp;
+  std::string root;
+  app::Workspace ws;
+  app::Search_Host host;
+  app::Search_View view;
+  std::unique_ptr<Live_Project> lp;
+  app::Project_Paths *paths = nullptr;
+  void SetUp() override {
+    config::load_defaults();
+    root = std::filesystem::canonical(tmp.path).string() + "/top";
+    std::filesystem::create_directories(root);
+    app::workspace_init(ws);
+    alerts.clear();
+    platform::alert_answerer = answer;
+  }
+  void TearDown() override {
+    app::search_destroy(view);
+    app::workspace_destroy(ws);
+    app::paths_release(paths);
+    lp.reset();
+    platform::alert_answerer = nullptr;
+  }
+  std::string write(const std::string &rel, std::string_view bytes) { return tmp.write("top/" + rel, bytes); }
+  std::string read(const std::string &rel) {
+    std::ifstream f(root + "/" + rel, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  void search(std::string_view query, bool regex = false, bool case_sensitive = false) {
+    if (!lp) {
+      lp = std::make_unique<Live_Project>(root);
+      ASSERT_TRUE(lp->crawl_done());
+      host.root = root;
+      host.project = lp->p;
+      paths = app::build_paths(*lp->p);
+      host.paths = paths;
+      host.workspace = &ws;
+    }
+    std::memcpy(view.inputs.query, query.data(), query.size());
+    view.inputs.query[query.size()] = 0;
+    view.inputs.regex = regex;
+    view.inputs.case_sensitive = case_sensitive;
+    view.inputs.submitted = true;
+    ASSERT_TRUE(test_support::eventually([&] {
+      app::search_state_update(host, view, 0);
+      return view.done && !view.search;
+    }));
+  }
+  void set_replace(std::string_view r) {
+    std::memcpy(view.inputs.replace, r.data(), r.size());
+    view.inputs.replace[r.size()] = 0;
+  }
+  int64_t index_of(const std::string &display) {
+    for (size_t i = 0; i < view.files.size(); i++)
+      if (view.files[i].display_path == display)
+        return int64_t(i);
+    return -1;
+  }
+};
+
+TEST_F(Replace, OneHitOfThreeLeavesTwo) {
+  write("a.txt", "foo 1\nfoo 2\nfoo 3\n");
+  search("foo");
+  set_replace("bar");
+  ASSERT_EQ(view.files.size(), 1u);
+  app::Replace_Outcome r = app::replace_hits(&ws, view, 0, 1);
+  EXPECT_EQ(r.replaced, 1);
+  EXPECT_EQ(read("a.txt"), "foo 1\nbar 2\nfoo 3\n");
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].hits.size(), 2u);
+  EXPECT_EQ(view.hit_count, 2);
+  EXPECT_EQ(view.files[0].hits[1].line, 2);
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(Replace, OpenDocumentWithUnsavedEditsIsOneUndoStepAndWritten) {
+  std::string path = write("d.txt", "one foo two foo\n");
+  app::Document *doc = app::document_open(ws, path).document;
+  ASSERT_TRUE(doc);
+  text::replace(doc->buffer, 0, 0, "edit ");
+  search("foo");
+  set_replace("bar");
+  ASSERT_EQ(view.files.size(), 1u);
+  const std::string before = text::to_string(doc->buffer->root);
+  app::replace_hits(&ws, view, 0, -1);
+  EXPECT_EQ(text::to_string(doc->buffer->root), "edit one bar two bar\n");
+  ASSERT_TRUE(app::save_wait(doc));
+  EXPECT_EQ(read("d.txt"), "edit one bar two bar\n") << "the document is written with its other edits";
+  EXPECT_FALSE(app::document_modified(doc));
+  text::undo_with_markers(doc->buffer);
+  EXPECT_EQ(text::to_string(doc->buffer->root), before) << "one undo step reverts the whole replacement";
+  EXPECT_TRUE(view.files.empty());
+}
+
+TEST_F(Replace, PreserveCaseAndGroupTemplates) {
+  write("p.txt", "Foo foo FOO\n");
+  write("g.txt", "key_12 name_3\n");
+  search("foo");
+  set_replace("bar");
+  view.inputs.preserve_case = true;
+  app::replace_hits(&ws, view, index_of("p.txt"), -1);
+  EXPECT_EQ(read("p.txt"), "Bar bar BAR\n");
+  view.inputs.preserve_case = false;
+  search("(\\w+)_(\\d+)", true);
+  set_replace("$2_$1");
+  app::replace_hits(&ws, view, index_of("g.txt"), -1);
+  EXPECT_EQ(read("g.txt"), "12_key 3_name\n");
+}
+
+TEST_F(Replace, DeletedFileKeepsItsHits) {
+  write("gone.txt", "foo\n");
+  search("foo");
+  set_replace("bar");
+  std::filesystem::remove(root + "/gone.txt");
+  app::replace_hits(&ws, view, 0, -1);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].first, "Could not replace in gone.txt");
+  EXPECT_EQ(alerts[0].second, "Not_Found");
+  EXPECT_EQ(view.files.size(), 1u);
+}
+
+TEST_F(Replace, ReplaceAllOnItsThreadWithTheSameAlerts) {
+  write("a.txt", "foo\n");
+  write("b.txt", "foo foo\n");
+  write("c.txt", "foo\n");
+  std::string open_path = write("d.txt", "foo\n");
+  app::Document *doc = app::document_open(ws, open_path).document;
+  ASSERT_TRUE(doc);
+  search("foo");
+  set_replace("bar");
+  ASSERT_EQ(view.files.size(), 4u);
+  std::filesystem::remove(root + "/c.txt");
+  app::replace_all(&ws, view);
+  EXPECT_EQ(text::to_string(doc->buffer->root), "bar\n") << "an open document is changed at once";
+  ASSERT_TRUE(test_support::eventually([&] {
+    app::search_state_update(host, view, 0);
+    return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
+  }));
+  EXPECT_EQ(read("a.txt"), "bar\n");
+  EXPECT_EQ(read("b.txt"), "bar bar\n");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].first, "Could not replace in c.txt");
+  EXPECT_EQ(alerts[0].second, "Not_Found");
+  ASSERT_TRUE(app::save_wait(doc));
+  EXPECT_EQ(read("d.txt"), "bar\n");
+  EXPECT_EQ(view.hit_count, 0);
+}
+
+TEST_F(Replace, Latin1FileStaysLatin1) {
+  write("l.txt", "caf\xe9 foo\nfoo\n");
+  search("foo");
+  set_replace("bar");
+  ASSERT_EQ(view.files.size(), 1u);
+  ASSERT_EQ(view.files[0].hits.size(), 2u);
+  app::replace_hits(&ws, view, 0, -1);
+  EXPECT_EQ(read("l.txt"), "caf\xe9 bar\nbar\n");
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(Replace, ChangedTextIsNotReplacedAndSaid) {
+  write("c.txt", "foo one\nfoo two\n");
+  search("foo");
+  set_replace("bar");
+  // Another program moves the text: the first hit's offset now starts "xfoo"'s "x", the second's
+  // line changed.
+  write("c.txt", "xfoo one\nfoo two\n");
+  app::replace_hits(&ws, view, 0, -1);
+  EXPECT_EQ(read("c.txt"), "xfoo one\nfoo two\n") << "nothing that moved is replaced";
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].first, "2 matches were not replaced");
+  EXPECT_EQ(view.files[0].hits.size(), 2u) << "the hits stay in the view";
+}
+
+TEST_F(Replace, FileTheUserMayNotWrite) {
+  if (geteuid() == 0) {
+    // Root may write anything: the case runs again in a child that has dropped to nobody.
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    project_test::Program_Run r = project_test::run_program(
+        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
+         "--gtest_filter=Replace.FileTheUserMayNotWrite"},
+        "/", project_test::reference_env("/tmp", "/tmp"));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  write("ro/r.txt", "foo\n");
+  search("foo");
+  set_replace("bar");
+  chmod((root + "/ro").c_str(), 0555);
+  chmod((root + "/ro/r.txt").c_str(), 0444);
+  app::replace_hits(&ws, view, 0, -1);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].first, "Could not save ro/r.txt");
+  EXPECT_EQ(alerts[0].second, "Permission");
+  EXPECT_EQ(read("ro/r.txt"), "foo\n");
+  EXPECT_EQ(view.files.size(), 1u) << "the file is unchanged: its hits stay";
+  chmod((root + "/ro").c_str(), 0755);
+}
+
+}
+
+namespace {
+
+// perl defines the result: Replace All over one copy of a work tree and perl -pi over another
+// give the same git diff byte for byte, with no mode or type change.
+std::string git(const std::string &cwd, std::vector<std::string> args, const std::vector<std::string> &env) {
+  args.insert(args.begin(), "git");
+  return project_test::run_program(args, cwd, env).out;
+}
+
+TEST(ReplaceAll, SameGitDiffAsPerl) {
+  config::load_defaults();
+  struct Case {
+    const char *query;
+    bool regex;
+    const char *replace;
+    const char *perl;
+  } cases[] = {
+      {"foo", false, "bar", "s/\\Qfoo\\E/bar/g"},
+      {"(\\w+)_(\\d+)", true, "$2_$1", "s/(\\w+)_(\\d+)/$2_$1/g"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.query);
+    Temp_Dir tmp;
+    const std::string base = std::filesystem::canonical(tmp.path).string();
+    const std::string home = base + "/home";
+    std::filesystem::create_directories(home);
+    std::vector<std::string> env = project_test::reference_env(home, home);
+    env.push_back("GIT_CONFIG_NOSYSTEM=1");
+    for (const char *side : {"mine", "perl"}) {
+      const std::string top = base + "/" + side;
+      std::filesystem::create_directories(top);
+      for (const char *part : {"src/search", "src/text", "tests/search", "tests/text"}) {
+        std::filesystem::create_directories(std::filesystem::path(top + "/" + part).parent_path());
+        std::filesystem::copy(std::string(ORVEX_SOURCE_DIR) + "/" + part, top + "/" + part,
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::copy_symlinks);
+      }
+      git(top, {"init", "-q"}, env);
+      git(top, {"add", "-A"}, env);
+      git(top, {"-c", "user.name=t", "-c", "user.email=t@t", "commit", "-qm", "x"}, env);
+    }
+    // Replace All in the view over the first copy.
+    const std::string mine = base + "/mine";
+    Live_Project lp(mine, home, home);
+    ASSERT_TRUE(lp.crawl_done());
+    app::Workspace ws;
+    app::workspace_init(ws);
+    app::Search_Host host;
+    host.root = mine;
+    host.project = lp.p;
+    std::unique_ptr<app::Project_Paths, void (*)(app::Project_Paths *)> paths(app::build_paths(*lp.p),
+                                                                               app::paths_release);
+    host.paths = paths.get();
+    host.workspace = &ws;
+    app::Search_View view;
+    std::strcpy(view.inputs.query, c.query);
+    std::strcpy(view.inputs.replace, c.replace);
+    view.inputs.regex = c.regex;
+    view.inputs.case_sensitive = true;
+    view.inputs.submitted = true;
+    ASSERT_TRUE(test_support::eventually([&] {
+      app::search_state_update(host, view, 0);
+      return view.done && !view.search;
+    }));
+    ASSERT_GT(view.hit_count, 0);
+    ASSERT_FALSE(view.limit_reached);
+    std::vector<std::string> files;
+    for (const app::Search_File &f : view.files) files.push_back(f.display_path);
+    app::replace_all(&ws, view);
+    // The closed files are rewritten on a thread; the new search follows it.
+    ASSERT_TRUE(test_support::eventually([&] {
+      app::search_state_update(host, view, 0);
+      return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
+    }));
+    if (!c.regex)
+      EXPECT_EQ(view.hit_count, 0) << "the new search finds nothing left to replace";
+    app::search_destroy(view);
+    app::workspace_destroy(ws);
+
+    // perl over the same files of the second copy.
+    std::vector<std::string> perl = {"perl", "-pi", "-e", c.perl};
+    perl.insert(perl.end(), files.begin(), files.end());
+    ASSERT_EQ(project_test::run_program(perl, base + "/perl", env).status, 0);
+
+    const std::string a = git(mine, {"diff"}, env), b = git(base + "/perl", {"diff"}, env);
+    EXPECT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the diffs differ";
+    const std::string summary = git(mine, {"diff", "--summary"}, env);
+    EXPECT_EQ(summary.find("mode change"), std::string::npos) << summary;
+    EXPECT_EQ(git(mine, {"status", "--porcelain"}, env).find("T "), std::string::npos);
+  }
+}
+
+}
