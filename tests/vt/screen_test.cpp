@@ -71,12 +71,15 @@ std::vector<std::string> returns(std::vector<std::string> keys, int n) {
 }
 
 // htop's meters and numbers: a meter's brackets hold one mark (bars, blanks and its figure vary), as
-// does every run of digits; runs of blanks are one blank.
+// does every run of digits; runs of blanks are one blank. htop sizes its columns by the values it
+// shows (a wider figure moves every column after it), so the rows are compared without their styles
+// and only as far as their first 40 characters.
 bool mask_numbers(std::string &text) {
   static const std::regex meters("\\[[^\\]]*\\]"), numbers("[0-9|.:%]+[KMGT]?"), blanks(" +");
-  const bool plain = text.find_first_of("0123456789|") == std::string::npos;
   text = std::regex_replace(std::regex_replace(std::regex_replace(text, meters, "[#]"), numbers, "#"), blanks, " ");
-  return plain;
+  if (text.size() > 40)
+    text.resize(40);
+  return false;
 }
 
 // vim's undo message tells the change's age ("1 line less; before #4  1 second ago"), which a

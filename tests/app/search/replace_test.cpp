@@ -137,6 +137,8 @@ struct Replace : ::testing::Test {
   }
   void TearDown() override {
     app::search_destroy(view);
+    // Documents opened without a tab are the test's to free.
+    for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
     app::workspace_destroy(ws);
     app::paths_release(paths);
     lp.reset();
@@ -401,6 +403,8 @@ TEST(ReplaceAll, SameGitDiffAsPerl) {
     if (!c.regex)
       EXPECT_EQ(view.hit_count, 0) << "the new search finds nothing left to replace";
     app::search_destroy(view);
+    // Documents opened without a tab are the test's to free.
+    for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
     app::workspace_destroy(ws);
 
     // perl over the same files of the second copy.

@@ -298,6 +298,8 @@ TEST(SearchState, OpenDocumentsFromTheirText) {
   EXPECT_EQ(got["sub/b.txt"], 1u);
   EXPECT_EQ(view.files.size(), 3u);
   app::search_destroy(view);
+  // Documents opened without a tab are the test's to free.
+  for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
   app::workspace_destroy(ws);
 }
 
@@ -473,6 +475,8 @@ TEST(SearchRipgrep, FileSetAndCountsEqualRipgrep) {
       EXPECT_EQ(counts(view), rg_counts(e, use_exclude, "foo"));
       app::search_destroy(view);
     }
+    // Documents opened without a tab are the test's to free.
+    for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
     app::workspace_destroy(ws);
   }
   EXPECT_GE(trees_with_ignored, 4u) << "the generated rules ignore something";
