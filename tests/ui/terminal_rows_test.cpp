@@ -17,7 +17,7 @@ struct Rows {
   ui::Terminal_Colors colors;
   explicit Rows(std::string_view bytes = {}) {
     s.terminal = vt::create();
-    for (int i = 0; i < 16; i++) colors.ansi[size_t(i)] = uint32_t(0x10101000 * (i + 1)) | 0xFF;
+    for (int i = 0; i < 16; i++) colors.ansi[size_t(i)] = 0x10101000u * uint32_t(i + 1) | 0xFFu;
     colors.foreground = 0xC0C0C0FF;
     colors.background = 0x101010FF;
     vt::write(*s.terminal, bytes);

@@ -237,8 +237,9 @@ void configure_language_settings(App_Window *w, const syntax::Language &lang) {
            a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix])
       suffix++;
     editor::Change_List changes;
-    editor::add_change(changes, {int64_t(prefix), int64_t(a.size() - suffix),
-                                 std::string(b.substr(prefix, b.size() - suffix - prefix))});
+    // A change holds a view of its text: the text lives here until the commit is made.
+    const std::string inserted(b.substr(prefix, b.size() - suffix - prefix));
+    editor::add_change(changes, {int64_t(prefix), int64_t(a.size() - suffix), inserted});
     editor::commit(tab->editor, changes, nullptr, text::Edit_Kind::Other);
     text = std::string(b);
     doc = config::parse(text);
