@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 
@@ -29,18 +30,13 @@ constexpr int64_t LONG_WAIT = 60'000'000'000;
 
 // The open's thread of a folder named in `stalled` waits in the hook until the test lets it go.
 std::mutex hook_lock;
+std::condition_variable hook_released;
 std::set<std::string> stalled;
 std::atomic<int> threads_started{0};
 void stalling_hook(app::Folder_Open *r) {
   threads_started++;
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> hold(hook_lock);
-      if (!stalled.count(r->path))
-        return;
-    }
-    usleep(1000);
-  }
+  std::unique_lock<std::mutex> hold(hook_lock);
+  hook_released.wait(hold, [&] { return !stalled.count(r->path); });
 }
 std::atomic<int> abandoned_ended{0};
 void count_end(bool abandoned) {
@@ -48,8 +44,11 @@ void count_end(bool abandoned) {
     abandoned_ended++;
 }
 void release(const std::string &path) {
-  std::lock_guard<std::mutex> hold(hook_lock);
-  stalled.erase(path);
+  {
+    std::lock_guard<std::mutex> hold(hook_lock);
+    stalled.erase(path);
+  }
+  hook_released.notify_all();
 }
 void stall(const std::string &path) {
   std::lock_guard<std::mutex> hold(hook_lock);

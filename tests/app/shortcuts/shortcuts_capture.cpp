@@ -8,6 +8,8 @@
 #include "../capture_steps.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>  // the hover timer the tooltip waits for
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +41,11 @@ int main(int argc, char **argv) {
   const char *at = argc > 2 ? argv[1] : "556";
   const char *row = argc > 2 ? argv[2] : "136";
   fixture::xdo(std::string("mousemove ") + at + " " + row);
-  capture_steps::settle(w);
-  fixture::observe_for(800);  // the tooltip's hover delay and appearance
+  fixture::wait_until("the conflict tooltip shown", [&] {
+    platform::stamp_activity(w->platform);
+    // The library's hover delay (0.4 s) and the bubble's fade-in (0.12 s) have passed.
+    return w->gui->HoverItemDelayTimer > 0.7f;
+  });
   capture_steps::capture(w, "shortcuts-conflicts");
 
   fixture::xdo("mousemove 1000 650");
