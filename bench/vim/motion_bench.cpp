@@ -4,6 +4,8 @@
 // without the motion) are timed alone and subtracted.
 #include <benchmark/benchmark.h>
 
+#include "vim_run.h"
+
 #include "editor/editor.h"
 #include "text/buffer.h"
 #include "vim/motion.h"
@@ -22,6 +24,8 @@
 extern char **environ;
 
 namespace {
+
+using vim_bench::run_vim;
 
 constexpr int64_t SIZE = int64_t(100) << 20;
 constexpr int64_t SPAN = int64_t(10) << 20;
@@ -111,34 +115,6 @@ void BM_Motion(benchmark::State &state) {
 }
 BENCHMARK(BM_Motion)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// Seconds vim takes for the Ex commands on the file.
-double run_vim(const std::vector<std::string> &commands) {
-  std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", doc().path};
-  for (const std::string &c : commands) {
-    all.push_back("-c");
-    all.push_back(c);
-  }
-  all.push_back("-c");
-  all.push_back("qa!");
-  std::vector<char *> argv;
-  for (std::string &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid;
-  double seconds = -1;
-  if (posix_spawnp(&pid, "vim", &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return seconds;
-}
-
 void BM_Vim(benchmark::State &state) {
   const Case &c = CASES[state.range(0)];
   Motion_Doc &d = doc();
@@ -148,12 +124,12 @@ void BM_Vim(benchmark::State &state) {
   else
     commands = {"call cursor(1, 1)", c.vim_command};
   std::vector<std::string> load = {"call cursor(1, 1)"};
-  if (run_vim(load) < 0) {
+  if (run_vim(doc().path, load) < 0) {
     state.SkipWithError("vim did not run");
     return;
   }
   for (auto _ : state) {
-    double whole = run_vim(commands), alone = run_vim(load);
+    double whole = run_vim(doc().path, commands), alone = run_vim(doc().path, load);
     state.SetIterationTime(std::max(0.0, whole - alone));
   }
   state.SetLabel(std::string(c.label) + " (start and load subtracted)");

@@ -5,6 +5,8 @@
 // ":g/PAT/d" over the same 10,000 lines.
 #include <benchmark/benchmark.h>
 
+#include "vim_run.h"
+
 #include "editor/editor.h"
 #include "text/buffer.h"
 #include "vim/ops.h"
@@ -24,6 +26,8 @@
 extern char **environ;
 
 namespace {
+
+using vim_bench::run_vim;
 
 constexpr int64_t SIZE = int64_t(10) << 20;
 constexpr int64_t SHIFT_LINES = 1'000'000;
@@ -174,34 +178,6 @@ void BM_Delete_Cursors(benchmark::State &state) {
   state.SetLabel("dd at 10,000 cursors, 10 MiB");
 }
 BENCHMARK(BM_Delete_Cursors)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-// Seconds vim takes for the Ex commands on the file.
-double run_vim(const std::string &path, const std::vector<std::string> &commands) {
-  std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", path};
-  for (const std::string &c : commands) {
-    all.push_back("-c");
-    all.push_back(c);
-  }
-  all.push_back("-c");
-  all.push_back("qa!");
-  std::vector<char *> argv;
-  for (std::string &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid;
-  double seconds = -1;
-  if (posix_spawnp(&pid, "vim", &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return seconds;
-}
 
 struct Vim_Case {
   const char *label;

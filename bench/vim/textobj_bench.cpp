@@ -5,6 +5,8 @@
 // command without the keys) are timed alone and subtracted; vim has no function object.
 #include <benchmark/benchmark.h>
 
+#include "vim_run.h"
+
 #include "editor/editor.h"
 #include "syntax/languages.h"
 #include "syntax/syntax.h"
@@ -26,6 +28,8 @@
 extern char **environ;
 
 namespace {
+
+using vim_bench::run_vim;
 
 struct Object_Case {
   const char *label;
@@ -142,33 +146,6 @@ void BM_Object(benchmark::State &state) {
 }
 // Each iteration makes its document anew (and parses the C file): a few iterations are enough.
 BENCHMARK(BM_Object)->DenseRange(0, 2)->Iterations(5)->Unit(benchmark::kMillisecond);
-
-double run_vim(const std::string &path, const std::vector<std::string> &commands) {
-  std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", path};
-  for (const std::string &c : commands) {
-    all.push_back("-c");
-    all.push_back(c);
-  }
-  all.push_back("-c");
-  all.push_back("qa!");
-  std::vector<char *> argv;
-  for (std::string &a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid;
-  double seconds = -1;
-  if (posix_spawnp(&pid, "vim", &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return seconds;
-}
 
 void BM_Vim(benchmark::State &state) {
   const Object_Case &c = cases()[size_t(state.range(0))];
