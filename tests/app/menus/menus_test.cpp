@@ -8,6 +8,7 @@
 #include "app/menus/menu_bar.h"
 #include "app/menus/menu_state.h"
 #include "app/menus/menus.h"
+#include "app/project/folder_open.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "config/layers.h"
@@ -46,6 +47,8 @@ struct Menus : ::testing::Test {
     app::shared.windows = {&w};
   }
   void TearDown() override {
+    // A folder opened by a menu row has scanner threads that wake this window: they end first.
+    app::folder_close(&w);
     app::free_commands();
     app::shared.windows.clear();
     app::shared.recent_folders.clear();
