@@ -7,6 +7,7 @@
 #include "git/blob.h"
 #include "git/job.h"
 #include "git/refresh.h"
+#include "git/runner.h"
 #include "git/status.h"
 
 namespace app {
@@ -134,6 +135,9 @@ bool marks_adopt(App_Window *w) {
     delete b;
     adopted = true;
   }
+  // Every document compares with the new index and HEAD.
+  if (adopted)
+    docs_git_stale(w);
   return adopted;
 }
 
@@ -153,6 +157,7 @@ void git_open(App_Window *w, git::Repo *repo, git::Repo_Watchers watchers) {
 
 void git_close(App_Window *w) {
   Git_State &g = w->git;
+  for (Document *doc : w->workspace.documents) doc_git_reset(doc->git);
   git::job_destroy(g.operation);
   g.operation = nullptr;
   g.operation_kind = Git_Op::None;
@@ -181,12 +186,16 @@ void git_destroy(App_Window *w) {
   std::unordered_map<Document *, uint64_t>().swap(w->git.discard_versions);
 }
 
-void git_frame(App_Window *w) {
+void git_frame(App_Window *w) { git_frame_at(w, git::monotonic_ns()); }
+
+void git_frame_at(App_Window *w, int64_t now) {
   Git_State &g = w->git;
   if (g.refresh)
     if (git::Status *s = git::refresh_collect(g.refresh, git::repo_watch_take(g.watchers)))
       status_arrived(g, s, g.repo->root, w->workspace.wake, w->workspace.wake_data);
   marks_adopt(w);
+  if (g.repo)
+    for (Document *doc : w->workspace.documents) doc_git_update(w, doc, now);
   op_update(w);
 }
 

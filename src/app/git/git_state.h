@@ -127,8 +127,11 @@ void git_close(App_Window *w);
 // `git_close`, then what the window's git state holds beyond it.
 void git_destroy(App_Window *w);
 // The frame's git step: the refresh collected (a watcher's change asks for a new status), the
-// marks adopted, and the finished operation reported.
+// marks adopted, the documents' diffs and change marks kept up, and the finished operation
+// reported.
 void git_frame(App_Window *w);
+// The same at `now` (raw monotonic ns), the clock the documents' diffs wait by.
+void git_frame_at(App_Window *w, int64_t now);
 // A document goes: it leaves every window's discard versions.
 void git_forget_document(Document *doc);
 

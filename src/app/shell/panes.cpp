@@ -116,8 +116,11 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
   fill_config_marks(doc);
   v.diagnostics = doc && doc->conf.kind == Config_File::None ? std::span<const ui::Diagnostic_Mark>(doc->lsp.marks)
                                                              : std::span<const ui::Diagnostic_Mark>(config_marks);
+  if (doc)
+    v.change_marks = doc->git.marks;
   ui::draw_editor(v, w->platform, x, y, width, height);
   v.diagnostics = {};
+  v.change_marks = {};
 }
 
 struct Tab_Actions {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/documents/find.h"
+#include "app/git/doc_git.h"
 #include "app/git/git_state.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
@@ -117,6 +118,7 @@ struct Document {
   // dropped, or the mapped text was damaged): the next save asks before overwriting.
   bool changed_on_disk = false;
   bool damage_reported = false;  // the damaged mapped text has been dealt with once
+  Doc_Git git;                   // its diffs against git and the change marks of its gutter
 };
 
 // What a tab shows its document as.

@@ -42,10 +42,7 @@ void on_close_request(platform::Platform_Window *p) {
 void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
 
 // The window forgets its own state of a tab that is freed or rebound.
-void forget_document(void *data, Document *doc) {
-  git_forget_document(doc);
-  lsp_document_freed(data, doc);
-}
+void forget_document(void *data, Document *doc) { lsp_document_freed(data, doc); }
 
 void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);

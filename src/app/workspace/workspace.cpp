@@ -103,6 +103,8 @@ void document_free(Workspace &ws, Document *doc) {
     ws.documents.erase(it);
   if (ws.on_document_free)
     ws.on_document_free(ws.hook_data, doc);
+  doc_git_reset(doc->git);
+  git_forget_document(doc);
   // A save in flight, and one queued behind it, is carried out before the document goes; a reload
   // is left to finish on its own.
   save_wait(doc);

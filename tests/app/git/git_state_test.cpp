@@ -177,10 +177,8 @@ TEST_F(Git_Window, MarksOfARealRepository) {
 }
 
 TEST_F(Git_Window, StatusBarBranchAndJobLabel) {
-  std::string r = home.repo("r");
-  std::string remote = home.bare_remote(r, "remote.git");
-  Home::sh(r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && "
-              "echo 2 > file.txt && git commit -qam second && echo 3 > file.txt && git commit -qam third");
+  std::string r = repo_with_upstream("echo 2 > file.txt && git commit -qam second && echo 3 > file.txt && "
+                                     "git commit -qam third");
   open(r);
   app::Status_Info s = app::status_record(&w, 0);
   EXPECT_EQ(s.branch, "main");
@@ -223,9 +221,8 @@ struct Held_Push {
 };
 
 TEST_F(Git_Window, FailureQuestions) {
-  std::string r = home.repo("r");
-  std::string remote = home.bare_remote(r, "remote.git");
-  Home::sh(r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main");
+  std::string r = repo_with_upstream();
+  std::string remote = "file://" + bare();
   // Someone else pushed first.
   std::string other = home.dir / "other";
   Home::sh(home.dir.path.string(), "git clone -q " + remote + " other");
@@ -313,12 +310,8 @@ TEST_F(Git_Window, FailureQuestions) {
 }
 
 TEST_F(Git_Window, OneOperationAtATimeAndCancelledShowsNothing) {
-  std::string r = home.repo("r");
-  std::string bare = home.dir / "remote.git";
-  std::string remote = home.bare_remote(r, "remote.git");
-  Home::sh(r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && "
-              "echo 2 > file.txt && git commit -qam second && echo new > new.txt");
-  Held_Push held(home, bare);
+  std::string r = repo_with_upstream("echo 2 > file.txt && git commit -qam second && echo new > new.txt");
+  Held_Push held(home, bare());
   open(r);
   app::git_push(&w);
   git::Job *push = w.git.operation;
@@ -452,12 +445,8 @@ TEST_F(Git_Window, CommitMessageBox) {
 }
 
 TEST_F(Git_Window, CloseEndsEverything) {
-  std::string r = home.repo("r");
-  std::string bare = home.dir / "remote.git";
-  std::string remote = home.bare_remote(r, "remote.git");
-  Home::sh(r, "git remote add origin " + remote + " && git fetch -q origin && git branch -q -u origin/main && "
-              "echo 2 > file.txt && git commit -qam second");
-  Held_Push held(home, bare);
+  std::string r = repo_with_upstream("echo 2 > file.txt && git commit -qam second");
+  Held_Push held(home, bare());
   git::Repo *repo = git::repo_open(r, w.git_runner);
   app::git_open(&w, repo, git::repo_watch(*repo, &p));
   settle();

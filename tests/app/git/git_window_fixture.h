@@ -111,6 +111,17 @@ struct Git_Window : testing::Test {
     return o.document;
   }
 
+  // A repository "r" whose main branch tracks origin/main of a bare remote "remote.git"; then
+  // `then` runs in it.
+  std::string repo_with_upstream(const std::string &then = "true") {
+    std::string r = home.repo("r");
+    std::string remote = home.bare_remote(r, "remote.git");
+    git_fixture::Home::sh(r, "git remote add origin " + remote +
+                                 " && git fetch -q origin && git branch -q -u origin/main && " + then);
+    return r;
+  }
+  std::string bare() { return home.dir / "remote.git"; }
+
   std::string root() const { return w.git.repo->root; }
   // The command lines the runner logged since `from`.
   std::vector<std::string> commands_since(int64_t from) const {
