@@ -275,22 +275,27 @@ void clipboard_shutdown() {
   server = nullptr;
 }
 
-std::string uri_list_from_paths(const std::vector<std::string> &paths) {
+std::string file_url(std::string_view path) {
   static const char HEX[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
+    if (plain) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string uri_list_from_paths(const std::vector<std::string> &paths) {
   std::string out;
   for (const std::string &p : paths) {
-    out += "file://";
-    for (unsigned char c : p) {
-      bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-                   c == '_' || c == '~' || c == '/';
-      if (plain) {
-        out += char(c);
-      } else {
-        out += '%';
-        out += HEX[c >> 4];
-        out += HEX[c & 15];
-      }
-    }
+    out += file_url(p);
     out += "\r\n";
   }
   return out;

@@ -25,6 +25,8 @@ uint64_t clipboard_change_count();
 // Stops the thread that serves a file list to other programs.
 void clipboard_shutdown();
 
+// The "file://" URL of an absolute path, every byte but letters, digits, "-._~" and "/" as %XX.
+std::string file_url(std::string_view path);
 // `text/uri-list` (RFC 2483): "file://" URLs, one per line, ended by CR LF.
 std::string uri_list_from_paths(const std::vector<std::string> &paths);
 // The local paths of the file URLs in a URI list; comments and other URLs are skipped.

@@ -85,12 +85,6 @@ void open_new_window(App_Window *w) {
 
 }
 
-void register_explorer_commands() {
-  register_not_built({"explorer.openToSide", "explorer.openWith", "revealFileInOS", "openInIntegratedTerminal",
-                      "selectForCompare", "compareFiles", "files.openTimeline", "filesExplorer.cut",
-                      "filesExplorer.copy", "filesExplorer.paste", "copyFilePath", "copyRelativeFilePath"});
-}
-
 void register_hex_commands() {
   register_not_built({"orvex.hexEditor.bytesPerRow8", "orvex.hexEditor.bytesPerRow16", "orvex.hexEditor.bytesPerRow32",
                       "orvex.hexEditor.toggleDecodedText"});

@@ -11,6 +11,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/editor_commands.h"
 #include "app/workspace/history.h"
+#include "app/project/explorer_commands.h"
 #include "app/documents/open.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
@@ -231,11 +232,7 @@ void register_workspace_commands() {
   commands["workbench.action.toggleSidebarVisibility"] = toggle_sidebar;
   commands["workbench.action.toggleFullScreen"] = toggle_full_screen;
   commands["workbench.view.explorer"] = show_explorer;
-  register_not_built({"explorer.newFile", "explorer.newFolder", "renameFile", "deleteFile", "list.focusUp",
-                      "list.focusDown", "list.expand", "list.collapse", "filesExplorer.openFilePreserveFocus",
-                      "explorer.openAndPassFocus", "workbench.files.action.refreshFilesExplorer",
-                      "workbench.files.action.collapseExplorerFolders",
-                      "workbench.files.action.showActiveFileInExplorer"});
+  register_explorer_workspace_commands();
   commands["workbench.action.navigateBack"] = [](App_Window *w) { navigate(w, true); };
   commands["workbench.action.navigateForward"] = [](App_Window *w) { navigate(w, false); };
 }

@@ -84,6 +84,27 @@ void editor_text_menu(App_Window *w) {
   show_text_menu(w, read_only ? 1 : 0, true);
 }
 
+void explorer_menu(App_Window *w) {
+  Sidebar &s = w->sidebar;
+  if (!s.menu_requested)
+    return;
+  s.menu_requested = false;
+  if (!s.project)
+    return;
+  const project::Project &p = *s.project;
+  Explorer_Target target = Explorer_Target::Root;
+  std::string file;
+  if (s.selected >= 0 && project::valid(p, s.selected)) {
+    bool folder = p.nodes[size_t(s.selected)].kind == project::Node_Kind::Dir;
+    target = folder ? Explorer_Target::Folder : Explorer_Target::File;
+    if (!folder)
+      file = project::build_path(p, s.selected, true);
+  }
+  std::vector<Menu_Row> rows;
+  build_explorer_menu(w, target, file, rows);
+  popup_menu(w, rows);
+}
+
 void build_explorer_menu(App_Window *w, Explorer_Target target, std::string_view selected_file,
                          std::vector<Menu_Row> &rows) {
   Menu_State &state = menu_state_of(w);

@@ -23,6 +23,9 @@ void show_text_menu(App_Window *window, int kind, bool has_selection);
 // A right click in the active editor's text this frame shows the text menu (read-only
 // documents the read-only one).
 void editor_text_menu(App_Window *window);
+// A right click in the explorer's tree this frame shows its menu for the selected file or folder,
+// or for the root without a selection.
+void explorer_menu(App_Window *window);
 // The explorer's rows for a target; `selected_file` is the selected node's path when it is a
 // file (empty otherwise): the file already chosen for comparison is not offered to itself.
 void build_explorer_menu(App_Window *window, Explorer_Target target, std::string_view selected_file,

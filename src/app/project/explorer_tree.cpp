@@ -7,6 +7,8 @@
 #include <string>
 
 #include "app/documents/open.h"
+#include "app/project/explorer_clipboard.h"
+#include "app/project/explorer_edit.h"
 #include "app/shell/routing.h"
 #include "icons/icons.h"
 #include "project/maintenance.h"
@@ -228,8 +230,18 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       }
     }
   }
+  const bool creating = s.edit.target >= 0 && s.edit.mode != Edit_Mode::Rename;
+  const int64_t create_at = creating ? create_row_position(s, s.edit.target, s.edit.mode == Edit_Mode::New_Folder) : -1;
+  if (create_at >= 0 && s.edit.focus_pending) {
+    float top = ROW_HEIGHT * float(create_at);
+    if (s.scroll > top)
+      s.scroll = top;
+    else if (top + ROW_HEIGHT > s.scroll + H)
+      s.scroll = top + ROW_HEIGHT - H;
+  }
   const size_t n = s.rows.size();
-  const float content = ROW_HEIGHT * float(n) + ROW_HEIGHT;
+  const size_t shown = n + (create_at >= 0 ? 1 : 0);
+  const float content = ROW_HEIGHT * float(shown) + ROW_HEIGHT;
   s.scroll = std::clamp(s.scroll, 0.0f, std::max(0.0f, content - H));
   dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + H), true);
   const bool scrollbar = content > H;
@@ -244,10 +256,12 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
   const bool in_double = io.MouseClickedLastCount[ImGuiMouseButton_Left] >= 2;
   const float threshold = io.MouseDragThreshold * io.MouseDragThreshold;
 
+  const bool cut_live = !s.cut_path.empty();
   size_t first = size_t(std::max(0.0f, std::floor(s.scroll / ROW_HEIGHT) - 1));
-  float last_bottom = y - s.scroll + ROW_HEIGHT * float(n);
+  float last_bottom = y - s.scroll + ROW_HEIGHT * float(shown);
   for (size_t i = first; i < n; i++) {
-    float ry = y + ROW_HEIGHT * float(i) - s.scroll;
+    const bool after_create = create_at >= 0 && int64_t(i) >= create_at;
+    float ry = y + ROW_HEIGHT * float(after_create ? i + 1 : i) - s.scroll;
     if (ry >= y + H)
       break;
     const Explorer_Row row = s.rows[i];
@@ -278,6 +292,12 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       ImGui::TextUnformatted(node.name.c_str());
       ImGui::EndDragDropSource();
     }
+    drop_target(w, folder ? row.node : node.parent);
+    if (!project::valid(p, row.node)) {
+      // The drop moved or freed nodes: the rows are rebuilt next frame.
+      ImGui::PopID();
+      break;
+    }
     // Background.
     if (s.selected == row.node)
       dl->AddRectFilled(ImVec2(x, ry), ImVec2(x + width, ry + ROW_HEIGHT),
@@ -291,9 +311,15 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       float d = ui::density();
       icons::draw(dl, node_icon(node, open), 0, ui::snap(x + indent, d), ui::snap(ry + 3, d), 16, d);
     }
+    if (s.edit.target == row.node && s.edit.mode == Edit_Mode::Rename) {
+      name_field(w, "rename", x + indent + 18, ry + 1, width - indent - 26);
+      draw_indent_guides(dl, row.depth, i >= scope.start && i < scope.end ? scope.level : 0, x, ry);
+      ImGui::PopID();
+      continue;
+    }
     // Name, git letter and link mark.
     uint32_t ink = ui::gui_color(tree_pal().text);
-    if (node.ignored)
+    if (node.ignored || (cut_live && explorer_is_cut(w, row.node)))
       ink = ui::gui_rgba(ui::look().editor.ignored);
     float end = right;
     Mark mark = git_mark(w, p, row.node);
@@ -333,6 +359,22 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
     draw_indent_guides(dl, row.depth, i >= scope.start && i < scope.end ? scope.level : 0, x, ry);
     ImGui::PopID();
   }
+  if (create_at >= 0) {
+    float ry = y + ROW_HEIGHT * float(create_at) - s.scroll;
+    int depth = 1;
+    if (s.edit.target != 0)
+      for (size_t r = n; r-- > 0;)
+        if (s.rows[r].node == s.edit.target) {
+          depth = s.rows[r].depth + 1;
+          break;
+        }
+    const float indent = row_indent(depth);
+    float d = ui::density();
+    icons::draw(dl, s.edit.mode == Edit_Mode::New_Folder ? 1 : 0, 0, ui::snap(x + indent, d), ui::snap(ry + 3, d), 16, d);
+    name_field(w, "create", x + indent + 18, ry + 1, width - indent - 26);
+    draw_indent_guides(dl, depth, 0, x, ry);
+  }
+  w->explorer_input_active = s.name_active;
   if (scrollbar) {
     ui::Scrollbar_Result moved =
         ui::draw_scrollbar(s.scrollbar, dl, nullptr, 0, 0, x + width - 14, y, 14, H, s.scroll, H, content);
@@ -345,6 +387,7 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
     ImGui::SetCursorScreenPos(ImVec2(x, empty_top));
     ImGui::InvisibleButton("##tree-empty", ImVec2(std::max(1.0f, width - (scrollbar ? 14 : 0)), y + H - empty_top),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    drop_target(w, 0);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Left))
       s.selected = -1;
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {

@@ -21,6 +21,16 @@ struct Explorer_Row {
   int depth = 0;
 };
 
+// The name field drawn in a tree row: a rename of `target`, or a new file or folder in the folder
+// `target` (0 the root). Idle: `target` -1 and everything else zero.
+enum class Edit_Mode : uint8_t { Rename = 0, New_File = 1, New_Folder = 2 };
+struct Inline_Edit {
+  project::Node_Id target = -1;
+  Edit_Mode mode = Edit_Mode::Rename;
+  char name[256] = {};         // NUL-terminated, at most 255 bytes
+  bool focus_pending = false;  // give the field the keyboard on its next draw, its row scrolled into view
+};
+
 struct Sidebar {
   project::Project *project = nullptr;  // the window's project, none without a folder
   bool explorer_open = true;            // the explorer section is expanded
@@ -40,6 +50,13 @@ struct Sidebar {
   std::string reveal_retry_path;
   int64_t reveal_retry_gen = -1;
   bool menu_requested = false;
+  Inline_Edit edit;
+  // A node made in a folder not listed yet: selected once the listing brings it (absolute path).
+  std::string select_when_listed;
+  // The item last cut to the clipboard, and the clipboard's change count then: pasting moves it
+  // while the clipboard still holds it.
+  std::string cut_path;
+  uint64_t cut_change_count = 0;
   // Folders of open documents that the tree does not list, watched for those documents' sake.
   std::unordered_set<std::string> unlisted_watched;
   // The timeline section under the tree.

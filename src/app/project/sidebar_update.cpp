@@ -212,6 +212,15 @@ void sidebar_update(App_Window *w) {
 
   step(w, 10);
   follow_active(w);
+  if (!s.select_when_listed.empty()) {
+    // A node made in a folder that was not listed yet: selected once its listing brings it.
+    if (project::find(p, s.select_when_listed) >= 0) {
+      reveal_path(s, s.select_when_listed);
+      s.select_when_listed.clear();
+    } else if (!path_under(s.select_when_listed, p.root)) {
+      s.select_when_listed.clear();
+    }
+  }
   watch_document_folders(w);
 }
 

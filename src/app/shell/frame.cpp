@@ -124,6 +124,7 @@ void on_frame(platform::Platform_Window *p) {
     draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);
     editor_text_menu(w);
+    explorer_menu(w);
     primary_selection_frame(w, ImGui::IsMouseDown(ImGuiMouseButton_Left));
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));

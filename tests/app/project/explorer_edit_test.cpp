@@ -1,0 +1,314 @@
+// Editing the tree in a real window: creating and renaming through the inline edit's state, moves
+// as drops make them, cut, copy and paste through the X clipboard (read and written by xclip),
+// deleting to the Trash (listed by trash-list), the tree's key commands, and the bounded wait for
+// work under a path that is about to move.
+#include "app/project/explorer_fixture.h"
+
+#include "app/commands/commands.h"
+#include "app/project/explorer_clipboard.h"
+#include "app/project/explorer_commands.h"
+#include "app/project/explorer_edit.h"
+#include "app/project/moves.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "syntax/languages.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct Alert_Log {
+  static inline std::vector<std::pair<std::string, std::string>> seen;
+  static inline int answer = 1000;
+  static int record(const platform::Alert &a) {
+    seen.push_back({a.message, a.informative});
+    return answer;
+  }
+};
+
+struct Editing : Explorer {
+  void SetUp() override {
+    Alert_Log::seen.clear();
+    Alert_Log::answer = 1000;
+    platform::alert_answerer = Alert_Log::record;
+    app::register_commands();
+  }
+  void TearDown() override {
+    platform::alert_answerer = nullptr;
+    app::settle_limit_ns = 3'000'000'000;
+    Explorer::TearDown();
+    app::free_commands();
+  }
+  bool on_disk(const std::string &rel) {
+    struct stat st;
+    return lstat((root + "/" + rel).c_str(), &st) == 0;
+  }
+  // Starts an edit as the commands do, types the name and commits or cancels it.
+  void create(const std::string &in_rel, bool folder, const char *name, bool commit = true) {
+    w->sidebar.selected = in_rel.empty() ? -1 : node(in_rel);
+    app::begin_create(w, folder);
+    std::strcpy(w->sidebar.edit.name, name);
+    app::finish_edit(w, commit);
+  }
+  void rename(const std::string &rel, const char *name) {
+    w->sidebar.selected = node(rel);
+    ASSERT_TRUE(app::begin_rename(w));
+    EXPECT_STREQ(w->sidebar.edit.name, project().nodes[size_t(node(rel))].name.c_str());
+    std::strcpy(w->sidebar.edit.name, name);
+    app::finish_edit(w, true);
+  }
+  static std::string slurp(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+using Alerts = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(Editing, CreatingTrimsTheNameOpensNewFilesAndReportsFailures) {
+  open({{".gitignore", "out/\n"}, {"docs/readme.md", "r"}, {"out/o.txt", ""}});
+  create("docs", false, "  a.txt \t");
+  ASSERT_TRUE(on_disk("docs/a.txt"));
+  EXPECT_EQ(w->sidebar.selected, node("docs/a.txt"));
+  app::Tab *t = app::active_tab(w);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(app::tab_path(t), root + "/docs/a.txt");
+  EXPECT_FALSE(t->preview) << "a new file opens as a normal tab";
+  EXPECT_EQ(w->sidebar.edit.target, -1) << "idle again";
+
+  create("docs/readme.md", true, "sub");  // a file selected: its folder
+  EXPECT_TRUE(fs::is_directory(root + "/docs/sub"));
+  EXPECT_EQ(w->sidebar.selected, node("docs/sub"));
+
+  create("", false, "   ");
+  create("", false, "cancelled.txt", false);
+  EXPECT_FALSE(on_disk("cancelled.txt"));
+  EXPECT_TRUE(Alert_Log::seen.empty());
+
+  create("docs", false, "readme.md");
+  create("docs", true, "a.txt");
+  EXPECT_EQ(Alert_Log::seen, (Alerts{{"Could not create file", "readme.md"}, {"Could not create folder", "a.txt"}}));
+  EXPECT_EQ(slurp(root + "/docs/readme.md"), "r");
+
+  // In a folder not listed yet (ignored, so the crawl left it): the file is made and opened by its
+  // path, and selected once the listing that opening the folder asked for brings it.
+  ASSERT_FALSE(project().nodes[size_t(node("out"))].listed);
+  create("out", false, "late.txt");
+  ASSERT_TRUE(on_disk("out/late.txt"));
+  EXPECT_EQ(app::tab_path(app::active_tab(w)), root + "/out/late.txt");
+  ASSERT_TRUE(frames_until("the new file selected", [&] {
+    return node("out/late.txt") >= 0 && w->sidebar.selected == node("out/late.txt");
+  }));
+}
+
+TEST_F(Editing, RenamingMovesOpenDocumentsAndDetectsTheirLanguageAgain) {
+  open({{"lib/x.c", "int x;"}, {"lib/y.c", "int y;"}, {"lib/deep/z.txt", "z"}, {"taken.c", ""}});
+  app::Document *x = open_doc("lib/x.c");
+  app::Document *y = open_doc("lib/y.c");
+  app::Document *z = open_doc("lib/deep/z.txt");
+  ASSERT_TRUE(x && y && z && x->language);
+  y->language_chosen = true;
+  const syntax::Language *chosen = y->language;
+
+  rename("lib", "src");
+  EXPECT_TRUE(fs::is_directory(root + "/src") && !on_disk("lib"));
+  EXPECT_EQ(x->path, root + "/src/x.c");
+  EXPECT_EQ(y->path, root + "/src/y.c");
+  EXPECT_EQ(z->path, root + "/src/deep/z.txt");
+
+  rename("src/x.c", "x.py");
+  EXPECT_EQ(x->path, root + "/src/x.py");
+  ASSERT_NE(x->language, nullptr);
+  EXPECT_EQ(x->language->id, std::string_view("python")) << "detected again from the new name";
+  rename("src/y.c", "y.py");
+  EXPECT_EQ(y->language, chosen) << "the user's choice stays";
+
+  struct stat before, after;
+  ASSERT_EQ(stat((root + "/src").c_str(), &before), 0);
+  rename("src/deep", " deep ");  // trimmed: the same name, nothing to do on disk
+  ASSERT_EQ(stat((root + "/src").c_str(), &after), 0);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_TRUE(Alert_Log::seen.empty());
+
+  rename("src/y.py", "../taken.c");
+  rename("src/x.py", "y.py");
+  EXPECT_EQ(Alert_Log::seen, (Alerts{{"Could not rename", "../taken.c"}, {"Could not rename", "y.py"}}));
+  w->sidebar.selected = -1;
+  EXPECT_FALSE(app::begin_rename(w)) << "nothing selected: the root is never renamed";
+}
+
+TEST_F(Editing, DropsMoveIntoFoldersAndRefuseAFolderIntoItself) {
+  open({{"a/in/f.txt", "f"}, {"b/g.txt", "g"}, {"top.txt", "t"}});
+  app::Document *f = open_doc("a/in/f.txt");
+  EXPECT_TRUE(app::move_node(w, node("a/in/f.txt"), node("b")));
+  EXPECT_TRUE(on_disk("b/f.txt") && !on_disk("a/in/f.txt"));
+  EXPECT_EQ(f->path, root + "/b/f.txt");
+  // Onto a file row: the file's folder; below the rows: the root.
+  EXPECT_TRUE(app::move_node(w, node("top.txt"), project().nodes[size_t(node("b/g.txt"))].parent));
+  EXPECT_TRUE(on_disk("b/top.txt"));
+  EXPECT_TRUE(app::move_node(w, node("b/top.txt"), 0));
+  EXPECT_TRUE(on_disk("top.txt"));
+  // Onto its own folder: success, nothing to do.
+  EXPECT_TRUE(app::move_node(w, node("b/g.txt"), node("b")));
+  EXPECT_TRUE(on_disk("b/g.txt"));
+  EXPECT_TRUE(Alert_Log::seen.empty());
+  EXPECT_FALSE(app::move_node(w, node("a"), node("a/in")));
+  EXPECT_FALSE(app::move_node(w, node("a"), node("a")));
+  EXPECT_EQ(Alert_Log::seen, (Alerts{{"Could not move", "a"}, {"Could not move", "a"}}));
+  EXPECT_TRUE(fs::is_directory(root + "/a/in"));
+}
+
+TEST_F(Editing, CopyPutsAFileUrlOnTheClipboardAndPasteCopiesOrMoves) {
+  open({{"report.txt", "r"}, {"dir/x", "x"}, {"other/o.txt", "o"}});
+  const std::string out = root + "/../clip-out-" + std::to_string(getpid());
+  w->sidebar.selected = node("report.txt");
+  app::explorer_copy(w, false);
+  ASSERT_EQ(fixture::sh("xclip -selection clipboard -t text/uri-list -o > '" + out + "'"), 0);
+  EXPECT_EQ(slurp(out), "file://" + root + "/report.txt\r\n");
+  fs::remove(out);
+
+  app::explorer_paste(w);  // into the file's folder: a copy beside it
+  app::explorer_paste(w);
+  EXPECT_EQ(slurp(root + "/report copy.txt"), "r");
+  EXPECT_EQ(slurp(root + "/report copy 2.txt"), "r");
+  EXPECT_EQ(w->sidebar.selected, node("report copy 2.txt")) << "the pasted item is revealed";
+
+  // Cut, then paste into a folder: moved, and the clipboard no longer offers it.
+  w->sidebar.selected = node("report copy.txt");
+  app::explorer_copy(w, true);
+  EXPECT_TRUE(app::explorer_is_cut(w, node("report copy.txt")));
+  w->sidebar.selected = node("dir");
+  app::explorer_paste(w);
+  EXPECT_TRUE(on_disk("dir/report copy.txt") && !on_disk("report copy.txt"));
+  EXPECT_TRUE(platform::clipboard_files().empty());
+  EXPECT_TRUE(w->sidebar.cut_path.empty());
+
+  // Cut, then another program puts its own list there: that list is copied, the cut item stays.
+  w->sidebar.selected = node("other/o.txt");
+  app::explorer_copy(w, true);
+  ASSERT_EQ(fixture::sh("printf 'file://" + root + "/dir/x\\r\\n' | xclip -selection clipboard -t text/uri-list -i"), 0);
+  ASSERT_TRUE(fixture::wait_until("xclip owns the clipboard",
+                                  [&] { return platform::clipboard_files() == std::vector<std::string>{root + "/dir/x"}; }));
+  w->sidebar.selected = node("other");
+  app::explorer_paste(w);
+  EXPECT_EQ(slurp(root + "/other/x"), "x");
+  EXPECT_TRUE(on_disk("dir/x") && on_disk("other/o.txt"));
+  EXPECT_EQ(w->sidebar.selected, node("other/x"));
+
+  // A folder pasted into itself.
+  w->sidebar.selected = node("dir");
+  app::explorer_copy(w, false);
+  app::explorer_paste(w);
+  EXPECT_EQ(Alert_Log::seen, (Alerts{{"Could not paste", "dir"}}));
+  EXPECT_FALSE(on_disk("dir/dir"));
+  fixture::sh("xclip -selection clipboard -i < /dev/null");
+}
+
+TEST_F(Editing, DeleteMovesToTheTrashAndMarksOpenDocumentsMissing) {
+  test_support::Temp_Dir data;
+  std::string data_home = fs::canonical(data.path).string();
+  std::string kept = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  open({{"gone/a.txt", "a"}, {"keep.txt", "k"}});
+  if (kept.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  app::Document *a = open_doc("gone/a.txt");
+
+  Alert_Log::answer = 1001;  // Cancel
+  w->sidebar.selected = node("gone");
+  app::run_command(w, "deleteFile");
+  EXPECT_TRUE(on_disk("gone/a.txt"));
+  Alert_Log::answer = 1000;
+  app::run_command(w, "deleteFile");
+  EXPECT_FALSE(on_disk("gone"));
+  EXPECT_EQ(node("gone"), -1);
+  EXPECT_EQ(w->sidebar.selected, -1);
+  ASSERT_TRUE(frames_until("the document marked missing", [&] { return a->missing; }));
+  const std::string out = data_home + "/list";
+  ASSERT_EQ(fixture::sh("XDG_DATA_HOME='" + data_home + "' trash-list > '" + out + "'"), 0);
+  EXPECT_NE(slurp(out).find(root + "/gone"), std::string::npos) << slurp(out);
+
+  w->sidebar.selected = 0;
+  app::run_command(w, "deleteFile");
+  ASSERT_EQ(Alert_Log::seen.size(), 4u);  // asked and cancelled, asked, asked for the root, refused
+  EXPECT_EQ(Alert_Log::seen[0].first, "Are you sure you want to delete 'gone' and its contents?");
+  EXPECT_EQ(Alert_Log::seen[0].second, "You can restore this folder from the Trash.");
+  EXPECT_EQ(Alert_Log::seen.back().first, "Could not move to Trash");
+  EXPECT_TRUE(fs::is_directory(root));
+}
+
+TEST_F(Editing, TreeKeysPathsAndOpeningToTheSide) {
+  open({{"a/b/deep.txt", ""}, {"top.txt", "t"}});
+  app::Sidebar &s = w->sidebar;
+  s.selected = node("a");
+  app::run_command(w, "list.expand");
+  app::run_command(w, "list.focusDown");
+  EXPECT_EQ(s.selected, node("a/b"));
+  app::run_command(w, "list.expand");
+  app::run_command(w, "list.focusDown");
+  EXPECT_EQ(s.selected, node("a/b/deep.txt"));
+  app::run_command(w, "list.collapse");
+  EXPECT_EQ(s.selected, node("a/b")) << "a file two levels deep selects its folder";
+  app::run_command(w, "list.collapse");
+  EXPECT_FALSE(s.expanded.count(node("a/b")));
+  for (int i = 0; i < 5; i++) app::run_command(w, "list.focusDown");
+  EXPECT_EQ(s.selected, node("top.txt")) << "the last row stays";
+  app::run_command(w, "list.collapse");
+  EXPECT_EQ(s.selected, node("top.txt")) << "a top-level file: nothing";
+
+  app::run_command(w, "copyFilePath");
+  EXPECT_EQ(platform::clipboard_get(w->platform), root + "/top.txt");
+  s.selected = node("a/b");
+  app::run_command(w, "copyRelativeFilePath");
+  EXPECT_EQ(platform::clipboard_get(w->platform), "a/b");
+
+  s.selected = node("top.txt");
+  app::run_command(w, "filesExplorer.openFilePreserveFocus");
+  EXPECT_TRUE(app::active_tab(w)->preview);
+  EXPECT_EQ(w->focus, app::Focus::Sidebar);
+  app::run_command(w, "explorer.openAndPassFocus");
+  EXPECT_FALSE(app::active_tab(w)->preview);
+  EXPECT_EQ(w->focus, app::Focus::Editor);
+  // The last group has tabs: it is split and the file opens in the new group on the right.
+  app::run_command(w, "explorer.openToSide");
+  std::vector<app::Split_Node *> groups = app::leaves(w->workspace);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(w->workspace.active, groups[1]);
+  EXPECT_EQ(app::tab_path(app::active_tab(w)), root + "/top.txt");
+  app::run_command(w, "selectForCompare");
+  EXPECT_EQ(w->compare_path, root + "/top.txt");
+
+  app::run_command(w, "workbench.files.action.collapseExplorerFolders");
+  EXPECT_TRUE(s.expanded.empty());
+  s.selected = -1;
+  w->workspace.active = groups[0];
+  app::run_command(w, "workbench.files.action.showActiveFileInExplorer");
+  EXPECT_EQ(s.selected, node("top.txt"));
+}
+
+TEST_F(Editing, AMoveWaitsForALoadUnderItsPathOnlySoLong) {
+  open({{"d/f.txt", "f"}});
+  app::Loading_Tab made = app::open_loading_tab_in(w->workspace, w->workspace.active, root + "/d/f.txt", false, false);
+  // A read that never ends, as on a dead mount.
+  auto *job = new app::Load_Job;
+  job->path = root + "/d/f.txt";
+  made.tab->loading->job = job;
+  app::settle_limit_ns = 20'000'000;
+  EXPECT_TRUE(app::moves_settle(root + "/elsewhere"));
+  EXPECT_FALSE(app::moves_settle(root + "/d"));
+  rename("d", "e");
+  EXPECT_EQ(Alert_Log::seen, (Alerts{{"Could not rename", "e"}}));
+  EXPECT_TRUE(on_disk("d/f.txt"));
+  made.tab->loading->job = nullptr;
+  delete job;
+}
+
+}
