@@ -7,6 +7,8 @@
 
 namespace fuzzy {
 
+std::atomic<Job_Hook> ranker_job_hook{nullptr};
+
 namespace {
 
 // Candidates a worker claims with one atomic addition; the cancel flag is read between chunks.
@@ -56,6 +58,8 @@ void worker(Ranker *r) {
     const bool path_mode = r->path_mode;
     const std::span<const int32_t> values = r->values;
     lock.unlock();
+    if (const Job_Hook hook = ranker_job_hook.load())
+      hook(job->query);
 
     Top top{job->limit, candidates, {}};
     std::vector<int32_t> matched;

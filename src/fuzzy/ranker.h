@@ -62,6 +62,10 @@ struct Ranker {
 int worker_count(int logical_processors);
 
 Ranker *ranker_create(Wake_Proc wake, void *wake_data);
+// Tests only: called by a worker, without the lock, each time it takes part in a job, before it
+// scores anything; a test slows the ranker down with it. Null in the program.
+using Job_Hook = void (*)(std::string_view query);
+extern std::atomic<Job_Hook> ranker_job_hook;
 // Replaces what is ranked and drops every job. The caller keeps the texts and values alive until
 // they are replaced or the ranker is destroyed.
 void ranker_set_candidates(Ranker *ranker, std::span<const std::string_view> candidates, bool path_mode,
