@@ -1,16 +1,23 @@
 // Quick open in a real application window under Xvfb, driven by real keys: Ctrl+Shift+P opens the
 // palette with the cursor after ">", typing narrows it and puts the selection back on the first
 // row, Enter runs the chosen command once the popup has closed, Enter without rows keeps it open
-// and Escape closes it.
+// and Escape closes it; files mode opens a file as a normal tab and offers to make a deleted one.
 #include "gui_fixture.h"
 
 #include "app/commands/commands.h"
+#include "app/project/folder_open.h"
+#include "app/project/project_paths.h"
+#include "app/workspace/workspace.h"
 #include "app/shell/window.h"
+#include "platform/dialogs.h"
 #include "platform/window.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +105,65 @@ TEST_F(Quick_Open_Window, PaletteKeys) {
   // Go to line needs an active tab: Ctrl+G without one opens nothing.
   keys("key ctrl+g");
   EXPECT_FALSE(w->quick.open);
+}
+
+std::vector<std::string> alerts_seen;
+
+// Files mode over a real folder: Ctrl+P, a typed name and Enter open the file as a normal tab (not
+// a preview); a file deleted after its row came is offered to be made again, and "Create File"
+// makes and opens it.
+TEST_F(Quick_Open_Window, FilesOpenAsNormalTabsAndADeletedOneIsOfferedAgain) {
+  test_support::Temp_Dir tmp;
+  for (const char *f : {"src/main.c", "docs/gone.txt", "lib/util.c"}) tmp.write(f, "x\n");
+  const std::string root = std::filesystem::canonical(tmp.path).string();
+  w->open_wait = 60'000'000'000;
+  app::open_folder(w, root, {});
+  ASSERT_TRUE(fixture::wait_until("the folder's index", [&] {
+    platform::stamp_activity(w->platform);
+    app::Project_Paths *paths = w->sidebar.project ? app::project_paths(w, w->sidebar.project) : nullptr;
+    return paths && paths->relative.size() == 3;
+  }));
+  auto choose = [&](const char *name) {
+    keys("key ctrl+p");
+    ASSERT_TRUE(fixture::wait_until("the field ready", [&] { return popup_ready(); }, [&] { return seen(); }));
+    keys(std::string("type ") + name);
+    ASSERT_TRUE(fixture::wait_until(
+        std::string("the rows of ") + name,
+        [&] {
+          platform::stamp_activity(w->platform);
+          return w->quick.query == name && w->quick.results.size() == 1;
+        },
+        [&] { return seen(); }));
+  };
+  auto active_path = [&] {
+    app::Tab *t = app::active_tab(w);
+    return t && t->document ? t->document->path : std::string();
+  };
+  choose("main");
+  keys("key Return");
+  ASSERT_TRUE(fixture::wait_until("main.c open", [&] {
+    platform::stamp_activity(w->platform);
+    return active_path() == root + "/src/main.c";
+  }));
+  EXPECT_FALSE(app::active_tab(w)->preview);
+  EXPECT_FALSE(w->quick.open);
+
+  choose("gone");
+  std::filesystem::remove(root + "/docs/gone.txt");
+  alerts_seen.clear();
+  platform::alert_answerer = [](const platform::Alert &a) {
+    alerts_seen.push_back(a.message + " / " + a.buttons[0]);
+    return platform::FIRST_BUTTON;
+  };
+  keys("key Return");
+  ASSERT_TRUE(fixture::wait_until("gone.txt made and open", [&] {
+    platform::stamp_activity(w->platform);
+    return active_path() == root + "/docs/gone.txt";
+  }));
+  platform::alert_answerer = nullptr;
+  EXPECT_EQ(alerts_seen, std::vector<std::string>{"Unable to open 'gone.txt' / Create File"});
+  EXPECT_TRUE(std::filesystem::exists(root + "/docs/gone.txt"));
+  EXPECT_FALSE(app::active_tab(w)->preview);
 }
 
 }
