@@ -4,13 +4,14 @@
 // It prints "capture: quick-THEME-MODE" for THEME dark and light and MODE files (the empty field),
 // commands (with a remembered command), commands-query (">sel"), line (":"), line-row
 // (":12:5"), symbols ("@") and symbols-query ("@ma"), and workspace-symbols ("#"); then the
-// setting pickers in the dark theme: "capture: picker-color-theme", picker-icon-theme,
+// setting pickers in the dark theme, after "capture: quick-files-query" ("ma" over a folder): "capture: picker-color-theme", picker-icon-theme,
 // picker-font, picker-language and picker-open-with (over a PNG).
 #include "../capture_steps.h"
 
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
+#include "app/project/folder_open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
@@ -113,6 +114,18 @@ int main() {
   w->quick.open = false;
   app::apply_color_theme(w, "Catppuccin Mocha");
   w->conf.configured_theme = "Catppuccin Mocha";
+  // Files mode with a query over the folder (shapes.c open, so it wins an equal match).
+  for (const char *f : {"src/app/main.c", "src/app/menus.c", "src/main_window.c", "docs/manual.md", "tests/main_test.c"})
+    dir.write(f, "");
+  w->open_wait = 60'000'000'000;
+  app::open_folder(w, dir.path.string(), {});
+  app::show_quick(w, "ma");
+  fixture::wait_until("the files' rows", [&] {
+    platform::stamp_activity(p);
+    return ready(w) && w->quick.query == "ma" && w->quick.results.size() >= 5;
+  });
+  capture_steps::capture(w, "quick-files-query");
+  w->quick.open = false;
   const struct {
     const char *name, *command;
   } pickers[] = {{"picker-color-theme", "workbench.action.selectTheme"},
