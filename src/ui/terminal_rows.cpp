@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "fonts/fonts.h"
 #include "pty/spawn.h"
+#include "ui/terminal_find.h"
 #include "ui/terminal_glyphs.h"
 #include "ui/widgets.h"
 #include "vt/selection.h"
@@ -224,6 +225,8 @@ void terminal_sync(Terminal_View &v, vt::Session &s, const Terminal_Colors &colo
     v.frame_info.background = gui_of(colors.background | 0xFF);
     v.rebuild = true;
   }
+  if (v.find_active && t.search_active)
+    terminal_find_spans(v, t);
   if (t.render_held && now_ns - t.held_since > RENDER_HOLD_LIMIT_NS) {
     vt::write(t, "\x1b[?2026l");
     t.render_held = false;

@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vt {
@@ -168,6 +169,50 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
 }
 
 bool line_wrapped(const Line &line) { return header_of(line).wrapped != 0; }
+
+int line_cells(const Line &line) { return header_of(line).cells; }
+
+void line_text(const Line &line, std::string &out, std::vector<uint16_t> *columns) {
+  if (!line.data)
+    return;
+  const Header h = header_of(line);
+  const char *text = reinterpret_cast<const char *>(line.data.get() + sizeof h + h.styles * sizeof(Style_Run) +
+                                                    h.links * sizeof(Link_Run));
+  if (!columns) {
+    // Most lines are plain text: copied whole, the marks taken out after.
+    const size_t at = out.size();
+    out.append(text, h.text);
+    if (std::memchr(text, COMBINING_MARK, h.text) || std::memchr(text, WIDE_MARK, h.text))
+      out.erase(std::remove_if(out.begin() + std::ptrdiff_t(at), out.end(),
+                               [](char c) { return c == char(COMBINING_MARK) || c == char(WIDE_MARK); }),
+                out.end());
+    return;
+  }
+  int col = 0, next = 0;
+  bool wide = false;
+  for (uint32_t i = 0; i < h.text;) {
+    const uint8_t b = uint8_t(text[i]);
+    if (b == WIDE_MARK) {
+      wide = true;
+      i++;
+      continue;
+    }
+    const bool combining = b == COMBINING_MARK;
+    if (combining)
+      i++;
+    if (i >= h.text)
+      break;
+    const base::Utf8_Char ch = base::decode_utf8(std::string_view(text, h.text), i);
+    if (!combining) {
+      col = next;
+      next += wide ? 2 : 1;
+      wide = false;
+    }
+    out.append(text + i, size_t(ch.len));
+    columns->insert(columns->end(), size_t(ch.len), uint16_t(col));
+    i += uint32_t(ch.len);
+  }
+}
 
 size_t line_bytes(const Line &line) {
   const Header h = header_of(line);

@@ -42,6 +42,11 @@ Line pack_line(const Cell *cells, int count, bool wrapped);
 // Fills `cols` cells (blank past the stored ones).
 void unpack_line(const Line &line, Cell *cells, int cols);
 bool line_wrapped(const Line &line);
+// The columns the line stores (its trailing blanks are not stored).
+int line_cells(const Line &line);
+// Appends the line's text (a cell's characters, a space for an empty cell) and, when `columns` is
+// given, the column of each byte appended.
+void line_text(const Line &line, std::string &out, std::vector<uint16_t> *columns = nullptr);
 size_t line_bytes(const Line &line);
 
 // A ring of at most `limit` lines, oldest first.

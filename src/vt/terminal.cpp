@@ -307,6 +307,7 @@ void destroy(std::unique_ptr<Terminal> &t) {
 void write(Terminal &t, std::string_view bytes) {
   if (bytes.empty())
     return;
+  t.impl->version++;
   scan(t, bytes);
   if (t.impl->title_changed) {
     t.impl->title_changed = false;
@@ -346,6 +347,7 @@ void resize(Terminal &t, uint16_t cols, uint16_t rows, uint32_t cell_width, uint
   t.cell_height = cell_height;
   if (cols == 0 || rows == 0 || (cols == t.cols && rows == t.rows))
     return;
+  m.version++;
   flush(m);
   const Grid old = m.main;
   m.resizing = true;

@@ -5,7 +5,9 @@
 // a soft-wrap flag per row and OSC 8 links per cell), a viewport over it and the event queue.
 // Every call is made with the session's terminal lock held.
 #pragma once
+#include "vt/point.h"
 #include "vt/scrollback.h"
+#include "vt/search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -65,14 +67,6 @@ struct Scrollbar {
   uint64_t total = 0, offset = 0, len = 0;
 };
 
-// A cell by its row in the whole history (see history_row_of) and its column.
-struct Point {
-  int64_t row = 0;
-  int col = 0;
-  bool operator==(const Point &) const = default;
-  auto operator<=>(const Point &) const = default;
-};
-
 // A selection from where it was begun to where it ends (which may lie before its start); a block
 // selection takes the same columns of every row.
 struct Selection {
@@ -118,6 +112,8 @@ struct Terminal {
   std::string title;         // the last title set
   std::optional<Selection> selection;
   Gesture gesture;
+  Search search;
+  bool search_active = false;  // the find bar has a needle for this terminal
 
   Terminal();
   ~Terminal();

@@ -3,6 +3,9 @@
 // the synchronized update given up after a second, URLs around a cell and the cursor's blink.
 #include "ui/terminal_rows.h"
 
+#include "ui/terminal_find.h"
+#include "vt/search.h"
+
 #include <imgui.h>
 
 #include <gtest/gtest.h>
@@ -170,6 +173,48 @@ TEST(Terminal_Rows, TheCursorBlinks530msAfterEachKey) {
     EXPECT_EQ(b.visible, c.visible) << c.since_ms;
     EXPECT_EQ(b.deadline, now + c.next_ms * 1'000'000) << c.since_ms;
   }
+}
+
+}
+
+namespace {
+
+TEST(Terminal_Find, VisibleMatchesBecomeASpanPerRowAndStepping) {
+  // "needle" over the wrap at column 80, "needle" again on the next line, then enough lines to
+  // scroll the first one into the scrollback.
+  Rows r(std::string(78, 'x') + "needle\r\nneedle\r\n");
+  {
+    vt::Terminal_Lock g(r.s);
+    vt::search_set_needle(*r.s.terminal, "NEEDLE");
+    r.s.terminal->search_active = true;
+  }
+  r.view.find_active = true;
+  r.sync();
+  using S = ui::Match_Span;
+  auto spans = [&] {
+    std::vector<std::tuple<int, int, int, bool>> out;
+    for (const S &s : r.view.match_spans) out.emplace_back(s.row, s.first, s.last, s.selected);
+    return out;
+  };
+  using T = std::vector<std::tuple<int, int, int, bool>>;
+  EXPECT_EQ(spans(), (T{{0, 78, 79, false}, {1, 0, 3, false}, {2, 0, 5, false}}));
+  ui::Find_Count c = ui::terminal_find_step(r.view, r.s, true);
+  EXPECT_EQ(c.selected, 0);
+  EXPECT_EQ(c.total, 2);
+  r.sync();
+  EXPECT_EQ(spans(), (T{{0, 78, 79, false}, {1, 0, 3, false}, {2, 0, 5, true}})) << "the newest first";
+  c = ui::terminal_find_step(r.view, r.s, true);
+  EXPECT_EQ(c.selected, 1);
+  r.sync();
+  EXPECT_EQ(spans(), (T{{0, 78, 79, true}, {1, 0, 3, true}, {2, 0, 5, false}}));
+  // Scrolled so the wrapped match's first row is above the viewport: its rest starts at column 0.
+  {
+    vt::Terminal_Lock g(r.s);
+    for (int i = 0; i < 22; i++) vt::write(*r.s.terminal, "\r\n");  // two rows into the scrollback
+    vt::scroll_viewport(*r.s.terminal, -1);
+  }
+  r.sync();
+  EXPECT_EQ(spans(), (T{{0, 0, 3, true}, {1, 0, 5, false}}));
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
+#include "app/terminal/terminal.h"
 #include "app/workspace/workspace.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -204,6 +205,8 @@ session::Session session_capture(App_Window *w) {
   }
   if (w->workspace.root)
     capture_node(w->workspace.root, index, s, w->workspace.active);
+  for (const Terminal *term : w->terminals) s.terminals.push_back({term->cwd.empty() ? w->folder : term->cwd, term->title});
+  s.active_terminal = w->active_terminal;
   return s;
 }
 

@@ -9,6 +9,7 @@
 #include "app/documents/open.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
+#include "app/terminal/terminal.h"
 #include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "platform/clock.h"
@@ -336,6 +337,8 @@ void session_restore(App_Window *w, session::Session s) {
   ws.active = active ? active : first_leaf_of(root);
   w->last_tab = nullptr;
   layout_carry_free(ws, old, ws.active);
+
+  terminals_restore(w, s.terminals, s.active_terminal);
 
   if (s.documents.empty())
     return;

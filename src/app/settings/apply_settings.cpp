@@ -2,6 +2,7 @@
 #include "app/lsp/lsp_state.h"
 
 #include "app/shell/window.h"
+#include "app/terminal/terminal.h"
 #include "app/workspace/workspace.h"
 #include "config/color.h"
 #include "config/json5.h"
@@ -181,6 +182,8 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     c.configured_font_size = s.editor_font_size;
     set_editor_font(w, ws.font, s.editor_font_size);
   }
+
+  terminals_apply_settings(w);
 
   // After an extension reload the tables are rebuilt from the themes as they are now.
   if (extensions_changed) {

@@ -20,6 +20,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/title_bar.h"
 #include "app/shortcuts/shortcuts.h"
+#include "app/terminal/terminal.h"
 #include "app/updates/update_toast.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
@@ -79,11 +80,13 @@ void adopt_background_work(App_Window *w) {
   trace(w, Frame_Step::Git);
   git_log_update(w);
   git_frame(w);
-  // SQL, autosave, terminals and media arrive with their features, each at its place in this order.
+  // SQL, autosave and media arrive with their features, each at its place in this order.
   for (Frame_Step s : {Frame_Step::Sql, Frame_Step::Autosave}) trace(w, s);
   trace(w, Frame_Step::Lsp);
   lsp_frame(w);
-  for (Frame_Step s : {Frame_Step::Terminals, Frame_Step::Media}) trace(w, s);
+  trace(w, Frame_Step::Terminals);
+  terminals_frame(w, drawn_terminal(w));
+  trace(w, Frame_Step::Media);
   trace(w, Frame_Step::Search);
   search_frame(w);
 

@@ -231,7 +231,7 @@ keymap::Context key_context(App_Window *w) {
   c["inSnippetMode"] = w->snippet_active;
   c["terminalFocus"] = w->focus == Focus::Terminal && terminal != nullptr;
   c["terminalTextSelected"] = terminal_has_selection(w);
-  c["terminalFindVisible"] = w->terminal_find_open;
+  c["terminalFindVisible"] = w->terminal_find.open;
   bool vim_active = exists && target && w->modal_editing;
   c["vim.active"] = vim_active;
   if (vim_active && target->vim_active) {

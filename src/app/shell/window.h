@@ -355,10 +355,18 @@ struct App_Window {
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   Git_State git;                      // the repository of the window's folder and its operation
-  // Terminals of the bottom panel.
+  // Terminals of the bottom panel (app/terminal): the list, the active one (0 … count - 1 while
+  // there are terminals), the count of terminals ever made, the font they use and the editor font
+  // it was last worked out from, the find bar over the active one and its pending first jump.
   std::vector<Terminal *> terminals;
   int active_terminal = 0;
-  bool terminal_find_open = false;
+  int64_t terminal_counter = 0;
+  ImFont *terminal_font = nullptr;
+  float terminal_font_size = 0;
+  const ImFont *terminal_editor_font = nullptr;
+  float terminal_editor_font_size = 0;
+  ui::Find_Bar terminal_find;
+  bool terminal_find_jump = false;
   // Language features.
   Lsp_State *lsp = nullptr;  // the window's language servers, made on first use
   int completion_count = 0;

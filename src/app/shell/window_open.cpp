@@ -10,6 +10,7 @@
 #include "app/shortcuts/shortcuts.h"
 #include "app/search/search_commands.h"
 #include "app/shell/window.h"
+#include "app/terminal/terminal.h"
 #include "app/workspace/history.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
@@ -111,6 +112,8 @@ void window_close(App_Window *w) {
     session_forget(w);
   else
     session_shutdown(w);
+  // After the session kept them: their shells are hung up.
+  terminals_destroy(w);
   // The servers are asked to shut down together, and waited for once.
   lsp_destroy(w);
   w->workspace.on_tab_free = nullptr;

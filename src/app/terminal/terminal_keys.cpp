@@ -119,7 +119,7 @@ uint32_t layout_char(const platform::Key_Event &event) {
 }
 
 bool find_field_has_keys(const App_Window *w) {
-  return w->terminal_find_open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
+  return w->terminal_find.open && ImGui::GetCurrentContext() && ImGui::GetIO().WantTextInput;
 }
 
 }
