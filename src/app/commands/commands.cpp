@@ -148,9 +148,9 @@ bool svg_document(const Tab *t) { return t->document && is_svg_path(t->document-
 
 bool has_project(const App_Window *w) { return w->sidebar.project != nullptr; }
 bool opening_folder(const App_Window *w) { return w->folder_open != nullptr; }
-// State whose subsystems are not in the program yet: no clone and no repository.
+// Clones are not in the program yet.
 bool clone_running(const App_Window *) { return false; }
-bool has_repository(const App_Window *) { return false; }
+bool has_repository(const App_Window *w) { return w->git.repo != nullptr; }
 bool archive_command_enabled(const Tab *, std::string_view) { return false; }
 
 }

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
-#include "app/git/git_log.h"
 #include "app/shell/features.h"
 #include "app/shell/panel.h"
 #include "app/workspace/history.h"
@@ -142,41 +141,6 @@ void register_language_commands() {}
 void register_panel_commands() {
   commands["workbench.action.togglePanel"] = toggle_panel;
   register_not_built({"workbench.actions.view.problems"});
-}
-
-void register_git_commands() {
-  commands["git.showOutput"] = show_git_log;
-  register_not_built({"workbench.view.scm",
-                      "git.refresh",
-                      "git.commit",
-                      "git.commitStaged",
-                      "git.commitAll",
-                      "git.commitAmend",
-                      "git.commitStagedAmend",
-                      "git.commitAllAmend",
-                      "git.commitSigned",
-                      "git.commitStagedSigned",
-                      "git.commitAllSigned",
-                      "git.undoCommit",
-                      "git.rebaseAbort",
-                      "git.clone",
-                      "git.fetch",
-                      "git.pull",
-                      "git.pullRebase",
-                      "git.push",
-                      "git.publish",
-                      "git.sync",
-                      "git.checkout",
-                      "git.branch",
-                      "git.deleteBranch",
-                      "git.stageAll",
-                      "git.unstageAll",
-                      "git.cleanAll",
-                      "git.stage",
-                      "git.unstage",
-                      "git.openFile",
-                      "workbench.action.compareEditor.nextChange",
-                      "workbench.action.compareEditor.previousChange"});
 }
 
 void register_hunk_commands() {

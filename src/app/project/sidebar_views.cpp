@@ -5,7 +5,6 @@
 namespace app {
 
 void draw_scm_view(App_Window *, float, float, float, float) {}
-void scm_view_request(App_Window *) {}
 void draw_database_view(App_Window *, bool, float, float, float, float) {}
 
 }

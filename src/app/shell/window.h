@@ -62,6 +62,7 @@ struct Save_Job;
 struct Terminal;
 struct Reload_Job;
 struct Search_View;
+struct Scm_View;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -392,6 +393,7 @@ struct App_Window {
   Project_Paths *paths = nullptr;
   int64_t paths_built = 0;
   Search_View *search_view = nullptr;  // the side bar's Search view, made when first used
+  Scm_View *scm_view = nullptr;        // the side bar's Source Control view, made when first used
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

@@ -9,6 +9,7 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shortcuts/shortcuts.h"
 #include "app/search/search_commands.h"
+#include "app/git/scm_view.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "app/workspace/history.h"
@@ -120,6 +121,7 @@ void window_close(App_Window *w) {
   // The documents' hook stays: other windows' discards may have noted these documents.
   // Its jobs read the documents' snapshots and write into the runner's log.
   git_destroy(w);
+  scm_view_destroy(w);
   workspace_destroy(w->workspace);
   history_destroy(w->history);
   // After every job of the window: they write into its log.
