@@ -12,6 +12,8 @@
 
 #include "git/status.h"
 
+struct ImDrawList;
+
 namespace app {
 
 struct App_Window;
@@ -80,6 +82,11 @@ struct Scm_View {
   int64_t rows_generation = -1;
   const git::Status *rows_status = nullptr;
 };
+
+// The changes section: header, message box, commit button, the running operation's label, and
+// the rows or the status's error. `hovered`: the pointer is in the view or the side bar has the
+// keyboard, which shows the header's buttons.
+void draw_changes(App_Window *window, ImDrawList *list, bool hovered, float x, float y, float width, float height);
 
 // The window's view state, made when first asked for.
 Scm_View &scm_view(App_Window *window);

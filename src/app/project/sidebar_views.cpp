@@ -4,7 +4,6 @@
 
 namespace app {
 
-void draw_scm_view(App_Window *, float, float, float, float) {}
 void draw_database_view(App_Window *, bool, float, float, float, float) {}
 
 }

@@ -123,6 +123,8 @@ void on_frame(platform::Platform_Window *p) {
                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
   if (visible) {
     trace(w, Frame_Step::Regions);
+    // The Source Control view's message box has the keyboard only in frames that draw it.
+    w->scm_input_focus = false;
     draw_title_bar(w);
     draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);

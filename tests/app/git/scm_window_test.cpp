@@ -1,0 +1,149 @@
+// The Source Control view in a real window under Xvfb on a real repository, driven by real keys
+// and clicks: Ctrl+Shift+G shows it with the message box focused, typed text goes into the box,
+// Ctrl+Enter there commits it, a click on an untracked row opens the file as a preview and a
+// double click keeps it, a right click opens the row menu, and a click on the header folds the
+// section.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/git/scm_view.h"
+#include "app/project/folder_open.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "git/git_fixture.h"
+#include "git/status.h"
+#include "platform/window.h"
+
+namespace {
+
+using git_fixture::Home;
+
+struct Scm_Window : ::testing::Test {
+  Home home;
+  app::App_Window *w = nullptr;
+  std::string root;
+
+  void SetUp() override {
+    fixture::start();
+    app::register_commands();
+    root = std::filesystem::canonical(home.repo("demo")).string();
+    Home::sh(root, "echo two >> file.txt && echo n > notes.md && echo s > staged.txt && git add staged.txt");
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    platform::resume(w->platform);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+    w->open_wait = 60'000'000'000;
+    ASSERT_TRUE(app::open_folder(w, root, {}));
+    ASSERT_TRUE(wait("the repository's status", [&] {
+      return w->git.repo && w->git.status && w->git.status->entries.size() == 3;
+    }));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    app::free_commands();
+  }
+  bool wait(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      platform::wake(w->platform);
+      return condition();
+    }, [&] { return seen(); });
+  }
+  std::string seen() {
+    std::string s = "view " + std::to_string(int(w->sidebar_view)) + ", box focus " +
+                    (w->scm_input_focus ? "yes" : "no") + ", message \"" + w->git.message + "\", tabs " +
+                    std::to_string(w->workspace.active->group->tabs.size());
+    return s;
+  }
+  void xdo(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = w->platform->frames;
+    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
+  }
+  // The list's child region of the view.
+  ImGuiWindow *list_region() {
+    ImGui::SetCurrentContext(w->gui);
+    for (ImGuiWindow *win : GImGui->Windows)
+      if (std::string_view(win->Name).find("##scm-list") != std::string_view::npos && win->Active)
+        return win;
+    return nullptr;
+  }
+  // Moves the pointer onto row `index` of the list (group headers counted as rows).
+  std::string at_row(int index) {
+    ImGuiWindow *r = list_region();
+    if (!r)
+      return "";
+    int x = int(r->Pos.x + 60), y = int(r->Pos.y + 22 * float(index) + 11 - r->Scroll.y);
+    return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(x) + " " +
+           std::to_string(y);
+  }
+  std::string head_subject() { return git_fixture::chomp(Home::out(root, "git log -1 --format=%s")); }
+};
+
+TEST_F(Scm_Window, KeysTypeCommitAndRows) {
+  xdo("key ctrl+shift+g");
+  ASSERT_TRUE(wait("the view with its box focused", [&] {
+    return w->sidebar_view == app::Sidebar_View::Source_Control && w->scm_input_focus;
+  }));
+  // Rows: Staged Changes (staged.txt), then Changes (file.txt, notes.md).
+  ASSERT_TRUE(wait("the list", [&] { return list_region() != nullptr; }));
+  const app::Scm_Rows &rows = app::scm_rows(w);
+  ASSERT_EQ(rows.groups[1].size(), 1u);
+  ASSERT_EQ(rows.groups[2].size(), 2u);
+  EXPECT_EQ(rows.groups[2][1].entry->path, "notes.md");
+
+  // A click on the untracked row opens it as a preview; a double click keeps it.
+  std::string move = at_row(4);
+  ASSERT_FALSE(move.empty());
+  xdo(move + " click 1");
+  ASSERT_TRUE(wait("notes.md as a preview", [&] {
+    app::Tab *t = app::active_tab(w);
+    return t && app::tab_path(t) == root + "/notes.md" && t->preview;
+  }));
+  xdo(move + " click --repeat 2 --delay 50 1");
+  ASSERT_TRUE(wait("notes.md kept", [&] {
+    app::Tab *t = app::active_tab(w);
+    return t && app::tab_path(t) == root + "/notes.md" && !t->preview;
+  }));
+
+  // A right click on the modified row opens the row menu on it.
+  xdo(at_row(3) + " click 3");
+  ASSERT_TRUE(wait("the row menu", [&] {
+    ImGui::SetCurrentContext(w->gui);
+    return ImGui::IsPopupOpen("##scm-row-menu", ImGuiPopupFlags_AnyPopupId);
+  }));
+  EXPECT_EQ(app::scm_view(w).menu_path, root + "/file.txt");
+  xdo("key Escape");
+
+  // Typed into the box, committed with Ctrl+Enter: the staged file only, and the box emptied.
+  app::run_command(w, "workbench.view.scm");
+  ASSERT_TRUE(wait("the box focused again", [&] { return w->scm_input_focus; }));
+  xdo("type --delay 20 'First line'");
+  ASSERT_TRUE(wait("the typed message", [&] { return std::string(w->git.message) == "First line"; }));
+  xdo("key ctrl+Return");
+  ASSERT_TRUE(wait("the commit", [&] { return head_subject() == "First line" && w->git.message[0] == 0; }));
+  EXPECT_EQ(git_fixture::chomp(Home::out(root, "git show --name-only --format= HEAD")), "staged.txt");
+  ASSERT_TRUE(wait("the new status", [&] { return app::scm_rows(w).groups[1].empty(); }));
+
+  // A click on the header folds the section: no list any more. The header lies above the empty
+  // box (26), the gap (8), the button (a frame and 2) and the gap (6) before the list.
+  ImGuiWindow *r = list_region();
+  ASSERT_TRUE(r);
+  const float button_h = GImGui->FontSize + 2 * GImGui->Style.FramePadding.y + 2;
+  const float header_y = r->Pos.y - (26 + 26 + 8 + button_h + 6) + 11;
+  xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(r->Pos.x + 60)) +
+      " " + std::to_string(int(header_y)) + " click 1");
+  EXPECT_TRUE(app::scm_view(w).collapsed);
+  ASSERT_TRUE(wait("no list", [&] { return list_region() == nullptr; }));
+}
+
+}
