@@ -19,6 +19,7 @@
 #include "base/paths.h"
 #include "platform/dialogs.h"
 #include "platform/launch.h"
+#include "platform/reveal.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
 #include "session/store.h"
@@ -95,12 +96,11 @@ void copy_path(App_Window *w) {
     c.set(c.data, path);
 }
 
-// Linux file managers open a folder but cannot be asked to select an entry in it portably: the
-// folder that holds the file is opened.
+// The file manager shows the file selected; without one the folder that holds it is opened.
 void reveal_path(App_Window *w) {
   std::string path = active_path(w);
   if (!path.empty())
-    platform::open_with_system(base::parent_folder(path));
+    platform::reveal_item(path);
 }
 
 void close_active(App_Window *w) {

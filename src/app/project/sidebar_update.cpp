@@ -138,6 +138,8 @@ void sidebar_update(App_Window *w) {
   if (!s.project)
     return;
   project::Project &p = *s.project;
+  // The tree's name field says again whether it has the keyboard when it is drawn in this frame.
+  w->explorer_input_active = false;
   step(w, 1);
   const int64_t start = project::upkeep_clock_ns();
   const int64_t gen_before = p.index_gen;

@@ -11,8 +11,10 @@
 #include "app/project/moves.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
+#include "platform/menu.h"
 #include "syntax/languages.h"
 
+#include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -309,6 +311,108 @@ TEST_F(Editing, AMoveWaitsForALoadUnderItsPathOnlySoLong) {
   EXPECT_TRUE(on_disk("d/f.txt"));
   made.tab->loading->job = nullptr;
   delete job;
+}
+
+}
+
+namespace {
+
+// Real keys, pointer and menu on the window: the name field commits on Return, cancels on Escape
+// and on a click elsewhere; Return on a selected row renames it; a drag onto a folder row moves;
+// a right click shows the file's menu, whose row runs after it closes.
+TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
+  open({{"dir/in.txt", ""}, {"b.txt", "b"}});
+  fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 2; }));
+  const std::string win = std::to_string(w->platform->x11_window);
+  auto row_y = [&](int i) { return std::to_string(int(w->platform->titlebar_height + 35 + 22 + 22 * i + 11)); };
+  auto input = [&](const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = w->platform->frames;
+    ASSERT_TRUE(frames_until("a frame after " + args, [&] { return w->platform->frames > seen + 1; }));
+  };
+  auto field_active = [&] { return frames_until("the name field has the keyboard", [&] { return w->sidebar.name_active; }); };
+  auto idle = [&] { return frames_until("the edit ended", [&] { return w->sidebar.edit.target == -1; }); };
+
+  w->sidebar.selected = -1;
+  app::run_command(w, "explorer.newFile");
+  ASSERT_TRUE(field_active());
+  input("type --delay 30 new.txt");
+  input("key Return");
+  ASSERT_TRUE(frames_until("new.txt made", [&] { return on_disk("new.txt"); }));
+  ASSERT_NE(app::active_tab(w), nullptr);
+  EXPECT_EQ(app::tab_path(app::active_tab(w)), root + "/new.txt");
+
+  app::run_command(w, "explorer.newFolder");
+  ASSERT_TRUE(field_active());
+  input("type --delay 30 junk");
+  input("key Escape");
+  ASSERT_TRUE(idle());
+  app::run_command(w, "explorer.newFile");
+  ASSERT_TRUE(field_active());
+  input("type --delay 30 x");
+  input("mousemove --window " + win + " 120 600");
+  input("click 1");
+  ASSERT_TRUE(idle());
+  EXPECT_FALSE(on_disk("junk") || on_disk("x")) << "a cancelled name leaves nothing on disk";
+
+  // Return on the selected row (the side bar has the keyboard) renames it; its name is selected.
+  w->sidebar.selected = node("b.txt");
+  w->focus = app::Focus::Sidebar;
+  input("key Return");
+  ASSERT_TRUE(field_active());
+  input("type --delay 30 c.txt");
+  input("key Return");
+  ASSERT_TRUE(frames_until("renamed", [&] { return on_disk("c.txt") && !on_disk("b.txt"); }));
+
+  // Rows: dir, c.txt, new.txt. Dragging c.txt onto dir.
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 3; }));
+  input("mousemove --window " + win + " 120 " + row_y(1));
+  input("mousedown 1");
+  input("mousemove --window " + win + " 130 " + std::to_string(std::stoi(row_y(1)) - 8));
+  input("mousemove --window " + win + " 120 " + row_y(0));
+  input("mouseup 1");
+  ASSERT_TRUE(frames_until("dropped into dir", [&] { return on_disk("dir/c.txt"); }));
+
+  // The file's menu: its rows with their chord labels; Copy Relative Path runs after it closes.
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 2; }));  // dir, new.txt
+  std::vector<std::string> titles;
+  std::string delete_key;
+  fixture::Driver d = fixture::drive(
+      pump, {{"the explorer menu open",
+              [&] {
+                if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                  return false;
+                for (const platform::Menu_Row &r : *platform::tracked.rows) {
+                  titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
+                  if (r.title == "Delete")
+                    delete_key = r.key;
+                }
+                return true;
+              },
+              "",
+              [&] {
+                for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
+                  if (place.title == "Copy Relative Path")
+                    return "mousemove --window " + win + " " + std::to_string(int(place.rect[0] + place.rect[2] / 2)) +
+                           " " + std::to_string(int(place.rect[1] + place.rect[3] / 2)) + " click 1";
+                return std::string("key Escape");
+              }}});
+  platform::current = w->platform;
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + win + " 120 " + row_y(1)));
+  ASSERT_TRUE(fixture::xdo("click 3"));
+  fixture::finish(d);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Open to the Side", "Open With…", "Reveal in File Manager",
+                                              "Open in Integrated Terminal", "-", "Select for Compare", "-",
+                                              "Open Timeline", "-", "Cut", "Copy", "-", "Copy Path",
+                                              "Copy Relative Path", "-", "Rename…", "Delete"}));
+  EXPECT_EQ(delete_key, "Ctrl+Backspace");
+  EXPECT_TRUE(frames_until("the relative path copied",
+                           [&] { return platform::clipboard_get(w->platform) == "new.txt"; }));
+  fixture::close(pump);
 }
 
 }
