@@ -19,6 +19,7 @@
 #include "app/shell/window.h"
 #include "git/git_fixture.h"
 #include "git/status.h"
+#include "app/git/scm_regions.h"
 #include "gui_fixture.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -84,13 +85,6 @@ void time_frames(app::App_Window *, app::Frame_Step step) {
     frame_times->push_back(platform::monotonic_ns() - frame_start);
 }
 
-ImGuiWindow *list_region(app::App_Window *w) {
-  ImGui::SetCurrentContext(w->gui);
-  for (ImGuiWindow *win : GImGui->Windows)
-    if (std::string_view(win->Name).find("##scm-list") != std::string_view::npos && win->Active)
-      return win;
-  return nullptr;
-}
 
 void BM_Scm_Regroup_50k(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {
@@ -115,13 +109,13 @@ void BM_Scm_Frame_Scrolling_50k(benchmark::State &state) {
   app::App_Window *w = window();
   fixture::wait_until("the list", [&] {
     platform::stamp_activity(w->platform);
-    return list_region(w) != nullptr;
+    return scm_regions::list_region(w) != nullptr;
   });
   std::vector<int64_t> times;
   app::frame_trace = time_frames;
   frame_times = &times;
   for (auto _ : state) {
-    ImGuiWindow *r = list_region(w);
+    ImGuiWindow *r = scm_regions::list_region(w);
     if (r)
       ImGui::SetScrollY(r, r->Scroll.y + 66 > r->ScrollMax.y ? 0 : r->Scroll.y + 66);
     size_t before = times.size();

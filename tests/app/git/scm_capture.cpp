@@ -8,6 +8,7 @@
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
+#include "scm_regions.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -37,14 +38,6 @@ void wait_for(app::App_Window *w, const char *what, const std::function<bool()> 
     platform::wake(w->platform);
     return condition();
   });
-}
-
-ImGuiWindow *list_region(app::App_Window *w) {
-  ImGui::SetCurrentContext(w->gui);
-  for (ImGuiWindow *win : GImGui->Windows)
-    if (std::string_view(win->Name).find("##scm-list") != std::string_view::npos && win->Active)
-      return win;
-  return nullptr;
 }
 
 void pointer(app::App_Window *w, float x, float y) {
@@ -79,8 +72,8 @@ int main() {
   app::run_command(w, "workbench.view.scm");
   std::strcpy(w->git.message, "Merge side\n\nKeep both lines");
   w->git.message_replaced = true;
-  wait_for(w, "the list", [&] { return list_region(w) != nullptr; });
-  ImGuiWindow *r = list_region(w);
+  wait_for(w, "the list", [&] { return scm_regions::list_region(w) != nullptr; });
+  ImGuiWindow *r = scm_regions::list_region(w);
   pointer(w, r->Pos.x + 100, r->Pos.y + 22 * 3 + 11);
   capture(w, "scm-changes");
 

@@ -4,6 +4,7 @@
 // double click keeps it, a right click opens the row menu, and a click on the header folds the
 // section.
 #include "gui_fixture.h"
+#include "scm_regions.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -69,17 +70,9 @@ struct Scm_Window : ::testing::Test {
     uint64_t seen = w->platform->frames;
     wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
   }
-  // The list's child region of the view.
-  ImGuiWindow *list_region() {
-    ImGui::SetCurrentContext(w->gui);
-    for (ImGuiWindow *win : GImGui->Windows)
-      if (std::string_view(win->Name).find("##scm-list") != std::string_view::npos && win->Active)
-        return win;
-    return nullptr;
-  }
   // Moves the pointer onto row `index` of the list (group headers counted as rows).
   std::string at_row(int index) {
-    ImGuiWindow *r = list_region();
+    ImGuiWindow *r = scm_regions::list_region(w);
     if (!r)
       return "";
     int x = int(r->Pos.x + 60), y = int(r->Pos.y + 22 * float(index) + 11 - r->Scroll.y);
@@ -95,7 +88,7 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
     return w->sidebar_view == app::Sidebar_View::Source_Control && w->scm_input_focus;
   }));
   // Rows: Staged Changes (staged.txt), then Changes (file.txt, notes.md).
-  ASSERT_TRUE(wait("the list", [&] { return list_region() != nullptr; }));
+  ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
   const app::Scm_Rows &rows = app::scm_rows(w);
   ASSERT_EQ(rows.groups[1].size(), 1u);
   ASSERT_EQ(rows.groups[2].size(), 2u);
@@ -136,14 +129,14 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
 
   // A click on the header folds the section: no list any more. The header lies above the empty
   // box (26), the gap (8), the button (a frame and 2) and the gap (6) before the list.
-  ImGuiWindow *r = list_region();
+  ImGuiWindow *r = scm_regions::list_region(w);
   ASSERT_TRUE(r);
   const float button_h = GImGui->FontSize + 2 * GImGui->Style.FramePadding.y + 2;
   const float header_y = r->Pos.y - (26 + 26 + 8 + button_h + 6) + 11;
   xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(r->Pos.x + 60)) +
       " " + std::to_string(int(header_y)) + " click 1");
   EXPECT_TRUE(app::scm_view(w).collapsed);
-  ASSERT_TRUE(wait("no list", [&] { return list_region() == nullptr; }));
+  ASSERT_TRUE(wait("no list", [&] { return scm_regions::list_region(w) == nullptr; }));
 }
 
 }
