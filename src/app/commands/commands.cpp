@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/git/git_clone.h"
 #include "app/commands/command_groups.h"
 #include "app/shell/features.h"
 #include "app/shell/quit.h"
@@ -148,8 +149,7 @@ bool svg_document(const Tab *t) { return t->document && is_svg_path(t->document-
 
 bool has_project(const App_Window *w) { return w->sidebar.project != nullptr; }
 bool opening_folder(const App_Window *w) { return w->folder_open != nullptr; }
-// Clones are not in the program yet.
-bool clone_running(const App_Window *) { return false; }
+bool clone_running(const App_Window *w) { return w->git.clone != nullptr; }
 bool has_repository(const App_Window *w) { return w->git.repo != nullptr; }
 bool archive_command_enabled(const Tab *, std::string_view) { return false; }
 

@@ -1,15 +1,16 @@
 // The git commands of a window: showing the Source Control view and the Git output, refreshing,
 // the nine commits, the operations on the repository, staging and discarding, and the diff tab's
-// file. Operations that need a repository do nothing without one or while another operation runs;
-// those that touch the work tree first finish the saves of documents under it. The branch picker,
-// the clone picker and the diff tab's change navigation are registered as not built until their
-// features bring them.
+// file, and the clone picker. Operations that need a repository do nothing without one or while
+// another operation runs; those that touch the work tree first finish the saves of documents under
+// it. The branch picker and the diff tab's change navigation are registered as not built until
+// their features bring them.
 #include "app/commands/command_groups.h"
 
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/git_clone.h"
 #include "app/git/git_log.h"
 #include "app/git/git_ops.h"
 #include "app/git/scm_ops.h"
@@ -126,7 +127,7 @@ const Git_Command GIT_COMMANDS[] = {
     {"git.commitAllSigned", commit<Commit_Scope::All, false, true>},
     {"git.undoCommit", undo_commit},
     {"git.rebaseAbort", abort_rebase},
-    {"git.clone", nullptr},
+    {"git.clone", open_clone_picker},
     {"git.fetch", fetch},
     {"git.pull", git_pull},
     {"git.pullRebase", pull_rebase},

@@ -160,6 +160,10 @@ void git_close(App_Window *w) {
   for (Document *doc : w->workspace.documents) doc_git_reset(doc->git);
   git::job_destroy(g.operation);
   g.operation = nullptr;
+  // Opening a folder (or closing the window) cancels a clone: git is killed, its staging folder
+  // removed in the background.
+  git::job_destroy(g.clone);
+  g.clone = nullptr;
   g.operation_kind = Git_Op::None;
   g.operation_argument.clear();
   g.operation_track = false;

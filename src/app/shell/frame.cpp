@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/git/git_clone.h"
 #include "app/session/app_session.h"
 #include "app/settings/config_files.h"
 #include "app/documents/editor_status.h"
@@ -58,8 +59,8 @@ void adopt_background_work(App_Window *w) {
 
   trace(w, Frame_Step::Sidebar);
   sidebar_update(w);
-  // Clones have no jobs in a window yet.
   trace(w, Frame_Step::Clone);
+  clone_update(w);
   trace(w, Frame_Step::Folder_Open);
   folder_open_poll(w);
   trace(w, Frame_Step::Session_Restore);

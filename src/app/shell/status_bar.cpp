@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "app/git/git_clone.h"
 #include "app/commands/commands.h"
 #include "app/git/scm_ops.h"
 #include "app/lsp/lsp_state.h"
@@ -91,10 +92,12 @@ Status_Info status_record(App_Window *w, int64_t now) {
     s.behind = g->behind;
     s.ahead = g->ahead;
   }
-  // No clone or folder-open jobs run in a window yet: the git operation, else the transient
-  // message, else what a language server is doing.
+  // The git operation, else the clone, else the transient message, else what a language server
+  // is doing.
   if (w->git.operation)
     s.job_text = temp(job_label(OP_BUSY_LABELS[size_t(w->git.operation_kind)], w->git.operation));
+  else if (std::string clone = clone_status_text(w); !clone.empty())
+    s.job_text = temp(clone);
   else if (!w->status_message.empty() && now - w->status_message_time < STATUS_MESSAGE_NS)
     s.job_text = temp(w->status_message);
   else if (std::string lsp = lsp_status_text(w); !lsp.empty())

@@ -12,6 +12,7 @@
 #include "fuzzy/rank.h"
 #include "fuzzy/ranker.h"
 #include "platform/clock.h"
+#include "platform/window.h"
 #include "project/live_project.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
