@@ -7,6 +7,7 @@
 #include "app/project/folder_open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/window.h"
+#include "base/ascii.h"
 #include "base/paths.h"
 #include "git/clone.h"
 #include "git/log.h"
@@ -22,12 +23,6 @@ std::string (*clone_panel_answer)(const std::string &proposed) = nullptr;
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Nothing there, or a folder without entries.
 bool free_target(const std::string &path) {
@@ -101,7 +96,7 @@ void open_clone_picker(App_Window *w) {
 }
 
 void clone_picker_frame(App_Window *w, float top) {
-  const std::string url(trimmed(w->quick.text));
+  const std::string url(base::trim_ascii_space(w->quick.text));
   std::vector<ui::Quick_Row> rows;
   const std::string shown = git::url_without_userinfo(url);
   if (!url.empty()) {

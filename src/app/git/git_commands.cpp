@@ -1,15 +1,16 @@
 // The git commands of a window: showing the Source Control view and the Git output, refreshing,
 // the nine commits, the operations on the repository, staging and discarding, and the diff tab's
-// file, and the clone picker. Operations that need a repository do nothing without one or while
-// another operation runs; those that touch the work tree first finish the saves of documents under
-// it. The branch picker and the diff tab's change navigation are registered as not built until
-// their features bring them.
+// file, and the clone and branch pickers. Operations that need a repository do nothing without one
+// or while another operation runs; those that touch the work tree first finish the saves of
+// documents under it. The diff tab's change navigation is registered as not built until that
+// feature brings it.
 #include "app/commands/command_groups.h"
 
 #include <vector>
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/branch_picker.h"
 #include "app/git/git_clone.h"
 #include "app/git/git_log.h"
 #include "app/git/git_ops.h"
@@ -134,9 +135,9 @@ const Git_Command GIT_COMMANDS[] = {
     {"git.push", git_push},
     {"git.publish", git_push},
     {"git.sync", sync},
-    {"git.checkout", nullptr},
-    {"git.branch", nullptr},
-    {"git.deleteBranch", nullptr},
+    {"git.checkout", [](App_Window *w) { open_branch_picker(w, ui::Picker_Kind::Checkout); }},
+    {"git.branch", [](App_Window *w) { open_branch_picker(w, ui::Picker_Kind::Create_Branch); }},
+    {"git.deleteBranch", [](App_Window *w) { open_branch_picker(w, ui::Picker_Kind::Delete_Branch); }},
     {"git.stageAll", [](App_Window *w) { stage_group(w, Change_Group::Changes); }},
     {"git.unstageAll", [](App_Window *w) { stage_group(w, Change_Group::Staged); }},
     {"git.cleanAll", clean_all},

@@ -164,6 +164,8 @@ void git_close(App_Window *w) {
   // removed in the background.
   git::job_destroy(g.clone);
   g.clone = nullptr;
+  git::job_destroy(g.branch_listing);
+  g.branch_listing = nullptr;
   g.operation_kind = Git_Op::None;
   g.operation_argument.clear();
   g.operation_track = false;

@@ -91,6 +91,7 @@ struct Git_State {
   git::Status *queued_status = nullptr;  // arrived while a build ran; a newer one replaces it
   git::Job *operation = nullptr;         // the running operation, nil when none
   git::Job *clone = nullptr;             // the clone into a new folder, nil when none (git_clone.h)
+  git::Job *branch_listing = nullptr;    // the branch picker's listing (branch_picker.h)
   Git_Op operation_kind = Git_Op::None;
   // The branch (checkout, delete branch), the message committed (commit) or the discarded
   // tracked paths joined by NUL bytes (discard); empty otherwise.

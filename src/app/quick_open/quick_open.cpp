@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/git/branch_picker.h"
 #include "app/git/git_clone.h"
 #include "app/commands/command_groups.h"
 #include "app/commands/commands.h"
@@ -142,6 +143,9 @@ void quick_open_frame(App_Window *w) {
   case ui::Picker_Kind::Switch_Window: switch_window_frame(w); break;
   case ui::Picker_Kind::Quick_Open: quick_open_modes_frame(w); break;
   case ui::Picker_Kind::Clone: clone_picker_frame(w, popup_top(w)); break;
+  case ui::Picker_Kind::Checkout:
+  case ui::Picker_Kind::Create_Branch:
+  case ui::Picker_Kind::Delete_Branch: branch_picker_frame(w, popup_top(w)); break;
   default:
     // A kind without a picker in the program: nothing opens it.
     if (!setting_picker_frame(w, popup_top(w)))

@@ -167,7 +167,7 @@ TEST_F(Scm_Changes, MenuRowsAndGuardedCommands) {
   EXPECT_TRUE(app::menu_row_enabled(&w, "git.undoCommit"));
   EXPECT_FALSE(app::menu_row_enabled(&w, "git.rebaseAbort")) << "no rebase";
   EXPECT_TRUE(app::menu_row_enabled(&w, "git.fetch"));
-  EXPECT_FALSE(app::menu_row_enabled(&w, "git.checkout")) << "the branch picker is not in the program";
+  EXPECT_TRUE(app::menu_row_enabled(&w, "git.checkout"));
 
   // While a pull runs every row but the output's is disabled, and a fetch is neither started nor
   // queued.
@@ -275,11 +275,10 @@ TEST_F(Scm_Changes, AvailabilityAndTheViewCommand) {
   app::run_command(&w, "git.refresh");  // nothing to refresh
   std::string r = home.repo("r");
   open(r);
-  for (const char *id : {"git.pull", "git.refresh", "git.commit", "git.stage", "git.cleanAll", "git.fetch"})
+  for (const char *id : {"git.pull", "git.refresh", "git.commit", "git.stage", "git.cleanAll", "git.fetch",
+                         "git.checkout", "git.branch", "git.deleteBranch"})
     EXPECT_TRUE(app::command_enabled(&w, id)) << id << " with a repository";
-  for (const char *id : {"git.clone", "git.checkout", "git.branch", "git.deleteBranch",
-                         "workbench.action.compareEditor.nextChange"})
-    EXPECT_FALSE(app::command_enabled(&w, id)) << id << " is not built yet";
+  EXPECT_FALSE(app::command_enabled(&w, "workbench.action.compareEditor.nextChange")) << "not built yet";
 
   w.sidebar_visible = false;
   app::run_command(&w, "workbench.view.scm");
