@@ -169,7 +169,15 @@ void compare_on_copy(const char *name) {
     GTEST_SKIP() << source << " is missing; run make bootstrap";
   Temp_Folder dir;
   const std::string copy = dir / name;
-  run_in("", dir.path.string(), {"cp", "-a", source + "/.", copy});
+  // Hard links where the file system allows (node_modules is 2 GB): the files are only read.
+  namespace fs = std::filesystem;
+  std::error_code linked;
+  fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links,
+           linked);
+  if (linked) {
+    fs::remove_all(copy);
+    run_in("", dir.path.string(), {"cp", "-a", source + "/.", copy});
+  }
   ASSERT_TRUE(std::filesystem::exists(copy));
   compare_with_ripgrep(copy);
 }
