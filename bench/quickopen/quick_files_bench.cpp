@@ -100,15 +100,16 @@ void until_answered(app::App_Window *w, const char *text) {
   });
 }
 
-// From scratch each round: a text that shares nothing with the query is answered first (untimed),
-// so the query is ranked over every path, as when the popup opens with it.
-void files_query(benchmark::State &state) {
+// Rounds from scratch: a text that shares nothing with the query is answered first (untimed), so
+// the query is ranked over every path, as when the popup opens with it; then the query is set at
+// once, or typed one letter a frame (each letter extends the last answered text or the one in
+// flight), until the frame whose rows answer it.
+void rounds(benchmark::State &state, const std::string &query, bool typed) {
   app::App_Window *w = window();
   if (!w || !std::getenv("DISPLAY")) {
     state.SkipWithError("no display or no folder");
     return;
   }
-  const char *query = QUERIES[state.range(0)];
   app::show_quick(w, "");
   longest = longest_popup = 0;
   app::frame_trace = time_frames;
@@ -118,8 +119,16 @@ void files_query(benchmark::State &state) {
     until_answered(w, "zzqq9");
     state.ResumeTiming();
     timing = true;
-    set_text(w, query);
-    until_answered(w, query);
+    for (size_t n = typed ? 1 : query.size(); n <= query.size(); n++) {
+      const uint64_t frames = w->platform->frames;
+      set_text(w, query.substr(0, n).c_str());
+      if (n < query.size())
+        fixture::wait_until("a frame", [&] {
+          platform::wake(w->platform);
+          return w->platform->frames > frames;
+        });
+    }
+    until_answered(w, query.c_str());
     timing = false;
   }
   app::frame_trace = nullptr;
@@ -129,42 +138,11 @@ void files_query(benchmark::State &state) {
   state.counters["longest_popup_step_ms"] = double(longest_popup) / 1e6;
   w->quick.open = false;
 }
+
+void files_query(benchmark::State &state) { rounds(state, QUERIES[state.range(0)], false); }
 BENCHMARK(files_query)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
-// "settings" one letter a frame: each letter extends the last answered text or the one in flight.
-void files_typed(benchmark::State &state) {
-  app::App_Window *w = window();
-  if (!w || !std::getenv("DISPLAY")) {
-    state.SkipWithError("no display or no folder");
-    return;
-  }
-  const std::string query = QUERIES[2];
-  app::show_quick(w, "");
-  longest = longest_popup = 0;
-  app::frame_trace = time_frames;
-  for (auto _ : state) {
-    state.PauseTiming();
-    set_text(w, "zzqq9");
-    until_answered(w, "zzqq9");
-    state.ResumeTiming();
-    timing = true;
-    for (size_t n = 1; n <= query.size(); n++) {
-      const uint64_t frames = w->platform->frames;
-      set_text(w, query.substr(0, n).c_str());
-      fixture::wait_until("a frame", [&] {
-        platform::wake(w->platform);
-        return w->platform->frames > frames;
-      });
-    }
-    until_answered(w, query.c_str());
-    timing = false;
-  }
-  app::frame_trace = nullptr;
-  state.counters["workers"] = double(w->quick.ranker->threads.size());
-  state.counters["longest_frame_ms"] = double(longest) / 1e6;
-  state.counters["longest_popup_step_ms"] = double(longest_popup) / 1e6;
-  w->quick.open = false;
-}
+void files_typed(benchmark::State &state) { rounds(state, QUERIES[2], true); }
 BENCHMARK(files_typed)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // fzf ranking the same list for the same queries (its whole sorted match list, as --filter does).
