@@ -143,12 +143,6 @@ void register_panel_commands() {
   register_not_built({"workbench.actions.view.problems"});
 }
 
-void register_hunk_commands() {
-  register_not_built({"git.stageSelectedRanges", "git.unstageSelectedRanges", "git.revertSelectedRanges",
-                      "merge-conflict.accept.current", "merge-conflict.accept.incoming", "merge-conflict.accept.both"},
-                     true);
-}
-
 void register_completion_commands() {
   register_not_built({"editor.action.triggerSuggest", "selectNextSuggestion", "selectPrevSuggestion",
                       "selectNextPageSuggestion", "selectPrevPageSuggestion", "acceptSelectedSuggestion",

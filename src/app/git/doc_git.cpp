@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/git/conflicts.h"
 #include "app/git/git_ops.h"
 #include "app/shell/window.h"
 #include "editor/editor.h"
@@ -119,6 +120,7 @@ void doc_git_update(App_Window *w, Document *doc, int64_t now) {
   }
   if (g.path.empty())
     return;
+  update_conflicts(w, doc);
   bool adopted = adopt(g.unstaged, g.unstaged_next);
   adopted = adopt(g.staged, g.staged_next) || adopted;
 
@@ -209,11 +211,14 @@ void revert_hunk(App_Window *w, Tab *tab, int64_t index, bool staged) {
   int64_t end = git::line_offset(new_text, h.new_start + h.new_count, start, h.new_start);
   int64_t from = git::line_offset(old_text, h.old_start);
   int64_t to = git::line_offset(old_text, h.old_start + h.old_count, from, h.old_start);
-  std::string replacement(old_text.substr(size_t(from), size_t(to - from)));
+  replace_as_one_step(w, tab, start, end, std::string(old_text.substr(size_t(from), size_t(to - from))));
+}
+
+void replace_as_one_step(App_Window *w, Tab *tab, int64_t start, int64_t end, std::string text) {
   Workspace &ws = w->workspace;
   Tab *outer = ws.target;
   ws.target = tab;
-  editor::Change_List changes = {{start, end, replacement}};
+  editor::Change_List changes = {{start, end, std::move(text)}};
   std::vector<editor::Selection> caret = {{start, start}};
   editor::replace_ranges(tab->editor, changes, &caret, 0);
   tab->preview = false;

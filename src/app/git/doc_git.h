@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "git/conflict.h"
 #include "ui/view.h"
 
 namespace git {
@@ -46,6 +47,13 @@ struct Doc_Git {
   int64_t first_change = 0;  // the first frame that saw the buffer differ from the unstaged diff; 0: none
   std::vector<Change_Mark> marks;
   std::vector<Hunk_Ref> hunk_refs;  // one per mark, in the same order
+  // Merge-conflict blocks while the status marks the path conflicted, scanned from the buffer's
+  // version `conflicts_version`; the bands tinting their lines and the row of actions above each.
+  bool conflicts_scanned = false;
+  uint64_t conflicts_version = 0;
+  std::vector<git::Conflict> conflicts;
+  std::vector<ui::Line_Band> bands;
+  std::vector<ui::Lens_Line> lenses;
 };
 
 // Each frame for each document of the window with a repository: adopts finished diffs, starts the
@@ -64,5 +72,8 @@ void docs_git_stale(App_Window *w);
 void stage_hunk(App_Window *w, Tab *tab, int64_t index, bool staged);
 void unstage_hunk(App_Window *w, Tab *tab, int64_t index, bool staged);
 void revert_hunk(App_Window *w, Tab *tab, int64_t index, bool staged);
+// Replaces bytes [start, end) of the tab's document by `text` as one undo step, the caret a bare
+// cursor at `start`, the tab out of preview, with the tab as the command's target meanwhile.
+void replace_as_one_step(App_Window *w, Tab *tab, int64_t start, int64_t end, std::string text);
 
 }

@@ -8,6 +8,7 @@
 #include "app/documents/editor_status.h"
 #include "app/workspace/history.h"
 #include "app/commands/editor_commands.h"
+#include "app/git/git_hunks.h"
 #include "app/git/git_log.h"
 #include "app/git/git_state.h"
 #include "app/lsp/lsp_state.h"
@@ -134,7 +135,9 @@ void on_frame(platform::Platform_Window *p) {
     primary_selection_frame(w, ImGui::IsMouseDown(ImGuiMouseButton_Left));
     trace(w, Frame_Step::Status_Bar);
     draw_status_bar(w, status_record(w, platform::now_ns()));
-    for (Frame_Step s : {Frame_Step::Hunk_Popup, Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
+    trace(w, Frame_Step::Hunk_Popup);
+    hunk_popup_frame(w);
+    for (Frame_Step s : {Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
     find_frame(w);
     trace(w, Frame_Step::Pending_Font);
     pending_font_step(w);

@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/shell/input.h"
 #include "app/documents/open.h"
+#include "app/git/git_hunks.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
 #include "app/workspace/workspace.h"
@@ -116,11 +117,17 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
   fill_config_marks(doc);
   v.diagnostics = doc && doc->conf.kind == Config_File::None ? std::span<const ui::Diagnostic_Mark>(doc->lsp.marks)
                                                              : std::span<const ui::Diagnostic_Mark>(config_marks);
-  if (doc)
+  if (doc) {
     v.change_marks = doc->git.marks;
+    v.line_bands = doc->git.bands;
+    v.lenses = doc->git.lenses;
+  }
   ui::draw_editor(v, w->platform, x, y, width, height);
   v.diagnostics = {};
   v.change_marks = {};
+  v.line_bands = {};
+  v.lenses = {};
+  git_tab_frame(w, tab);
 }
 
 struct Tab_Actions {

@@ -10,6 +10,7 @@
 
 #include "app/documents/find.h"
 #include "app/git/doc_git.h"
+#include "app/git/git_hunks.h"
 #include "app/git/git_state.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
@@ -356,6 +357,7 @@ struct App_Window {
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   Git_State git;                      // the repository of the window's folder and its operation
+  Hunk_Popup hunk_popup;              // the gutter's hunk popup
   // Terminals of the bottom panel (app/terminal): the list, the active one (0 … count - 1 while
   // there are terminals), the count of terminals ever made, the font they use and the editor font
   // it was last worked out from, the find bar over the active one and its pending first jump.

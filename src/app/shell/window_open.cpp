@@ -50,6 +50,8 @@ void forget_tab(void *data, Tab *tab) {
   auto *w = static_cast<App_Window *>(data);
   if (w->last_tab == tab)
     w->last_tab = nullptr;
+  if (w->hunk_popup.tab == tab)
+    w->hunk_popup.tab = nullptr;
   if (w->find.target == tab) {
     find_cancel(w);
     w->find.target = nullptr;

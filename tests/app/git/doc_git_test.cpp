@@ -18,44 +18,8 @@ using app::Change_Mark;
 using git_fixture::Home;
 namespace fs = std::filesystem;
 
-// The lines "1\n" … "N\n".
-std::string numbered(int n) {
-  std::string s;
-  for (int i = 1; i <= n; i++) s += std::to_string(i) + "\n";
-  return s;
-}
-
-struct Marks : git_window::Git_Window {
-  int64_t clock = 1'000'000'000;  // the injected clock, raw monotonic ns
-
-  // Frames at one-second steps until every document's diffs describe its buffer.
-  void settle_marks() {
-    EXPECT_TRUE(test_support::eventually([&] {
-      clock += 1'000'000'000;
-      app::git_frame_at(&w, clock);
-      if (!settled())
-        return false;
-      for (app::Document *doc : w.workspace.documents) {
-        const app::Doc_Git &g = doc->git;
-        if (g.path.empty())
-          continue;
-        if (g.unstaged_next || g.staged_next || !g.unstaged || g.unstaged->version != doc->buffer->version)
-          return false;
-      }
-      return true;
-    })) << "the diffs did not end";
-  }
-  app::Tab *tab_of(app::Document *doc) {
-    for (app::Tab *t : w.workspace.active->group->tabs)
-      if (t->document == doc)
-        return t;
-    return nullptr;
-  }
-  static void edit(app::Document *doc, int64_t start, int64_t end, std::string_view text) {
-    text::replace(doc->buffer, start, end, text);
-  }
-  static std::string text_of(const app::Document *doc) { return text::to_string(doc->buffer->root); }
-};
+using git_window::numbered;
+using Marks = git_window::Marks_Window;
 
 Change_Mark mark(int64_t first, int64_t last, app::Change_Kind kind, bool staged = false) {
   return {first, last, uint8_t(kind), staged};

@@ -12,10 +12,12 @@
 #include "../../git/git_fixture.h"
 #include "../../support/eventually.h"
 #include "app/documents/open.h"
+#include "app/git/doc_git.h"
 #include "app/git/git_ops.h"
 #include "app/git/git_state.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "git/diff_job.h"
 #include "git/job.h"
 #include "git/refresh.h"
 #include "git/repo.h"
@@ -133,6 +135,47 @@ struct Git_Window : testing::Test {
   static std::string sh_out(const std::string &folder, const std::string &command) {
     return git_fixture::chomp(git_fixture::Home::out(folder, command));
   }
+};
+
+
+// The lines "1\n" … "N\n".
+inline std::string numbered(int n) {
+  std::string s;
+  for (int i = 1; i <= n; i++) s += std::to_string(i) + "\n";
+  return s;
+}
+
+// The window with documents of the repository, its frames run on an injected clock.
+struct Marks_Window : Git_Window {
+  int64_t clock = 1'000'000'000;  // the injected clock, raw monotonic ns
+
+  // Frames at one-second steps until every document's diffs describe its buffer.
+  void settle_marks() {
+    EXPECT_TRUE(test_support::eventually([&] {
+      clock += 1'000'000'000;
+      app::git_frame_at(&w, clock);
+      if (!settled())
+        return false;
+      for (app::Document *doc : w.workspace.documents) {
+        const app::Doc_Git &g = doc->git;
+        if (g.path.empty())
+          continue;
+        if (g.unstaged_next || g.staged_next || !g.unstaged || g.unstaged->version != doc->buffer->version)
+          return false;
+      }
+      return true;
+    })) << "the diffs did not end";
+  }
+  app::Tab *tab_of(app::Document *doc) {
+    for (app::Tab *t : w.workspace.active->group->tabs)
+      if (t->document == doc)
+        return t;
+    return nullptr;
+  }
+  static void edit(app::Document *doc, int64_t start, int64_t end, std::string_view text) {
+    text::replace(doc->buffer, start, end, text);
+  }
+  static std::string text_of(const app::Document *doc) { return text::to_string(doc->buffer->root); }
 };
 
 }
