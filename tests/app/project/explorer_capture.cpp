@@ -62,17 +62,9 @@ void menu_turn() {
 }
 
 int main() {
-  fixture::start();
-  icons::init();
-  app::register_commands();
-  app::default_bindings(app::shared.keymap);
-  app::App_Window *w = app::window_open();
+  app::App_Window *w = capture_steps::open_window(1280, 800);
   if (!w)
     return 1;
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  glfwSetWindowSize(w->platform->handle, 1280, 800);
-  fixture::shown(w->platform);
-  fixture::wait_until("the icons decoded", [] { return icons::decoded(); });
   w->sidebar_visible = true;
   capture(w, "no-folder");
 
