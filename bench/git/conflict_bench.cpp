@@ -87,6 +87,8 @@ void BM_Resolve_One_Block_10MB(benchmark::State &state) {
     app::resolve(&w, tab, doc->git.conflicts[500], git::Resolution::Current);
     app::update_conflicts(&w, doc);
     state.PauseTiming();
+    if (doc->git.conflicts.size() != 999)
+      state.SkipWithError("the block was not resolved");
     editor::undo(tab->editor);
     app::update_conflicts(&w, doc);
     state.ResumeTiming();

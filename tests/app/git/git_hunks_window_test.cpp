@@ -1,7 +1,8 @@
 // The hunk popup of a real window under Xvfb: a click on a gutter mark opens it 8 pixels right of
 // and below the pointer with the hunk's lines in red and green; it stays open while typing changes
 // other hunks and its button then stages the hunk at its new index; typing that removes its hunk
-// closes it, and so does closing its tab; a click on a conflict's action resolves that block.
+// closes it, and so does closing its tab; its buttons do nothing while another git operation
+// runs; a click on a conflict's action resolves that block.
 #include "gui_fixture.h"
 
 #include <GLFW/glfw3.h>
@@ -9,16 +10,20 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/git_ops.h"
 #include "app/git/git_hunks.h"
 #include "app/project/folder_open.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "git/diff_job.h"
 #include "git/git_fixture.h"
+#include "git/job.h"
 #include "platform/window.h"
 #include "text/buffer.h"
 #include "ui/widgets.h"
@@ -183,6 +188,48 @@ TEST_F(Hunk_Popup_Window, AClickOnAConflictActionResolvesIt) {
   click_at(ui::column_x(tab->view, double(marker.size() + 2)) + 10, at.y);
   ASSERT_TRUE(frames_until("the block resolved", [&] { return doc->git.conflicts.empty(); }));
   EXPECT_EQ(text::to_string(doc->buffer->root), "top\nours\nend\n");
+}
+
+
+// An operation that runs until the test lets it end.
+std::mutex held_mutex;
+std::condition_variable held_cv;
+bool held_released = false;
+void held_body(git::Job *job) {
+  std::unique_lock<std::mutex> lock(held_mutex);
+  held_cv.wait(lock, [] { return held_released; });
+  job->state = git::Job_State::Ok;
+}
+void release_held() {
+  {
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held_released = true;
+  }
+  held_cv.notify_all();
+}
+
+TEST_F(Hunk_Popup_Window, ItsButtonsWaitWhileAnOperationRuns) {
+  app::Tab *tab = open("g.txt", 1);
+  ASSERT_TRUE(tab);
+  held_released = false;
+  git::Job *held = git::job_start(w->git_runner, repo, repo + "/.git", held_body, {}, nullptr, nullptr);
+  app::op_begin(w, held, app::Git_Op::Stage);
+  app::show_hunk(w, tab, 0, false, 200, 200);
+  ImGuiWindow *pw = nullptr;
+  EXPECT_TRUE(frames_until("the popup", [&] { return (pw = popup()) != nullptr; }));
+  if (pw) {
+    // A click on the disabled "Stage Change" does nothing.
+    click_at(pw->Pos.x + 16, pw->Pos.y + pw->Size.y - 14);
+    frames();
+    EXPECT_NE(popup(), nullptr);
+    EXPECT_EQ(w->git.operation, held);
+  }
+  release_held();
+  ASSERT_TRUE(frames_until("the operation over", [&] { return !w->git.operation; }));
+  ASSERT_TRUE((pw = popup()));
+  click_at(pw->Pos.x + 16, pw->Pos.y + pw->Size.y - 14);
+  ASSERT_TRUE(frames_until("the stage done", [&] { return popup() == nullptr && !w->git.operation; }));
+  EXPECT_EQ(Home::out(repo, "git show :g.txt"), "1\ntwo\n3\n4\n5\n");
 }
 
 }
