@@ -40,18 +40,6 @@ uint32_t register_of(Key key) {
   return 0;
 }
 
-std::string with_newline(std::string_view text, std::string_view newline) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n')
-      out += newline;
-    else
-      out += c;
-  }
-  return out;
-}
-
 void insert_register(Ctx &ctx, uint32_t name) {
   editor::Editor &ed = *ctx.editor;
   if (name == 0)
@@ -59,7 +47,7 @@ void insert_register(Ctx &ctx, uint32_t name) {
   Got_Register got = reg_get(ctx, name);
   if (!got.ok || got.reg.text.empty())
     return;
-  std::string text = with_newline(got.reg.text, ed.newline);
+  std::string text = with_line_ending(std::string(got.reg.text), ed.newline);
   std::vector<text::Replacement> batch;
   for (const editor::Selection &s : ed.selections) batch.push_back({s.start(), s.end(), text});
   std::sort(batch.begin(), batch.end(), [](const text::Replacement &a, const text::Replacement &b) { return a.start < b.start; });

@@ -11,6 +11,7 @@
 #include "vim/motion.h"
 #include "vim/register.h"
 #include "vim/textobj.h"
+#include "vim/visual.h"
 
 #include <algorithm>
 #include <string>
@@ -21,8 +22,6 @@ namespace vim {
 namespace {
 
 bool is_escape(Key k) { return k == special(Special::Esc) || k == control('c'); }
-
-bool visual_mode(Mode m) { return m == Mode::Visual || m == Mode::Visual_Line || m == Mode::Visual_Block; }
 
 editor::Selection primary_selection(const editor::Editor &ed) {
   return ed.selections[size_t(std::clamp<int64_t>(ed.primary, 0, int64_t(ed.selections.size()) - 1))];
@@ -58,11 +57,10 @@ void parse_pending(Ctx &ctx, bool visual) {
     st.pending.clear();
     return;
   }
-  if (visual) {
-    st.pending.clear();  // Visual mode's commands belong to its own dispatcher
-    return;
-  }
-  run_normal(ctx, cmd);
+  if (visual)
+    run_visual(ctx, cmd);
+  else
+    run_normal(ctx, cmd);
 }
 
 void edit_prompt(Ctx &ctx, Key key) {
@@ -99,7 +97,7 @@ void edit_prompt(Ctx &ctx, Key key) {
       st.search_text = line;
       st.search_accepted = true;
       if (!st.pending.empty())
-        parse_pending(ctx, visual_mode(st.mode));
+        parse_pending(ctx, is_visual(st.mode));
       else
         st.pending.clear();
       st.search_accepted = false;
@@ -363,7 +361,19 @@ void run_action(Ctx &ctx, const Command &cmd) {
   case Action::Jump_Older:
   case Action::Jump_Newer: jump(ctx, cmd.action == Action::Jump_Older, count1); break;
   case Action::Repeat_Substitute: repeat_substitute(ctx); break;
-  // The Visual modes have their own dispatcher.
+  case Action::Start_Visual:
+    enter_visual(ctx, Mode::Visual);
+    if (cmd.count >= 2) {
+      // "3v" selects three characters.
+      for (editor::Selection &s : st.visual_selections)
+        s.head = motion(ctx, Motion::Right, s, cmd.count - 1, 0, Operator::None, false).pos;
+      show_visual(ctx);
+    }
+    break;
+  case Action::Start_Visual_Line: enter_visual(ctx, Mode::Visual_Line); break;
+  case Action::Start_Visual_Block: enter_visual(ctx, Mode::Visual_Block); break;
+  case Action::Reselect: reselect(ctx); break;
+  // The Visual-only actions belong to the Visual dispatcher.
   default: break;
   }
 }
@@ -779,9 +789,12 @@ void repeat_dot(Ctx &ctx, int64_t count) {
   replay(ctx, [&] {
     // A key that fails ends the replay: the typed text of a change that could not be made must
     // not run as commands.
-    feed(ctx, keys, true);
-    if (st.mode == Mode::Insert || st.mode == Mode::Replace)
+    bool done = feed(ctx, keys, true);
+    // A Visual mode stays open only where a key of the replay failed; closing it keeps the failure.
+    if (st.mode == Mode::Insert || st.mode == Mode::Replace || is_visual(st.mode))
       dispatch(ctx, special(Special::Esc));
+    if (!done)
+      st.failed = true;
   });
   st.replaying = replaying;
 }

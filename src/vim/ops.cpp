@@ -274,20 +274,6 @@ std::string repeated(std::string_view piece, int64_t count) {
   return s;
 }
 
-std::string with_line_ending(std::string s, std::string_view newline) {
-  if (newline == "\n" || s.find('\n') == std::string::npos)
-    return s;
-  std::string out;
-  out.reserve(s.size() + s.size() / 8);
-  for (char c : s) {
-    if (c == '\n')
-      out += newline;
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::string_view without_trailing_spaces(std::string_view s) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -695,6 +681,20 @@ Number number_at(std::string_view t, int64_t c, int64_t delta) {
   return n;
 }
 
+}
+
+std::string with_line_ending(std::string s, std::string_view newline) {
+  if (newline == "\n" || s.find('\n') == std::string::npos)
+    return s;
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    if (c == '\n')
+      out += newline;
+    else
+      out += c;
+  }
+  return out;
 }
 
 int64_t code_points(std::string_view s) {

@@ -78,6 +78,9 @@ constexpr int64_t PUT_MAX = int64_t(64) << 20;
 // "p" (after), "P", "gp" and "gP" (cursor_after_text) at every cursor.
 void put(Ctx &ctx, uint32_t reg, bool after, bool cursor_after_text, int64_t count);
 
+// The text with every "\n" replaced by the document's line ending.
+std::string with_line_ending(std::string s, std::string_view newline);
+
 // The number of code points of a UTF-8 text (continuation bytes not counted).
 int64_t code_points(std::string_view s);
 // The display width of leading blanks: a tab to the next multiple of `tab`, a space one column.

@@ -7,6 +7,7 @@
 #include "editor/selection.h"
 #include "motion_cases.h"
 #include "vim/register.h"
+#include "vim/visual.h"
 #include "vim_doc.h"
 #include "vim_oracle.h"
 
@@ -107,6 +108,65 @@ std::string command(std::mt19937 &rng, bool in_macro, bool &changed) {
   return s;
 }
 
+// One Visual-mode command: a start ("v" with an object now and then, "V", Ctrl-V, or "gv" after
+// a selection left with Escape), motions and other-end keys, then an operator or a Visual command
+// that leaves the mode; now and then a "." after a move. Left out where vim differs on purpose:
+// "l" and "$" (vim's head may stand on a line's end: "l" there, "." over "$" to each line's end);
+// objects after the first (vim keeps the columns of a linewise selection); "I" and "A" outside a
+// block (vim makes them linewise and appends at the last line's end); shifts, "Y", "X", "R" and
+// "S" in a block (vim shifts from the block's column, "Y" and "X" take the block, "R" and "S"
+// whole lines); "." after a put or a block command (vim keeps the block's width and left column
+// where "j" reaches a shorter line); a put over a block (vim puts a charwise text on every line of
+// it, linewise text beside its lines); "gv" of a block. With `loose` set the cursor's column is
+// not compared: a case operator, a join or a yank in linewise Visual mode, "Y", a case operator
+// in a block (vim may keep the column the selection started at; here the cursor goes to the line's
+// start, the block's top-left corner or stays).
+std::string visual_command(std::mt19937 &rng, bool &changed, bool &loose) {
+  static const char *const moves[] = {"h", "j", "k", "w", "b", "e", "0", "^", "G", "gg", "fa", "W", "o", "2h", "2j", "B"};
+  static const char *const objects[] = {"iw", "aw", "ip", "ap", "i(", "a(", "iW", "aW"};
+  static const char *const ends[] = {"d", "x", "y", "c", "s", ">", "<", "~", "u", "U", "J", "gJ", "rk", "p", "P",
+                                     "I", "A", "D", "X", "Y", "C", "S", "R", "\x1b", "\x1b", "gu", "g?"};
+  int kind = int(rng() % 4);
+  std::string s = kind == 0 ? "V" : kind == 1 ? "\x16" : "v";
+  bool block = kind == 1;
+  if (kind >= 2 && rng() % 2 == 0)
+    s += objects[rng() % std::size(objects)];
+  int n = int(rng() % 3);
+  for (int i = 0; i < n; ++i) {
+    std::string m = moves[rng() % std::size(moves)];
+    if (block && m == "o" && rng() % 2 == 0)
+      m = "O";
+    s += m;
+  }
+  if (!block && rng() % 6 == 0)
+    s += "\x1bgv";
+  std::string e;
+  do
+    e = ends[rng() % std::size(ends)];
+  while (block ? (e == "Y" || e == "X" || e == "R" || e == "S" || e == "<" || e == ">" || e == "p" || e == "P")
+               : (e == "I" || e == "A"));
+  // Block inserts and changes type plain text: vim copies only a single line's typing to the
+  // other lines, the engine types at every line's cursor. No Backspace: at the start of a changed
+  // line vim joins it to the line before.
+  bool inserts = e == "c" || e == "s" || e == "I" || e == "A" || e == "C" || e == "S" || e == "R";
+  // vim's "p" with an empty register still deletes the selection; here it fails.
+  bool put = e == "p" || e == "P";
+  if (put)
+    s = (rng() % 2 ? "yiw" : "yy") + s;
+  bool lines = kind == 0 || s.find("ip") != std::string::npos || s.find("ap") != std::string::npos;
+  bool case_op = e == "~" || e == "u" || e == "U" || e == "gu" || e == "g?";
+  if ((lines && (case_op || e == "J" || e == "gJ" || e == "y")) || (block && case_op) || e == "Y")
+    loose = true;
+  s += e;
+  if (inserts)
+    s += block ? std::string(rng() % 2 ? "ab" : "q") + "\x1b" : typed(rng, true);
+  bool change = e != "y" && e != "Y" && e != "\x1b";
+  changed = changed || change;
+  if (change && !put && !block && rng() % 3 == 0)
+    s += std::string(rng() % 2 ? "j" : "0") + ".";
+  return s;
+}
+
 struct Doc {
   Vim_Doc doc;
   vim::State state;
@@ -130,7 +190,40 @@ struct Ours {
 
 constexpr const char *REGISTERS = "\"01-a";
 
-Ours run(const vim_oracle::Key_Case &c) {
+// Whether a "." of a charwise Visual change can make its selection again from the cursor: its
+// "l" steps must fit on the line they are taken on (vim's selection then runs on to the line's
+// end and takes its break; here "l" stops at the last character).
+bool dot_fits(const editor::Editor &ed, const vim::Keys &keys, int64_t head) {
+  if (keys.empty() || keys[0] != vim::plain('v'))
+    return true;
+  size_t i = 1;
+  auto number = [&] {
+    int64_t n = 0;
+    bool any = false;
+    while (i < keys.size() && vim::is_plain(keys[i]) && keys[i].rune >= '0' && keys[i].rune <= '9' &&
+           !(keys[i].rune == '0' && !any))
+      n = n * 10 + (keys[i++].rune - '0'), any = true;
+    return any ? n : 1;
+  };
+  int64_t line = vim::line_of(ed, head), col = head - editor::line_start(ed, line);
+  size_t at = i;
+  int64_t n = number();
+  if (i < keys.size() && keys[i] == vim::plain('j')) {
+    line += n, col = 0, ++i;
+    if (i < keys.size() && keys[i] == vim::plain('0'))
+      ++i;
+    at = i;
+    n = number();
+  }
+  if (line >= vim::nlines(ed))
+    return false;
+  if (i < keys.size() && keys[i] == vim::plain('l'))
+    return col + n < int64_t(vim::ltext(ed, line).size());  // the texts are ASCII
+  (void)at;
+  return true;
+}
+
+Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr) {
   Doc d(c.text);
   editor::Editor &ed = d.doc.ed;
   int64_t at = editor::line_start(ed, c.line) + c.col;
@@ -139,7 +232,44 @@ Ours run(const vim_oracle::Key_Case &c) {
   for (vim::Key k : vim::parse_keys(std::string_view(c.keys).substr(0, c.keys.size() - 2))) {
     d.state.out = vim::Outcome();
     d.state.out.handled = true;
+    // A "." whose replay stopped, and a bracket object in Visual mode that found no block
+    // (vim then looks on later lines, here only on the cursor's): the case is left out.
+    bool dot = d.state.mode == vim::Mode::Normal && d.state.pending.empty() && k == vim::plain('.');
+    if (dot && skip && !dot_fits(ed, d.state.last_change_keys, ed.selections[size_t(ed.primary)].head))
+      *skip = true;
+    bool object = vim::is_visual(d.state.mode) && !d.state.pending.empty() &&
+                  (d.state.pending.back() == vim::plain('i') || d.state.pending.back() == vim::plain('a'));
+    // A join in Visual mode below the last line (vim moves the cursor to the line's start).
+    bool join = vim::is_visual(d.state.mode) && k == vim::plain('J');
+    // An operator over an empty last line (vim's selection there holds its line break) and a
+    // word motion that stops at the text's end (vim's head then stands past its last character).
+    if (skip && vim::is_visual(d.state.mode) && d.state.pending.empty()) {
+      for (const vim::Range &r : vim::visual_ranges(d.ctx))
+        if (r.kind == vim::Range_Kind::Charwise && r.start == r.end)
+          *skip = true;
+    }
+    bool word = vim::is_visual(d.state.mode) && d.state.pending.empty() &&
+                (k == vim::plain('w') || k == vim::plain('W') || k == vim::plain('e') || k == vim::plain('E'));
+    // A put from an empty register ("yiw" on an empty line yanks nothing here).
+    if (skip && vim::is_visual(d.state.mode) && d.state.pending.empty() &&
+        (k == vim::plain('p') || k == vim::plain('P')) && d.shared.registers[0].text.empty())
+      *skip = true;
+    d.state.failed = false;
     vim::dispatch(d.ctx, k);
+    if ((dot || object || join) && d.state.failed && skip)
+      *skip = true;
+    if (word && skip && !d.state.visual_selections.empty() &&
+        d.state.visual_selections.back().head >= vim::last_char(ed, vim::nlines(ed) - 1))
+      *skip = true;
+    // A head moved onto a shorter line keeps its goal column here and stands on the line's last
+    // character; vim's stands past it, on the line break.
+    for (const editor::Selection &s : d.state.visual_selections) {
+      int64_t line = vim::line_of(ed, s.head);
+      if (skip && s.goal_column.value >= 0 && s.goal_column.value < vim::GOAL_LINE_END &&
+          s.head == vim::last_char(ed, line) && editor::content_end(ed, line) > editor::line_start(ed, line) &&
+          s.goal_column.value > editor::visual_column(ed, s.head).value)
+        *skip = true;
+    }
   }
   Ours o;
   o.text = editor::read_text(ed, 0, editor::text_length(ed));
@@ -150,7 +280,10 @@ Ours run(const vim_oracle::Key_Case &c) {
   o.col = head - editor::line_start(ed, o.line);
   for (const char *r = REGISTERS; *r; ++r) {
     const vim::Register &reg = d.shared.registers[size_t(vim::register_slot(uint32_t(*r)))];
-    o.registers.push_back({*r, reg.text.empty() ? "" : reg.kind == vim::Range_Kind::Linewise ? "V" : "v",
+    o.registers.push_back({*r, reg.text.empty()                          ? ""
+                               : reg.kind == vim::Range_Kind::Linewise  ? "V"
+                               : reg.kind == vim::Range_Kind::Blockwise ? "b"
+                                                                        : "v",
                            std::string(reg.text)});
   }
   return o;
@@ -191,6 +324,59 @@ TEST(NormalOracle, KeySequencesAsInVim) {
             continue;
           same = same && o.registers[i].text == v.registers[i].text && o.registers[i].type == vim_type;
           regs_ours += std::string(1, o.registers[i].name) + o.registers[i].type + "«" + show(o.registers[i].text) + "» ";
+          regs_vim += std::string(1, v.registers[i].name) + vim_type + "«" + show(v.registers[i].text) + "» ";
+        }
+        EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
+                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
+                          << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << regs_ours
+                          << "\n" << show(o.text);
+        return same;
+      },
+      REGISTERS);
+}
+
+}
+
+namespace normal_oracle {
+
+TEST(NormalOracle, VisualSequencesAsInVim) {
+  std::mt19937 rng(94);
+  Oracle_Batch<int> batch;
+  for (int t = 0; t < 30; ++t) {
+    std::string text = sequence_text(rng);
+    Vim_Doc doc(text);
+    for (int i = 0; i < 10; ++i) {
+      bool changed = false, loose = false;
+      std::string keys = visual_command(rng, changed, loose);
+      // After a command whose cursor column is not compared the next would start elsewhere.
+      if (!loose && rng() % 3 == 0)
+        keys += visual_command(rng, changed, loose);
+      batch.add(text, random_start(rng, doc.ed), "a\x1b" + keys + "\x1c\x0e", loose ? 1 : 0);
+    }
+  }
+  compare_batch(
+      batch,
+      [](const vim_oracle::Key_Case &c, int loose, const vim_oracle::Key_Result &v) {
+        bool skip = false;
+        Ours o = run(c, &skip);
+        // vim rebuilds a selection that "." repeats as far as the text reaches; here the
+        // replay stops at the motion that fails.
+        if (skip || (o.text == "\n" && v.text == "\n"))
+          return true;
+        bool same = o.text == v.text && o.line == v.line && (loose || o.col == v.col);
+        bool block = c.keys.find('\x16') != std::string::npos;
+        std::string regs_ours, regs_vim;
+        for (size_t i = 0; i < o.registers.size() && i < v.registers.size(); ++i) {
+          std::string vim_type = v.registers[i].text.empty() ? "" : v.registers[i].type;
+          if (vim_type.size() > 1 && vim_type[0] == 0x16)
+            vim_type = "b";
+          std::string ours_type = o.registers[i].type;
+          // A block deleted from one line is a small delete to vim, and an empty block leaves
+          // vim's registers as they were.
+          if (block && (o.registers[i].name == '1' || o.registers[i].name == '-' || o.registers[i].text.empty()))
+            continue;
+          same = same && o.registers[i].text == v.registers[i].text && ours_type == vim_type;
+          regs_ours += std::string(1, o.registers[i].name) + ours_type + "«" + show(o.registers[i].text) + "» ";
           regs_vim += std::string(1, v.registers[i].name) + vim_type + "«" + show(v.registers[i].text) + "» ";
         }
         EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
