@@ -741,11 +741,15 @@ void scroll(Ctx &ctx, Action action, int64_t count) {
     if (line < top + count1)
       move_to(std::min(top + count1, last), false);
     break;
-  case Action::Scroll_Line_Up:
+  case Action::Scroll_Line_Up: {
     by(-count1);
-    if (line > bottom - count1 && top > 0)
-      move_to(std::max<int64_t>(bottom - count1, 0), false);
+    // The cursor moves only when it would leave the view: past the view's last row, which may lie
+    // below the text's last line.
+    int64_t view_bottom = std::max<int64_t>(top - count1, 0) + rows - 1;
+    if (line > view_bottom && top > 0)
+      move_to(view_bottom, false);
     break;
+  }
   case Action::Half_Page_Down:
   case Action::Half_Page_Up:
   case Action::Page_Down:
