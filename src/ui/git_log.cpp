@@ -74,9 +74,7 @@ void draw_log_entry(Git_Log_View &view, const git::Log_Entry &entry) {
 
 void draw_git_log(Git_Log_View &view, float width, float height) {
   const theme::Palette &p = look().palette;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 6));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
-  ImGui::BeginChild("##git-log", ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+  panel_body_begin("##git-log", width, height);
   if (view.total == 0) {
     ImGui::PushStyleColor(ImGuiCol_Text, gui_color(p.overlay1));
     ImGui::TextUnformatted("No git commands have run yet.");
@@ -92,9 +90,7 @@ void draw_git_log(Git_Log_View &view, float width, float height) {
         ImGui::SetScrollHereY(1.0f);
     }
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
+  panel_body_end();
 }
 
 }

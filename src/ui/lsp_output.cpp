@@ -23,9 +23,7 @@ std::string lsp_log_line(const lsp::Log_Entry &e) {
 
 void draw_lsp_output(std::span<const Lsp_Output_Batch> batches, bool &scroll, float width, float height) {
   const theme::Palette &p = look().palette;
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 6));
-  ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
-  ImGui::BeginChild("##lsp-output", ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+  panel_body_begin("##lsp-output", width, height);
   if (batches.empty()) {
     ImGui::PushStyleColor(ImGuiCol_Text, gui_color(p.overlay1));
     ImGui::TextUnformatted("No language server has started yet.");
@@ -51,9 +49,7 @@ void draw_lsp_output(std::span<const Lsp_Output_Batch> batches, bool &scroll, fl
         ImGui::SetScrollHereY(1.0f);
     }
   }
-  ImGui::EndChild();
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar();
+  panel_body_end();
 }
 
 }

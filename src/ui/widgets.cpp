@@ -331,4 +331,16 @@ bool glyph_button(ImDrawList *list, std::string_view glyph, float x, float y) {
   return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
+void panel_body_begin(const char *id, float width, float height) {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 6));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);
+  ImGui::BeginChild(id, ImVec2(width, height), ImGuiChildFlags_AlwaysUseWindowPadding);
+}
+
+void panel_body_end() {
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+}
+
 }

@@ -63,6 +63,10 @@ void draw_field_frame(ImDrawList *list, bool focused, float x, float y, float w,
 // Pointer side: 0 on the top edge pointing up, 1 on the bottom edge pointing down, 2 on the left.
 void draw_bubble(ImDrawList *list, int pointer_side, float x0, float y0, float x1, float y1, float pointer,
                  float alpha);
+// The body of a bottom-panel tab: a child region of the given size at the cursor, 12 x 6 pixels of
+// padding and no background of its own. Every begin is followed by an end.
+void panel_body_begin(const char *id, float width, float height);
+void panel_body_end();
 // Shows text in a bubble near the anchor; true while the appear animation runs. One tooltip at a
 // time in the process.
 bool tooltip(std::string_view text, float ax0, float ay0, float ax1, float ay1);

@@ -140,7 +140,7 @@ void register_language_commands() {}
 
 void register_panel_commands() {
   commands["workbench.action.togglePanel"] = toggle_panel;
-  register_not_built({"workbench.actions.view.problems"});
+  commands["workbench.actions.view.problems"] = show_problems;
 }
 
 void register_completion_commands() {
@@ -152,7 +152,7 @@ void register_completion_commands() {
 }
 
 void register_navigation_commands() {
-  register_not_built({"workbench.action.output.toggleOutput"});
+  commands["workbench.action.output.toggleOutput"] = show_output;
   register_not_built({"editor.action.revealDefinition", "editor.action.goToTypeDefinition",
                       "editor.action.goToImplementation", "editor.action.goToReferences", "editor.action.showHover",
                       "editor.action.rename", "editor.action.formatDocument", "editor.action.formatSelection"},

@@ -1,5 +1,6 @@
 #include "app/session/app_session.h"
 
+#include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
@@ -187,6 +188,9 @@ session::Session session_capture(App_Window *w) {
   s.sidebar.visible = w->sidebar_visible;
   s.sidebar.width = w->sidebar_width;
   s.sidebar.view = views[int(w->sidebar_view)];
+  s.panel.visible = w->panel.visible;
+  s.panel.height = w->panel.height;
+  s.panel.tab = std::string(panel_tab_name(w->panel.tab));
   std::unordered_map<const Document *, int64_t> index;
   for (Document *doc : w->workspace.documents) {
     index[doc] = int64_t(s.documents.size());

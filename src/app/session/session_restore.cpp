@@ -7,6 +7,7 @@
 
 #include "app/session/app_session.h"
 #include "app/documents/open.h"
+#include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
@@ -328,6 +329,10 @@ void session_restore(App_Window *w, session::Session s) {
   w->sidebar_view = Sidebar_View::Explorer;
   if (s.sidebar.width > 0)
     w->sidebar_width = s.sidebar.width;
+  w->panel.visible = s.panel.visible;
+  w->panel.height = s.panel.height;
+  if (std::optional<Panel_Tab> tab = panel_tab_named(s.panel.tab))
+    w->panel.tab = *tab;
 
   Workspace &ws = w->workspace;
   Split_Node *old = ws.root;

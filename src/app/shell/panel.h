@@ -1,7 +1,9 @@
-// The bottom panel below the editor groups: a strip of tab labels over the active tab's body.
-// Only the Git Log tab has a body so far; the other tabs' labels are there and their bodies come
-// with their features.
+// The bottom panel below the editor groups: a strip of tab labels over the active tab's body, its
+// height dragged on its top edge, and the commands that show it on a tab.
 #pragma once
+#include <optional>
+#include <string_view>
+
 #include "app/shell/window.h"
 
 namespace app {
@@ -23,7 +25,16 @@ float panel_height(float stored, float available);
 // Draws the panel at the bottom of the area (x, top, width, available height).
 Panel_Frame draw_panel(App_Window *window, float x, float top, float width, float available);
 
-// "workbench.action.togglePanel".
+// "workbench.action.togglePanel": shown or hidden; a height never set becomes 240.
 void toggle_panel(App_Window *window);
+// "workbench.actions.view.problems" and "workbench.action.output.toggleOutput": the panel shown on
+// that tab (an Output tab already showing stays).
+void show_problems(App_Window *window);
+void show_output(App_Window *window);
+
+// The tabs' names in the window's session ("Problems", "Output", "References", "Terminal",
+// "Git_Log"), and the tab of a name (none for any other text).
+std::string_view panel_tab_name(Panel_Tab tab);
+std::optional<Panel_Tab> panel_tab_named(std::string_view name);
 
 }

@@ -30,4 +30,21 @@ TEST(Panel, ToggleAndShowGitLog) {
   EXPECT_EQ(w.panel.tab, app::Panel_Tab::Git_Log);
 }
 
+TEST(Panel, ShowOnATab) {
+  app::App_Window w;
+  w.panel.height = 300;
+  app::show_output(&w);
+  app::show_output(&w);
+  EXPECT_TRUE(w.panel.visible) << "showing Output twice leaves it showing";
+  EXPECT_EQ(w.panel.tab, app::Panel_Tab::Output);
+  app::show_problems(&w);
+  EXPECT_TRUE(w.panel.visible);
+  EXPECT_EQ(w.panel.tab, app::Panel_Tab::Problems);
+  EXPECT_EQ(w.panel.height, 300) << "the height is left alone";
+  for (app::Panel_Tab t : {app::Panel_Tab::Problems, app::Panel_Tab::Output, app::Panel_Tab::References,
+                           app::Panel_Tab::Terminal, app::Panel_Tab::Git_Log})
+    EXPECT_EQ(app::panel_tab_named(app::panel_tab_name(t)), t);
+  EXPECT_EQ(app::panel_tab_named("GIT LOG"), std::nullopt);
+}
+
 }
