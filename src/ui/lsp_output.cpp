@@ -21,25 +21,42 @@ std::string lsp_log_line(const lsp::Log_Entry &e) {
   }
 }
 
+std::string lsp_output_line(std::string_view server, const lsp::Log_Entry &e) {
+  int64_t day = (e.time / 1000000000) % 86400;
+  if (day < 0)
+    day += 86400;
+  return fmt::format("{:02d}:{:02d}:{:02d} [{}] {}", day / 3600, day / 60 % 60, day % 60, server, lsp_log_line(e));
+}
+
+uint32_t lsp_output_colour(const lsp::Log_Entry &e) {
+  const theme::Palette &p = look().palette;
+  switch (e.kind) {
+  case lsp::Log_Kind::Info:
+  case lsp::Log_Kind::Server_Log: return e.message_type == lsp::Message_Type::Error ? p.red : p.subtext0;
+  case lsp::Log_Kind::Stderr: return p.peach;
+  case lsp::Log_Kind::Request: return e.note.empty() ? p.subtext0 : p.red;
+  case lsp::Log_Kind::Sent: return p.subtext0;
+  case lsp::Log_Kind::Received: return p.overlay1;
+  }
+  return p.subtext0;
+}
+
 void draw_lsp_output(std::span<const Lsp_Output_Batch> batches, bool &scroll, float width, float height) {
   const theme::Palette &p = look().palette;
   panel_body_begin("##lsp-output", width, height);
-  if (batches.empty()) {
+  bool any = false;
+  for (const Lsp_Output_Batch &b : batches) any = any || !b.entries.empty();
+  if (!any) {
     ImGui::PushStyleColor(ImGuiCol_Text, gui_color(p.overlay1));
-    ImGui::TextUnformatted("No language server has started yet.");
+    ImGui::TextUnformatted("No language server has run yet.");
     ImGui::PopStyleColor();
   } else {
+    // Whether the reader was at the end before this frame's lines: only then follow new ones.
     const bool at_end = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 4;
     for (const Lsp_Output_Batch &b : batches)
       for (const lsp::Log_Entry &e : b.entries) {
-        const bool error = (e.kind == lsp::Log_Kind::Server_Log && e.message_type == lsp::Message_Type::Error) ||
-                           (e.kind == lsp::Log_Kind::Request && !e.note.empty());
-        const uint32_t colour = error                              ? p.red
-                                : e.kind == lsp::Log_Kind::Stderr  ? p.subtext0
-                                : e.kind == lsp::Log_Kind::Info    ? p.text
-                                                                   : p.overlay1;
-        const std::string line = fmt::format("[{}] {}", b.server, lsp_log_line(e));
-        ImGui::PushStyleColor(ImGuiCol_Text, gui_color(colour));
+        const std::string line = lsp_output_line(b.server, e);
+        ImGui::PushStyleColor(ImGuiCol_Text, gui_color(lsp_output_colour(e)));
         ImGui::TextUnformatted(line.data(), line.data() + line.size());
         ImGui::PopStyleColor();
       }

@@ -19,6 +19,11 @@ struct Lsp_Output_Batch {
 // received as "← METHOD".
 std::string lsp_log_line(const lsp::Log_Entry &entry);
 
+// The whole line: "HH:MM:SS [SERVER] TEXT" with the entry's time of day in UTC.
+std::string lsp_output_line(std::string_view server, const lsp::Log_Entry &entry);
+// Its colour (0xRRGGBB): errors red, standard error peach, messages received dimmer than the rest.
+uint32_t lsp_output_colour(const lsp::Log_Entry &entry);
+
 // Draws the tab's body into the current window (a child region "##lsp-output" of the given
 // size). `scroll`: entries came since the tab last drew; the view follows them when it was at
 // the end.

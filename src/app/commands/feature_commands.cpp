@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
+#include "app/lsp/lsp_state.h"
 #include "app/shell/features.h"
 #include "app/shell/panel.h"
 #include "app/workspace/history.h"
@@ -160,7 +161,8 @@ void register_navigation_commands() {
 }
 
 void register_code_commands() {
-  register_not_built({"orvex.toggleInlayHints", "orvex.restartLanguageServer"});
+  commands["orvex.toggleInlayHints"] = toggle_inlay_hints;
+  commands["orvex.restartLanguageServer"] = restart_language_server;
   register_not_built({"editor.action.quickFix"}, true);
 }
 

@@ -301,14 +301,6 @@ void handle_events(App_Window *w, Lsp_State &s, Lsp_Client_Entry &entry) {
   c.events_read = 0;
 }
 
-ui::Severity severity_of(lsp::Diagnostic_Severity s) {
-  switch (s) {
-  case lsp::Diagnostic_Severity::Warning: return ui::Severity::Warning;
-  case lsp::Diagnostic_Severity::Information: return ui::Severity::Information;
-  case lsp::Diagnostic_Severity::Hint: return ui::Severity::Hint;
-  default: return ui::Severity::Error;
-  }
-}
 
 void build_marks(Lsp_State &s, Document *doc) {
   Document_Lsp &l = doc->lsp;
@@ -332,7 +324,7 @@ void build_marks(Lsp_State &s, Document *doc) {
     ui::Diagnostic_Mark m;
     m.start = lsp::position_to_offset(root, d.range.start, encoding).value;
     m.end = std::max(m.start, lsp::position_to_offset(root, d.range.end, encoding).value);
-    m.severity = severity_of(d.severity);
+    m.severity = mark_severity(d.severity);
     m.message = l.messages[i++];
     l.marks.push_back(m);
   }
@@ -452,12 +444,6 @@ void lsp_destroy(App_Window *w) {
   w->lsp = nullptr;
 }
 
-void lsp_restart(App_Window *w) {
-  if (!w->lsp)
-    return;
-  for (Lsp_Client_Entry &e : w->lsp->clients) lsp::client_restart(*e.client);
-}
-
 std::string lsp_status_text(App_Window *w) {
   if (!w->lsp)
     return {};
@@ -482,18 +468,12 @@ std::string lsp_status_text(App_Window *w) {
   return {};
 }
 
-void lsp_problem_counts(App_Window *w, int64_t &errors, int64_t &warnings) {
-  if (!w->lsp)
-    return;
-  for (const auto &[path, d] : w->lsp->diagnostics) {
-    if (!d.published)
-      continue;
-    for (const lsp::Diagnostic &g : d.published->diagnostics) {
-      if (g.severity == lsp::Diagnostic_Severity::Warning)
-        warnings++;
-      else if (g.severity == lsp::Diagnostic_Severity::Error || g.severity == lsp::Diagnostic_Severity::None)
-        errors++;
-    }
+ui::Severity mark_severity(lsp::Diagnostic_Severity s) {
+  switch (s) {
+  case lsp::Diagnostic_Severity::Warning: return ui::Severity::Warning;
+  case lsp::Diagnostic_Severity::Information: return ui::Severity::Information;
+  case lsp::Diagnostic_Severity::Hint: return ui::Severity::Hint;
+  default: return ui::Severity::Error;
   }
 }
 

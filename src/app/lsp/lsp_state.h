@@ -15,6 +15,7 @@
 
 #include "lsp/client.h"
 #include "lsp/config.h"
+#include "ui/view.h"
 
 namespace lsp {
 struct Message;
@@ -94,13 +95,17 @@ void lsp_document_freed(void *window, Document *doc);
 // at least 1000 entries.
 void lsp_output_append(Lsp_State &state, std::string_view server, std::span<lsp::Log_Entry> entries);
 
-// The status bar's share: the language-server text when no message is shown, and the problem
-// counts of the published diagnostics.
+// The status bar's share: the language-server text when no message is shown.
 std::string lsp_status_text(App_Window *window);
-void lsp_problem_counts(App_Window *window, int64_t &errors, int64_t &warnings);
+// A mark's severity for a diagnostic's (none counts as an error).
+ui::Severity mark_severity(lsp::Diagnostic_Severity severity);
 
-// The restart command: every client of the window's active document started again.
-void lsp_restart(App_Window *window);
+// "orvex.toggleInlayHints": the user's "editor.inlayHints.enabled" set to the opposite of what
+// the active document's language resolves ("off" without an active tab).
+void toggle_inlay_hints(App_Window *window);
+// "orvex.restartLanguageServer": the active document's server given up and started again with a
+// fresh crash count, whatever its state.
+void restart_language_server(App_Window *window);
 
 // For tests: applied to the options of every client made.
 extern void (*lsp_client_options)(lsp::Client_Options &options);

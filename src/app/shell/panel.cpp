@@ -68,8 +68,7 @@ Panel_Frame draw_panel(App_Window *w, float x, float top, float width, float ava
   ImGui::SetCursorScreenPos(ImVec2(x, body_top));
   switch (s.tab) {
   case Panel_Tab::Problems:
-    ui::panel_body_begin("##problems", width, body_h);
-    ui::panel_body_end();
+    draw_problems(w, width, body_h);
     break;
   case Panel_Tab::Output: draw_output(w, width, body_h); break;
   case Panel_Tab::References:

@@ -80,9 +80,9 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
   if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
     s = status(tab);
-  // The language servers' diagnostics, and the problems of the configuration files open in the
-  // window, so that a setting that cannot apply never fails silently.
-  lsp_problem_counts(w, s.errors, s.warnings);
+  // The window's problems (counted again only when they changed), and those of the configuration
+  // files open in the window, so that a setting that cannot apply never fails silently.
+  problem_counts(w, s.errors, s.warnings);
   for (const Document *doc : w->workspace.documents)
     if (doc->conf.kind != Config_File::None)
       for (const config::Config_Diagnostic &d : doc->conf.diagnostics)

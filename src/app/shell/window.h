@@ -12,6 +12,7 @@
 #include "app/git/doc_git.h"
 #include "app/git/git_hunks.h"
 #include "app/git/git_state.h"
+#include "app/lsp/problems.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
 #include "app/project/sidebar_state.h"
@@ -354,6 +355,7 @@ struct App_Window {
   ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
   bool add_database_open = false;
   Panel_State panel;
+  Problems_State problems;  // the Problems list and the status bar's counts
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log
   ui::Git_Log_View git_log;           // the log's entries copied for the Git tab
   Git_State git;                      // the repository of the window's folder and its operation

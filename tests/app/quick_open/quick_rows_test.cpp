@@ -255,6 +255,7 @@ TEST_F(Quick_Palette, OpeningOverAThemePreviewRestoresTheConfiguredTheme) {
       {ui::Picker_Kind::Color_Theme, "workbench.action.showCommands"},
       {ui::Picker_Kind::Icon_Theme, "workbench.action.quickOpen"},
       {ui::Picker_Kind::Color_Theme, "workbench.action.switchWindow"},
+      {ui::Picker_Kind::Color_Theme, "workbench.action.showAllSymbols"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.opener);
