@@ -39,7 +39,8 @@ struct Corpus {
     t = vt::create(size_t(LINES));
     std::string chunk;
     for (size_t at = 0; at < text.size();) {
-      const size_t end = std::min(text.size(), text.find('\n', at + 32768) + 1);
+      const size_t newline = text.find('\n', std::min(text.size(), at + 32768));
+      const size_t end = newline == std::string::npos ? text.size() : newline + 1;
       chunk.clear();
       for (size_t i = at; i < end; i++) {
         if (text[i] == '\n')

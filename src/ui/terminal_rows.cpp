@@ -256,6 +256,11 @@ void terminal_sync(Terminal_View &v, vt::Session &s, const Terminal_Colors &colo
     v.cached_option_as_meta = v.option_as_meta;
     v.rebuild = true;
   }
+  // The selection's cells are part of the rows: a new selection rebuilds them.
+  if (t.selection != v.selection_built) {
+    v.selection_built = t.selection;
+    v.rebuild = true;
+  }
   const std::vector<uint8_t> dirty = vt::take_dirty_rows(t);
   for (int r = 0; r < t.rows; r++) {
     if (!v.rebuild && !(size_t(r) < dirty.size() && dirty[size_t(r)]))

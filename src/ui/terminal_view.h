@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,7 @@ struct Terminal_View {
   bool palette_set = false;
   std::array<uint32_t, 256> palette{};  // GUI colours of the 256 indexed colours
   bool rebuild = true;
+  std::optional<vt::Selection> selection_built;  // the selection the rows were built with
   int64_t rows_built = 0;  // rows rebuilt by syncs, for tests and benchmarks
 
   // Find: the panel fills the spans of the visible matches while its needle is not empty.

@@ -62,6 +62,37 @@ Header header_of(const Line &line) {
   return h;
 }
 
+// Calls fn(col, wide, combining, ch, at) for each character of a packed line's text: its cell (a
+// combining character's is the one before it), whether that cell is two columns wide, and where
+// its UTF-8 bytes start in the text.
+template <typename Fn>
+void for_each_char(std::string_view text, Fn fn) {
+  int col = -1, next = 0;
+  bool wide = false;
+  for (size_t at = 0; at < text.size();) {
+    const uint8_t b = uint8_t(text[at]);
+    if (b == WIDE_MARK) {
+      wide = true;
+      at++;
+      continue;
+    }
+    const bool combining = b == COMBINING_MARK;
+    if (combining)
+      at++;
+    if (at >= text.size())
+      break;
+    const base::Utf8_Char ch = base::decode_utf8(text, at);
+    if (!combining) {
+      col = next;
+      next += wide ? 2 : 1;
+    }
+    fn(col, wide, combining, ch, at);
+    if (!combining)
+      wide = false;
+    at += size_t(ch.len);
+  }
+}
+
 }
 
 Line pack_line(const Cell *cells, int count, bool wrapped) {
@@ -132,31 +163,13 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
                           [&](const Style_Run &run, int col) { cells[col].style = run.style; });
   for_each_run<Link_Run>(link_at, h.links, h.cells, stored,
                          [&](const Link_Run &run, int col) { cells[col].link = run.link; });
-  int col = -1;  // the cell the last character went to
-  int next = 0;
   int chars = 0;
-  bool wide = false;
-  for (size_t at = 0; at < text.size();) {
-    const uint8_t b = uint8_t(text[at]);
-    if (b == WIDE_MARK) {
-      wide = true;
-      at++;
-      continue;
-    }
-    const bool combining = b == COMBINING_MARK;
-    if (combining)
-      at++;
-    if (at >= text.size())
-      break;
-    const base::Utf8_Char ch = base::decode_utf8(text, at);
-    at += size_t(ch.len);
+  for_each_char(text, [&](int col, bool wide, bool combining, const base::Utf8_Char &ch, size_t) {
     if (combining) {
       if (col >= 0 && col < cols && chars < MAX_CHARS_PER_CELL)
         cells[col].chars[chars++] = ch.c;
-      continue;
+      return;
     }
-    col = next;
-    next += wide ? 2 : 1;
     chars = 1;
     if (col < cols) {
       cells[col].chars[0] = ch.c == ' ' ? 0 : ch.c;
@@ -164,8 +177,7 @@ void unpack_line(const Line &line, Cell *cells, int cols) {
       if (wide && col + 1 < cols)
         cells[col + 1].width = 0;
     }
-    wide = false;
-  }
+  });
 }
 
 bool line_wrapped(const Line &line) { return header_of(line).wrapped != 0; }
@@ -188,30 +200,11 @@ void line_text(const Line &line, std::string &out, std::vector<uint16_t> *column
                 out.end());
     return;
   }
-  int col = 0, next = 0;
-  bool wide = false;
-  for (uint32_t i = 0; i < h.text;) {
-    const uint8_t b = uint8_t(text[i]);
-    if (b == WIDE_MARK) {
-      wide = true;
-      i++;
-      continue;
-    }
-    const bool combining = b == COMBINING_MARK;
-    if (combining)
-      i++;
-    if (i >= h.text)
-      break;
-    const base::Utf8_Char ch = base::decode_utf8(std::string_view(text, h.text), i);
-    if (!combining) {
-      col = next;
-      next += wide ? 2 : 1;
-      wide = false;
-    }
-    out.append(text + i, size_t(ch.len));
-    columns->insert(columns->end(), size_t(ch.len), uint16_t(col));
-    i += uint32_t(ch.len);
-  }
+  const std::string_view all(text, h.text);
+  for_each_char(all, [&](int col, bool, bool, const base::Utf8_Char &ch, size_t at) {
+    out.append(text + at, size_t(ch.len));
+    columns->insert(columns->end(), size_t(ch.len), uint16_t(std::max(col, 0)));
+  });
 }
 
 size_t line_bytes(const Line &line) {

@@ -72,6 +72,7 @@ struct Scrollbar {
 struct Selection {
   Point start, end;
   bool rectangle = false;
+  bool operator==(const Selection &) const = default;
 };
 
 enum class Autoscroll : int8_t { Up = -1, None = 0, Down = 1 };

@@ -5,6 +5,7 @@
 
 #include "ui/terminal_find.h"
 #include "vt/search.h"
+#include "vt/selection.h"
 
 #include <imgui.h>
 
@@ -215,6 +216,29 @@ TEST(Terminal_Find, VisibleMatchesBecomeASpanPerRowAndStepping) {
   }
   r.sync();
   EXPECT_EQ(spans(), (T{{0, 0, 3, true}, {1, 0, 5, false}}));
+}
+
+}
+
+
+namespace {
+
+TEST(Terminal_Rows, ANewSelectionIsDrawnWithoutOutput) {
+  Rows r("one\r\ntwo");
+  EXPECT_TRUE(r.row(0).sel_runs.empty());
+  {
+    vt::Terminal_Lock g(r.s);
+    vt::select_all(*r.s.terminal);
+  }
+  r.sync();
+  EXPECT_FALSE(r.row(0).sel_runs.empty());
+  EXPECT_FALSE(r.row(1).sel_runs.empty());
+  {
+    vt::Terminal_Lock g(r.s);
+    vt::clear_selection(*r.s.terminal);
+  }
+  r.sync();
+  EXPECT_TRUE(r.row(0).sel_runs.empty());
 }
 
 }

@@ -372,6 +372,7 @@ struct App_Window {
   float terminal_editor_font_size = 0;
   ui::Find_Bar terminal_find;
   bool terminal_find_jump = false;
+  bool terminal_copy_on_selection = false;  // "terminal.integrated.copyOnSelection"
   // Language features.
   Lsp_State *lsp = nullptr;  // the window's language servers, made on first use
   int completion_count = 0;

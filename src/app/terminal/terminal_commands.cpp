@@ -6,6 +6,7 @@
 #include "app/terminal/terminal.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
+#include "platform/window.h"
 #include "ui/terminal_input.h"
 #include "vt/selection.h"
 
@@ -100,6 +101,8 @@ void register_terminal_commands() {
     if (Terminal *term = active_terminal(w); term && term->session) {
       vt::Terminal_Lock lock(*term->session);
       vt::select_all(*term->session->terminal);
+      if (w->platform)
+        w->platform->wants_frame = true;
     }
   };
   commands["workbench.action.terminal.focusFind"] = terminal_show_find;

@@ -99,6 +99,7 @@ void terminals_apply_settings(App_Window *w) {
   terminal_apply_font(w);
   std::pmr::monotonic_buffer_resource mem;
   const config::Settings s = workspace_settings(w->workspace, mem);
+  w->terminal_copy_on_selection = s.terminal_integrated_copy_on_selection;
   for (Terminal *term : w->terminals) {
     copy_view_settings(term->view, s);
     vt::Terminal_Lock lock(*term->session);
@@ -134,6 +135,7 @@ Terminal *terminal_new(App_Window *w, std::string_view folder) {
   if (w->terminal_font)
     ui::terminal_view_set_font(term->view, w->terminal_font, w->terminal_font_size, device_scale());
   copy_view_settings(term->view, s);
+  w->terminal_copy_on_selection = s.terminal_integrated_copy_on_selection;
   term->view.last_input = platform::now_ns();
   {
     vt::Terminal_Lock lock(*session);
@@ -247,7 +249,11 @@ void terminals_restore(App_Window *w, const std::vector<session::Terminal> &save
     w->active_terminal = int(before + size_t(std::clamp<int64_t>(active, 0, opened - 1)));
 }
 
-const Terminal *drawn_terminal(const App_Window *) { return nullptr; }
+const Terminal *drawn_terminal(const App_Window *w) {
+  if (!w->panel.visible || w->panel.tab != Panel_Tab::Terminal || w->terminals.empty())
+    return nullptr;
+  return w->terminals[size_t(std::clamp(w->active_terminal, 0, int(w->terminals.size()) - 1))];
+}
 
 void terminal_open_link(App_Window *w, std::string_view url) {
   auto starts = [&](std::string_view prefix) { return url.substr(0, prefix.size()) == prefix; };
