@@ -50,6 +50,7 @@ Search_File adopt(const search::File_Result &r, std::string_view root) {
     h.start = m.start;
     h.end = m.end;
     h.line = m.line;
+    h.line_start = m.line_start;
     int64_t blank = 0;
     while (blank < int64_t(m.preview.size()) && is_blank(m.preview[size_t(blank)])) blank++;
     const int64_t cut = std::min(blank, m.highlight_start);

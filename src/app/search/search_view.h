@@ -45,6 +45,7 @@ struct Search_Hit {
   // The matched bytes as the search saw them (as much of them as the preview holds: `text` from
   // highlight_start to highlight_end); a replacement happens only where the text still has them.
   bool matched_whole = true;  // the preview holds the whole match
+  int64_t line_start = 0;     // the offset of the first byte of the match's line
 };
 
 // One file of the results.
