@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/search/raw_offsets.h"
 #include "app/shell/features.h"
 #include "app/workspace/history.h"
 #include "base/utf8.h"
@@ -170,7 +171,14 @@ void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet) {
     int64_t end = line < last_line ? editor::line_start(ed, line + 1) - 1 : length;
     offset =
         std::clamp<int64_t>(step_columns(ed.buffer->root, start, end, std::max<int64_t>(lc->column, 0)), 0, length);
-  } else if (const auto *s = std::get_if<Open_Select>(&at)) {
+  } else if (const auto *sel = std::get_if<Open_Select>(&at)) {
+    Open_Select mapped = *sel;
+    if (sel->raw && sel->start >= 0 && tab->document && raw_offsets_differ(tab->document->encoding)) {
+      Raw_Offsets walk = raw_offsets(ed.buffer->root, tab->document->encoding);
+      mapped.start = decoded_of(walk, sel->start);
+      mapped.end = decoded_of(walk, std::max(sel->end, sel->start));
+    }
+    const Open_Select *s = &mapped;
     if (s->start < 0) {
       int64_t start = editor::line_start(ed, std::clamp<int64_t>(s->line, 0, last_line));
       editor::select_range(ed, start, start);

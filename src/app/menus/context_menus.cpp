@@ -76,7 +76,7 @@ void show_text_menu(App_Window *w, int kind, bool has_selection) {
 void editor_text_menu(App_Window *w) {
   Tab *tab = active_tab(w);
   // The view asks for the menu on a right click in its text (the click made its pane active).
-  if (!tab || tab->viewer != Viewer::Text || !tab->view.menu_request)
+  if (!tab || (tab->viewer != Viewer::Text && tab->viewer != Viewer::Search_Results) || !tab->view.menu_request)
     return;
   tab->view.menu_request = false;
   bool read_only = tab->document && tab->document->read_only;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/search/raw_offsets.h"
 #include "app/search/results_tree.h"
 #include "app/workspace/workspace.h"
 #include "base/utf8.h"
@@ -57,27 +58,21 @@ struct Current {
   int64_t line = 0;
 };
 
-std::vector<Current> current_matches(const search::Search_Query *query, const text::Node *root, bool raw_latin1) {
+std::vector<Current> current_matches(const search::Search_Query *query, const text::Node *root,
+                                     text::Encoding raw_encoding) {
   std::vector<search::Match_Range> ranges;
   search::find_all(query, root, 0, text::tree_length(root), &ranges, 0, nullptr);
   std::vector<Current> out;
   out.reserve(ranges.size());
-  std::string whole;
-  if (raw_latin1)
-    whole = text::to_string(root);
-  int64_t at = 0, characters = 0;
-  for (const search::Match_Range &r : ranges) {
-    Current c{r, r.start, 0};
-    if (raw_latin1) {
-      for (; at < r.start; at++)
-        if (!base::is_utf8_continuation(static_cast<unsigned char>(whole[size_t(at)])))
-          characters++;
-      c.searched_start = characters;
-    }
-    c.line = text::line_of(root, r.start);
-    out.push_back(c);
-  }
+  Raw_Offsets raw = raw_offsets(root, raw_encoding);
+  for (const search::Match_Range &r : ranges) out.push_back({r, raw_of(raw, r.start), text::line_of(root, r.start)});
   return out;
+}
+
+// The encoding whose raw offsets the hits count in: the file's, unless they came from an open
+// document's text.
+text::Encoding raw_encoding(bool searched_open, text::Encoding encoding) {
+  return searched_open ? text::Encoding::UTF8 : encoding;
 }
 
 struct Replace_Rules {
@@ -88,11 +83,12 @@ struct Replace_Rules {
 
 // Replaces, as one edit of the buffer, the chosen hits that the text still holds as the search saw
 // them; the indices of the replaced hits go to `replaced`.
-int64_t replace_in_buffer(const Replace_Rules &rules, text::Buffer *buffer, bool raw_latin1,
+int64_t replace_in_buffer(const Replace_Rules &rules, text::Buffer *buffer, text::Encoding raw_encoding,
                           const std::vector<Search_Hit> &hits, const std::vector<int64_t> &chosen,
                           std::vector<int64_t> &replaced, int64_t &not_replaced) {
   const text::Node *root = buffer->root;
-  std::vector<Current> current = current_matches(rules.query, root, raw_latin1);
+  std::vector<Current> current = current_matches(rules.query, root, raw_encoding);
+  const bool raw_latin1 = raw_encoding == text::Encoding::Latin1;
   std::vector<std::string> texts;
   std::vector<text::Replacement> batch;
   texts.reserve(chosen.size());
@@ -145,8 +141,7 @@ Replace_Outcome rewrite_closed(const Replace_Rules &rules, const std::string &pa
     out.error = opened.error;
     return out;
   }
-  const bool raw_latin1 = !searched_open && opened.info.encoding == text::Encoding::Latin1;
-  out.replaced = replace_in_buffer(rules, opened.buffer, raw_latin1, hits, chosen, replaced, out.not_replaced);
+  out.replaced = replace_in_buffer(rules, opened.buffer, raw_encoding(searched_open, opened.info.encoding), hits, chosen, replaced, out.not_replaced);
   if (out.replaced > 0) {
     text::File_Error e = text::save_file(opened.buffer->root, &opened.info);
     if (e != text::File_Error::None) {
@@ -212,8 +207,7 @@ Replace_Outcome replace_in_file(Workspace *ws, Search_View &view, int64_t file_i
   std::vector<int64_t> replaced;
   Document *doc = ws ? find_document(*ws, file.path) : nullptr;
   if (doc && doc->buffer) {
-    const bool raw_latin1 = !file.open && doc->encoding == text::Encoding::Latin1;
-    out.replaced = replace_in_buffer(rules_of(view), doc->buffer, raw_latin1, file.hits, chosen, replaced,
+    out.replaced = replace_in_buffer(rules_of(view), doc->buffer, raw_encoding(file.open, doc->encoding), file.hits, chosen, replaced,
                                      out.not_replaced);
     // The document's own save: it asks before overwriting a file another program changed, and a
     // failure is told when the save finishes; the document keeps the text meanwhile.

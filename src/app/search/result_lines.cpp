@@ -33,7 +33,7 @@ std::string_view bytes_at(Line_Source &s, int64_t start, int64_t end) {
     s.window.resize(size_t(end - start));
     int64_t got = 0;
     while (got < end - start) {
-      const ssize_t n = pread(s.fd, s.window.data() + got, size_t(end - start - got), start + got);
+      const ssize_t n = pread(s.fd, s.window.data() + got, size_t(end - start - got), s.base + start + got);
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
@@ -109,6 +109,11 @@ Opened_Source file_source(const std::string &path) {
   o.source.fd = fd;
   o.source.size = int64_t(st.st_size);
   o.ok = true;
+  char mark[3];
+  if (pread(fd, mark, 3, 0) == 3 && std::memcmp(mark, "\xEF\xBB\xBF", 3) == 0) {
+    o.source.base = 3;
+    o.source.size -= 3;
+  }
   return o;
 }
 
@@ -167,11 +172,6 @@ std::vector<Result_Line> context_lines(Line_Source &s, std::span<const Search_Hi
       const int64_t line_feed = find_line_feed(s, at);
       const int64_t end = line_feed < 0 ? std::min(s.size, at + RESULT_LINE_BYTES) : line_feed;
       std::string_view b = bytes_at(s, at, end);
-      int64_t shown = at;
-      if (at == 0 && b.starts_with("\xEF\xBB\xBF")) {
-        b.remove_prefix(3);
-        shown = 3;
-      }
       if (line_feed >= 0)
         while (!b.empty() && b.back() == '\r') b.remove_suffix(1);
       const int64_t cut = std::min<int64_t>(int64_t(b.size()), RESULT_LINE_BYTES);
@@ -180,8 +180,8 @@ std::vector<Result_Line> context_lines(Line_Source &s, std::span<const Search_Hi
       r.text.assign(b.substr(0, size_t(cut)));
       while (cursor < hits.size() && hits[cursor].line < line) cursor++;
       for (size_t k = cursor; k < hits.size() && hits[k].line == line; k++)
-        r.ranges.push_back({std::clamp<int64_t>(hits[k].start - shown, 0, cut),
-                            std::clamp<int64_t>(hits[k].end - shown, 0, cut)});
+        r.ranges.push_back({std::clamp<int64_t>(hits[k].start - at, 0, cut),
+                            std::clamp<int64_t>(hits[k].end - at, 0, cut)});
       out.push_back(std::move(r));
       next = line + 1;
       if (line_feed < 0) {

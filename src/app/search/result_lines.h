@@ -43,11 +43,13 @@ struct Line_Source {
   std::string window;
   int64_t window_start = 0;
   int64_t bytes_read = 0;  // from the file, in all
+  int64_t base = 0;        // where the text starts in the file: after a UTF-8 byte-order mark
 };
 
 Line_Source memory_source(std::string_view text);
 Line_Source tree_source(const text::Node *root);
-// The file opened for reading; `ok` false when it cannot be (the source is then empty text).
+// The file opened for reading, its text starting after a UTF-8 byte-order mark (where the search's
+// offsets start); `ok` false when it cannot be (the source is then empty text).
 struct Opened_Source {
   Line_Source source;
   bool ok = false;
@@ -65,8 +67,7 @@ int64_t context_count(std::string_view text);
 
 // The preview lines of a file's hits (in file order, each with its zero-based line and the
 // offset of that line's start) with `context` lines before and after each: in line order, each
-// line once, the hits' ranges on their lines. A final line feed makes no empty last line; a
-// leading UTF-8 byte-order mark is not shown. A context line before a hit whose start lies more
+// line once, the hits' ranges on their lines. A final line feed makes no empty last line. A context line before a hit whose start lies more
 // than LINE_SCAN_LIMIT bytes back is left out with the lines before it; after a line whose end
 // lies further than that, the run ends.
 std::vector<Result_Line> context_lines(Line_Source &source, std::span<const Search_Hit> hits, int64_t context);

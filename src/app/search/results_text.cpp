@@ -76,7 +76,7 @@ void results_text(Results_Document &doc, std::string_view summary, std::span<con
     const std::string_view path = found == lines.end() ? std::string_view() : std::string_view(found->first);
     new_line(doc, {});
     const Search_Hit &first = f.hits.front();
-    new_line(doc, {path, first.line, first.start, first.end});
+    new_line(doc, {path, first.line, first.start, first.end, !f.open});
     styled(doc, f.display_path, colours.path, 0, true);
     styled(doc, ":", colours.colon, 0, true);
     if (found == lines.end())
@@ -88,7 +88,7 @@ void results_text(Results_Document &doc, std::string_view summary, std::span<con
       if (previous >= 0 && previous + 1 < r.line)
         new_line(doc, {});
       previous = r.line;
-      Line_Target t{path, r.line - 1, -1, -1};
+      Line_Target t{path, r.line - 1, -1, -1, !f.open};
       while (hit < f.hits.size() && f.hits[hit].line < r.line - 1) hit++;
       if (!r.ranges.empty() && hit < f.hits.size() && f.hits[hit].line == r.line - 1) {
         t.start = f.hits[hit].start;

@@ -24,6 +24,7 @@ struct Line_Target {
   std::string_view path;  // borrowed from the lines map's keys
   int64_t line = 0;
   int64_t start = -1, end = -1;
+  bool raw = false;  // the offsets count the file's bytes (it was searched on disk)
 };
 
 // The preview lines of each file of the held search, by absolute path.

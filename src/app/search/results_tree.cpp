@@ -258,7 +258,7 @@ void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
     s.view.selected_file = row.file;
     s.view.selected_hit = k;
     const std::string path = f.path;
-    open_path(s.w, path, true, Open_Select{h.start, h.end, h.line});
+    open_path(s.w, path, true, Open_Select{h.start, h.end, h.line, !f.open});
   }
 }
 

@@ -4,6 +4,7 @@
 #include "app/commands/commands.h"
 #include "app/project/sidebar_views.h"
 #include "app/search/search_panel.h"
+#include "app/search/search_tab_panel.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -48,6 +49,7 @@ void show_search(App_Window *w, bool replace) {
 }
 
 void search_frame(App_Window *w) {
+  search_tabs_frame(w);
   if (!w->search_view)
     return;
   // A restart that is not due yet has set the window's deadline for when it is.
@@ -55,6 +57,7 @@ void search_frame(App_Window *w) {
 }
 
 void search_window_close(App_Window *w) {
+  search_tabs_stop(w);
   if (!w->search_view)
     return;
   search_destroy(*w->search_view);
@@ -69,6 +72,7 @@ void draw_search_view(App_Window *w, float x, float y, float width, float height
 void search_view_focus_query(App_Window *w) { sidebar_search(w).inputs.field_state.focus_request = true; }
 
 void register_search_commands() {
+  open_search_editor = [](App_Window *w, Search_View &from) { open_search_tab(w, from); };
   commands["workbench.view.search"] = [](App_Window *w) { show_search(w, false); };
   commands["workbench.action.findInFiles"] = [](App_Window *w) { show_search(w, false); };
   commands["workbench.action.replaceInFiles"] = [](App_Window *w) { show_search(w, true); };

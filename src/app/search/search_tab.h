@@ -28,6 +28,14 @@ constexpr int64_t COLOUR_JOBS_MAX = 4;
 constexpr int64_t COLOUR_BYTES_MAX = 1048576;  // larger files are shown plain
 constexpr size_t CONTEXT_TEXT_BYTES = 8;
 
+// Where a document line leads, taken when a click on it was released.
+struct Line_Link {
+  bool ok = false;
+  std::string path;
+  int64_t line = 0, start = -1, end = -1;
+  bool raw = false;
+};
+
 // A file being parsed to colour its preview lines.
 struct Colour_Job {
   std::string path;
@@ -49,6 +57,8 @@ struct Search_Tab {
   std::deque<std::string> colour_queue;
   std::vector<Colour_Job> colour_jobs;
   bool colours_changed = false;
+  bool pressed = false;  // the left button went down in the document's text
+  Line_Link follow;      // to open after the panes are drawn
 };
 
 // What a build reads besides the tab: the open documents (their current text is shown) and

@@ -10,6 +10,7 @@
 #include "app/shell/input.h"
 #include "app/documents/open.h"
 #include "app/git/git_hunks.h"
+#include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
 #include "app/workspace/workspace.h"
@@ -273,6 +274,7 @@ void draw_layout(App_Window *w, Split_Node *node, bool keyboard, float x, float 
         close_tab_asking(w, d.leaf, d.close);
     }
   }
+  search_tabs_follow(w);
 }
 
 void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y, float width, float height) {
@@ -412,6 +414,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     if (active_pane) {
       w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;
     }
+  } else if (tab && tab->viewer == Viewer::Search_Results && tab->search) {
+    draw_search_tab(w, leaf, tab, active_pane, keyboard, x, cy, width, ch);
   } else {
     // Viewers arrive with their own drawing; until then their area is the background.
     dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));

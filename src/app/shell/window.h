@@ -65,6 +65,7 @@ struct Terminal;
 struct Reload_Job;
 struct Search_View;
 struct Scm_View;
+struct Search_Tab;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -152,8 +153,11 @@ struct Open_Line_Column {
   int64_t line, column;
 };
 // Selects anchor `start` to head `end`; with a negative `start`, a cursor at the start of `line`.
+// `raw`: the offsets count the file's bytes on disk, as a project search read them; they are
+// mapped to the text's own where its encoding makes them differ.
 struct Open_Select {
   int64_t start, end, line;
+  bool raw = false;
 };
 // An offset reached by going back or forward in the navigation history.
 struct Open_History {
@@ -206,6 +210,7 @@ struct Tab {
   bool archive_filter_active = false;
   bool archive_outcome_shown = false;
   bool search_input_focus = false;  // a search-results tab's query input
+  Search_Tab *search = nullptr;     // a search-results tab's search, owned
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab

@@ -2,6 +2,8 @@
 // close that asks about unsaved changes.
 #include "app/workspace/workspace.h"
 
+#include "app/search/search_tab_panel.h"
+
 #include <algorithm>
 
 #include "platform/clock.h"
@@ -92,6 +94,7 @@ void tab_rebind(Tab *tab, Document *doc) {
 void tab_free(Workspace &ws, Tab *tab) {
   if (ws.on_tab_free)
     ws.on_tab_free(ws.hook_data, tab);
+  search_tab_free(tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;

@@ -1,4 +1,7 @@
 #include "app/documents/open.h"
+#include "app/search/search_tab.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -189,6 +192,10 @@ std::string tab_name(const Tab *tab) {
     std::string_view e = last_element(tab->viewer_path);
     return e.empty() ? std::string("Untitled") : std::string(e);
   }
+  case Viewer::Search_Results:
+    if (tab->search)
+      return fmt::format("Search: {}", tab->search->view.inputs.query);
+    return document_name(tab->document);
   default: return document_name(tab->document);
   }
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/documents/open.h"
 #include "app/project/project_paths.h"
 #include "app/workspace/workspace.h"
 #include "config/layers.h"
@@ -25,6 +26,7 @@
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/history.h"
+#include "text/piece_tree.h"
 #include "ui/search_results.h"
 
 namespace {
@@ -279,6 +281,36 @@ TEST_F(Replace, Latin1FileStaysLatin1) {
   ASSERT_EQ(view.files[0].hits.size(), 2u);
   app::replace_hits(&ws, view, 0, -1);
   EXPECT_EQ(read("l.txt"), "caf\xe9 bar\nbar\n");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// The search counts a file's bytes on disk (after a byte-order mark); the editor's text of a Latin-1
+// file counts otherwise. Opening at a hit selects the match itself, in a Latin-1 file and in a
+// marked one, and replacing in each replaces every hit.
+TEST_F(Replace, RawOffsetsOfLatin1AndMarkedFiles) {
+  write("l.txt", "caf\xe9 foo\nna\xefve \xe0 foo\n");
+  write("m.txt", "\xEF\xBB\xBF" "caf\xc3\xa9 foo\nfoo\n");
+  search("foo");
+  ASSERT_EQ(view.files.size(), 2u);
+  app::App_Window w;
+  app::workspace_init(w.workspace);
+  for (const app::Search_File &f : view.files)
+    for (const app::Search_Hit &h : f.hits) {
+      SCOPED_TRACE(f.display_path + " at " + std::to_string(h.start));
+      ASSERT_TRUE(app::open_path(&w, f.path, true, app::Open_Select{h.start, h.end, h.line, true}));
+      const app::Tab *t = app::active_tab(&w);
+      ASSERT_TRUE(t && t->editor.buffer);
+      const editor::Selection &sel = t->editor.selections[size_t(t->editor.primary)];
+      EXPECT_EQ(text::slice_string(t->editor.buffer->root, sel.start(), sel.end()), "foo");
+      EXPECT_EQ(text::line_of(t->editor.buffer->root, sel.start()), h.line);
+    }
+  app::workspace_destroy(w.workspace);
+  set_replace("bar");
+  app::replace_hits(&ws, view, 1, -1);
+  EXPECT_EQ(read("m.txt"), "\xEF\xBB\xBF" "caf\xc3\xa9 bar\nbar\n") << "the mark kept, every hit replaced";
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts[0].first);
+  app::replace_hits(&ws, view, 0, -1);
+  EXPECT_EQ(read("l.txt"), "caf\xe9 bar\nna\xefve \xe0 bar\n");
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -3,7 +3,9 @@
 // It prints "capture: search-idle" (no query), "search-searching" (the status while a search has
 // found nothing yet), "search-results" (the tree view), "search-list" (the list view),
 // "search-error" (an expression that does not compile), "search-details" (the include and exclude
-// fields) and "search-replace" (the replacement's preview with Preserve Case).
+// fields), "search-replace" (the replacement's preview with Preserve Case), then a search-result
+// tab with context lines and syntax colours in a dark and a light theme ("search-tab-dark",
+// "search-tab-light").
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
@@ -16,6 +18,9 @@
 
 #include "app/commands/commands.h"
 #include "app/search/search_commands.h"
+#include "app/search/search_panel.h"
+#include "app/search/search_tab.h"
+#include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
 #include "icons/icons.h"
 #include "platform/window.h"
@@ -101,6 +106,26 @@ int main() {
   std::strcpy(v.inputs.replace, "bar");
   query(w, "foo");
   capture(w, "search-replace");
+
+  // A search-result tab with context lines and each file's syntax colours, dark and light.
+  v.inputs.replace_open = false;
+  v.inputs.replace[0] = 0;
+  query(w, "foo");
+  app::open_search_editor(w, v);
+  app::Tab *tab = app::active_tab(w);
+  if (!tab || !tab->search)
+    return 1;
+  w->sidebar_visible = false;
+  for (const auto &look : {std::pair{"dark", "Catppuccin Mocha"}, std::pair{"light", "Catppuccin Latte"}}) {
+    app::apply_color_theme(w, look.second);
+    fixture::wait_until("the tab's lines coloured", [&] {
+      platform::stamp_activity(w->platform);
+      const app::Search_Tab &st = *tab->search;
+      return st.view.done && st.colour_jobs.empty() && st.colour_queue.empty() && st.built_done &&
+             !st.colours_changed;
+    });
+    capture(w, (std::string("search-tab-") + look.first).c_str());
+  }
   app::window_close(w);
   return 0;
 }

@@ -66,7 +66,6 @@ TEST(ResultLines, ContextRunsAndLineRules) {
       {"x\nfoo", 2, {"1-x", "2:foo [0,3)"}, "no final line feed"},
       {"foo foo\nz\n", 0, {"1:foo foo [0,3) [4,7)"}, "two hits on one line: one line, two ranges"},
       {"a\r\nfoo\r\r\nb\r\n", 1, {"1-a", "2:foo [0,3)", "3-b"}, "carriage returns dropped"},
-      {"\xEF\xBB\xBF" "foo\nb\n", 1, {"1:foo [0,3)", "2-b"}, "no byte-order mark shown"},
       {"a\nb\nfoo\nc\n", 250, {"1-a", "2-b", "3:foo [0,3)", "4-c"}, "context beyond the text"},
       {"a\nb\nfoo\nc\n", 0, {"3:foo [0,3)"}, "no context"},
   };
@@ -91,6 +90,17 @@ TEST(ResultLines, ContextRunsAndLineRules) {
   std::string huge = "first\n" + std::string(size_t(app::LINE_SCAN_LIMIT) + 10, 'q') + "\nfoo\nlast\n";
   app::Line_Source hs = app::memory_source(huge);
   EXPECT_EQ(tab_shown(app::context_lines(hs, tab_hits(huge, "foo"), 2)), (V{"3:foo [0,3)", "4-last"}));
+}
+
+TEST(ResultLines, AFileReadAfterItsByteOrderMark) {
+  Temp_Dir tmp;
+  const std::string path = tmp.write("m.txt", "\xEF\xBB\xBF" "foo\nb\n");
+  // The search's offsets start after the mark, as the text does.
+  std::vector<app::Search_Hit> hits = tab_hits("foo\nb\n", "foo");
+  app::Opened_Source o = app::file_source(path);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(tab_shown(app::context_lines(o.source, hits, 1)), (std::vector<std::string>{"1:foo [0,3)", "2-b"}));
+  app::source_close(o.source);
 }
 
 TEST(ResultLines, ContextField) {

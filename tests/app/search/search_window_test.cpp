@@ -1,7 +1,8 @@
 // The Search view in a real application window under Xvfb, driven by real keys: Ctrl+Shift+F
 // shows it with the query focused and seeded from the editor's one-line selection, Ctrl+Shift+H
 // opens the replace field too, typing quickly starts one search 120 ms after the last key and
-// Enter starts one at once; closing the window with a search running stops it.
+// Enter starts one at once; closing the window with a search running stops it. A search-result
+// tab opened from it takes typed keys into its own query and opens the place a clicked line leads to.
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@
 
 #include "app/commands/commands.h"
 #include "app/search/search_commands.h"
+#include "app/search/search_panel.h"
+#include "app/search/search_tab.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "editor/editor.h"
@@ -17,6 +20,7 @@
 #include "app/project/folder_open.h"
 #include "app/documents/open.h"
 #include "support/temp_dir.h"
+#include "text/piece_tree.h"
 
 namespace {
 
@@ -118,6 +122,130 @@ TEST_F(Search_Window, ClosingStopsARunningSearch) {
   ASSERT_TRUE(fixture::wait_until("a search started", [&] { return view().starts > 0; }, [&] { return seen(); }));
   app::window_close(w);
   w = nullptr;
+}
+
+
+// The lines of a search-result tab's document.
+std::vector<std::string> tab_lines(const app::Tab *tab) {
+  std::vector<std::string> out;
+  const std::string text = text::to_string(tab->document->buffer->root);
+  size_t at = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', at);
+    out.push_back(text.substr(at, nl == std::string::npos ? std::string::npos : nl - at));
+    if (nl == std::string::npos)
+      return out;
+    at = nl + 1;
+  }
+}
+
+TEST_F(Search_Window, ResultTabTypedIntoAndItsLinesOpened) {
+  app::show_search(w, false);
+  app::Search_View &side = view();
+  std::strcpy(side.inputs.query, "xyz");
+  std::strcpy(side.inputs.include, "f1.txt, f2.txt");
+  std::strcpy(side.inputs.replace, "not copied");
+  side.inputs.preserve_case = true;
+  side.inputs.whole_word = true;
+  ASSERT_TRUE(app::open_search_editor);
+  app::open_search_editor(w, side);
+  app::Tab *tab = app::active_tab(w);
+  ASSERT_TRUE(tab && tab->search);
+  app::Search_Tab &st = *tab->search;
+  EXPECT_EQ(app::tab_name(tab), "Search: xyz");
+  EXPECT_EQ(std::string(st.view.inputs.include), "f1.txt, f2.txt");
+  EXPECT_TRUE(st.view.inputs.whole_word && st.view.inputs.details_open && st.view.inputs.context_shown);
+  EXPECT_EQ(st.view.inputs.replace[0], '\0');
+  EXPECT_FALSE(st.view.inputs.preserve_case);
+  EXPECT_EQ(std::string(st.context), "1");
+  auto shown = [&] {
+    std::string s;
+    for (const std::string &l : tab_lines(tab)) s += l + "|";
+    return s + " focus " + (tab->search_input_focus ? "query" : "elsewhere");
+  };
+  const std::vector<std::string> first = {"2 results - 2 files", "", "f1.txt:", "  1  abc abc", "  2: xyz",
+                                          "", "f2.txt:", "  1  abc abc", "  2: xyz"};
+  ASSERT_TRUE(fixture::wait_until(
+      "the tab's search shown, its query focused",
+      [&] {
+        platform::stamp_activity(w->platform);
+        return st.view.done && tab_lines(tab) == first && tab->search_input_focus;
+      },
+      shown));
+  EXPECT_EQ(w->focus, app::Focus::Editor);
+
+  // Typed keys go to the tab's query: the search restarts after the last one.
+  keys("key ctrl+a");
+  keys("type --delay 20 abc");
+  const std::vector<std::string> second = {"4 results - 2 files", "", "f1.txt:", "  1: abc abc", "  2  xyz",
+                                           "", "f2.txt:", "  1: abc abc", "  2  xyz"};
+  ASSERT_TRUE(fixture::wait_until(
+      "the typed query's results",
+      [&] {
+        platform::stamp_activity(w->platform);
+        return std::string(st.view.inputs.query) == "abc" && st.view.done && tab_lines(tab) == second;
+      },
+      shown));
+  EXPECT_EQ(app::tab_name(tab), "Search: abc");
+  EXPECT_EQ(st.document.match_fills.size(), 4u) << "two ranges on each match line";
+
+  // A released click on a line opens where it leads; the summary and blank lines lead nowhere.
+  const platform::Platform_Window *p = w->platform;
+  auto click_line = [&](int64_t line, bool drag) {
+    const ui::View &v = tab->view;
+    const ui::View_Row *row = nullptr;
+    for (const ui::View_Row &r : v.rows)
+      if (r.line == line && r.first)
+        row = &r;
+    ASSERT_TRUE(row) << "line " << line << " is on screen";
+    const int x = int(v.text_x + 20), y = int(row->y + v.row_height / 2);
+    const std::string win = "mousemove --window " + std::to_string(p->x11_window) + " ";
+    if (drag)
+      keys(win + std::to_string(x) + " " + std::to_string(y) + " mousedown 1 " + win + std::to_string(x + 60) + " " +
+           std::to_string(y) + " mouseup 1");
+    else
+      keys(win + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  };
+  auto back_to_tab = [&] {
+    app::Tab_Location at = app::tab_location(w->workspace, tab);
+    ASSERT_TRUE(at.found);
+    app::focus_step(w->workspace, at.leaf, at.index);
+    keys("mousemove --window " + std::to_string(p->x11_window) + " 5 5");
+  };
+  struct Case {
+    int64_t line;
+    bool drag;
+    const char *file;  // nullptr: nothing opens
+    int64_t anchor, head;
+    const char *what;
+  } cases[] = {
+      {3, false, "f1.txt", 0, 3, "a match line selects its first match"},
+      {8, false, "f2.txt", 8, 8, "a context line opens at its line"},
+      {6, false, "f2.txt", 0, 3, "a header opens at the file's first hit"},
+      {0, false, nullptr, 0, 0, "the summary leads nowhere"},
+      {5, false, nullptr, 0, 0, "a blank line leads nowhere"},
+      {7, true, nullptr, 0, 0, "a drag selection opens nothing"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    back_to_tab();
+    ASSERT_EQ(app::active_tab(w), tab);
+    click_line(c.line, c.drag);
+    if (!c.file) {
+      EXPECT_EQ(app::active_tab(w), tab);
+      continue;
+    }
+    ASSERT_TRUE(fixture::wait_until("the file opened", [&] {
+      platform::stamp_activity(w->platform);
+      const app::Tab *t = app::active_tab(w);
+      return t && t != tab && app::tab_path(t) == root + "/" + c.file;
+    }));
+    const app::Tab *opened = app::active_tab(w);
+    EXPECT_TRUE(opened->preview);
+    const editor::Selection &s = opened->editor.selections[size_t(opened->editor.primary)];
+    EXPECT_EQ(s.anchor, c.anchor);
+    EXPECT_EQ(s.head, c.head);
+  }
 }
 
 }
