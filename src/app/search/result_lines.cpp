@@ -18,8 +18,9 @@ namespace {
 
 constexpr int64_t BLOCK = 65536;
 
-// The bytes [start, end) of the source, clipped to its size; valid until the next read.
-std::string_view bytes_at(Line_Source &s, int64_t start, int64_t end) {
+}
+
+std::string_view source_bytes(Line_Source &s, int64_t start, int64_t end) {
   start = std::clamp<int64_t>(start, 0, s.size);
   end = std::clamp<int64_t>(end, start, s.size);
   if (!s.root && s.fd < 0)
@@ -49,12 +50,14 @@ std::string_view bytes_at(Line_Source &s, int64_t start, int64_t end) {
   return s.window;
 }
 
+namespace {
+
 // The offset of the first line feed at or after `from`, `size` when the text ends first, -1 when
 // none lies within the limit.
 int64_t find_line_feed(Line_Source &s, int64_t from) {
   const int64_t stop = std::min(s.size, from + LINE_SCAN_LIMIT);
   for (int64_t at = from; at < stop;) {
-    const std::string_view b = bytes_at(s, at, std::min(stop, at + BLOCK));
+    const std::string_view b = source_bytes(s, at, std::min(stop, at + BLOCK));
     if (b.empty())
       break;
     if (const void *p = std::memchr(b.data(), '\n', b.size()))
@@ -70,7 +73,7 @@ int64_t previous_line_start(Line_Source &s, int64_t line_feed) {
   const int64_t stop = std::max<int64_t>(0, line_feed - LINE_SCAN_LIMIT);
   for (int64_t at = line_feed; at > stop;) {
     const int64_t from = std::max(stop, at - BLOCK);
-    const std::string_view b = bytes_at(s, from, at);
+    const std::string_view b = source_bytes(s, from, at);
     if (b.size() != size_t(at - from))
       return -1;
     if (const void *p = memrchr(b.data(), '\n', b.size()))
@@ -171,7 +174,7 @@ std::vector<Result_Line> context_lines(Line_Source &s, std::span<const Search_Hi
         break;
       const int64_t line_feed = find_line_feed(s, at);
       const int64_t end = line_feed < 0 ? std::min(s.size, at + RESULT_LINE_BYTES) : line_feed;
-      std::string_view b = bytes_at(s, at, end);
+      std::string_view b = source_bytes(s, at, end);
       if (line_feed >= 0)
         while (!b.empty() && b.back() == '\r') b.remove_suffix(1);
       const int64_t cut = std::min<int64_t>(int64_t(b.size()), RESULT_LINE_BYTES);

@@ -55,6 +55,8 @@ struct Opened_Source {
   bool ok = false;
 };
 Opened_Source file_source(const std::string &path);
+// The bytes [start, end) of the source, clipped to its size; valid until the next read.
+std::string_view source_bytes(Line_Source &source, int64_t start, int64_t end);
 void source_close(Line_Source &source);
 
 // Looking for a line's end or start gives up after this many bytes: the line before a hit in a

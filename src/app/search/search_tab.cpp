@@ -1,9 +1,5 @@
 #include "app/search/search_tab.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -24,37 +20,12 @@ void copy_text(char *to, const char *from, size_t size) {
   to[n] = '\0';
 }
 
-void job_destroy(Colour_Job &job) {
+void colour_job_destroy(Colour_Job &job) {
   if (job.syntax)
     syntax::destroy(job.syntax);
   if (job.buffer)
     text::buffer_destroy(job.buffer);
   job = {};
-}
-
-// The file's bytes up to COLOUR_BYTES_MAX, read whole; `ok` false when larger or unreadable.
-File_Text read_small_file(const std::string &path) {
-  File_Text out;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return out;
-  struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= COLOUR_BYTES_MAX) {
-    out.bytes.resize(size_t(st.st_size));
-    size_t got = 0;
-    while (got < out.bytes.size()) {
-      const ssize_t n = read(fd, out.bytes.data() + got, out.bytes.size() - got);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n <= 0)
-        break;
-      got += size_t(n);
-    }
-    out.bytes.resize(got);
-    out.ok = true;
-  }
-  close(fd);
-  return out;
 }
 
 // The preview lines of one file: from its open document's current text, else from the file.
@@ -112,7 +83,7 @@ void colour_step(Search_Tab &tab, const Results_Host &host) {
       continue;
     if (auto it = tab.lines.find(job.path); it != tab.lines.end())
       take_colours(job, it->second);
-    job_destroy(job);
+    colour_job_destroy(job);
     if (i + 1 != tab.colour_jobs.size())
       tab.colour_jobs[i] = std::move(tab.colour_jobs.back());
     tab.colour_jobs.pop_back();
@@ -162,7 +133,7 @@ void search_tab_seed(Search_Tab &tab, const Search_View &from) {
 }
 
 void lines_clear(Search_Tab &tab) {
-  for (Colour_Job &job : tab.colour_jobs) job_destroy(job);
+  for (Colour_Job &job : tab.colour_jobs) colour_job_destroy(job);
   tab.colour_jobs.clear();
   tab.colour_queue.clear();
   tab.lines.clear();
@@ -180,11 +151,14 @@ File_Text file_text(const Workspace *ws, std::string_view path) {
   if (const Document *doc = ws ? find_document(*ws, path) : nullptr; doc && doc->buffer) {
     out.bytes = text::to_string(doc->buffer->root);
     out.ok = true;
-  } else {
-    out = read_small_file(std::string(path));
+  } else if (Opened_Source o = file_source(std::string(path)); o.ok) {
+    // The text after a byte-order mark, as the search read it.
+    if (o.source.size <= COLOUR_BYTES_MAX) {
+      out.bytes = std::string(source_bytes(o.source, 0, o.source.size));
+      out.ok = true;
+    }
+    source_close(o.source);
   }
-  if (out.ok && std::string_view(out.bytes).starts_with("\xEF\xBB\xBF"))
-    out.bytes.erase(0, 3);
   return out;
 }
 

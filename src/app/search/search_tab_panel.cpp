@@ -24,7 +24,7 @@ namespace app {
 
 namespace {
 
-constexpr uint16_t ICON_CONTEXT = 672, ICON_DETAILS = 641;
+constexpr uint16_t TAB_ICON_CONTEXT = 672, TAB_ICON_DETAILS = 641;
 
 bool mouse_inside(float x0, float y0, float x1, float y1) {
   const ImVec2 m = ImGui::GetIO().MousePos;
@@ -32,18 +32,18 @@ bool mouse_inside(float x0, float y0, float x1, float y1) {
          ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem | ImGuiHoveredFlags_ChildWindows);
 }
 
-void wake_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
+void wake_search_tab_window(void *data) { platform::wake(static_cast<App_Window *>(data)->platform); }
 
 Results_Host results_host(App_Window *w) {
   Results_Host h;
   h.workspace = &w->workspace;
   h.has_folder = !w->folder.empty();
-  h.wake = wake_window;
+  h.wake = wake_search_tab_window;
   h.wake_data = w;
   return h;
 }
 
-void make_active(App_Window *w, Split_Node *leaf) {
+void activate_search_pane(App_Window *w, Split_Node *leaf) {
   w->workspace.active = leaf;
   w->focus = Focus::Editor;
 }
@@ -83,11 +83,11 @@ float draw_inputs(App_Window *w, Split_Node *leaf, Tab *tab, float x, float y, f
     in.input_active = in.input_active || c.active;
     in.caret_blink = std::max(in.caret_blink, c.caret_time);
   }
-  if (ui::toggle_icon(dl, ICON_CONTEXT, "Toggle Context Lines", in.context_shown, redraw, icons, row + 2)) {
+  if (ui::toggle_icon(dl, TAB_ICON_CONTEXT, "Toggle Context Lines", in.context_shown, redraw, icons, row + 2)) {
     in.context_shown = !in.context_shown;
     in.changed = true;
   }
-  if (ui::icon_button(dl, ICON_DETAILS, "Toggle Search Details", true, redraw, icons, row + 30 - 2))
+  if (ui::icon_button(dl, TAB_ICON_DETAILS, "Toggle Search Details", true, redraw, icons, row + 30 - 2))
     in.details_open = !in.details_open;
 
   float content = row + 50;
@@ -105,7 +105,7 @@ float draw_inputs(App_Window *w, Split_Node *leaf, Tab *tab, float x, float y, f
     platform::set_deadline(w->platform, platform::now_ns() + int64_t((double(in.caret_blink) + 0.01) * 1e9));
   tab->search_input_focus = in.input_active;
   if (in.input_active)
-    make_active(w, leaf);
+    activate_search_pane(w, leaf);
   return content;
 }
 
@@ -221,7 +221,7 @@ void draw_search_tab(App_Window *w, Split_Node *leaf, Tab *tab, bool active_pane
   const bool inside = mouse_inside(x, top, x + width, top + h);
   if ((inside && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))) ||
       (tab->view_focused && !had_focus))
-    make_active(w, leaf);
+    activate_search_pane(w, leaf);
   if (active_pane)
     w->content[0] = x, w->content[1] = top, w->content[2] = width, w->content[3] = h;
   // A release ends a press in the text (not one on a scroll bar); a drag leaves a selection.
