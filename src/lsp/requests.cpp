@@ -127,6 +127,100 @@ Request_Id request_completion(Client &client, std::string_view path, int64_t lin
   return send_request_raw(client, Request_Kind::Completion, params, d->uri, d->version);
 }
 
+void write_completion_item(Json_Buffer &out, const Completion_Item &item) {
+  out.append(R"({"label":)");
+  write_json_string(out, item.label);
+  if (!item.label_detail.empty() || !item.label_description.empty()) {
+    out.append(R"(,"labelDetails":{"detail":)");
+    write_json_string(out, item.label_detail);
+    out.append(R"(,"description":)");
+    write_json_string(out, item.label_description);
+    out.push_back('}');
+  }
+  if (item.kind != Completion_Item_Kind::None) {
+    out.append(R"(,"kind":)");
+    write_integer(out, int64_t(item.kind));
+  }
+  if (!item.detail.empty()) {
+    out.append(R"(,"detail":)");
+    write_json_string(out, item.detail);
+  }
+  if (!item.documentation.value.empty()) {
+    out.append(R"(,"documentation":{"kind":)");
+    out.append(item.documentation.kind == Markup_Kind::Markdown ? R"("markdown")" : R"("plaintext")");
+    out.append(R"(,"value":)");
+    write_json_string(out, item.documentation.value);
+    out.push_back('}');
+  }
+  if (item.deprecated)
+    out.append(R"(,"deprecated":true)");
+  if (item.preselect)
+    out.append(R"(,"preselect":true)");
+  out.append(R"(,"sortText":)");
+  write_json_string(out, item.sort_text);
+  out.append(R"(,"filterText":)");
+  write_json_string(out, item.filter_text);
+  if (!item.insert_text.empty()) {
+    out.append(R"(,"insertText":)");
+    write_json_string(out, item.insert_text);
+  }
+  out.append(R"(,"insertTextFormat":)");
+  out.push_back(item.insert_text_format == Insert_Text_Format::Snippet ? '2' : '1');
+  if (item.edit.present) {
+    out.append(R"(,"textEdit":{"newText":)");
+    write_json_string(out, item.edit.new_text);
+    if (item.edit.insert == item.edit.replace) {
+      out.append(R"(,"range":)");
+      write_range(out, item.edit.insert);
+    } else {
+      out.append(R"(,"insert":)");
+      write_range(out, item.edit.insert);
+      out.append(R"(,"replace":)");
+      write_range(out, item.edit.replace);
+    }
+    out.push_back('}');
+  }
+  if (!item.additional_text_edits.empty()) {
+    out.append(R"(,"additionalTextEdits":[)");
+    for (int64_t i = 0; i < item.additional_text_edits.size(); i++) {
+      if (i > 0)
+        out.push_back(',');
+      out.append(R"({"range":)");
+      write_range(out, item.additional_text_edits[i].range);
+      out.append(R"(,"newText":)");
+      write_json_string(out, item.additional_text_edits[i].new_text);
+      out.push_back('}');
+    }
+    out.push_back(']');
+  }
+  if (!item.commit_characters.empty()) {
+    out.append(R"(,"commitCharacters":[)");
+    for (int64_t i = 0; i < item.commit_characters.size(); i++) {
+      if (i > 0)
+        out.push_back(',');
+      write_json_string(out, item.commit_characters[i]);
+    }
+    out.push_back(']');
+  }
+  if (item.has_command) {
+    out.append(R"(,"command":)");
+    write_command(out, item.command);
+  }
+  if (!item.data.empty()) {
+    out.append(R"(,"data":)");
+    out.append(item.data);
+  }
+  out.push_back('}');
+}
+
+Request_Id request_completion_resolve(Client &client, const Completion_Item &item) {
+  if (client.state != Client_State::Running || !client.capabilities.completion_resolve)
+    return 0;
+  Json_Buffer params(client.allocator);
+  write_completion_item(params, item);
+  return send_request_raw(client, Request_Kind::Completion_Resolve, params);
+}
+
 void request_execute_command(Client &client, const Command &command) {
   if (client.state != Client_State::Running || !client.capabilities.execute_command)
     return;

@@ -4,6 +4,7 @@
 // requests share.
 #pragma once
 #include "lsp/client.h"
+#include "lsp/dispatch.h"
 #include "lsp/document.h"
 #include "lsp/json.h"
 #include "lsp/parse.h"
@@ -32,6 +33,10 @@ Request_Id position_request(Client &client, Request_Kind kind, std::string_view 
                             bool supported);
 Request_Id request_completion(Client &client, std::string_view path, int64_t line, int64_t character,
                               Completion_Trigger trigger, std::string_view trigger_character = {});
+// The item written back as the server sent it (members in a fixed order, each only when set).
+void write_completion_item(Json_Buffer &out, const Completion_Item &item);
+// "completionItem/resolve" for the item, about no document; 0 when nothing was sent.
+Request_Id request_completion_resolve(Client &client, const Completion_Item &item);
 // The reply is not waited for.
 void request_execute_command(Client &client, const Command &command);
 

@@ -44,6 +44,22 @@ inline std::string body_of(const lsp::Outgoing &o) {
   return body;
 }
 
+// The message bodies fake_server.py recorded in the file at `path`, in the order read.
+inline std::vector<std::string> recorded_bodies(const std::string &path) {
+  std::vector<std::string> out;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    rapidjson::Document doc;
+    if (!lsp::parse_json(doc, line))
+      continue;
+    const std::string_view hex = lsp::json_string(lsp::get(&doc, "body_hex"));
+    std::string body;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    out.push_back(body);
+  }
+  return out;
+}
+
 // The transport is made as the real one is (on the client's allocator), so that lost_server can
 // close it; it has no process and no threads.
 struct Bare_Client {
@@ -186,18 +202,7 @@ struct Live_Client {
   }
   // The bodies the fake server read, in order.
   std::vector<std::string> recorded() {
-    std::vector<std::string> out;
-    std::ifstream in(record_path);
-    for (std::string line; std::getline(in, line);) {
-      rapidjson::Document doc;
-      if (!lsp::parse_json(doc, line))
-        continue;
-      const std::string_view hex = lsp::json_string(lsp::get(&doc, "body_hex"));
-      std::string body;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-      out.push_back(body);
-    }
-    return out;
+    return recorded_bodies(record_path);
   }
   std::vector<lsp::Client_State> states() const {
     std::vector<lsp::Client_State> out;

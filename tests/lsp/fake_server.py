@@ -11,6 +11,9 @@ Steps:
   {"sleep": seconds}
   {"read": n}                  reads n frames from standard input and records them
   {"read_all": true}           reads and records frames until the input ends
+  {"serve": {METHOD: [...]}}   reads and records frames until the input ends, answering each
+                               request of a listed method with the next result of its list (the
+                               last one again once the list runs out)
   {"fork": true}               forks a child that keeps every pipe open and sleeps
   {"close_out": true}          closes standard output
   {"exit": code}
@@ -47,7 +50,7 @@ def read_frame():
     if record:
         record.write(json.dumps({"headers": headers.decode("ascii"), "body_hex": body.hex()}) + "\n")
         record.flush()
-    return True
+    return body
 
 
 for step in steps:
@@ -63,11 +66,28 @@ for step in steps:
         time.sleep(step["sleep"])
     elif "read" in step:
         for _ in range(step["read"]):
-            if not read_frame():
+            if read_frame() is False:
                 break
     elif "read_all" in step:
-        while read_frame():
+        while read_frame() is not False:
             pass
+    elif "serve" in step:
+        served = {m: 0 for m in step["serve"]}
+        while True:
+            body = read_frame()
+            if body is False:
+                break
+            try:
+                msg = json.loads(body)
+            except ValueError:
+                continue
+            method = msg.get("method")
+            if method in served and "id" in msg:
+                results = step["serve"][method]
+                result = results[min(served[method], len(results) - 1)]
+                served[method] += 1
+                reply = json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}, separators=(",", ":")).encode()
+                write(b"Content-Length: %d\r\n\r\n" % len(reply) + reply)
     elif "fork" in step:
         if os.fork() == 0:
             while True:

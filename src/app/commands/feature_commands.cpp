@@ -144,14 +144,6 @@ void register_panel_commands() {
   commands["workbench.actions.view.problems"] = show_problems;
 }
 
-void register_completion_commands() {
-  register_not_built({"editor.action.triggerSuggest", "selectNextSuggestion", "selectPrevSuggestion",
-                      "selectNextPageSuggestion", "selectPrevPageSuggestion", "acceptSelectedSuggestion",
-                      "hideSuggestWidget", "editor.action.triggerParameterHints", "closeParameterHints",
-                      "jumpToNextSnippetPlaceholder", "jumpToPrevSnippetPlaceholder", "leaveSnippet"},
-                     true);
-}
-
 void register_navigation_commands() {
   commands["workbench.action.output.toggleOutput"] = show_output;
   register_not_built({"editor.action.revealDefinition", "editor.action.goToTypeDefinition",

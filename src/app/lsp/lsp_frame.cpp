@@ -430,12 +430,15 @@ void lsp_frame(App_Window *w) {
   for (Document *doc : w->workspace.documents)
     if (doc->lsp.client && doc->conf.kind == Config_File::None && doc->lsp.diagnostics_seen != s.diagnostics_generation)
       build_marks(s, doc);
+  completion_frame(w);
 }
 
 void lsp_destroy(App_Window *w) {
   if (!w->lsp)
     return;
   Lsp_State &s = *w->lsp;
+  completion_close(w);
+  snippet_end(w);
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);
   free_diagnostics(s);

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/lsp/completion.h"
 #include "lsp/client.h"
 #include "lsp/config.h"
 #include "ui/view.h"
@@ -63,6 +64,8 @@ struct Lsp_State {
   bool output_changed = false;
   std::vector<Command_Answer> answers;  // read from the session folder once
   bool answers_read = false;
+  Completion_State completion;
+  Snippet_Mode snippet;
 };
 
 // The window's state, made on first use.

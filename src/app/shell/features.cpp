@@ -26,8 +26,6 @@ bool vim_on_key(App_Window *, Tab *, const keymap::Key_Stroke &, const keymap::C
 
 bool vim_on_char(App_Window *, Tab *, uint32_t) { return false; }
 
-void lsp_on_typed(App_Window *, Tab *, uint32_t) {}
-
 bool search_editor_typing(App_Window *w) {
   Tab *t = active_tab(w);
   return t && t->viewer == Viewer::Search_Results && t->search_input_focus;

@@ -17,8 +17,7 @@ struct Tab;
 // Modal editing: true when the engine took the key or character.
 bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
 bool vim_on_char(App_Window *window, Tab *tab, uint32_t code_point);
-// Language features: trigger characters start completion and signature help.
-void lsp_on_typed(App_Window *window, Tab *tab, uint32_t code_point);
+// Language features (app/lsp/completion.h): `lsp_on_typed` after a typed character.
 // Search: the active tab is a search-results tab whose query input has the keyboard.
 bool search_editor_typing(App_Window *window);
 // SQL: the active SQL tab's grid editor takes the keys.

@@ -1,6 +1,7 @@
 #include "app/shell/input.h"
 
 #include "app/commands/commands.h"
+#include "app/lsp/completion.h"
 #include "app/shell/features.h"
 #include "app/shortcuts/shortcuts.h"
 #include "app/menus/menu_bar.h"

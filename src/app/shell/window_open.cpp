@@ -52,6 +52,7 @@ void forget_tab(void *data, Tab *tab) {
     w->last_tab = nullptr;
   if (w->hunk_popup.tab == tab)
     w->hunk_popup.tab = nullptr;
+  completion_tab_freed(w, tab);
   if (w->find.target == tab) {
     find_cancel(w);
     w->find.target = nullptr;

@@ -26,7 +26,7 @@
 #include "lsp/document.h"
 #include "lsp/edits.h"
 #include "lsp/json.h"
-#include "lsp/server_fixture.h"
+#include "lsp/client_fixture.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -238,20 +238,7 @@ struct Fake : Lsp_Window {
     return R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}}})" +
            then + R"(,{"read_all":true}])";
   }
-  std::vector<std::string> bodies() {
-    std::vector<std::string> out;
-    std::ifstream in(record);
-    for (std::string line; std::getline(in, line);) {
-      rapidjson::Document doc;
-      if (!lsp::parse_json(doc, line))
-        continue;
-      const std::string_view hex = lsp::json_string(lsp::get(&doc, "body_hex"));
-      std::string body;
-      for (size_t i = 0; i + 1 < hex.size(); i += 2) body += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-      out.push_back(body);
-    }
-    return out;
-  }
+  std::vector<std::string> bodies() { return lsp_test::recorded_bodies(record); }
   std::vector<std::string> with(const std::string &needle) {
     std::vector<std::string> out;
     for (const std::string &b : bodies())

@@ -1,0 +1,316 @@
+// Completion in a real window under Xvfb with real keys: the fake server (recording every request,
+// answering completions from a list) for the requests' exact JSON, the closing conditions, an
+// incomplete list, the rows' keys, acceptance as one undo step and snippet mode; and clangd on a
+// temporary C++ file for members after "p." and a function's snippet walked with Tab.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/lsp/completion.h"
+#include "app/lsp/lsp_state.h"
+#include "app/settings/apply_settings.h"
+#include "app/shell/window.h"
+#include "config/layers.h"
+#include "editor/editor.h"
+#include "lsp/client_fixture.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string put_file(const fs::path &path, const std::string &text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+  return path.string();
+}
+
+struct Completion_Window : ::testing::Test {
+  app::App_Window *w = nullptr;
+  fs::path dir;
+  std::string record;
+
+  void SetUp() override {
+    fixture::start();
+    app::register_commands();
+    char tmp[] = "/tmp/orvex-completion-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmp));
+    dir = fs::canonical(tmp);
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    app::free_commands();
+    fs::remove_all(dir);
+  }
+  app::Completion_State &cs() { return app::lsp_state(w).completion; }
+  bool until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      w->platform->wants_frame = true;
+      return condition();
+    });
+  }
+  void frames(int n = 2) {
+    const uint64_t seen = w->platform->frames;
+    until("frames", [&] { return w->platform->frames > seen + uint64_t(n); });
+  }
+  // Keys to the window, then frames until one saw them.
+  void keys(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    frames();
+  }
+  // The fake server for Lua documents: its capabilities, then every completion request answered
+  // with the next of `replies` (the last one again once they run out).
+  void serve(const std::string &capabilities, const std::string &replies) {
+    const std::string scenario = put_file(dir / "scenario.json",
+                                          R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
+                                              capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies +
+                                              "}}]");
+    record = (dir / "record").string();
+    w->conf.user_layer = config::load(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" +
+                                      std::string(lsp_test::FAKE_SERVER) + R"(",")" + scenario + R"(",")" + record +
+                                      R"("],"languages":["lua"]}}})");
+    w->workspace.layers[0] = &w->conf.user_layer;
+    app::apply_settings(w, false);
+  }
+  std::vector<std::string> requests(const std::string &needle = R"("method":"textDocument/completion")") {
+    std::vector<std::string> out;
+    for (const std::string &b : lsp_test::recorded_bodies(record))
+      if (b.find(needle) != std::string::npos)
+        out.push_back(b);
+    return out;
+  }
+  // Opens a file of `text` with the caret at `caret` once its server runs.
+  app::Tab *open(const std::string &name, const std::string &text, int64_t caret) {
+    const std::string file = put_file(dir / name, text);
+    w->folder = dir.string();
+    EXPECT_TRUE(app::open_path(w, file, false, {}));
+    app::Tab *tab = app::active_tab(w);
+    EXPECT_TRUE(until("the server running", [&] {
+      return tab && tab->document->lsp.client && tab->document->lsp.client->state == lsp::Client_State::Running;
+    }));
+    editor::set_single(tab->editor, caret, caret);
+    tab->editor.version++;
+    frames();
+    return tab;
+  }
+  std::string text_of(app::Tab *tab) { return text::to_string(tab->editor.buffer->root); }
+  bool shown(size_t rows) {
+    return until("the popup with " + std::to_string(rows) + " rows", [&] { return w->completion_count == int(rows); });
+  }
+  bool closed() {
+    return until("completion closed", [&] { return cs().tab == nullptr && w->completion_count == 0; });
+  }
+};
+
+constexpr const char *CAPS =
+    R"({"textDocumentSync":{"openClose":true,"change":2},"completionProvider":{"triggerCharacters":["."]}})";
+
+TEST_F(Completion_Window, StartsFiltersAndCloses) {
+  serve(CAPS, R"([{"isIncomplete":false,"items":[{"label":"alpha","kind":2},{"label":"beta"}]}])");
+  app::Tab *tab = open("main.lua", "p\n", 1);
+  ASSERT_TRUE(tab);
+
+  // A trigger character asks at the caret, the word beginning after it.
+  keys("type .");
+  ASSERT_TRUE(until("a request", [&] { return requests().size() == 1; }));
+  EXPECT_NE(requests()[0].find(R"("position":{"line":0,"character":2},"context":{"triggerKind":2,"triggerCharacter":"."}})"),
+            std::string::npos)
+      << requests()[0];
+  ASSERT_TRUE(shown(2));
+  EXPECT_EQ(cs().word_start, 2);
+
+  // "(" is no trigger and no identifier character: it closes.
+  keys("type '('");
+  ASSERT_TRUE(closed());
+
+  // A letter starts from the word's start; the next one only filters the complete list.
+  keys("type b");
+  ASSERT_TRUE(until("the second request", [&] { return requests().size() == 2; }));
+  EXPECT_NE(requests()[1].find(R"("context":{"triggerKind":1}})"), std::string::npos) << requests()[1];
+  ASSERT_TRUE(shown(1));
+  EXPECT_EQ(cs().word_start, 3);
+  keys("type e");
+  frames(3);
+  EXPECT_EQ(requests().size(), 2u);
+  EXPECT_EQ(w->completion_count, 1);
+
+  // A non-ASCII letter continues the word.
+  keys("type é");
+  frames(3);
+  EXPECT_EQ(cs().tab, tab) << text_of(tab);
+  EXPECT_EQ(requests().size(), 2u);
+
+  // Every way out: a blank, the caret before the start or on another line, a selection, a second
+  // cursor, Escape.
+  keys("type ' '");
+  ASSERT_TRUE(closed());
+  struct Way {
+    const char *what;
+    std::function<void()> act;
+  } ways[] = {
+      {"caret before the start", [&] { editor::set_single(tab->editor, cs().word_start - 1, cs().word_start - 1); }},
+      {"caret on another line", [&] { editor::set_single(tab->editor, text::tree_length(tab->editor.buffer->root), text::tree_length(tab->editor.buffer->root)); }},
+      {"a selection", [&] { editor::set_single(tab->editor, cs().word_start, tab->editor.selections[0].head); }},
+      {"a second cursor", [&] { tab->editor.selections.push_back({0, 0}); }},
+      {"escape", [&] { ASSERT_TRUE(fixture::xdo("key Escape")); }},
+  };
+  for (const Way &way : ways) {
+    keys("type a");
+    ASSERT_TRUE(shown(2)) << way.what;
+    way.act();
+    tab->editor.version++;
+    EXPECT_TRUE(closed()) << way.what;
+    const int64_t end = int64_t(text_of(tab).find('\n'));
+    editor::set_single(tab->editor, end, end);
+    tab->editor.version++;
+    keys("type ' '");
+  }
+}
+
+TEST_F(Completion_Window, IncompleteListsAreAskedAgain) {
+  serve(CAPS, R"([{"isIncomplete":true,"items":[{"label":"abc"},{"label":"abd"}]},)"
+              R"({"isIncomplete":false,"items":[{"label":"abc"}]}])");
+  app::Tab *tab = open("main.lua", "\n", 0);
+  ASSERT_TRUE(tab);
+  keys("type a");
+  ASSERT_TRUE(shown(2));
+  keys("type b");
+  ASSERT_TRUE(until("the list asked again", [&] { return requests().size() == 2; }));
+  EXPECT_NE(requests()[1].find(R"("context":{"triggerKind":3}})"), std::string::npos) << requests()[1];
+  ASSERT_TRUE(shown(1));
+  keys("type c");
+  frames(3);
+  EXPECT_EQ(requests().size(), 2u) << "a complete list is only filtered";
+}
+
+TEST_F(Completion_Window, RowsAcceptAndSnippetMode) {
+  serve(CAPS, R"([{"isIncomplete":false,"items":[)"
+              R"({"label":"fun","insertText":"fun(${1:a}, ${2:b})$0","insertTextFormat":2,)"
+              R"("additionalTextEdits":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"local m = 1\n"}]},)"
+              R"({"label":"fox"},{"label":"fig","detail":"int\nfig"},{"label":"fit","detail":"one line"}]}])");
+  app::Tab *tab = open("main.lua", "x = \n", 4);
+  ASSERT_TRUE(tab);
+  keys("type f");
+  ASSERT_TRUE(shown(4));
+  // Equal scores: by label, so fig, fit, fox, fun.
+  EXPECT_EQ(cs().selected, 0);
+  frames();
+  EXPECT_EQ(cs().documentation.text, "```lua\nint\nfig\n```\n") << "a two-line detail as a code block";
+  keys("key Down");
+  EXPECT_EQ(cs().selected, 1);
+  keys("key Up Up");
+  EXPECT_EQ(cs().selected, 3) << "up on the first row selects the last";
+  keys("key Page_Down");
+  EXPECT_EQ(cs().selected, 3) << "page down stops at the last";
+  keys("key Page_Up");
+  EXPECT_EQ(cs().selected, 0);
+  keys("key Page_Down");
+  EXPECT_EQ(cs().selected, 3);
+
+  // Tab accepts while rows show: the snippet, its import above, one undo step.
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "local m = 1\nx = fun(a, b)\n");
+  ASSERT_TRUE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0].anchor, 20);
+  EXPECT_EQ(tab->editor.selections[0].head, 21);
+
+  // Typing over the first stop, then Tab to the second, then to the end, which leaves the mode.
+  keys("type q");
+  keys("key Tab");
+  EXPECT_EQ(text_of(tab), "local m = 1\nx = fun(q, b)\n");
+  EXPECT_EQ(tab->editor.selections[0].anchor, 23) << "the second stop moved with nothing typed before it";
+  EXPECT_EQ(tab->editor.selections[0].head, 24);
+  keys("key shift+Tab");
+  EXPECT_EQ(tab->editor.selections[0].anchor, 20) << "back to the first stop, grown to what was typed";
+  EXPECT_EQ(tab->editor.selections[0].head, 21);
+  keys("key Tab");
+  keys("key Tab");
+  EXPECT_FALSE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0].head, 25);
+  EXPECT_TRUE(tab->editor.selections[0].empty());
+
+  // The acceptance is one step: undoing the typing, then it, leaves the text as it was typed.
+  ASSERT_TRUE(editor::undo(tab->editor));
+  ASSERT_TRUE(editor::undo(tab->editor));
+  EXPECT_EQ(text_of(tab), "x = f\n");
+}
+
+TEST_F(Completion_Window, Clangd) {
+  const std::string text = "struct P { int x; int y; };\nint add(int a, int b) { return a + b; }\nint main() {\n  P p;\n  \n}\n";
+  const int64_t line4 = int64_t(text.find("  \n}")) + 2;
+  app::Tab *tab = open("a.cpp", text, line4);
+  ASSERT_TRUE(tab);
+  keys("type p.");
+  ASSERT_TRUE(until("x and y listed", [&] {
+    std::vector<std::string> names;
+    for (const auto &r : cs().rows) names.emplace_back(app::completion_items(cs())[size_t(r.index)].filter_text);
+    return names == std::vector<std::string>{"x", "y"};
+  }));
+  keys("key Escape");
+  ASSERT_TRUE(closed());
+  keys("key BackSpace BackSpace");
+  EXPECT_EQ(text_of(tab), text);
+
+  // add's snippet: its two parameters, then its end.
+  keys("type ad");
+  int64_t row = -1;
+  ASSERT_TRUE(until("add listed", [&] {
+    for (size_t i = 0; i < cs().rows.size(); i++)
+      if (app::completion_items(cs())[size_t(cs().rows[i].index)].filter_text == "add")
+        row = int64_t(i);
+    return row >= 0;
+  }));
+  cs().selected = row;
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  const int64_t call = line4 + 4;  // after "add("
+  EXPECT_EQ(text::slice_string(tab->editor.buffer->root, line4, line4 + 17), "add(int a, int b)");
+  ASSERT_TRUE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0].start(), call);
+  EXPECT_EQ(tab->editor.selections[0].end(), call + 5);
+  keys("key Tab");
+  EXPECT_EQ(tab->editor.selections[0].start(), call + 7);
+  EXPECT_EQ(tab->editor.selections[0].end(), call + 12);
+  keys("key Tab");
+  EXPECT_FALSE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0].head, line4 + 17);
+
+  // Escape leaves snippet mode, the selection kept.
+  keys("key End");
+  keys("type ';'");
+  keys("key Return");
+  keys("type ad");
+  row = -1;
+  ASSERT_TRUE(until("add listed again", [&] {
+    for (size_t i = 0; i < cs().rows.size(); i++)
+      if (app::completion_items(cs())[size_t(cs().rows[i].index)].filter_text == "add")
+        row = int64_t(i);
+    return row >= 0;
+  }));
+  cs().selected = row;
+  keys("key Tab");
+  ASSERT_TRUE(w->snippet_active);
+  const editor::Selection kept = tab->editor.selections[0];
+  keys("key Escape");
+  EXPECT_FALSE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0], kept);
+}
+
+}
