@@ -1,11 +1,15 @@
 #include "client_fixture.h"
+#include "lsp/config.h"
 #include "lsp/initialize.h"
 #include "lsp/stop.h"
 #include "text/buffer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
@@ -535,6 +539,40 @@ TEST(Real_Server, KilledClangdRestarts) {
   EXPECT_GE(lsp::monotonic_raw_ns() - lost, 900'000'000);
   ASSERT_TRUE(l.until("diagnostics again", [&] { return l.client->diagnosed.size() == 1; }, 60));
   EXPECT_EQ(l.client->state, State::Running);
+}
+
+// pyright (npm package, pinned in package.json) asks for its settings with
+// "workspace/configuration" and gets them from the configured "settings": in strict mode it
+// reports a parameter without a type, which its default mode does not.
+TEST(Real_Server, PyrightReadsItsSettings) {
+  const char *path = std::getenv("PATH");
+  std::optional<std::string> program =
+      lsp::find_executable("pyright-langserver", std::string(path ? path : "") + ":" ORVEX_SOURCE_DIR "/node_modules/.bin");
+  if (!program)
+    GTEST_SKIP() << "pyright-langserver is missing (tools/bootstrap installs it)";
+  Real_Project p(std::vector<std::pair<std::string, std::string>>{{"m.py", "def f(x):\n    return x\n"}});
+  Live_Client l;
+  lsp::Server_Config config = lsp_test::server_config(*program, {"--stdio"});
+  config.settings = R"({"python":{"analysis":{"typeCheckingMode":"strict"}}})";
+  l.create(config, p.root);
+  lsp_test::Doc doc("def f(x):\n    return x\n");
+  lsp::document_open(*l.client, p.root + "/m.py", "python", doc.root(), doc.b->storage, 1);
+  lsp::launch(*l.client);
+  // The diagnostics are read before the fixture frees the events' messages.
+  std::vector<std::string> codes;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  auto strict = [&] { return std::find(codes.begin(), codes.end(), "reportMissingParameterType") != codes.end(); };
+  while (!strict() && std::chrono::steady_clock::now() < deadline) {
+    lsp::client_update(*l.client);
+    for (const lsp::Client_Event &e : l.client->events)
+      if (e.kind == lsp::Client_Event_Kind::Diagnostics && e.diagnostics)
+        for (const lsp::Diagnostic &d : e.diagnostics->diagnostics) codes.emplace_back(d.code);
+    l.collect();
+    std::unique_lock lock(l.woken.mutex);
+    l.woken.condition.wait_for(lock, std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(strict()) << testing::PrintToString(codes) << " " << l.client->failure;
+  EXPECT_GE(received(*l.client, "workspace/configuration"), 1);
 }
 
 }
