@@ -257,6 +257,10 @@ TEST_F(Completion_Window, Clangd) {
   const int64_t line4 = int64_t(text.find("  \n}")) + 2;
   app::Tab *tab = open("a.cpp", text, line4);
   ASSERT_TRUE(tab);
+  // Until clangd has built the file it answers from the file's words (an incomplete list, asked
+  // again only as the word grows): its diagnostics say the file is built.
+  const std::string file = (dir / "a.cpp").string();
+  ASSERT_TRUE(until("clangd's diagnostics", [&] { return app::lsp_state(w).diagnostics.count(file) > 0; }));
   keys("type p.");
   ASSERT_TRUE(until("x and y listed", [&] {
     std::vector<std::string> names;
