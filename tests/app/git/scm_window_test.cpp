@@ -129,13 +129,26 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
 
   // A click on the header folds the section: no list any more. The header lies above the empty
   // box (26), the gap (8), the button (a frame and 2) and the gap (6) before the list.
+  // The new status can still move the list for a frame or two: its place is read once it held
+  // still over two frames.
+  float last_y = -1;
+  uint64_t last_frame = 0;
+  ASSERT_TRUE(wait("the list in its place", [&] {
+    ImGuiWindow *l = scm_regions::list_region(w);
+    if (!l || w->platform->frames == last_frame)
+      return false;
+    const bool still = l->Pos.y == last_y;
+    last_y = l->Pos.y;
+    last_frame = w->platform->frames;
+    return still;
+  }));
   ImGuiWindow *r = scm_regions::list_region(w);
   ASSERT_TRUE(r);
   const float button_h = GImGui->FontSize + 2 * GImGui->Style.FramePadding.y + 2;
   const float header_y = r->Pos.y - (26 + 26 + 8 + button_h + 6) + 11;
   xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(r->Pos.x + 60)) +
       " " + std::to_string(int(header_y)) + " click 1");
-  EXPECT_TRUE(app::scm_view(w).collapsed);
+  ASSERT_TRUE(wait("the section folded", [&] { return app::scm_view(w).collapsed; }));
   ASSERT_TRUE(wait("no list", [&] { return scm_regions::list_region(w) == nullptr; }));
 }
 
