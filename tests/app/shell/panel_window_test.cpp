@@ -288,7 +288,10 @@ TEST_F(Panel_Window, ProblemsFromClangd) {
   ASSERT_TRUE(app::open_path(w, b, false, {}));
   ASSERT_TRUE(app::open_path(w, a, false, {}));
   const app::Problems_State &s = w->problems;
+  // The list holds views into the window's documents: it is read as the program reads it, after
+  // bringing it up to date (a closed document's rows go before anything looks at them).
   auto rows_of = [&](std::string_view path) {
+    app::collect_problems(w);
     int64_t n = 0;
     for (const app::Problem &pr : s.problems) n += pr.path == path;
     return n;
