@@ -77,7 +77,16 @@ std::vector<pid_t> live_members(pid_t session) {
     std::string pid = entry.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::string stat = test_support::read_all(entry.path() / "stat");
+    // A process may end while it is read (the read then fails with ESRCH): read without streams,
+    // which would throw, and pass over it.
+    std::string stat;
+    if (int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+      char buf[1024];
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      ::close(fd);
+      if (n > 0)
+        stat.assign(buf, size_t(n));
+    }
     size_t paren = stat.rfind(')');
     if (paren == std::string::npos)
       continue;
