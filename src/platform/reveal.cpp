@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "platform/clipboard.h"
 #include "platform/launch.h"
+#include "platform/opener.h"
 
 namespace platform {
 
@@ -67,10 +69,15 @@ void reveal_item(std::string_view item, void (*done)(bool)) {
   std::string path(item);
   if (path.empty())
     return;
-  std::thread([path, done] {
+  // The fallback's command line is made here: the opener program is the main thread's setting.
+  const std::string parent = parent_folder_of(path);
+  std::vector<std::string> fallback;
+  if (!parent.empty())
+    fallback = opener_arguments(parent);
+  std::thread([path, fallback, done] {
     bool shown = ask_file_manager(path);
-    if (!shown)
-      open_with_system(parent_folder_of(path));
+    if (!shown && !fallback.empty())
+      spawn_detached(fallback);
     if (done)
       done(shown);
   }).detach();
