@@ -1,7 +1,12 @@
 // The steps of the screenshot programs of tools/capture: let a window's frames settle, then print
 // the line the tool grabs the screen at.
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
 #include <GLFW/glfw3.h>
 
@@ -41,12 +46,34 @@ inline app::App_Window *open_window(int width, int height) {
   return w;
 }
 
-inline void capture(app::App_Window *w, const char *name) {
-  settle(w);
+// Prints the line the tool grabs the screen at, then waits until the picture is saved (under
+// tools/capture, which names its folder in ORVEX_CAPTURE_DIR); `frames` keeps the window drawing
+// meanwhile when the caller's thread runs its loop.
+inline void announce(const char *name, bool frames) {
   std::printf("capture: %s\n", name);
   std::fflush(stdout);
-  // The capture tool grabs the screen when it reads the line; keep the frame up meanwhile.
-  fixture::observe_for(1500);
+  const char *dir = std::getenv("ORVEX_CAPTURE_DIR");
+  if (!dir) {
+    if (frames)
+      fixture::observe_for(1500);
+    return;
+  }
+  // The picture exists once the screen was grabbed (the tool writes it after the grab).
+  const std::string file = std::string(dir) + "/" + name + ".png";
+  std::remove(file.c_str());
+  auto saved = [&] {
+    struct stat st;
+    return stat(file.c_str(), &st) == 0 && st.st_size > 0;
+  };
+  if (frames)
+    fixture::wait_until(std::string("the picture ") + name, saved);
+  else
+    while (!saved()) std::this_thread::yield();
+}
+
+inline void capture(app::App_Window *w, const char *name) {
+  settle(w);
+  announce(name, true);
 }
 
 }
