@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -65,6 +66,8 @@ std::string session_bus_address() {
   return {};
 }
 
+static std::atomic<int> running{0};
+
 void reveal_item(std::string_view item, void (*done)(bool)) {
   std::string path(item);
   if (path.empty())
@@ -74,13 +77,22 @@ void reveal_item(std::string_view item, void (*done)(bool)) {
   std::vector<std::string> fallback;
   if (!parent.empty())
     fallback = opener_arguments(parent);
-  std::thread([path, fallback, done] {
-    bool shown = ask_file_manager(path);
-    if (!shown && !fallback.empty())
-      spawn_detached(fallback);
-    if (done)
-      done(shown);
-  }).detach();
+  running.fetch_add(1, std::memory_order_relaxed);
+  try {
+    std::thread([path, fallback, done] {
+      bool shown = ask_file_manager(path);
+      if (!shown && !fallback.empty())
+        spawn_detached(fallback);
+      if (done)
+        done(shown);
+      running.fetch_sub(1, std::memory_order_release);
+    }).detach();
+  } catch (...) {
+    running.fetch_sub(1, std::memory_order_relaxed);
+    throw;
+  }
 }
+
+int reveals_running() { return running.load(std::memory_order_acquire); }
 
 }

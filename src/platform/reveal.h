@@ -12,6 +12,10 @@ namespace platform {
 // the opener instead.
 void reveal_item(std::string_view path, void (*done)(bool shown_by_file_manager) = nullptr);
 
+// How many requests are still running; reads it with acquire, so what a finished request did (the
+// environment it read to start the opener among it) happens before what the caller does next.
+int reveals_running();
+
 // The session bus's address: $DBUS_SESSION_BUS_ADDRESS, else the bus socket in $XDG_RUNTIME_DIR
 // when it exists; empty when there is no session bus (nothing is started to make one).
 std::string session_bus_address();

@@ -63,4 +63,16 @@ int regex_exec(const Regex &regex, std::string_view subject, size_t start_offset
   return pcre2_match(regex.code, text, subject.size(), start_offset, options, match_data, match_context);
 }
 
+pcre2_jit_stack *regex_jit_stack_new() {
+  constexpr size_t START = 32768, MAX = 4194304;
+  // The JIT keeps the page size in a plain static that its first stack fills in: a first stack,
+  // made once under the guard of a local static, fills it before two threads can race on it.
+  static const bool page_size_known = [] {
+    pcre2_jit_stack_free(pcre2_jit_stack_create(START, MAX, nullptr));
+    return true;
+  }();
+  (void)page_size_known;
+  return pcre2_jit_stack_create(START, MAX, nullptr);
+}
+
 }

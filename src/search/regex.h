@@ -34,6 +34,10 @@ void regex_destroy(Regex *regex);
 // Frees the code of an embedded record and zeroes it.
 void regex_free_code(Regex &regex);
 
+// A JIT stack for one matcher (32 KiB growing to 4 MiB), safe to make on any thread; free it with
+// pcre2_jit_stack_free.
+pcre2_jit_stack *regex_jit_stack_new();
+
 // One match attempt by the project's convention: JIT code when there is some, the interpreter
 // otherwise, and never a null subject pointer. Returns PCRE2's result code.
 int regex_exec(const Regex &regex, std::string_view subject, size_t start_offset, uint32_t options,

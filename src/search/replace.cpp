@@ -13,7 +13,6 @@ namespace search {
 
 namespace {
 
-constexpr size_t JIT_STACK_START = 32768, JIT_STACK_MAX = 4194304;
 // The re-match copy reaches this far past the match, and grows by at least this much.
 constexpr int64_t MATCH_TAIL = 64;
 
@@ -30,7 +29,7 @@ struct Matcher {
     data = pcre2_match_data_create_from_pattern(re.code, nullptr);
     context = pcre2_match_context_create(nullptr);
     if (re.jit) {
-      stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+      stack = regex_jit_stack_new();
       pcre2_jit_stack_assign(context, nullptr, stack);
     }
   }

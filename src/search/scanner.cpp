@@ -16,7 +16,6 @@ constexpr int64_t INTERPRETER_WINDOW = 4096;
 constexpr int64_t GATHER_TAIL = 64;
 // Prefilter subjects end this far after the literal hit.
 constexpr int64_t PREFILTER_REACH = 65536;
-constexpr size_t JIT_STACK_START = 32768, JIT_STACK_MAX = 4194304;
 
 namespace {
 
@@ -103,7 +102,7 @@ Scanner scanner_make(const Search_Query *query, const text::Node *root, const st
     s.match_data = pcre2_match_data_create_from_pattern(query->expression.code, nullptr);
     s.match_context = pcre2_match_context_create(nullptr);
     if (query->expression.jit) {
-      s.jit_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+      s.jit_stack = regex_jit_stack_new();
       pcre2_jit_stack_assign(s.match_context, nullptr, s.jit_stack);
     }
     s.ovector = pcre2_get_ovector_pointer(s.match_data);

@@ -116,8 +116,10 @@ std::string read_output(Job &job, int64_t started, const std::string &marker) {
   size_t scanned = 0, opened = std::string::npos;
   char buf[READ_SIZE];
   for (;;) {
-    int64_t left_ms = (deadline - clock_ns()) / 1'000'000;
-    if (left_ms < 1) {
+    // Rounded up: the capture gives up at the end of the budget, not up to a millisecond before.
+    int64_t left_ns = deadline - clock_ns();
+    int64_t left_ms = (left_ns + 999'999) / 1'000'000;
+    if (left_ns <= 0) {
       close(out[0]);
       kill_and_reap(pid);
       job.error = TIMED_OUT;

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/launch.h"
+#include "platform/reveal.h"
 #include "platform/window.h"
 #include "support/eventually.h"
 #include "text/buffer.h"
@@ -63,9 +64,10 @@ struct Workspace_Commands : Command_Fixture {
     fs::permissions(fake, fs::perms::owner_all);
     platform::opener_program = fake;
   }
-  // The opener runs on its own: waits (a minute at most) for what it was given.
+  // The opener runs on its own: waits (a minute at most) for what it was given, and for the thread
+  // that started it to end (it read the environment, which the next test may change).
   std::string opener_arguments() {
-    test_support::eventually([&] { return fs::exists(opener_log); });
+    test_support::eventually([&] { return fs::exists(opener_log) && platform::reveals_running() == 0; });
     std::ifstream in(opener_log);
     std::stringstream s;
     s << in.rdbuf();
