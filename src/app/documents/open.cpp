@@ -38,21 +38,20 @@ int64_t step_columns(const text::Node *root, int64_t line_start, int64_t line_en
   return line_start + int64_t(std::min(at, bytes.size()));
 }
 
-// A tab the open found in the group: regular unless a preview is asked for, and focused.
-Tab *reuse_tab(Workspace &ws, Split_Node *leaf, int64_t index, bool preview) {
-  Tab *tab = leaf->group->tabs[size_t(index)];
-  if (!preview)
-    tab->preview = false;
-  focus_step(ws, leaf, index);
-  return tab;
-}
-
 void record_visit(App_Window *w, Tab *tab, int64_t offset) {
   if (!tab->document->has_path)
     return;
   history_visit(w->history, w->location, {tab->document->path, offset});
 }
 
+}
+
+Tab *reuse_tab(Workspace &ws, Split_Node *leaf, int64_t index, bool preview) {
+  Tab *tab = leaf->group->tabs[size_t(index)];
+  if (!preview)
+    tab->preview = false;
+  focus_step(ws, leaf, index);
+  return tab;
 }
 
 Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview) {

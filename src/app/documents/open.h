@@ -22,6 +22,8 @@ bool start_up_loads_pending();
 // Opens a path as text; a document already open for it is shown (its tab in the active group
 // focused, else a new tab on it there).
 bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait = true);
+// A tab an open found in a leaf's group: made regular unless a preview is asked for, and focused.
+Tab *reuse_tab(Workspace &ws, Split_Node *leaf, int64_t index, bool preview);
 // Shows a document in a text tab of a leaf: the group's tab on it, else a new one.
 Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview);
 // A viewer tab of a path: the group's tab of that viewer and path, else a new one over an empty

@@ -11,14 +11,6 @@ namespace app {
 
 namespace {
 
-// The whole text of the buffer in temporary memory.
-std::string_view temp_text(const text::Buffer *b) {
-  const int64_t size = int64_t(text::tree_metrics(b->root).bytes);
-  char *bytes = static_cast<char *>(platform::temp_alloc(size_t(size) + 1, 1));
-  text::read(b->root, 0, std::span<char>(bytes, size_t(size)));
-  return std::string_view(bytes, size_t(size));
-}
-
 // A theme colour with its alpha multiplied by `factor`, rounded.
 uint32_t band_colour(theme::Rgba c, float factor) { return ui::scale_alpha(ui::gui_rgba(c), factor); }
 
@@ -52,6 +44,13 @@ void build_bands(Document *doc) {
 
 }
 
+std::string_view buffer_temp_text(const text::Buffer *b) {
+  const int64_t size = int64_t(text::tree_metrics(b->root).bytes);
+  char *bytes = static_cast<char *>(platform::temp_alloc(size_t(size) + 1, 1));
+  text::read(b->root, 0, std::span<char>(bytes, size_t(size)));
+  return std::string_view(bytes, size_t(size));
+}
+
 Line_Span conflict_lines(const Document *doc, int64_t start, int64_t end) {
   if (start < 0 || start >= end)
     return {};
@@ -77,7 +76,7 @@ void update_conflicts(App_Window *w, Document *doc) {
     g.conflicts_scanned = true;
     g.conflicts_version = doc->buffer->version;
     platform::Temp_Region region;
-    g.conflicts = git::parse_conflicts(temp_text(doc->buffer));
+    g.conflicts = git::parse_conflicts(buffer_temp_text(doc->buffer));
     build_bands(doc);
   } else if (g.conflicts_scanned || !g.bands.empty()) {
     clear_conflicts(doc);
@@ -93,7 +92,7 @@ void resolve(App_Window *w, Tab *tab, const git::Conflict &c, git::Resolution ki
   std::string replacement;
   {
     platform::Temp_Region region;
-    replacement = git::resolve_conflict(temp_text(doc->buffer), c, kind);
+    replacement = git::resolve_conflict(buffer_temp_text(doc->buffer), c, kind);
   }
   replace_as_one_step(w, tab, c.whole.start, c.whole.end, std::move(replacement));
 }

@@ -5,8 +5,13 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "git/conflict.h"
+
+namespace text {
+struct Buffer;
+}
 
 namespace app {
 
@@ -33,6 +38,9 @@ struct Line_Span {
   int64_t first = 0, last = 0;
 };
 Line_Span conflict_lines(const Document *doc, int64_t start, int64_t end);
+
+// The whole text of a buffer in the frame's temporary memory.
+std::string_view buffer_temp_text(const text::Buffer *buffer);
 
 // Replaces the block by its resolution in the tab's document, as one undo step with the caret at
 // the block's start. Nothing happens when the blocks were scanned from another buffer version.

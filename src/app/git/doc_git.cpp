@@ -26,6 +26,10 @@ std::string absolute_path(const std::string &path) {
   return git::resolve(path, getcwd(cwd, sizeof cwd) ? cwd : "/");
 }
 
+// Numbers the adopted unstaged diffs of every document, so that a view showing one can tell a newer
+// one from it even when the newer one took the freed job's address.
+uint64_t unstaged_serials = 0;
+
 // Takes the finished job of a pair: the one in use goes, the finished one replaces it.
 bool adopt(git::Diff_Job *&in_use, git::Diff_Job *&next) {
   if (!next || !next->done.load(std::memory_order_seq_cst))
@@ -122,6 +126,8 @@ void doc_git_update(App_Window *w, Document *doc, int64_t now) {
     return;
   update_conflicts(w, doc);
   bool adopted = adopt(g.unstaged, g.unstaged_next);
+  if (adopted)
+    g.unstaged_serial = ++unstaged_serials;
   adopted = adopt(g.staged, g.staged_next) || adopted;
 
   if (!g.unstaged_next) {

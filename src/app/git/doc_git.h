@@ -40,6 +40,7 @@ struct Doc_Git {
   std::string resolved_from;           // the document's path it was worked out from
   git::Diff_Job *unstaged = nullptr;   // finished index-against-buffer diff in use
   git::Diff_Job *unstaged_next = nullptr;  // being computed
+  uint64_t unstaged_serial = 0;  // numbers each adopted unstaged diff, never reused in a run (0: none)
   git::Diff_Job *staged = nullptr;     // finished HEAD-against-index diff in use
   git::Diff_Job *staged_next = nullptr;
   bool unstaged_stale = false;  // recompute without waiting
