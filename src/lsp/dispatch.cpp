@@ -119,6 +119,10 @@ Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory 
   case Request_Kind::References: return parse_locations(v, memory);
   case Request_Kind::Formatting:
   case Request_Kind::Range_Formatting: return Text_Edits{parse_text_edits(v, memory)};
+  case Request_Kind::Rename: return parse_workspace_edit(v, memory);
+  case Request_Kind::Code_Action:
+    return Code_Actions{each_element<Code_Action>(v, memory, [&](const Json *e) { return parse_code_action(e, memory); })};
+  case Request_Kind::Code_Action_Resolve: return parse_code_action(v, memory);
   case Request_Kind::Inlay_Hint:
     return Inlay_Hints{each_element<Inlay_Hint>(v, memory, [&](const Json *e) { return parse_inlay_hint(e, memory); })};
   default: return {};
@@ -246,7 +250,7 @@ Server_Params parse_server_params(std::string_view method, const Json *p, Memory
     return s;
   }
   if (method == "workspace/applyEdit")
-    return Apply_Edit{string_member(p, "label", memory), {}};
+    return Apply_Edit{string_member(p, "label", memory), parse_workspace_edit(get(p, "edit"), memory)};
   if (method == "$/progress") {
     Progress_Params g;
     g.token = json_text(get(p, "token"), memory);

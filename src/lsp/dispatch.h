@@ -6,6 +6,7 @@
 #pragma once
 #include "lsp/capabilities.h"
 #include "lsp/transport.h"
+#include "lsp/workspace_edit.h"
 
 #include <memory_resource>
 #include <string_view>
@@ -46,8 +47,6 @@ struct Text_Edits {
 };
 // Records whose parsers come with their features; until then their replies carry no result.
 struct Prepare_Rename {};
-struct Workspace_Edit {};
-struct Code_Action {};
 struct Code_Actions {
   config::List<Code_Action> items;
 };

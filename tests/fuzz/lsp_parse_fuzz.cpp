@@ -7,6 +7,7 @@
 #include "lsp/capabilities.h"
 #include "lsp/parse.h"
 #include "lsp/uri.h"
+#include "lsp/workspace_edit.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ void parse_all(const lsp::Json *v) {
   lsp::parse_location(v, arena);
   lsp::parse_text_edits(v, arena);
   lsp::parse_command(v, arena);
+  lsp::parse_workspace_edit(v, arena);
+  {
+    // An action written back for resolving is JSON.
+    lsp::Json_Buffer out;
+    lsp::write_code_action(out, lsp::parse_code_action(v, arena));
+    rapidjson::Document back;
+    if (!lsp::parse_json(back, out))
+      broken("an action written back is JSON");
+  }
   for (lsp::Encoding e : {lsp::Encoding::UTF16, lsp::Encoding::UTF8}) {
     lsp::Signature_Help h = lsp::parse_signature_help(v, e, arena);
     for (const lsp::Signature &s : h.signatures)

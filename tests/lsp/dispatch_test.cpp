@@ -100,6 +100,9 @@ TEST_F(Dispatch, ResultsByKind) {
       {lsp::Request_Kind::References, R"({"id":1,"result":[{"uri":"a"},{"uri":"b"}]})", 5, 2},
       {lsp::Request_Kind::Formatting, R"({"id":1,"result":[{"newText":"x"}]})", 8, 1},
       {lsp::Request_Kind::Inlay_Hint, R"({"id":1,"result":{"label":"x"}})", 13, 0},
+      {lsp::Request_Kind::Code_Action, R"({"id":1,"result":[{"title":"a"},{"title":"b","command":"c"}]})", 9, 2},
+      {lsp::Request_Kind::Code_Action_Resolve, R"({"id":1,"result":{"title":"a","edit":{"changes":{"file:///x":[]}}}})", 10, 1},
+      {lsp::Request_Kind::Rename, R"({"id":1,"result":{"changes":{"file:///x":[],"file:///y":[]}}})", 7, 2},
       {lsp::Request_Kind::Shutdown, R"({"id":1,"result":{"a": [1, 2.5]}})", 14, -1},
       {lsp::Request_Kind::Initialize, R"({"id":1,"result":{"capabilities":{"hoverProvider":true}}})", 15, -1},
       {lsp::Request_Kind::Completion, R"({"id":1,"result":[{"label":"a"}]})", 1, -1},
@@ -123,6 +126,16 @@ TEST_F(Dispatch, ResultsByKind) {
     }
     if (auto *h = std::get_if<lsp::Inlay_Hints>(&r->result)) {
       EXPECT_EQ(h->items.size(), c.items);
+    }
+    if (auto *actions = std::get_if<lsp::Code_Actions>(&r->result)) {
+      EXPECT_EQ(actions->items.size(), c.items);
+      EXPECT_TRUE(actions->items[1].is_command);
+    }
+    if (auto *action = std::get_if<lsp::Code_Action>(&r->result)) {
+      EXPECT_EQ(action->edit.ops.size(), c.items);
+    }
+    if (auto *edit = std::get_if<lsp::Workspace_Edit>(&r->result)) {
+      EXPECT_EQ(edit->ops.size(), c.items);
     }
     if (auto *raw = std::get_if<lsp::Raw_Result>(&r->result)) {
       EXPECT_EQ(raw->json, R"({"a":[1,2.5]})");
@@ -277,6 +290,12 @@ TEST_F(Dispatch, ServerMessages) {
        [](const lsp::Message &m) { EXPECT_EQ(std::get<lsp::Registration_Params>(m.params).items.size(), 0); }},
       {R"({"id":3,"method":"workspace/applyEdit","params":{"label":"L","edit":{}}})", 3,
        [](const lsp::Message &m) { EXPECT_EQ(std::get<lsp::Apply_Edit>(m.params).label, "L"); }},
+      {R"({"id":3,"method":"workspace/applyEdit","params":{"edit":{"documentChanges":[{"kind":"delete","uri":"file:///x"}]}}})", 3,
+       [](const lsp::Message &m) {
+         const lsp::Workspace_Edit &e = std::get<lsp::Apply_Edit>(m.params).edit;
+         EXPECT_EQ(e.ops.size(), 1);
+         EXPECT_TRUE(e.has_file_ops);
+       }},
       {R"({"id":null,"method":"custom/thing","params":[1]})", 0, [](const lsp::Message &m) { EXPECT_EQ(m.id, ""); }},
   };
   for (const Case &c : cases) {

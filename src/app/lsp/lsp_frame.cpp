@@ -10,6 +10,7 @@
 
 #include "app/documents/open.h"
 #include "app/lsp/lsp_state.h"
+#include "app/lsp/workspace_edit.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "config/layers.h"
@@ -65,10 +66,7 @@ void lsp_output_append(Lsp_State &s, std::string_view server, std::span<lsp::Log
   }
 }
 
-namespace {
-
-// Notes of the window's own (values of the settings left out), as one batch of the Output log.
-void output_notes(Lsp_State &s, std::string_view source, const std::vector<std::string> &notes) {
+void lsp_output_notes(Lsp_State &s, std::string_view source, const std::vector<std::string> &notes) {
   if (notes.empty())
     return;
   lsp::Log log;
@@ -81,6 +79,8 @@ void output_notes(Lsp_State &s, std::string_view source, const std::vector<std::
   }
   lsp_output_append(s, source, lsp::log_entries(log, 0, std::pmr::get_default_resource()));
 }
+
+namespace {
 
 void log_update(Lsp_State &s, Lsp_Client_Entry &e) {
   const int64_t seq = lsp::log_seq(e.client->log);
@@ -264,12 +264,17 @@ void answer_question(App_Window *w, lsp::Client &c, const lsp::Client_Event &e, 
     lsp::send_response(c, reply.id, result);
 }
 
-void answer_edit(lsp::Client &c, const lsp::Client_Event &e) {
-  // Workspace edits are applied once their record is parsed (the edits' feature); until then the
-  // server is told plainly that nothing was applied, never that it was.
-  lsp::Json_Buffer result(R"({"applied":false,"failureReason":)");
-  lsp::write_json_string(result, "Orvex does not apply workspace edits from servers yet");
+// A server's own edit: applied (within the limits every server edit has) and answered.
+void answer_edit(App_Window *w, lsp::Client &c, const lsp::Client_Event &e) {
+  Edit_Outcome outcome{false, "no edit"};
+  if (e.edit)
+    outcome = apply_workspace_edit(w, e.edit->edit, &c);
+  lsp::Json_Buffer result(outcome.ok ? R"({"applied":true)" : R"({"applied":false,"failureReason":)");
+  if (!outcome.ok)
+    lsp::write_json_string(result, outcome.message);
   result.push_back('}');
+  if (!outcome.ok)
+    note(c, "workspace/applyEdit not applied: " + outcome.message);
   lsp::Reply_Info reply;
   if (lsp::take_reply(c, e.reply, reply))
     lsp::send_response(c, reply.id, result);
@@ -289,7 +294,7 @@ void handle_events(App_Window *w, Lsp_State &s, Lsp_Client_Entry &entry) {
     case lsp::Client_Event_Kind::Diagnostics: take_diagnostics(s, &c, e); continue;
     case lsp::Client_Event_Kind::Message: set_message(w, e.show); break;
     case lsp::Client_Event_Kind::Message_Request: answer_question(w, c, e, asked); break;
-    case lsp::Client_Event_Kind::Edit_Request: answer_edit(c, e); break;
+    case lsp::Client_Event_Kind::Edit_Request: answer_edit(w, c, e); break;
     case lsp::Client_Event_Kind::Capabilities_Changed:
     case lsp::Client_Event_Kind::Refresh_Inlay_Hints:
       // No inlay hints are shown yet: nothing to mark out of date.
@@ -393,7 +398,7 @@ void lsp_settings_changed(App_Window *w) {
       continue;
     lsp::config_apply(s.table, layer->slots[size_t(slot)].string, i == 1, allow_command, w, &ignored);
   }
-  output_notes(s, "settings", ignored);
+  lsp_output_notes(s, "settings", ignored);  // values of the settings left out
   if (s.clients.empty())
     return;
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);

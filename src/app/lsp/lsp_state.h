@@ -98,6 +98,9 @@ void lsp_document_freed(void *window, Document *doc);
 // at least 1000 entries.
 void lsp_output_append(Lsp_State &state, std::string_view server, std::span<lsp::Log_Entry> entries);
 
+// Notes of the window's own, as one batch of the Output log under `source`.
+void lsp_output_notes(Lsp_State &state, std::string_view source, const std::vector<std::string> &notes);
+
 // The status bar's share: the language-server text when no message is shown.
 std::string lsp_status_text(App_Window *window);
 // A mark's severity for a diagnostic's (none counts as an error).

@@ -316,7 +316,7 @@ TEST_F(Fake, QuestionsEditsAndMessages) {
   EXPECT_EQ(with(R"("id":"q1")"), std::vector<std::string>{R"({"jsonrpc":"2.0","id":"q1","result":{"title":"Yes"}})"});
   EXPECT_EQ(with(R"("id":"q2")"), std::vector<std::string>{R"({"jsonrpc":"2.0","id":"q2","result":null})"});
   const std::vector<std::string> edit = with(R"("id":7)");
-  EXPECT_EQ(edit[0].rfind(R"({"jsonrpc":"2.0","id":7,"result":{"applied":false,"failureReason":)", 0), 0u) << edit[0];
+  EXPECT_EQ(edit[0], R"({"jsonrpc":"2.0","id":7,"result":{"applied":true}})") << "an edit of nothing is applied";
   ASSERT_TRUE(until("the warning", [&] { return w->status_message == "first line"; }));
 
   // The Output log holds what passed, the log message too; the status bar never showed it.
