@@ -343,6 +343,49 @@ Line_Text line_text(const Editor &ed, int64_t line) {
   return {l.start, read_text(ed, l.start, l.end)};
 }
 
+void each_line_text(const Editor &ed, int64_t first, int64_t last,
+                    const std::function<bool(int64_t start, std::string_view text)> &f) {
+  first = std::max<int64_t>(first, 0);
+  last = std::min(last, line_count(ed) - 1);
+  if (first > last)
+    return;
+  constexpr int64_t BLOCK = 1 << 20;
+  const int64_t end = line_span(ed, last).end;
+  int64_t buf_start = line_start(ed, first), read_to = buf_start;
+  std::string buf;
+  size_t at = 0;  // where the current line starts in buf
+  for (int64_t line = first; line <= last; ++line) {
+    size_t nl;
+    for (;;) {
+      nl = buf.find('\n', at);
+      if (nl != std::string::npos || read_to >= end)
+        break;
+      buf.erase(0, at);
+      buf_start += int64_t(at);
+      at = 0;
+      int64_t to = std::min(end, read_to + BLOCK);
+      buf += read_text(ed, read_to, to);
+      read_to = to;
+    }
+    if (line < last && nl == std::string::npos) {
+      // The bytes hold fewer line feeds than the index counts (a mapped file truncated by another
+      // program): the rest is read line by line, as line_text reads it.
+      for (; line <= last; ++line) {
+        Line_Text lt = line_text(ed, line);
+        if (!f(lt.start, lt.text))
+          return;
+      }
+      return;
+    }
+    std::string_view text(buf.data() + at, (line < last ? nl : buf.size()) - at);
+    if (line < last && !text.empty() && text.back() == '\r')
+      text.remove_suffix(1);
+    if (!f(buf_start + int64_t(at), text))
+      return;
+    at = line < last ? nl + 1 : buf.size();
+  }
+}
+
 void follow_changes(Editor &ed, std::span<const text::Change> changes) {
   text::Offset_Map map = text::offset_map(changes);
   auto place = [&](int64_t x) {

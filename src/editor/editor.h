@@ -8,6 +8,7 @@
 #include "editor/line_cache.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory_resource>
 #include <span>
 #include <string>
@@ -159,6 +160,10 @@ struct Line_Text {
   std::string text;  // without the line ending
 };
 Line_Text line_text(const Editor &ed, int64_t line);
+// Lines first..last (clamped to the text) as line_text gives them, read in one pass instead of a
+// descent per line; stops when `f` returns false.
+void each_line_text(const Editor &ed, int64_t first, int64_t last,
+                    const std::function<bool(int64_t start, std::string_view text)> &f);
 
 void follow_changes(Editor &ed, std::span<const text::Change> changes);
 

@@ -734,19 +734,18 @@ void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count)
       n += last - first + 1;
     }
     cursors.push_back(editor::line_start(ed, first));
-    for (int64_t line = std::max(first, done + 1); line <= last; ++line) {
-      editor::Line_Text lt = editor::line_text(ed, line);
-      if (lt.text.empty())
-        continue;
-      size_t blanks = lt.text.find_first_not_of(" \t");
-      std::string_view old = std::string_view(lt.text).substr(0, blanks == std::string::npos ? lt.text.size() : blanks);
+    editor::each_line_text(ed, std::max(first, done + 1), last, [&](int64_t start, std::string_view text) {
+      if (text.empty())
+        return true;
+      std::string_view old = text.substr(0, std::min(text.find_first_not_of(" \t"), text.size()));
       int64_t w = indent_width(old, tab);
       std::string indent = indent_string(ed, left ? std::max<int64_t>(w - unit, 0) : w + unit);
       if (indent != old) {
         texts.push_back(std::move(indent));
-        batch.push_back({lt.start, lt.start + int64_t(old.size()), {}});
+        batch.push_back({start, start + int64_t(old.size()), {}});
       }
-    }
+      return true;
+    });
     done = std::max(done, last);
   }
   for (size_t i = 0; i < batch.size(); ++i) batch[i].text = texts[i];

@@ -252,4 +252,36 @@ TEST(LineBlocks, SelectionsOnAdjacentLinesShareABlock) {
   EXPECT_EQ(t.text, "l3");
 }
 
+
+// Read in one pass, the lines are what line_text gives line by line: line feeds and CRLF, a
+// carriage return that ends the text, empty lines, ranges clamped and a stop on false; lines
+// past the block that one read takes.
+TEST(EachLineText, TheSameLinesAsLineText) {
+  std::string long_lines;
+  for (int i = 0; i < 3000; i++) long_lines += std::string(size_t(i % 700), 'x') + (i % 3 ? "\r\n" : "\n");
+  struct Case {
+    std::string text;
+    int64_t first, last;
+  } cases[] = {{"a\r\nb\n\nc", 0, 3}, {"a\r\nb\r", -2, 9}, {"\n\n", 1, 2}, {"", 0, 0},
+               {"one", 0, 0},         {long_lines, 0, 3000},  {long_lines, 1500, 2998}};
+  for (const Case &c : cases) {
+    Doc d(c.text);
+    std::vector<editor::Line_Text> got, want;
+    editor::each_line_text(d.ed, c.first, c.last, [&](int64_t start, std::string_view text) {
+      got.push_back({start, std::string(text)});
+      return true;
+    });
+    for (int64_t l = std::max<int64_t>(c.first, 0); l <= std::min(c.last, editor::line_count(d.ed) - 1); l++)
+      want.push_back(editor::line_text(d.ed, l));
+    ASSERT_EQ(got.size(), want.size()) << c.first << ".." << c.last;
+    for (size_t i = 0; i < got.size(); i++) {
+      EXPECT_EQ(got[i].start, want[i].start) << i;
+      EXPECT_EQ(got[i].text, want[i].text) << i;
+    }
+  }
+  Doc d("a\nb\nc");
+  int calls = 0;
+  editor::each_line_text(d.ed, 0, 2, [&](int64_t, std::string_view) { return ++calls < 2; });
+  EXPECT_EQ(calls, 2);
+}
 }
