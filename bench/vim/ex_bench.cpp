@@ -7,18 +7,14 @@
 #include "editor/editor.h"
 #include "text/buffer.h"
 #include "vim/ex.h"
+#include "vim_run.h"
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -117,53 +113,17 @@ void BM_Ex(benchmark::State &state) {
 }
 BENCHMARK(BM_Ex)->DenseRange(0, 2)->Iterations(3)->Unit(benchmark::kMillisecond);
 
-double run_program(std::vector<std::string> args, bool out_to_null) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", 0, 0);
-  if (out_to_null)
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
-  auto t0 = std::chrono::steady_clock::now();
-  pid_t pid;
-  double seconds = -1;
-  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-    int status;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  posix_spawn_file_actions_destroy(&fa);
-  return seconds;
-}
-
-double run_vim(const Ex_File &f, const std::vector<std::string> &commands) {
-  std::vector<std::string> args = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", f.path};
-  for (const std::string &c : commands) args.insert(args.end(), {"-c", c});
-  args.insert(args.end(), {"-c", "qa!"});
-  return run_program(args, true);
-}
-
 void BM_Vim(benchmark::State &state) {
   const Ex_Case &c = EX_CASES[state.range(0)];
   Ex_File &f = c.file();
   std::string place = "call cursor(" + std::to_string(c.line + 1) + ", 1)";
-  if (run_vim(f, {place}) < 0) {
-    state.SkipWithError("vim did not run");
-    return;
-  }
-  for (auto _ : state) {
-    double whole = run_vim(f, {place, c.command}), alone = run_vim(f, {place});
-    state.SetIterationTime(std::max(0.0, whole - alone));
-  }
-  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+  vim_bench::time_vim(state, f.path, {place}, {place, c.command}, c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_Sed(benchmark::State &state) {
   Ex_File &f = substitute_file();
-  for (auto _ : state) state.SetIterationTime(run_program({"sed", "s/foo/bar/g", f.path}, true));
+  for (auto _ : state) state.SetIterationTime(vim_bench::run_program({"sed", "s/foo/bar/g", f.path}));
   state.SetLabel(":%s/foo/bar/g as sed s/foo/bar/g, output to /dev/null");
 }
 BENCHMARK(BM_Sed)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -25,7 +25,6 @@ extern char **environ;
 
 namespace {
 
-using vim_bench::run_vim;
 
 constexpr int64_t SIZE = int64_t(100) << 20;
 constexpr int64_t SPAN = int64_t(10) << 20;
@@ -124,15 +123,7 @@ void BM_Vim(benchmark::State &state) {
   else
     commands = {"call cursor(1, 1)", c.vim_command};
   std::vector<std::string> load = {"call cursor(1, 1)"};
-  if (run_vim(doc().path, load) < 0) {
-    state.SkipWithError("vim did not run");
-    return;
-  }
-  for (auto _ : state) {
-    double whole = run_vim(doc().path, commands), alone = run_vim(doc().path, load);
-    state.SetIterationTime(std::max(0.0, whole - alone));
-  }
-  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+  vim_bench::time_vim(state, d.path, load, commands, c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 2)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

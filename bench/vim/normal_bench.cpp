@@ -23,7 +23,6 @@
 
 namespace {
 
-using vim_bench::run_vim;
 
 constexpr int64_t DOTS = 10'000;
 constexpr int64_t MACRO_REPEATS = 25'000;  // "A;<Esc>j" is four keys
@@ -187,17 +186,9 @@ void BM_Vim(benchmark::State &state) {
   const Vim_Case &c = cases[size_t(state.range(0))];
   const Texts &t = texts();
   const std::string &path = c.file == 0 ? t.dots_path : c.file == 1 ? t.macro_path : c.file == 2 ? t.words_path : t.para_path;
-  std::vector<std::string> whole = c.setup, alone = c.setup;
+  std::vector<std::string> whole = c.setup;
   whole.insert(whole.end(), c.commands.begin(), c.commands.end());
-  if (run_vim(path, alone) < 0) {
-    state.SkipWithError("vim did not run");
-    return;
-  }
-  for (auto _ : state) {
-    double w = run_vim(path, whole), a = run_vim(path, alone);
-    state.SetIterationTime(std::max(0.0, w - a));
-  }
-  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+  vim_bench::time_vim(state, path, c.setup, whole, c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

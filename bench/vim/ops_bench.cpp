@@ -27,7 +27,6 @@ extern char **environ;
 
 namespace {
 
-using vim_bench::run_vim;
 
 constexpr int64_t SIZE = int64_t(10) << 20;
 constexpr int64_t SHIFT_LINES = 1'000'000;
@@ -196,17 +195,9 @@ void BM_Vim(benchmark::State &state) {
   const Texts &t = texts();
   static std::string one = write_temp("line\n");
   std::string path = c.file == 0 ? t.format_path : c.file == 1 ? t.shift_path : c.file == 2 ? one : t.dd_path;
-  std::vector<std::string> whole = c.setup, alone = c.setup;
+  std::vector<std::string> whole = c.setup;
   whole.insert(whole.end(), c.commands.begin(), c.commands.end());
-  if (run_vim(path, alone) < 0) {
-    state.SkipWithError("vim did not run");
-    return;
-  }
-  for (auto _ : state) {
-    double w = run_vim(path, whole), a = run_vim(path, alone);
-    state.SetIterationTime(std::max(0.0, w - a));
-  }
-  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+  vim_bench::time_vim(state, path, c.setup, whole, c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

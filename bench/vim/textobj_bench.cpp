@@ -29,7 +29,6 @@ extern char **environ;
 
 namespace {
 
-using vim_bench::run_vim;
 
 struct Object_Case {
   const char *label;
@@ -151,15 +150,7 @@ void BM_Vim(benchmark::State &state) {
   const Object_Case &c = cases()[size_t(state.range(0))];
   std::string place = "call cursor(" + std::to_string(c.head_line + 1) + ", 1)";
   std::vector<std::string> load = {place}, keys = {place, std::string("normal! ") + c.vim_keys};
-  if (run_vim(c.path, load) < 0) {
-    state.SkipWithError("vim did not run");
-    return;
-  }
-  for (auto _ : state) {
-    double whole = run_vim(c.path, keys), alone = run_vim(c.path, load);
-    state.SetIterationTime(std::max(0.0, whole - alone));
-  }
-  state.SetLabel(std::string(c.label) + " (start and load subtracted)");
+  vim_bench::time_vim(state, c.path, load, keys, c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -13,15 +16,8 @@ extern char **environ;
 
 namespace vim_bench {
 
-// -1 when vim could not be started.
-inline double run_vim(const std::string &path, const std::vector<std::string> &commands) {
-  std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", path};
-  for (const std::string &c : commands) {
-    all.push_back("-c");
-    all.push_back(c);
-  }
-  all.push_back("-c");
-  all.push_back("qa!");
+// The seconds a program takes, its input and output /dev/null; -1 when it could not be started.
+inline double run_program(std::vector<std::string> all) {
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -32,7 +28,7 @@ inline double run_vim(const std::string &path, const std::vector<std::string> &c
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
   double seconds = -1;
-  if (posix_spawnp(&pid, "vim", &fa, nullptr, argv.data(), environ) == 0) {
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
     int status;
     waitpid(pid, &status, 0);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -41,4 +37,25 @@ inline double run_vim(const std::string &path, const std::vector<std::string> &c
   return seconds;
 }
 
+inline double run_vim(const std::string &path, const std::vector<std::string> &commands) {
+  std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", path};
+  for (const std::string &c : commands) all.insert(all.end(), {"-c", c});
+  all.insert(all.end(), {"-c", "qa!"});
+  return run_program(std::move(all));
+}
+
+// The benchmark's manual time: `whole` run on the file, less `alone` (vim's start, the load and
+// whatever both share), each iteration; skipped when vim cannot run.
+inline void time_vim(benchmark::State &state, const std::string &path, const std::vector<std::string> &alone,
+                     const std::vector<std::string> &whole, const std::string &label) {
+  if (run_vim(path, alone) < 0) {
+    state.SkipWithError("vim did not run");
+    return;
+  }
+  for (auto _ : state) {
+    double w = run_vim(path, whole), a = run_vim(path, alone);
+    state.SetIterationTime(std::max(0.0, w - a));
+  }
+  state.SetLabel(label + " (start and load subtracted)");
+}
 }
