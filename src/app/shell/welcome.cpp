@@ -40,8 +40,12 @@ uint32_t mix(uint32_t a, uint32_t b, float t) {
 
 using ui::text_at;
 
+// Inside the rectangle and the page's clip: what a short pane cuts off takes no pointer.
 bool hovered(float x0, float y0, float x1, float y1) {
   ImVec2 m = ImGui::GetIO().MousePos;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  ImVec2 c0 = dl->GetClipRectMin(), c1 = dl->GetClipRectMax();
+  x0 = std::max(x0, c0.x), y0 = std::max(y0, c0.y), x1 = std::min(x1, c1.x), y1 = std::min(y1, c1.y);
   return ImGui::IsWindowHovered() && m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1;
 }
 
@@ -115,6 +119,8 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
   Welcome_Layout l = welcome_layout(x, y, width_, height, f, logo_height, recent.size());
   float L = l.left, c = l.column;
   const char *run = nullptr;
+  // A pane shorter than the page (a tall bottom panel under it) cuts it off at its own edge.
+  dl->PushClipRect(ImVec2(x, y), ImVec2(x + width_, y + height), true);
 
   draw_logo(dl, L - 2, l.top - 2, ui::density());
 
@@ -189,6 +195,7 @@ void draw_welcome(App_Window *w, float x, float y, float width_, float height) {
       }
     }
   }
+  dl->PopClipRect();
 
   if (run)
     run_command(w, run);

@@ -12,12 +12,9 @@
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "app/commands/commands.h"
 #include "app/shell/window.h"
@@ -52,15 +49,17 @@ void shows(app::Terminal *t, const std::string &text) {
   });
 }
 
+// In the turns of a dialog's or menu's own loop: once it has drawn, the picture is named and
+// waited for, then the loop is ended (the question answered, the menu closed with Escape).
 void on_turn() {
-  if (!fixture::dialog_ready(window->platform))
+  if (shown_at != 0 || !fixture::dialog_ready(window->platform))
     return;
-  const int64_t now = platform::now_ns();
-  if (shown_at == 0) {
-    shown_at = now;
-    std::printf("capture: terminal-clipboard\n");
-    std::fflush(stdout);
-  } else if (now - shown_at > 1'500'000'000) {
+  shown_at = platform::now_ns();
+  if (platform::tracked.rows) {
+    capture_steps::announce("terminal-menu", false);
+    platform::post_keys_after(0, {GLFW_KEY_ESCAPE});
+  } else {
+    capture_steps::announce("terminal-clipboard", false);
     platform::dialog_answer_after(0, platform::FIRST_BUTTON);
   }
 }
@@ -119,24 +118,14 @@ int main() {
   // The context menu, over a selection.
   app::run_command(w, "workbench.action.terminal.selectAll");
   capture_steps::settle(w);
-  std::atomic<bool> shot{false};
-  std::thread shooter([&] {
-    while (!platform::tracked.rows) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("capture: terminal-menu\n");
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    std::system("xdotool key Escape");
-    shot = true;
-  });
+  platform::on_modal_turn = on_turn;
   fixture::xdo("mousemove 500 " + std::to_string(strip_top + 200) + " click 3");
   fixture::wait_until("the menu shot and closed", [&] {
     platform::stamp_activity(w->platform);
-    return shot && !platform::tracked.rows;
+    return shown_at != 0 && !platform::tracked.rows;
   });
-  shooter.join();
+  shown_at = 0;
 
-  platform::on_modal_turn = on_turn;
   platform::current = w->platform;
   vt::session_write(*t->session,
                     "clear; printf '\\033]52;c;%s\\a' \"$(head -c 200 /dev/zero | tr '\\0' a | base64 -w0)\"\n");
