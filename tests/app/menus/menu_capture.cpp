@@ -5,55 +5,69 @@
 // It prints "capture: menu-file", "capture: menu-text" and "capture: switch-window".
 #include "gui_fixture.h"
 
+#include "../capture_steps.h"
+
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/menus/menu_tables.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"
+#include "platform/dialogs.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <functional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
-std::atomic<bool> shot{false};
+// One picture of a menu, taken in the turns of the menu's own loop (on the main thread): once the
+// menu has drawn, its keys are posted; once they have led where `there` says and the menu has
+// drawn again, the picture is named and waited for, then the menu is closed.
+struct Menu_Shot {
+  const char *name;
+  std::vector<int> keys;
+  std::function<bool()> there;
+  int stage = 0;  // 0 waiting for the menu, 1 its keys posted, 2 taken
+};
+Menu_Shot *shot = nullptr;
+platform::Platform_Window *shot_window = nullptr;
 
-// Runs beside the menu's own loop: once a menu is up, sends the keys, names the picture, leaves
-// it up while the tool takes it, then closes it with Escape and says so. A capture program, so
-// it may poll and sleep.
-std::thread shoot(const char *name, const char *keys) {
-  shot = false;
-  return std::thread([name, keys] {
-    while (!platform::tracked.rows) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (*keys) {
-      std::system((std::string("xdotool key --delay 150 ") + keys).c_str());
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    std::printf("capture: %s\n", name);
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    std::system("xdotool key Escape key Escape");
-    shot = true;
-  });
+void on_turn() {
+  Menu_Shot *s = shot;
+  if (!s || s->stage == 2 || !platform::tracked.rows || !fixture::dialog_ready(shot_window))
+    return;
+  if (s->stage == 0) {
+    s->stage = 1;
+    platform::post_keys_after(0, s->keys);
+    return;
+  }
+  if (!s->there())
+    return;
+  s->stage = 2;
+  capture_steps::announce(s->name, false);
+  // An Escape a level: one more would reach the window after the menu has gone.
+  platform::post_keys_after(0, std::vector<int>(size_t(platform::tracked.levels), GLFW_KEY_ESCAPE));
 }
 
-// Runs the loop until the shooting thread is done and no menu is up, then joins it.
-void finish(std::thread &t, platform::Platform_Window *p) {
-  fixture::wait_until("the menu shot and closed", [&] {
+// Opens the menu with the xdotool command and runs the loop until its picture is taken and it
+// has closed.
+void take(Menu_Shot s, platform::Platform_Window *p, const std::string &xdotool) {
+  shot = &s;
+  shot_window = p;
+  platform::on_modal_turn = on_turn;
+  platform::current = p;
+  fixture::xdo(xdotool);
+  fixture::wait_until(std::string("the picture ") + s.name + " taken and the menu closed", [&] {
     platform::stamp_activity(p);
-    return shot && !platform::tracked.rows;
+    return s.stage == 2 && !platform::tracked.rows;
   });
-  t.join();
+  platform::on_modal_turn = nullptr;
+  shot = nullptr;
 }
 
 }
@@ -86,15 +100,26 @@ int main() {
   app::shared.recent_files = {"/etc/hosts"};
   // Alt opens the first menu, File; Down five times passes the separators to Open Recent, Right
   // opens it on its first row and Down moves to the first recent folder.
-  std::thread a = shoot("menu-file", "Down Down Down Down Down Right Down");
-  platform::current = p;
-  fixture::xdo("key alt");
-  finish(a, p);
+  take({"menu-file",
+        {GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_DOWN, GLFW_KEY_RIGHT, GLFW_KEY_DOWN},
+        [] {
+          return platform::tracked.levels == 2 && platform::tracked.depth == 1 &&
+                 platform::tracked.row.find("projects/orvex") != std::string::npos;
+        }},
+       p, "key alt");
 
-  // The right click after a menu opened by Alt (the window's GUI must not believe Alt held).
-  std::thread b = shoot("menu-text", "Down Down");
-  fixture::xdo("mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3");
-  finish(b, p);
+  // The right click after a menu opened by Alt (the window's GUI must not believe Alt held): Down
+  // twice, onto the second row.
+  take({"menu-text",
+        {GLFW_KEY_DOWN, GLFW_KEY_DOWN},
+        [] {
+          int k = 0;
+          for (const platform::Menu_Row &r : *platform::tracked.rows)
+            if (r.enabled && r.kind != platform::Menu_Row_Kind::Separator && ++k == 2)
+              return platform::tracked.row == r.title;
+          return false;
+        }},
+       p, "mousemove --window " + std::to_string(p->x11_window) + " 600 300 click 3");
 
   // The window switcher over a second window, narrowed by a typed query.
   app::App_Window *other = app::window_open();
@@ -115,8 +140,6 @@ int main() {
     platform::stamp_activity(p);
     return std::string(w->quick.text) == "t" && p->frames > 0;
   });
-  std::printf("capture: switch-window\n");
-  std::fflush(stdout);
-  fixture::observe_for(1500);
+  capture_steps::capture(w, "switch-window");
   return 0;
 }
