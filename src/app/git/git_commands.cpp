@@ -1,9 +1,8 @@
 // The git commands of a window: showing the Source Control view and the Git output, refreshing,
 // the nine commits, the operations on the repository, staging and discarding, and the diff tab's
-// file, and the clone and branch pickers. Operations that need a repository do nothing without one
-// or while another operation runs; those that touch the work tree first finish the saves of
-// documents under it. The diff tab's change navigation is registered as not built until that
-// feature brings it.
+// file and its change navigation, and the clone and branch pickers. Operations that need a
+// repository do nothing without one or while another operation runs; those that touch the work
+// tree first finish the saves of documents under it.
 #include "app/commands/command_groups.h"
 
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/git/branch_picker.h"
+#include "app/git/diff_tab.h"
 #include "app/git/git_clone.h"
 #include "app/git/git_log.h"
 #include "app/git/git_ops.h"
@@ -144,8 +144,8 @@ const Git_Command GIT_COMMANDS[] = {
     {"git.stage", stage_active},
     {"git.unstage", unstage_active},
     {"git.openFile", open_diff_file},
-    {"workbench.action.compareEditor.nextChange", nullptr},
-    {"workbench.action.compareEditor.previousChange", nullptr},
+    {"workbench.action.compareEditor.nextChange", [](App_Window *w) { diff_go_to_change(w, true); }},
+    {"workbench.action.compareEditor.previousChange", [](App_Window *w) { diff_go_to_change(w, false); }},
 };
 
 }

@@ -2,8 +2,10 @@
 
 #include <system_error>
 
+#include "app/git/diff_tab.h"
 #include "app/git/git_ops.h"
 #include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "git/blob.h"
 #include "git/job.h"
 #include "git/refresh.h"
@@ -158,6 +160,12 @@ void git_open(App_Window *w, git::Repo *repo, git::Repo_Watchers watchers) {
 void git_close(App_Window *w) {
   Git_State &g = w->git;
   for (Document *doc : w->workspace.documents) doc_git_reset(doc->git);
+  // The diff tabs' jobs read through the blob reader that goes below.
+  if (w->workspace.root)
+    for (Split_Node *leaf : leaves(w->workspace))
+      for (Tab *tab : leaf->group->tabs)
+        if (tab->diff)
+          diff_reset_jobs(*tab->diff);
   git::job_destroy(g.operation);
   g.operation = nullptr;
   // Opening a folder (or closing the window) cancels a clone: git is killed, its staging folder

@@ -6,6 +6,7 @@
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
 #include "git/ops.h"
@@ -129,10 +130,15 @@ void row_menu_open(App_Window *w, const Scm_Row &row, size_t index) {
 
 void row_open(App_Window *w, const Scm_Row &row, bool keep) {
   const git::Entry &e = *row.entry;
-  // The staged diff (group 1) and the work-tree diff of a tracked file (group 2) open in the diff
-  // tab, which connects here; a deleted file has nothing to show.
-  if (row.group == 0 || (row.group == 2 && e.work_tree == Change::Untracked))
+  // The staged diff (group 1) and the work-tree diff of a tracked file (group 2) open in a diff
+  // tab; a file deleted in the work tree has nothing to show.
+  if (row.group == 0 || (row.group == 2 && e.work_tree == Change::Untracked)) {
     open_path(w, e.absolute_path, !keep, {});
+  } else if (row.group == 1) {
+    open_diff(w, e.absolute_path, Diff_Kind::Index, !keep);
+  } else if (row.group == 2 && e.work_tree != Change::Deleted) {
+    open_diff(w, e.absolute_path, Diff_Kind::Working_Tree, !keep);
+  }
 }
 
 }

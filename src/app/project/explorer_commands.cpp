@@ -8,6 +8,8 @@
 #include "app/commands/commands.h"
 #include "app/commands/editor_commands.h"
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
+#include "app/git/timeline.h"
 #include "app/project/explorer_clipboard.h"
 #include "app/project/explorer_edit.h"
 #include "app/project/explorer_tree.h"
@@ -62,6 +64,22 @@ void open_to_side(App_Window *w) {
   else if (!ws.active->group->tabs.empty())
     split(ws, ws.active, Axis::Columns, false);
   open_path(w, path, false, {});
+}
+
+// The selected file (its open document, else read now; nothing when it cannot be read) against a
+// read-only copy of the file chosen for comparison.
+void compare_files(App_Window *w) {
+  std::string path = selected_file(w->sidebar);
+  if (path.empty() || w->compare_path.empty())
+    return;
+  Workspace &ws = w->workspace;
+  Document *doc = find_document(ws, path);
+  if (!doc)
+    doc = document_open(ws, path).document;
+  if (!doc)
+    return;
+  open_diff_in(ws, ws.active, doc, Diff_Kind::Files, path, false, w->compare_path);
+  w->focus = Focus::Editor;
 }
 
 void show_active_file(App_Window *w) {
@@ -223,9 +241,16 @@ void register_explorer_commands() {
       set_clipboard_text(w, has_selection(w->sidebar) ? project::build_path(*w->sidebar.project, w->sidebar.selected, false)
                                                       : std::string());
   };
-  // The terminal in a folder, the comparison of two files and the timeline come with their
-  // features.
-  register_not_built({"openInIntegratedTerminal", "compareFiles", "files.openTimeline"});
+  commands["compareFiles"] = compare_files;
+  commands["files.openTimeline"] = [](App_Window *w) {
+    std::string path = selected_file(w->sidebar);
+    if (path.empty())
+      return;
+    w->sidebar.timeline_open = true;
+    timeline_set_path(timeline_of(w), path);
+  };
+  // The terminal in a folder comes with the terminal panel's feature.
+  register_not_built({"openInIntegratedTerminal"});
 }
 
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/commands/commands.h"
+#include "app/git/timeline.h"
 #include "app/project/explorer_tree.h"
 #include "app/project/sidebar_views.h"
 #include "app/workspace/workspace.h"
@@ -154,6 +155,9 @@ void draw_explorer(App_Window *w, ImDrawList *dl, float x, float y, float width,
   ui::draw_chevron(dl, s.timeline_open, ui::gui_color(side_pal().text), x + 12, ty + 11, 16);
   header_text(dl, "TIMELINE", x + 22, ty);
   // The timeline's content is the git feature's.
+  timeline_update(w);
+  if (s.timeline_open)
+    draw_timeline(w, x, ty + SECTION_HEADER, width, bottom - (ty + SECTION_HEADER));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/session/app_session.h"
 
+#include "app/git/diff_tab.h"
 #include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -23,6 +24,8 @@ namespace {
 const char *viewer_name(const Tab *tab) {
   if (tab->loading)
     return "Loading";
+  if (tab->diff)
+    return DIFF_KIND_NAMES[size_t(tab->diff->kind)].data();
   switch (tab->viewer) {
   case Viewer::Commit: return "Commit";
   case Viewer::Hex: return "Hex";

@@ -7,6 +7,7 @@
 
 #include "app/session/app_session.h"
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
 #include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -44,7 +45,10 @@ Tab *restore_tab(App_Window *w, Split_Node *leaf, const session::Tab &s, const s
       return s.path.empty() ? nullptr : open_viewer_in(ws, leaf, viewer, s.path, false);
   if (s.diff == "Loading")
     return s.path.empty() ? nullptr : open_loading_in(w, leaf, s.path, false, {}, false);
-  // Diff views are not built yet: such a tab is left out like one that cannot be reopened.
+  // A staged diff is read again; a working-tree diff waits for its document (restore_layout);
+  // comparisons of two files and of a commit are not kept.
+  if (s.diff == DIFF_KIND_NAMES[size_t(Diff_Kind::Index)] && !s.path.empty())
+    return open_diff_in(ws, leaf, document_read_only(ws, s.path), Diff_Kind::Index, s.path, false, "");
   return nullptr;
 }
 
@@ -168,8 +172,8 @@ void session_tab_arrived(App_Window *w, int64_t i, Document *d, Tab **followed) 
           other->viewer_path.clear();
           tab_rebind(other, d);
         }
-        if (!s.diff.empty()) {
-          // A working-tree diff: its view does not exist yet, so the tab is left out.
+        if (!s.diff.empty() && !d->has_path) {
+          // A working-tree diff needs its file.
           if (followed && *followed == t)
             *followed = nullptr;
           close_tab(ws, leaf, int64_t(k));
@@ -181,6 +185,8 @@ void session_tab_arrived(App_Window *w, int64_t i, Document *d, Tab **followed) 
         t->viewer = Viewer::Text;
         t->viewer_path.clear();
         tab_rebind(t, d);
+        if (!s.diff.empty())
+          diff_attach(ws, t, Diff_Kind::Working_Tree, d->path, "");
         restore_tab_state(t, s);
         open_at(w, t, at, true);
       }

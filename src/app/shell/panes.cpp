@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/shell/input.h"
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
 #include "app/git/git_hunks.h"
 #include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
@@ -410,6 +411,24 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     if (mouse_in(x, ey, x + width, ey + eh) &&
         (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
          ImGui::IsMouseClicked(ImGuiMouseButton_Middle)))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;
+    }
+  } else if (tab && tab->viewer == Viewer::Diff && tab->diff) {
+    std::vector<std::string> crumbs = breadcrumbs(w, tab);
+    std::vector<std::string_view> segments(crumbs.begin(), crumbs.end());
+    ui::draw_breadcrumbs(segments, tab->diff->path, {}, x, cy, width);
+    if (const char *command = draw_diff_toolbar(w, x, cy, width, BREADCRUMB_HEIGHT)) {
+      // The buttons act on this pane's tab.
+      make_active(w, leaf);
+      deferred.push_back({leaf, -1, command});
+    }
+    float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
+    bool took = draw_diff(w, tab, active_pane && w->focus == Focus::Editor && keyboard, x, ey, width, eh);
+    if (took || (mouse_in(x, ey, x + width, ey + eh) &&
+                 (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                  ImGui::IsMouseClicked(ImGuiMouseButton_Middle))))
       make_active(w, leaf);
     if (active_pane) {
       w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;

@@ -66,6 +66,8 @@ struct Reload_Job;
 struct Search_View;
 struct Scm_View;
 struct Search_Tab;
+struct Diff_Tab;
+struct Timeline;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -214,6 +216,7 @@ struct Tab {
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
+  Diff_Tab *diff = nullptr;       // a diff tab's state, owned (app/git/diff_tab.h)
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.
@@ -404,6 +407,7 @@ struct App_Window {
   int64_t paths_built = 0;
   Search_View *search_view = nullptr;  // the side bar's Search view, made when first used
   Scm_View *scm_view = nullptr;        // the side bar's Source Control view, made when first used
+  Timeline *timeline = nullptr;        // the explorer's timeline section, made when first used
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

@@ -10,6 +10,7 @@
 #include "app/shortcuts/shortcuts.h"
 #include "app/search/search_commands.h"
 #include "app/git/scm_view.h"
+#include "app/git/timeline.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "app/workspace/history.h"
@@ -123,6 +124,7 @@ void window_close(App_Window *w) {
   w->workspace.on_tab_free = nullptr;
   // The documents' hook stays: other windows' discards may have noted these documents.
   // Its jobs read the documents' snapshots and write into the runner's log.
+  timeline_destroy(w);
   git_destroy(w);
   scm_view_destroy(w);
   workspace_destroy(w->workspace);

@@ -1,4 +1,5 @@
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
 #include "app/search/search_tab.h"
 
 #include <fmt/format.h>
@@ -192,6 +193,10 @@ std::string tab_name(const Tab *tab) {
     std::string_view e = last_element(tab->viewer_path);
     return e.empty() ? std::string("Untitled") : std::string(e);
   }
+  case Viewer::Diff:
+    if (tab->diff)
+      return diff_tab_name(tab);
+    return document_name(tab->document);
   case Viewer::Search_Results:
     if (tab->search)
       return fmt::format("Search: {}", tab->search->view.inputs.query);

@@ -1,11 +1,12 @@
 // A window rebuilt from its session: layout, tabs, unsaved text, cursors, scroll, folds and undo
 // history; documents whose file changed meanwhile; documents the user already has open; a session
-// file that cannot be read.
+// file that cannot be read; diff tabs.
 #include "gui_fixture.h"
 
 #include "app/session/app_session.h"
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/diff_tab.h"
 #include "app/shell/routing.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -389,4 +390,25 @@ TEST_F(Restore, ABackgroundSaveWaitsForTheRestoreAndAQuitSavesTheRestoredDocumen
   session::restore_result_free(r);
 }
 
+}
+
+// Diff tabs come back as diff tabs: a work-tree diff on its file's restored document, a staged
+// diff read again for its path; comparisons of two files are not kept.
+TEST_F(Restore, WorkTreeAndStagedDiffTabsComeBack) {
+  std::string a = file("a.txt", "alpha\n"), b = file("b.txt", "bravo\n");
+  app::App_Window *w = open({a});
+  ASSERT_TRUE(app::open_diff(w, a, app::Diff_Kind::Working_Tree, false));
+  ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Index, false));
+  app::Document_Opened o = app::document_open(w->workspace, b);
+  app::open_diff_in(w->workspace, w->workspace.active, o.document, app::Diff_Kind::Files, b, false, a);
+  quit(w);
+
+  app::App_Window *back = open({});
+  std::vector<std::string> names;
+  for (app::Tab *t : back->workspace.active->group->tabs) names.push_back(app::tab_name(t));
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "a.txt (Working Tree)", "b.txt (Index)"}));
+  app::Tab *diff = back->workspace.active->group->tabs[1];
+  ASSERT_TRUE(diff->diff && diff->inner);
+  EXPECT_EQ(diff->document, back->workspace.active->group->tabs[0]->document) << "the file's one document";
+  EXPECT_EQ(diff->diff->path, a);
 }
