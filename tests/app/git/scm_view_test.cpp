@@ -278,7 +278,7 @@ TEST_F(Scm_Changes, AvailabilityAndTheViewCommand) {
   for (const char *id : {"git.pull", "git.refresh", "git.commit", "git.stage", "git.cleanAll", "git.fetch",
                          "git.checkout", "git.branch", "git.deleteBranch"})
     EXPECT_TRUE(app::command_enabled(&w, id)) << id << " with a repository";
-  EXPECT_FALSE(app::command_enabled(&w, "workbench.action.compareEditor.nextChange")) << "not built yet";
+  EXPECT_TRUE(app::command_enabled(&w, "workbench.action.compareEditor.nextChange")) << "always available";
 
   w.sidebar_visible = false;
   app::run_command(&w, "workbench.view.scm");

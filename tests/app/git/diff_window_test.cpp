@@ -1,0 +1,135 @@
+// A work-tree diff tab in a real window under Xvfb: Alt+F5 and Shift+Alt+F5 walk the changes of
+// the pane that has the keyboard and wrap at both ends, a click puts the keyboard into the left
+// pane, the toolbar's arrow runs the next change, and the wheel scrolls both panes together with
+// unchanged lines level across the padding.
+#include "gui_fixture.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/git/diff_tab.h"
+#include "app/project/folder_open.h"
+#include "app/shell/panes.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "git/git_fixture.h"
+#include "platform/window.h"
+
+namespace {
+
+using git_fixture::Home;
+
+struct Diff_Window : ::testing::Test {
+  git_fixture::Home home;
+  app::App_Window *w = nullptr;
+  platform::Platform_Window *p = nullptr;
+  std::string repo, win;
+  app::Tab *tab = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    repo = home.repo("repo");
+    // 80 lines; in the work tree line 3 changed, three lines added after line 30, lines 61-62
+    // deleted.
+    std::string lines;
+    for (int i = 1; i <= 80; i++) lines += "line " + std::to_string(i) + "\n";
+    std::ofstream(repo + "/f.txt") << lines;
+    Home::sh(repo, "git add -A && git commit -qm lines && sed -i 's/^line 3$/line three/; "
+                   "s/^line 30$/line 30\\nnew a\\nnew b\\nnew c/; /^line 61$/d; /^line 62$/d' f.txt");
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    p = w->platform;
+    glfwSetWindowPos(p->handle, 0, 0);
+    glfwSetWindowSize(p->handle, 1100, 700);
+    ASSERT_TRUE(fixture::focus(p));
+    app::register_commands();
+    win = std::to_string(p->x11_window);
+    w->open_wait = 10'000'000'000;
+    ASSERT_TRUE(app::open_folder(w, repo, {}));
+    ASSERT_TRUE(frames_until("the status", [&] { return w->git.status != nullptr; }));
+    tab = app::open_diff(w, repo + "/f.txt", app::Diff_Kind::Working_Tree, false);
+    ASSERT_TRUE(tab);
+    ASSERT_TRUE(frames_until("the diff drawn", [&] {
+      return tab->diff->layout.hunks.size() == 3 && !tab->view.rows.empty() && !tab->inner->view.rows.empty();
+    }));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+  }
+  bool frames_until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(p);
+      return condition();
+    });
+  }
+  void input(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = p->frames;
+    frames_until("frames", [&] { return p->frames > seen + 2; });
+  }
+  void move_to(float x, float y) {
+    input("mousemove --window " + win + " " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+  }
+  // The pane's rectangle of the last frame.
+  const float *pane() const { return w->workspace.active->group->pane; }
+  // The y of the first row of a line in a view, or -1.
+  static float row_y(const app::Tab *t, int64_t line) {
+    for (const ui::View_Row &r : t->view.rows)
+      if (r.first && r.line == line)
+        return r.y;
+    return -1;
+  }
+};
+
+TEST_F(Diff_Window, ChangeKeysButtonsAndTheSharedScroll) {
+  // The right pane has the keyboard first: its caret walks the changes' new lines.
+  const int64_t right_lines[] = {2, 30, 63, 2};
+  for (int64_t line : right_lines) {
+    input("key --window " + win + " alt+F5");
+    EXPECT_TRUE(frames_until("the caret on line " + std::to_string(line), [&] { return app::primary_line(tab) == line; }));
+  }
+  input("key --window " + win + " shift+alt+F5");
+  EXPECT_TRUE(frames_until("previous wraps to the last change", [&] { return app::primary_line(tab) == 63; }));
+
+  // A click in the left pane gives it the keyboard; the keys then walk the old lines.
+  const float *r = pane();
+  const float body_y = r[1] + app::TAB_BAR_HEIGHT + app::BREADCRUMB_HEIGHT;
+  move_to(r[0] + 200, body_y + 60);
+  input("click 1");
+  EXPECT_TRUE(tab->diff_shows_inner);
+  const int64_t before = app::primary_line(tab->inner);
+  input("key --window " + win + " alt+F5");
+  EXPECT_TRUE(frames_until("the left caret moved to a change", [&] {
+    const int64_t l = app::primary_line(tab->inner);
+    return l != before && (l == 2 || l == 30 || l == 60);
+  }));
+  EXPECT_EQ(app::primary_line(tab), 63) << "the right caret stays";
+
+  // The toolbar's down arrow: next change in the pane with the keyboard.
+  const int64_t from = app::primary_line(tab->inner);
+  move_to(r[0] + r[2] - 74 + 44 + 10, r[1] + app::TAB_BAR_HEIGHT + 15);
+  input("click 1");
+  EXPECT_TRUE(frames_until("the button's next change", [&] { return app::primary_line(tab->inner) != from; }));
+
+  // The wheel over the right pane scrolls both; an unchanged old line k stays level with new
+  // line k + 3 between the addition and the deletion.
+  move_to(r[0] + r[2] * 0.75f, body_y + 200);
+  const float scroll = tab->diff->scroll;
+  input("click 5");
+  input("click 5");
+  EXPECT_TRUE(frames_until("scrolled", [&] { return tab->diff->scroll != scroll; }));
+  for (int64_t k = 32; k < 58; k++) {
+    const float left = row_y(tab->inner, k), right = row_y(tab, k + 3);
+    if (left >= 0 && right >= 0) {
+      EXPECT_EQ(left, right) << "old line " << k;
+    }
+  }
+  EXPECT_GT(tab->diff->scroll, 0);
+}
+
+}
