@@ -3,6 +3,8 @@
 // - a comparison of two files after one keystroke in the right one, as the tab does it on the main
 //   thread (both texts read whole, the line diff, the layout), beside `git diff --no-index` of the
 //   same two files on disk with its output on /dev/null;
+// - the window's frame time while that comparison's tab scrolls by three rows every frame (needs a
+//   display: run under tools/run-xvfb);
 // - a timeline of 100 commits of a file renamed along the way through the file-history job,
 //   beside the same `git log --follow --name-status` command line alone.
 #include <benchmark/benchmark.h>
@@ -11,10 +13,16 @@
 #include <fstream>
 #include <thread>
 
+#include "app/commands/commands.h"
 #include "app/git/diff_layout.h"
 #include "app/git/diff_tab.h"
+#include "app/project/folder_open.h"
+#include "app/shell/frame.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "gui_fixture.h"
+#include "platform/clock.h"
+#include "platform/window.h"
 #include "git/diff.h"
 #include "git/git_fixture.h"
 #include "git/history.h"
@@ -91,6 +99,54 @@ void BM_Git_Diff_No_Index_DevNull(benchmark::State &state) {
   git::runner_destroy(runner);
 }
 BENCHMARK(BM_Git_Diff_No_Index_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int64_t frame_start = 0;
+std::vector<int64_t> *frame_times = nullptr;
+void time_frames(app::App_Window *, app::Frame_Step step) {
+  if (step == app::Frame_Step::Look)
+    frame_start = platform::monotonic_ns();
+  else if (step == app::Frame_Step::Title && frame_times)
+    frame_times->push_back(platform::monotonic_ns() - frame_start);
+}
+
+void BM_Files_Tab_Frame_Scrolling(benchmark::State &state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/run-xvfb");
+    return;
+  }
+  Pair &p = pair();
+  fixture::start();
+  app::register_commands();
+  app::App_Window *w = app::window_open();
+  platform::resume(w->platform);
+  fixture::shown(w->platform);
+  app::Document_Opened o = app::document_open(w->workspace, p.new_path);
+  app::Tab *tab = app::open_diff_in(w->workspace, w->workspace.active, o.document, app::Diff_Kind::Files, p.new_path,
+                                    false, p.old_path);
+  fixture::wait_until("the tab drawn", [&] {
+    platform::stamp_activity(w->platform);
+    return !tab->view.rows.empty() && !tab->diff->layout.hunks.empty();
+  });
+  std::vector<int64_t> times;
+  app::frame_trace = time_frames;
+  frame_times = &times;
+  for (auto _ : state) {
+    tab->diff->scroll += 3 * tab->view.row_height;
+    size_t before = times.size();
+    fixture::wait_until("a frame", [&] {
+      platform::stamp_activity(w->platform);
+      platform::wake(w->platform);
+      return times.size() > before;
+    });
+  }
+  frame_times = nullptr;
+  app::frame_trace = nullptr;
+  std::sort(times.begin(), times.end());
+  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
+  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+  app::window_close(w);
+}
+BENCHMARK(BM_Files_Tab_Frame_Scrolling)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 // 100 commits of one file, renamed at commits 30 and 70.
 struct Renamed_Repo {
