@@ -344,3 +344,17 @@ TEST_F(Timelines, LinesInsteadOfRows) {
 }
 
 }
+
+namespace diff_tab_test {
+
+TEST_F(Timelines, AFailedLoadSaysSoWithoutGitsText) {
+  open(r);
+  w.sidebar.timeline_open = true;
+  w.git_runner->program = "false";  // every git run from here on fails
+  open_document(r + "/file.txt");
+  frames_until([&] { return t().loaded != nullptr; });
+  EXPECT_NE(t().loaded->state, git::Job_State::Ok);
+  EXPECT_STREQ(app::timeline_message(&w), "Could not read the file's history.");
+}
+
+}
