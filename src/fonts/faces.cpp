@@ -8,6 +8,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
 #include <hb.h>
 
 #include <fcntl.h>
@@ -109,6 +110,12 @@ const Face *make_face(const unsigned char *data, size_t size, int index, std::st
     face->units_per_em = f->units_per_EM;
     face->ascent = float(f->ascender) / face->units_per_em;
     face->descent = float(-f->descender) / face->units_per_em;
+    // The OS/2 table's cap height (from its version 2); older tables leave the estimate.
+    const auto *os2 = static_cast<const TT_OS2 *>(FT_Get_Sfnt_Table(f, FT_SFNT_OS2));
+    if (os2 && os2->version >= 2 && os2->version != 0xFFFF && os2->sCapHeight > 0)
+      face->cap_height = float(os2->sCapHeight) / face->units_per_em;
+    else
+      face->cap_height = face->ascent * 0.7f;
   } else if (f->num_fixed_sizes > 0) {
     face->units_per_em = 0;  // bitmap strikes only
     face->ascent = 0.95f;

@@ -24,6 +24,7 @@ struct Face {
   bool colour = false;  // has colour glyphs (emoji)
   float units_per_em = 1000;
   float ascent = 0.8f, descent = 0.2f;  // per point of size
+  float cap_height = 0.7f;              // per point of size, from the OS/2 table when it has one
   mutable hb_face_t *hb = nullptr;      // HarfBuzz's view, made on first shaping (see `hb_face_of`)
 };
 

@@ -113,6 +113,8 @@ Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory 
   case Request_Kind::Completion_Resolve: return parse_completion_item(v, {}, memory);
   case Request_Kind::Hover: return parse_hover(v, memory);
   case Request_Kind::Signature_Help: return parse_signature_help(v, encoding, memory);
+  case Request_Kind::Document_Symbol: return Document_Symbols{parse_document_symbols(v, memory)};
+  case Request_Kind::Workspace_Symbol: return Workspace_Symbols{parse_workspace_symbols(v, memory)};
   case Request_Kind::Definition:
   case Request_Kind::Type_Definition:
   case Request_Kind::Implementation:

@@ -5,6 +5,7 @@
 // thread, in the reader's parse arena, which is emptied after every message.
 #pragma once
 #include "lsp/capabilities.h"
+#include "lsp/symbols.h"
 #include "lsp/transport.h"
 #include "lsp/workspace_edit.h"
 
@@ -50,8 +51,6 @@ struct Prepare_Rename {};
 struct Code_Actions {
   config::List<Code_Action> items;
 };
-struct Document_Symbols {};
-struct Workspace_Symbols {};
 
 enum class Inlay_Hint_Kind : uint8_t { None = 0, Type = 1, Parameter = 2 };
 struct Inlay_Hint_Part {

@@ -2,6 +2,10 @@
 
 #include <imgui.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
 #include "ui/widgets.h"
 
 namespace ui {
@@ -99,6 +103,31 @@ void info_window_end(Info_Box &box) {
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
+}
+
+bool draw_info_box(Info_Box &box, const char *id, std::string_view md, float ax, float ay, float row_height,
+                   ImFont *code_font, float code_size) {
+  info_layout(box, md);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // The widest unwrapped block decides the width, within 500 pixels and the display.
+  float widest = 0;
+  for (const Info_Block &b : box.blocks) {
+    ImFont *f = b.code && code_font ? code_font : ImGui::GetFont();
+    const float size = b.code && code_font ? code_size : ImGui::GetFontSize();
+    widest = std::max(widest, f->CalcTextSizeA(size, FLT_MAX, 0, b.text.data(), b.text.data() + b.text.size()).x);
+  }
+  const float width = std::floor(std::clamp(widest + 18, 60.0f, std::max(60.0f, std::min(500.0f, display.x - 16))));
+  const float x = std::clamp(ax, 8.0f, std::max(8.0f, display.x - width - 8));
+  const bool above = ay - box.height - 4 > 8;
+  const float y = above ? ay - 4 : ay + row_height + 4;
+  const float max_height = std::max(row_height * 3, std::min(display.y * 0.5f, above ? ay - 12 : display.y - y - 8));
+  bool over = false;
+  if (info_window_begin(id, x, y, 0, above ? 1 : 0, width, max_height)) {
+    info_draw(box, width - 16, code_font, code_size);
+    over = ImGui::IsWindowHovered();
+  }
+  info_window_end(box);
+  return over;
 }
 
 void info_box_destroy(Info_Box &box) { box = Info_Box{}; }

@@ -32,6 +32,11 @@ void info_draw(const Info_Box &box, float width, ImFont *code_font, float code_s
 // caller ends it with `info_window_end` whatever the answer.
 bool info_window_begin(const char *id, float x, float y, float pivot_x, float pivot_y, float width, float max_height);
 void info_window_end(Info_Box &box);
+// A Markdown box for an anchor (the top of a row at anchor x, anchor y): above the row when there
+// is room, else below it, kept on the display, as wide as its text up to 500 pixels. Whether the
+// pointer is over it.
+bool draw_info_box(Info_Box &box, const char *id, std::string_view markdown, float anchor_x, float anchor_y,
+                   float row_height, ImFont *code_font, float code_size);
 void info_box_destroy(Info_Box &box);
 
 }

@@ -13,7 +13,8 @@ Steps:
   {"read_all": true}           reads and records frames until the input ends
   {"serve": {METHOD: [...]}}   reads and records frames until the input ends, answering each
                                request of a listed method with the next result of its list (the
-                               last one again once the list runs out)
+                               last one again once the list runs out); a result {"$error": E}
+                               answers with the error E instead
   {"fork": true}               forks a child that keeps every pipe open and sleeps
   {"close_out": true}          closes standard output
   {"exit": code}
@@ -86,7 +87,11 @@ for step in steps:
                 results = step["serve"][method]
                 result = results[min(served[method], len(results) - 1)]
                 served[method] += 1
-                reply = json.dumps({"jsonrpc": "2.0", "id": msg["id"], "result": result}, separators=(",", ":")).encode()
+                if isinstance(result, dict) and "$error" in result:
+                    answer = {"jsonrpc": "2.0", "id": msg["id"], "error": result["$error"]}
+                else:
+                    answer = {"jsonrpc": "2.0", "id": msg["id"], "result": result}
+                reply = json.dumps(answer, separators=(",", ":")).encode()
                 write(b"Content-Length: %d\r\n\r\n" % len(reply) + reply)
     elif "fork" in step:
         if os.fork() == 0:

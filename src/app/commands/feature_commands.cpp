@@ -147,9 +147,9 @@ void register_panel_commands() {
 void register_navigation_commands() {
   commands["workbench.action.output.toggleOutput"] = show_output;
   register_not_built({"editor.action.revealDefinition", "editor.action.goToTypeDefinition",
-                      "editor.action.goToImplementation", "editor.action.goToReferences", "editor.action.showHover",
-                      "editor.action.rename", "editor.action.formatDocument", "editor.action.formatSelection"},
+                      "editor.action.goToImplementation", "editor.action.goToReferences", "editor.action.rename"},
                      true);
+  register_feature_commands();
 }
 
 void register_code_commands() {

@@ -186,6 +186,8 @@ void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet) {
     }
     tab->view.reveal_centred = true;
     return;
+  } else if (const auto *l = std::get_if<Open_Lsp>(&at)) {
+    offset = std::clamp<int64_t>(lsp::position_to_offset(ed.buffer->root, l->position, l->encoding).value, 0, length);
   } else if (const auto *h = std::get_if<Open_History>(&at)) {
     int64_t to = std::clamp<int64_t>(h->offset, 0, length);
     editor::select_range(ed, to, to);

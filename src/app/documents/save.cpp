@@ -14,6 +14,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/lsp/lsp_features.h"
 #include "app/settings/config_files.h"
 #include "editor/line_commands.h"
 #include "platform/dialogs.h"
@@ -300,14 +301,9 @@ bool save(App_Window *w, Tab *tab) {
   return true;
 }
 
-bool format_request(App_Window *, Tab *, bool) {
-  // There is no language-server client yet, so no server can be asked to format: nothing is sent.
-  return false;
-}
-
 bool save_formatted(App_Window *w, Tab *tab) {
   Document *doc = tab->document;
-  if (doc->has_path && tab->editor.settings.format_on_save && format_request(w, tab, true))
+  if (doc->has_path && tab->editor.settings.format_on_save && format_request(w, tab, false, true))
     return true;  // the save follows the server's edits
   return save(w, tab);
 }

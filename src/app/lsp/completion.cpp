@@ -77,7 +77,13 @@ void lsp_on_typed(App_Window *w, Tab *tab, uint32_t cp) {
   } else if (cs.tab != tab) {
     completion_start(w, tab, lsp::Completion_Trigger::Invoked);
   }
-  // Signature help rides on the same hook once it exists.
+  if (c->capabilities.signature_help) {
+    const Signature_State &sig = lsp_state(w).features.signature;
+    if (listed(c->capabilities.signature_triggers, ch))
+      signature_request(w, tab, Signature_Trigger::Trigger_Character, ch, sig.tab == tab);
+    else if (sig.tab == tab && sig.response && listed(c->capabilities.signature_retriggers, ch))
+      signature_request(w, tab, Signature_Trigger::Trigger_Character, ch, true);
+  }
 }
 
 void completion_start(App_Window *w, Tab *tab, lsp::Completion_Trigger trigger, std::string_view character) {
@@ -255,6 +261,7 @@ void completion_frame(App_Window *w) {
 void completion_tab_freed(App_Window *w, Tab *tab) {
   if (!w->lsp)
     return;
+  features_tab_freed(w, tab);
   if (w->lsp->snippet.tab == tab)
     snippet_end(w);
   if (w->lsp->completion.tab == tab)

@@ -126,7 +126,7 @@ void completion_accept(App_Window *w) {
   }
   if (has_command)
     lsp::request_execute_command(*client, lsp::Command{title, command, arguments});
-  // Signature help is asked again here once it exists.
+  signature_request(w, tab, Signature_Trigger::Content_Change, {}, w->lsp->features.signature.tab == tab);
 }
 
 void snippet_move_stop(lsp::Snip_Range &stop, const text::Change &c) {
@@ -226,7 +226,10 @@ void register_completion_commands() {
   editor_commands["jumpToNextSnippetPlaceholder"] = next_stop;
   editor_commands["jumpToPrevSnippetPlaceholder"] = previous_stop;
   editor_commands["leaveSnippet"] = [](App_Window *w, Tab *) { snippet_end(w); };
-  register_not_built({"editor.action.triggerParameterHints", "closeParameterHints"}, true);
+  editor_commands["editor.action.triggerParameterHints"] = [](App_Window *w, Tab *tab) {
+    signature_request(w, tab, Signature_Trigger::Invoked, {}, lsp_state(w).features.signature.tab == tab);
+  };
+  editor_commands["closeParameterHints"] = [](App_Window *w, Tab *) { signature_close(w); };
 }
 
 }

@@ -401,6 +401,7 @@ void lsp_settings_changed(App_Window *w) {
   lsp_output_notes(s, "settings", ignored);  // values of the settings left out
   if (s.clients.empty())
     return;
+  lsp_features_destroy(w);  // their requests and answers belong to the clients stopped here
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);
 }
@@ -435,7 +436,7 @@ void lsp_frame(App_Window *w) {
   for (Document *doc : w->workspace.documents)
     if (doc->lsp.client && doc->conf.kind == Config_File::None && doc->lsp.diagnostics_seen != s.diagnostics_generation)
       build_marks(s, doc);
-  completion_frame(w);
+  lsp_features_frame(w);
 }
 
 void lsp_destroy(App_Window *w) {
@@ -444,6 +445,7 @@ void lsp_destroy(App_Window *w) {
   Lsp_State &s = *w->lsp;
   completion_close(w);
   snippet_end(w);
+  lsp_features_destroy(w);
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);
   free_diagnostics(s);

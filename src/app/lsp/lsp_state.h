@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/lsp/completion.h"
+#include "app/lsp/lsp_features.h"
 #include "lsp/client.h"
 #include "lsp/config.h"
 #include "ui/view.h"
@@ -66,6 +67,7 @@ struct Lsp_State {
   bool answers_read = false;
   Completion_State completion;
   Snippet_Mode snippet;
+  Lsp_Features features;
 };
 
 // The window's state, made on first use.

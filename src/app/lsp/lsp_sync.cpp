@@ -64,6 +64,9 @@ void lsp_doc_detach(Document *doc) {
   l = Document_Lsp{};
 }
 
-void lsp_document_freed(void *, Document *doc) { lsp_doc_detach(doc); }
+void lsp_document_freed(void *window, Document *doc) {
+  features_document_freed(static_cast<App_Window *>(window), doc);
+  lsp_doc_detach(doc);
+}
 
 }

@@ -10,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/editor_status.h"
 #include "app/documents/open.h"
+#include "app/lsp/lsp_features.h"
 #include "app/quick_open/quick_files.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
@@ -114,6 +115,7 @@ void quick_open_modes_frame(App_Window *w) {
     if (offer_to_create(w, t.path))
       open_path(w, t.path, false, {});
     break;
+  case Quick_Target::Kind::Location: goto_location_path(w, t.path, t.position, t.encoding); break;
   case Quick_Target::Kind::None: break;
   }
 }

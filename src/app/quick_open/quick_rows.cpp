@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "app/lsp/lsp_features.h"
 #include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "base/ascii.h"
@@ -69,9 +70,9 @@ Kind_Look kind_look(syntax::Symbol_Kind kind) {
   return {659, &theme::Palette::subtext1};
 }
 
-std::string_view keep_row_text(Quick_Rows &out, std::string text) { return out.texts.emplace_back(std::move(text)); }
-
 }
+
+std::string_view keep_row_text(Quick_Rows &out, std::string text) { return out.texts.emplace_back(std::move(text)); }
 
 Quick_Query quick_query(std::string_view text) {
   Quick_Query q;
@@ -273,8 +274,12 @@ void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
     out.empty_text = "Open a text editor first to go to a symbol.";
     return;
   }
-  // The language server's symbols come first once the client asks for them; until then the
-  // syntax engine's.
+  // The language server's symbols when it has sent them, else the syntax engine's.
+  if (std::span<const lsp::Document_Symbol> lsp_symbols = lsp_document_symbols(w, tab); !lsp_symbols.empty()) {
+    lsp_symbol_rows(w, tab, lsp_symbols, query, out);
+    out.empty_text = "No matching symbols.";
+    return;
+  }
   Document *doc = tab->document;
   syntax::Syntax *sx = doc->syntax;
   if (!sx) {
@@ -350,9 +355,5 @@ void symbol_rows(App_Window *w, std::string_view query, Quick_Rows &out) {
   out.empty_text = "No matching symbols.";
 }
 
-void workspace_symbol_rows(App_Window *, std::string_view, Quick_Rows &out) {
-  // Until the language-server client can ask for workspace symbols.
-  out.empty_text = "No language server can search symbols.";
-}
 
 }

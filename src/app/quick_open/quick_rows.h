@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands/command_titles.h"
+#include "lsp/edits.h"
 #include "ui/quick_open.h"
 
 namespace text {
@@ -32,10 +33,12 @@ Quick_Query quick_query(std::string_view text);
 
 // What a row opens.
 struct Quick_Target {
-  enum class Kind : uint8_t { None, Path, Command, Offset } kind = Kind::None;
+  enum class Kind : uint8_t { None, Path, Command, Offset, Location } kind = Kind::None;
   std::string path;
   Command_Title command;
   int64_t offset = 0;
+  lsp::Position position;  // a Location's, in `encoding`
+  lsp::Encoding encoding = lsp::Encoding::UTF16;
 };
 
 // The rows of one frame, their texts and positions owned here.
@@ -78,6 +81,9 @@ void line_rows(App_Window *window, std::string_view query, Quick_Rows &out);
 void symbol_rows(App_Window *window, std::string_view query, Quick_Rows &out);
 // Ends the symbols job, if any.
 void end_symbols_job(ui::Quick_Open_State &state);
+// The workspace's symbols from a language server (lsp_features_symbols.cpp).
 void workspace_symbol_rows(App_Window *window, std::string_view query, Quick_Rows &out);
+// The rows of a language server's document symbols.
+std::string_view keep_row_text(Quick_Rows &out, std::string text);
 
 }

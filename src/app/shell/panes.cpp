@@ -10,6 +10,7 @@
 #include "app/shell/input.h"
 #include "app/documents/open.h"
 #include "app/git/diff_tab.h"
+#include "app/lsp/lsp_features.h"
 #include "app/git/git_hunks.h"
 #include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
@@ -403,7 +404,9 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     std::vector<std::string> crumbs = breadcrumbs(w, tab);
     std::vector<std::string_view> segments(crumbs.begin(), crumbs.end());
     std::string path = tab_path(tab);
-    ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), {}, x, cy, width);
+    std::vector<ui::Crumb_Symbol> symbols;
+    for (const Caret_Symbol &c : caret_symbols(w, tab)) symbols.push_back({c.name, c.icon, c.colour});
+    ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), symbols, x, cy, width);
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
     tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
     draw_text_view(w, tab, x, ey, width, eh);

@@ -19,6 +19,7 @@
 #include "editor/editor.h"
 #include "git/repo.h"
 #include "keymap/keymap.h"
+#include "lsp/edits.h"
 #include "session/writer.h"
 #include "ui/git_log.h"
 #include "text/file_info.h"
@@ -165,7 +166,12 @@ struct Open_Select {
 struct Open_History {
   int64_t offset;
 };
-using Open_At = std::variant<std::monostate, Open_Offset, Open_Line_Column, Open_Select, Open_History>;
+// A language server's position, in its encoding.
+struct Open_Lsp {
+  lsp::Position position;
+  lsp::Encoding encoding = lsp::Encoding::UTF16;
+};
+using Open_At = std::variant<std::monostate, Open_Offset, Open_Line_Column, Open_Select, Open_History, Open_Lsp>;
 
 // The pending load of a loading tab: the path, its job (none for a tab that waits for a
 // restored session's document) and where to put the cursor once the text is in.

@@ -217,10 +217,6 @@ bool save(App_Window *w, Tab *tab);
 // server formats the whole document first and the save follows its edits; otherwise (or when no
 // request could be sent) `save` at once.
 bool save_formatted(App_Window *w, Tab *tab);
-// Asks the document's language server to format the whole document, saving after its edits with
-// `save_after`; true when a request was sent. No language-server client is built yet: it sends
-// nothing and answers false.
-bool format_request(App_Window *w, Tab *tab, bool save_after);
 // Another document of the window on the path a document is about to be saved under would be a
 // second copy of that file, each save overwriting the other's. The user chooses: that document's
 // editors close (its unsaved changes with them), or false and the save stops.
