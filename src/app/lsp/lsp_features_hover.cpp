@@ -69,7 +69,10 @@ void hover_close(App_Window *w) {
 void hover_frame(App_Window *w) {
   Hover_State &h = w->lsp->features.hover;
   Tab *tab = active_tab(w);
-  if (!tab || w->completion_count > 0 || w->quick.open) {
+  const lsp::Client *c = tab && tab->viewer == Viewer::Text && tab->editor.buffer ? tab->document->lsp.client : nullptr;
+  // Without a server that hovers nothing is measured.
+  const bool served = c && c->state == lsp::Client_State::Running && c->capabilities.hover;
+  if (!served || w->completion_count > 0 || w->quick.open) {
     if (h.offset >= 0 || h.tab)
       hover_close(w);
     return;
@@ -91,7 +94,7 @@ void hover_frame(App_Window *w) {
     }
   }
   bool over_box = false;
-  if (h.reply && tab == h.tab) {
+  if (h.reply && tab == h.tab && h.tab->editor.buffer) {
     ui::View &view = tab->view;
     const ui::Point_Answer at = ui::view_offset_pos(view, h.word_start);
     if (at.ok)
