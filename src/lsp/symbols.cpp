@@ -133,6 +133,24 @@ config::List<Document_Symbol> parse_document_symbols(const Json *v, Memory &memo
   return out;
 }
 
+std::vector<const Document_Symbol *> symbols_at(std::span<const Document_Symbol> level, Position p) {
+  std::vector<const Document_Symbol *> out;
+  // A loop, not a recursion; the parsers have already cut the tree's depth.
+  while (!level.empty() && out.size() < size_t(SYMBOL_DEPTH_MAX)) {
+    const Document_Symbol *hit = nullptr;
+    for (const Document_Symbol &s : level)
+      if (range_holds(s.range, p)) {
+        hit = &s;
+        break;
+      }
+    if (!hit)
+      break;
+    out.push_back(hit);
+    level = {hit->children.items, size_t(hit->children.count)};
+  }
+  return out;
+}
+
 config::List<Workspace_Symbol> parse_workspace_symbols(const Json *v, Memory &memory) {
   if (!v || !v->IsArray() || v->Size() == 0)
     return {};

@@ -7,6 +7,8 @@
 #include "lsp/parse.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace lsp {
 
@@ -90,5 +92,9 @@ inline bool position_before(Position a, Position b) {
 inline bool range_holds(const Range &r, Position p) {
   return !position_before(p, r.start) && !position_before(r.end, p);
 }
+
+// The symbols whose ranges hold a position, outermost first: at each level the first in order
+// that holds it (both ends count), then its children.
+std::vector<const Document_Symbol *> symbols_at(std::span<const Document_Symbol> top, Position p);
 
 }

@@ -318,19 +318,9 @@ std::vector<Caret_Symbol> caret_symbols(App_Window *w, Tab *tab) {
   const int64_t head = ed.selections.empty() ? 0 : ed.selections[size_t(ed.primary)].head;
   const lsp::Position caret =
       lsp::offset_to_position(ed.buffer->root, base::Byte_Offset(head), tab->document->lsp.client->encoding);
-  // A loop, not a recursion; the parser has already cut the tree's depth.
-  while (!level.empty() && out.size() < size_t(lsp::SYMBOL_DEPTH_MAX)) {
-    const lsp::Document_Symbol *hit = nullptr;
-    for (const lsp::Document_Symbol &s : level)
-      if (lsp::range_holds(s.range, caret)) {
-        hit = &s;
-        break;
-      }
-    if (!hit)
-      break;
-    const Symbol_Look look = symbol_look(hit->kind);
-    out.push_back({hit->name, look.icon, look.colour});
-    level = {hit->children.items, size_t(hit->children.count)};
+  for (const lsp::Document_Symbol *s : lsp::symbols_at(level, caret)) {
+    const Symbol_Look look = symbol_look(s->kind);
+    out.push_back({s->name, look.icon, look.colour});
   }
   return out;
 }

@@ -329,3 +329,215 @@ TEST_F(Features_Window, FormatOnSaveGivesUp) {
 }
 
 }
+
+namespace {
+
+struct Pointer {
+  Features_Window &t;
+  // Moves the real pointer over the text at an offset of the active tab, then frames until one saw it.
+  void over(app::Tab *tab, int64_t offset, float dx = 2) {
+    const ui::Point_Answer at = ui::view_offset_pos(tab->view, offset);
+    ASSERT_TRUE(at.ok);
+    ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(int(at.x + dx)) + " " +
+                             std::to_string(int(at.y + tab->view.row_height / 2))));
+    t.frames();
+  }
+};
+
+TEST_F(Features_Window, HoverRestAndKeyboard) {
+  app::features_clock = fake_clock;
+  fake_now = 1'000'000'000;
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})",
+        R"("textDocument/hover":[{"contents":{"kind":"markdown","value":"function add"},)"
+        R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":5}}},{"contents":" \n\t"},{"contents":"kbd"}])");
+  app::Tab *tab = open("main.lua", "alpha beta\n\ngamma\n", 0);
+  ASSERT_TRUE(tab);
+  app::Hover_State &h = f().hover;
+  Pointer p{*this};
+
+  // Moving every frame never asks.
+  for (int i = 0; i < 6; i++) {
+    p.over(tab, 1, float(i));
+    fake_now += 200'000'000;
+  }
+  EXPECT_EQ(h.request, 0);
+  EXPECT_EQ(h.offset, -1);
+  // At rest: 349 ms asks nothing, 350 ms asks once.
+  p.over(tab, 2);
+  fake_now += 349'000'000;
+  frames();
+  EXPECT_EQ(h.offset, -1);
+  fake_now += 1'000'000;
+  ASSERT_TRUE(until("the hover shown", [&] { return h.reply != nullptr; }));
+  fake_now += 2'000'000'000;
+  frames();
+  EXPECT_EQ(requests("textDocument/hover").size(), 1u);
+  EXPECT_NE(requests("textDocument/hover")[0].find(R"("position":{"line":0,"character":2}})"), std::string::npos);
+  // Inside the word (the reply's range) it stays.
+  p.over(tab, 4);
+  EXPECT_NE(h.reply, nullptr);
+  // Onto the box it stays.
+  {
+    const ui::Point_Answer at = ui::view_offset_pos(tab->view, h.word_start);
+    ASSERT_TRUE(at.ok);
+    ASSERT_GT(h.box.height, 0);
+    const bool above = at.y - h.box.height - 4 > 8;
+    const float by = above ? at.y - 4 - h.box.height / 2 : at.y + tab->view.row_height + 4 + h.box.height / 2;
+    ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(int(std::max(at.x, 8.0f) + 10)) + " " + std::to_string(int(by))));
+    frames();
+    EXPECT_NE(h.reply, nullptr) << "the pointer on the box";
+  }
+
+  // Onto "beta": closed; at rest a blank answer shows nothing and nothing more is asked.
+  p.over(tab, 7);
+  EXPECT_EQ(h.offset, -1);
+  fake_now += 400'000'000;
+  ASSERT_TRUE(until("the second request", [&] { return requests("textDocument/hover").size() == 2; }));
+  ASSERT_TRUE(until("the blank answer taken", [&] { return h.request == 0; }));
+  EXPECT_EQ(h.reply, nullptr);
+  fake_now += 2'000'000'000;
+  frames();
+  EXPECT_EQ(requests("textDocument/hover").size(), 2u);
+
+  // White space under the pointer asks nothing.
+  p.over(tab, 11);
+  fake_now += 1'000'000'000;
+  frames();
+  EXPECT_EQ(requests("textDocument/hover").size(), 2u);
+
+  // Ctrl+K Ctrl+I at the caret; moving the caret closes it.
+  editor::set_single(tab->editor, 13, 13);
+  ASSERT_TRUE(fixture::xdo("key ctrl+k ctrl+i"));
+  ASSERT_TRUE(until("the keyboard hover", [&] { return h.reply != nullptr && h.from_keyboard; }));
+  EXPECT_EQ(h.offset, 13);
+  frames();
+  EXPECT_NE(h.reply, nullptr);
+  ASSERT_TRUE(fixture::xdo("key Right"));
+  ASSERT_TRUE(until("closed", [&] { return h.offset == -1 && h.reply == nullptr; }));
+}
+
+TEST_F(Features_Window, SignatureHelp) {
+  const std::string three =
+      R"j({"signatures":[{"label":"f(a)","parameters":[{"label":"a"}]},{"label":"f(int a, int b)","parameters":[{"label":"int a"},{"label":"int b"}]},)j"
+      R"j({"label":"f()"}],"activeSignature":1,"activeParameter":0})j";
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"signatureHelpProvider":{"triggerCharacters":["("],"retriggerCharacters":[","]}})",
+        R"("textDocument/signatureHelp":[)" + three + R"(,)" + three + R"(,{"signatures":[]},)" + three + "]");
+  app::Tab *tab = open("main.lua", "f\n", 1);
+  ASSERT_TRUE(tab);
+  app::Signature_State &s = f().signature;
+  ASSERT_TRUE(fixture::xdo("type '('"));
+  ASSERT_TRUE(until("the box", [&] { return w->signature_help_shown; }));
+  EXPECT_NE(requests("textDocument/signatureHelp")[0].find(
+                R"("position":{"line":0,"character":2},"context":{"triggerKind":2,"triggerCharacter":"(","isRetrigger":false}})"),
+            std::string::npos)
+      << requests("textDocument/signatureHelp")[0];
+  // A change asks again with kind 3, the old answer shown meanwhile.
+  lsp::Response *shown = s.response;
+  type(tab, "1");
+  bool kept = true;
+  ASSERT_TRUE(until("the second answer", [&] {
+    kept = kept && s.response && w->signature_help_shown;
+    return s.request == 0 && s.response != shown;
+  }));
+  EXPECT_TRUE(kept) << "the old answer stays shown until the new one";
+  ASSERT_EQ(requests("textDocument/signatureHelp").size(), 2u);
+  EXPECT_NE(requests("textDocument/signatureHelp")[1].find(R"("context":{"triggerKind":3,"isRetrigger":true}})"),
+            std::string::npos)
+      << requests("textDocument/signatureHelp")[1];
+  // An answer without signatures closes it.
+  type(tab, ")");
+  ASSERT_TRUE(until("closed", [&] { return !w->signature_help_shown && s.tab == nullptr; }));
+
+  // Another tab closes it.
+  app::run_command(w, "editor.action.triggerParameterHints");
+  ASSERT_TRUE(until("open again", [&] { return s.tab == tab; }));
+  ASSERT_TRUE(app::open_path(w, put(dir / "other.txt", "x\n"), false, {}));
+  ASSERT_TRUE(until("closed by the other tab", [&] { return s.tab == nullptr; }));
+}
+
+}
+
+namespace {
+
+std::string run_clang_format(const std::string &file) {
+  const std::string command = "clang-format-14 --assume-filename=" + file + " < " + file;
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p)
+    pclose(p);
+  return out;
+}
+
+// The active parameter's text in the shown signature.
+std::string active_parameter(const app::Signature_State &s) {
+  if (!s.response)
+    return {};
+  const auto &help = std::get<lsp::Signature_Help>(s.response->result);
+  const lsp::Signature &sig = help.signatures[help.active_signature];
+  const int64_t i = sig.active_parameter >= 0 ? sig.active_parameter : help.active_parameter;
+  if (i < 0 || i >= sig.parameters.size() || sig.parameters[i].start < 0)
+    return {};
+  return std::string(sig.label.substr(size_t(sig.parameters[i].start), size_t(sig.parameters[i].end - sig.parameters[i].start)));
+}
+
+TEST_F(Features_Window, Clangd) {
+  if (access("/usr/bin/clangd-14", X_OK) != 0 || access("/usr/bin/clang-format-14", X_OK) != 0)
+    GTEST_SKIP() << "clangd 14 and clang-format 14 are not installed";
+  const std::string text = "int add(int a, int b) { return a + b; }\nint main() {\n  \n}\n";
+  const int64_t line2 = int64_t(text.find("  \n}")) + 2;
+  app::Tab *tab = open("a.cpp", text, line2);
+  ASSERT_TRUE(tab);
+  const std::string file = (dir / "a.cpp").string();
+  ASSERT_TRUE(until("clangd's diagnostics", [&] { return app::lsp_state(w).diagnostics.count(file) > 0; }));
+
+  // Hover on add (asked at the caret, so that the pointer's place does not close it).
+  editor::set_single(tab->editor, 5, 5);
+  app::hover_request(w, tab, 5, true);
+  app::Hover_State &h = f().hover;
+  ASSERT_TRUE(until("the hover", [&] { return h.reply != nullptr || (h.request == 0 && h.offset < 0); }));
+  ASSERT_NE(h.reply, nullptr);
+  EXPECT_NE(std::get<lsp::Hover>(h.reply->result).contents.value.find("function `add`"), std::string_view::npos)
+      << std::get<lsp::Hover>(h.reply->result).contents.value;
+  app::hover_close(w);
+  editor::set_single(tab->editor, line2, line2);
+
+  // Signature help while the call is typed.
+  app::Signature_State &s = f().signature;
+  ASSERT_TRUE(fixture::xdo("type 'add('"));
+  ASSERT_TRUE(until("int a", [&] { return active_parameter(s) == "int a"; }));
+  const auto &help = std::get<lsp::Signature_Help>(s.response->result);
+  EXPECT_EQ(help.signatures[help.active_signature].label, "add(int a, int b) -> int");
+  ASSERT_TRUE(fixture::xdo("type '1,'"));
+  ASSERT_TRUE(until("int b", [&] { return active_parameter(s) == "int b"; }));
+
+  // The document's symbols and the workspace's.
+  ASSERT_TRUE(until("document symbols", [&] { return app::lsp_document_symbols(w, tab).size() == 2; }));
+  EXPECT_EQ(app::lsp_document_symbols(w, tab)[0].name, "add");
+  bool found = false;
+  ASSERT_TRUE(until("#add", [&] {
+    app::Quick_Rows rows;
+    app::workspace_symbol_rows(w, "add", rows);
+    for (const ui::Quick_Row &r : rows.rows) found = found || r.label == "add";
+    return found;
+  }));
+
+  // Format Document leaves what clang-format makes of the file.
+  const std::string messy = "int  f( int x ){return x+1;}\nstruct S{int a;int b;};\n";
+  const std::string messy_file = put(dir / "b.cpp", messy);
+  const std::string want = run_clang_format(messy_file);
+  ASSERT_FALSE(want.empty());
+  ASSERT_NE(want, messy);
+  ASSERT_TRUE(app::open_path(w, messy_file, false, {}));
+  app::Tab *b = app::active_tab(w);
+  ASSERT_TRUE(until("b.cpp served", [&] {
+    return b->document->lsp.client && b->document->lsp.client->state == lsp::Client_State::Running &&
+           app::format_request(w, b, false, false);
+  }));
+  ASSERT_TRUE(until("formatted", [&] { return f().format.tab == nullptr && text_of(b) != messy; }));
+  EXPECT_EQ(text_of(b), want);
+}
+
+}

@@ -1,0 +1,96 @@
+// Document symbols: a documentSymbol answer of clangd's shape for a 10,000-line file (1,000
+// structs of 3 fields and 1 method, 1,000 functions; detail, kind, range, selectionRange,
+// children) read into records, beside RapidJSON's in-place parse of the same body alone (what any
+// reader of it pays at the least); and the breadcrumb's walk at a caret over 50,000 symbols.
+#include "lsp/json.h"
+#include "lsp/symbols.h"
+
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+
+#include <memory_resource>
+#include <string>
+
+namespace {
+
+std::string range(int l0, int c0, int l1, int c1) {
+  return R"({"start":{"line":)" + std::to_string(l0) + R"(,"character":)" + std::to_string(c0) +
+         R"(},"end":{"line":)" + std::to_string(l1) + R"(,"character":)" + std::to_string(c1) + "}}";
+}
+
+std::string symbol(const std::string &name, const char *detail, int kind, int l0, int l1, const std::string &children) {
+  std::string s = R"({"name":")" + name + R"(","detail":")" + detail + R"(","kind":)" + std::to_string(kind) +
+                  R"(,"range":)" + range(l0, 0, l1, 1) + R"(,"selectionRange":)" + range(l0, 7, l0, 7 + int(name.size()));
+  if (!children.empty())
+    s += R"(,"children":[)" + children + "]";
+  return s + "}";
+}
+
+// Each struct takes 6 lines and each function 4: 1,000 of each is 10,000 lines.
+const std::string &answer() {
+  static const std::string body = [] {
+    std::string out = "[";
+    int line = 0;
+    for (int i = 0; i < 1000; i++) {
+      std::string fields;
+      for (int f = 0; f < 3; f++)
+        fields += (f ? "," : "") + symbol("field" + std::to_string(f), "int", 8, line + 1 + f, line + 1 + f, "");
+      fields += "," + symbol("method", "int () const", 6, line + 4, line + 4, "");
+      out += (i ? "," : "") + symbol("S" + std::to_string(i), "struct", 23, line, line + 5, fields);
+      line += 6;
+    }
+    for (int i = 0; i < 1000; i++) {
+      out += "," + symbol("function" + std::to_string(i), "int (int, int)", 12, line, line + 3, "");
+      line += 4;
+    }
+    return out + "]";
+  }();
+  return body;
+}
+
+void BM_document_symbols_read(benchmark::State &state) {
+  const std::string &body = answer();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    lsp::parse_json(doc, body);
+    std::pmr::monotonic_buffer_resource memory;
+    benchmark::DoNotOptimize(lsp::parse_document_symbols(&doc, memory).size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+
+void BM_rapidjson_parse_alone(benchmark::State &state) {
+  const std::string &body = answer();
+  for (auto _ : state) {
+    rapidjson::Document doc;
+    doc.Parse(body.data(), body.size());
+    benchmark::DoNotOptimize(doc.Size());
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
+}
+
+// 10,000 structs of 4 members: 50,000 symbols; the caret in the last struct's last member.
+void BM_breadcrumb_walk(benchmark::State &state) {
+  static rapidjson::Document doc;
+  static std::pmr::monotonic_buffer_resource memory;
+  static const config::List<lsp::Document_Symbol> symbols = [] {
+    std::string out = "[";
+    for (int i = 0; i < 10000; i++) {
+      std::string members;
+      for (int f = 0; f < 4; f++)
+        members += (f ? "," : "") + symbol("m" + std::to_string(f), "int", 8, i * 6 + 1 + f, i * 6 + 1 + f, "");
+      out += (i ? "," : "") + symbol("S" + std::to_string(i), "struct", 23, i * 6, i * 6 + 5, members);
+    }
+    lsp::parse_json(doc, out + "]");
+    return lsp::parse_document_symbols(&doc, memory);
+  }();
+  const lsp::Position caret{9999 * 6 + 4, 0};
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lsp::symbols_at({symbols.items, size_t(symbols.count)}, caret).size());
+}
+
+}
+
+BENCHMARK(BM_document_symbols_read)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rapidjson_parse_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_breadcrumb_walk)->Unit(benchmark::kMicrosecond);
