@@ -3,7 +3,8 @@
 // 99th percentile, worst) with no server, with clangd, with a fake server that answers its
 // initialize only after 2 s and with one that never reads what it is sent, each beside the
 // no-server run of the same process; and the time from a keystroke to its didChange read by the
-// fake server. Needs a display: without one the benchmark runs itself again on a private virtual
+// fake server; and a frame at rest with hover, signature help and symbols idle beside one without
+// a server. Needs a display: without one the benchmark runs itself again on a private virtual
 // screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
@@ -153,6 +154,46 @@ void BM_Typing(benchmark::State &state, const char *kind) {
 BENCHMARK_CAPTURE(BM_Typing, clangd, "clangd")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Typing, fake_answering_after_2s, "slow")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_Typing, fake_never_reading, "deaf")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A window at rest over the file: FRAMES full frames with the pointer still, the main thread's
+// processor time per frame, with a server that offers hover, signature help and document symbols
+// (its symbols answered, so that every feature is idle) beside no server.
+constexpr int IDLE_FRAMES = 500;
+
+std::vector<int64_t> idle(const Project &p, const std::string &kind) {
+  const std::string scenario = p.root + "/scenario-idle.json", record = p.root + "/record-idle";
+  std::ofstream(scenario)
+      << R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2},)"
+         R"("hoverProvider":true,"signatureHelpProvider":{"triggerCharacters":["("]},"documentSymbolProvider":true}}}},)"
+         R"({"serve":{"textDocument/documentSymbol":[[{"name":"f0","kind":12,"range":{"start":{"line":0,"character":0},)"
+         R"("end":{"line":0,"character":30}},"selectionRange":{"start":{"line":0,"character":4},"end":{"line":0,"character":6}}}]]}}])";
+  app::App_Window *w = app::window_open();
+  w->folder = p.root;
+  w->conf.user_layer = config::load(settings(kind, scenario, record));
+  w->workspace.layers[0] = &w->conf.user_layer;
+  open_tab(w, p.file);
+  const int64_t settle = platform::now_ns();
+  while (platform::now_ns() - settle < 2'000'000'000) frame(w);
+  std::vector<int64_t> ns;
+  for (int i = 0; i < IDLE_FRAMES; i++) {
+    const int64_t c0 = thread_cpu_ns();
+    frame(w);
+    ns.push_back(thread_cpu_ns() - c0);
+  }
+  app::window_close(w);
+  return ns;
+}
+
+void BM_IdleFeatures(benchmark::State &state) {
+  Project p;
+  Figures base, mine;
+  for (auto _ : state) {
+    base = figures(idle(p, "none"));
+    mine = figures(idle(p, "fake"));
+  }
+  report(state, mine, base);
+}
+BENCHMARK(BM_IdleFeatures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int64_t file_size(const std::string &path) {
   struct stat st;

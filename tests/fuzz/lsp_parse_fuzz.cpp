@@ -6,6 +6,7 @@
 
 #include "lsp/capabilities.h"
 #include "lsp/parse.h"
+#include "lsp/symbols.h"
 #include "lsp/uri.h"
 #include "lsp/workspace_edit.h"
 
@@ -35,6 +36,16 @@ void parse_all(const lsp::Json *v) {
     if (!lsp::parse_json(back, out))
       broken("an action written back is JSON");
   }
+  lsp::parse_workspace_symbols(v, arena);
+  // No symbol tree is deeper than the limit, and the walk of it ends.
+  const config::List<lsp::Document_Symbol> symbols = lsp::parse_document_symbols(v, arena);
+  for (const lsp::Document_Symbol &s : symbols) {
+    int depth = 1;
+    for (const lsp::Document_Symbol *c = &s; !c->children.empty(); c = &c->children[0])
+      if (++depth > lsp::SYMBOL_DEPTH_MAX)
+        broken("a symbol tree deeper than the limit");
+  }
+  lsp::symbols_at({symbols.items, size_t(symbols.count)}, lsp::Position{1, 1});
   for (lsp::Encoding e : {lsp::Encoding::UTF16, lsp::Encoding::UTF8}) {
     lsp::Signature_Help h = lsp::parse_signature_help(v, e, arena);
     for (const lsp::Signature &s : h.signatures)

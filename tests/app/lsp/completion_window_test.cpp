@@ -312,6 +312,11 @@ TEST_F(Completion_Window, Clangd) {
   keys("key Tab");
   ASSERT_TRUE(w->snippet_active);
   const editor::Selection kept = tab->editor.selections[0];
+  // Accepting asked for signature help: the first Escape closes it, the second leaves the snippet.
+  ASSERT_TRUE(until("the parameter hints", [&] { return w->signature_help_shown; }));
+  keys("key Escape");
+  EXPECT_FALSE(w->signature_help_shown);
+  EXPECT_TRUE(w->snippet_active);
   keys("key Escape");
   EXPECT_FALSE(w->snippet_active);
   EXPECT_EQ(tab->editor.selections[0], kept);
