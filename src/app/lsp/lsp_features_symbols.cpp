@@ -19,6 +19,19 @@ namespace app {
 
 namespace {
 
+// A symbol's row: its name with the pattern's letters, its kind's icon and colour.
+ui::Quick_Row symbol_row(std::string_view name, lsp::Symbol_Kind kind, const fuzzy::Pattern &pattern, Quick_Rows &out) {
+  ui::Quick_Row row;
+  row.label = name;
+  if (!pattern.terms.empty())
+    row.label_positions = out.positions.emplace_back(fuzzy::positions(pattern, name, false));
+  const Symbol_Look look = symbol_look(kind);
+  row.icon = look.icon;
+  row.icon_tint = look.colour;
+  row.has_icon = 1;
+  return row;
+}
+
 void symbol_rows_walk(std::span<const lsp::Document_Symbol> symbols, std::string_view parent,
                       const fuzzy::Pattern &pattern, std::string_view query, const text::Node *root,
                       lsp::Encoding encoding, Quick_Rows &out, int depth) {
@@ -33,15 +46,8 @@ void symbol_rows_walk(std::span<const lsp::Document_Symbol> symbols, std::string
           break;
         }
     if (match) {
-      ui::Quick_Row row;
-      row.label = s.name;
-      if (!pattern.terms.empty())
-        row.label_positions = out.positions.emplace_back(fuzzy::positions(pattern, s.name, false));
+      ui::Quick_Row row = symbol_row(s.name, s.kind, pattern, out);
       row.detail = parent;
-      const Symbol_Look look = symbol_look(s.kind);
-      row.icon = look.icon;
-      row.icon_tint = look.colour;
-      row.has_icon = 1;
       out.rows.push_back(row);
       Quick_Target target;
       target.kind = Quick_Target::Kind::Offset;
@@ -141,16 +147,9 @@ void workspace_symbol_rows(App_Window *w, std::string_view query, Quick_Rows &ou
     const std::optional<std::pmr::string> path = lsp::uri_to_path(s.location.uri, mem);
     if (!path)
       continue;
-    ui::Quick_Row row;
-    row.label = s.name;
-    if (!pattern.terms.empty())
-      row.label_positions = out.positions.emplace_back(fuzzy::positions(pattern, s.name, false));
+    ui::Quick_Row row = symbol_row(s.name, s.kind, pattern, out);
     const std::string where = symbol_location_text(w->folder, *path);
     row.detail = keep_row_text(out, s.container_name.empty() ? where : fmt::format("{}  {}", s.container_name, where));
-    const Symbol_Look look = symbol_look(s.kind);
-    row.icon = look.icon;
-    row.icon_tint = look.colour;
-    row.has_icon = 1;
     out.rows.push_back(row);
     Quick_Target target;
     target.kind = Quick_Target::Kind::Location;
