@@ -3,11 +3,11 @@
 #include "app/lsp/lsp_features.h"
 
 #include <algorithm>
-#include <memory_resource>
 
 #include "app/commands/commands.h"
 #include "app/lsp/completion.h"
 #include "app/lsp/lsp_state.h"
+#include "app/lsp/workspace_edit.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "lsp/document.h"
@@ -41,27 +41,6 @@ void drop_entry(lsp::Client *client, Doc_Symbols_Entry &e) {
     lsp::request_cancel(*client, e.request);
   lsp::response_destroy(e.reply);
   e = Doc_Symbols_Entry{};
-}
-
-// The formatting edits on the tab's document, one undo step.
-bool apply_format_edits(App_Window *w, Tab *tab, lsp::Client *client, std::span<const lsp::Text_Edit> edits,
-                        std::string *reason) {
-  std::pmr::monotonic_buffer_resource memory;
-  editor::Editor &ed = tab->editor;
-  auto resolved = lsp::resolve_edits(ed.buffer->root, edits, client->encoding, memory);
-  if (!resolved) {
-    *reason = "the edits overlap";
-    return false;
-  }
-  if (resolved->empty())
-    return true;
-  Tab *outer = w->workspace.target;
-  w->workspace.target = tab;
-  editor::replace_ranges(ed, editor::Change_List(resolved->begin(), resolved->end()), nullptr, 0);
-  w->workspace.target = outer;
-  tab->preview = false;
-  ed.version++;
-  return true;
 }
 
 // The client's record of the tab's document.
@@ -194,7 +173,8 @@ void format_frame(App_Window *w) {
       status_message(w, "Formatting failed: " + std::string(r->error_message));
     } else if (r->error == 0 && edits && current) {
       std::string reason;
-      if (!apply_format_edits(w, tab, client, {edits->items.items, size_t(edits->items.count)}, &reason))
+      if (!apply_document_edits(w, tab->document->lsp.path, {edits->items.items, size_t(edits->items.count)},
+                                Edit_Source{client, r->version}, &reason))
         status_message(w, "Formatting failed: " + reason);
     }
     lsp::response_destroy(r);
