@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "app/commands/command_groups.h"
 #include "app/commands/commands.h"
@@ -15,6 +16,7 @@
 #include "app/project/explorer_tree.h"
 #include "app/project/moves.h"
 #include "app/settings/setting_pickers.h"
+#include "app/terminal/terminal.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
 #include "platform/reveal.h"
@@ -249,8 +251,15 @@ void register_explorer_commands() {
     w->sidebar.timeline_open = true;
     timeline_set_path(timeline_of(w), path);
   };
-  // The terminal in a folder comes with the terminal panel's feature.
-  register_not_built({"openInIntegratedTerminal"});
+  // The selected folder, the selected file's folder, or the root.
+  commands["openInIntegratedTerminal"] = [](App_Window *w) {
+    std::string path = selected_or_root(w->sidebar);
+    if (path.empty())
+      return;
+    if (has_selection(w->sidebar) && !selected_is_folder(w->sidebar))
+      path = std::filesystem::path(path).parent_path().string();
+    terminal_open_in(w, path);
+  };
 }
 
 }

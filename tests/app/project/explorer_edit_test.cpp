@@ -9,15 +9,18 @@
 #include "app/project/explorer_commands.h"
 #include "app/project/explorer_edit.h"
 #include "app/project/moves.h"
+#include "app/terminal/terminal.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
+#include "support/eventually.h"
 #include "syntax/languages.h"
 
 #include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -294,6 +297,31 @@ TEST_F(Editing, TreeKeysPathsAndOpeningToTheSide) {
   w->workspace.active = groups[0];
   app::run_command(w, "workbench.files.action.showActiveFileInExplorer");
   EXPECT_EQ(s.selected, node("top.txt"));
+}
+
+// A terminal in the selected folder, the selected file's folder, or the root without a selection;
+// the panel shows it with the keyboard.
+TEST_F(Editing, OpenInIntegratedTerminalStartsInTheNodesFolder) {
+  open({{"a/b/deep.txt", ""}});
+  struct Case {
+    const char *selected;  // null: no selection
+    std::string folder;
+  } cases[] = {{"a", root + "/a"}, {"a/b/deep.txt", root + "/a/b"}, {nullptr, root}};
+  for (const Case &c : cases) {
+    w->sidebar.selected = c.selected ? node(c.selected) : -1;
+    size_t before = w->terminals.size();
+    app::run_command(w, "openInIntegratedTerminal");
+    ASSERT_EQ(w->terminals.size(), before + 1) << (c.selected ? c.selected : "(root)");
+    // The shell's process changes folder after it is made (and before its program starts).
+    std::string cwd = "/proc/" + std::to_string(w->terminals.back()->session->pid) + "/cwd";
+    std::error_code e;
+    test_support::eventually([&] { return std::filesystem::canonical(cwd, e) == std::filesystem::canonical(c.folder); });
+    EXPECT_EQ(std::filesystem::canonical(cwd, e), std::filesystem::canonical(c.folder));
+    EXPECT_TRUE(w->panel.visible);
+    EXPECT_EQ(w->panel.tab, app::Panel_Tab::Terminal);
+    EXPECT_EQ(w->focus, app::Focus::Terminal);
+    w->focus = app::Focus::Sidebar;
+  }
 }
 
 TEST_F(Editing, AMoveWaitsForALoadUnderItsPathOnlySoLong) {
