@@ -5,6 +5,8 @@
 // accepting a row runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/git/branch_picker.h"
 #include "git/ops.h"
 #include "git_window_fixture.h"
@@ -25,6 +27,12 @@ struct Branch_Picker : Git_Window {
     app::open_branch_picker(&w, kind);
     if (w.git.branch_listing)
       EXPECT_TRUE(test_support::eventually([&] { return w.git.branch_listing->done.load(); }));
+  }
+  // Whether the operation ran the command since the mark; the watcher's status runs may come
+  // between, before or after it.
+  bool ran_since(int64_t mark, const std::string &command) {
+    std::vector<std::string> all = commands_since(mark);
+    return std::find(all.begin(), all.end(), command) != all.end();
   }
   static std::vector<std::string> labels(const app::Branch_Rows &rows) {
     std::vector<std::string> out;
@@ -83,7 +91,7 @@ TEST_F(Branch_Picker, ANameThatCannotBeABranchLeadsToTheCreateMode) {
   app::branch_accept(&w, ui::Picker_Kind::Create_Branch, {"new", false, true});
   finish_operation();
   EXPECT_EQ(sh_out(r, "git branch --show-current"), "new");
-  EXPECT_EQ(commands_since(mark).front(), "git switch -c new");
+  EXPECT_TRUE(ran_since(mark, "git switch -c new"));
 }
 
 TEST_F(Branch_Picker, DeleteListsNoRemoteOrCurrentBranchAndCheckoutOfARemoteOneTracks) {
@@ -93,14 +101,14 @@ TEST_F(Branch_Picker, DeleteListsNoRemoteOrCurrentBranchAndCheckoutOfARemoteOneT
   int64_t mark = log_mark();
   app::branch_accept(&w, ui::Picker_Kind::Delete_Branch, {"topic", false, false});
   finish_operation();
-  EXPECT_EQ(commands_since(mark).front(), "git branch -d -- topic");
+  EXPECT_TRUE(ran_since(mark, "git branch -d -- topic"));
   EXPECT_EQ(sh_out(r, "git branch --list topic"), "");
 
   picker(ui::Picker_Kind::Checkout);
   mark = log_mark();
   app::branch_accept(&w, ui::Picker_Kind::Checkout, {"origin/release", true, false});
   finish_operation();
-  EXPECT_EQ(commands_since(mark).front(), "git switch --track -- origin/release");
+  EXPECT_TRUE(ran_since(mark, "git switch --track -- origin/release"));
   for (const auto &a : asked) ADD_FAILURE() << a.message << " / " << a.informative;
   EXPECT_EQ(sh_out(r, "git branch --show-current"), "release");
   EXPECT_EQ(sh_out(r, "git rev-parse --abbrev-ref release@{upstream}"), "origin/release");
