@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "git/commit.h"
 #include "git/history.h"
 #include "git/ops.h"
 #include "git/status.h"
@@ -108,6 +109,7 @@ void job_destroy(Job *job) {
   delete job->branches;
   delete job->history;
   delete job->file_history;
+  commit_destroy(job->params.commit);
   delete job;
 }
 

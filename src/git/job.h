@@ -36,6 +36,9 @@ struct Job_Progress {
   int64_t total = 0;
 };
 
+struct Commit;
+struct Blob_Reader;
+
 // The body's inputs; the job owns them.
 struct Job_Params {
   std::vector<std::string> args;
@@ -52,6 +55,10 @@ struct Job_Params {
   std::vector<std::string> delete_paths;  // untracked paths a discard deletes
   std::string remote;                     // a push's remote; empty lets the push choose
   bool set_upstream = false;              // a push publishes a branch without upstream
+  // A commit load's (commit.h): its record, owned by the job, and the window's blob reader
+  // (borrowed; none loads only the header and file list).
+  Commit *commit = nullptr;
+  Blob_Reader *blob_reader = nullptr;
 };
 
 struct Job;
