@@ -50,7 +50,7 @@ ImVec2 on(float r, float a) { return ImVec2(r * std::cos(a), r * std::sin(a)); }
 bool is_line_glyph(uint32_t c) {
   switch (c) {
   case 0xEAB2: case 0xEB37: case 0xEA7C: case 0xEA60: case 0xEB3B: case 0xEAE2:
-  case 0xEA94: case 0xEA77: case 0xEA9A: case 0xEAA1: case 0xEAC3: return true;
+  case 0xEA94: case 0xEA77: case 0xEA9A: case 0xEAA1: case 0xEAC3: case 0xEB73: return true;
   default: return false;
   }
 }
@@ -112,6 +112,13 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
     p.list->PathStroke(color, 0, p.width);
     p.line(0, 0.9f, 0, 0.0f);
     p.head(0, -0.05f, 0, -1, 0.3f);
+    break;
+  case 0xEB73:  // unfold: arrows pointing away from a middle line
+    p.line(-0.8f, 0, 0.8f, 0);
+    p.line(0, -0.25f, 0, -0.9f);
+    p.head(0, -0.9f, 0, -1, 0.35f);
+    p.line(0, 0.25f, 0, 0.9f);
+    p.head(0, 0.9f, 0, 1, 0.35f);
     break;
   default: break;
   }

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/git/git_ops.h"
 #include "app/shell/window.h"
@@ -168,6 +169,8 @@ void git_close(App_Window *w) {
           diff_reset_jobs(*tab->diff);
   git::job_destroy(g.operation);
   g.operation = nullptr;
+  // Commit loads read through the blob reader: they end before it does.
+  commit_tabs_reset(w);
   // Opening a folder (or closing the window) cancels a clone: git is killed, its staging folder
   // removed in the background.
   git::job_destroy(g.clone);

@@ -7,6 +7,7 @@
 
 #include "app/session/app_session.h"
 #include "app/documents/open.h"
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
@@ -41,8 +42,12 @@ Tab *restore_tab(App_Window *w, Split_Node *leaf, const session::Tab &s, const s
       {"Commit", Viewer::Commit},   {"Hex", Viewer::Hex},     {"Certificate", Viewer::Certificate},
       {"Archive", Viewer::Archive}, {"Image", Viewer::Image}, {"Video", Viewer::Video}};
   for (auto [name, viewer] : viewers)
-    if (s.diff == name)
-      return s.path.empty() ? nullptr : open_viewer_in(ws, leaf, viewer, s.path, false);
+    if (s.diff == name) {
+      if (s.path.empty())
+        return nullptr;
+      return viewer == Viewer::Commit ? open_commit_in(ws, leaf, s.path, false)
+                                      : open_viewer_in(ws, leaf, viewer, s.path, false);
+    }
   if (s.diff == "Loading")
     return s.path.empty() ? nullptr : open_loading_in(w, leaf, s.path, false, {}, false);
   // A staged diff is read again; a working-tree diff waits for its document (restore_layout);

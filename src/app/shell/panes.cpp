@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/shell/input.h"
 #include "app/documents/open.h"
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/lsp/lsp_features.h"
 #include "app/git/git_hunks.h"
@@ -438,6 +439,15 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     }
   } else if (tab && tab->viewer == Viewer::Search_Results && tab->search) {
     draw_search_tab(w, leaf, tab, active_pane, keyboard, x, cy, width, ch);
+  } else if (tab && tab->viewer == Viewer::Commit && tab->commit) {
+    const bool focused =
+        active_pane && w->focus == Focus::Editor && keyboard && keyboard_owner(w) == Keyboard_Owner::Editor;
+    if (draw_commit(w, tab, focused, x, cy, width, ch) ||
+        (mouse_in(x, cy, x + width, cy + ch) && ImGui::IsMouseClicked(ImGuiMouseButton_Left)))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
   } else {
     // Viewers arrive with their own drawing; until then their area is the background.
     dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));

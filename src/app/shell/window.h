@@ -67,6 +67,7 @@ struct Reload_Job;
 struct Search_View;
 struct Scm_View;
 struct Search_Tab;
+struct Commit_Tab;
 struct Diff_Tab;
 struct Timeline;
 
@@ -219,6 +220,7 @@ struct Tab {
   bool archive_outcome_shown = false;
   bool search_input_focus = false;  // a search-results tab's query input
   Search_Tab *search = nullptr;     // a search-results tab's search, owned
+  Commit_Tab *commit = nullptr;     // a commit tab's state, owned
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab

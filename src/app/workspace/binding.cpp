@@ -2,6 +2,7 @@
 // close that asks about unsaved changes.
 #include "app/workspace/workspace.h"
 
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/search/search_tab_panel.h"
 
@@ -97,6 +98,7 @@ void tab_free(Workspace &ws, Tab *tab) {
     ws.on_tab_free(ws.hook_data, tab);
   search_tab_free(tab);
   diff_destroy(ws, tab);
+  commit_tab_destroy(ws, tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;

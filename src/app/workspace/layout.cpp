@@ -1,5 +1,6 @@
 // The layout tree of editor groups and the placing, pinning and closing of tabs in a group.
 #include "app/documents/open.h"
+#include "app/git/commit_tab.h"
 
 #include <algorithm>
 
@@ -161,8 +162,8 @@ Tab *tab_clone_in(Workspace &ws, Split_Node *leaf, Tab *source) {
   case Viewer::Certificate:
   case Viewer::Archive:
   case Viewer::Image:
-  case Viewer::Video:
-  case Viewer::Commit: return open_viewer_in(ws, leaf, source->viewer, source->viewer_path, false);
+  case Viewer::Video: return open_viewer_in(ws, leaf, source->viewer, source->viewer_path, false);
+  case Viewer::Commit: return open_commit_in(ws, leaf, source->viewer_path, false);
   default: break;
   }
   // Text, diff and loading tabs: a text tab on the same document, at the same place.

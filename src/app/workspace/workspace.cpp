@@ -1,4 +1,5 @@
 #include "app/documents/open.h"
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/search/search_tab.h"
 
@@ -197,6 +198,7 @@ std::string tab_name(const Tab *tab) {
     if (tab->diff)
       return diff_tab_name(tab);
     return document_name(tab->document);
+  case Viewer::Commit: return commit_tab_name(tab);
   case Viewer::Search_Results:
     if (tab->search)
       return fmt::format("Search: {}", tab->search->view.inputs.query);
