@@ -160,6 +160,25 @@ TEST(Terminal_Rows, UrlsAroundACell) {
   }
 }
 
+// On the right half of a wide character the cursor is drawn over the whole character: the frame
+// says so for that column only.
+TEST(Terminal_Rows, TheCursorOnAWideCharactersRightHalf) {
+  struct Case {
+    const char *bytes;
+    int col;
+    bool tail;
+  } cases[] = {{"\xe6\xbc\xa2\xe5\xad\x97\x1b[2G", 1, true},
+               {"\xe6\xbc\xa2\xe5\xad\x97\x1b[1G", 0, false},
+               {"\xe6\xbc\xa2\xe5\xad\x97\x1b[3G", 2, false},
+               {"\xe6\xbc\xa2\xe5\xad\x97\x1b[4G", 3, true},
+               {"ab\x1b[2G", 1, false}};
+  for (const Case &c : cases) {
+    Rows r(c.bytes);
+    EXPECT_EQ(r.view.frame_info.cursor_col, c.col) << c.bytes;
+    EXPECT_EQ(r.view.frame_info.cursor_wide_tail, c.tail) << c.bytes;
+  }
+}
+
 TEST(Terminal_Rows, TheCursorBlinks530msAfterEachKey) {
   struct Case {
     int64_t since_ms;
