@@ -23,6 +23,7 @@ struct Doc_Settings {
   bool format_on_save = false;            // editor.formatOnSave, used when saving
   bool indent_rainbow = true;             // editor.indentRainbow
   bool indent_guides = true;              // editor.guides.indentation
+  bool inlay_hints = true;                // editor.inlayHints.enabled is "on"
   std::array<int64_t, 8> rulers = {100};  // editor.rulers, unused slots 0
 };
 

@@ -270,9 +270,14 @@ void paint_backgrounds(Frame &f) {
   }
 }
 
+// A hint's label on a rounded box of its own, its padding cells left blank.
 void draw_inlay(View &v, ImDrawList *dl, const View_Row &r, const Inlay_Item &hint, int64_t &column) {
   const int64_t at = column + (hint.padding_left ? 1 : 0);
-  draw_mono(v, dl, palette(&theme::Palette::overlay1), hint.label, 0, column_x(v, double(at)), row_text_y(v, r));
+  const int64_t cells = inlay_cells(hint) - (hint.padding_left ? 1 : 0) - (hint.padding_right ? 1 : 0);
+  const float x = column_x(v, double(at));
+  dl->AddRectFilled(ImVec2(x - 2, r.y + 3), ImVec2(column_x(v, double(at + cells)) + 2, r.y + v.row_height - 3),
+                    (palette(&theme::Palette::surface0) & 0x00ffffffu) | (0xb0u << 24), 4);
+  draw_mono(v, dl, palette(&theme::Palette::overlay1), hint.label, 0, x, row_text_y(v, r));
   column += inlay_cells(hint);
 }
 

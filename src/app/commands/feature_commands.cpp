@@ -155,7 +155,7 @@ void register_navigation_commands() {
 void register_code_commands() {
   commands["orvex.toggleInlayHints"] = toggle_inlay_hints;
   commands["orvex.restartLanguageServer"] = restart_language_server;
-  register_not_built({"editor.action.quickFix"}, true);
+  editor_commands["editor.action.quickFix"] = [](App_Window *w, Tab *tab) { actions_ask(w, tab, true); };
 }
 
 void register_vim_commands() { register_not_built({"vim.escape"}, true); }

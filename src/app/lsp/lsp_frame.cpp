@@ -296,9 +296,7 @@ void handle_events(App_Window *w, Lsp_State &s, Lsp_Client_Entry &entry) {
     case lsp::Client_Event_Kind::Message_Request: answer_question(w, c, e, asked); break;
     case lsp::Client_Event_Kind::Edit_Request: answer_edit(w, c, e); break;
     case lsp::Client_Event_Kind::Capabilities_Changed:
-    case lsp::Client_Event_Kind::Refresh_Inlay_Hints:
-      // No inlay hints are shown yet: nothing to mark out of date.
-      break;
+    case lsp::Client_Event_Kind::Refresh_Inlay_Hints: inlays_stale(w, &c); break;
     }
     lsp::message_destroy(e.message);
   }
@@ -402,6 +400,8 @@ void lsp_settings_changed(App_Window *w) {
   if (s.clients.empty())
     return;
   lsp_features_destroy(w);  // their requests and answers belong to the clients stopped here
+  actions_reset(w);  // so are the code actions and hints
+  inlays_destroy(w);
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);
 }
@@ -437,6 +437,8 @@ void lsp_frame(App_Window *w) {
     if (doc->lsp.client && doc->conf.kind == Config_File::None && doc->lsp.diagnostics_seen != s.diagnostics_generation)
       build_marks(s, doc);
   lsp_features_frame(w);
+  actions_frame(w);
+  inlays_frame(w);
 }
 
 void lsp_destroy(App_Window *w) {
@@ -446,6 +448,8 @@ void lsp_destroy(App_Window *w) {
   completion_close(w);
   snippet_end(w);
   lsp_features_destroy(w);
+  actions_reset(w);
+  inlays_destroy(w);
   for (Document *doc : w->workspace.documents) lsp_doc_detach(doc);
   stop_clients(s);
   free_diagnostics(s);

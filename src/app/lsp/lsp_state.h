@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app/lsp/completion.h"
+#include "app/lsp/inlays.h"
+#include "app/lsp/lsp_code.h"
 #include "app/lsp/lsp_features.h"
 #include "lsp/client.h"
 #include "lsp/config.h"
@@ -68,6 +70,8 @@ struct Lsp_State {
   Completion_State completion;
   Snippet_Mode snippet;
   Lsp_Features features;
+  Code_Action_State actions;
+  std::unordered_map<const Document *, Doc_Inlays *> inlays;  // owned
 };
 
 // The window's state, made on first use.

@@ -66,6 +66,7 @@ void lsp_doc_detach(Document *doc) {
 
 void lsp_document_freed(void *window, Document *doc) {
   features_document_freed(static_cast<App_Window *>(window), doc);
+  inlays_document_freed(static_cast<App_Window *>(window), doc);
   lsp_doc_detach(doc);
 }
 

@@ -10,6 +10,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/editor_status.h"
 #include "app/documents/open.h"
+#include "app/lsp/lsp_code.h"
 #include "app/lsp/lsp_features.h"
 #include "app/quick_open/quick_files.h"
 #include "app/quick_open/quick_rows.h"
@@ -148,6 +149,7 @@ void quick_open_frame(App_Window *w) {
   case ui::Picker_Kind::Checkout:
   case ui::Picker_Kind::Create_Branch:
   case ui::Picker_Kind::Delete_Branch: branch_picker_frame(w, popup_top(w)); break;
+  case ui::Picker_Kind::Code_Action: code_action_picker_frame(w, popup_top(w)); break;
   default:
     // A kind without a picker in the program: nothing opens it.
     if (!setting_picker_frame(w, popup_top(w)))

@@ -54,6 +54,7 @@ void forget_tab(void *data, Tab *tab) {
   if (w->hunk_popup.tab == tab)
     w->hunk_popup.tab = nullptr;
   completion_tab_freed(w, tab);
+  actions_tab_freed(w, tab);
   if (w->find.target == tab) {
     find_cancel(w);
     w->find.target = nullptr;

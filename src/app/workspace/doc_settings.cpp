@@ -91,6 +91,7 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   d.format_on_save = s.editor_format_on_save;
   d.indent_rainbow = s.editor_indent_rainbow;
   d.indent_guides = s.editor_guides_indentation;
+  d.inlay_hints = s.editor_inlay_hints_enabled == 0;
   // Plain text has no comments: toggling one changes nothing there.
   d.line_comment = lang ? lang->line_comment : "";
   d.block_comment_start = lang ? lang->block_comment_start : "";
