@@ -528,14 +528,14 @@ void paint_carets(Frame &f) {
   if (!v.focused)
     colour = scale_alpha(colour, 0.375f);
   auto [lo, hi] = selections_in_view(v);
+  // The modal engine's carets replace the selections' heads: a Visual block shows one caret
+  // although the editor holds a selection per line.
   if (!v.modal_carets.empty()) {
     lo = 0;
-    hi = int64_t(ed.selections.size());
+    hi = int64_t(v.modal_carets.size());
   }
   for (int64_t i = lo; i < hi; i++) {
-    int64_t head = ed.selections[size_t(i)].head;
-    if (!v.modal_carets.empty() && i < int64_t(v.modal_carets.size()))
-      head = v.modal_carets[size_t(i)];
+    const int64_t head = v.modal_carets.empty() ? ed.selections[size_t(i)].head : v.modal_carets[size_t(i)];
     const View_Row *row = caret_row(v, head);
     if (!row)
       continue;

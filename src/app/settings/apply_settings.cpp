@@ -3,6 +3,7 @@
 
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
+#include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "config/color.h"
 #include "config/json5.h"
@@ -131,15 +132,7 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     lsp_settings_changed(w);
 
   // Turning modal editing off ends it in every tab; turning it on waits for a key.
-  if (s.vim_enabled != w->modal_editing) {
-    w->modal_editing = s.vim_enabled;
-    if (!s.vim_enabled)
-      each_tab(ws, [](Tab *tab) {
-        if (tab->vim_active)
-          vim::destroy(tab->vim);
-        tab->vim_active = false;
-      });
-  }
+  vim_set_enabled(w, s.vim_enabled);
 
   Rainbow_Settings r;
   r.colors = list_of(s.indent_rainbow_colors, mem);

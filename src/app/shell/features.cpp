@@ -21,11 +21,6 @@ bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
 
 }
 
-// The modal engine takes nothing until it exists; keys go on to the key map.
-bool vim_on_key(App_Window *, Tab *, const keymap::Key_Stroke &, const keymap::Context &) { return false; }
-
-bool vim_on_char(App_Window *, Tab *, uint32_t) { return false; }
-
 bool search_editor_typing(App_Window *w) {
   Tab *t = active_tab(w);
   return t && t->viewer == Viewer::Search_Results && t->search_input_focus;

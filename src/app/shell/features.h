@@ -1,5 +1,4 @@
-// What the key and character procedures ask of features that live elsewhere: modal editing,
-// language features, search, the SQL view and the viewers.
+// What the key and character procedures ask of features that live elsewhere: language features, search, the SQL view and the viewers.
 // Each answers from the window's and the tab's state; the features fill in the work itself.
 #pragma once
 #include <cstddef>
@@ -14,9 +13,6 @@ namespace app {
 struct App_Window;
 struct Tab;
 
-// Modal editing: true when the engine took the key or character.
-bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
-bool vim_on_char(App_Window *window, Tab *tab, uint32_t code_point);
 // Language features (app/lsp/completion.h): `lsp_on_typed` after a typed character.
 // Search: the active tab is a search-results tab whose query input has the keyboard.
 bool search_editor_typing(App_Window *window);

@@ -13,6 +13,7 @@
 #include "syntax/languages.h"
 #include "vim/parse.h"
 #include "app/terminal/terminal.h"
+#include "app/vim/vim_mode.h"
 
 #include <imgui.h>
 

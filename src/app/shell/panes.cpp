@@ -16,6 +16,7 @@
 #include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
+#include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
 #include "platform/clock.h"
@@ -126,7 +127,9 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
     v.line_bands = doc->git.bands;
     v.lenses = doc->git.lenses;
   }
+  vim_view(w, tab, tab == active_tab(w));
   ui::draw_editor(v, w->platform, x, y, width, height);
+  vim_after_draw(tab);
   v.diagnostics = {};
   v.change_marks = {};
   v.line_bands = {};
@@ -411,6 +414,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
     tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
     draw_text_view(w, tab, x, ey, width, eh);
+    if (active_pane)
+      draw_vim_prompt(w, x, ey, width, eh);
     // Any button puts the keyboard into the pane clicked, as the view's own clicks do.
     if (mouse_in(x, ey, x + width, ey + eh) &&
         (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||

@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/git/scm_ops.h"
 #include "app/lsp/lsp_state.h"
+#include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "git/status.h"
 #include "icons/icons.h"
@@ -80,6 +81,8 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
   if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
     s = status(tab);
+  const std::string modal = vim_status(w);
+  s.modal_text = temp(modal);
   // The window's problems (counted again only when they changed), and those of the configuration
   // files open in the window, so that a setting that cannot apply never fails silently.
   problem_counts(w, s.errors, s.warnings);

@@ -15,6 +15,7 @@
 #include "app/lsp/problems.h"
 #include "app/menus/menu_state.h"
 #include "app/settings/window_config.h"
+#include "app/vim/vim_hits.h"
 #include "app/project/sidebar_state.h"
 #include "editor/editor.h"
 #include "git/repo.h"
@@ -211,7 +212,8 @@ struct Tab {
   bool pinned = false;
   int64_t last_use = 0;  // the workspace's `uses` when last placed or focused
   vim::State vim;
-  bool vim_active = false;
+  bool vim_active = false;  // `vim` exists: made on first use while the window's modal flag is on
+  Vim_Hits vim_hits;        // the matches of the modal search in the shown text
   // Viewer states read by the "when" context.
   Pdf_Text pdf_text = Pdf_Text::None;
   bool svg_preview = false;
@@ -352,6 +354,12 @@ struct App_Window {
   Key_Input input;
   Shortcuts_Editor shortcuts;
   vim::Shared vim;
+  // The modal glue (app/vim/vim_mode.h): the prompt row's text (empty: no row) and the last
+  // message with its raw monotonic time.
+  std::string vim_prompt;
+  std::string vim_message;
+  bool vim_message_error = false;
+  int64_t vim_message_time = 0;
   bool modal_editing = false;  // vim mode is on for this window
   // "editor.selectionClipboard": selections become the primary selection, a middle click pastes
   // it; the editor state last published there.

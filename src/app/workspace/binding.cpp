@@ -5,6 +5,7 @@
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/search/search_tab_panel.h"
+#include "app/vim/vim_mode.h"
 
 #include <algorithm>
 
@@ -20,7 +21,10 @@ namespace {
 // The tab's own buffer listener, after every committed edit: its view's folds follow the edit.
 // The editor's listener (editor::attach) brings its selections and line caches along.
 void tab_on_change(void *data, std::span<const text::Change> changes) {
-  ui::view_on_change(static_cast<Tab *>(data)->view, changes);
+  Tab *tab = static_cast<Tab *>(data);
+  ui::view_on_change(tab->view, changes);
+  if (const text::Buffer *b = tab->editor.buffer)
+    vim_hits_follow(tab->vim_hits, b->id, b->version, changes);
 }
 
 // The language's indentation for a line, from the document's parse state; the tab is the data.
@@ -86,7 +90,7 @@ void tab_rebind(Tab *tab, Document *doc) {
   Workspace &ws = *tab->workspace;
   if (ws.on_tab_free)
     ws.on_tab_free(ws.hook_data, tab);
-  tab->vim_active = false;
+  vim_tab_freed(tab);
   Document *old = tab->document;
   unbind(tab);
   tab_bind(tab, doc);
@@ -112,6 +116,7 @@ void tab_free(Workspace &ws, Tab *tab) {
     }
   }
   Document *doc = tab->document;
+  vim_tab_freed(tab);
   if (doc)
     unbind(tab);
   delete tab;

@@ -1,0 +1,364 @@
+#include "app/vim/vim_mode.h"
+
+#include "app/commands/command_groups.h"
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/lsp/completion.h"
+#include "app/project/sidebar_update.h"
+#include "app/shell/quit.h"
+#include "app/shell/window.h"
+#include "app/vim/host_clipboard.h"
+#include "app/workspace/workspace.h"
+#include "base/paths.h"
+#include "base/utf8.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+#include "text/buffer.h"
+#include "ui/view.h"
+#include "vim/normal.h"
+#include "vim/ops.h"
+#include "vim/register.h"
+#include "vim/visual.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace app {
+
+namespace {
+
+// How long a message stays in the status bar.
+constexpr int64_t VIM_MESSAGE_NS = 6000000000;
+
+bool is_prompt(vim::Mode m) { return m == vim::Mode::Command_Line || m == vim::Mode::Search; }
+
+bool named(std::string_view name, std::initializer_list<std::string_view> names) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+vim::Host host_for(App_Window *w, Tab *tab) {
+  vim::Host h;
+  h.window = w;
+  h.get_clipboard = vim_clipboard_get;
+  h.set_clipboard = vim_clipboard_set;
+  const ui::View &v = tab->view;
+  h.top_line = v.scroll.line;
+  h.visible_rows = v.row_height > 0 ? int64_t(v.text_h / v.row_height) : 0;
+  h.text_width = 80;
+  h.syntax = tab->document ? tab->document->syntax : nullptr;
+  return h;
+}
+
+void post_message(App_Window *w, std::string_view text, bool error) {
+  w->vim_message = std::string(text);
+  w->vim_message_error = error;
+  w->vim_message_time = platform::now_ns();
+  // The status bar changes again when the message expires.
+  if (w->platform)
+    platform::set_deadline(w->platform, w->vim_message_time + VIM_MESSAGE_NS);
+}
+
+void rebuild_prompt_display(vim::State &st) {
+  st.prompt_display.clear();
+  st.prompt_display.append(base::utf8_of(char32_t(st.prompt_char)));
+  st.prompt_display.append(st.prompt_text);
+}
+
+// The modal state ends: the view goes back to the plain caret and drops the modal matches.
+void end_state(Tab *tab) {
+  if (tab->vim_active)
+    vim::destroy(tab->vim);
+  tab->vim_active = false;
+  tab->view.cursor_shape = ui::Cursor_Shape::Bar;
+  tab->view.modal_carets = {};
+  if (tab->vim_hits.published) {
+    tab->view.find_matches = {};
+    tab->view.find_current = -1;
+  }
+  vim_hits_destroy(tab->vim_hits);
+}
+
+template <class F> void each_modal_tab(Workspace &ws, F f) {
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs) {
+      f(tab);
+      if (tab->inner)
+        f(tab->inner);
+    }
+}
+
+// Carries out an ex command the engine left to the application. False when the tab was closed.
+bool run_request(App_Window *w, Tab *tab, const vim::Ex_Request &r) {
+  Workspace &ws = w->workspace;
+  const Tab_Location at = tab_location(ws, tab);
+  const std::string_view name = r.name;
+  if (named(name, {"w", "write"})) {
+    save_formatted(w, tab);
+  } else if (named(name, {"wa", "wall"})) {
+    std::vector<Document *> saved;
+    each_modal_tab(ws, [&](Tab *t) {
+      Document *doc = t->document;
+      if (doc && doc->has_path && document_modified(doc) && std::find(saved.begin(), saved.end(), doc) == saved.end()) {
+        saved.push_back(doc);
+        save(w, t);
+      }
+    });
+  } else if (named(name, {"wq", "x", "xit", "exit"})) {
+    if (save_and_wait(w, tab) && at.found)
+      return !close_tab_asking(w, at.leaf, at.index);
+  } else if (named(name, {"q", "quit", "clo", "close"})) {
+    if (at.found) {
+      if (r.bang) {
+        close_tab(ws, at.leaf, at.index);
+        return false;
+      }
+      return !close_tab_asking(w, at.leaf, at.index);
+    }
+  } else if (named(name, {"qa", "qall", "quita", "quitall"})) {
+    request_close(w);
+  } else if (named(name, {"e", "edit"})) {
+    if (!r.argument.empty()) {
+      std::string path = r.argument;
+      if (path[0] != '/') {
+        std::string folder = w->folder;
+        if (folder.empty() && tab->document && tab->document->has_path)
+          folder = base::parent_folder(tab->document->path);
+        if (!folder.empty())
+          path = base::path_in(folder, path);
+      }
+      open_path(w, path, false, {});
+    } else if (r.bang && tab->document && tab->document->has_path) {
+      reload_document(tab->document);
+    }
+  } else if (named(name, {"sp", "split"})) {
+    run_command(w, "workbench.action.splitEditorDown");
+  } else if (named(name, {"vs", "vsplit"})) {
+    run_command(w, "workbench.action.splitEditor");
+  } else if (named(name, {"bn", "bnext", "tabn", "tabnext"})) {
+    run_command(w, "workbench.action.nextEditor");
+  } else if (named(name, {"bp", "bprevious", "tabp", "tabprevious"})) {
+    run_command(w, "workbench.action.previousEditor");
+  } else {
+    post_message(w, "Not an editor command: " + r.text, true);
+  }
+  return true;
+}
+
+struct Unmapped_Row {
+  std::string_view keys, command;
+};
+constexpr Unmapped_Row UNMAPPED_COMMANDS[] = {
+    {"gd", "editor.action.revealDefinition"},      {"gD", "editor.action.goToTypeDefinition"},
+    {"gI", "editor.action.goToImplementation"},    {"gr", "editor.action.goToReferences"},
+    {"gh", "editor.action.showHover"},             {"gt", "workbench.action.nextEditor"},
+    {"gT", "workbench.action.previousEditor"},
+};
+
+// `vim_feed_key`, telling the caller whether the tab is still there afterwards.
+vim::Outcome feed_one(App_Window *w, Tab *tab, vim::Key key, bool *alive) {
+  *alive = true;
+  vim::State *st = vim_of(w, tab);
+  if (!st)
+    return {};
+  vim::Host host = host_for(w, tab);
+  vim::Ctx ctx{st, &w->vim, &tab->editor, &host};
+  Workspace &ws = w->workspace;
+  Tab *outer = ws.target;
+  ws.target = tab;
+  const uint64_t version = tab->editor.buffer->version;
+
+  st->out = vim::Outcome{};
+  st->out.handled = true;
+  st->message.clear();
+  st->mode_before = st->mode;
+  if (tab->editor.version != st->selection_version)
+    vim::sync_external(ctx);
+  vim::dispatch(ctx, key);
+  st->selection_version = tab->editor.version;
+
+  std::string prompt = st->out.prompt;
+  if (is_prompt(st->mode)) {
+    rebuild_prompt_display(*st);
+    prompt = std::string(st->prompt_display);
+  }
+  ws.target = outer;
+  if (tab->editor.buffer->version != version)
+    tab->preview = false;
+  vim_set_prompt(w, prompt);
+
+  // What is carried out below may close the tab and its state: the outcome is taken first.
+  vim::Outcome out = st->out;
+  out.mode_changed = st->mode != st->mode_before;
+  out.message = std::string(st->message);
+  if (!out.message.empty())
+    post_message(w, out.message, out.message_error);
+
+  switch (out.scroll) {
+  case 1: ui::scroll_by(tab->view, float(out.scroll_lines) * tab->view.row_height); break;
+  case 2:
+  case 3:
+  case 4: ui::view_place_primary(tab->view, out.scroll - 2); break;
+  default: break;
+  }
+  if (out.request_kind == 1)
+    *alive = run_request(w, tab, out.request);
+  if (*alive && out.unmapped.size() == 2)
+    for (const Unmapped_Row &row : UNMAPPED_COMMANDS)
+      if (out.unmapped == row.keys) {
+        run_command(w, row.command);
+        *alive = tab_location(ws, tab).found || editor_tab(w) == tab;
+        break;
+      }
+  return out;
+}
+
+// The key names the engine reads as they are.
+struct Named_Key {
+  std::string_view name, notation;
+};
+constexpr Named_Key NAMED_KEYS[] = {
+    {"escape", "<Esc>"}, {"enter", "<CR>"},     {"backspace", "<BS>"}, {"tab", "<Tab>"},       {"delete", "<Del>"},
+    {"up", "<Up>"},      {"down", "<Down>"},    {"left", "<Left>"},    {"right", "<Right>"},   {"home", "<Home>"},
+    {"end", "<End>"},    {"pageup", "<PageUp>"}, {"pagedown", "<PageDown>"},
+};
+
+// The notation of a stroke, empty when the engine is not fed it. Control with a one-character key
+// is "<C-x>"; Control with Shift is left to the key map, where the application's own chords
+// (Ctrl+Shift+P, Ctrl+Shift+F) live.
+std::string notation_of(const keymap::Key_Stroke &s) {
+  const bool ctrl = s.mods & keymap::MOD_CTRL, alt = s.mods & keymap::MOD_ALT, shift = s.mods & keymap::MOD_SHIFT;
+  if (ctrl && !alt && !shift && s.key.size() == 1)
+    return "<C-" + s.key + ">";
+  if (ctrl || alt || shift)
+    return {};
+  for (const Named_Key &k : NAMED_KEYS)
+    if (s.key == k.name)
+      return std::string(k.notation);
+  return {};
+}
+
+// A binding the key map keeps even while the engine has the keyboard: its clause names the modal
+// state or a popup that takes keys of its own.
+bool kept_by_key_map(const keymap::Keymap &map, const keymap::Key_Stroke &stroke, const keymap::Context &context) {
+  for (const keymap::Key_Binding &b : map.bindings) {
+    if (!(b.strokes[0] == stroke))
+      continue;
+    const std::string &when = b.when;
+    if (when.find("vim.") == std::string::npos && when.find("suggestWidgetVisible") == std::string::npos &&
+        when.find("inSnippetMode") == std::string::npos && when.find("parameterHintsVisible") == std::string::npos)
+      continue;
+    if (keymap::clause_holds(b.nodes, context))
+      return true;
+  }
+  return false;
+}
+
+}
+
+vim::State *vim_of(App_Window *w, Tab *tab) {
+  if (!w->modal_editing || !tab || !tab->document || !tab->editor.buffer)
+    return nullptr;
+  if (!tab->vim_active) {
+    vim::State &st = tab->vim;
+    st.buffer = tab->editor.buffer;
+    text::add_listener(st.buffer, vim::on_buffer_change, &st);
+    vim::clamp_cursors(tab->editor);
+    st.selection_version = tab->editor.version;
+    tab->vim_active = true;
+  }
+  return &tab->vim;
+}
+
+bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context) {
+  vim::State *st = vim_of(w, tab);
+  if (!st)
+    return false;
+  if ((stroke.mods & keymap::MOD_CMD) || w->keymap.pending.has_value())
+    return false;
+  if (kept_by_key_map(w->keymap, stroke, context))
+    return false;
+  const std::string notation = notation_of(stroke);
+  if (notation.empty()) {
+    if (stroke.key.size() == 1 || stroke.key == "space")
+      return st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace;
+    return false;
+  }
+  const vim::Keys keys = vim::parse_keys(notation);
+  bool handled = false;
+  for (vim::Key k : keys) {
+    bool alive = true;
+    handled = feed_one(w, tab, k, &alive).handled;
+    if (!alive)
+      return true;
+  }
+  return handled;
+}
+
+bool vim_on_char(App_Window *w, Tab *tab, uint32_t cp) {
+  vim::State *st = vim_of(w, tab);
+  if (!st)
+    return false;
+  if (st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace) {
+    vim_feed_key(w, tab, vim::plain(char32_t(cp)));
+    return true;
+  }
+  // Typing in Insert or Replace mode: the engine edits, and nothing of the outcome is carried out.
+  vim::Host host = host_for(w, tab);
+  vim::Ctx ctx{st, &w->vim, &tab->editor, &host};
+  Workspace &ws = w->workspace;
+  Tab *outer = ws.target;
+  ws.target = tab;
+  st->out = vim::Outcome{};
+  st->out.handled = true;
+  st->message.clear();
+  st->mode_before = st->mode;
+  if (tab->editor.version != st->selection_version)
+    vim::sync_external(ctx);
+  // A value that is no Unicode scalar is typed as the replacement character.
+  const bool scalar = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+  vim::dispatch(ctx, vim::plain(scalar ? char32_t(cp) : U'\uFFFD'));
+  st->selection_version = tab->editor.version;
+  if (is_prompt(st->mode))
+    rebuild_prompt_display(*st);
+  ws.target = outer;
+  tab->preview = false;
+  lsp_on_typed(w, tab, cp);
+  return true;
+}
+
+vim::Outcome vim_feed_key(App_Window *w, Tab *tab, vim::Key key) {
+  bool alive = true;
+  return feed_one(w, tab, key, &alive);
+}
+
+void vim_set_prompt(App_Window *w, std::string_view text) {
+  if (w->vim_prompt != text)
+    w->vim_prompt = std::string(text);
+}
+
+void vim_set_enabled(App_Window *w, bool enabled) {
+  if (enabled == w->modal_editing)
+    return;
+  w->modal_editing = enabled;
+  if (enabled)
+    return;
+  each_modal_tab(w->workspace, end_state);
+  vim_set_prompt(w, {});
+}
+
+void vim_tab_freed(Tab *tab) { end_state(tab); }
+
+void register_vim_commands() {
+  editor_commands["vim.escape"] = [](App_Window *w, Tab *tab) {
+    if (!vim_of(w, tab))
+      return;
+    for (vim::Key k : vim::parse_keys("<Esc>")) {
+      bool alive = true;
+      feed_one(w, tab, k, &alive);
+      if (!alive)
+        return;
+    }
+  };
+}
+
+}

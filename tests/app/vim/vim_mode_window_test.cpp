@@ -1,0 +1,328 @@
+// Modal editing in a real window under Xvfb, typed into with xdotool: the setting switches it on
+// and off, keys reach the engine through the window's key routing (or stay with the key map), the
+// status shows each mode, the caret takes the mode's shape, the prompt row shows what is typed at
+// ":", the host carries out the ex commands it is left, and the last search's matches are shown
+// in the visible part of a very long line. Run under tools/capture it also saves the modes:
+//   ORVEX_BIN=build/release/tests/app_vim_selections_test tools/capture OUTDIR
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/settings/config_files.h"
+#include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
+#include "app/workspace/workspace.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+namespace {
+
+int reveal_definitions = 0;
+
+struct Vim_Window : ::testing::Test {
+  app::App_Window *w = nullptr;
+  test_support::Temp_Dir config, files;
+  bool capturing = false;
+
+  void SetUp() override {
+    fixture::start();
+    capturing = getenv("ORVEX_CAPTURE_DIR") != nullptr;
+    app::register_commands();
+    app::shared.conf.config_dir = config.path.string();
+    reveal_definitions = 0;
+    app::editor_commands["editor.action.revealDefinition"] = [](app::App_Window *, app::Tab *) {
+      reveal_definitions++;
+    };
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    platform::resume(w->platform);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    platform::alert_answerer = nullptr;
+    if (w)
+      app::window_close(w);
+    app::free_commands();
+    app::shared.conf = {};
+  }
+
+  app::Tab *tab() { return app::active_tab(w); }
+  std::string text() {
+    app::Tab *t = tab();
+    return t && t->document ? text::to_string(t->document->buffer->root) : std::string("(no tab)");
+  }
+  std::string seen() {
+    app::Tab *t = tab();
+    return "text \"" + text() + "\", status \"" + app::vim_status(w) + "\", prompt \"" + w->vim_prompt +
+           "\", path \"" + (t ? app::tab_path(t) : std::string()) + "\"";
+  }
+  bool until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(
+        what,
+        [&] {
+          platform::stamp_activity(w->platform);
+          return condition();
+        },
+        [&] { return seen(); });
+  }
+  // Sends the keys and waits for two frames after them, so that what they changed is drawn.
+  void keys(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    const uint64_t frames = w->platform->frames;
+    until("two frames after " + args, [&] { return w->platform->frames > frames + 1; });
+  }
+  void type(const std::string &text) { keys("type --delay 30 '" + text + "'"); }
+  bool status_is(const std::string &want) {
+    return until("the status \"" + want + "\"", [&] { return app::vim_status(w) == want; });
+  }
+  void open(const std::string &path) {
+    ASSERT_TRUE(app::open_path(w, path, false, {}));
+    w->focus = app::Focus::Editor;
+    ASSERT_TRUE(until("the editor to have the keyboard", [&] { return tab() && tab()->view_focused; }));
+  }
+  void enable(bool on) {
+    ASSERT_TRUE(app::set_user_setting(w, "vim.enabled", on ? "true" : "false"));
+    ASSERT_EQ(w->modal_editing, on);
+  }
+  void capture(const char *name) {
+    if (!capturing)
+      return;
+    // Two more frames: the capture shows what the last keys drew.
+    const uint64_t frames = w->platform->frames;
+    until("frames before the capture", [&] { return w->platform->frames > frames + 1; });
+    fixture::announce_capture(name);
+  }
+};
+
+TEST_F(Vim_Window, RoutingModesCaretsAndTheSetting) {
+  const std::string path = files.write("a.txt", "alpha beta\ngamma\n");
+  open(path);
+
+  // Off: no state, keys type as without modal editing.
+  type("x");
+  EXPECT_TRUE(until("x typed", [&] { return text() == "xalpha beta\ngamma\n"; }));
+  EXPECT_FALSE(tab()->vim_active);
+  EXPECT_EQ(app::vim_status(w), "");
+  keys("key BackSpace");
+
+  enable(true);
+  type("x");
+  EXPECT_TRUE(until("x deleting a character", [&] { return text() == "lpha beta\ngamma\n"; }));
+  ASSERT_TRUE(tab()->vim_active);
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Block);
+  capture("vim-normal");
+
+  // An operator waiting for its motion: the count and operator in the status, an underline caret.
+  type("2d");
+  EXPECT_TRUE(status_is("  2d"));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Underline);
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Block);
+
+  // Insert mode: the key path leaves letters to the character path, which types them.
+  type("i");
+  EXPECT_TRUE(status_is("-- INSERT --"));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Bar);
+  type("Zq");
+  EXPECT_TRUE(until("Zq typed", [&] { return text() == "Zqlpha beta\ngamma\n"; }));
+  capture("vim-insert");
+  keys("key ctrl+o");
+  EXPECT_TRUE(status_is("-- (insert) --"));
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- INSERT --"));
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  type("R");
+  EXPECT_TRUE(status_is("-- REPLACE --"));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Underline);
+  keys("key Escape");
+  type("v");
+  EXPECT_TRUE(status_is("-- VISUAL --"));
+  type("V");
+  EXPECT_TRUE(status_is("-- VISUAL LINE --"));
+  type("j");
+  capture("vim-visual-line");
+  keys("key ctrl+v");
+  EXPECT_TRUE(status_is("-- VISUAL BLOCK --"));
+  type("l");
+  // One caret, on the block's corner, although the editor holds a selection per line.
+  ASSERT_EQ(tab()->vim.visual_selections.size(), 1u);
+  EXPECT_EQ(tab()->editor.selections.size(), 2u);
+  ASSERT_EQ(tab()->view.modal_carets.size(), 1u);
+  EXPECT_EQ(tab()->view.modal_carets[0], tab()->vim.visual_selections[0].head);
+  capture("vim-visual-block");
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  // Recording into a register in Insert mode.
+  type("qai");
+  EXPECT_TRUE(status_is("-- INSERT --recording @a"));
+  keys("key Escape");
+  type("q");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  // The prompt row: a count before ":" gives a range; the colon leads the row's text.
+  type("5:");
+  EXPECT_TRUE(until("the prompt row", [&] { return w->vim_prompt == ":.,.+4"; }));
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Bar);
+  type("d");
+  capture("vim-command-line");
+  keys("key Escape");
+  EXPECT_TRUE(until("the prompt closed", [&] { return w->vim_prompt.empty(); }));
+
+  // Ctrl chords the engine does not take stay with the key map: Ctrl+S saves.
+  keys("key ctrl+s");
+  EXPECT_TRUE(until("the file saved", [&] { return test_support::read_all(path) == text(); }));
+  // "gd" is left to the language features; "gx" does nothing; Alt+A is not fed.
+  type("gd");
+  EXPECT_TRUE(until("the definition asked for", [&] { return reveal_definitions == 1; }));
+  const std::string before = text();
+  type("gx");
+  keys("key alt+a");
+  EXPECT_EQ(text(), before);
+  EXPECT_EQ(reveal_definitions, 1);
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  // Off in Insert mode discards the state; on again starts in Normal mode.
+  type("i");
+  EXPECT_TRUE(status_is("-- INSERT --"));
+  enable(false);
+  EXPECT_FALSE(tab()->vim_active);
+  EXPECT_EQ(tab()->view.cursor_shape, ui::Cursor_Shape::Bar);
+  EXPECT_TRUE(tab()->view.modal_carets.empty());
+  enable(true);
+  type("l");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(tab()->vim.mode, vim::Mode::Normal);
+}
+
+TEST_F(Vim_Window, HostCommands) {
+  const std::string path = files.write("b.txt", "one\ntwo\n");
+  files.write("other.txt", "other\n");
+  open(path);
+  enable(true);
+
+  type("x");
+  type(":w");
+  keys("key Return");
+  EXPECT_TRUE(until(":w writing the file", [&] { return test_support::read_all(path) == "ne\ntwo\n"; }));
+
+  type(":frob");
+  keys("key Return");
+  EXPECT_TRUE(status_is("Not an editor command: frob"));
+  EXPECT_TRUE(w->vim_message_error);
+  // The message outlasts a change of mode.
+  type("i");
+  EXPECT_EQ(app::vim_status(w), "Not an editor command: frob");
+  keys("key Escape");
+  w->vim_message_time -= 6000000000;
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  // ":e name" without a folder opens the file beside the document; ":bp" and ":bn" move along.
+  type(":e other.txt");
+  keys("key Return");
+  EXPECT_TRUE(until("other.txt opened", [&] { return app::tab_path(tab()) == files / "other.txt"; }));
+  type(":bp");
+  keys("key Return");
+  EXPECT_TRUE(until("back to b.txt", [&] { return app::tab_path(tab()) == path; }));
+  type(":bn");
+  keys("key Return");
+  EXPECT_TRUE(until("on to other.txt", [&] { return app::tab_path(tab()) == files / "other.txt"; }));
+
+  // ":q" on a dirty document asks; Cancel keeps it. ":q!" closes without asking.
+  int asked = 0;
+  static int *asked_at = nullptr;
+  asked_at = &asked;
+  platform::alert_answerer = [](const platform::Alert &a) {
+    ++*asked_at;
+    for (size_t i = 0; i < a.buttons.size(); i++)
+      if (a.buttons[i] == "Cancel")
+        return int(1000 + i);
+    return 1002;
+  };
+  type("x");
+  type(":q");
+  keys("key Return");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(app::tab_path(tab()), files / "other.txt");
+  type(":q!");
+  keys("key Return");
+  EXPECT_TRUE(until("other.txt closed", [&] { return app::tab_path(tab()) == path; }));
+  EXPECT_EQ(asked, 1);
+
+  // ":e!" reads the file again.
+  files.write("b.txt", "changed outside\n");
+  type(":e!");
+  keys("key Return");
+  EXPECT_TRUE(until("the document reloaded", [&] { return text() == "changed outside\n"; }));
+
+  // ":sp" and ":vs" split; ":wq" saves and closes; "ZQ" closes without saving.
+  type(":sp");
+  keys("key Return");
+  EXPECT_TRUE(until("two groups", [&] { return app::leaves(w->workspace).size() == 2; }));
+  type(":vs");
+  keys("key Return");
+  EXPECT_TRUE(until("three groups", [&] { return app::leaves(w->workspace).size() == 3; }));
+  type("x");
+  type(":wq");
+  keys("key Return");
+  EXPECT_TRUE(until("saved and closed", [&] {
+    return test_support::read_all(path) == "hanged outside\n" && app::leaves(w->workspace).size() == 2;
+  }));
+  type("xZQ");
+  EXPECT_TRUE(until("closed without saving", [&] { return app::leaves(w->workspace).size() == 1; }));
+  EXPECT_EQ(test_support::read_all(path), "hanged outside\n");
+  EXPECT_EQ(asked, 1) << "the document's other tab keeps the edit: nothing to ask";
+}
+
+TEST_F(Vim_Window, SearchMatchesInTheShownPartOfALongLine) {
+  std::string line(100000, 'a');
+  for (int64_t at : {10, 99000}) line.replace(size_t(at), 6, "needle");
+  const std::string path = files.write("long.txt", line + "\nlast needle\n");
+  open(path);
+  enable(true);
+
+  type("/needle");
+  capture("vim-search-prompt");
+  keys("key Return");
+  app::Tab *t = tab();
+  auto shown_has = [&](int64_t start) {
+    for (const ui::Byte_Range &m : t->view.find_matches)
+      if (m.start == start)
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(until("the first matches", [&] { return shown_has(10) && shown_has(100001 + 5); }));
+  EXPECT_FALSE(shown_has(99000)) << "the far part of the line is not shown";
+  ASSERT_EQ(t->vim_hits.lines.count(0), 1u);
+  EXPECT_LT(t->vim_hits.lines[0].scanned, 99000) << "only the shown part of the long line is searched";
+  capture("vim-search-hits");
+
+  // Along the line to the far match: it shows when its part is scrolled into view.
+  type("gg98990|");
+  EXPECT_TRUE(until("the far match", [&] { return shown_has(99000); }));
+  EXPECT_GT(t->vim_hits.lines[0].scanned, 99000);
+
+  // Typing on another line moves the cached line instead of dropping it.
+  type("ggO");
+  type("new");
+  keys("key Escape");
+  EXPECT_TRUE(until("the line typed", [&] { return text().rfind("new\naaaaaaaaaa", 0) == 0; }));
+  EXPECT_EQ(t->vim_hits.lines.count(1), 1u) << "the long line's entry followed the edit";
+
+}
+
+}
