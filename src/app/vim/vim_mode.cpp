@@ -279,9 +279,12 @@ bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const
     return false;
   const std::string notation = notation_of(stroke);
   if (notation.empty()) {
-    if (stroke.key.size() == 1 || stroke.key == "space")
-      return st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace;
-    return false;
+    // A character key (Shift included) is held back from the key map outside Insert and Replace
+    // mode: its character arrives next. Chords with Ctrl or Alt the engine does not read stay
+    // with the key map (Ctrl+Shift+P, Alt+Z).
+    const bool character = !(stroke.mods & (keymap::MOD_CTRL | keymap::MOD_ALT)) &&
+                           (stroke.key.size() == 1 || stroke.key == "space");
+    return character && st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace;
   }
   const vim::Keys keys = vim::parse_keys(notation);
   bool handled = false;

@@ -195,6 +195,12 @@ TEST_F(Vim_Window, RoutingModesCaretsAndTheSetting) {
   EXPECT_EQ(text(), before);
   EXPECT_EQ(reveal_definitions, 1);
   EXPECT_TRUE(status_is("-- NORMAL --"));
+  // Ctrl+Shift chords are the application's: the command palette opens in Normal mode.
+  keys("key ctrl+shift+p");
+  EXPECT_TRUE(until("the command palette", [&] { return w->quick.open; }));
+  keys("key Escape");
+  EXPECT_TRUE(until("the palette closed", [&] { return !w->quick.open; }));
+  EXPECT_EQ(text(), before);
 
   // Off in Insert mode discards the state; on again starts in Normal mode.
   type("i");
