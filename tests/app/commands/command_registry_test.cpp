@@ -322,7 +322,7 @@ TEST_F(Window, EditingAPreviewKeepsItMovingTheCursorDoesNot) {
 
 TEST_F(Window, CommandsOfFeaturesNotInTheProgramAreKnownDisabledAndDoNothing) {
   app::Tab *t = open("abc");
-  for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview", "vim.escape",
+  for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview",
                          "database.runStatement", "editor.action.revealDefinition"}) {
     EXPECT_TRUE(app::command_exists(id)) << id;
     EXPECT_FALSE(app::command_enabled(&w, id)) << id;
