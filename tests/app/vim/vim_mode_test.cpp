@@ -16,7 +16,10 @@
 #include "search/find.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "support/eventually.h"
+#include "support/temp_dir.h"
 #include "vim/pattern.h"
+#include "vt/screen_compare.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -316,6 +319,50 @@ TEST_F(Hit_Cache, TheCacheFollowsSingleEditsByMovingItsLines) {
   app::vim_hits_follow(h, 7, 4, below);
   EXPECT_EQ(h.version, 4u);
   EXPECT_EQ(h.lines.count(6), 1u);
+}
+
+}
+
+namespace {
+
+// The mode labels beside vim 9's own ("showmode") in a tmux pane: the same keys typed into vim and
+// into a tab's modal state, vim's last row against the status text.
+TEST_F(Vim_Mode, ModeLabelsAsVimShowsThem) {
+  struct Case {
+    const char *keys;  // raw bytes, as typed into vim
+    bool recording;
+  };
+  const Case cases[] = {
+      {"i", false}, {"i\x0f", false}, {"R", false}, {"v", false}, {"V", false}, {"\x16", false}, {"qai", true},
+      {"qb", true},
+  };
+  test_support::Temp_Dir dir;
+  const std::string file = dir.write("text", "one two\nthree four\n");
+  screen_compare::Tmux vim("vim-modes",
+                           "vim -u NONE -N -i NONE -n --cmd 'set encoding=utf-8 showmode noshowcmd noruler laststatus=0 "
+                           "ttimeoutlen=0 belloff=all' '" + file + "'",
+                           80, 10);
+  auto last_row = [&] {
+    std::vector<std::string> rows = vim.capture().text;
+    std::string row = rows.empty() ? std::string() : rows.back();
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  };
+  ASSERT_TRUE(test_support::eventually([&] { return last_row().find("text") != std::string::npos; }, 20))
+      << "vim shows its file: " << last_row();
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keys);
+    for (vim::Key k : vim::parse_keys(c.keys)) app::vim_feed_key(&w, tab, k);
+    const std::string ours = app::vim_status(&w);
+    vim.send(c.keys);
+    test_support::eventually([&] { return last_row() == ours; }, 10);
+    EXPECT_EQ(last_row(), ours);
+    const std::string back = c.recording ? "\x1b\x1bq" : "\x1b\x1b";
+    for (vim::Key k : vim::parse_keys(back)) app::vim_feed_key(&w, tab, k);
+    vim.send(back);
+    EXPECT_TRUE(test_support::eventually([&] { return last_row().empty(); }, 10)) << last_row();
+    EXPECT_EQ(app::vim_status(&w), "-- NORMAL --");
+  }
 }
 
 }
