@@ -1,0 +1,174 @@
+// The modal search's highlights while scrolling along a 100,000-byte line: one frame's matches of
+// a shown stretch of 120 bytes with an empty cache (the line searched from its start to the
+// stretch), later frames moving 120 bytes along (only the new part searched) and frames over a
+// part searched already (the cache read by bisection); and "j" held in a 1,000,000-line text (the
+// engine's key, the status text and the view data of one frame, without the drawing). Beside vim
+// 9.0 in xterm on the virtual screen doing the same with 'hlsearch': 120 columns scrolled per
+// redraw along the same line ("120zl" and :redraw), and "j" with :redraw, timed by vim itself.
+#include <benchmark/benchmark.h>
+
+#include "app/shell/window.h"
+#include "app/vim/vim_hits.h"
+#include "app/vim/vim_mode.h"
+#include "app/workspace/workspace.h"
+#include "text/buffer.h"
+#include "virtual_screen.h"
+#include "vim/pattern.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t LINE = 100000;
+constexpr int64_t STEP = 120;  // the bytes one screen row shows
+constexpr int64_t LINES = 1000000;
+
+std::string long_line() {
+  std::string line;
+  while (int64_t(line.size()) < LINE) line += "value = compute(needle, index) + offset; ";
+  line.resize(size_t(LINE));
+  return line;
+}
+
+struct Hits_Doc {
+  vim::Shared shared;
+  text::Buffer *buffer = text::buffer_from_string(long_line() + "\n");
+  search::Query_Ptr query;
+  app::Vim_Hits cache;
+  std::vector<ui::Byte_Range> out;
+  Hits_Doc() {
+    vim::Compiled_Pattern c = vim::compile_pattern(shared, "needle", shared.allocator);
+    query.reset(c.query.release());
+  }
+  ~Hits_Doc() { text::buffer_destroy(buffer); }
+  void frame(int64_t at) {
+    const ui::Byte_Range shown[] = {{at, at + STEP}};
+    app::vim_hits_collect(cache, query.get(), buffer->root, shown, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+};
+
+void BM_HitsFirstFrameMidLine(benchmark::State &state) {
+  Hits_Doc d;
+  for (auto _ : state) {
+    d.cache.lines.clear();
+    d.frame(LINE / 2);
+  }
+}
+BENCHMARK(BM_HitsFirstFrameMidLine)->Unit(benchmark::kMicrosecond);
+
+void BM_HitsScrollingAlong(benchmark::State &state) {
+  Hits_Doc d;
+  int64_t at = 0;
+  for (auto _ : state) {
+    if (at + STEP >= LINE) {
+      state.PauseTiming();
+      d.cache.lines.clear();
+      at = 0;
+      state.ResumeTiming();
+    }
+    d.frame(at);
+    at += STEP;
+  }
+}
+BENCHMARK(BM_HitsScrollingAlong)->Unit(benchmark::kMicrosecond);
+
+void BM_HitsSearchedAlready(benchmark::State &state) {
+  Hits_Doc d;
+  d.frame(LINE - STEP - 1);
+  int64_t at = 0;
+  for (auto _ : state) {
+    d.frame(at);
+    at = (at + STEP) % (LINE - STEP);
+  }
+}
+BENCHMARK(BM_HitsSearchedAlready)->Unit(benchmark::kMicrosecond);
+
+// "j" in a window's tab with modal editing on: the key through the engine, the status text and
+// the view data of the frame that shows it.
+void BM_KeyJ(benchmark::State &state) {
+  std::string text;
+  text.reserve(size_t(LINES) * 30);
+  for (int64_t i = 0; i < LINES; i++) text += "line " + std::to_string(i) + " of the benchmark text\n";
+  auto *w = new app::App_Window;
+  app::workspace_init(w->workspace);
+  app::Tab *tab = app::tab_new(w->workspace);
+  app::tab_bind(tab, app::document_new(w->workspace, text));
+  app::place_tab(w->workspace, w->workspace.active, tab, false);
+  w->modal_editing = true;
+  int64_t n = 0;
+  for (auto _ : state) {
+    if (++n == LINES) {
+      app::vim_feed_key(w, tab, vim::plain(U'g'));
+      app::vim_feed_key(w, tab, vim::plain(U'g'));
+      n = 1;
+    }
+    app::vim_feed_key(w, tab, vim::plain(U'j'));
+    benchmark::DoNotOptimize(app::vim_status(w));
+    app::vim_view(w, tab, true);
+  }
+  app::workspace_destroy(w->workspace);
+  delete w;
+}
+BENCHMARK(BM_KeyJ)->Unit(benchmark::kMicrosecond);
+
+// vim's own time per redraw in xterm: scrolling 120 columns along the long line with 'hlsearch',
+// and "j" in the million-line file.
+void vim_beside() {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("orvex-hits-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string line_file = (dir / "long.txt").string(), lines_file = (dir / "lines.txt").string();
+  const std::string out = (dir / "out").string(), script = (dir / "bench.vim").string();
+  std::ofstream(line_file) << long_line() << "\n";
+  {
+    std::ofstream f(lines_file);
+    for (int64_t i = 0; i < LINES; i++) f << "line " << i << " of the benchmark text\n";
+  }
+  std::ofstream(script) << "set nocompatible hlsearch nowrap sidescroll=1 belloff=all laststatus=0 noshowcmd\n"
+                           "let @/ = 'needle'\n"
+                           "redraw\n"
+                           "let t = reltime()\n"
+                           "for i in range(800) | exe 'normal! 120zl' | redraw | endfor\n"
+                           "let scroll = reltimefloat(reltime(t)) / 800\n"
+                           "edit "
+                        << lines_file
+                        << "\n"
+                           "redraw\n"
+                           "let t = reltime()\n"
+                           "for i in range(5000) | exe 'normal! j' | redraw | endfor\n"
+                           "let j = reltimefloat(reltime(t)) / 5000\n"
+                           "call writefile([string(scroll * 1e6), string(j * 1e6)], '"
+                        << out << "')\nqa!\n";
+  const std::string command = "xterm -geometry 130x40 -e vim -u NONE -N -i NONE -n -S '" + script + "' '" + line_file +
+                              "' >/dev/null 2>&1";
+  if (std::system(command.c_str()) == 0 && std::filesystem::exists(out)) {
+    std::ifstream in(out);
+    double scroll = 0, j = 0;
+    in >> scroll >> j;
+    std::printf("vim 9.0 in xterm, per redraw: scrolling 120 columns along the line with hlsearch %.1f us; \"j\" in "
+                "%lld lines %.1f us\n",
+                scroll, (long long)LINES, j);
+  } else {
+    std::printf("vim in xterm could not be run\n");
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+}
+
+}
+
+int main(int argc, char **argv) {
+  if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  vim_beside();
+  return 0;
+}
