@@ -1,0 +1,58 @@
+// A real window's frames timed through the frame trace: each frame's wall time and the main
+// thread's processor time for it (on a shared machine the processor time is the frame's own
+// cost; the wall time adds the waits for a processor), and their median and 99th percentile.
+#pragma once
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/shell/frame.h"
+#include "platform/clock.h"
+
+namespace bench {
+
+struct Frame_Times {
+  std::vector<int64_t> wall, cpu;
+};
+
+namespace frame_times_detail {
+inline app::App_Window *window = nullptr;
+inline Frame_Times *times = nullptr;
+inline int64_t wall_start = 0, cpu_start = 0;
+inline int64_t thread_cpu_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+inline void trace(app::App_Window *w, app::Frame_Step step) {
+  if (w != window || !times)
+    return;
+  if (step == app::Frame_Step::Look) {
+    wall_start = platform::monotonic_ns();
+    cpu_start = thread_cpu_ns();
+  } else if (step == app::Frame_Step::Title) {
+    times->wall.push_back(platform::monotonic_ns() - wall_start);
+    times->cpu.push_back(thread_cpu_ns() - cpu_start);
+  }
+}
+}
+
+// From here on the frames of `window` are added to `times`; a null window stops it.
+inline void time_frames(app::App_Window *window, Frame_Times *times) {
+  frame_times_detail::window = window;
+  frame_times_detail::times = times;
+  app::frame_trace = window ? frame_times_detail::trace : nullptr;
+}
+
+inline double median_ms(std::vector<int64_t> ns) {
+  std::sort(ns.begin(), ns.end());
+  return ns.empty() ? 0 : double(ns[ns.size() / 2]) / 1e6;
+}
+inline double p99_ms(std::vector<int64_t> ns) {
+  std::sort(ns.begin(), ns.end());
+  return ns.empty() ? 0 : double(ns[std::min(ns.size() - 1, ns.size() * 99 / 100)]) / 1e6;
+}
+
+}
