@@ -187,8 +187,12 @@ TEST(Crash, EachFatalSignalWritesOneReportAndTheChildStillEndsByIt) {
       EXPECT_EQ(r.frames.size(), 64u) << "a deep stack gives the most frames";
     }
     if (c.procedure && !r.frames.empty()) {
-      EXPECT_NE(procedure_of(r.frames[0], r.load_address, CRASH_CHILD).find(c.procedure), std::string::npos)
-          << r.frames[0];
+      // Under a sanitizer the stack can run out inside the hook the procedure calls on each access:
+      // the procedure is then the next frame.
+      const bool in_hook = r.frames.size() > 1 && (r.frames[0].find("libtsan") != std::string::npos ||
+                                                   r.frames[0].find("libasan") != std::string::npos);
+      const std::string &frame = r.frames[in_hook ? 1 : 0];
+      EXPECT_NE(procedure_of(frame, r.load_address, CRASH_CHILD).find(c.procedure), std::string::npos) << frame;
     }
     EXPECT_FALSE(r.has_tail) << "standard error was not captured";
   }

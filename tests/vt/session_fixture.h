@@ -33,11 +33,11 @@ struct Env {
 };
 
 // A small environment with SHELL set; PATH and HOME are the editor's.
+// HOME is an empty folder of the test program's own: a real login shell reads no start-up file of
+// the user's (one that hangs or holds a lock while the test kills the shell would stall the next).
 inline std::vector<std::string> base_env(const std::string &shell) {
-  std::vector<std::string> e = {"SHELL=" + shell, "PATH=/usr/local/bin:/usr/bin:/bin"};
-  if (const char *home = getenv("HOME"))
-    e.push_back(std::string("HOME=") + home);
-  return e;
+  static const test_support::Temp_Dir home;
+  return {"SHELL=" + shell, "PATH=/usr/local/bin:/usr/bin:/bin", "HOME=" + home.path.string()};
 }
 
 // Writes an executable script.
