@@ -23,21 +23,10 @@
 
 namespace {
 
-
 constexpr int64_t DOTS = 10'000;
 constexpr int64_t MACRO_REPEATS = 25'000;  // "A;<Esc>j" is four keys
 constexpr int64_t CURSORS = 10'000;
 constexpr int64_t SIZE = int64_t(10) << 20;
-
-std::string write_temp(const std::string &text) {
-  char name[] = "/tmp/orvex-vim-normal-bench-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()))
-    std::perror("writing the benchmark file");
-  if (fd >= 0)
-    ::close(fd);
-  return name;
-}
 
 std::string short_lines(int64_t n) {
   std::string t;
@@ -66,8 +55,10 @@ std::string paragraph() {
 
 struct Texts {
   std::string dots = short_lines(DOTS), macro = short_lines(MACRO_REPEATS), words = long_lines(), para = paragraph();
-  std::string dots_path = write_temp(dots), macro_path = write_temp(macro), words_path = write_temp(words),
-              para_path = write_temp(para);
+  std::string dots_path = vim_bench::write_temp("/tmp/orvex-vim-normal-bench", dots),
+              macro_path = vim_bench::write_temp("/tmp/orvex-vim-normal-bench", macro),
+              words_path = vim_bench::write_temp("/tmp/orvex-vim-normal-bench", words),
+              para_path = vim_bench::write_temp("/tmp/orvex-vim-normal-bench", para);
   ~Texts() {
     unlink(dots_path.c_str()), unlink(macro_path.c_str()), unlink(words_path.c_str()), unlink(para_path.c_str());
   }
@@ -185,7 +176,10 @@ void BM_Vim(benchmark::State &state) {
   };
   const Vim_Case &c = cases[size_t(state.range(0))];
   const Texts &t = texts();
-  const std::string &path = c.file == 0 ? t.dots_path : c.file == 1 ? t.macro_path : c.file == 2 ? t.words_path : t.para_path;
+  const std::string &path = c.file == 0   ? t.dots_path
+                            : c.file == 1 ? t.macro_path
+                            : c.file == 2 ? t.words_path
+                                          : t.para_path;
   std::vector<std::string> whole = c.setup;
   whole.insert(whole.end(), c.commands.begin(), c.commands.end());
   vim_bench::time_vim(state, path, c.setup, whole, c.label);

@@ -27,20 +27,9 @@ extern char **environ;
 
 namespace {
 
-
 constexpr int64_t SIZE = int64_t(10) << 20;
 constexpr int64_t SHIFT_LINES = 1'000'000;
 constexpr int64_t CURSORS = 10'000;
-
-std::string write_temp(const std::string &text) {
-  char name[] = "/tmp/orvex-vim-ops-bench-XXXXXX";
-  int fd = mkstemp(name);
-  if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()))
-    std::perror("writing the benchmark file");
-  if (fd >= 0)
-    ::close(fd);
-  return name;
-}
 
 // Short lines of words, a paragraph every ten lines; every line whose number is a multiple of
 // `every` starts with "DEL" (the lines "dd" and ":g" delete).
@@ -74,11 +63,11 @@ struct Texts {
     for (char c : format) lines += c == '\n';
     dd_every = lines / CURSORS;
     dd = words_text(dd_every);
-    format_path = write_temp(format), shift_path = write_temp(shift), dd_path = write_temp(dd);
+    format_path = vim_bench::write_temp("/tmp/orvex-vim-ops-bench", format),
+    shift_path = vim_bench::write_temp("/tmp/orvex-vim-ops-bench", shift),
+    dd_path = vim_bench::write_temp("/tmp/orvex-vim-ops-bench", dd);
   }
-  ~Texts() {
-    unlink(format_path.c_str()), unlink(shift_path.c_str()), unlink(dd_path.c_str());
-  }
+  ~Texts() { unlink(format_path.c_str()), unlink(shift_path.c_str()), unlink(dd_path.c_str()); }
 };
 
 Texts &texts() {
@@ -193,7 +182,7 @@ void BM_Vim(benchmark::State &state) {
   };
   const Vim_Case &c = CASES[size_t(state.range(0))];
   const Texts &t = texts();
-  static std::string one = write_temp("line\n");
+  static std::string one = vim_bench::write_temp("/tmp/orvex-vim-ops-bench", "line\n");
   std::string path = c.file == 0 ? t.format_path : c.file == 1 ? t.shift_path : c.file == 2 ? one : t.dd_path;
   std::vector<std::string> whole = c.setup;
   whole.insert(whole.end(), c.commands.begin(), c.commands.end());

@@ -9,12 +9,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 extern char **environ;
 
 namespace vim_bench {
+
+// A temporary file holding the text, named from `prefix` ("/tmp/orvex-vim-ops-bench"); the
+// caller unlinks it.
+inline std::string write_temp(const char *prefix, const std::string &text) {
+  std::string name = std::string(prefix) + "-XXXXXX";
+  int fd = mkstemp(name.data());
+  if (fd < 0 || write(fd, text.data(), text.size()) != ssize_t(text.size()))
+    std::perror("writing the benchmark file");
+  if (fd >= 0)
+    ::close(fd);
+  return name;
+}
 
 // The seconds a program takes, its input and output /dev/null; -1 when it could not be started.
 inline double run_program(std::vector<std::string> all) {
