@@ -121,6 +121,7 @@ Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory 
   case Request_Kind::References: return parse_locations(v, memory);
   case Request_Kind::Formatting:
   case Request_Kind::Range_Formatting: return Text_Edits{parse_text_edits(v, memory)};
+  case Request_Kind::Prepare_Rename: return parse_prepare_rename(v, memory);
   case Request_Kind::Rename: return parse_workspace_edit(v, memory);
   case Request_Kind::Code_Action:
     return Code_Actions{each_element<Code_Action>(v, memory, [&](const Json *e) { return parse_code_action(e, memory); })};
@@ -201,6 +202,23 @@ Locations parse_locations(const Json *v, Memory &memory) {
     return {{one, 1}};
   }
   return {each_element<Location>(v, memory, [&](const Json *e) { return parse_location(e, memory); })};
+}
+
+Prepare_Rename parse_prepare_rename(const Json *v, Memory &memory) {
+  Prepare_Rename p;
+  if (!v || !v->IsObject())
+    return p;
+  if (const Json *b = get(v, "defaultBehavior"); present(b)) {
+    p.default_behavior = json_bool(b);
+  } else if (const Json *r = get(v, "range"); present(r)) {
+    p.range = parse_range(r);
+    p.placeholder = string_member(v, "placeholder", memory);
+    p.has_range = true;
+  } else if (present(get(v, "start"))) {
+    p.range = parse_range(v);
+    p.has_range = true;
+  }
+  return p;
 }
 
 Inlay_Hint parse_inlay_hint(const Json *v, Memory &memory) {

@@ -46,8 +46,14 @@ struct Locations {
 struct Text_Edits {
   config::List<Text_Edit> items;
 };
-// Records whose parsers come with their features; until then their replies carry no result.
-struct Prepare_Rename {};
+// The answer to "textDocument/prepareRename": a range with an optional placeholder, a bare range,
+// or {"defaultBehavior": B} (the client finds the word itself).
+struct Prepare_Rename {
+  Range range;
+  bool has_range = false;
+  std::string_view placeholder;
+  bool default_behavior = false;
+};
 struct Code_Actions {
   config::List<Code_Action> items;
 };
@@ -157,6 +163,8 @@ Message *message_new(std::pmr::memory_resource *allocator);
 void message_destroy(Message *m);
 
 Locations parse_locations(const Json *v, Memory &memory);
+// Never fails: a value that is not an object gives the empty record.
+Prepare_Rename parse_prepare_rename(const Json *v, Memory &memory);
 Inlay_Hint parse_inlay_hint(const Json *v, Memory &memory);
 Server_Params parse_server_params(std::string_view method, const Json *params, Memory &memory);
 

@@ -151,6 +151,45 @@ TEST_F(Dispatch, ResultsByKind) {
   }
 }
 
+TEST_F(Dispatch, PrepareRenameAnswers) {
+  struct Case {
+    const char *what, *result;
+    bool has_range, default_behavior;
+    int64_t start_char, end_char;
+    const char *placeholder;
+  } cases[] = {
+      {"range and placeholder", R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}},"placeholder":"total"})",
+       true, false, 4, 9, "total"},
+      {"range without placeholder", R"({"range":{"start":{"line":2,"character":4},"end":{"line":2,"character":9}}})", true,
+       false, 4, 9, ""},
+      {"a bare range", R"({"start":{"line":2,"character":1},"end":{"line":2,"character":3}})", true, false, 1, 3, ""},
+      {"default behaviour", R"({"defaultBehavior":true})", false, true, 0, 0, ""},
+      {"default behaviour wins over a range", R"({"defaultBehavior":true,"range":{"start":{"line":2,"character":1}}})",
+       false, true, 0, 0, ""},
+      {"default behaviour of another type", R"({"defaultBehavior":1})", false, false, 0, 0, ""},
+      {"a null default behaviour is absent", R"({"defaultBehavior":null,"start":{"line":2,"character":5}})", true, false,
+       5, 0, ""},
+      {"an array", R"([1,2])", false, false, 0, 0, ""},
+      {"an empty object", R"({})", false, false, 0, 0, ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    pend(1, lsp::Request_Kind::Prepare_Rename);
+    body(std::string(R"({"id":1,"result":)") + c.result + "}");
+    lsp::Response *r = reply();
+    ASSERT_TRUE(r);
+    const auto *p = std::get_if<lsp::Prepare_Rename>(&r->result);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->has_range, c.has_range);
+    EXPECT_EQ(p->default_behavior, c.default_behavior);
+    EXPECT_EQ(p->range.start.character, c.start_char);
+    EXPECT_EQ(p->range.end.character, c.end_char);
+    EXPECT_EQ(p->placeholder, c.placeholder);
+    lsp::response_destroy(r);
+    client.incoming.clear();
+  }
+}
+
 TEST_F(Dispatch, SignatureLabelsInTheRequestsEncoding) {
   // "int x" is units 3 to 8 of the label in UTF-16 (é is one unit) and bytes 4 to 9.
   const char *b = R"j({"id":1,"result":{"signatures":[{"label":"f\u00e9(int x)","parameters":[{"label":[3,8]}]}]}})j";
