@@ -721,6 +721,11 @@ void draw_editor(View &view, platform::Platform_Window *window, float x, float y
   for (int b = 0; b < 3; b++) mouse.down[b] = ImGui::IsMouseDown(b);
   mouse.alt = io.KeyAlt;
   mouse.shift = io.KeyShift;
+  if (mouse.clicked[0] && io.KeyCtrl && !io.KeyAlt && !io.KeyShift && m.x >= view.text_x && m.y >= view.text_y &&
+      m.y < view.text_y + view.text_h) {
+    view.definition_clicked = true;
+    view.definition_click_x = m.x, view.definition_click_y = m.y;
+  }
   if (mouse.inside && m.x >= view.text_x && m.y < view.text_y + view.text_h)
     ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
   // Fold markers and change marks in the gutter take their own clicks.

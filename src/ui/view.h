@@ -173,6 +173,9 @@ struct View {
   uint64_t widest_stamp = 0;
   int64_t lightbulb_line = -1;
   bool lightbulb_clicked = false;
+  // A left click on the text with Ctrl held, and where: the owner asks for the definition there.
+  bool definition_clicked = false;
+  float definition_click_x = 0, definition_click_y = 0;
   syntax::Syntax *syntax = nullptr;
   std::span<const Style_Override> style_overrides;  // owner: sorted
   bool fixed_gutter = false;

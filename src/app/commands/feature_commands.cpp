@@ -146,9 +146,7 @@ void register_panel_commands() {
 
 void register_navigation_commands() {
   commands["workbench.action.output.toggleOutput"] = show_output;
-  register_not_built({"editor.action.revealDefinition", "editor.action.goToTypeDefinition",
-                      "editor.action.goToImplementation", "editor.action.goToReferences", "editor.action.rename"},
-                     true);
+  register_navigation_feature_commands();
   register_feature_commands();
 }
 

@@ -94,6 +94,8 @@ syntax::Language *language_for(const Workspace &ws, std::string_view path, std::
   return syntax::detect_language(path, first_line);
 }
 
+std::string_view first_line_of(std::string_view text) { return text.substr(0, text.find('\n')); }
+
 std::string first_line_of(const text::Node *root) {
   int64_t length = text::tree_length(root);
   int64_t end = text::tree_metrics(root).newlines > 0 ? text::line_start(root, 1) - 1 : length;

@@ -10,6 +10,7 @@
 #include "app/lsp/completion.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "fonts/fonts.h"
 #include "fuzzy/pattern.h"
 #include "fuzzy/score.h"
@@ -66,8 +67,6 @@ Kind_Look kind_look(lsp::Completion_Item_Kind k) {
 float width_in(ImFont *font, float size, std::string_view s) {
   return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
-
-std::string_view first_line(std::string_view s) { return s.substr(0, s.find('\n')); }
 
 // The resolve steps of the selected row: take an arrived reply, else ask for one.
 void resolve_selected(Completion_State &cs, std::span<const lsp::Completion_Item> items) {
@@ -216,7 +215,7 @@ void draw_completion_popup(App_Window *w, Completion_State &cs, std::span<const 
       // The detail on the right.
       const float detail_right = x + width - 11;
       const float room = detail_right - (lx + 16);
-      std::string_view detail = first_line(item.detail);
+      std::string_view detail = first_line_of(item.detail);
       std::string shown;
       if (r == cs.selected) {
         const lsp::Completion_Item *chosen = completion_item(cs, r);

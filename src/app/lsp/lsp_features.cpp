@@ -59,6 +59,8 @@ void lsp_features_frame(App_Window *w) {
   completion_frame(w);
   signature_frame(w);
   hover_frame(w);
+  nav_frame(w);
+  rename_frame(w);
   format_frame(w);
   symbols_frame(w);
 }
@@ -79,6 +81,9 @@ void lsp_features_destroy(App_Window *w) {
   Lsp_Features &f = w->lsp->features;
   signature_close(w);
   hover_close(w);
+  nav_reset(w);
+  rename_reset(w);
+  references_clear(w->lsp->references);
   ui::info_box_destroy(f.hover.box);
   if (f.format.client && f.format.request)
     lsp::request_cancel(*f.format.client, f.format.request);
@@ -100,6 +105,8 @@ void features_tab_freed(App_Window *w, Tab *tab) {
     signature_close(w);
   if (f.hover.tab == tab)
     hover_close(w);
+  if (w->lsp->rename.tab == tab)
+    rename_reset(w);
   if (f.format.tab == tab) {
     if (f.format.client && f.format.request)
       lsp::request_cancel(*f.format.client, f.format.request);

@@ -17,6 +17,9 @@
 #include "app/lsp/inlays.h"
 #include "app/lsp/lsp_code.h"
 #include "app/lsp/lsp_features.h"
+#include "app/lsp/navigation.h"
+#include "app/lsp/references.h"
+#include "app/lsp/rename.h"
 #include "lsp/client.h"
 #include "lsp/config.h"
 #include "ui/view.h"
@@ -71,6 +74,9 @@ struct Lsp_State {
   Snippet_Mode snippet;
   Lsp_Features features;
   Code_Action_State actions;
+  Nav_Request nav;
+  Reference_List references;  // the References tab
+  Rename_State rename;
   std::unordered_map<const Document *, Doc_Inlays *> inlays;  // owned
 };
 

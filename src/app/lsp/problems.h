@@ -55,6 +55,10 @@ std::string problem_label(const Problem &problem);
 // The status bar's error and warning counts, counted again only when problems_key mode 1 changed.
 void problem_counts(App_Window *window, int64_t &errors, int64_t &warnings);
 
+// The folder shown beside a file's name in the panel's lists: its folder relative to the window's
+// root, only for a file below the root and not directly in it.
+std::string_view relative_folder(std::string_view root, std::string_view path);
+
 // Draws the Problems tab's body at the cursor (a region "##problems" of the given size).
 void draw_problems(App_Window *window, float width, float height);
 

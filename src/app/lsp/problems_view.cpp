@@ -26,21 +26,6 @@ template <class... A> const char *temp_text(fmt::format_string<A...> format, A &
   return platform::temp_string(std::string_view(b.data(), b.size()));
 }
 
-// The folder shown beside a file's name: its folder relative to the window's root, only for a
-// file below the root and not directly in it.
-std::string_view relative_folder(std::string_view root, std::string_view path) {
-  if (root.empty() || !path_under(path, root) || path.size() <= root.size())
-    return {};
-  std::string_view rel = path.substr(root.size());
-  if (!root.ends_with('/')) {
-    if (!rel.starts_with('/'))
-      return {};
-    rel.remove_prefix(1);
-  }
-  size_t slash = rel.rfind('/');
-  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
-}
-
 void draw_header(App_Window *w, const Problems_State &s, size_t g, float row_h) {
   const theme::Palette &p = ui::look().palette;
   int64_t first = s.groups[g];
@@ -97,6 +82,19 @@ bool draw_row(App_Window *w, const Problem &pr, size_t index, float row_h) {
   return clicked;
 }
 
+}
+
+std::string_view relative_folder(std::string_view root, std::string_view path) {
+  if (root.empty() || !path_under(path, root) || path.size() <= root.size())
+    return {};
+  std::string_view rel = path.substr(root.size());
+  if (!root.ends_with('/')) {
+    if (!rel.starts_with('/'))
+      return {};
+    rel.remove_prefix(1);
+  }
+  size_t slash = rel.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
 }
 
 void draw_problems(App_Window *w, float width, float height) {

@@ -72,8 +72,7 @@ Panel_Frame draw_panel(App_Window *w, float x, float top, float width, float ava
     break;
   case Panel_Tab::Output: draw_output(w, width, body_h); break;
   case Panel_Tab::References:
-    ui::panel_body_begin("##references", width, body_h);
-    ui::panel_body_end();
+    draw_references(w, width, body_h);
     break;
   case Panel_Tab::Terminal: draw_terminal_panel(w, x, body_top, width, body_h); break;
   case Panel_Tab::Git_Log: ui::draw_git_log(w->git_log, width, body_h); break;

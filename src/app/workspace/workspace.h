@@ -99,6 +99,7 @@ Associated associated_language(const Workspace &ws, std::string_view path);
 syntax::Language *language_for(const Workspace &ws, std::string_view path, std::string_view first_line);
 // The text up to the first line feed (all of it without one).
 std::string first_line_of(const text::Node *root);
+std::string_view first_line_of(std::string_view text);
 // "*.ext" for a name with an extension, else the name itself.
 std::string association_pattern(std::string_view path);
 // The viewer "workbench.editorAssociations" names for the path, when one does.

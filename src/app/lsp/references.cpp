@@ -1,0 +1,142 @@
+#include "app/lsp/references.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+
+#include "app/lsp/workspace_edit.h"
+#include "app/shell/window.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+namespace app {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+}
+
+bool reference_before(const Reference_Item &a, const Reference_Item &b) {
+  if (int c = a.path.compare(b.path); c != 0)
+    return c < 0;
+  if (a.line != b.line)
+    return a.line < b.line;
+  return a.character < b.character;
+}
+
+void references_clear(Reference_List &list) { list = Reference_List{}; }
+
+Line_Preview line_preview(const text::Node *root, lsp::Range range, lsp::Encoding encoding) {
+  Line_Preview out;
+  const int64_t lines = int64_t(text::tree_metrics(root).newlines) + 1;
+  if (range.start.line < 0 || range.start.line >= lines)
+    return out;
+  const int64_t start = text::line_start(root, range.start.line);
+  const int64_t end = range.start.line + 1 < lines ? text::line_start(root, range.start.line + 1) : text::tree_length(root);
+  const std::string line = text::slice_string(root, start, end);
+  const int64_t a = lsp::position_to_offset(root, range.start, encoding).value;
+  const int64_t b = lsp::position_to_offset(root, range.end, encoding).value;
+  size_t lead = 0;
+  while (lead < line.size() && blank(line[lead])) lead++;
+  size_t tail = line.size();
+  while (tail > lead && blank(line[tail - 1])) tail--;
+  out.text = line.substr(lead, tail - lead);
+  const int64_t s = start + int64_t(lead), n = int64_t(out.text.size());
+  out.highlight_start = std::clamp<int64_t>(a - s, 0, n);
+  out.highlight_end = std::max(std::max(a, b) - s, out.highlight_start);
+  if (range.end.line != range.start.line || out.highlight_end >= n)
+    out.highlight_end = n;
+  return out;
+}
+
+Preview_File read_preview_file(const std::string &path, int64_t last_line) {
+  Preview_File out;
+  // Looked at before opening: opening a pipe or a device can block or act on it.
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0)
+    return out;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return out;
+  }
+  out.stamp = text::stamp_of(st);
+  int64_t line_feeds = 0;
+  char chunk[64 << 10];
+  while (int64_t(out.text.size()) < PREVIEW_FILE_LIMIT && line_feeds <= last_line) {
+    const size_t want = size_t(std::min<int64_t>(sizeof chunk, PREVIEW_FILE_LIMIT - int64_t(out.text.size())));
+    const ssize_t got = ::read(fd, chunk, want);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    line_feeds += std::count(chunk, chunk + got, '\n');
+    out.text.append(chunk, size_t(got));
+  }
+  ::close(fd);
+  out.ok = true;
+  return out;
+}
+
+void references_fill(App_Window *w, Reference_List &list, std::vector<Reference_Hit> hits, lsp::Encoding encoding) {
+  lsp::Client *client = list.client;
+  std::string title = std::move(list.title);
+  references_clear(list);
+  list.title = std::move(title);
+  list.client = client;
+  list.encoding = encoding;
+  std::stable_sort(hits.begin(), hits.end(), [](const Reference_Hit &a, const Reference_Hit &b) {
+    if (int c = a.path.compare(b.path); c != 0)
+      return c < 0;
+    if (a.range.start.line != b.range.start.line)
+      return a.range.start.line < b.range.start.line;
+    return a.range.start.character < b.range.start.character;
+  });
+  list.items.reserve(hits.size());
+  for (size_t i = 0; i < hits.size();) {
+    // One file's hits: its text is found once, and a closed file read only as far as needed.
+    size_t end = i;
+    int64_t last_line = 0;
+    while (end < hits.size() && hits[end].path == hits[i].path) last_line = std::max(last_line, hits[end++].range.start.line);
+    Reference_Source source;
+    source.path = hits[i].path;
+    const text::Node *root = nullptr;
+    text::Buffer *temporary = nullptr;
+    if (const Document *doc = lsp_document(w, source.path); doc && doc->buffer) {
+      root = doc->buffer->root;
+      source.open = true;
+      source.version = doc->buffer->version;
+    } else if (Preview_File file = read_preview_file(source.path, last_line); file.ok) {
+      temporary = text::buffer_from_string(file.text);
+      root = temporary->root;
+      source.stamp = file.stamp;
+    }
+    list.groups.push_back(int64_t(list.items.size()));
+    for (; i < end; i++) {
+      Reference_Hit &h = hits[i];
+      Reference_Item item;
+      item.line = h.range.start.line, item.character = h.range.start.character;
+      item.end_line = h.range.end.line, item.end_character = h.range.end.character;
+      if (root) {
+        Line_Preview p = line_preview(root, h.range, encoding);
+        item.preview = std::move(p.text);
+        item.highlight_start = p.highlight_start, item.highlight_end = p.highlight_end;
+      }
+      item.new_text = std::move(h.new_text);
+      item.path = std::move(h.path);
+      list.items.push_back(std::move(item));
+    }
+    if (temporary)
+      text::buffer_destroy(temporary);
+    list.sources.push_back(std::move(source));
+  }
+}
+
+}
