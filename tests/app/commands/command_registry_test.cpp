@@ -195,6 +195,70 @@ TEST_F(Registry, EveryTitledIdIsRegisteredOnceAndTitlesSpeakLinux) {
   EXPECT_EQ(app::COMMAND_TITLES.back().id, "workbench.action.uninstallCommandLine");
 }
 
+// The language features' table as the product states it: each id in its map with a body of its
+// own, its built-in keys (the macOS chords beside the Linux ones) with their clauses, and its
+// palette title.
+TEST_F(Registry, LanguageFeatureCommandTable) {
+  struct Row {
+    const char *id;
+    bool editor;
+    std::vector<std::pair<const char *, const char *>> keys;  // macOS chord, Linux chord
+    const char *when;
+    const char *title;
+  };
+  const char *suggest = "suggestWidgetVisible && editorTextFocus";
+  const char *snippet = "inSnippetMode && editorTextFocus && !suggestWidgetVisible";
+  const Row rows[] = {
+      {"workbench.action.togglePanel", false, {{"cmd+j", "ctrl+j"}}, "", "View: Toggle Panel Visibility"},
+      {"workbench.actions.view.problems", false, {{"shift+cmd+m", "ctrl+shift+m"}}, "", "View: Show Problems"},
+      {"editor.action.triggerSuggest", true, {{"ctrl+space", "ctrl+space"}}, "editorTextFocus", "Trigger Suggest"},
+      {"selectNextSuggestion", true, {{"down", "down"}}, suggest, ""},
+      {"selectPrevSuggestion", true, {{"up", "up"}}, suggest, ""},
+      {"selectNextPageSuggestion", true, {{"pagedown", "pagedown"}}, suggest, ""},
+      {"selectPrevPageSuggestion", true, {{"pageup", "pageup"}}, suggest, ""},
+      {"acceptSelectedSuggestion", true, {{"enter", "enter"}, {"tab", "tab"}}, suggest, ""},
+      {"hideSuggestWidget", true, {{"escape", "escape"}}, suggest, ""},
+      {"editor.action.triggerParameterHints", true, {{"shift+cmd+space", "ctrl+shift+space"}}, "editorTextFocus",
+       "Trigger Parameter Hints"},
+      {"closeParameterHints", true, {{"escape", "escape"}}, "parameterHintsVisible && editorTextFocus", ""},
+      {"jumpToNextSnippetPlaceholder", true, {{"tab", "tab"}}, snippet, ""},
+      {"jumpToPrevSnippetPlaceholder", true, {{"shift+tab", "shift+tab"}}, snippet, ""},
+      {"leaveSnippet", true, {{"escape", "escape"}}, "inSnippetMode && editorTextFocus", ""},
+      {"editor.action.revealDefinition", true, {{"f12", "f12"}}, "editorTextFocus", "Go to Definition"},
+      {"editor.action.goToTypeDefinition", true, {}, "", "Go to Type Definition"},
+      {"editor.action.goToImplementation", true, {{"cmd+f12", "ctrl+f12"}}, "editorTextFocus", "Go to Implementations"},
+      {"editor.action.goToReferences", true, {{"shift+f12", "shift+f12"}}, "editorTextFocus", "Go to References"},
+      {"editor.action.showHover", true, {{"cmd+k cmd+i", "ctrl+k ctrl+i"}}, "editorTextFocus", "Show or Focus Hover"},
+      {"editor.action.rename", true, {{"f2", "f2"}}, "editorTextFocus", "Rename Symbol"},
+      {"editor.action.formatDocument", true, {{"shift+alt+f", "alt+shift+f"}}, "editorTextFocus", "Format Document"},
+      {"editor.action.formatSelection", true, {{"cmd+k cmd+f", "ctrl+k ctrl+f"}}, "editorTextFocus", "Format Selection"},
+      {"workbench.action.output.toggleOutput", false, {{"shift+cmd+u", "ctrl+shift+u"}}, "", "View: Toggle Output"},
+      {"editor.action.quickFix", true, {{"cmd+.", "ctrl+."}}, "editorTextFocus", "Quick Fix..."},
+      {"workbench.action.showAllSymbols", false, {{"cmd+t", "ctrl+t"}}, "", "Go to Symbol in Workspace..."},
+      {"orvex.toggleInlayHints", false, {}, "", "Preferences: Toggle Inlay Hints"},
+      {"orvex.restartLanguageServer", false, {}, "", "Language Server: Restart"},
+  };
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.id);
+    if (r.editor) {
+      ASSERT_TRUE(app::editor_commands.count(r.id));
+      EXPECT_NE(app::editor_commands[r.id], &app::not_built_editor) << "a body of its own";
+    } else {
+      ASSERT_TRUE(app::commands.count(r.id));
+      EXPECT_NE(app::commands[r.id], &app::not_built) << "a body of its own";
+    }
+    std::vector<std::pair<std::string, std::string>> bound;
+    for (const app::Default_Binding &b : app::DEFAULT_BINDINGS)
+      if (std::string_view(b.command) == r.id) {
+        bound.emplace_back(b.mac_chord, b.linux_chord);
+        EXPECT_STREQ(b.when, r.when);
+      }
+    std::vector<std::pair<std::string, std::string>> want(r.keys.begin(), r.keys.end());
+    EXPECT_EQ(bound, want);
+    EXPECT_EQ(app::command_title(r.id), r.title);
+  }
+}
+
 TEST_F(Registry, EveryBuiltInBindingRunsARegisteredCommand) {
   for (size_t i = 0; i < app::DEFAULT_BINDING_COUNT; i++)
     EXPECT_TRUE(app::command_exists(app::DEFAULT_BINDINGS[i].command)) << "row " << i + 1;
@@ -323,7 +387,7 @@ TEST_F(Window, EditingAPreviewKeepsItMovingTheCursorDoesNot) {
 TEST_F(Window, CommandsOfFeaturesNotInTheProgramAreKnownDisabledAndDoNothing) {
   app::Tab *t = open("abc");
   for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview",
-                         "database.runStatement", "editor.action.revealDefinition"}) {
+                         "database.runStatement", "orvex.hexEditor.toggleDecodedText"}) {
     EXPECT_TRUE(app::command_exists(id)) << id;
     EXPECT_FALSE(app::command_enabled(&w, id)) << id;
     app::run_command(&w, id);
