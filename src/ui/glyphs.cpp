@@ -50,7 +50,9 @@ ImVec2 on(float r, float a) { return ImVec2(r * std::cos(a), r * std::sin(a)); }
 bool is_line_glyph(uint32_t c) {
   switch (c) {
   case 0xEAB2: case 0xEB37: case 0xEA7C: case 0xEA60: case 0xEB3B: case 0xEAE2:
-  case 0xEA94: case 0xEA77: case 0xEA9A: case 0xEAA1: case 0xEAC3: case 0xEB73: return true;
+  case 0xEA94: case 0xEA77: case 0xEA9A: case 0xEAA1: case 0xEAC3: case 0xEB73:
+  case 0xEBF8: case 0xEAC2: case 0xEB40: case 0xEB41: case 0xEC6F: case 0xEBAA: case 0xEA66:
+  case 0xEB99: case 0xEA82: case 0xEBCC: case 0xEA84: return true;
   default: return false;
   }
 }
@@ -119,6 +121,71 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
     p.head(0, -0.9f, 0, -1, 0.35f);
     p.line(0, 0.25f, 0, 0.9f);
     p.head(0, 0.9f, 0, 1, 0.35f);
+    break;
+  case 0xEBF8:  // target: a ring around a dot
+    p.arc(0.8f, 0, 2 * PI);
+    p.arc(0.4f, 0, 2 * PI);
+    p.dot(0, 0, 0.12f);
+    break;
+  case 0xEAC2:  // cloud download: a cloud's outline and an arrow falling from it
+    p.list->PathArcTo(p.at(-0.5f, 0.15f), 0.35f * p.s, 0.5f * PI, 1.5f * PI, 10);
+    p.list->PathArcTo(p.at(0.0f, -0.15f), 0.45f * p.s, 1.05f * PI, 1.95f * PI, 12);
+    p.list->PathArcTo(p.at(0.5f, 0.15f), 0.35f * p.s, -0.5f * PI, 0.5f * PI, 10);
+    p.list->PathStroke(color, 0, p.width);
+    p.line(0, -0.05f, 0, 0.9f);
+    p.head(0, 0.9f, 0, 1, 0.3f);
+    break;
+  case 0xEB40:  // pull: an arrow down onto a line
+    p.line(0, -0.85f, 0, 0.45f);
+    p.head(0, 0.45f, 0, 1, 0.4f);
+    p.line(-0.75f, 0.85f, 0.75f, 0.85f);
+    break;
+  case 0xEB41:  // push: an arrow up from a line
+    p.line(0, 0.45f, 0, -0.85f);
+    p.head(0, -0.85f, 0, -1, 0.4f);
+    p.line(-0.75f, 0.85f, 0.75f, 0.85f);
+    break;
+  case 0xEC6F:  // branch: a stem with a twig bending off to the right
+    p.line(-0.4f, -0.85f, -0.4f, 0.85f);
+    p.dot(-0.4f, -0.75f, 0.18f);
+    p.dot(-0.4f, 0.75f, 0.18f);
+    p.dot(0.45f, -0.45f, 0.18f);
+    p.list->PathArcTo(p.at(-0.4f, -0.45f), 0.85f * p.s, 0, 0.5f * PI, 8);
+    p.list->PathStroke(color, 0, p.width);
+    break;
+  case 0xEBAA:  // remote: a cloud
+    p.list->PathArcTo(p.at(-0.45f, 0.2f), 0.4f * p.s, 0.5f * PI, 1.5f * PI, 10);
+    p.list->PathArcTo(p.at(0.05f, -0.1f), 0.5f * p.s, 1.05f * PI, 1.95f * PI, 12);
+    p.list->PathArcTo(p.at(0.5f, 0.2f), 0.4f * p.s, -0.5f * PI, 0.5f * PI, 10);
+    p.list->PathLineTo(p.at(-0.45f, 0.6f));
+    p.list->PathStroke(color, 0, p.width);
+    break;
+  case 0xEA66:  // tag: a label with its hole
+    p.poly({ImVec2(-0.85f, -0.85f), ImVec2(0.05f, -0.85f), ImVec2(0.85f, -0.05f), ImVec2(-0.05f, 0.85f),
+            ImVec2(-0.85f, 0.05f), ImVec2(-0.85f, -0.85f)});
+    p.dot(-0.4f, -0.4f, 0.14f);
+    break;
+  case 0xEB99:  // account: a head and shoulders
+    p.list->PathArcTo(p.at(0, -0.4f), 0.4f * p.s, 0, 2 * PI, 16);
+    p.list->PathStroke(color, 0, p.width);
+    p.list->PathArcTo(p.at(0, 0.9f), 0.8f * p.s, PI, 2 * PI, 12);
+    p.list->PathStroke(color, 0, p.width);
+    break;
+  case 0xEA82:  // clock: a dial with two hands
+    p.arc(0.85f, 0, 2 * PI);
+    p.poly({ImVec2(0, -0.5f), ImVec2(0, 0), ImVec2(0.4f, 0.25f)});
+    break;
+  case 0xEBCC:  // copy: two sheets, one over the other
+    p.poly({ImVec2(-0.3f, -0.85f), ImVec2(0.85f, -0.85f), ImVec2(0.85f, 0.3f), ImVec2(-0.3f, 0.3f),
+            ImVec2(-0.3f, -0.85f)});
+    p.poly({ImVec2(-0.3f, -0.3f), ImVec2(-0.85f, -0.3f), ImVec2(-0.85f, 0.85f), ImVec2(0.3f, 0.85f),
+            ImVec2(0.3f, 0.3f)});
+    break;
+  case 0xEA84:  // the code host's mark: a ring with two ears
+    p.arc(0.8f, 0, 2 * PI);
+    p.poly({ImVec2(-0.45f, -0.1f), ImVec2(-0.45f, -0.55f), ImVec2(-0.15f, -0.3f), ImVec2(0.15f, -0.3f),
+            ImVec2(0.45f, -0.55f), ImVec2(0.45f, -0.1f)});
+    p.line(0, 0.2f, 0, 0.8f);
     break;
   default: break;
   }

@@ -1,5 +1,6 @@
 // The interface's line glyphs named by the code points of the icon set they stand for (commit
-// check, refresh, more, plus, minus, discard, go to file, sync, arrows, cloud upload, unfold), drawn as
+// check, refresh, more, plus, minus, discard, go to file, sync, arrows, cloud upload and download,
+// unfold, target, pull, push, branch, remote, tag, account, clock, copy, the code host), drawn as
 // strokes so that they scale with the display, and text in which such code points stand between
 // words ("\uEA77  Sync Changes 2\uEA9A").
 #pragma once
