@@ -1,0 +1,116 @@
+// The terminal view drawn in frames without a window, with mouse events fed to the GUI library:
+// dragging its scroll bar's thumb moves the viewport through the scrollback and the rows drawn
+// follow it, the drag holds outside the bar and selects nothing; letting go ends it.
+#include "ui/terminal_draw.h"
+
+#include "../fonts/font_fixture.h"
+#include "ui/terminal_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+constexpr float X = 10, Y = 10, W = 8 + 14 + 40 * 9, H = 8 + 10 * 17;
+
+struct Terminal_Frames {
+  fixture::Fonts &f = fixture::Fonts::get();
+  vt::Session s;
+  ui::Terminal_View view;
+
+  Terminal_Frames() {
+    s.terminal = vt::create(1000);
+    view.cursor_blinking = false;
+    ui::terminal_view_set_font(view, f.mono, 14, 1);
+    ui::terminal_fit(view, s, W, H, 1);
+  }
+  ~Terminal_Frames() {
+    ImGui::SetCurrentContext(f.context);
+    ImGuiIO &io = ImGui::GetIO();
+    io.AddMouseButtonEvent(0, false);
+    io.AddMousePosEvent(-1000, -1000);
+    frame();
+  }
+  void frame() {
+    f.begin();
+    ui::draw_terminal(view, s, true, X, Y, W, H);
+    f.end();
+  }
+  void move(float x, float y) {
+    ImGui::SetCurrentContext(f.context);
+    ImGui::GetIO().AddMousePosEvent(x, y);
+    frame();
+  }
+  void button(bool down) {
+    ImGui::SetCurrentContext(f.context);
+    ImGui::GetIO().AddMouseButtonEvent(0, down);
+    frame();
+  }
+  uint64_t offset() {
+    vt::Terminal_Lock lock(s);
+    return vt::scrollbar(*s.terminal).offset;
+  }
+  // The first row drawn, from the row cache's code point of each column (ASCII here).
+  std::string first_row() const {
+    std::string out;
+    for (uint32_t c : view.term_rows.at(0).codepoints) out += c ? char(c) : ' ';
+    return out.substr(0, out.find_last_not_of(' ') + 1);
+  }
+};
+
+TEST(Terminal_Drawing, DraggingTheScrollBarMovesTheViewport) {
+  Terminal_Frames t;
+  t.frame();
+  const int rows = t.view.frame_info.rows;
+  ASSERT_GE(rows, 3);
+  std::string out;
+  for (int i = 1; i <= 200; i++) out += "line " + std::to_string(i) + "\r\n";
+  vt::write(*t.s.terminal, out);
+  t.frame();
+  const vt::Scrollbar sb = t.view.frame_info.scrollbar;
+  ASSERT_EQ(sb.len, uint64_t(rows));
+  ASSERT_GT(sb.total, sb.len + 100);
+  const uint64_t bottom = sb.total - sb.len;
+  ASSERT_EQ(t.offset(), bottom);
+  EXPECT_EQ(t.first_row(), "line " + std::to_string(bottom + 1));
+
+  const ui::Thumb th = ui::scrollbar_thumb(H, float(sb.offset), float(sb.len), float(sb.total));
+  const float bar_x = X + W - 7;
+  const float grab = Y + th.offset + th.length / 2;
+  t.move(bar_x, grab);
+  t.button(true);
+  EXPECT_TRUE(t.view.scrollbar.dragging);
+  EXPECT_EQ(t.offset(), bottom) << "pressing on the thumb moves nothing";
+
+  // To the top of the track: the first line of the scrollback at the top.
+  t.move(bar_x, Y - 50);
+  EXPECT_EQ(t.offset(), 0u);
+  t.frame();
+  EXPECT_EQ(t.first_row(), "line 1");
+
+  // Half way: the thumb's centre at the track's centre shows the middle of the content.
+  t.move(bar_x, Y + H / 2);
+  const uint64_t middle = t.offset();
+  EXPECT_NEAR(double(middle), double(bottom) / 2, 1.0);
+  t.frame();
+  EXPECT_EQ(t.first_row(), "line " + std::to_string(middle + 1));
+
+  // Dragged out of the bar sideways and below it: the drag holds and reaches the bottom, and the
+  // text it passes over is not selected.
+  t.move(X + W / 2, Y + H + 100);
+  EXPECT_EQ(t.offset(), bottom);
+  t.move(X + W / 3, Y + H - 30);
+  EXPECT_FALSE(t.view.selecting);
+  EXPECT_FALSE(t.s.terminal->selection.has_value());
+
+  // Let go: moving the pointer over the bar no longer scrolls.
+  t.move(bar_x, Y + H / 2);
+  t.button(false);
+  EXPECT_FALSE(t.view.scrollbar.dragging);
+  const uint64_t after = t.offset();
+  t.move(bar_x, Y + 20);
+  EXPECT_EQ(t.offset(), after);
+}
+
+}
