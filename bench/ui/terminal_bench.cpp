@@ -2,9 +2,12 @@
 // it all (`head -c` to /dev/null), until the program has read the last byte, beside xterm pasting
 // the same text from PRIMARY (xclip) on Shift+Insert (xdotool) on a virtual screen. The view's
 // row cache for a 200 x 50 grid, per frame: every row changing colour, one row changing, idle;
-// beside xterm showing the same 10,000 repaints. Drawing (the GUI's vertices) is not counted here.
+// beside xterm showing the same 10,000 repaints. The view's draw call (its sync, then the GUI's
+// vertices of every row, the cursor and the scroll bar) for the same three frames, timed alone in
+// GUI frames over the font layer's atlas, and 10,000 repaints each drawn, beside xterm's.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +18,8 @@
 #include <thread>
 
 #include "../virtual_screen.h"
+#include "fonts/font_fixture.h"
+#include "ui/terminal_draw.h"
 #include "ui/terminal_input.h"
 #include "ui/terminal_rows.h"
 #include "vt/keys.h"
@@ -201,6 +206,109 @@ void BM_view_10000_repaints(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_view_10000_repaints)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The view drawn in a GUI frame of its own, its window as large as the grid; only the draw call
+// is timed (wall and the thread's processor time).
+struct Drawn_Grid {
+  fixture::Fonts &f = fixture::Fonts::get();
+  vt::Session s;
+  ui::Terminal_View view;
+  float w = 0, h = 0;
+  int64_t wall_ns = 0, cpu_ns = 0, vertices = 0, frames = 0;
+  Drawn_Grid() {
+    s.terminal = vt::create();
+    view.cursor_blinking = false;
+    ui::terminal_view_set_font(view, f.mono, 13, 1);
+    w = ui::TERMINAL_PADDING * 2 + ui::TERMINAL_SCROLLBAR + 200 * view.cell_width + 0.5f;
+    h = ui::TERMINAL_PADDING * 2 + 50 * view.line_height + 0.5f;
+    draw();  // the grid fitted to 200 x 50
+    vt::write(*s.terminal, repaint(0));
+    for (int i = 0; i < 2; i++) draw();  // the glyphs baked
+    wall_ns = cpu_ns = vertices = frames = 0;
+  }
+  static int64_t thread_cpu_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+  // One frame; the seconds the draw call took.
+  double draw() {
+    ImGui::SetCurrentContext(f.context);
+    ImGui::GetIO().DisplaySize = ImVec2(w + 20, h + 20);
+    f.begin(1, ImVec2(w + 20, h + 20));
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    const int before = dl->VtxBuffer.Size;
+    const int64_t c0 = thread_cpu_ns();
+    const auto t0 = Clock::now();
+    ui::draw_terminal(view, s, true, 10, 10, w, h);
+    const auto t1 = Clock::now();
+    cpu_ns += thread_cpu_ns() - c0;
+    vertices += dl->VtxBuffer.Size - before;
+    f.end();
+    frames++;
+    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count();
+    wall_ns += ns;
+    return double(ns) / 1e9;
+  }
+  void report(benchmark::State &state) const {
+    if (view.frame_info.cols != 200 || view.frame_info.rows != 50)
+      state.SkipWithError("the grid is not 200 x 50");
+    state.counters["cpu_us"] = double(cpu_ns) / 1e3 / double(std::max<int64_t>(frames, 1));
+    state.counters["vertices"] = double(vertices) / double(std::max<int64_t>(frames, 1));
+  }
+};
+
+void BM_view_draw_every_row(benchmark::State &state) {
+  Drawn_Grid g;
+  std::vector<std::string> frames;
+  for (int i = 0; i < 64; i++) frames.push_back(repaint(i + 1));
+  int i = 0;
+  const int64_t before = g.view.rows_built;
+  for (auto _ : state) {
+    vt::write(*g.s.terminal, frames[size_t(i++ % 64)]);
+    state.SetIterationTime(g.draw());
+  }
+  state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());
+  g.report(state);
+}
+BENCHMARK(BM_view_draw_every_row)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_view_draw_one_row(benchmark::State &state) {
+  Drawn_Grid g;
+  int i = 0;
+  const int64_t before = g.view.rows_built;
+  for (auto _ : state) {
+    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(i++ % 256) + "mone row changes " +
+                                 std::to_string(i));
+    state.SetIterationTime(g.draw());
+  }
+  state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());
+  g.report(state);
+}
+BENCHMARK(BM_view_draw_one_row)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+void BM_view_draw_idle(benchmark::State &state) {
+  Drawn_Grid g;
+  for (auto _ : state) state.SetIterationTime(g.draw());
+  g.report(state);
+}
+BENCHMARK(BM_view_draw_idle)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// 10,000 repaints, each through the emulator and then drawn in a frame (the frame's own cost, the
+// GUI library's layout and render lists, counted too): what xterm's figure below also includes.
+void BM_view_10000_repaints_drawn(benchmark::State &state) {
+  std::vector<std::string> frames;
+  for (int i = 0; i < 10'000; i++) frames.push_back(repaint(i));
+  for (auto _ : state) {
+    Drawn_Grid g;
+    for (const std::string &f : frames) {
+      vt::write(*g.s.terminal, f);
+      g.draw();
+    }
+    g.report(state);
+  }
+}
+BENCHMARK(BM_view_10000_repaints_drawn)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_xterm_10000_repaints(benchmark::State &state) {
   const std::string file = repaints_file();

@@ -59,8 +59,8 @@ struct Fonts {
     return f;
   }
 
-  // Begins a frame at a pixel density; end it with `end`.
-  void begin(float density = 1) {
+  // Begins a frame at a pixel density, its window `size` points large; end it with `end`.
+  void begin(float density = 1, ImVec2 size = ImVec2(800, 600)) {
     ImGui::SetCurrentContext(context);
     ImGuiIO &io = ImGui::GetIO();
     io.DisplayFramebufferScale = ImVec2(density, density);
@@ -69,7 +69,7 @@ struct Fonts {
     fonts::reset_frame_stats();
     ImGui::NewFrame();
     ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(800, 600));
+    ImGui::SetNextWindowSize(size);
     ImGui::Begin("fonts");
   }
   void end() {
