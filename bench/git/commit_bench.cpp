@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "../frame_times.h"
 #include "app/commands/commands.h"
 #include "app/git/commit_tab.h"
 #include "app/project/folder_open.h"
@@ -96,15 +97,6 @@ void BM_Git_Show_Patch(benchmark::State &state) {
 }
 BENCHMARK(BM_Git_Show_Patch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int64_t frame_start = 0;
-std::vector<int64_t> *frame_times = nullptr;
-void time_frames(app::App_Window *, app::Frame_Step step) {
-  if (step == app::Frame_Step::Look)
-    frame_start = platform::monotonic_ns();
-  else if (step == app::Frame_Step::Title && frame_times)
-    frame_times->push_back(platform::monotonic_ns() - frame_start);
-}
-
 void BM_Commit_Tab_Frame_Scrolling(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/run-xvfb");
@@ -128,21 +120,20 @@ void BM_Commit_Tab_Frame_Scrolling(benchmark::State &state) {
   wait("the repository", [&] { return w->git.repo && w->git.blob_reader; });
   app::Tab *tab = app::open_commit_in(w->workspace, w->workspace.active, "HEAD", false);
   wait("every file loaded", [&] { return tab->commit->job && tab->commit->job->done.load(); });
-  std::vector<int64_t> times;
-  app::frame_trace = time_frames;
-  frame_times = &times;
+  bench::Frame_Times times;
+  bench::time_frames(w, &times);
   for (auto _ : state) {
     app::Commit_Tab &ct = *tab->commit;
     const float step = 3 * tab->view.row_height;
     ct.scroll = ct.scroll + step > 200 * step ? 0 : ct.scroll + step;
-    size_t before = times.size();
-    wait("a frame", [&] { return times.size() > before; });
+    size_t before = times.wall.size();
+    wait("a frame", [&] { return times.wall.size() > before; });
   }
-  frame_times = nullptr;
-  app::frame_trace = nullptr;
-  std::sort(times.begin(), times.end());
-  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
-  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+  bench::time_frames(nullptr, nullptr);
+  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
+  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
+  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
+  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
   app::window_close(w);
 }
 BENCHMARK(BM_Commit_Tab_Frame_Scrolling)->Unit(benchmark::kMillisecond)->Iterations(300);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../frame_times.h"
 #include "app/commands/commands.h"
 #include "app/git/diff_layout.h"
 #include "app/git/diff_tab.h"
@@ -100,15 +101,6 @@ void BM_Git_Diff_No_Index_DevNull(benchmark::State &state) {
 }
 BENCHMARK(BM_Git_Diff_No_Index_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int64_t frame_start = 0;
-std::vector<int64_t> *frame_times = nullptr;
-void time_frames(app::App_Window *, app::Frame_Step step) {
-  if (step == app::Frame_Step::Look)
-    frame_start = platform::monotonic_ns();
-  else if (step == app::Frame_Step::Title && frame_times)
-    frame_times->push_back(platform::monotonic_ns() - frame_start);
-}
-
 void BM_Files_Tab_Frame_Scrolling(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/run-xvfb");
@@ -127,23 +119,22 @@ void BM_Files_Tab_Frame_Scrolling(benchmark::State &state) {
     platform::stamp_activity(w->platform);
     return !tab->view.rows.empty() && !tab->diff->layout.hunks.empty();
   });
-  std::vector<int64_t> times;
-  app::frame_trace = time_frames;
-  frame_times = &times;
+  bench::Frame_Times times;
+  bench::time_frames(w, &times);
   for (auto _ : state) {
     tab->diff->scroll += 3 * tab->view.row_height;
-    size_t before = times.size();
+    size_t before = times.wall.size();
     fixture::wait_until("a frame", [&] {
       platform::stamp_activity(w->platform);
       platform::wake(w->platform);
-      return times.size() > before;
+      return times.wall.size() > before;
     });
   }
-  frame_times = nullptr;
-  app::frame_trace = nullptr;
-  std::sort(times.begin(), times.end());
-  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
-  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+  bench::time_frames(nullptr, nullptr);
+  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
+  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
+  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
+  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
   app::window_close(w);
 }
 BENCHMARK(BM_Files_Tab_Frame_Scrolling)->Unit(benchmark::kMillisecond)->Iterations(300);
