@@ -2,14 +2,13 @@
 // thread's processor time for it (on a shared machine the processor time is the frame's own
 // cost; the wall time adds the waits for a processor), and their median and 99th percentile.
 #pragma once
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "app/shell/frame.h"
 #include "platform/clock.h"
+#include "thread_cpu.h"
 
 namespace bench {
 
@@ -21,11 +20,6 @@ namespace frame_times_detail {
 inline app::App_Window *window = nullptr;
 inline Frame_Times *times = nullptr;
 inline int64_t wall_start = 0, cpu_start = 0;
-inline int64_t thread_cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 inline void trace(app::App_Window *w, app::Frame_Step step) {
   if (w != window || !times)
     return;

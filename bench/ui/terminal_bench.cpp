@@ -7,7 +7,6 @@
 // GUI frames over the font layer's atlas, and 10,000 repaints each drawn, beside xterm's.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "../thread_cpu.h"
 #include "../virtual_screen.h"
 #include "fonts/font_fixture.h"
 #include "ui/terminal_draw.h"
@@ -226,11 +226,6 @@ struct Drawn_Grid {
     for (int i = 0; i < 2; i++) draw();  // the glyphs baked
     wall_ns = cpu_ns = vertices = frames = 0;
   }
-  static int64_t thread_cpu_ns() {
-    timespec ts;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-  }
   // One frame; the seconds the draw call took.
   double draw() {
     ImGui::SetCurrentContext(f.context);
@@ -238,11 +233,11 @@ struct Drawn_Grid {
     f.begin(1, ImVec2(w + 20, h + 20));
     ImDrawList *dl = ImGui::GetWindowDrawList();
     const int before = dl->VtxBuffer.Size;
-    const int64_t c0 = thread_cpu_ns();
+    const int64_t c0 = bench::thread_cpu_ns();
     const auto t0 = Clock::now();
     ui::draw_terminal(view, s, true, 10, 10, w, h);
     const auto t1 = Clock::now();
-    cpu_ns += thread_cpu_ns() - c0;
+    cpu_ns += bench::thread_cpu_ns() - c0;
     vertices += dl->VtxBuffer.Size - before;
     f.end();
     frames++;
