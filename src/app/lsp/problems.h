@@ -58,6 +58,9 @@ void problem_counts(App_Window *window, int64_t &errors, int64_t &warnings);
 // The folder shown beside a file's name in the panel's lists: its folder relative to the window's
 // root, only for a file below the root and not directly in it.
 std::string_view relative_folder(std::string_view root, std::string_view path);
+// A file's row in those lists, at the cursor: its icon, its name 22 pixels in, its folder in
+// overlay1 beside it.
+void draw_file_heading(App_Window *window, std::string_view path, float row_h);
 
 // Draws the Problems tab's body at the cursor (a region "##problems" of the given size).
 void draw_problems(App_Window *window, float width, float height);

@@ -30,20 +30,7 @@ void draw_header(App_Window *w, const Problems_State &s, size_t g, float row_h) 
   const theme::Palette &p = ui::look().palette;
   int64_t first = s.groups[g];
   int64_t end = g + 1 < s.groups.size() ? s.groups[g + 1] : int64_t(s.problems.size());
-  std::string_view path = s.problems[size_t(first)].path;
-  ImVec2 at = ImGui::GetCursorScreenPos();
-  ui::draw_file_icon(ImGui::GetWindowDrawList(), path, at.x, at.y + (row_h - 16) / 2);
-  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-  if (path.empty())
-    name = ".";
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22);
-  ImGui::TextUnformatted(name.data(), name.data() + name.size());
-  if (std::string_view folder = relative_folder(w->folder, path); !folder.empty()) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(p.overlay1));
-    ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
-    ImGui::PopStyleColor();
-  }
+  draw_file_heading(w, s.problems[size_t(first)].path, row_h);
   ImGui::SameLine();
   ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(p.subtext0));
   ImGui::TextUnformatted(temp_text("{}", end - first));
@@ -95,6 +82,22 @@ std::string_view relative_folder(std::string_view root, std::string_view path) {
   }
   size_t slash = rel.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : rel.substr(0, slash);
+}
+
+void draw_file_heading(App_Window *w, std::string_view path, float row_h) {
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  ui::draw_file_icon(ImGui::GetWindowDrawList(), path, at.x, at.y + (row_h - 16) / 2);
+  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+  if (path.empty())
+    name = ".";
+  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22);
+  ImGui::TextUnformatted(name.data(), name.data() + name.size());
+  if (std::string_view folder = relative_folder(w->folder, path); !folder.empty()) {
+    ImGui::SameLine();
+    ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(ui::look().palette.overlay1));
+    ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
+    ImGui::PopStyleColor();
+  }
 }
 
 void draw_problems(App_Window *w, float width, float height) {

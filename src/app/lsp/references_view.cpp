@@ -20,23 +20,6 @@
 namespace app {
 namespace {
 
-void draw_file_row(App_Window *w, std::string_view path, float row_h) {
-  const theme::Palette &p = ui::look().palette;
-  const ImVec2 at = ImGui::GetCursorScreenPos();
-  ui::draw_file_icon(ImGui::GetWindowDrawList(), path, at.x, at.y + (row_h - 16) / 2);
-  std::string_view name = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
-  if (path.empty())
-    name = ".";
-  ImGui::SetCursorPosX(ImGui::GetCursorPosX() + 22);
-  ImGui::TextUnformatted(name.data(), name.data() + name.size());
-  if (std::string_view folder = relative_folder(w->folder, path); !folder.empty()) {
-    ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(p.overlay1));
-    ImGui::TextUnformatted(folder.data(), folder.data() + folder.size());
-    ImGui::PopStyleColor();
-  }
-}
-
 // One entry's row; true when a reference row was clicked.
 bool draw_entry(Reference_Item &item, size_t index, float row_h, bool preview) {
   const theme::Palette &p = ui::look().palette;
@@ -93,23 +76,30 @@ void draw_references(App_Window *w, float width, float height) {
     return;
   }
   const bool preview = l.rename.preview_shown;
+  // The buttons' frames are as tall as the text's descenders need.
+  ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 2));
+  if (preview)
+    ImGui::AlignTextToFramePadding();
   ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(p.subtext0));
   ImGui::TextUnformatted(list.title.data(), list.title.data() + list.title.size());
   ImGui::PopStyleColor();
   if (preview) {
     ImGui::SameLine();
-    if (ImGui::SmallButton("Apply")) {
+    if (ImGui::Button("Apply")) {
+      ImGui::PopStyleVar();
       ui::panel_body_end();
       rename_apply_preview(w);
       return;
     }
     ImGui::SameLine();
-    if (ImGui::SmallButton("Discard")) {
+    if (ImGui::Button("Discard")) {
+      ImGui::PopStyleVar();
       ui::panel_body_end();
       rename_discard_preview(w);
       return;
     }
   }
+  ImGui::PopStyleVar();
   const float L = ImGui::GetTextLineHeightWithSpacing();
   const float top = ImGui::GetCursorPosY(), left = ImGui::GetCursorPosX();
   const float scroll = ImGui::GetScrollY(), bottom = scroll + ImGui::GetWindowHeight();
@@ -129,7 +119,7 @@ void draw_references(App_Window *w, float width, float height) {
     const int64_t end = g + 1 < list.groups.size() ? list.groups[g + 1] : int64_t(list.items.size());
     if (y + L > scroll) {
       ImGui::SetCursorPos(ImVec2(left, y));
-      draw_file_row(w, list.items[size_t(first)].path, L);
+      draw_file_heading(w, list.items[size_t(first)].path, L);
     }
     const float rows_top = y + L;
     for (int64_t i = first + std::max<int64_t>(0, int64_t(std::floor((scroll - rows_top) / L))); i < end; i++) {
