@@ -13,6 +13,7 @@
 #include "app/lsp/workspace_edit.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "config/layers.h"
 #include "config/schema.h"
 #include "lsp/dispatch.h"
@@ -228,7 +229,7 @@ void take_diagnostics(Lsp_State &s, lsp::Client *c, const lsp::Client_Event &e) 
 void set_message(App_Window *w, const lsp::Show_Message *show) {
   if (!show || show->type == lsp::Message_Type::Log || show->type == lsp::Message_Type::Debug)
     return;
-  const std::string_view text = show->message.substr(0, show->message.find('\n'));
+  const std::string_view text = first_line_of(show->message);
   status_message(w, text);
 }
 

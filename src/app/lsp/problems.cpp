@@ -6,6 +6,7 @@
 
 #include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "base/utf8.h"
 #include "lsp/dispatch.h"
 #include "text/buffer.h"
@@ -150,7 +151,7 @@ void collect_problems(App_Window *w) {
 }
 
 std::string problem_label(const Problem &p) {
-  std::string_view first = p.message.substr(0, std::min(p.message.find('\n'), p.message.size()));
+  std::string_view first = first_line_of(p.message);
   return fmt::format("{}  [Ln {}, Col {}]", first, p.line + 1, p.column + 1);
 }
 
