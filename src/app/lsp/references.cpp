@@ -39,8 +39,12 @@ Line_Preview line_preview(const text::Node *root, lsp::Range range, lsp::Encodin
   const int64_t start = text::line_start(root, range.start.line);
   const int64_t end = range.start.line + 1 < lines ? text::line_start(root, range.start.line + 1) : text::tree_length(root);
   const std::string line = text::slice_string(root, start, end);
-  const int64_t a = lsp::position_to_offset(root, range.start, encoding).value;
-  const int64_t b = lsp::position_to_offset(root, range.end, encoding).value;
+  // Columns counted inside the line alone: a walk of the tree for each would cost more than the
+  // line's own bytes.
+  const int64_t a = start + lsp::units_to_byte(line, range.start.character, encoding).value;
+  const int64_t b = range.end.line == range.start.line
+                        ? start + lsp::units_to_byte(line, range.end.character, encoding).value
+                        : text::tree_length(root);
   size_t lead = 0;
   while (lead < line.size() && blank(line[lead])) lead++;
   size_t tail = line.size();

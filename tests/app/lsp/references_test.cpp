@@ -272,6 +272,23 @@ TEST_F(Reference_Window, FilesChangedSinceThePreviewAreLeftAlone) {
 }
 
 
+TEST_F(Reference_Window, ReferencesReplaceAPreview) {
+  const std::string a = dir.write("a.c", "add add\n");
+  preview(edit_of(a, at(0, 0, 3, "sum") + "," + at(0, 4, 7, "sum")));
+  ASSERT_TRUE(app::lsp_state(&w).rename.preview_shown);
+  lsp::Client client;
+  app::lsp_state(&w).nav = {app::Nav_Kind::References, &client, 0, "add"};
+  lsp::Response *reply = lsp::response_new(std::pmr::new_delete_resource());
+  lsp_test::Parsed p(R"([{"uri":"file://)" + a + R"(","range":{"start":{"line":0,"character":4},"end":{"line":0,"character":7}}}])");
+  reply->result = lsp::parse_locations(p.value(), reply->arena);
+  app::nav_answer(&w, reply);
+  EXPECT_FALSE(app::lsp_state(&w).rename.preview_shown) << "plain references, no check boxes or buttons";
+  EXPECT_EQ(list().title, "1 references of 'add'");
+  ASSERT_EQ(list().items.size(), 1u);
+  EXPECT_TRUE(list().items[0].new_text.empty());
+  EXPECT_EQ(list().items[0].character, 4);
+}
+
 TEST_F(Reference_Window, RenameStartsWithoutAPrepareStep) {
   lsp::Client client;
   client.state = lsp::Client_State::Running;
