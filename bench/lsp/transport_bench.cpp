@@ -3,6 +3,7 @@
 // publishDiagnostics) beside RapidJSON's Document::Parse alone and simdjson on the same bodies;
 // the reader thread over 1 GiB of small frames through a real pipe beside cat of the same bytes
 // through a pipe; and the writer streaming an 8 MiB didOpen out of a snapshot.
+#include "clangd_pipe.h"
 #include "lsp/dispatch.h"
 #include "lsp/transport.h"
 #include "text/buffer.h"
@@ -16,69 +17,12 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
-extern char **environ;
-
 namespace {
-
-pid_t spawn_piped(std::vector<const char *> argv, int &to, int &from) {
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC))
-    return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char **>(argv.data()), environ) != 0)
-    pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]), close(out[1]);
-  to = in[1], from = out[0];
-  return pid;
-}
-
-void send_frame(int fd, const std::string &body) {
-  const std::string frame = "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  for (size_t at = 0; at < frame.size();) {
-    const ssize_t n = write(fd, frame.data() + at, frame.size() - at);
-    if (n <= 0)
-      return;
-    at += size_t(n);
-  }
-}
-
-// The body of the reply with `id` (or, for id 0, of the first publishDiagnostics), read from a
-// blocking descriptor; empty when none comes within a minute.
-std::string reply_body(int fd, lsp::Framer &f, int id) {
-  char chunk[65536];
-  for (;;) {
-    for (lsp::Frame frame = lsp::next_frame(f); frame.status == lsp::Frame_Status::Message; frame = lsp::next_frame(f)) {
-      rapidjson::Document doc;
-      if (!lsp::parse_json(doc, frame.body))
-        continue;
-      const std::string_view method = lsp::json_string(lsp::get(&doc, "method"));
-      if (id == 0 ? method == "textDocument/publishDiagnostics"
-                  : method.empty() && lsp::json_integer(lsp::get(&doc, "id")) == id)
-        return std::string(frame.body);
-    }
-    pollfd p = {fd, POLLIN, 0};
-    if (poll(&p, 1, 60'000) <= 0)
-      return {};
-    const ssize_t n = read(fd, chunk, sizeof chunk);
-    if (n <= 0)
-      return {};
-    lsp::framer_feed(f, {chunk, size_t(n)});
-  }
-}
 
 struct Recorded {
   std::string completion, symbols, diagnostics;
@@ -89,24 +33,24 @@ const Recorded &recorded() {
   static const Recorded r = [] {
     Recorded out;
     int to = -1, from = -1;
-    const pid_t pid = spawn_piped({"clangd", "--limit-results=0", "--background-index=false"}, to, from);
+    const pid_t pid = bench::spawn_piped({"clangd", "--limit-results=0", "--background-index=false"}, to, from);
     if (pid > 0) {
       const std::string uri = "file:///tmp/orvex-bench-std.cpp";
       const std::string source = "#include <vector>\\n#include <string>\\n#include <map>\\n#include <algorithm>\\n"
                                  "#include <memory>\\nint main() { std:: }\\n";
-      send_frame(to, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
+      bench::send_frame(to, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"processId":null,"rootUri":null,"capabilities":{}}})");
       lsp::Framer f;
-      reply_body(from, f, 1);
-      send_frame(to, R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
-      send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
+      bench::reply_body(from, f, 1);
+      bench::send_frame(to, R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+      bench::send_frame(to, R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":")" + uri +
                          R"(","languageId":"cpp","version":1,"text":")" + source + R"("}}})");
       // Diagnostics come once the headers are read: only then does completion see the library.
-      reply_body(from, f, 0);
-      send_frame(to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{"textDocument":{"uri":")" +
+      bench::reply_body(from, f, 0);
+      bench::send_frame(to, R"({"jsonrpc":"2.0","id":2,"method":"textDocument/completion","params":{"textDocument":{"uri":")" +
                          uri + R"("},"position":{"line":5,"character":18}}})");
-      out.completion = reply_body(from, f, 2);
-      send_frame(to, R"({"jsonrpc":"2.0","id":3,"method":"workspace/symbol","params":{"query":"a"}})");
-      out.symbols = reply_body(from, f, 3);
+      out.completion = bench::reply_body(from, f, 2);
+      bench::send_frame(to, R"({"jsonrpc":"2.0","id":3,"method":"workspace/symbol","params":{"query":"a"}})");
+      out.symbols = bench::reply_body(from, f, 3);
       close(to), close(from);
       kill(pid, SIGKILL);
       waitpid(pid, nullptr, 0);
@@ -264,7 +208,7 @@ void BM_reader_pipe(benchmark::State &state) {
 void BM_cat_pipe(benchmark::State &state) {
   for (auto _ : state) {
     int to = -1, from = -1;
-    const pid_t pid = spawn_piped({"cat"}, to, from);
+    const pid_t pid = bench::spawn_piped({"cat"}, to, from);
     std::thread drain([fd = from] {
       std::vector<char> chunk(1 << 16);
       while (read(fd, chunk.data(), chunk.size()) > 0) {
