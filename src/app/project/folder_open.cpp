@@ -27,6 +27,7 @@ namespace app {
 
 void (*folder_open_hook)(Folder_Open *record) = nullptr;
 void (*folder_open_end_hook)(bool abandoned) = nullptr;
+int64_t first_frame_open_wait = 10'000'000'000;
 
 namespace {
 
@@ -182,7 +183,7 @@ bool open_folder(App_Window *w, std::string_view path, const std::vector<std::st
   std::thread(open_main, r).detach();
 
   int64_t wait = w->open_wait >= 0                    ? w->open_wait
-                 : !w->platform || !w->platform->shown ? FIRST_FRAME_OPEN_WAIT
+                 : !w->platform || !w->platform->shown ? first_frame_open_wait
                                                        : OPEN_WAIT;
   if (wait <= 0)
     return true;

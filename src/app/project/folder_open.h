@@ -43,7 +43,7 @@ struct Folder_Open {
 };
 
 // Starts opening `path` in the window: a pending open is abandoned, and the window waits for the
-// new one (open_wait when set; else FIRST_FRAME_OPEN_WAIT before the window first showed, else
+// new one (open_wait when set; else first_frame_open_wait before the window first showed, else
 // OPEN_WAIT). True unless it finished within the wait and failed.
 bool open_folder(App_Window *window, std::string_view path, const std::vector<std::string> &files,
                  bool restoring = false);
@@ -64,8 +64,8 @@ void folder_close(App_Window *window);
 constexpr int64_t OPEN_WAIT = 100'000'000;  // ns the UI waits for a folder in a shown window
 // Before its first frame a window waits longer, so that the first frame shows the tree and a
 // start-up has claimed its folder before it listens for other launches; a stalled mount must not
-// hold start-up forever, so this wait ends too.
-constexpr int64_t FIRST_FRAME_OPEN_WAIT = 10'000'000'000;
+// hold start-up forever, so this wait ends too (ns; tests shorten it).
+extern int64_t first_frame_open_wait;
 constexpr int64_t OPEN_POLL = 200'000;  // ns between looks at the state while waiting
 
 // Tests: runs first on each open's thread (a test stalls it to play a slow file system).

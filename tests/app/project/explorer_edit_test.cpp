@@ -5,10 +5,12 @@
 #include "app/project/explorer_fixture.h"
 
 #include "app/commands/commands.h"
+#include "app/menus/context_menus.h"
 #include "app/project/explorer_clipboard.h"
 #include "app/project/explorer_commands.h"
 #include "app/project/explorer_edit.h"
 #include "app/project/moves.h"
+#include "app/shell/title_bar.h"
 #include "app/terminal/terminal.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
@@ -19,6 +21,7 @@
 #include <GLFW/glfw3.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -440,6 +443,170 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   EXPECT_EQ(delete_key, "Ctrl+Backspace");
   EXPECT_TRUE(frames_until("the relative path copied",
                            [&] { return platform::clipboard_get(w->platform) == "new.txt"; }));
+  fixture::close(pump);
+}
+
+}
+
+namespace {
+
+// Pointer input that opens nothing or runs the explorer's own controls: a drag that comes back
+// to its row opens nothing; right clicks on a folder and below the rows select what they hit and
+// show its menu; the header's buttons run their commands and a click beside them folds the tree;
+// the scrollbar's thumb follows a drag without the press reaching the rows under it; the
+// switcher's icons change the view.
+TEST_F(Editing, DragsRightClicksHeaderButtonsTheScrollbarAndTheSwitcher) {
+  // The user's global ignore file lies in a home of the test's own, so that Refresh has something
+  // new to read.
+  test_support::Temp_Dir home;
+  std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char *saved_config = std::getenv("XDG_CONFIG_HOME");
+  std::string saved_config_text = saved_config ? saved_config : "";
+  setenv("HOME", home.path.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+  std::vector<std::pair<std::string, std::string>> files{{"a.txt", "a"}, {"b.txt", "b"}};
+  for (int i = 0; i < 60; i++) files.push_back({"dir/f" + std::to_string(100 + i) + ".txt", ""});
+  open(files);
+  setenv("HOME", saved_home.c_str(), 1);
+  if (saved_config)
+    setenv("XDG_CONFIG_HOME", saved_config_text.c_str(), 1);
+  else
+    unsetenv("XDG_CONFIG_HOME");
+
+  fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 3; }));  // dir, a.txt, b.txt
+  const std::string win = std::to_string(w->platform->x11_window);
+  int width = 0, height = 0;
+  glfwGetWindowSize(w->platform->handle, &width, &height);
+  const float side = app::sidebar_width(w->sidebar_width, float(width));
+  const float title = w->platform->titlebar_height;
+  const float header = title + 35, tree_top = header + 22;
+  auto at = [&](float x, float y) { return std::to_string(int(x)) + " " + std::to_string(int(y)); };
+  auto row = [&](int i) { return at(120, tree_top + 22 * float(i) + 11); };
+  auto input = [&](const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = w->platform->frames;
+    ASSERT_TRUE(frames_until("a frame after " + args, [&] { return w->platform->frames > seen + 1; }));
+  };
+  auto move = [&](const std::string &place) { input("mousemove --window " + win + " " + place); };
+
+  // A press on a.txt, a drag over b.txt and back, the release over a.txt: selected, nothing opened.
+  move(row(1));
+  input("mousedown 1");
+  move(at(128, tree_top + 22 + 3));
+  move(row(2));
+  move(row(1));
+  input("mouseup 1");
+  EXPECT_EQ(w->sidebar.selected, node("a.txt"));
+  EXPECT_EQ(app::active_tab(w), nullptr) << "a drag opens nothing";
+  EXPECT_TRUE(on_disk("a.txt") && on_disk("b.txt"));
+  EXPECT_TRUE(Alert_Log::seen.empty());
+
+  // Right clicks: the menu of what is under the pointer, closed again with Escape.
+  auto menu_titles = [&](const std::string &place) {
+    std::vector<std::string> titles;
+    fixture::Driver d = fixture::drive(pump, {{"the explorer menu open",
+                                               [&] {
+                                                 if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                                   return false;
+                                                 for (const platform::Menu_Row &r : *platform::tracked.rows)
+                                                   titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-"
+                                                                                                                  : r.title);
+                                                 return true;
+                                               },
+                                               "key Escape"}});
+    platform::current = w->platform;
+    EXPECT_TRUE(fixture::xdo("mousemove --window " + win + " " + place));
+    EXPECT_TRUE(fixture::xdo("click 3"));
+    fixture::finish(d);
+    return titles;
+  };
+  auto rows_of = [&](app::Explorer_Target target) {
+    std::vector<platform::Menu_Row> rows;
+    app::build_explorer_menu(w, target, "", rows);
+    std::vector<std::string> titles;
+    for (const platform::Menu_Row &r : rows) titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
+    return titles;
+  };
+  std::vector<std::string> folder_menu = menu_titles(row(0));
+  EXPECT_EQ(w->sidebar.selected, node("dir"));
+  EXPECT_EQ(w->focus, app::Focus::Sidebar);
+  std::vector<std::string> root_menu = menu_titles(row(6));
+  EXPECT_EQ(w->sidebar.selected, -1) << "below the rows: the root";
+  EXPECT_EQ(folder_menu, rows_of(app::Explorer_Target::Folder));
+  EXPECT_EQ(root_menu, rows_of(app::Explorer_Target::Root));
+  EXPECT_NE(folder_menu, rows_of(app::Explorer_Target::File));
+  EXPECT_FALSE(root_menu.empty());
+
+  // The header's buttons: New File and New Folder start naming in the root; Refresh reads the
+  // ignore rules again; Collapse Folders folds every folder.
+  auto button = [&](int i) { return at(side - 96 + 22 * float(i) + 10, header + 11); };
+  move(button(0));
+  input("click 1");
+  EXPECT_EQ(w->sidebar.edit.target, 0);
+  EXPECT_EQ(w->sidebar.edit.mode, app::Edit_Mode::New_File);
+  app::finish_edit(w, false);
+  move(button(1));
+  input("click 1");
+  EXPECT_EQ(w->sidebar.edit.target, 0);
+  EXPECT_EQ(w->sidebar.edit.mode, app::Edit_Mode::New_Folder);
+  app::finish_edit(w, false);
+  home.write("config/git/ignore", "b.txt\n");
+  ASSERT_FALSE(project().nodes[size_t(node("b.txt"))].ignored);
+  move(button(2));
+  input("click 1");
+  ASSERT_TRUE(frames_until("b.txt ignored after the refresh", [&] {
+    return node("b.txt") >= 0 && project().nodes[size_t(node("b.txt"))].ignored;
+  }));
+  app::toggle_dir(w->sidebar, node("dir"));
+  ASSERT_TRUE(frames_until("dir's rows", [&] { return w->sidebar.rows.size() == 63; }));
+  move(button(3));
+  input("click 1");
+  EXPECT_TRUE(w->sidebar.expanded.empty());
+  ASSERT_TRUE(frames_until("dir folded", [&] { return w->sidebar.rows.size() == 3; }));
+  // Beside the buttons the header folds and unfolds the section.
+  move(at(60, header + 11));
+  input("click 1");
+  EXPECT_FALSE(w->sidebar.explorer_open);
+  EXPECT_TRUE(w->sidebar.rows.empty());
+  input("click 1");
+  EXPECT_TRUE(w->sidebar.explorer_open);
+  EXPECT_EQ(w->sidebar.rows.size(), 3u);
+
+  // The scrollbar: its thumb follows the pointer down and back past the top; the rows under the
+  // strip take no press.
+  w->sidebar.selected = node("a.txt");
+  app::toggle_dir(w->sidebar, node("dir"));
+  ASSERT_TRUE(frames_until("dir's rows", [&] { return w->sidebar.rows.size() == 63; }));
+  move(at(side - 7, tree_top + 10));
+  input("mousedown 1");
+  move(at(side - 7, tree_top + 210));
+  float down = w->sidebar.scroll;
+  EXPECT_GT(down, 0);
+  move(at(side - 7, tree_top - 20));
+  EXPECT_EQ(w->sidebar.scroll, 0);
+  move(at(side - 7, tree_top + 110));
+  input("mouseup 1");
+  EXPECT_GT(w->sidebar.scroll, 0);
+  EXPECT_LT(w->sidebar.scroll, down);
+  EXPECT_EQ(w->sidebar.selected, node("a.txt")) << "the press was the scrollbar's";
+  EXPECT_EQ(app::active_tab(w), nullptr);
+
+  // The switcher: Search takes the side bar's focus; a click on the current view keeps it.
+  auto icon = [&](int i) { return at((side - 128) / 2 + 3 + 32 * float(i) + 13, title + 4.5f + 13); };
+  w->focus = app::Focus::Editor;
+  move(icon(1));
+  input("click 1");
+  EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
+  EXPECT_EQ(w->focus, app::Focus::Sidebar);
+  input("click 1");
+  EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
+  move(icon(0));
+  input("click 1");
+  EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Explorer);
   fixture::close(pump);
 }
 

@@ -11,6 +11,7 @@
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "platform/window.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
@@ -111,6 +112,37 @@ TEST_F(Explorer, DocumentsFollowTheirFilesWrittenDeletedAndMadeAgainByAnotherPro
   ASSERT_EQ(fixture::sh("mkdir '" + root + "/sub' && printf again > '" + root + "/sub/a.txt'"), 0);
   ASSERT_TRUE(frames_until("the mark cleared and the text read", [&] { return !a->missing && text_of(a) == "again"; }));
   EXPECT_TRUE(b->missing);
+}
+
+// A change that comes while the file is being read or written: the read is done again, and a
+// save in flight is followed by a reload instead of one that races it.
+TEST_F(Explorer, AFileChangedWhileItLoadsIsReadAgainAndWhileItSavesReloadsAfterTheSave) {
+  open({{"late.txt", "old"}, {"saved.txt", "mine"}});
+  ASSERT_TRUE(app::open_path(w, root + "/late.txt", false, {}, false));
+  app::Tab *t = app::active_tab(w);
+  ASSERT_TRUE(t && t->loading && t->loading->job);
+  // Read before the other program writes, and not yet taken by a frame.
+  ASSERT_TRUE(test_support::eventually([&] { return t->loading->job->state.load() == 1; }));
+  ASSERT_EQ(fixture::sh("printf new > '" + root + "/late.txt'"), 0);
+  app::changed_on_disk(w, root + "/./late.txt", nullptr);  // the same file under another spelling
+  EXPECT_TRUE(t->loading->stale);
+  ASSERT_TRUE(frames_until("the newer text shown", [&] {
+    app::Document *d = app::find_document(w->workspace, root + "/late.txt");
+    return d && !t->loading && text_of(d) == "new";
+  }));
+
+  app::Document *d = open_doc("saved.txt");
+  ASSERT_NE(d, nullptr);
+  text::replace(d->buffer, 0, 4, "typed");
+  app::save_write(d, d->buffer->root);
+  ASSERT_TRUE(test_support::eventually([&] { return app::save_done(d); }));
+  ASSERT_EQ(fixture::sh("printf theirs > '" + root + "/saved.txt'"), 0);
+  app::changed_on_disk(w, root + "/saved.txt", d);
+  EXPECT_TRUE(d->changed_while_saving);
+  EXPECT_EQ(text_of(d), "typed") << "nothing read while the save runs";
+  ASSERT_TRUE(frames_until("reloaded after the save", [&] { return !d->save_job && text_of(d) == "theirs"; }));
+  EXPECT_FALSE(d->changed_while_saving);
+  EXPECT_FALSE(app::document_modified(d));
 }
 
 TEST_F(Explorer, ADocumentInAFolderTheTreeDoesNotListIsWatchedToo) {

@@ -1,21 +1,28 @@
 // Opening a folder in real windows: adopted within the wait or in a later frame, a second open
 // abandoning the first, the failures with and without a restore, the folder another window shows,
-// the settings text read once by the open's thread, and the repository of a linked work tree.
+// the settings text read once by the open's thread, the repository of a linked work tree, the
+// bounded wait before a window's first frame, and a folder another running instance owns.
 #include "gui_fixture.h"
 
 #include "app/commands/commands.h"
+#include "app/documents/open.h"
 #include "app/project/folder_open.h"
 #include "app/shell/routing.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "platform/dialogs.h"
+#include "platform/instance.h"
 #include "platform/window.h"
 #include "session/store.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
+#include <GLFW/glfw3.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -27,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int64_t LONG_WAIT = 60'000'000'000;
+const int64_t FIRST_FRAME_WAIT = app::first_frame_open_wait;
 
 // The open's thread of a folder named in `stalled` waits in the hook until the test lets it go.
 std::mutex hook_lock;
@@ -89,6 +97,8 @@ struct Folder : ::testing::Test {
     app::shared.session_base.clear();
     app::shared.quitting = false;
     platform::alert_answerer = nullptr;
+    app::first_frame_open_wait = FIRST_FRAME_WAIT;
+    unsetenv("ORVEX_BACKGROUND");
     {
       std::lock_guard<std::mutex> hold(hook_lock);
       stalled.clear();
@@ -139,6 +149,88 @@ TEST_F(Folder, AFastFolderIsAdoptedWithinTheWaitASlowOneInALaterFrame) {
   ASSERT_TRUE(fixture::wait_until("the slow folder adopted", [&] { return w->folder == b; }));
   EXPECT_EQ(w->folder_open, nullptr);
   EXPECT_EQ(w->sidebar.project->root, b);
+}
+
+TEST_F(Folder, BeforeItsFirstFrameAWindowWaitsForAFastFolderAndOnlySoLongForAStalledOne) {
+  std::string a = folder("a"), b = folder("b");
+  // Not resumed: neither window has drawn, so the waits are the first frame's.
+  app::App_Window *w = app::window_open();
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(w->platform->shown);
+  ASSERT_EQ(w->open_wait, -1);
+  ASSERT_TRUE(app::open_folder(w, a, {}));
+  EXPECT_EQ(w->folder_open, nullptr);
+  EXPECT_EQ(w->folder, a) << "adopted before the first frame, which shows it";
+  EXPECT_EQ(w->platform->frames, 0u);
+
+  // A stalled open ends the wait at its bound; the window then draws and adopts it later.
+  app::App_Window *v = app::window_open();
+  ASSERT_NE(v, nullptr);
+  stall(b);
+  app::first_frame_open_wait = 1'000'000;
+  ASSERT_TRUE(app::open_folder(v, b, {}));
+  ASSERT_NE(v->folder_open, nullptr) << "the wait ended with the folder still opening";
+  EXPECT_FALSE(has_project(v));
+  platform::resume(v->platform);
+  ASSERT_TRUE(fixture::shown(v->platform));
+  uint64_t frames = v->platform->frames;
+  platform::wake(v->platform);
+  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] { return v->platform->frames > frames + 1; }));
+  EXPECT_FALSE(has_project(v));
+  release(b);
+  ASSERT_TRUE(fixture::wait_until("the stalled folder adopted", [&] { return v->folder == b; }));
+  EXPECT_EQ(v->folder_open, nullptr);
+  EXPECT_TRUE(has_project(v));
+}
+
+// The other instance is this process under another id: the root's session lock held with that
+// id in it, and that id's hand-over socket a link to this process's listener.
+TEST_F(Folder, ARootAnotherInstanceOwnsIsHandedOverOrOpensHereWhenNotTaken) {
+  std::string a = folder("a");
+  std::string f = tmp.write("a/f.txt", "f"), g = tmp.write("g.txt", "g");
+  const int32_t other = int32_t(getppid());
+  std::string lock = session::lock_path(session::session_dir(app::shared.session_base, a));
+  fs::create_directories(fs::path(lock).parent_path());
+  int fd = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  std::string id = std::to_string(other);
+  ASSERT_EQ(pwrite(fd, id.data(), id.size(), 0), ssize_t(id.size()));
+  ASSERT_EQ(app::root_owner(a), other);
+  platform::Instance_Listener *l = platform::instance_listen(tmp / "listener", nullptr, nullptr);
+  ASSERT_NE(l, nullptr);
+  std::string instances = app::shared.session_base + "/instances";
+  ASSERT_TRUE(platform::private_folder(instances));
+  std::string link = instances + "/" + platform::note_name(other);
+  ASSERT_EQ(symlink(l->path.c_str(), link.c_str()), 0);
+
+  // An unused window hands over the root, then the files, opens nothing and closes.
+  app::App_Window *unused = shown_window();
+  unused->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(unused, a, {f}));
+  EXPECT_FALSE(has_project(unused)) << "nothing opens here";
+  EXPECT_EQ(app::find_document(unused->workspace, f), nullptr);
+  EXPECT_TRUE(platform::close_asked(unused->platform));
+  EXPECT_EQ(platform::instance_take(l), (std::vector<std::vector<std::string>>{{a, f}}));
+  // A window with a tab hands over too, and stays.
+  app::App_Window *used = shown_window();
+  used->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_path(used, g, false, {}));
+  ASSERT_TRUE(app::open_folder(used, a, {}));
+  EXPECT_FALSE(has_project(used));
+  EXPECT_FALSE(platform::close_asked(used->platform));
+  EXPECT_EQ(platform::instance_take(l), (std::vector<std::vector<std::string>>{{a}}));
+
+  // Nobody takes the hand-over: the folder opens here rather than nowhere.
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  app::App_Window *here = shown_window();
+  here->open_wait = LONG_WAIT;
+  ASSERT_TRUE(app::open_folder(here, a, {f}));
+  EXPECT_TRUE(has_project(here));
+  EXPECT_EQ(here->folder, a);
+  EXPECT_NE(app::find_document(here->workspace, f), nullptr);
+  platform::instance_stop(l);
+  close(fd);
 }
 
 TEST_F(Folder, ASecondOpenAbandonsTheFirstWhoseThreadFreesIt) {
@@ -234,13 +326,28 @@ TEST_F(Folder, TheSameRootOpensOnlyTheFilesAndAnotherWindowsRootGoesToThatWindow
     EXPECT_TRUE(shown) << "the others still open";
   }
 
-  // An unused window asked to open it hands it over and closes.
+  // An unused window asked to open it hands it over, with the files, and closes; the window
+  // showing it takes the keyboard.
+  std::string h = tmp.write("h.txt", "h");
   app::App_Window *other = shown_window();
   other->open_wait = LONG_WAIT;
-  ASSERT_TRUE(app::open_folder(other, a, {}));
+  ASSERT_TRUE(fixture::focus(other->platform));
+  ASSERT_TRUE(app::open_folder(other, a, {h}));
   EXPECT_FALSE(has_project(other));
   EXPECT_TRUE(platform::close_asked(other->platform));
   EXPECT_EQ(w->sidebar.project, p);
+  EXPECT_NE(app::find_document(w->workspace, h), nullptr) << "the files open where the folder is";
+  EXPECT_EQ(app::find_document(other->workspace, h), nullptr);
+  EXPECT_TRUE(fixture::wait_until("the folder's window focused", [&] { return fixture::focused(w->platform); }));
+  // In the background the folder's window comes forward without the keyboard.
+  app::App_Window *third = shown_window();
+  third->open_wait = LONG_WAIT;
+  ASSERT_TRUE(fixture::focus(third->platform));
+  setenv("ORVEX_BACKGROUND", "1", 1);
+  ASSERT_TRUE(app::open_folder(third, a, {}));
+  fixture::deliver();
+  EXPECT_TRUE(fixture::focused(third->platform));
+  EXPECT_FALSE(fixture::focused(w->platform));
 }
 
 TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile) {
@@ -267,6 +374,20 @@ TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile)
   ASSERT_TRUE(app::open_folder(w, plain, {}));
   if (!fs::exists("/.git") && !fs::exists(fs::path(plain).parent_path() / ".git"))
     EXPECT_EQ(w->git.repo, nullptr);
+}
+
+TEST_F(Folder, WithoutAFolderAClickOnTheSectionsHeaderFoldsAndUnfoldsIt) {
+  app::App_Window *w = shown_window();
+  ASSERT_TRUE(w->sidebar_visible);
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_FALSE(w->sidebar.no_folder_closed);
+  std::string at = std::to_string(w->platform->x11_window) + " 60 " +
+                   std::to_string(int(w->platform->titlebar_height + 35 + 11));
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + at + " click 1"));
+  ASSERT_TRUE(fixture::wait_until("folded", [&] { return w->sidebar.no_folder_closed; }));
+  ASSERT_TRUE(fixture::xdo("click 1"));
+  ASSERT_TRUE(fixture::wait_until("unfolded", [&] { return !w->sidebar.no_folder_closed; }));
 }
 
 TEST_F(Folder, TheFileSystemRootIsAFolderLikeAnyOther) {
