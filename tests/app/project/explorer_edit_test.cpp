@@ -602,8 +602,10 @@ TEST_F(Editing, DragsRightClicksHeaderButtonsTheScrollbarAndTheSwitcher) {
   input("click 1");
   EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
   EXPECT_EQ(w->focus, app::Focus::Sidebar);
+  w->focus = app::Focus::Editor;
   input("click 1");
   EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
+  EXPECT_EQ(w->focus, app::Focus::Sidebar) << "the current view's icon still moves the focus";
   move(icon(0));
   input("click 1");
   EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Explorer);

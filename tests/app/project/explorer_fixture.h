@@ -63,9 +63,13 @@ struct Explorer : ::testing::Test {
       out.push_back(std::string(r.depth * 2 - 2, ' ') + project().nodes[size_t(r.node)].name);
     return out;
   }
+  // Opens the file as a tab and waits for its text: a loaded machine can outlast the open's own
+  // short wait, and the frames then adopt it.
   app::Document *open_doc(const std::string &rel) {
-    EXPECT_TRUE(app::open_path(w, root + "/" + rel, false, {}));
-    return app::find_document(w->workspace, root + "/" + rel);
+    const std::string path = root + "/" + rel;
+    EXPECT_TRUE(app::open_path(w, path, false, {}));
+    frames_until(rel + " read", [&] { return app::find_document(w->workspace, path) != nullptr; });
+    return app::find_document(w->workspace, path);
   }
   static std::string text_of(const app::Document *d) { return text::to_string(d->buffer->root); }
 };

@@ -7,6 +7,7 @@
 #include "app/documents/open.h"
 #include "app/project/explorer_tree.h"
 #include "app/project/folder_open.h"
+#include "app/project/sidebar.h"
 #include "app/project/sidebar_update.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -218,6 +219,30 @@ TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedSta
 }
 
 namespace {
+
+// The timeline section's height below the tree, divider included: 40 % of the space at first,
+// never below 66, leaving 132 for the tree and divider while there is room.
+TEST(TimelineSection, TakesItsShareOfTheSpaceWithinItsLimits) {
+  struct Case {
+    bool open;
+    float stored, avail, height, stored_after;
+  };
+  const Case cases[] = {
+      {false, 0, 500, 22, 0},      // folded: its header only
+      {true, 0, 500, 206, 200},    // first time: 40 %
+      {true, 10, 500, 72, 10},     // never below 66
+      {true, 450, 500, 374, 450},  // 132 kept above it
+      {true, 100, 150, 72, 100},   // too little room: 66, the tree shrinks
+      {true, 300, 198, 72, 300},   // exactly 198: 66 and 132 for the tree
+  };
+  for (const Case &c : cases) {
+    app::Sidebar s;
+    s.timeline_open = c.open;
+    s.timeline_height = c.stored;
+    EXPECT_EQ(app::timeline_height(s, c.avail), c.height) << c.stored << " of " << c.avail;
+    EXPECT_EQ(s.timeline_height, c.stored_after);
+  }
+}
 
 // The program itself, in a home and settings folder of its own.
 std::string run_orvex(const test_support::Temp_Dir &home, const std::string &env, const std::string &folder) {
