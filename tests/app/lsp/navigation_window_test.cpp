@@ -6,9 +6,12 @@
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <unistd.h>
 
+#include <cfloat>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -124,6 +127,18 @@ struct Nav_Window : ::testing::Test {
     return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(x)) + " " +
            std::to_string(int(y));
   }
+  // The References tab's body and its rows' height (the text's line with spacing).
+  ImGuiWindow *references_body() {
+    ImGui::SetCurrentContext(w->gui);
+    for (ImGuiWindow *win : GImGui->Windows)
+      if (std::string_view(win->Name).find("##references") != std::string_view::npos && win->Active)
+        return win;
+    return nullptr;
+  }
+  float row_height() {
+    ImGui::SetCurrentContext(w->gui);
+    return GImGui->FontSize + GImGui->Style.ItemSpacing.y;
+  }
   static std::string text_of(app::Tab *tab) { return text::to_string(tab->editor.buffer->root); }
   app::Reference_List &list() { return app::lsp_state(w).references; }
   app::Rename_State &rename() { return app::lsp_state(w).rename; }
@@ -193,6 +208,15 @@ TEST_F(Nav_Window, FakeServerAnswers) {
   EXPECT_EQ(list().items[0].highlight_end, 7);
   EXPECT_NE(requests("textDocument/references")[0].find(R"("context":{"includeDeclaration":true})"),
             std::string::npos);
+  // A click on the entry (below the title and the file's row) goes there.
+  frames(2);
+  ImGuiWindow *body = references_body();
+  ASSERT_NE(body, nullptr);
+  const float L = row_height();
+  // The row lets the check box over it take input, so it takes a click only once hovered.
+  keys(move_to(body->Pos.x + 120, body->Pos.y + 6 + 2 * L + L / 2));
+  keys("click 1");
+  ASSERT_TRUE(until("the caret at the reference", [&] { return tab->editor.selections[0].head == 22; }));
 
   // A kind the server does not offer sends nothing.
   w->status_message.clear();
@@ -264,8 +288,23 @@ TEST_F(Nav_Window, FakeServerRenameBox) {
   EXPECT_EQ(list().items.size(), 4u);
   EXPECT_EQ(text_of(tab), text);
   EXPECT_EQ(requests("textDocument/rename").size(), 1u) << "Escape and the click sent no rename";
-  app::rename_discard_preview(w);
-  EXPECT_TRUE(list().items.empty());
+  // The first entry's check box unticked with the pointer, then "Apply": the other three change,
+  // in one step.
+  frames(2);
+  ImGuiWindow *body = references_body();
+  ASSERT_NE(body, nullptr);
+  ImGui::SetCurrentContext(w->gui);
+  const float L = row_height(), title = GImGui->FontSize + 4 + GImGui->Style.ItemSpacing.y;
+  keys(move_to(body->Pos.x + 12 + 22 + 6, body->Pos.y + 6 + title + L + L / 2) + " click 1");
+  ASSERT_TRUE(until("unticked", [&] { return !list().items.empty() && !list().items[0].keep; }));
+  const float apply_x = body->Pos.x + 12 + GImGui->Font->CalcTextSizeA(GImGui->FontSize, FLT_MAX, 0, list().title.c_str()).x +
+                        GImGui->Style.ItemSpacing.x + 12;
+  const size_t steps = tab->document->buffer->history.size();
+  keys(move_to(apply_x, body->Pos.y + 6 + title / 2) + " click 1");
+  ASSERT_TRUE(until("applied", [&] { return list().items.empty(); }));
+  EXPECT_EQ(text_of(tab), "local foo = 1\nbar(bar)\nreturn bar\n");
+  EXPECT_EQ(tab->document->buffer->history.size(), steps + 1);
+  EXPECT_FALSE(rename().preview_shown);
 
   // A null answer: the element can't be renamed.
   focus(tab);
