@@ -38,15 +38,6 @@ std::vector<std::string_view> list_of(std::string_view json, std::pmr::memory_re
   return {l.begin(), l.end()};
 }
 
-template <class F> void each_tab(Workspace &ws, F f) {
-  for (Split_Node *leaf : leaves(ws))
-    for (Tab *tab : leaf->group->tabs) {
-      f(tab);
-      if (tab->inner)
-        f(tab->inner);
-    }
-}
-
 // The built-in editor font of the window, present once the shared atlas holds it.
 bool has_builtin_font() { return platform::gui_shared.mono != nullptr; }
 
@@ -116,7 +107,7 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     if (doc->has_path && !doc->language_chosen)
       document_set_language(ws, doc, language_for(ws, doc->path, first_line_of(doc->buffer->root)));
 
-  each_tab(ws, [&](Tab *tab) {
+  each_tab_and_inner(ws, [&](Tab *tab) {
     if (!tab->document)
       return;
     editor::Doc_Settings settings = document_settings(ws, tab->document);
@@ -239,7 +230,7 @@ void set_editor_font(App_Window *w, ImFont *font, float size) {
   ws.font_size = size;
   if (font && ImGui::GetCurrentContext())
     fonts::prewarm(font, size, ui::density());
-  each_tab(ws, [&](Tab *tab) { ui::view_set_font(tab->view, font, size); });
+  each_tab_and_inner(ws, [&](Tab *tab) { ui::view_set_font(tab->view, font, size); });
 }
 
 const std::vector<std::string> &mono_families(App_Window *w) {

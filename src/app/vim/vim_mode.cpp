@@ -78,13 +78,26 @@ void end_state(Tab *tab) {
   vim_hits_destroy(tab->vim_hits);
 }
 
-template <class F> void each_modal_tab(Workspace &ws, F f) {
-  for (Split_Node *leaf : leaves(ws))
-    for (Tab *tab : leaf->group->tabs) {
-      f(tab);
-      if (tab->inner)
-        f(tab->inner);
-    }
+// Runs one key through the engine with the tab as the typing target: the outcome and message
+// emptied first and the mode brought in line with selections moved outside the engine, the
+// prompt's display text rebuilt after it.
+void dispatch_key(App_Window *w, Tab *tab, vim::State *st, vim::Key key) {
+  vim::Host host = host_for(w, tab);
+  vim::Ctx ctx{st, &w->vim, &tab->editor, &host};
+  Workspace &ws = w->workspace;
+  Tab *outer = ws.target;
+  ws.target = tab;
+  st->out = vim::Outcome{};
+  st->out.handled = true;
+  st->message.clear();
+  st->mode_before = st->mode;
+  if (tab->editor.version != st->selection_version)
+    vim::sync_external(ctx);
+  vim::dispatch(ctx, key);
+  st->selection_version = tab->editor.version;
+  if (is_prompt(st->mode))
+    rebuild_prompt_display(*st);
+  ws.target = outer;
 }
 
 // Carries out an ex command the engine left to the application. False when the tab was closed.
@@ -96,7 +109,7 @@ bool run_request(App_Window *w, Tab *tab, const vim::Ex_Request &r) {
     save_formatted(w, tab);
   } else if (named(name, {"wa", "wall"})) {
     std::vector<Document *> saved;
-    each_modal_tab(ws, [&](Tab *t) {
+    each_tab_and_inner(ws, [&](Tab *t) {
       Document *doc = t->document;
       if (doc && doc->has_path && document_modified(doc) && std::find(saved.begin(), saved.end(), doc) == saved.end()) {
         saved.push_back(doc);
@@ -160,28 +173,10 @@ vim::Outcome feed_one(App_Window *w, Tab *tab, vim::Key key, bool *alive) {
   vim::State *st = vim_of(w, tab);
   if (!st)
     return {};
-  vim::Host host = host_for(w, tab);
-  vim::Ctx ctx{st, &w->vim, &tab->editor, &host};
   Workspace &ws = w->workspace;
-  Tab *outer = ws.target;
-  ws.target = tab;
   const uint64_t version = tab->editor.buffer->version;
-
-  st->out = vim::Outcome{};
-  st->out.handled = true;
-  st->message.clear();
-  st->mode_before = st->mode;
-  if (tab->editor.version != st->selection_version)
-    vim::sync_external(ctx);
-  vim::dispatch(ctx, key);
-  st->selection_version = tab->editor.version;
-
-  std::string prompt = st->out.prompt;
-  if (is_prompt(st->mode)) {
-    rebuild_prompt_display(*st);
-    prompt = std::string(st->prompt_display);
-  }
-  ws.target = outer;
+  dispatch_key(w, tab, st, key);
+  const std::string prompt = is_prompt(st->mode) ? std::string(st->prompt_display) : st->out.prompt;
   if (tab->editor.buffer->version != version)
     tab->preview = false;
   vim_set_prompt(w, prompt);
@@ -306,24 +301,9 @@ bool vim_on_char(App_Window *w, Tab *tab, uint32_t cp) {
     return true;
   }
   // Typing in Insert or Replace mode: the engine edits, and nothing of the outcome is carried out.
-  vim::Host host = host_for(w, tab);
-  vim::Ctx ctx{st, &w->vim, &tab->editor, &host};
-  Workspace &ws = w->workspace;
-  Tab *outer = ws.target;
-  ws.target = tab;
-  st->out = vim::Outcome{};
-  st->out.handled = true;
-  st->message.clear();
-  st->mode_before = st->mode;
-  if (tab->editor.version != st->selection_version)
-    vim::sync_external(ctx);
   // A value that is no Unicode scalar is typed as the replacement character.
   const bool scalar = cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-  vim::dispatch(ctx, vim::plain(scalar ? char32_t(cp) : U'\uFFFD'));
-  st->selection_version = tab->editor.version;
-  if (is_prompt(st->mode))
-    rebuild_prompt_display(*st);
-  ws.target = outer;
+  dispatch_key(w, tab, st, vim::plain(scalar ? char32_t(cp) : U'\uFFFD'));
   tab->preview = false;
   lsp_on_typed(w, tab, cp);
   return true;
@@ -345,7 +325,7 @@ void vim_set_enabled(App_Window *w, bool enabled) {
   w->modal_editing = enabled;
   if (enabled)
     return;
-  each_modal_tab(w->workspace, end_state);
+  each_tab_and_inner(w->workspace, end_state);
   vim_set_prompt(w, {});
 }
 

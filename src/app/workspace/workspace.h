@@ -152,6 +152,16 @@ void focus_group(App_Window *w, int64_t index);
 // Leaves in order: first subtree before second.
 std::vector<Split_Node *> leaves(const Workspace &ws);
 void leaves_walk(Split_Node *node, std::vector<Split_Node *> &out);
+// Calls `f` with every tab of every group and with each one's inner tab (a diff's left pane, a
+// commit view's inner editor).
+template <class F> void each_tab_and_inner(const Workspace &ws, F f) {
+  for (Split_Node *leaf : leaves(ws))
+    for (Tab *tab : leaf->group->tabs) {
+      f(tab);
+      if (tab->inner)
+        f(tab->inner);
+    }
+}
 // Opens what `tab` shows in `leaf` as a regular tab with the same selection.
 Tab *tab_clone_in(Workspace &ws, Split_Node *leaf, Tab *tab);
 // Moves every tab of a subtree into one leaf (as clones) and frees the subtree.
