@@ -10,6 +10,7 @@
 #include "app/git/conflicts.h"
 #include "app/shell/input.h"
 #include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "git/diff_job.h"
@@ -308,7 +309,10 @@ bool draw_diff(App_Window *w, Tab *tab, bool focused, float x, float y, float wi
     v.focused = p.side->view_focused && keyboard_owner(w) == Keyboard_Owner::Editor;
     const ui::Scroll before = v.scroll;
     const bool was_focused = v.focused;
+    // Each pane takes part in modal editing; the search's matches show in the one with the keys.
+    vim_view(w, p.side, tab == active_tab(w) && (p.side == left) == tab->diff_shows_inner);
     ui::draw_editor(v, w->platform, p.x, y, p.w, height);
+    vim_after_draw(p.side);
     if (v.focused && !was_focused)
       clicked = true;
     if (!moved && !(v.scroll == before)) {

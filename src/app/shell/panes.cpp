@@ -435,6 +435,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     }
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
     bool took = draw_diff(w, tab, active_pane && w->focus == Focus::Editor && keyboard, x, ey, width, eh);
+    if (active_pane)
+      draw_vim_prompt(w, x, ey, width, eh);
     if (took || (mouse_in(x, ey, x + width, ey + eh) &&
                  (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
                   ImGui::IsMouseClicked(ImGuiMouseButton_Middle))))

@@ -1,7 +1,8 @@
 // A work-tree diff tab in a real window under Xvfb: Alt+F5 and Shift+Alt+F5 walk the changes of
 // the pane that has the keyboard and wrap at both ends, a click puts the keyboard into the left
 // pane, the toolbar's arrow runs the next change, and the wheel scrolls both panes together with
-// unchanged lines level across the padding.
+// unchanged lines level across the padding. With modal editing on, each pane has its own modal
+// state, caret and search matches.
 #include "gui_fixture.h"
 
 #include <GLFW/glfw3.h>
@@ -15,9 +16,13 @@
 #include "app/project/folder_open.h"
 #include "app/shell/panes.h"
 #include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
+#include "editor/selection.h"
 #include "git/git_fixture.h"
 #include "platform/window.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
 
 namespace {
 
@@ -130,6 +135,60 @@ TEST_F(Diff_Window, ChangeKeysButtonsAndTheSharedScroll) {
     }
   }
   EXPECT_GT(tab->diff->scroll, 0);
+}
+
+
+// Modal editing in both panes: the left pane's keys go to its own state and are drawn with the
+// mode's caret, the prompt shows while a search is typed, the search's matches are in the pane
+// with the keys, a selection made outside the engine brings the mode in line once drawn, and the
+// right pane has a state of its own.
+TEST_F(Diff_Window, ModalEditingInBothPanes) {
+  app::vim_set_enabled(w, true);
+  const float *r = pane();
+  const float body_y = r[1] + app::TAB_BAR_HEIGHT + app::BREADCRUMB_HEIGHT;
+  move_to(r[0] + 200, body_y + 60);
+  input("click 1");
+  ASSERT_TRUE(tab->diff_shows_inner);
+  app::Tab *left = tab->inner;
+  const int64_t line = app::primary_line(left);
+  input("key --window " + win + " j");
+  EXPECT_TRUE(frames_until("j moving the left caret", [&] { return app::primary_line(left) == line + 1; }));
+  ASSERT_TRUE(left->vim_active);
+  EXPECT_FALSE(tab->vim_active);
+  EXPECT_EQ(left->view.cursor_shape, ui::Cursor_Shape::Block);
+  ASSERT_EQ(left->view.modal_carets.size(), 1u);
+  EXPECT_EQ(left->view.modal_carets[0], left->editor.selections[0].head);
+  EXPECT_EQ(app::vim_status(w), "-- NORMAL --");
+
+  input("type --window " + win + " '/line 7'");
+  EXPECT_TRUE(frames_until("the search prompt", [&] { return w->vim_prompt == "/line 7"; }));
+  EXPECT_EQ(left->view.cursor_shape, ui::Cursor_Shape::Bar);
+  input("key --window " + win + " Return");
+  const int64_t at = int64_t(text::to_string(left->editor.buffer->root).find("line 7\n"));
+  EXPECT_TRUE(frames_until("the match shown in the left pane", [&] {
+    const std::span<const ui::Byte_Range> m = left->view.find_matches;
+    return !m.empty() && m[0].start == at && m[0].end == at + 6;
+  }));
+  EXPECT_EQ(left->editor.selections[0].head, at);
+  EXPECT_TRUE(tab->view.find_matches.empty()) << "the right pane has no modal state yet";
+
+  // A selection made outside the engine (as a drag would) starts Visual mode after the frame.
+  editor::select_range(left->editor, at, at + 4);
+  EXPECT_TRUE(frames_until("Visual mode", [&] { return left->vim.mode == vim::Mode::Visual; }));
+  EXPECT_EQ(app::vim_status(w), "-- VISUAL --");
+  input("key --window " + win + " Escape");
+
+  // The right pane: a state of its own, the status following the pane with the keys.
+  move_to(r[0] + r[2] * 0.75f, body_y + 60);
+  input("click 1");
+  ASSERT_FALSE(tab->diff_shows_inner);
+  const int64_t right_line = app::primary_line(tab);
+  input("key --window " + win + " j");
+  EXPECT_TRUE(frames_until("j moving the right caret", [&] { return app::primary_line(tab) == right_line + 1; }));
+  ASSERT_TRUE(tab->vim_active);
+  EXPECT_EQ(tab->view.cursor_shape, ui::Cursor_Shape::Block);
+  EXPECT_EQ(app::vim_status(w), "-- NORMAL --");
+  EXPECT_EQ(left->vim.mode, vim::Mode::Normal);
 }
 
 }
