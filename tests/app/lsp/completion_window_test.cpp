@@ -17,6 +17,7 @@
 #include "app/lsp/lsp_state.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
 #include "config/layers.h"
 #include "editor/editor.h"
 #include "lsp/client_fixture.h"
@@ -109,6 +110,17 @@ struct Completion_Window : ::testing::Test {
     frames();
     return tab;
   }
+  // One request so far: the trigger character "." typed before the character at `character` of the
+  // first line.
+  testing::AssertionResult asked_after_dot_at(int character) {
+    if (!until("a request", [&] { return requests().size() == 1; }))
+      return testing::AssertionFailure() << requests().size() << " requests";
+    const std::string want = R"("position":{"line":0,"character":)" + std::to_string(character) +
+                             R"(},"context":{"triggerKind":2,"triggerCharacter":"."}})";
+    if (requests()[0].find(want) == std::string::npos)
+      return testing::AssertionFailure() << requests()[0];
+    return testing::AssertionSuccess();
+  }
   std::string text_of(app::Tab *tab) { return text::to_string(tab->editor.buffer->root); }
   bool shown(size_t rows) {
     return until("the popup with " + std::to_string(rows) + " rows", [&] { return w->completion_count == int(rows); });
@@ -128,10 +140,7 @@ TEST_F(Completion_Window, StartsFiltersAndCloses) {
 
   // A trigger character asks at the caret, the word beginning after it.
   keys("type .");
-  ASSERT_TRUE(until("a request", [&] { return requests().size() == 1; }));
-  EXPECT_NE(requests()[0].find(R"("position":{"line":0,"character":2},"context":{"triggerKind":2,"triggerCharacter":"."}})"),
-            std::string::npos)
-      << requests()[0];
+  ASSERT_TRUE(asked_after_dot_at(2));
   ASSERT_TRUE(shown(2));
   EXPECT_EQ(cs().word_start, 2);
 
@@ -250,6 +259,43 @@ TEST_F(Completion_Window, RowsAcceptAndSnippetMode) {
   ASSERT_TRUE(editor::undo(tab->editor));
   ASSERT_TRUE(editor::undo(tab->editor));
   EXPECT_EQ(text_of(tab), "x = f\n");
+}
+
+// With modal editing on, what Insert mode types reaches the typing hook as plain typing does,
+// the popup's keys stay with it, and an accepted snippet is walked as without modal editing.
+// Normal mode's "." (repeat) asks nothing.
+TEST_F(Completion_Window, ModalInsertMode) {
+  serve(CAPS, R"([{"isIncomplete":false,"items":[{"label":"alpha","kind":2},)"
+              R"({"label":"bar","insertText":"bar(${1:a}, ${2:b})$0","insertTextFormat":2}]}])");
+  app::Tab *tab = open("main.lua", "p\n", 1);
+  ASSERT_TRUE(tab);
+  app::vim_set_enabled(w, true);
+  keys("type .");
+  ASSERT_TRUE(until("Normal mode", [&] { return tab->vim_active && app::vim_status(w) == "-- NORMAL --"; }));
+  keys("type a.");
+  ASSERT_TRUE(asked_after_dot_at(2));
+  ASSERT_TRUE(shown(2));
+  keys("type b");
+  ASSERT_TRUE(shown(1));
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "p.bar(a, b)\n");
+  ASSERT_TRUE(w->snippet_active);
+  EXPECT_EQ(tab->editor.selections[0].anchor, 6);
+  EXPECT_EQ(tab->editor.selections[0].head, 7);
+  EXPECT_EQ(app::vim_status(w), "-- INSERT --");
+  keys("type q");
+  keys("key Tab");
+  EXPECT_EQ(text_of(tab), "p.bar(q, b)\n");
+  EXPECT_EQ(tab->editor.selections[0].anchor, 9);
+  EXPECT_EQ(tab->editor.selections[0].head, 10);
+  EXPECT_TRUE(until("the letter q asking (nothing matches it)", [&] { return requests().size() == 2; }));
+  // The first Escape leaves snippet mode, the second Insert mode.
+  keys("key Escape");
+  EXPECT_TRUE(until("snippet mode left", [&] { return !w->snippet_active; }));
+  EXPECT_EQ(app::vim_status(w), "-- INSERT --");
+  keys("key Escape");
+  EXPECT_TRUE(until("Normal mode again", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
 }
 
 TEST_F(Completion_Window, Clangd) {
