@@ -169,8 +169,9 @@ void BM_view_sync_one_row(benchmark::State &state) {
   int i = 0;
   const int64_t before = g.view.rows_built;
   for (auto _ : state) {
-    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(i++ % 256) + "mone row changes " +
-                                 std::to_string(i));
+    const int n = i++;
+    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " +
+                                 std::to_string(n + 1));
     ui::terminal_sync(g.view, g.s, g.colors, 0);
   }
   state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());
@@ -273,8 +274,9 @@ void BM_view_draw_one_row(benchmark::State &state) {
   int i = 0;
   const int64_t before = g.view.rows_built;
   for (auto _ : state) {
-    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(i++ % 256) + "mone row changes " +
-                                 std::to_string(i));
+    const int n = i++;
+    vt::write(*g.s.terminal, "\x1b[25;1H\x1b[38;5;" + std::to_string(n % 256) + "mone row changes " +
+                                 std::to_string(n + 1));
     state.SetIterationTime(g.draw());
   }
   state.counters["rows_per_frame"] = double(g.view.rows_built - before) / double(state.iterations());
