@@ -2,12 +2,15 @@
 // the pane that has the keyboard and wrap at both ends, a click puts the keyboard into the left
 // pane, the toolbar's arrow runs the next change, and the wheel scrolls both panes together with
 // unchanged lines level across the padding. With modal editing on, each pane has its own modal
-// state, caret and search matches.
+// state, caret and search matches. Run under tools/capture it saves the left pane's search prompt
+// and match:
+//   ORVEX_BIN=build/release/tests/app_git_window_test tools/capture OUTDIR --gtest_filter='Diff*'
 #include "gui_fixture.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "app/commands/commands.h"
@@ -82,6 +85,14 @@ struct Diff_Window : ::testing::Test {
   }
   // The pane's rectangle of the last frame.
   const float *pane() const { return w->workspace.active->group->pane; }
+  // Under tools/capture: two more frames, then the screen is saved.
+  void capture(const char *name) {
+    if (!getenv("ORVEX_CAPTURE_DIR"))
+      return;
+    uint64_t seen = p->frames;
+    frames_until("frames before the capture", [&] { return p->frames > seen + 1; });
+    fixture::announce_capture(name);
+  }
   // The y of the first row of a line in a view, or -1.
   static float row_y(const app::Tab *t, int64_t line) {
     for (const ui::View_Row &r : t->view.rows)
@@ -163,6 +174,7 @@ TEST_F(Diff_Window, ModalEditingInBothPanes) {
   input("type --window " + win + " '/line 7'");
   EXPECT_TRUE(frames_until("the search prompt", [&] { return w->vim_prompt == "/line 7"; }));
   EXPECT_EQ(left->view.cursor_shape, ui::Cursor_Shape::Bar);
+  capture("diff-vim-search-prompt");
   input("key --window " + win + " Return");
   const int64_t at = int64_t(text::to_string(left->editor.buffer->root).find("line 7\n"));
   EXPECT_TRUE(frames_until("the match shown in the left pane", [&] {
@@ -171,6 +183,7 @@ TEST_F(Diff_Window, ModalEditingInBothPanes) {
   }));
   EXPECT_EQ(left->editor.selections[0].head, at);
   EXPECT_TRUE(tab->view.find_matches.empty()) << "the right pane has no modal state yet";
+  capture("diff-vim-search-match");
 
   // A selection made outside the engine (as a drag would) starts Visual mode after the frame.
   editor::select_range(left->editor, at, at + 4);
