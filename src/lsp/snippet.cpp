@@ -67,6 +67,27 @@ std::optional<std::vector<std::string>> snip_choices(Snip_Parser &p) {
   return std::nullopt;
 }
 
+// What follows a tab stop's number or a variable's name inside braces: "}" or a transform close
+// the construct; ":" and a default, whose nodes become the node's children, close it too.
+enum class Snip_Tail : uint8_t { Failed, Closed, Default };
+Snip_Tail snip_tail(Snip_Parser &p, Snip_Node &node) {
+  if (p.pos >= p.text.size())
+    return Snip_Tail::Failed;
+  switch (p.text[p.pos]) {
+  case '}': p.pos++; return Snip_Tail::Closed;
+  case '/': return snip_skip_transform(p) ? Snip_Tail::Closed : Snip_Tail::Failed;
+  case ':': {
+    p.pos++;
+    auto children = snip_default(p);
+    if (!children)
+      return Snip_Tail::Failed;
+    node.children = std::move(*children);
+    return Snip_Tail::Default;
+  }
+  default: return Snip_Tail::Failed;
+  }
+}
+
 // The construct whose `$` is at the position.
 std::optional<Snip_Node> snip_construct(Snip_Parser &p) {
   p.pos++;  // the $
@@ -91,28 +112,7 @@ std::optional<Snip_Node> snip_construct(Snip_Parser &p) {
   int64_t n = snip_digits(p, count);
   if (count >= 1 && count <= 8) {
     node.number = n;
-    if (p.pos >= p.text.size())
-      return std::nullopt;
-    switch (p.text[p.pos]) {
-    case '}':
-      p.pos++;
-      node.kind = Snip_Kind::Tabstop;
-      return node;
-    case '/':
-      if (!snip_skip_transform(p))
-        return std::nullopt;
-      node.kind = Snip_Kind::Tabstop;
-      return node;
-    case ':': {
-      p.pos++;
-      auto children = snip_default(p);
-      if (!children)
-        return std::nullopt;
-      node.kind = Snip_Kind::Placeholder;
-      node.children = std::move(*children);
-      return node;
-    }
-    case '|': {
+    if (snip_at(p, '|')) {
       p.pos++;
       auto options = snip_choices(p);
       if (!options)
@@ -121,35 +121,23 @@ std::optional<Snip_Node> snip_construct(Snip_Parser &p) {
       node.choices = std::move(*options);
       return node;
     }
-    default:
-      return std::nullopt;
+    switch (snip_tail(p, node)) {
+    case Snip_Tail::Closed: node.kind = Snip_Kind::Tabstop; return node;
+    case Snip_Tail::Default: node.kind = Snip_Kind::Placeholder; return node;
+    case Snip_Tail::Failed: return std::nullopt;
     }
   }
   std::string_view name = snip_var(p);
-  if (name.empty() || p.pos >= p.text.size())
+  if (name.empty())
     return std::nullopt;
   node.kind = Snip_Kind::Variable;
   node.text = name;
-  switch (p.text[p.pos]) {
-  case '}':
-    p.pos++;
-    return node;
-  case '/':
-    if (!snip_skip_transform(p))
-      return std::nullopt;
-    return node;
-  case ':': {
-    p.pos++;
-    auto children = snip_default(p);
-    if (!children)
-      return std::nullopt;
-    node.children = std::move(*children);
-    node.has_default = true;
-    return node;
+  switch (snip_tail(p, node)) {
+  case Snip_Tail::Closed: return node;
+  case Snip_Tail::Default: node.has_default = true; return node;
+  case Snip_Tail::Failed: return std::nullopt;
   }
-  default:
-    return std::nullopt;
-  }
+  return std::nullopt;
 }
 
 void snip_flush(std::vector<Snip_Node> &nodes, std::string &pending) {
