@@ -110,6 +110,19 @@ struct Completion_Window : ::testing::Test {
     frames();
     return tab;
   }
+  // Waits for a row of this filter text and selects it.
+  bool select_row(const std::string &filter_text) {
+    int64_t row = -1;
+    const bool listed = until(filter_text + " listed", [&] {
+      for (size_t i = 0; i < cs().rows.size(); i++)
+        if (app::completion_items(cs())[size_t(cs().rows[i].index)].filter_text == filter_text)
+          row = int64_t(i);
+      return row >= 0;
+    });
+    if (listed)
+      cs().selected = row;
+    return listed;
+  }
   // One request so far: the trigger character "." typed before the character at `character` of the
   // first line.
   testing::AssertionResult asked_after_dot_at(int character) {
@@ -320,14 +333,7 @@ TEST_F(Completion_Window, Clangd) {
 
   // add's snippet: its two parameters, then its end.
   keys("type ad");
-  int64_t row = -1;
-  ASSERT_TRUE(until("add listed", [&] {
-    for (size_t i = 0; i < cs().rows.size(); i++)
-      if (app::completion_items(cs())[size_t(cs().rows[i].index)].filter_text == "add")
-        row = int64_t(i);
-    return row >= 0;
-  }));
-  cs().selected = row;
+  ASSERT_TRUE(select_row("add"));
   keys("key Tab");
   ASSERT_TRUE(closed());
   const int64_t call = line4 + 4;  // after "add("
@@ -347,14 +353,7 @@ TEST_F(Completion_Window, Clangd) {
   keys("type ';'");
   keys("key Return");
   keys("type ad");
-  row = -1;
-  ASSERT_TRUE(until("add listed again", [&] {
-    for (size_t i = 0; i < cs().rows.size(); i++)
-      if (app::completion_items(cs())[size_t(cs().rows[i].index)].filter_text == "add")
-        row = int64_t(i);
-    return row >= 0;
-  }));
-  cs().selected = row;
+  ASSERT_TRUE(select_row("add"));
   keys("key Tab");
   ASSERT_TRUE(w->snippet_active);
   const editor::Selection kept = tab->editor.selections[0];
