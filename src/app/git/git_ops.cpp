@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "app/git/graph_view.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "base/ascii.h"
@@ -153,6 +154,9 @@ void op_update(App_Window *w) {
     report_failure(w, state, kind, argument, track, error);
     return;
   }
+  // What the history shows may have moved.
+  if (w->graph && kind != Git_Op::Stage && kind != Git_Op::Unstage && kind != Git_Op::Discard)
+    graph_reset(*w->graph);
   if (kind == Git_Op::Undo_Commit) {
     if (g.message[0] == '\0')
       // Cut where no character is split, so the box never holds half of one.

@@ -5,6 +5,7 @@
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/git/git_ops.h"
+#include "app/git/graph_view.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "git/blob.h"
@@ -177,6 +178,12 @@ void git_close(App_Window *w) {
   g.clone = nullptr;
   git::job_destroy(g.branch_listing);
   g.branch_listing = nullptr;
+  // The graph's jobs read the repository that goes below.
+  if (w->graph) {
+    graph_reset(*w->graph);
+    git::job_destroy(w->graph->branches);
+    w->graph->branches = nullptr;
+  }
   g.operation_kind = Git_Op::None;
   g.operation_argument.clear();
   g.operation_track = false;

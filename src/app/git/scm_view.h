@@ -88,6 +88,18 @@ struct Scm_View {
 // keyboard, which shows the header's buttons.
 void draw_changes(App_Window *window, ImDrawList *list, bool hovered, float x, float y, float width, float height);
 
+// Drawing pieces the view's sections share. Text in the bold interface face at x, its cap height
+// centred in [y0, y0 + h], in `text`; a text shortened with "…" to fit `room` in that face.
+void bold_text(ImDrawList *list, std::string_view text, float x, float y0, float h);
+std::string bold_ellipsized(std::string_view text, float room);
+// A 20 × 20 button with a line glyph whose tooltip shows after the normal hover delay; whether it
+// was clicked.
+bool glyph_hit(App_Window *w, ImDrawList *list, const char *id, uint32_t glyph, std::string_view tip, float x,
+               float y);
+// A popup with its top-right corner at (right, top) and 8 × 6 pixels of padding; every true
+// return is followed by ImGui::EndPopup.
+bool begin_popup_at(const char *id, float right, float top);
+
 // The window's view state, made when first asked for.
 Scm_View &scm_view(App_Window *window);
 // Frees the view state and its rows; the window is closing.

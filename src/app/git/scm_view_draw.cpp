@@ -11,6 +11,8 @@
 #include <span>
 
 #include "app/commands/commands.h"
+#include "app/git/commit_card.h"
+#include "app/git/graph_view.h"
 #include "app/git/scm_ops.h"
 #include "app/git/scm_view.h"
 #include "app/project/sidebar_views.h"
@@ -32,36 +34,6 @@ constexpr const char *MESSAGE_ID = "##scm-message";
 
 const theme::Palette &pal() { return ui::look().palette; }
 ImFont *bold_font() { return platform::gui_shared.ui_bold ? platform::gui_shared.ui_bold : ImGui::GetFont(); }
-
-void bold_text(ImDrawList *dl, std::string_view text, float x, float y0, float h) {
-  ImGui::PushFont(bold_font(), 0.0f);
-  ui::add_text_px(dl, ImGui::GetFont(), ui::gui_color(pal().text), text, ImGui::GetFontSize(), x, ui::text_top(y0, h));
-  ImGui::PopFont();
-}
-
-std::string bold_ellipsized(std::string_view text, float room) {
-  ImGui::PushFont(bold_font(), 0.0f);
-  std::string out = ui::ellipsize(text, std::max(0.0f, room));
-  ImGui::PopFont();
-  return out;
-}
-
-// A 20 × 20 button with a line glyph whose tooltip shows after the normal hover delay.
-bool glyph_hit(App_Window *w, ImDrawList *dl, const char *id, uint32_t glyph, std::string_view tip, float bx,
-               float by) {
-  ImGui::SetCursorScreenPos(ImVec2(bx, by));
-  const bool clicked = ImGui::InvisibleButton(id, ImVec2(20, 20));
-  if (ImGui::IsItemHovered()) {
-    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 20, by + 20), ui::gui_color(pal().surface1), 4);
-    // The hover delay runs out without input: frames go on until the tooltip is up.
-    if (w->platform)
-      w->platform->wants_frame = true;
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal))
-      ui::tooltip(tip, bx, by, bx + 20, by + 20);
-  }
-  ui::draw_line_glyph(dl, glyph, ui::gui_color(pal().text), bx + 10, by + 10, 16);
-  return clicked;
-}
 
 // Menu rows; the chosen command runs once the menus are closed.
 void menu_rows(App_Window *w, std::span<const Scm_Menu_Row> rows, std::string_view &chosen) {
@@ -117,15 +89,6 @@ void more_actions(App_Window *w, std::string_view &chosen) {
     }
   ImGui::Separator();
   menu_rows(w, MORE_OUTPUT, chosen);
-}
-
-// A popup right-aligned with its top-right corner at (right, top).
-bool begin_popup_at(const char *id, float right, float top) {
-  ImGui::SetNextWindowPos(ImVec2(right, top), ImGuiCond_Appearing, ImVec2(1, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
-  const bool open = ImGui::BeginPopup(id);
-  ImGui::PopStyleVar();
-  return open;
 }
 
 struct Mark_Look {
@@ -447,6 +410,38 @@ float draw_commit_button(App_Window *w, ImDrawList *dl, float x, float y, float 
 
 }
 
+void bold_text(ImDrawList *dl, std::string_view text, float x, float y0, float h) {
+  ImGui::PushFont(bold_font(), 0.0f);
+  ui::add_text_px(dl, ImGui::GetFont(), ui::gui_color(pal().text), text, ImGui::GetFontSize(), x, ui::text_top(y0, h));
+  ImGui::PopFont();
+}
+
+std::string bold_ellipsized(std::string_view text, float room) {
+  ImGui::PushFont(bold_font(), 0.0f);
+  std::string out = ui::ellipsize(text, std::max(0.0f, room));
+  ImGui::PopFont();
+  return out;
+}
+
+bool glyph_hit(App_Window *w, ImDrawList *dl, const char *id, uint32_t glyph, std::string_view tip, float bx,
+               float by) {
+  ImGui::SetCursorScreenPos(ImVec2(bx, by));
+  const bool clicked = ImGui::InvisibleButton(id, ImVec2(20, 20));
+  if (ImGui::IsItemHovered())
+    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 20, by + 20), ui::gui_color(pal().surface1), 4);
+  glyph_tip(w, tip, {}, bx, by, 20, 20);
+  ui::draw_line_glyph(dl, glyph, ui::gui_color(pal().text), bx + 10, by + 10, 16);
+  return clicked;
+}
+
+bool begin_popup_at(const char *id, float right, float top) {
+  ImGui::SetNextWindowPos(ImVec2(right, top), ImGuiCond_Appearing, ImVec2(1, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8, 6));
+  const bool open = ImGui::BeginPopup(id);
+  ImGui::PopStyleVar();
+  return open;
+}
+
 void draw_changes(App_Window *w, ImDrawList *dl, bool hovered, float x, float y, float width, float height) {
   Scm_View &v = scm_view(w);
   // Header: its buttons first, so that a click on one is not the header's.
@@ -535,8 +530,28 @@ void draw_scm_view(App_Window *w, float x, float y, float width, float height) {
     v.focused_at_press = ImGui::GetActiveID() == ImGui::GetID(MESSAGE_ID);
   const bool pointer_in = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                           ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + height), false);
-  // The commit graph's section below the changes comes with the graph; the changes take the view.
-  draw_changes(w, dl, pointer_in || w->focus == Focus::Sidebar, x, y, width, height);
+  const bool hovered = pointer_in || w->focus == Focus::Sidebar;
+  // The graph below the changes: its header alone when folded, the rest of the view when the
+  // changes are folded, else its dragged height with a divider between the two.
+  Graph_View &g = graph_of(w);
+  float graph_h = HEADER, divider = 0;
+  if (!g.collapsed) {
+    if (v.collapsed) {
+      graph_h = height - HEADER;
+    } else {
+      if (g.height <= 0)
+        g.height = 0.45f * height;
+      graph_h = std::clamp(g.height, 66.0f, std::max(height - 132, 66.0f));
+      divider = 6;
+    }
+  }
+  const float changes_h = std::max(0.0f, height - graph_h - divider);
+  draw_changes(w, dl, hovered, x, y, width, changes_h);
+  if (divider > 0)
+    ui::section_divider(dl, g.height, g.divider_drag, x, y + changes_h, width, height, y + height);
+  ImGui::PushID("##graph");
+  draw_graph(w, dl, hovered, x, y + height - graph_h, width, graph_h);
+  ImGui::PopID();
   w->scm_input_focus = v.editing;
 }
 

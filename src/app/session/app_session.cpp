@@ -1,6 +1,7 @@
 #include "app/session/app_session.h"
 
 #include "app/git/diff_tab.h"
+#include "app/git/graph_view.h"
 #include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -191,6 +192,7 @@ session::Session session_capture(App_Window *w) {
   s.sidebar.visible = w->sidebar_visible;
   s.sidebar.width = w->sidebar_width;
   s.sidebar.view = views[int(w->sidebar_view)];
+  s.sidebar.graph_height = w->graph ? w->graph->height : 0;
   s.panel.visible = w->panel.visible;
   s.panel.height = w->panel.height;
   s.panel.tab = std::string(panel_tab_name(w->panel.tab));

@@ -9,6 +9,7 @@
 #include "app/documents/open.h"
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
+#include "app/git/graph_view.h"
 #include "app/shell/panel.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -340,6 +341,8 @@ void session_restore(App_Window *w, session::Session s) {
   w->sidebar_view = Sidebar_View::Explorer;
   if (s.sidebar.width > 0)
     w->sidebar_width = s.sidebar.width;
+  if (s.sidebar.graph_height > 0)
+    graph_of(w).height = s.sidebar.graph_height;
   w->panel.visible = s.panel.visible;
   w->panel.height = s.panel.height;
   if (std::optional<Panel_Tab> tab = panel_tab_named(s.panel.tab))

@@ -71,6 +71,7 @@ struct Search_Tab;
 struct Commit_Tab;
 struct Diff_Tab;
 struct Timeline;
+struct Graph_View;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -424,6 +425,7 @@ struct App_Window {
   Search_View *search_view = nullptr;  // the side bar's Search view, made when first used
   Scm_View *scm_view = nullptr;        // the side bar's Source Control view, made when first used
   Timeline *timeline = nullptr;        // the explorer's timeline section, made when first used
+  Graph_View *graph = nullptr;         // the Source Control view's commit graph, made when first used
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;
