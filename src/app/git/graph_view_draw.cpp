@@ -313,6 +313,21 @@ void draw_graph(App_Window *w, ImDrawList *dl, bool hovered, float x, float y, f
     g.hovered = hovered_row;
     g.hover_start = platform::now_ns();
   }
+  // The commit card: the commit loads once the row has been hovered for a while.
+  if (hovered_row >= 0) {
+    const git::History_Row &row = g.rows[size_t(hovered_row)];
+    if (!g.card_job && w->git.repo) {
+      if (platform::now_ns() - g.hover_start < GRAPH_CARD_LOAD_NS) {
+        if (w->platform)
+          w->platform->wants_frame = true;
+      } else {
+        g.card_job = git::commit_start(w->git.repo, row.hash, nullptr, w->workspace.wake, w->workspace.wake_data);
+      }
+    }
+    const float ry = std::round(top + GRAPH_ROW * float(hovered_row) - g.scroll);
+    commit_card_hover(w, row.hash, g.card_job ? g.card_job->params.commit : nullptr, 1, x, ry, right,
+                      ry + GRAPH_ROW);
+  }
   if (hovered_row >= 0 && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
     open_commit_in(w->workspace, w->workspace.active, g.rows[size_t(hovered_row)].hash,
                    !ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left));

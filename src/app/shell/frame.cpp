@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/git/commit_card.h"
 #include "app/git/git_clone.h"
 #include "app/session/app_session.h"
 #include "app/settings/config_files.h"
@@ -137,7 +138,9 @@ void on_frame(platform::Platform_Window *p) {
     draw_status_bar(w, status_record(w, platform::now_ns()));
     trace(w, Frame_Step::Hunk_Popup);
     hunk_popup_frame(w);
-    for (Frame_Step s : {Frame_Step::Commit_Card, Frame_Step::Find_Bar}) trace(w, s);
+    trace(w, Frame_Step::Commit_Card);
+    commit_card_frame(w);
+    trace(w, Frame_Step::Find_Bar);
     find_frame(w);
     trace(w, Frame_Step::Pending_Font);
     pending_font_step(w);

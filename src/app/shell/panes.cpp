@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>  // the active-item calls a divider drag holds the mouse with
 
 #include "app/commands/commands.h"
 #include "app/shell/input.h"
 #include "app/documents/open.h"
+#include "app/git/commit_card.h"
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/lsp/lsp_features.h"
@@ -19,6 +21,7 @@
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
+#include "git/job.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/window.h"
@@ -139,6 +142,8 @@ void draw_text_view(App_Window *w, Tab *tab, float x, float y, float width, floa
 
 struct Tab_Actions {
   int64_t select = -1, unpreview = -1, unpin = -1, close = -1;
+  int64_t card = -1;  // a hovered commit tab
+  float card_rect[4] = {};
 };
 
 // What changes the layout tree waits until the whole tree is drawn: a closed tab can take its
@@ -376,6 +381,10 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
       }
       if (tab_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Middle) && !tab->pinned)
         act.close = int64_t(i);
+      if (tab_hovered && tab->viewer == Viewer::Commit && tab->commit) {
+        act.card = int64_t(i);
+        act.card_rect[0] = tx, act.card_rect[1] = y, act.card_rect[2] = tx + tw, act.card_rect[3] = y + TAB_BAR_HEIGHT;
+      }
     }
     tx += tw;
   }
@@ -464,10 +473,16 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   }
   ImGui::PopID();
 
-  // The tab actions, once every tab is drawn: select, un-preview, unpin, close.
+  // The tab actions, once every tab is drawn: select, commit card, un-preview, unpin, close.
   if (act.select >= 0) {
     focus_step(ws, leaf, act.select);
     w->focus = Focus::Editor;
+  }
+  if (act.card >= 0) {
+    const Tab *tab = g.tabs[size_t(act.card)];
+    const git::Job *job = tab->commit->job;
+    commit_card_hover(w, fmt::format("tab {}", static_cast<const void *>(tab)), job ? job->params.commit : nullptr, 0,
+                      act.card_rect[0], act.card_rect[1], act.card_rect[2], act.card_rect[3]);
   }
   if (act.unpreview >= 0)
     g.tabs[size_t(act.unpreview)]->preview = false;

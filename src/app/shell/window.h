@@ -72,6 +72,7 @@ struct Commit_Tab;
 struct Diff_Tab;
 struct Timeline;
 struct Graph_View;
+struct Commit_Card;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -426,6 +427,7 @@ struct App_Window {
   Scm_View *scm_view = nullptr;        // the side bar's Source Control view, made when first used
   Timeline *timeline = nullptr;        // the explorer's timeline section, made when first used
   Graph_View *graph = nullptr;         // the Source Control view's commit graph, made when first used
+  Commit_Card *card = nullptr;         // the commit card, made when first asked for
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;

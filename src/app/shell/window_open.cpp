@@ -9,6 +9,7 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shortcuts/shortcuts.h"
 #include "app/search/search_commands.h"
+#include "app/git/commit_card.h"
 #include "app/git/graph_view.h"
 #include "app/git/scm_view.h"
 #include "app/git/timeline.h"
@@ -128,6 +129,7 @@ void window_close(App_Window *w) {
   // Its jobs read the documents' snapshots and write into the runner's log.
   timeline_destroy(w);
   graph_destroy(w);
+  commit_card_destroy(w);
   git_destroy(w);
   scm_view_destroy(w);
   workspace_destroy(w->workspace);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
+#include "app/git/commit_card.h"
 #include "app/git/commit_tab.h"
 #include "app/git/graph_view.h"
 #include "app/project/folder_open.h"
@@ -135,6 +136,44 @@ TEST_F(Graph_Window, RowsClicksChooserAndFolding) {
   // A click on the title folds the section.
   xdo(move_to(g.area[0] + 40, header_y + 11) + " click 1");
   ASSERT_TRUE(wait("the folded graph", [&] { return g.collapsed && g.area[3] == 0; }));
+}
+
+}
+
+namespace {
+
+TEST_F(Graph_Window, AHoveredRowShowsTheCommitCard) {
+  const app::Graph_View &g = *w->graph;
+  xdo(at_row(1));
+  ASSERT_TRUE(wait("the card drawn right of the row", [&] {
+    return w->card && !w->card->hash.empty() && w->card->rect[2] > w->card->rect[0];
+  }));
+  const app::Commit_Card &c = *w->card;
+  EXPECT_EQ(c.hash, std::string(g.rows[1].hash));
+  EXPECT_EQ(c.author, "Fixture User");
+  EXPECT_EQ(c.side, 1);
+  EXPECT_EQ(c.rect[0], g.area[0] + g.area[2]);  // reaching back across the gap
+  EXPECT_EQ(c.files, 1);
+  EXPECT_EQ(c.insertions, 1);
+  EXPECT_LE(c.rect[3], 800 - 4);
+  // Across the gap onto the card: it stays; elsewhere: it goes.
+  const float cy = (c.rect[1] + c.rect[3]) / 2;
+  xdo(move_to(c.rect[0] + 5, cy));
+  xdo(move_to(c.rect[0] + 30, cy));
+  EXPECT_FALSE(c.key.empty());
+  EXPECT_FALSE(c.hash.empty());
+  xdo(move_to(c.rect[2] + 200, c.rect[3] + 100));
+  ASSERT_TRUE(wait("the card gone", [&] { return c.key.empty(); }));
+
+  // A commit tab's title in the tab bar: the card below it.
+  app::open_commit_in(w->workspace, w->workspace.active, std::string(g.rows[0].hash), false);
+  ASSERT_TRUE(wait("the tab's title", [&] { return w->content[3] > 0; }));
+  xdo(move_to(w->content[0] + 60, w->content[1] - 17));
+  ASSERT_TRUE(wait("the card below the tab", [&] {
+    return w->card && w->card->key.starts_with("tab ") && !w->card->hash.empty() && w->card->rect[2] > 0;
+  }));
+  EXPECT_EQ(w->card->side, 0);
+  EXPECT_EQ(w->card->hash, std::string(g.rows[0].hash));
 }
 
 }
