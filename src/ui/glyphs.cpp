@@ -42,6 +42,14 @@ struct Pen {
   }
 };
 
+// The outline of a cloud, open at the bottom, for the upload and download glyphs.
+void cloud_outline(const Pen &p) {
+  p.list->PathArcTo(p.at(-0.5f, 0.15f), 0.35f * p.s, 0.5f * PI, 1.5f * PI, 10);
+  p.list->PathArcTo(p.at(0.0f, -0.15f), 0.45f * p.s, 1.05f * PI, 1.95f * PI, 12);
+  p.list->PathArcTo(p.at(0.5f, 0.15f), 0.35f * p.s, -0.5f * PI, 0.5f * PI, 10);
+  p.list->PathStroke(p.color, 0, p.width);
+}
+
 // The point at angle a on a circle of radius r, in glyph units.
 ImVec2 on(float r, float a) { return ImVec2(r * std::cos(a), r * std::sin(a)); }
 
@@ -108,10 +116,7 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
     p.head(0, -0.85f, 0, -1, 0.5f);
     break;
   case 0xEAC3:  // cloud upload: a cloud's outline and an arrow rising from it
-    p.list->PathArcTo(p.at(-0.5f, 0.15f), 0.35f * p.s, 0.5f * PI, 1.5f * PI, 10);
-    p.list->PathArcTo(p.at(0.0f, -0.15f), 0.45f * p.s, 1.05f * PI, 1.95f * PI, 12);
-    p.list->PathArcTo(p.at(0.5f, 0.15f), 0.35f * p.s, -0.5f * PI, 0.5f * PI, 10);
-    p.list->PathStroke(color, 0, p.width);
+    cloud_outline(p);
     p.line(0, 0.9f, 0, 0.0f);
     p.head(0, -0.05f, 0, -1, 0.3f);
     break;
@@ -128,10 +133,7 @@ void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, 
     p.dot(0, 0, 0.12f);
     break;
   case 0xEAC2:  // cloud download: a cloud's outline and an arrow falling from it
-    p.list->PathArcTo(p.at(-0.5f, 0.15f), 0.35f * p.s, 0.5f * PI, 1.5f * PI, 10);
-    p.list->PathArcTo(p.at(0.0f, -0.15f), 0.45f * p.s, 1.05f * PI, 1.95f * PI, 12);
-    p.list->PathArcTo(p.at(0.5f, 0.15f), 0.35f * p.s, -0.5f * PI, 0.5f * PI, 10);
-    p.list->PathStroke(color, 0, p.width);
+    cloud_outline(p);
     p.line(0, -0.05f, 0, 0.9f);
     p.head(0, 0.9f, 0, 1, 0.3f);
     break;
