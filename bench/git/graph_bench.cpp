@@ -1,0 +1,149 @@
+// The commit graph's lanes beside git's own graph:
+// - 100,000 commits of four branches merged into one another, laid out page by page (every page's
+//   rows copied into the graph's arena and placed lane by lane) beside `git log --graph
+//   --topo-order --format=%H` of the same revisions with its output on /dev/null;
+// - one 50-row page at depth 50,000 through the history job and laid out behind 50,000 rows,
+//   beside the same `git log` command line alone.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/git/graph_view.h"
+#include "git/git_fixture.h"
+#include "git/history.h"
+#include "git/job.h"
+
+namespace {
+
+using git_fixture::Home;
+
+constexpr int COMMITS = 100000;
+
+struct Graph_Repo {
+  Home home;
+  std::string root;
+  git::Runner *runner = nullptr;
+  git::Repo *repo = nullptr;
+  std::string output;           // `git log` of the whole history in the pages' format
+  std::vector<git::History_Page> pages;
+
+  Graph_Repo() {
+    root = home.dir / "graph";
+    Home::sh(home.dir.path.string(), "git init -q graph");
+    // Four branches; every few commits one is merged into another.
+    std::string stream;
+    int tips[4] = {0, 0, 0, 0};
+    const char *names[] = {"main", "b1", "b2", "b3"};
+    unsigned seed = 71;
+    for (int m = 1; m <= COMMITS; m++) {
+      seed = seed * 1103515245u + 12345u;
+      const int k = int((seed >> 16) % 4);
+      const int j = (k + 1 + int((seed >> 20) % 3)) % 4;
+      const std::string subject = "commit " + std::to_string(m);
+      stream += "commit refs/heads/" + std::string(names[k]) + "\nmark :" + std::to_string(m) + "\ncommitter A <a@b> " +
+                std::to_string(1700000000 + m) + " +0000\ndata " + std::to_string(subject.size()) + "\n" + subject + "\n";
+      if (tips[k])
+        stream += "from :" + std::to_string(tips[k]) + "\n";
+      else if (m > 1)
+        stream += "from :1\n";
+      if ((seed >> 24) % 8 == 0 && tips[j] && tips[j] != tips[k])
+        stream += "merge :" + std::to_string(tips[j]) + "\n";
+      stream += "\n";
+      tips[k] = m;
+    }
+    std::ofstream(home.dir / "stream", std::ios::binary) << stream;
+    Home::sh(root, "git fast-import --quiet < ../stream && git checkout -q main");
+    runner = git::runner_create();
+    repo = git::repo_open(root, runner);
+    std::vector<std::string> args = git::history_args(true, {"HEAD"}, 0);
+    args.erase(std::find_if(args.begin(), args.end(), [](const std::string &a) { return a.starts_with("-n"); }));
+    std::string line = "git";
+    for (const std::string &a : args) {
+      line += ' ';
+      git::write_shell_word(line, a);
+    }
+    output = Home::out(root, line);
+    git::History_Page all = git::parse_history(output);
+    for (size_t at = 0; at < all.rows.size(); at += size_t(git::HISTORY_PAGE)) {
+      git::History_Page page;
+      const size_t end = std::min(all.rows.size(), at + size_t(git::HISTORY_PAGE));
+      page.rows.assign(all.rows.begin() + long(at), all.rows.begin() + long(end));
+      page.records = int64_t(page.rows.size());
+      pages.push_back(std::move(page));
+    }
+  }
+};
+
+Graph_Repo &graph_repo() {
+  static Graph_Repo r;
+  return r;
+}
+
+// Every page of the history adopted into a graph as the frames would.
+void adopt_pages(app::Graph_View &g, const std::vector<git::History_Page> &pages, size_t count) {
+  git::Job job;
+  for (size_t p = 0; p < count && p < pages.size(); p++) {
+    job.history = const_cast<git::History_Page *>(&pages[p]);
+    app::graph_adopt(g, job, "origin/main");
+  }
+  job.history = nullptr;
+}
+
+void BM_Graph_Lanes_100000_By_Pages(benchmark::State &state) {
+  Graph_Repo &r = graph_repo();
+  size_t lanes = 0, rows = 0;
+  for (auto _ : state) {
+    app::Graph_View g;
+    adopt_pages(g, r.pages, r.pages.size());
+    rows = g.rows.size();
+    lanes = g.layout.lanes.size();
+    app::graph_reset(g);
+  }
+  state.counters["rows"] = double(rows);
+  state.counters["lanes"] = double(lanes);
+}
+BENCHMARK(BM_Graph_Lanes_100000_By_Pages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Git_Log_Graph_100000_DevNull(benchmark::State &state) {
+  Graph_Repo &r = graph_repo();
+  for (auto _ : state)
+    git_fixture::run_git_quietly(*r.runner, r.root,
+                                 {"log", "--graph", "--topo-order", "--format=%H", "--branches", "--remotes", "--tags",
+                                  "HEAD", "--"});
+}
+BENCHMARK(BM_Git_Log_Graph_100000_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Graph_Page_At_50000(benchmark::State &state) {
+  Graph_Repo &r = graph_repo();
+  app::Graph_View g;
+  adopt_pages(g, r.pages, 1000);
+  const size_t depth = g.rows.size();
+  const app::Graph_Lanes saved = g.layout;
+  for (auto _ : state) {
+    git::Job *job = git::history_start(r.repo, true, {"HEAD"}, int64_t(depth), nullptr, nullptr);
+    while (!job->done.load()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    app::graph_adopt(g, *job, "origin/main");
+    git::job_destroy(job);
+    state.PauseTiming();
+    // Back to the same depth for the next round.
+    g.rows.resize(depth);
+    g.layout = saved;
+    state.ResumeTiming();
+  }
+  state.counters["depth"] = double(depth);
+  app::graph_reset(g);
+}
+BENCHMARK(BM_Graph_Page_At_50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Git_Log_Page_At_50000_DevNull(benchmark::State &state) {
+  Graph_Repo &r = graph_repo();
+  const std::vector<std::string> args = git::history_args(true, {"HEAD"}, 50000);
+  for (auto _ : state) git_fixture::run_git_quietly(*r.runner, r.root, args);
+}
+BENCHMARK(BM_Git_Log_Page_At_50000_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}
+
+BENCHMARK_MAIN();
