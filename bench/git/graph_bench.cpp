@@ -3,15 +3,26 @@
 //   rows copied into the graph's arena and placed lane by lane) beside `git log --graph
 //   --topo-order --format=%H` of the same revisions with its output on /dev/null;
 // - one 50-row page at depth 50,000 through the history job and laid out behind 50,000 rows,
-//   beside the same `git log` command line alone.
+//   beside the same `git log` command line alone;
+// - a real window's frame while the 100,000-row graph scrolls a wheel notch (66 pixels) a frame,
+//   beside the frame with the graph folded (needs a display: run under tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
+#include "app/commands/commands.h"
 #include "app/git/graph_view.h"
+#include "app/project/folder_open.h"
+#include "app/shell/frame.h"
+#include "app/shell/window.h"
 #include "git/git_fixture.h"
+#include "git/status.h"
+#include "gui_fixture.h"
+#include "platform/clock.h"
+#include "platform/window.h"
 #include "git/history.h"
 #include "git/job.h"
 
@@ -143,6 +154,83 @@ void BM_Git_Log_Page_At_50000_DevNull(benchmark::State &state) {
   for (auto _ : state) git_fixture::run_git_quietly(*r.runner, r.root, args);
 }
 BENCHMARK(BM_Git_Log_Page_At_50000_DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+app::App_Window *graph_window() {
+  static app::App_Window *w = [] {
+    Graph_Repo &r = graph_repo();
+    fixture::start();
+    app::register_commands();
+    app::App_Window *made = app::window_open();
+    platform::resume(made->platform);
+    fixture::shown(made->platform);
+    made->open_wait = 60'000'000'000;
+    app::graph_of(made).mode = app::Graph_Mode::All;
+    app::graph_of(made).height = 600;
+    app::open_folder(made, r.root, {});
+    fixture::wait_until("the status", [&] {
+      platform::stamp_activity(made->platform);
+      platform::wake(made->platform);
+      return made->git.status != nullptr;
+    });
+    app::run_command(made, "workbench.view.scm");
+    // The whole history adopted at once, as if every page had been scrolled to.
+    app::Graph_View &g = app::graph_of(made);
+    fixture::wait_until("the first page", [&] {
+      platform::stamp_activity(made->platform);
+      platform::wake(made->platform);
+      return !g.rows.empty() && !g.history;
+    });
+    app::graph_reset(g);
+    g.key = app::graph_key(g, made->git.status);
+    adopt_pages(g, r.pages, r.pages.size());
+    g.complete = true;
+    return made;
+  }();
+  return w;
+}
+
+int64_t graph_frame_start = 0;
+std::vector<int64_t> *graph_frame_times = nullptr;
+void time_graph_frames(app::App_Window *, app::Frame_Step step) {
+  if (step == app::Frame_Step::Look)
+    graph_frame_start = platform::monotonic_ns();
+  else if (step == app::Frame_Step::Title && graph_frame_times)
+    graph_frame_times->push_back(platform::monotonic_ns() - graph_frame_start);
+}
+
+void frames(benchmark::State &state, bool folded) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/run-xvfb");
+    return;
+  }
+  app::App_Window *w = graph_window();
+  app::Graph_View &g = app::graph_of(w);
+  g.collapsed = folded;
+  std::vector<int64_t> times;
+  app::frame_trace = time_graph_frames;
+  graph_frame_times = &times;
+  for (auto _ : state) {
+    g.scroll = g.scroll + 66 > float(g.rows.size()) * app::GRAPH_ROW - 600 ? 0 : g.scroll + 66;
+    const size_t before = times.size();
+    fixture::wait_until("a frame", [&] {
+      platform::stamp_activity(w->platform);
+      platform::wake(w->platform);
+      return times.size() > before;
+    });
+  }
+  graph_frame_times = nullptr;
+  app::frame_trace = nullptr;
+  std::sort(times.begin(), times.end());
+  state.counters["rows"] = double(g.rows.size());
+  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
+  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+}
+
+void BM_Graph_Frame_Scrolling_100000(benchmark::State &state) { frames(state, false); }
+BENCHMARK(BM_Graph_Frame_Scrolling_100000)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_Graph_Frame_Folded(benchmark::State &state) { frames(state, true); }
+BENCHMARK(BM_Graph_Frame_Folded)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }
 
