@@ -2,6 +2,8 @@
 // thread's processor time for it (on a shared machine the processor time is the frame's own
 // cost; the wall time adds the waits for a processor), and their median and 99th percentile.
 #pragma once
+#include <benchmark/benchmark.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -47,6 +49,14 @@ inline double median_ms(std::vector<int64_t> ns) {
 inline double p99_ms(std::vector<int64_t> ns) {
   std::sort(ns.begin(), ns.end());
   return ns.empty() ? 0 : double(ns[std::min(ns.size() - 1, ns.size() * 99 / 100)]) / 1e6;
+}
+
+// The frames' median and 99th percentile, wall and processor time, as the benchmark's counters.
+inline void report_frames(benchmark::State &state, const Frame_Times &times) {
+  state.counters["median_frame_ms"] = median_ms(times.wall);
+  state.counters["p99_frame_ms"] = p99_ms(times.wall);
+  state.counters["median_cpu_ms"] = median_ms(times.cpu);
+  state.counters["p99_cpu_ms"] = p99_ms(times.cpu);
 }
 
 }

@@ -130,10 +130,7 @@ void BM_Commit_Tab_Frame_Scrolling(benchmark::State &state) {
     wait("a frame", [&] { return times.wall.size() > before; });
   }
   bench::time_frames(nullptr, nullptr);
-  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
-  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
-  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
-  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
+  bench::report_frames(state, times);
   app::window_close(w);
 }
 BENCHMARK(BM_Commit_Tab_Frame_Scrolling)->Unit(benchmark::kMillisecond)->Iterations(300);

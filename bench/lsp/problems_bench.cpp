@@ -162,10 +162,7 @@ void problems_frame(benchmark::State &state, bool rows) {
   }
   bench::time_frames(nullptr, nullptr);
   state.counters["rows"] = double(w->problems.problems.size());
-  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
-  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
-  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
-  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
+  bench::report_frames(state, times);
   Published::withdraw(w);
 }
 

@@ -92,10 +92,7 @@ void search_frame(benchmark::State &state, bool hits) {
   bench::time_frames(nullptr, nullptr);
   state.counters["hits"] = double(view.hit_count);
   state.counters["files"] = double(view.files.size());
-  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
-  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
-  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
-  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
+  bench::report_frames(state, times);
   app::window_close(w);
   app::free_commands();
 }

@@ -78,10 +78,7 @@ void terminal_window_frame(benchmark::State &state, bool repaint) {
   state.counters["cols"] = cols;
   state.counters["rows"] = rows;
   state.counters["rows_per_frame"] = double(t->view.rows_built - built) / double(std::max<int64_t>(state.iterations(), 1));
-  state.counters["median_frame_ms"] = bench::median_ms(times.wall);
-  state.counters["p99_frame_ms"] = bench::p99_ms(times.wall);
-  state.counters["median_cpu_ms"] = bench::median_ms(times.cpu);
-  state.counters["p99_cpu_ms"] = bench::p99_ms(times.cpu);
+  bench::report_frames(state, times);
 }
 BENCHMARK_CAPTURE(terminal_window_frame, every_row_changing, true)->Unit(benchmark::kMillisecond)->Iterations(300);
 BENCHMARK_CAPTURE(terminal_window_frame, idle, false)->Unit(benchmark::kMillisecond)->Iterations(300);
