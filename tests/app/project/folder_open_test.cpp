@@ -18,6 +18,7 @@
 #include "support/unprivileged.h"
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -376,7 +377,7 @@ TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile)
     EXPECT_EQ(w->git.repo, nullptr);
 }
 
-TEST_F(Folder, WithoutAFolderAClickOnTheSectionsHeaderFoldsAndUnfoldsIt) {
+TEST_F(Folder, WithoutAFolderTheSectionFoldsOnAClickAndADisabledButtonIsDeaf) {
   app::App_Window *w = shown_window();
   ASSERT_TRUE(w->sidebar_visible);
   glfwSetWindowPos(w->platform->handle, 0, 0);
@@ -388,6 +389,29 @@ TEST_F(Folder, WithoutAFolderAClickOnTheSectionsHeaderFoldsAndUnfoldsIt) {
   ASSERT_TRUE(fixture::wait_until("folded", [&] { return w->sidebar.no_folder_closed; }));
   ASSERT_TRUE(fixture::xdo("click 1"));
   ASSERT_TRUE(fixture::wait_until("unfolded", [&] { return !w->sidebar.no_folder_closed; }));
+
+  // Clone Repository, the second button: deaf while a folder is being opened, else it shows the
+  // clone picker. Its place follows the section's text lines and the GUI's frame height.
+  ImGui::SetCurrentContext(w->platform->gui);
+  const float line = ImGui::GetFontSize(), button = ImGui::GetFrameHeight() + 6;
+  const float y0 = w->platform->titlebar_height + 35;
+  const float clone_y = y0 + 30 + line + 10 + button + 14 + line + 10 + button / 2;
+  std::string clone = std::to_string(w->platform->x11_window) + " 150 " + std::to_string(int(clone_y));
+  std::string a = folder("a");
+  stall(a);
+  w->open_wait = 0;
+  ASSERT_TRUE(app::open_folder(w, a, {}));
+  ASSERT_FALSE(app::command_enabled(w, "git.clone"));
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + clone + " click 1"));
+  uint64_t frames = w->platform->frames;
+  ASSERT_TRUE(fixture::wait_until("frames after the click", [&] { return w->platform->frames > frames + 1; }));
+  EXPECT_FALSE(w->quick.open) << "a disabled button ignores the click";
+  app::folder_open_cancel(w);
+  release(a);
+  ASSERT_TRUE(app::command_enabled(w, "git.clone"));
+  ASSERT_TRUE(fixture::xdo("click 1"));
+  ASSERT_TRUE(fixture::wait_until("the clone picker", [&] { return w->quick.open; }));
+  EXPECT_EQ(w->quick.kind, ui::Picker_Kind::Clone);
 }
 
 TEST_F(Folder, TheFileSystemRootIsAFolderLikeAnyOther) {
