@@ -13,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "../frame_times.h"
 #include "app/commands/commands.h"
 #include "app/git/graph_view.h"
 #include "app/project/folder_open.h"
@@ -189,15 +190,6 @@ app::App_Window *graph_window() {
   return w;
 }
 
-int64_t graph_frame_start = 0;
-std::vector<int64_t> *graph_frame_times = nullptr;
-void time_graph_frames(app::App_Window *, app::Frame_Step step) {
-  if (step == app::Frame_Step::Look)
-    graph_frame_start = platform::monotonic_ns();
-  else if (step == app::Frame_Step::Title && graph_frame_times)
-    graph_frame_times->push_back(platform::monotonic_ns() - graph_frame_start);
-}
-
 void frames(benchmark::State &state, bool folded) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/run-xvfb");
@@ -206,24 +198,20 @@ void frames(benchmark::State &state, bool folded) {
   app::App_Window *w = graph_window();
   app::Graph_View &g = app::graph_of(w);
   g.collapsed = folded;
-  std::vector<int64_t> times;
-  app::frame_trace = time_graph_frames;
-  graph_frame_times = &times;
+  bench::Frame_Times times;
+  bench::time_frames(w, &times);
   for (auto _ : state) {
     g.scroll = g.scroll + 66 > float(g.rows.size()) * app::GRAPH_ROW - 600 ? 0 : g.scroll + 66;
-    const size_t before = times.size();
+    const size_t before = times.wall.size();
     fixture::wait_until("a frame", [&] {
       platform::stamp_activity(w->platform);
       platform::wake(w->platform);
-      return times.size() > before;
+      return times.wall.size() > before;
     });
   }
-  graph_frame_times = nullptr;
-  app::frame_trace = nullptr;
-  std::sort(times.begin(), times.end());
+  bench::time_frames(nullptr, nullptr);
   state.counters["rows"] = double(g.rows.size());
-  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
-  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+  bench::report_frames(state, times);
 }
 
 void BM_Graph_Frame_Scrolling_100000(benchmark::State &state) { frames(state, false); }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../frame_times.h"
 #include "app/commands/commands.h"
 #include "app/git/scm_view.h"
 #include "app/project/folder_open.h"
@@ -76,16 +77,6 @@ app::App_Window *window() {
   return w;
 }
 
-int64_t frame_start = 0;
-std::vector<int64_t> *frame_times = nullptr;
-void time_frames(app::App_Window *, app::Frame_Step step) {
-  if (step == app::Frame_Step::Look)
-    frame_start = platform::monotonic_ns();
-  else if (step == app::Frame_Step::Title && frame_times)
-    frame_times->push_back(platform::monotonic_ns() - frame_start);
-}
-
-
 void BM_Scm_Regroup_50k(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/run-xvfb");
@@ -111,25 +102,21 @@ void BM_Scm_Frame_Scrolling_50k(benchmark::State &state) {
     platform::stamp_activity(w->platform);
     return scm_regions::list_region(w) != nullptr;
   });
-  std::vector<int64_t> times;
-  app::frame_trace = time_frames;
-  frame_times = &times;
+  bench::Frame_Times times;
+  bench::time_frames(w, &times);
   for (auto _ : state) {
     ImGuiWindow *r = scm_regions::list_region(w);
     if (r)
       ImGui::SetScrollY(r, r->Scroll.y + 66 > r->ScrollMax.y ? 0 : r->Scroll.y + 66);
-    size_t before = times.size();
+    size_t before = times.wall.size();
     fixture::wait_until("a frame", [&] {
       platform::stamp_activity(w->platform);
       platform::wake(w->platform);
-      return times.size() > before;
+      return times.wall.size() > before;
     });
   }
-  frame_times = nullptr;
-  app::frame_trace = nullptr;
-  std::sort(times.begin(), times.end());
-  state.counters["median_frame_ms"] = times.empty() ? 0 : double(times[times.size() / 2]) / 1e6;
-  state.counters["slowest_frame_ms"] = times.empty() ? 0 : double(times.back()) / 1e6;
+  bench::time_frames(nullptr, nullptr);
+  bench::report_frames(state, times);
 }
 BENCHMARK(BM_Scm_Frame_Scrolling_50k)->Unit(benchmark::kMillisecond)->Iterations(200);
 

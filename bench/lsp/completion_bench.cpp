@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <time.h>
 #include <vector>
 
+#include "../thread_cpu.h"
 #include "../frame_times.h"
 #include "../run_tool.h"
 #include "app/documents/open.h"
@@ -54,7 +54,8 @@ std::vector<std::string> completion_words() {
 std::string items_json(const std::vector<std::string> &words) {
   std::string json = "[";
   for (size_t i = 0; i < words.size(); i++)
-    json += std::string(i ? "," : "") + R"({"label":")" + words[i] + R"(","kind":3,"detail":"int )" + words[i] + "()\"}";
+    json +=
+        std::string(i ? "," : "") + R"({"label":")" + words[i] + R"(","kind":3,"detail":"int )" + words[i] + "()\"}";
   return json + "]";
 }
 
@@ -102,12 +103,6 @@ void BM_CompletionFilterFzf(benchmark::State &state, bool empty) {
 BENCHMARK_CAPTURE(BM_CompletionFilterFzf, fzf, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_CompletionFilterFzf, fzf_empty_list, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int64_t completion_cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
 void completion_turn(app::App_Window *w) {
   platform::display_link(w->platform);
   glfwPollEvents();
@@ -149,11 +144,11 @@ void BM_CompletionPopupFrame(benchmark::State &state) {
       << R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2},"completionProvider":{}}}}},{"serve":{"textDocument/completion":[{"isIncomplete":false,"items":)"
       << items_json(completion_words()) << "}]}}]";
   app::Tab *tab = nullptr;
-  app::App_Window *w = completion_window(
-      p,
-      R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" ORVEX_SOURCE_DIR R"(/tests/lsp/fake_server.py",")" +
-          scenario + R"("],"languages":["lua"]}}})",
-      file, tab);
+  app::App_Window *w = completion_window(p,
+                                         R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" ORVEX_SOURCE_DIR
+                                         R"(/tests/lsp/fake_server.py",")" +
+                                             scenario + R"("],"languages":["lua"]}}})",
+                                         file, tab);
   app::Completion_State &cs = app::lsp_state(w).completion;
   std::vector<int64_t> open, closed;
   for (auto _ : state) {
@@ -162,16 +157,16 @@ void BM_CompletionPopupFrame(benchmark::State &state) {
     while (w->completion_count == 0 && platform::now_ns() - t0 < 10'000'000'000) completion_turn(w);
     for (int i = 0; i < 100; i++) {
       cs.selected = (cs.selected + 37) % std::max<int64_t>(1, int64_t(cs.rows.size()));
-      const int64_t c0 = completion_cpu_ns();
+      const int64_t c0 = bench::thread_cpu_ns();
       completion_turn(w);
-      open.push_back(completion_cpu_ns() - c0);
+      open.push_back(bench::thread_cpu_ns() - c0);
     }
     state.counters["rows"] = double(cs.rows.size());
     app::completion_close(w);
     for (int i = 0; i < 100; i++) {
-      const int64_t c0 = completion_cpu_ns();
+      const int64_t c0 = bench::thread_cpu_ns();
       completion_turn(w);
-      closed.push_back(completion_cpu_ns() - c0);
+      closed.push_back(bench::thread_cpu_ns() - c0);
     }
     text::replace(tab->editor.buffer, 0, 1, "");
   }

@@ -15,9 +15,9 @@
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
-#include <time.h>
 #include <vector>
 
+#include "../thread_cpu.h"
 #include "../virtual_screen.h"
 #include "app/documents/open.h"
 #include "app/lsp/lsp_state.h"
@@ -38,12 +38,6 @@ namespace fs = std::filesystem;
 
 constexpr int TYPED = 2000;
 const char *FAKE_SERVER = ORVEX_SOURCE_DIR "/tests/lsp/fake_server.py";
-
-int64_t thread_cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 struct Project {
   std::string root, file;
@@ -97,7 +91,8 @@ std::string settings(const std::string &kind, const std::string &scenario, const
          std::string(FAKE_SERVER) + R"(",")" + scenario + R"(",")" + record + R"("],"languages":["cpp"]}}})";
 }
 
-const char *INITIALIZED = R"({"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}}})";
+const char *INITIALIZED =
+    R"({"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}}})";
 
 std::string scenario_of(const std::string &kind) {
   if (kind == "slow")  // answers its initialize after 2 s, then reads everything
@@ -122,12 +117,12 @@ std::vector<int64_t> typing(const Project &p, const std::string &kind) {
   while (platform::now_ns() - settle < 3'000'000'000) frame(w);
   std::vector<int64_t> ns;
   for (int i = 0; i < TYPED; i++) {
-    const int64_t c0 = thread_cpu_ns();
+    const int64_t c0 = bench::thread_cpu_ns();
     editor::Selection at{int64_t(100 + i), int64_t(100 + i)};
     editor::set_selections(t->editor, {&at, 1}, 0);
     editor::type_text(t->editor, "x");
     frame(w);
-    ns.push_back(thread_cpu_ns() - c0);
+    ns.push_back(bench::thread_cpu_ns() - c0);
   }
   app::window_close(w);
   return ns;
@@ -176,9 +171,9 @@ std::vector<int64_t> idle(const Project &p, const std::string &kind) {
   while (platform::now_ns() - settle < 2'000'000'000) frame(w);
   std::vector<int64_t> ns;
   for (int i = 0; i < IDLE_FRAMES; i++) {
-    const int64_t c0 = thread_cpu_ns();
+    const int64_t c0 = bench::thread_cpu_ns();
     frame(w);
-    ns.push_back(thread_cpu_ns() - c0);
+    ns.push_back(bench::thread_cpu_ns() - c0);
   }
   app::window_close(w);
   return ns;

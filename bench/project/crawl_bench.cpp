@@ -6,13 +6,13 @@
 // also lists the files inside ".git", so its count is higher.)
 #include <benchmark/benchmark.h>
 
+#include "../thread_cpu.h"
 #include "project/apply.h"
 #include "project/project.h"
 #include "project/scanner.h"
 #include "run_program.h"
 
 #include <fcntl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -33,7 +33,7 @@ void touch(const std::filesystem::path &p) { ::close(::open(p.c_str(), O_CREAT |
 
 struct Generated_Tree {
   std::filesystem::path top;
-  size_t kept = 0; // files git lists
+  size_t kept = 0;  // files git lists
 
   Generated_Tree() {
     char made[] = "/tmp/orvex-crawl-bench-XXXXXX";
@@ -91,16 +91,10 @@ struct Frames {
   }
 };
 
-int64_t thread_cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 struct Crawl_Run {
   project::Project *p;
-  int64_t longest_ns = 0, longest_cpu_ns = 0; // wall clock as the budget counts it; this thread's CPU time
-  size_t frames = 0, over_budget = 0; // upkeeps longer than the budget (the clock counts preemption too)
+  int64_t longest_ns = 0, longest_cpu_ns = 0;  // wall clock as the budget counts it; this thread's CPU time
+  size_t frames = 0, over_budget = 0;          // upkeeps longer than the budget (the clock counts preemption too)
 };
 
 Crawl_Run crawl(const std::string &root) {
@@ -112,17 +106,16 @@ Crawl_Run crawl(const std::string &root) {
   run.p = project::create(std::move(in));
   for (;;) {
     frames.wait();
-    int64_t start = project::upkeep_clock_ns(), cpu_start = thread_cpu_ns();
+    int64_t start = project::upkeep_clock_ns(), cpu_start = bench::thread_cpu_ns();
     project::apply_results(*run.p, start);
     project::submit_jobs(*run.p);
     int64_t took = project::upkeep_clock_ns() - start;
     run.longest_ns = std::max(run.longest_ns, took);
-    run.longest_cpu_ns = std::max(run.longest_cpu_ns, thread_cpu_ns() - cpu_start);
+    run.longest_cpu_ns = std::max(run.longest_cpu_ns, bench::thread_cpu_ns() - cpu_start);
     run.over_budget += took > 2 * project::UPKEEP_BUDGET_NS ? 1 : 0;
     run.frames++;
     std::lock_guard<std::mutex> hold(run.p->results_lock);
-    if (run.p->in_flight.load() == 0 && run.p->results.empty() &&
-        run.p->result_next >= run.p->result_backlog.size())
+    if (run.p->in_flight.load() == 0 && run.p->results.empty() && run.p->result_next >= run.p->result_backlog.size())
       break;
   }
   return run;
@@ -136,8 +129,7 @@ size_t tree_bytes(const project::Project &p) {
   for (size_t i = 0; i < p.nodes.size(); i++)
     if (p.nodes[i].name.capacity() > 15)
       bytes += p.nodes[i].name.capacity() + 1;
-  for (const project::Dir &d : p.dirs)
-    bytes += d.children.capacity() * sizeof(project::Node_Id);
+  for (const project::Dir &d : p.dirs) bytes += d.children.capacity() * sizeof(project::Node_Id);
   return bytes;
 }
 
@@ -179,8 +171,7 @@ void adopt_50k_folder(benchmark::State &state) {
     Wide_Folder() {
       char made[] = "/tmp/orvex-adopt-bench-XXXXXX";
       top = mkdtemp(made);
-      for (int i = 0; i < 50000; i++)
-        touch(top / ("entry" + std::to_string(i)));
+      for (int i = 0; i < 50000; i++) touch(top / ("entry" + std::to_string(i)));
     }
     ~Wide_Folder() {
       std::error_code ec;
@@ -212,7 +203,9 @@ BENCHMARK_CAPTURE(reference, rg, {"rg", "--files", "--hidden", "--null"})->Unit(
 BENCHMARK_CAPTURE(reference, git_ls_files, {"git", "ls-files", "-z", "--others", "--exclude-standard"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(reference, find, {"find", ".", "-type", "f", "-print0"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(reference, find, {"find", ".", "-type", "f", "-print0"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(adopt_50k_folder)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }

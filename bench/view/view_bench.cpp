@@ -28,9 +28,9 @@
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
+#include "../thread_cpu.h"
 #include "../../tests/ui/editor_frame.h"
 
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -46,12 +46,6 @@ platform::Platform_Window *window = nullptr;
 ui::View *shown = nullptr;  // nil: an empty frame
 bool scroll_each_frame = true;
 bool scroll_sideways = false;  // one cell to the right each frame instead of one row down
-
-int64_t thread_cpu_ns() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
 
 void frame(platform::Platform_Window *p) {
   editor_frame::draw(p, shown, [] {
@@ -102,9 +96,9 @@ void measure(benchmark::State &state, ui::View *view) {
   for (int i = 0; i < 30; i++) frame(window);  // glyphs and caches warm
   int64_t cpu = 0, wall = 0;
   for (auto _ : state) {
-    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
     frame(window);
-    cpu += thread_cpu_ns() - c0;
+    cpu += bench::thread_cpu_ns() - c0;
     wall += platform::monotonic_ns() - t0;
   }
   const double n = double(state.iterations());
@@ -185,10 +179,10 @@ void keystroke_100mib(benchmark::State &state) {
   for (int i = 0; i < 30; i++) frame(window);
   int64_t cpu = 0, wall = 0;
   for (auto _ : state) {
-    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
     editor::type_text(d.ed, "a");
     frame(window);
-    cpu += thread_cpu_ns() - c0;
+    cpu += bench::thread_cpu_ns() - c0;
     wall += platform::monotonic_ns() - t0;
   }
   const double n = double(state.iterations());
@@ -238,13 +232,13 @@ void keystroke_in(benchmark::State &state, text::Buffer *buffer, int64_t at, boo
   for (int i = 0; i < 30; i++) frame(window);
   int64_t cpu = 0, wall = 0, worst = 0;
   for (auto _ : state) {
-    const int64_t c0 = thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
     editor::type_text(d.ed, "a");
     if (d.syntax)
       syntax::update(d.syntax);
     frame(window);
     const int64_t t = platform::monotonic_ns() - t0;
-    cpu += thread_cpu_ns() - c0;
+    cpu += bench::thread_cpu_ns() - c0;
     wall += t;
     worst = std::max(worst, t);
   }
