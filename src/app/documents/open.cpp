@@ -111,10 +111,12 @@ Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, boo
   if (!wait)
     return tab;
   // A small file is in at once: adopt it now, so the tab never shows its placeholder. A window on
-  // screen waits no longer than its budget and shows the placeholder meanwhile.
+  // screen waits no longer than its budget and shows the placeholder meanwhile; the window's
+  // open_wait, when set, replaces either wait.
   Load_Job *job = tab->loading->job;
-  int64_t until = platform::now_ns() + OPEN_WAIT_NS;
-  while (job->state.load(std::memory_order_acquire) != 1 && (!w->platform || platform::now_ns() < until))
+  const bool limited = w->open_wait >= 0 || w->platform;
+  int64_t until = platform::now_ns() + (w->open_wait >= 0 ? w->open_wait : OPEN_WAIT_NS);
+  while (job->state.load(std::memory_order_acquire) != 1 && (!limited || platform::now_ns() < until))
     std::this_thread::sleep_for(std::chrono::nanoseconds(OPEN_POLL_NS));
   if (job->state.load(std::memory_order_acquire) != 1)
     return tab;
