@@ -5,6 +5,7 @@
 // bulb's picker, the deduced-type refactoring applied through workspace/applyEdit, and the
 // parameter-name hints of a call.
 #include "gui_fixture.h"
+#include "lsp_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -39,49 +40,9 @@ std::string code_put(const fs::path &path, const std::string &text) {
   return path.string();
 }
 
-struct Code_Window : ::testing::Test {
-  app::App_Window *w = nullptr;
-  fs::path dir;
-  std::string record;
+struct Code_Window : lsp_window::Window_Test {
   std::string server_settings;  // the "lsp" member of the user settings, without braces
 
-  void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    char tmp[] = "/tmp/orvex-code-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmp));
-    dir = fs::canonical(tmp);
-    w = app::window_open();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-    fs::remove_all(dir);
-  }
-  bool until(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      w->platform->wants_frame = true;
-      return condition();
-    });
-  }
-  void frames(int n = 2) {
-    const uint64_t seen = w->platform->frames;
-    until("frames", [&] { return w->platform->frames > seen + uint64_t(n); });
-  }
-  void keys(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    frames();
-  }
-  void settings(const std::string &json) {
-    w->conf.user_layer = config::load(json);
-    w->workspace.layers[0] = &w->conf.user_layer;
-    app::apply_settings(w, false);
-  }
   // The fake server for Lua documents: its capabilities, frames it sends once initialized, then
   // every request of a served method answered with the next of its results.
   void serve(const std::string &capabilities, const std::string &frames_after, const std::string &served) {

@@ -3,6 +3,7 @@
 // incomplete list, the rows' keys, acceptance as one undo step and snippet mode; and clangd on a
 // temporary C++ file for members after "p." and a function's snippet walked with Tab.
 #include "gui_fixture.h"
+#include "lsp_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -36,45 +37,9 @@ std::string put_file(const fs::path &path, const std::string &text) {
   return path.string();
 }
 
-struct Completion_Window : ::testing::Test {
-  app::App_Window *w = nullptr;
-  fs::path dir;
-  std::string record;
-
-  void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    char tmp[] = "/tmp/orvex-completion-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmp));
-    dir = fs::canonical(tmp);
-    w = app::window_open();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-    fs::remove_all(dir);
-  }
+struct Completion_Window : lsp_window::Window_Test {
   app::Completion_State &cs() { return app::lsp_state(w).completion; }
-  bool until(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      w->platform->wants_frame = true;
-      return condition();
-    });
-  }
-  void frames(int n = 2) {
-    const uint64_t seen = w->platform->frames;
-    until("frames", [&] { return w->platform->frames > seen + uint64_t(n); });
-  }
   // Keys to the window, then frames until one saw them.
-  void keys(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    frames();
-  }
   // The fake server for Lua documents: its capabilities, then every completion request answered
   // with the next of `replies` (the last one again once they run out).
   void serve(const std::string &capabilities, const std::string &replies) {

@@ -4,6 +4,7 @@
 // real pointer, and signature help; clangd for hover, signature help, formatting (beside
 // clang-format) and workspace symbols.
 #include "gui_fixture.h"
+#include "lsp_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -40,41 +41,12 @@ std::string put(const fs::path &path, const std::string &text) {
 int64_t fake_now = 0;
 int64_t fake_clock() { return fake_now; }
 
-struct Features_Window : ::testing::Test {
-  app::App_Window *w = nullptr;
-  fs::path dir;
-  std::string record;
-
-  void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    char tmp[] = "/tmp/orvex-features-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmp));
-    dir = fs::canonical(tmp);
-    w = app::window_open();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
+struct Features_Window : lsp_window::Window_Test {
   void TearDown() override {
     app::features_clock = platform::now_ns;
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-    fs::remove_all(dir);
+    Window_Test::TearDown();
   }
   app::Lsp_Features &f() { return app::lsp_state(w).features; }
-  bool until(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      w->platform->wants_frame = true;
-      return condition();
-    });
-  }
-  void frames(int n = 2) {
-    const uint64_t seen = w->platform->frames;
-    until("frames", [&] { return w->platform->frames > seen + uint64_t(n); });
-  }
   // The fake server for Lua documents: its capabilities, then each listed method answered with
   // the next of its results.
   void serve(const std::string &capabilities, const std::string &methods) {

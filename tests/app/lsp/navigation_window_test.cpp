@@ -4,6 +4,7 @@
 // lines used) for go to definition, find references and renames of a local and of a function used
 // in all three files, directly and through the preview.
 #include "gui_fixture.h"
+#include "lsp_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -47,48 +48,7 @@ std::string read_file(const std::string &path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-struct Nav_Window : ::testing::Test {
-  app::App_Window *w = nullptr;
-  fs::path dir;
-  std::string record;
-
-  void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    char tmp[] = "/tmp/orvex-nav-XXXXXX";
-    ASSERT_TRUE(mkdtemp(tmp));
-    dir = fs::canonical(tmp);
-    w = app::window_open();
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-    fs::remove_all(dir);
-  }
-  bool until(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      w->platform->wants_frame = true;
-      return condition();
-    });
-  }
-  void frames(int n = 2) {
-    const uint64_t seen = w->platform->frames;
-    until("frames", [&] { return w->platform->frames > seen + uint64_t(n); });
-  }
-  void keys(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    frames();
-  }
-  void settings(const std::string &json) {
-    w->conf.user_layer = config::load(json);
-    w->workspace.layers[0] = &w->conf.user_layer;
-    app::apply_settings(w, false);
-  }
+struct Nav_Window : lsp_window::Window_Test {
   void serve(const std::string &capabilities, const std::string &methods) {
     const std::string scenario =
         nav_put(dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
