@@ -414,6 +414,44 @@ TEST_F(Folder, WithoutAFolderTheSectionFoldsOnAClickAndADisabledButtonIsDeaf) {
   EXPECT_EQ(w->quick.kind, ui::Picker_Kind::Clone);
 }
 
+// Open Folder, the first button, runs the folder panel (starting in the home folder without a
+// document or a folder); the folder the panel shows, taken with its OK, becomes the window's.
+TEST_F(Folder, TheOpenFolderButtonOpensTheFolderTakenInThePanel) {
+  app::App_Window *w = shown_window();
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  std::string chosen = folder("chosen");
+  const char *home = getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  setenv("HOME", chosen.c_str(), 1);
+  static platform::Platform_Window *shown;
+  static int panels;
+  shown = w->platform;
+  panels = 0;
+  void (*kept_turn)() = platform::on_modal_turn;  // the fixture's own check of driven dialogs
+  const std::string kept_directory = platform::panel_directory;
+  platform::on_modal_turn = [] {
+    if (fixture::dialog_ready(shown) && panels++ == 0)
+      platform::dialog_answer_after(0, platform::PANEL_OK);
+  };
+  ImGui::SetCurrentContext(w->platform->gui);
+  const float line = ImGui::GetFontSize(), button = ImGui::GetFrameHeight() + 6;
+  const float open_y = w->platform->titlebar_height + 35 + 30 + line + 10 + button / 2;
+  w->open_wait = LONG_WAIT;
+  bool clicked = fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 150 " +
+                              std::to_string(int(open_y)) + " click 1");
+  bool opened = clicked && fixture::wait_until("the chosen folder opened", [&] {
+    platform::stamp_activity(w->platform);
+    return w->folder == chosen;
+  });
+  platform::on_modal_turn = kept_turn;
+  platform::panel_directory = kept_directory;
+  setenv("HOME", saved_home.c_str(), 1);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(panels, 1) << "one panel ran";
+  EXPECT_TRUE(has_project(w));
+}
+
 TEST_F(Folder, TheFileSystemRootIsAFolderLikeAnyOther) {
   app::App_Window *w = shown_window();
   w->open_wait = LONG_WAIT;
