@@ -54,13 +54,6 @@ struct Code_Window : lsp_window::Window_Test {
                       R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}})";
     settings("{" + server_settings + "}");
   }
-  std::vector<std::string> requests(const std::string &method) {
-    std::vector<std::string> out;
-    for (const std::string &b : lsp_test::recorded_bodies(record))
-      if (b.find(R"("method":")" + method + '"') != std::string::npos)
-        out.push_back(b);
-    return out;
-  }
   app::Tab *open(const std::string &name, const std::string &text, int64_t caret) {
     const std::string file = code_put(dir / name, text);
     w->folder = dir.string();

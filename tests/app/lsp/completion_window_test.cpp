@@ -43,16 +43,12 @@ struct Completion_Window : lsp_window::Window_Test {
   // The fake server for Lua documents: its capabilities, then every completion request answered
   // with the next of `replies` (the last one again once they run out).
   void serve(const std::string &capabilities, const std::string &replies) {
-    const std::string scenario = put_file(dir / "scenario.json",
-                                          R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
-                                              capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies +
-                                              "}}]");
+    const std::string scenario = put_file(
+        dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
+                                   capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies + "}}]");
     record = (dir / "record").string();
-    w->conf.user_layer = config::load(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" +
-                                      std::string(lsp_test::FAKE_SERVER) + R"(",")" + scenario + R"(",")" + record +
-                                      R"("],"languages":["lua"]}}})");
-    w->workspace.layers[0] = &w->conf.user_layer;
-    app::apply_settings(w, false);
+    settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+             R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
   }
   std::vector<std::string> requests(const std::string &needle = R"("method":"textDocument/completion")") {
     std::vector<std::string> out;
@@ -152,9 +148,16 @@ TEST_F(Completion_Window, StartsFiltersAndCloses) {
     std::function<void()> act;
   } ways[] = {
       {"caret before the start", [&] { editor::set_single(tab->editor, cs().word_start - 1, cs().word_start - 1); }},
-      {"caret on another line", [&] { editor::set_single(tab->editor, text::tree_length(tab->editor.buffer->root), text::tree_length(tab->editor.buffer->root)); }},
+      {"caret on another line",
+       [&] {
+         editor::set_single(tab->editor, text::tree_length(tab->editor.buffer->root),
+                            text::tree_length(tab->editor.buffer->root));
+       }},
       {"a selection", [&] { editor::set_single(tab->editor, cs().word_start, tab->editor.selections[0].head); }},
-      {"a second cursor", [&] { tab->editor.selections.push_back({0, 0}); }},
+      {"a second cursor",
+       [&] {
+         tab->editor.selections.push_back({0, 0});
+       }},
       {"escape", [&] { ASSERT_TRUE(fixture::xdo("key Escape")); }},
   };
   for (const Way &way : ways) {
@@ -187,10 +190,12 @@ TEST_F(Completion_Window, IncompleteListsAreAskedAgain) {
 }
 
 TEST_F(Completion_Window, RowsAcceptAndSnippetMode) {
-  serve(CAPS, R"([{"isIncomplete":false,"items":[)"
-              R"({"label":"fun","insertText":"fun(${1:a}, ${2:b})$0","insertTextFormat":2,)"
-              R"("additionalTextEdits":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"local m = 1\n"}]},)"
-              R"({"label":"fox"},{"label":"fig","detail":"int\nfig"},{"label":"fit","detail":"one line"}]}])");
+  serve(
+      CAPS,
+      R"([{"isIncomplete":false,"items":[)"
+      R"({"label":"fun","insertText":"fun(${1:a}, ${2:b})$0","insertTextFormat":2,)"
+      R"("additionalTextEdits":[{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"local m = 1\n"}]},)"
+      R"({"label":"fox"},{"label":"fig","detail":"int\nfig"},{"label":"fit","detail":"one line"}]}])");
   app::Tab *tab = open("main.lua", "x = \n", 4);
   ASSERT_TRUE(tab);
   keys("type f");
@@ -277,7 +282,8 @@ TEST_F(Completion_Window, ModalInsertMode) {
 }
 
 TEST_F(Completion_Window, Clangd) {
-  const std::string text = "struct P { int x; int y; };\nint add(int a, int b) { return a + b; }\nint main() {\n  P p;\n  \n}\n";
+  const std::string text =
+      "struct P { int x; int y; };\nint add(int a, int b) { return a + b; }\nint main() {\n  P p;\n  \n}\n";
   const int64_t line4 = int64_t(text.find("  \n}")) + 2;
   app::Tab *tab = open("a.cpp", text, line4);
   ASSERT_TRUE(tab);

@@ -54,18 +54,8 @@ struct Features_Window : lsp_window::Window_Test {
         put(dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
                                        capabilities + R"(}}},{"serve":{)" + methods + "}}]");
     record = (dir / "record").string();
-    w->conf.user_layer = config::load(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" +
-                                      std::string(lsp_test::FAKE_SERVER) + R"(",")" + scenario + R"(",")" + record +
-                                      R"("],"languages":["lua"]}}})");
-    w->workspace.layers[0] = &w->conf.user_layer;
-    app::apply_settings(w, false);
-  }
-  std::vector<std::string> requests(const std::string &method) {
-    std::vector<std::string> out;
-    for (const std::string &b : lsp_test::recorded_bodies(record))
-      if (b.find(R"("method":")" + method + '"') != std::string::npos)
-        out.push_back(b);
-    return out;
+    settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+             R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
   }
   app::Tab *open(const std::string &name, const std::string &text, int64_t caret) {
     const std::string file = put(dir / name, text);
@@ -162,8 +152,9 @@ TEST_F(Features_Window, DocumentSymbolsBreadcrumbAndRows) {
 TEST_F(Features_Window, WorkspaceSymbols) {
   std::string many = "[";
   for (int i = 0; i < 250; i++)
-    many += std::string(i ? "," : "") + R"({"name":"foo)" + std::to_string(i) + R"(","kind":12,"location":{"uri":"file://)" +
-            dir.string() + R"(/src/a.lua","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":5}}}})";
+    many += std::string(i ? "," : "") + R"({"name":"foo)" + std::to_string(i) +
+            R"(","kind":12,"location":{"uri":"file://)" + dir.string() +
+            R"(/src/a.lua","range":{"start":{"line":1,"character":2},"end":{"line":1,"character":5}}}})";
   many += "]";
   const std::string outside =
       R"([{"name":"fo","kind":5,"containerName":"M","location":{"uri":"file:///elsewhere/b.lua"}},)"
@@ -223,12 +214,14 @@ TEST_F(Features_Window, WorkspaceSymbolsNeedTheActiveServer) {
   EXPECT_TRUE(rows.rows.empty());
 }
 
-constexpr const char *EDIT_AT_START = R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"-- "}])";
+constexpr const char *EDIT_AT_START =
+    R"([{"range":{"start":{"line":0,"character":0},"end":{"line":0,"character":0}},"newText":"-- "}])";
 
 TEST_F(Features_Window, FormattingRequests) {
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"documentFormattingProvider":true,"documentRangeFormattingProvider":true})",
-        std::string(R"("textDocument/formatting":[)") + EDIT_AT_START + R"(,{"$error":{"code":-32603,"message":"bad input"}}],)" +
-            R"("textDocument/rangeFormatting":[[]])");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},"documentFormattingProvider":true,"documentRangeFormattingProvider":true})",
+      std::string(R"("textDocument/formatting":[)") + EDIT_AT_START +
+          R"(,{"$error":{"code":-32603,"message":"bad input"}}],)" + R"("textDocument/rangeFormatting":[[]])");
   app::Tab *tab = open("main.lua", "local a\nlocal b\n", 9);
   ASSERT_TRUE(tab);
   tab->editor.settings.tab_size = 0;
@@ -237,9 +230,10 @@ TEST_F(Features_Window, FormattingRequests) {
   // An empty selection asks for the empty range at the caret.
   ASSERT_TRUE(app::format_request(w, tab, true, false));
   ASSERT_TRUE(until("range formatting", [&] { return requests("textDocument/rangeFormatting").size() == 1; }));
-  EXPECT_NE(requests("textDocument/rangeFormatting")[0].find(
-                R"("range":{"start":{"line":1,"character":1},"end":{"line":1,"character":1}},"options":{"tabSize":1,"insertSpaces":false}})"),
-            std::string::npos)
+  EXPECT_NE(
+      requests("textDocument/rangeFormatting")[0].find(
+          R"("range":{"start":{"line":1,"character":1},"end":{"line":1,"character":1}},"options":{"tabSize":1,"insertSpaces":false}})"),
+      std::string::npos)
       << requests("textDocument/rangeFormatting")[0];
   ASSERT_TRUE(until("the wait over", [&] { return f().format.tab == nullptr; }));
 
@@ -319,9 +313,10 @@ struct Pointer {
 TEST_F(Features_Window, HoverRestAndKeyboard) {
   app::features_clock = fake_clock;
   fake_now = 1'000'000'000;
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})",
-        R"("textDocument/hover":[{"contents":{"kind":"markdown","value":"function add"},)"
-        R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":5}}},{"contents":" \n\t"},{"contents":"kbd"}])");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},"hoverProvider":true})",
+      R"("textDocument/hover":[{"contents":{"kind":"markdown","value":"function add"},)"
+      R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":5}}},{"contents":" \n\t"},{"contents":"kbd"}])");
   app::Tab *tab = open("main.lua", "alpha beta\n\ngamma\n", 0);
   ASSERT_TRUE(tab);
   app::Hover_State &h = f().hover;
@@ -355,7 +350,8 @@ TEST_F(Features_Window, HoverRestAndKeyboard) {
     ASSERT_GT(h.box.height, 0);
     const bool above = at.y - h.box.height - 4 > 8;
     const float by = above ? at.y - 4 - h.box.height / 2 : at.y + tab->view.row_height + 4 + h.box.height / 2;
-    ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(int(std::max(at.x, 8.0f) + 10)) + " " + std::to_string(int(by))));
+    ASSERT_TRUE(
+        fixture::xdo("mousemove " + std::to_string(int(std::max(at.x, 8.0f) + 10)) + " " + std::to_string(int(by))));
     frames();
     EXPECT_NE(h.reply, nullptr) << "the pointer on the box";
   }
@@ -392,16 +388,18 @@ TEST_F(Features_Window, SignatureHelp) {
   const std::string three =
       R"j({"signatures":[{"label":"f(a)","parameters":[{"label":"a"}]},{"label":"f(int a, int b)","parameters":[{"label":"int a"},{"label":"int b"}]},)j"
       R"j({"label":"f()"}],"activeSignature":1,"activeParameter":0})j";
-  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"signatureHelpProvider":{"triggerCharacters":["("],"retriggerCharacters":[","]}})",
-        R"("textDocument/signatureHelp":[)" + three + R"(,)" + three + R"(,{"signatures":[]},)" + three + "]");
+  serve(
+      R"({"textDocumentSync":{"openClose":true,"change":2},"signatureHelpProvider":{"triggerCharacters":["("],"retriggerCharacters":[","]}})",
+      R"("textDocument/signatureHelp":[)" + three + R"(,)" + three + R"(,{"signatures":[]},)" + three + "]");
   app::Tab *tab = open("main.lua", "f\n", 1);
   ASSERT_TRUE(tab);
   app::Signature_State &s = f().signature;
   ASSERT_TRUE(fixture::xdo("type '('"));
   ASSERT_TRUE(until("the box", [&] { return w->signature_help_shown; }));
-  EXPECT_NE(requests("textDocument/signatureHelp")[0].find(
-                R"("position":{"line":0,"character":2},"context":{"triggerKind":2,"triggerCharacter":"(","isRetrigger":false}})"),
-            std::string::npos)
+  EXPECT_NE(
+      requests("textDocument/signatureHelp")[0].find(
+          R"("position":{"line":0,"character":2},"context":{"triggerKind":2,"triggerCharacter":"(","isRetrigger":false}})"),
+      std::string::npos)
       << requests("textDocument/signatureHelp")[0];
   // A change asks again with kind 3, the old answer shown meanwhile.
   lsp::Response *shown = s.response;
@@ -452,7 +450,8 @@ std::string active_parameter(const app::Signature_State &s) {
   const int64_t i = sig.active_parameter >= 0 ? sig.active_parameter : help.active_parameter;
   if (i < 0 || i >= sig.parameters.size() || sig.parameters[i].start < 0)
     return {};
-  return std::string(sig.label.substr(size_t(sig.parameters[i].start), size_t(sig.parameters[i].end - sig.parameters[i].start)));
+  return std::string(
+      sig.label.substr(size_t(sig.parameters[i].start), size_t(sig.parameters[i].end - sig.parameters[i].start)));
 }
 
 TEST_F(Features_Window, Clangd) {

@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/commands/commands.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
 #include "config/layers.h"
 #include "gui_fixture.h"
+#include "lsp/client_fixture.h"
 #include "platform/window.h"
 
 namespace lsp_window {
@@ -61,6 +63,14 @@ struct Window_Test : ::testing::Test {
     w->conf.user_layer = config::load(json);
     w->workspace.layers[0] = &w->conf.user_layer;
     app::apply_settings(w, false);
+  }
+  // The bodies the fake server recorded of the method's messages, in order.
+  std::vector<std::string> requests(const std::string &method) {
+    std::vector<std::string> out;
+    for (const std::string &b : lsp_test::recorded_bodies(record))
+      if (b.find(R"("method":")" + method + '"') != std::string::npos)
+        out.push_back(b);
+    return out;
   }
 };
 

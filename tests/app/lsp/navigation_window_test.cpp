@@ -57,13 +57,6 @@ struct Nav_Window : lsp_window::Window_Test {
     settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
              R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
   }
-  std::vector<std::string> requests(const std::string &method) {
-    std::vector<std::string> out;
-    for (const std::string &b : lsp_test::recorded_bodies(record))
-      if (b.find(R"("method":")" + method + '"') != std::string::npos)
-        out.push_back(b);
-    return out;
-  }
   app::Tab *open_file(const std::string &file, int64_t caret) {
     EXPECT_TRUE(app::open_path(w, file, false, {}));
     app::Tab *tab = app::active_tab(w);
