@@ -176,6 +176,10 @@ configure_file(${CMAKE_BINARY_DIR}/fonts/JetBrains-Mono.txt ${ORVEX_NOTICES_DIR}
 # ---------------------------------------------------------------- Secret Service
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
+# ---------------------------------------------------------------- libpq
+# Only the tests link it: its connection-string reader is what connection strings are compared with.
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+
 # ---------------------------------------------------------------- PCRE2 10.46
 # 8-bit, JIT and Unicode, from the source package tools/bootstrap fetches. Debian 12's 10.42 is not
 # used: its JIT in invalid-UTF-8 mode never lets \S, \W or \D match a non-ASCII character.

@@ -1,0 +1,29 @@
+// Reading a remote database's connection string into its fields: the URL form
+// (scheme://user:password@host:port/database?query) and the form of blank-separated key=value
+// pairs. It never fails: what it cannot find stays empty (a port of 0).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct Connection_Fields {
+  std::string host;
+  std::string database;
+  std::string user;
+  std::string password;
+  std::string account;
+  std::string warehouse;
+  std::string role;
+  int64_t port = 0;
+};
+
+Connection_Fields parse_connection_string(std::string_view text);
+
+// The longest leading integer of `text`: an optional sign, an optional base prefix (0b, 0o, 0d, 0z
+// for base 12, 0x), underscores between digits skipped, anything after the number ignored; 0
+// without digits. Numbers past the 64-bit range stop growing at its end.
+int64_t read_port(std::string_view text);
+
+} // namespace app
