@@ -35,6 +35,18 @@ constexpr bool equal_ascii_ignoring_case(std::string_view a, std::string_view b)
   return true;
 }
 
+// The value of a digit of any base up to 36 (0-9, then letters of either case from 10), or 99 for
+// any other byte, so that `digit_value(c) < base` tells whether `c` is a digit of that base.
+constexpr int digit_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'z')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z')
+    return c - 'A' + 10;
+  return 99;
+}
+
 // The value of a hexadecimal digit of either case, or -1.
 constexpr int hex_value(char c) {
   if (c >= '0' && c <= '9')

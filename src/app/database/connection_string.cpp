@@ -8,16 +8,6 @@ namespace app {
 
 namespace {
 
-int digit_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A' + 10;
-  return 99;
-}
-
 std::string percent_decode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
@@ -129,7 +119,7 @@ int64_t read_port(std::string_view text) {
     char p = char(text[i + 1] | 0x20);
     int prefixed = p == 'b' ? 2 : p == 'o' ? 8 : p == 'd' ? 10 : p == 'z' ? 12 : p == 'x' ? 16 : 0;
     // The prefix counts only when a digit of its base follows it ("0b" alone is the number 0).
-    if (prefixed && digit_value(text[i + 2]) < prefixed) {
+    if (prefixed && base::digit_value(text[i + 2]) < prefixed) {
       base = prefixed;
       i += 2;
     }
@@ -139,9 +129,9 @@ int64_t read_port(std::string_view text) {
   bool any = false;
   for (; i < text.size(); i++) {
     char c = text[i];
-    if (c == '_' && any && i + 1 < text.size() && digit_value(text[i + 1]) < base)
+    if (c == '_' && any && i + 1 < text.size() && base::digit_value(text[i + 1]) < base)
       continue;
-    int d = digit_value(c);
+    int d = base::digit_value(c);
     if (d >= base)
       break;
     any = true;

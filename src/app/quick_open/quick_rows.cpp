@@ -25,16 +25,6 @@ namespace {
 constexpr size_t RECENT_COMMANDS = 10;
 constexpr int32_t RECENT_BONUS = 16;
 
-int quick_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A' + 10;
-  return 99;
-}
-
 // Titles in byte order; a title that is a prefix of another comes first (std::string_view's order).
 std::vector<const Command_Title *> titles_in_byte_order() {
   std::vector<const Command_Title *> out;
@@ -120,7 +110,7 @@ std::optional<int64_t> parse_line_number(std::string_view s) {
   for (char c : s) {
     if (c == '_')
       continue;
-    const int d = quick_digit(c);
+    const int d = base::digit_value(c);
     if (d >= base)
       return std::nullopt;
     if (value > (limit - uint64_t(d)) / uint64_t(base))
