@@ -32,8 +32,11 @@ Shape shape_of(duckdb_prepared_statement p, bool ok) {
     return s;
   }
   s.type = int(duckdb_prepared_statement_type(p));
-  for (idx_t c = 0; c < duckdb_prepared_statement_column_count(p); c++)
-    s.columns.push_back(duckdb_prepared_statement_column_name(p, c));
+  for (idx_t c = 0; c < duckdb_prepared_statement_column_count(p); c++) {
+    const char *name = duckdb_prepared_statement_column_name(p, c); // the caller's, freed by duckdb_free
+    s.columns.push_back(name ? name : "");
+    duckdb_free((void *)name);
+  }
   if (duckdb_nparams(p) == 0) {
     duckdb_result r;
     s.ran = duckdb_execute_prepared(p, &r) == DuckDBSuccess;
