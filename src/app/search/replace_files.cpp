@@ -186,6 +186,14 @@ void drop_hits(Search_View &view, int64_t file_index, std::vector<int64_t> repla
   }
 }
 
+// Enter replaces, Escape cancels.
+bool confirm_replace(int64_t hits, int64_t files, std::string_view replacement) {
+  const std::string message =
+      fmt::format("Replace {} occurrence{} across {} file{} with '{}'?", hits, hits == 1 ? "" : "s", files,
+                  files == 1 ? "" : "s", replacement);
+  return platform::confirm(message, "", "Replace", "Cancel", false);
+}
+
 Replace_Rules rules_of(const Search_View &view) {
   return {view.query.get(), view.inputs.replace, view.inputs.preserve_case};
 }
@@ -207,11 +215,14 @@ Replace_Outcome replace_in_file(Workspace *ws, Search_View &view, int64_t file_i
   std::vector<int64_t> replaced;
   Document *doc = ws ? find_document(*ws, file.path) : nullptr;
   if (doc && doc->buffer) {
+    const bool had_edits = document_modified(doc);
     out.replaced = replace_in_buffer(rules_of(view), doc->buffer, raw_encoding(file.open, doc->encoding), file.hits, chosen, replaced,
                                      out.not_replaced);
     // The document's own save: it asks before overwriting a file another program changed, and a
-    // failure is told when the save finishes; the document keeps the text meanwhile.
-    if (out.replaced > 0)
+    // failure is told when the save finishes; the document keeps the text meanwhile. A document
+    // that held edits of the user's is left modified instead: saving would write those edits to
+    // disk behind the user's back.
+    if (out.replaced > 0 && !had_edits)
       save_write(doc, doc->buffer->root);
   } else {
     out = rewrite_closed(rules_of(view), file.path, file.open, file.hits, chosen, replaced);
@@ -240,6 +251,14 @@ void job_main(Replace_Job *job) {
 // job's thread.
 template <class Take> void replace_files(Workspace *ws, Search_View &view, Take &&take) {
   if (!view.query || view.replace_job)
+    return;
+  int64_t files = 0, hits = 0;
+  for (const Search_File &f : view.files)
+    if (take(f)) {
+      files++;
+      hits += int64_t(f.hits.size());
+    }
+  if (files == 0 || !confirm_replace(hits, files, view.inputs.replace))
     return;
   auto *job = new Replace_Job;
   int64_t not_replaced = 0;

@@ -26,7 +26,8 @@ struct Replace_Outcome {
 // Replaces hit `hit` of file `file` of the view (every hit of the file when `hit` < 0) and
 // removes the replaced hits from the view. Failures are told in an alert.
 Replace_Outcome replace_hits(Workspace *workspace, Search_View &view, int64_t file, int64_t hit);
-// Every hit of every file, last file first; then a new search is asked for. Open documents are
+// Every hit of every file, last file first, once the user said yes to "Replace N occurrences across
+// M files with 'TEXT'?"; then a new search is asked for. Open documents are
 // changed at once; closed files are rewritten on a thread of their own (the same rules and
 // alerts), and the new search starts once it is done.
 void replace_all(Workspace *workspace, Search_View &view);

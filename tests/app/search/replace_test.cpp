@@ -116,9 +116,16 @@ TEST(ResultsTree, HitPrefixCutAtAWordBoundary) {
 
 // Alerts are answered and kept.
 std::vector<std::pair<std::string, std::string>> alerts;
+struct Seen_Alert {
+  std::vector<std::string> buttons;
+  int escape_button = -1;
+};
+std::vector<Seen_Alert> alert_buttons;
+int answer_with = 1000;
 int answer(const platform::Alert &a) {
   alerts.push_back({a.message, a.informative});
-  return 1000;
+  alert_buttons.push_back({a.buttons, a.escape_button});
+  return answer_with;
 }
 
 struct Replace : ::testing::Test {
@@ -135,6 +142,8 @@ struct Replace : ::testing::Test {
     std::filesystem::create_directories(root);
     app::workspace_init(ws);
     alerts.clear();
+    alert_buttons.clear();
+    answer_with = 1000;
     platform::alert_answerer = answer;
   }
   void TearDown() override {
@@ -200,20 +209,28 @@ TEST_F(Replace, OneHitOfThreeLeavesTwo) {
   EXPECT_TRUE(alerts.empty());
 }
 
-TEST_F(Replace, OpenDocumentWithUnsavedEditsIsOneUndoStepAndWritten) {
+// The user's own unsaved edits are never written behind their back: the replacement goes into the
+// buffer as one undo step and the document stays modified; a document without edits is saved.
+TEST_F(Replace, OpenDocumentWithUnsavedEditsIsOneUndoStepAndLeftUnsaved) {
   std::string path = write("d.txt", "one foo two foo\n");
+  std::string clean_path = write("e.txt", "foo\n");
   app::Document *doc = app::document_open(ws, path).document;
-  ASSERT_TRUE(doc);
+  app::Document *clean = app::document_open(ws, clean_path).document;
+  ASSERT_TRUE(doc && clean);
   text::replace(doc->buffer, 0, 0, "edit ");
   search("foo");
   set_replace("bar");
-  ASSERT_EQ(view.files.size(), 1u);
+  ASSERT_EQ(view.files.size(), 2u);
   const std::string before = text::to_string(doc->buffer->root);
-  app::replace_hits(&ws, view, 0, -1);
+  app::replace_hits(&ws, view, index_of("d.txt"), -1);
+  app::replace_hits(&ws, view, index_of("e.txt"), -1);
   EXPECT_EQ(text::to_string(doc->buffer->root), "edit one bar two bar\n");
   ASSERT_TRUE(app::save_wait(doc));
-  EXPECT_EQ(read("d.txt"), "edit one bar two bar\n") << "the document is written with its other edits";
-  EXPECT_FALSE(app::document_modified(doc));
+  ASSERT_TRUE(app::save_wait(clean));
+  EXPECT_EQ(read("d.txt"), "one foo two foo\n") << "the file keeps what was saved";
+  EXPECT_TRUE(app::document_modified(doc));
+  EXPECT_EQ(read("e.txt"), "bar\n");
+  EXPECT_FALSE(app::document_modified(clean));
   text::undo_with_markers(doc->buffer);
   EXPECT_EQ(text::to_string(doc->buffer->root), before) << "one undo step reverts the whole replacement";
   EXPECT_TRUE(view.files.empty());
@@ -265,12 +282,56 @@ TEST_F(Replace, ReplaceAllOnItsThreadWithTheSameAlerts) {
   }));
   EXPECT_EQ(read("a.txt"), "bar\n");
   EXPECT_EQ(read("b.txt"), "bar bar\n");
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].first, "Could not replace in c.txt");
-  EXPECT_EQ(alerts[0].second, "Not_Found");
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].first, "Replace 5 occurrences across 4 files with 'bar'?");
+  EXPECT_EQ(alerts[1].first, "Could not replace in c.txt");
+  EXPECT_EQ(alerts[1].second, "Not_Found");
   ASSERT_TRUE(app::save_wait(doc));
   EXPECT_EQ(read("d.txt"), "bar\n");
   EXPECT_EQ(view.hit_count, 0);
+}
+
+// Replace All asks first: Replace is the first button (Enter), Cancel the one Escape takes; a
+// cancelled Replace All changes nothing, open documents included. A folder's files ask the same.
+TEST_F(Replace, ReplaceAllAsksFirstAndCancelChangesNothing) {
+  write("a.txt", "foo\n");
+  write("sub/b.txt", "foo foo\n");
+  std::string open_path = write("sub/c.txt", "foo\n");
+  app::Document *doc = app::document_open(ws, open_path).document;
+  ASSERT_TRUE(doc);
+  search("foo");
+  set_replace("NEWTOK");
+  ASSERT_EQ(view.files.size(), 3u);
+  answer_with = 1001;
+  app::replace_all(&ws, view);
+  app::replace_folder(&ws, view, "sub");
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].first, "Replace 4 occurrences across 3 files with 'NEWTOK'?");
+  EXPECT_EQ(alerts[1].first, "Replace 3 occurrences across 2 files with 'NEWTOK'?");
+  EXPECT_EQ(alert_buttons[0].buttons, (std::vector<std::string>{"Replace", "Cancel"}));
+  EXPECT_EQ(alert_buttons[0].escape_button, 1);
+  EXPECT_FALSE(app::replace_progress(view).running);
+  EXPECT_EQ(read("a.txt"), "foo\n");
+  EXPECT_EQ(read("sub/b.txt"), "foo foo\n");
+  EXPECT_EQ(text::to_string(doc->buffer->root), "foo\n");
+  EXPECT_EQ(view.hit_count, 4);
+
+  // One file, one hit: singular words.
+  answer_with = 1000;
+  alerts.clear();
+  write("sub/b.txt", "none\n");
+  write("sub/c.txt", "none\n");
+  app::document_free(ws, doc);
+  search("foo");
+  ASSERT_EQ(view.files.size(), 1u);
+  app::replace_all(&ws, view);
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts[0].first, "Replace 1 occurrence across 1 file with 'NEWTOK'?");
+  ASSERT_TRUE(test_support::eventually([&] {
+    app::search_state_update(host, view, 0);
+    return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
+  }));
+  EXPECT_EQ(read("a.txt"), "NEWTOK\n");
 }
 
 TEST_F(Replace, Latin1FileStaysLatin1) {
@@ -426,7 +487,12 @@ TEST(ReplaceAll, SameGitDiffAsPerl) {
     ASSERT_FALSE(view.limit_reached);
     std::vector<std::string> files;
     for (const app::Search_File &f : view.files) files.push_back(f.display_path);
+    alerts.clear();
+    answer_with = 1000;
+    platform::alert_answerer = answer;  // the question is answered Replace
     app::replace_all(&ws, view);
+    platform::alert_answerer = nullptr;
+    ASSERT_EQ(alerts.size(), 1u) << "the question alone";
     // The closed files are rewritten on a thread; the new search follows it.
     ASSERT_TRUE(test_support::eventually([&] {
       app::search_state_update(host, view, 0);
