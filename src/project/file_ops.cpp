@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,6 +151,15 @@ Op_Error relocate(Project &p, Node_Id node, Node_Id new_folder, std::string_view
     request_relist(p, node, Relist_Mode::Crawl);
   submit_jobs(p);
   return Op_Error::None;
+}
+
+Op_Error delete_path(std::string_view path) {
+  struct stat st;
+  if (lstat(std::string(path).c_str(), &st) != 0)
+    return op_error_of(errno);
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::path(path), ec);
+  return ec ? op_error_of(ec.value()) : Op_Error::None;
 }
 
 }

@@ -42,6 +42,10 @@ Op_Error move(Project &p, Node_Id node, Node_Id new_folder);
 // Into a folder that is not listed, the node leaves the tree until that folder is listed.
 Op_Error relocate(Project &p, Node_Id node, Node_Id new_folder, std::string_view new_name);
 
+// Deletes for good the item at `path` (absolute), a folder with everything in it; links are removed,
+// never followed. The tree is not changed: the caller or the event that follows does that.
+Op_Error delete_path(std::string_view path);
+
 // Stamps a folder after a local change: listings older than the change are stale.
 void touched(Project &p, Node_Id folder);
 

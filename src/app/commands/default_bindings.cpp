@@ -189,9 +189,11 @@ const Default_Binding DEFAULT_BINDINGS[DEFAULT_BINDING_COUNT] = {
     {"list.expand",                                       "right",                 "right",               "filesExplorerFocus"},
     {"list.collapse",                                     "left",                  "left",                "filesExplorerFocus"},
     {"filesExplorer.openFilePreserveFocus",               "space",                 "space",               "filesExplorerFocus"},
-    {"renameFile",                                        "enter",                 "enter",               "filesExplorerFocus"},
+    // 192: Linux file managers and editors rename with F2; Enter opens (a row below)
+    {"renameFile",                                        "enter",                 "f2",                  "filesExplorerFocus"},
     {"explorer.openAndPassFocus",                         "cmd+down",              "ctrl+down",           "filesExplorerFocus"},
-    {"deleteFile",                                        "cmd+backspace",         "ctrl+backspace",      "filesExplorerFocus"},
+    // 194: Delete moves to the Trash in Linux file managers; Shift+Delete deletes for good (a row below)
+    {"deleteFile",                                        "cmd+backspace",         "delete",              "filesExplorerFocus"},
     {"explorer.openToSide",                               "ctrl+enter",            "ctrl+enter",          "filesExplorerFocus"},
     {"revealFileInOS",                                    "alt+cmd+r",             "ctrl+alt+r",          "filesExplorerFocus"},
     {"copyFilePath",                                      "alt+cmd+c",             "ctrl+alt+c",          "filesExplorerFocus"},
@@ -325,6 +327,8 @@ const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT] = {
     {"editor.action.fontZoomIn",                          "",                      "ctrl+shift+=",        ""},
     {"editor.action.fontZoomIn",                          "",                      "ctrl+numpad_add",     ""},
     {"editor.action.fontZoomOut",                         "",                      "ctrl+numpad_subtract", ""},
+    {"explorer.openAndPassFocus",                         "",                      "enter",               "filesExplorerFocus"},
+    {"deleteFilePermanently",                             "",                      "shift+delete",        "filesExplorerFocus"},
 };
 // clang-format on
 

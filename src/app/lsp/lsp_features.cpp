@@ -299,12 +299,13 @@ Symbol_Look symbol_look(lsp::Symbol_Kind k) {
 std::vector<Caret_Symbol> caret_symbols(App_Window *w, Tab *tab) {
   std::vector<Caret_Symbol> out;
   std::span<const lsp::Document_Symbol> level = lsp_document_symbols(w, tab);
-  if (level.empty())
+  const lsp::Client *c = tab && tab->document ? tab->document->lsp.client : nullptr;
+  if (level.empty() || !c)
     return out;
   const editor::Editor &ed = tab->editor;
   const int64_t head = ed.selections.empty() ? 0 : ed.selections[size_t(ed.primary)].head;
   const lsp::Position caret =
-      lsp::offset_to_position(ed.buffer->root, base::Byte_Offset(head), tab->document->lsp.client->encoding);
+      lsp::offset_to_position(ed.buffer->root, base::Byte_Offset(head), c->encoding);
   for (const lsp::Document_Symbol *s : lsp::symbols_at(level, caret)) {
     const Symbol_Look look = symbol_look(s->kind);
     out.push_back({s->name, look.icon, look.colour});

@@ -416,7 +416,7 @@ void lsp_frame(App_Window *w) {
     Document_Lsp &l = doc->lsp;
     // A document moved to another path or given another language is attached again.
     if (l.tried && (l.attached_path != doc->path || l.language != doc->language))
-      lsp_doc_detach(doc);
+      lsp_doc_leave(w, doc);
     if (!l.tried)
       try_attach(w, s, doc);
     if (!l.client || l.change_time == 0)

@@ -103,6 +103,10 @@ void lsp_doc_attach(App_Window *window, Document *doc, lsp::Client *client, std:
 // Stops listening to the document's changes, closes it on the server (unless the client stopped)
 // and clears its language-server fields; it is tried again on a later frame.
 void lsp_doc_detach(Document *doc);
+// The document leaves its server for good under its present name (it moved, or took another
+// language): what the features keep of it (symbols, hints) goes with the detach, since it came
+// from the server under the old name and the document has no client until it is attached again.
+void lsp_doc_leave(App_Window *window, Document *doc);
 // The workspace's hook: a document is about to be freed.
 void lsp_document_freed(void *window, Document *doc);
 

@@ -64,10 +64,12 @@ void lsp_doc_detach(Document *doc) {
   l = Document_Lsp{};
 }
 
-void lsp_document_freed(void *window, Document *doc) {
-  features_document_freed(static_cast<App_Window *>(window), doc);
-  inlays_document_freed(static_cast<App_Window *>(window), doc);
+void lsp_doc_leave(App_Window *w, Document *doc) {
+  features_document_freed(w, doc);
+  inlays_document_freed(w, doc);
   lsp_doc_detach(doc);
 }
+
+void lsp_document_freed(void *window, Document *doc) { lsp_doc_leave(static_cast<App_Window *>(window), doc); }
 
 }

@@ -179,7 +179,7 @@ const std::array<std::span<const Menu_Item>, MENU_COUNT> MENUS = {
 };
 
 // "Reveal in Finder" in the desktop's words: the folder opens in the file manager.
-const std::array<Explorer_Item, 21> EXPLORER_ITEMS = {{
+const std::array<Explorer_Item, 22> EXPLORER_ITEMS = {{
     {cmd("explorer.newFile", "New File…"), FOLDER_T | ROOT_T},
     {cmd("explorer.newFolder", "New Folder…"), FOLDER_T | ROOT_T},
     {cmd("explorer.openToSide", "Open to the Side"), FILE_T},
@@ -201,6 +201,7 @@ const std::array<Explorer_Item, 21> EXPLORER_ITEMS = {{
     {sep(), ALL_T},
     {cmd("renameFile", "Rename…"), FILE_T | FOLDER_T},
     {cmd("deleteFile", "Delete"), FILE_T | FOLDER_T},
+    {cmd("deleteFilePermanently", "Delete Permanently"), FILE_T | FOLDER_T},
 }};
 
 std::span<const Menu_Item> text_menu_items(int kind) {

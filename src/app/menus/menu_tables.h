@@ -29,7 +29,7 @@ struct Explorer_Item {
   Menu_Item item;
   uint8_t targets = 0;  // bits 1 << Explorer_Target
 };
-extern const std::array<Explorer_Item, 21> EXPLORER_ITEMS;
+extern const std::array<Explorer_Item, 22> EXPLORER_ITEMS;
 
 // The text context menu's rows: 0 editable text, 1 read-only text, 2 terminal.
 std::span<const Menu_Item> text_menu_items(int kind);

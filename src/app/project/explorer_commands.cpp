@@ -164,7 +164,23 @@ void tree_move(App_Window *w, int step) {
   s.scroll_to_selected = true;
 }
 
-void delete_selected(App_Window *w) {
+namespace {
+
+// The question before a delete: Cancel is the default (Enter) and Escape's answer; the action is the
+// second button.
+bool ask_delete(const std::string &message, const std::string &informative, const char *action) {
+  platform::Alert a;
+  a.message = message;
+  a.informative = informative;
+  a.buttons = {"Cancel", action};
+  a.escape_button = 0;
+  a.caution = true;
+  return platform::run_alert(a) == platform::SECOND_BUTTON;
+}
+
+}  // namespace
+
+void delete_selected(App_Window *w, bool permanently) {
   Sidebar &s = w->sidebar;
   if (!has_selection(s))
     return;
@@ -173,17 +189,31 @@ void delete_selected(App_Window *w) {
   const std::string name = p.nodes[size_t(node)].name;
   const bool folder = p.nodes[size_t(node)].kind == project::Node_Kind::Dir;
   const std::string path = project::build_path(p, node, true);
-  std::string message = folder ? "Are you sure you want to delete '" + name + "' and its contents?"
-                               : "Are you sure you want to delete '" + name + "'?";
-  if (!platform::confirm(message,
-                         folder ? "You can restore this folder from the Trash." : "You can restore this file from the Trash.",
-                         "Move to Trash", "Cancel", false))
+  const std::string contents = folder ? "' and its contents?" : "'?";
+  const bool yes =
+      permanently
+          ? ask_delete("Are you sure you want to permanently delete '" + name + contents,
+                       "This cannot be undone.", "Delete Permanently")
+          : ask_delete("Are you sure you want to delete '" + name + contents,
+                       folder ? "You can restore this folder from the Trash." : "You can restore this file from the Trash.",
+                       "Move to Trash");
+  if (!yes)
     return;
   // The question ran loops of its own: the node may have gone or become another item meanwhile.
   bool same = project::valid(p, node) && project::build_path(p, node, true) == path;
-  if (!same || node == 0 || !moves_settle(path) || !project::valid(p, node) ||
-      project::trash_path(path, p.home, p.xdg_data_home) != project::Op_Error::None) {
-    platform::alert("Could not move to Trash", name);
+  const char *failed = permanently ? "Could not delete" : "Could not move to Trash";
+  if (!same || node == 0 || !moves_settle(path) || !project::valid(p, node)) {
+    platform::alert(failed, name);
+    return;
+  }
+  const project::Op_Error e =
+      permanently ? project::delete_path(path) : project::trash_path(path, p.home, p.xdg_data_home);
+  if (e != project::Op_Error::None) {
+    platform::alert(failed, name);
+    // Part of a folder may be gone: the tree lists it again.
+    if (permanently)
+      project::request_relist(p, p.nodes[size_t(node)].parent, project::Relist_Mode::Crawl);
+      project::submit_jobs(p);
     return;
   }
   const project::Node_Id parent = p.nodes[size_t(node)].parent;
@@ -201,7 +231,7 @@ void register_explorer_workspace_commands() {
   commands["explorer.newFile"] = [](App_Window *w) { begin_create(w, false); };
   commands["explorer.newFolder"] = [](App_Window *w) { begin_create(w, true); };
   commands["renameFile"] = [](App_Window *w) { begin_rename(w); };
-  commands["deleteFile"] = delete_selected;
+  commands["deleteFile"] = [](App_Window *w) { delete_selected(w, false); };
   commands["list.focusUp"] = [](App_Window *w) { tree_move(w, -1); };
   commands["list.focusDown"] = [](App_Window *w) { tree_move(w, 1); };
   commands["list.expand"] = [](App_Window *w) { tree_expand(w, true); };
@@ -244,6 +274,8 @@ void register_explorer_commands() {
                                                       : std::string());
   };
   commands["compareFiles"] = compare_files;
+  // Shift+Delete, as file managers on Linux have it.
+  commands["deleteFilePermanently"] = [](App_Window *w) { delete_selected(w, true); };
   commands["files.openTimeline"] = [](App_Window *w) {
     std::string path = selected_file(w->sidebar);
     if (path.empty())

@@ -14,9 +14,10 @@ void tree_expand(App_Window *window, bool expand);
 void tree_open(App_Window *window, bool preview);
 // Moves the selection one row up (-1) or down (+1), clamped to the rows.
 void tree_move(App_Window *window, int step);
-// Asks, then moves the selected node to the Trash; the removal is reported as a change so that
-// open documents of the item are marked missing.
-void delete_selected(App_Window *window);
+// Asks, then moves the selected node to the Trash, or deletes it for good when `permanently`; the
+// removal is reported as a change so that open documents of the item are marked missing. Cancel
+// is the question's default.
+void delete_selected(App_Window *window, bool permanently);
 
 // The explorer's own commands and the workspace commands that act on the explorer.
 void register_explorer_workspace_commands();

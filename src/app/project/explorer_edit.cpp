@@ -85,6 +85,13 @@ void begin_create(App_Window *w, bool folder) {
   w->focus = Focus::Sidebar;
 }
 
+int32_t name_stem_end(std::string_view name, bool folder) {
+  const size_t dot = name.rfind('.');
+  if (folder || dot == std::string_view::npos || dot == 0)
+    return int32_t(name.size());
+  return int32_t(dot);
+}
+
 bool begin_rename(App_Window *w) {
   Sidebar &s = w->sidebar;
   if (!s.project || s.selected <= 0 || !project::valid(*s.project, s.selected))
@@ -93,13 +100,32 @@ bool begin_rename(App_Window *w) {
   s.edit.target = s.selected;
   s.edit.mode = Edit_Mode::Rename;
   set_name(s.edit, s.project->nodes[size_t(s.selected)].name);
+  s.edit.stem_end = name_stem_end(s.edit.name, is_folder_node(*s.project, s.selected));
   s.edit.focus_pending = true;
   s.scroll_to_selected = true;
   return true;
 }
 
+namespace {
+
+// Narrows the select-all of the field's first active frame to the stem, unless keys of that frame
+// changed the text or the selection already.
+int select_stem(ImGuiInputTextCallbackData *data) {
+  auto *end = static_cast<int32_t *>(data->UserData);
+  if (*end < 0)
+    return 0;
+  if (data->SelectionStart == 0 && data->SelectionEnd == data->BufTextLen && *end <= data->BufTextLen) {
+    data->SelectionEnd = *end;
+    data->CursorPos = *end;
+  }
+  *end = -1;
+  return 0;
+}
+
+}
+
 uint8_t inline_name_input(App_Window *w, char *buffer, size_t capacity, bool *focus_request, const char *context,
-                          float x, float y, float width) {
+                          float x, float y, float width, int32_t *select_end) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const float d = ui::density();
   x = ui::snap(x, d);
@@ -125,8 +151,11 @@ uint8_t inline_name_input(App_Window *w, char *buffer, size_t capacity, bool *fo
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, text_y - y));
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);
   ui::push_input_colors();
-  bool enter = ImGui::InputText("##name", buffer, capacity,
-                                ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+  ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll;
+  const bool stem = select_end && *select_end >= 0;
+  if (stem)
+    flags |= ImGuiInputTextFlags_CallbackAlways;
+  bool enter = ImGui::InputText("##name", buffer, capacity, flags, stem ? select_stem : nullptr, select_end);
   ui::pop_input_colors();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
@@ -151,7 +180,8 @@ uint8_t inline_name_input(App_Window *w, char *buffer, size_t capacity, bool *fo
 
 void name_field(App_Window *w, const char *context, float x, float y, float width) {
   Sidebar &s = w->sidebar;
-  uint8_t r = inline_name_input(w, s.edit.name, sizeof s.edit.name, &s.edit.focus_pending, context, x, y, width);
+  uint8_t r =
+      inline_name_input(w, s.edit.name, sizeof s.edit.name, &s.edit.focus_pending, context, x, y, width, &s.edit.stem_end);
   if (r == 1) {
     finish_edit(w, true);
   } else if (r == 2) {

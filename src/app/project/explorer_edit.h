@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "app/shell/window.h"
 
@@ -17,10 +18,14 @@ bool begin_rename(App_Window *window);
 
 // The one-line name field (20 points high) at (x, y), `width` wide, on a NUL-terminated buffer:
 // 0 still editing, 1 commit (Enter), 2 cancel (Escape, or a click elsewhere). The request gives
-// the field the keyboard on this draw and is cleared.
+// the field the keyboard on this draw and is cleared. The field selects all of its text when it
+// takes the keyboard, or only its first `*select_end` bytes when that is 0 or more (then set to -1).
 constexpr float NAME_FIELD_HEIGHT = 20;
 uint8_t inline_name_input(App_Window *window, char *buffer, size_t capacity, bool *focus_request,
-                          const char *context, float x, float y, float width);
+                          const char *context, float x, float y, float width, int32_t *select_end = nullptr);
+// Where the stem of a name ends: before the last dot of a file's name unless that dot begins it;
+// the whole name of a folder.
+int32_t name_stem_end(std::string_view name, bool folder);
 // The edit's field: commits or cancels it.
 void name_field(App_Window *window, const char *context, float x, float y, float width);
 // Ends the edit; on commit creates the item or renames the node, with an alert on failure.

@@ -1,6 +1,7 @@
 #include "app/project/moves.h"
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -105,7 +106,10 @@ void follow_moved(std::string_view old_raw, std::string_view new_path) {
         rest = mine.substr(cleaned.size());
       }
       doc->path = std::string(new_path) + rest;
-      lsp_doc_detach(doc);
+      // The session on disk names the old path: it is written again on the next frame, so that a
+      // start after a crash or a kill does not bring the document back under the old name.
+      w->session.last_save = INT64_MIN / 2;
+      lsp_doc_leave(w, doc);
       git_forget_document(doc);
       if (!doc->language_chosen)
         document_set_language(w->workspace, doc,

@@ -29,6 +29,10 @@ struct Inline_Edit {
   Edit_Mode mode = Edit_Mode::Rename;
   char name[256] = {};         // NUL-terminated, at most 255 bytes
   bool focus_pending = false;  // give the field the keyboard on its next draw, its row scrolled into view
+  // A rename selects the name's stem when the field takes the keyboard (the part before the last
+  // dot of a file's name, the whole name of a folder or of a name starting with its only dot), so
+  // that typing replaces the stem and keeps the extension; -1 once done, or to select everything.
+  int32_t stem_end = -1;
 };
 
 struct Sidebar {

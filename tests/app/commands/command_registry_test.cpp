@@ -131,8 +131,9 @@ const std::vector<Group> EXPECTED = {
 };
 // clang-format on
 
-// Linux's own additions: the application menu's Quit has no native menu to catch ctrl+q here.
-const std::set<std::string> LINUX_ADDITIONS = {"workbench.action.quit"};
+// Linux's own additions: the application menu's Quit has no native menu to catch ctrl+q here;
+// the explorer deletes for good on Shift+Delete as Linux file managers do.
+const std::set<std::string> LINUX_ADDITIONS = {"workbench.action.quit", "deleteFilePermanently"};
 
 struct Registry : ::testing::Test {
   void SetUp() override { app::register_commands(); }

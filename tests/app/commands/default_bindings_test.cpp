@@ -61,9 +61,9 @@ std::vector<Literal> clause_literals(const char *when) {
 }
 
 // The keyboard focus is in one place at a time: the text editor, the explorer, the database view,
-// the commit message input or the terminal.
+// the commit message input, the terminal or an archive's view in the editor area.
 const std::set<std::string> FOCUS = {"editorTextFocus", "filesExplorerFocus", "databaseViewFocus", "scmInputFocus",
-                                     "terminalFocus"};
+                                     "terminalFocus",   "archiveFocus"};
 
 bool contradict(const Literal &x, const Literal &y) {
   if (x.key == y.key) {
@@ -140,14 +140,16 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
                                                       << " (" << b.command << ") share " << a.linux_chord;
     }
   }
-  // The menu keys and the Linux keys collide with no row at all.
+  // The menu keys collide with no row at all; the Linux keys with no row that can hold under the
+  // same focus (Enter opens in the explorer and breaks the line in the editor).
   for (size_t m = 0; m < app::MENU_KEY_BINDING_COUNT; m++)
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
       EXPECT_FALSE(read_chord(app::MENU_KEY_BINDINGS[m].linux_chord) == read_chord(DEFAULT_BINDINGS[i].linux_chord));
   for (size_t m = 0; m < app::LINUX_KEY_BINDING_COUNT; m++) {
     Chord linux_key = read_chord(app::LINUX_KEY_BINDINGS[m].linux_chord);
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
-      EXPECT_FALSE(linux_key == read_chord(DEFAULT_BINDINGS[i].linux_chord))
+      EXPECT_FALSE(linux_key == read_chord(DEFAULT_BINDINGS[i].linux_chord) &&
+                   can_hold_together(app::LINUX_KEY_BINDINGS[m].when, DEFAULT_BINDINGS[i].when))
           << app::LINUX_KEY_BINDINGS[m].linux_chord << " and row " << i + 1;
     for (size_t i = 0; i < app::MENU_KEY_BINDING_COUNT; i++)
       EXPECT_FALSE(linux_key == read_chord(app::MENU_KEY_BINDINGS[i].linux_chord));
@@ -202,7 +204,13 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
       {"ctrl+home", &editor, "cursorTop"},
       {"ctrl+end", &editor, "cursorBottom"},
       {"ctrl+backspace", &editor, "deleteWordLeft"},
-      {"ctrl+backspace", &explorer, "deleteFile"},
+      {"f2", &explorer, "renameFile"},
+      {"enter", &explorer, "explorer.openAndPassFocus"},
+      {"delete", &explorer, "deleteFile"},
+      {"shift+delete", &explorer, "deleteFilePermanently"},
+      {"delete", &editor, "deleteRight"},
+      {"shift+delete", &editor, "editor.action.clipboardCutAction"},
+      {"f2", &editor, "editor.action.rename"},
       {"ctrl+delete", &editor, "deleteWordRight"},
       {"ctrl+d", &editor, "editor.action.addSelectionToNextFindMatch"},
       {"ctrl+/", &editor, "editor.action.commentLine"},

@@ -311,7 +311,7 @@ TEST_F(Menus, ExplorerMenusByTarget) {
   const std::string file =
       "Open to the Side|Open With…|Reveal in File Manager|Open in Integrated Terminal|--|"
       "Select for Compare|%|--|Open Timeline|--|Cut|Copy|--|Copy Path|Copy Relative Path|--|"
-      "Rename…|Delete|";
+      "Rename…|Delete|Delete Permanently|";
   auto with = [&](const char *compare) {
     std::string s = file;
     s.replace(s.find("%|"), 2, compare);
@@ -323,7 +323,7 @@ TEST_F(Menus, ExplorerMenusByTarget) {
   EXPECT_EQ(titles(app::Explorer_Target::File, "/p/b"), with("Compare with Selected|"));
   EXPECT_EQ(titles(app::Explorer_Target::Folder, ""),
             "New File…|New Folder…|Reveal in File Manager|Open in Integrated Terminal|--|Cut|Copy|Paste|--|"
-            "Copy Path|Copy Relative Path|--|Rename…|Delete|");
+            "Copy Path|Copy Relative Path|--|Rename…|Delete|Delete Permanently|");
 }
 
 TEST_F(Menus, TheDumpWritesKeysStatesAndSubmenus) {

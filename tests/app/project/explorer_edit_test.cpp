@@ -5,13 +5,22 @@
 #include "app/project/explorer_fixture.h"
 
 #include "app/commands/commands.h"
+#include "app/lsp/lsp_features.h"
+#include "app/lsp/lsp_state.h"
 #include "app/menus/context_menus.h"
 #include "app/project/explorer_clipboard.h"
 #include "app/project/explorer_commands.h"
 #include "app/project/explorer_edit.h"
 #include "app/project/moves.h"
+#include "app/session/app_session.h"
 #include "app/shell/title_bar.h"
 #include "app/terminal/terminal.h"
+#include "app/workspace/workspace.h"
+#include "editor/editor.h"
+#include "editor/selection.h"
+#include "editor/typing.h"
+#include "lsp/log.h"
+#include "lsp/uri.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
@@ -151,6 +160,132 @@ TEST_F(Editing, RenamingMovesOpenDocumentsAndDetectsTheirLanguageAgain) {
   EXPECT_FALSE(app::begin_rename(w)) << "nothing selected: the root is never renamed";
 }
 
+// The opens and closes the client sent clangd, in order, a close with the URI it named (the log
+// keeps no text of messages that carry the document's).
+std::vector<std::string> sent_open_close(lsp::Client &c) {
+  std::vector<std::string> out;
+  std::span<lsp::Log_Entry> entries = lsp::log_entries(c.log, 0, std::pmr::get_default_resource());
+  for (const lsp::Log_Entry &e : entries) {
+    if (e.kind != lsp::Log_Kind::Sent || (e.method != "textDocument/didOpen" && e.method != "textDocument/didClose"))
+      continue;
+    const size_t at = e.text.find("\"uri\":\"");
+    const std::string_view uri = at == std::string_view::npos ? std::string_view() : e.text.substr(at + 7);
+    out.push_back(std::string(e.method.substr(13)) + " " + std::string(uri.substr(0, uri.find('"'))));
+  }
+  lsp::log_entries_destroy(entries, std::pmr::get_default_resource());
+  return out;
+}
+
+std::string uri(const std::string &path) {
+  return std::string(lsp::path_to_uri(path, *std::pmr::get_default_resource()));
+}
+
+// clangd holds the tab's document and its symbols feed the breadcrumb drawn every frame; the file,
+// then its folder, is renamed with unsaved text in the tab. The tab follows with its text, still
+// modified; clangd is told the old name closed and the new one opened, and answers for the new
+// one; typing and saving go on under the new name; a quit and a start bring the tab back there.
+TEST_F(Editing, RenamingAFileAndItsFolderUnderClangdKeepsTheTabItsTextAndTheServerInStep) {
+  test_support::Temp_Dir sessions;
+  app::shared.session_base = sessions / "base";
+  app::shared.quitting = false;
+  struct Reset {
+    ~Reset() { app::shared.session_base.clear(); }
+  } reset;
+  open({{"src/annotate.c", "int annotate(int x) {\n  return x;\n}\n"}, {"src/other.c", "int other;\n"}});
+  app::Document *d = open_doc("src/annotate.c");
+  ASSERT_NE(d, nullptr);
+  app::Tab *tab = app::active_tab(w);
+  ASSERT_EQ(tab->document, d);
+  // The caret inside the function: the breadcrumb names it once clangd answered.
+  editor::Selection in{25, 25};
+  editor::set_selections(tab->editor, {&in, 1}, 0);
+  ASSERT_TRUE(frames_until("clangd's symbols in the breadcrumb", [&] {
+    return d->lsp.client && d->lsp.client->state == lsp::Client_State::Running && !app::caret_symbols(w, tab).empty();
+  }));
+  lsp::Client *clangd = d->lsp.client;
+  auto type_at_start = [&](const std::string &text) {
+    editor::Selection at{0, 0};
+    editor::set_selections(tab->editor, {&at, 1}, 0);
+    editor::type_text(tab->editor, text);
+    tab->editor.version++;
+  };
+  type_at_start("/* one */\n");
+  ASSERT_TRUE(app::document_modified(d));
+
+  // Renamed with real keys: the name field commits inside a frame, which then draws the tab's
+  // breadcrumb.
+  ASSERT_TRUE(fixture::focus(w->platform));
+  auto rename_by_keys = [&](const std::string &rel, const std::string &typed) {
+    w->sidebar.selected = node(rel);
+    w->focus = app::Focus::Sidebar;
+    ASSERT_TRUE(fixture::xdo("key F2"));
+    ASSERT_TRUE(frames_until("the name field has the keyboard", [&] { return w->sidebar.name_active; }));
+    ASSERT_TRUE(fixture::xdo("type --delay 30 " + typed));
+    ASSERT_TRUE(frames_until("the name typed", [&] { return std::string(w->sidebar.edit.name).starts_with(typed); }));
+    ASSERT_TRUE(fixture::xdo("key Return"));
+    ASSERT_TRUE(frames_until("the edit ended", [&] { return w->sidebar.edit.target == -1; }));
+  };
+  struct Step {
+    const char *rel, *typed, *typed_after;  // the stem is selected: "annot" keeps ".c"
+    std::string old_path, new_path;
+  } steps[] = {
+      {"src/annotate.c", "annot", "/* two */\n", root + "/src/annotate.c", root + "/src/annot.c"},
+      {"src", "lib", "/* three */\n", root + "/src/annot.c", root + "/lib/annot.c"},
+  };
+  std::string text = "/* one */\nint annotate(int x) {\n  return x;\n}\n";
+  for (const Step &step : steps) {
+    SCOPED_TRACE(step.new_path);
+    const size_t sent_before = sent_open_close(*clangd).size();
+    rename_by_keys(step.rel, step.typed);
+    ASSERT_TRUE(Alert_Log::seen.empty());
+    EXPECT_EQ(d->path, step.new_path);
+    EXPECT_EQ(app::active_tab(w), tab);
+    EXPECT_EQ(text_of(d), text) << "the unsaved text goes along";
+    EXPECT_TRUE(app::document_modified(d)) << "and stays unsaved";
+    // Frames draw the breadcrumb while the document is away from its server and when it is back.
+    ASSERT_TRUE(frames_until("clangd told of the new name", [&] {
+      return sent_open_close(*clangd).size() >= sent_before + 2 && d->lsp.client == clangd;
+    }));
+    const std::vector<std::string> sent = sent_open_close(*clangd);
+    EXPECT_EQ(std::vector<std::string>(sent.begin() + long(sent_before), sent.end()),
+              (std::vector<std::string>{"didClose " + uri(step.old_path), "didOpen "}));
+    EXPECT_FALSE(clangd->documents.count(std::string_view(step.old_path)));
+    auto held = clangd->documents.find(std::string_view(step.new_path));
+    ASSERT_NE(held, clangd->documents.end());
+    EXPECT_TRUE(held->second->opened);
+    EXPECT_EQ(std::string(held->second->uri), uri(step.new_path));
+    const int64_t inside = text::tree_length(d->buffer->root) - 4;  // at "return x;"
+    editor::Selection there{inside, inside};
+    editor::set_selections(tab->editor, {&there, 1}, 0);
+    ASSERT_TRUE(frames_until("clangd's symbols of the new name", [&] { return !app::caret_symbols(w, tab).empty(); }));
+
+    type_at_start(step.typed_after);
+    text = step.typed_after + text;
+    ASSERT_TRUE(app::save(w, tab));
+    ASSERT_TRUE(app::save_wait(d));
+    EXPECT_EQ(slurp(step.new_path), text);
+    EXPECT_FALSE(fs::exists(step.old_path));
+    EXPECT_FALSE(app::document_modified(d));
+    type_at_start("/* unsaved */\n");
+    text = "/* unsaved */\n" + text;
+  }
+
+  // Quit and start again: the tab comes back under the new name with its unsaved text, and no
+  // document under an old one.
+  app::session_shutdown(w);
+  app::shared.quitting = true;
+  app::window_close(w);
+  app::shared.quitting = false;
+  w = app::window_open();
+  ASSERT_NE(w, nullptr);
+  w->session.restore_wait = INT64_MAX;
+  ASSERT_TRUE(app::open_folder(w, root, {}));
+  ASSERT_TRUE(frames_until("the tab restored", [&] { return app::find_document(w->workspace, root + "/lib/annot.c"); }));
+  app::Document *back = app::find_document(w->workspace, root + "/lib/annot.c");
+  EXPECT_EQ(text_of(back), text);
+  for (const app::Document *doc : w->workspace.documents) EXPECT_EQ(doc->path, root + "/lib/annot.c");
+}
+
 TEST_F(Editing, DropsMoveIntoFoldersAndRefuseAFolderIntoItself) {
   open({{"a/in/f.txt", "f"}, {"b/g.txt", "g"}, {"top.txt", "t"}});
   app::Document *f = open_doc("a/in/f.txt");
@@ -230,11 +365,11 @@ TEST_F(Editing, DeleteMovesToTheTrashAndMarksOpenDocumentsMissing) {
     setenv("XDG_DATA_HOME", kept.c_str(), 1);
   app::Document *a = open_doc("gone/a.txt");
 
-  Alert_Log::answer = 1001;  // Cancel
+  Alert_Log::answer = 1000;  // Cancel, the default
   w->sidebar.selected = node("gone");
   app::run_command(w, "deleteFile");
   EXPECT_TRUE(on_disk("gone/a.txt"));
-  Alert_Log::answer = 1000;
+  Alert_Log::answer = 1001;  // Move to Trash
   app::run_command(w, "deleteFile");
   EXPECT_FALSE(on_disk("gone"));
   EXPECT_EQ(node("gone"), -1);
@@ -251,6 +386,42 @@ TEST_F(Editing, DeleteMovesToTheTrashAndMarksOpenDocumentsMissing) {
   EXPECT_EQ(Alert_Log::seen[0].second, "You can restore this folder from the Trash.");
   EXPECT_EQ(Alert_Log::seen.back().first, "Could not move to Trash");
   EXPECT_TRUE(fs::is_directory(root));
+}
+
+// Deleting for good asks its own question (Cancel the default) and removes the item, a folder with
+// what it holds; a link inside goes, never what it points to; nothing reaches the Trash.
+TEST_F(Editing, DeletingForGoodAsksFirstRemovesTheItemAndNeverFollowsALink) {
+  test_support::Temp_Dir data, outside;
+  std::string data_home = fs::canonical(data.path).string();
+  std::string kept = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  const std::string target = outside.write("kept/x.txt", "x");
+  open({{"dir/a.txt", "a"}, {"dir/sub/b.txt", "b"}, {"other.txt", "o"}});
+  if (kept.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  ASSERT_EQ(symlink((outside.path / "kept").c_str(), (root + "/dir/link").c_str()), 0);
+  app::Document *a = open_doc("dir/a.txt");
+
+  w->sidebar.selected = node("dir");
+  Alert_Log::answer = 1000;  // Cancel, the default
+  app::run_command(w, "deleteFilePermanently");
+  EXPECT_TRUE(on_disk("dir/a.txt"));
+  Alert_Log::answer = 1001;  // Delete Permanently
+  app::run_command(w, "deleteFilePermanently");
+  EXPECT_FALSE(on_disk("dir"));
+  EXPECT_EQ(node("dir"), -1);
+  EXPECT_EQ(slurp(target), "x") << "the link's target stays";
+  ASSERT_TRUE(frames_until("the document marked missing", [&] { return a->missing; }));
+  w->sidebar.selected = node("other.txt");
+  app::run_command(w, "deleteFilePermanently");
+  EXPECT_FALSE(on_disk("other.txt"));
+  EXPECT_EQ(Alert_Log::seen,
+            (Alerts{{"Are you sure you want to permanently delete 'dir' and its contents?", "This cannot be undone."},
+                    {"Are you sure you want to permanently delete 'dir' and its contents?", "This cannot be undone."},
+                    {"Are you sure you want to permanently delete 'other.txt'?", "This cannot be undone."}}));
+  EXPECT_FALSE(fs::exists(data_home + "/Trash/files")) << "nothing went to the Trash";
 }
 
 TEST_F(Editing, TreeKeysPathsAndOpeningToTheSide) {
@@ -390,14 +561,41 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   ASSERT_TRUE(idle());
   EXPECT_FALSE(on_disk("junk") || on_disk("x")) << "a cancelled name leaves nothing on disk";
 
-  // Return on the selected row (the side bar has the keyboard) renames it; its name is selected.
-  w->sidebar.selected = node("b.txt");
+  // F2 on the selected row (the side bar has the keyboard) renames it with the stem of its name
+  // selected: what is typed replaces the stem, the extension stays. A folder's whole name is
+  // selected. Enter on a row opens it.
+  struct Rename {
+    const char *from, *typed, *to;
+  } renames[] = {{"b.txt", "c", "c.txt"}, {"dir", "d2", "d2"}, {"d2", "dir", "dir"}};
+  for (const Rename &r : renames) {
+    w->sidebar.selected = node(r.from);
+    w->focus = app::Focus::Sidebar;
+    input("key F2");
+    ASSERT_TRUE(field_active()) << r.from;
+    input(std::string("type --delay 30 ") + r.typed);
+    input("key Return");
+    ASSERT_TRUE(frames_until(std::string("renamed to ") + r.to, [&] { return on_disk(r.to) && !on_disk(r.from); }));
+  }
+  w->sidebar.selected = node("c.txt");
   w->focus = app::Focus::Sidebar;
   input("key Return");
-  ASSERT_TRUE(field_active());
-  input("type --delay 30 c.txt");
-  input("key Return");
-  ASSERT_TRUE(frames_until("renamed", [&] { return on_disk("c.txt") && !on_disk("b.txt"); }));
+  ASSERT_TRUE(frames_until("c.txt opened", [&] {
+    return app::active_tab(w) && app::tab_path(app::active_tab(w)) == root + "/c.txt";
+  }));
+  EXPECT_EQ(w->sidebar.edit.target, -1) << "Enter opens, it starts no rename";
+  // Delete asks before the Trash, Shift+Delete asks before deleting for good; both answered Cancel.
+  for (const char *key : {"Delete", "shift+Delete"}) {
+    Alert_Log::seen.clear();
+    w->sidebar.selected = node("c.txt");
+    w->focus = app::Focus::Sidebar;
+    input(std::string("key ") + key);
+    ASSERT_TRUE(frames_until(std::string("the question of ") + key, [&] { return !Alert_Log::seen.empty(); }));
+    EXPECT_EQ(Alert_Log::seen[0].first, std::string(key) == "Delete"
+                                            ? "Are you sure you want to delete 'c.txt'?"
+                                            : "Are you sure you want to permanently delete 'c.txt'?");
+    EXPECT_TRUE(on_disk("c.txt"));
+  }
+  Alert_Log::seen.clear();
 
   // Rows: dir, c.txt, new.txt. Dragging c.txt onto dir.
   ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 3; }));
@@ -411,7 +609,7 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   // The file's menu: its rows with their chord labels; Copy Relative Path runs after it closes.
   ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 2; }));  // dir, new.txt
   std::vector<std::string> titles;
-  std::string delete_key;
+  std::string delete_key, delete_for_good_key, rename_key;
   fixture::Driver d = fixture::drive(
       pump, {{"the explorer menu open",
               [&] {
@@ -421,6 +619,10 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
                   titles.push_back(r.kind == platform::Menu_Row_Kind::Separator ? "-" : r.title);
                   if (r.title == "Delete")
                     delete_key = r.key;
+                  if (r.title == "Delete Permanently")
+                    delete_for_good_key = r.key;
+                  if (r.title == "Rename…")
+                    rename_key = r.key;
                 }
                 return true;
               },
@@ -439,8 +641,10 @@ TEST_F(Editing, RealKeysDragsAndTheContextMenu) {
   EXPECT_EQ(titles, (std::vector<std::string>{"Open to the Side", "Open With…", "Reveal in File Manager",
                                               "Open in Integrated Terminal", "-", "Select for Compare", "-",
                                               "Open Timeline", "-", "Cut", "Copy", "-", "Copy Path",
-                                              "Copy Relative Path", "-", "Rename…", "Delete"}));
-  EXPECT_EQ(delete_key, "Ctrl+Backspace");
+                                              "Copy Relative Path", "-", "Rename…", "Delete", "Delete Permanently"}));
+  EXPECT_EQ(rename_key, "F2");
+  EXPECT_EQ(delete_key, "Delete");
+  EXPECT_EQ(delete_for_good_key, "Shift+Delete");
   EXPECT_TRUE(frames_until("the relative path copied",
                            [&] { return platform::clipboard_get(w->platform) == "new.txt"; }));
   fixture::close(pump);
