@@ -21,6 +21,12 @@ inline bool finished(db::Job *job, int seconds = 120) {
   return test_support::eventually([&] { return job->done.load(std::memory_order_acquire); }, seconds);
 }
 
+// Starts a script job without waiting for it.
+inline db::Job *start(db::Session *s, const std::string &sql) {
+  auto spans = db::split(sql);
+  return db::run(s, sql, std::span<const db::Span>(spans.data(), spans.size()), nullptr, nullptr, "");
+}
+
 struct Workbench {
   test_support::Temp_Dir dir;
   db::Database *database = nullptr;

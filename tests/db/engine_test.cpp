@@ -149,8 +149,7 @@ TEST(Engine, CancelInterruptsTheRunningStatementAndNothingAfterIt) {
   Workbench w;
   db::Session *s = w.session();
   std::string sql = "SELECT count(*) FROM range(10_000_000_000); SELECT 2";
-  auto spans = db::split(sql);
-  db::Job *job = db::run(s, sql, std::span<const db::Span>(spans.data(), spans.size()), nullptr, nullptr, "");
+  db::Job *job = db_test::start(s, sql);
   // 300 ms into the run, once the statement runs in the engine (progress is -1 until then).
   ASSERT_TRUE(test_support::eventually([&] { return db::raw_now_ns() - job->started > 300'000'000 && running_for(job, 1); }));
   db::job_cancel(job);
@@ -176,8 +175,7 @@ TEST(Engine, DestroyingARunningJobReturnsOnceItsStatementEnded) {
   Workbench w;
   db::Session *s = w.session();
   std::string sql = "SELECT count(*) FROM range(10_000_000_000)";
-  auto spans = db::split(sql);
-  db::Job *job = db::run(s, sql, std::span<const db::Span>(spans.data(), spans.size()), nullptr, nullptr, "");
+  db::Job *job = db_test::start(s, sql);
   test_support::eventually([&] { return db::raw_now_ns() - job->started > 100'000'000; });
   db::job_destroy(job); // interrupts and waits: it does not run for minutes
   EXPECT_EQ(w.column(s, "SELECT 42"), std::vector<std::string>{"42"});
@@ -189,8 +187,7 @@ TEST(Engine, DestroyingAFinishedJobLeavesTheSessionsRunningJobAlone) {
   db::Session *s = w.session();
   db::Job *old = w.script(s, "SELECT 1");
   std::string sql = "SELECT count(*) FROM range(3_000_000_000)";
-  auto spans = db::split(sql);
-  db::Job *running = db::run(s, sql, std::span<const db::Span>(spans.data(), spans.size()), nullptr, nullptr, "");
+  db::Job *running = db_test::start(s, sql);
   ASSERT_TRUE(test_support::eventually([&] { return running_for(running, 200); }));
   ASSERT_FALSE(running->done.load());
   db::job_destroy(old);
@@ -232,8 +229,7 @@ TEST(Engine, JobsCancelledAndDestroyedAtRandomMoments) {
       db::job_destroy(jobs[k]);
     }
     std::string sql = scripts[rng() % 5];
-    auto spans = db::split(sql);
-    jobs[k] = db::run(sessions[k], sql, std::span<const db::Span>(spans.data(), spans.size()), nullptr, nullptr, "");
+    jobs[k] = db_test::start(sessions[k], sql);
     if (rng() % 3 == 0)
       db::job_cancel(jobs[k]);
   }
