@@ -1,6 +1,7 @@
 #include "app/shell/run.h"
 
 #include "app/commands/commands.h"
+#include "app/database/database_store.h"
 #include "app/session/app_session.h"
 #include "app/settings/config_files.h"
 #include "app/commands/default_bindings.h"
@@ -191,6 +192,7 @@ void shared_destroy() {
 }
 
 void teardown() {
+  db_store_destroy();
   shared_destroy();
   free_commands();
   platform::clipboard_shutdown();
