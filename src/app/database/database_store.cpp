@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <system_error>
 
+#include "app/database/database_attach.h"
 #include "app/settings/config_files.h"
 #include "base/ascii.h"
 #include "base/read_file.h"
@@ -501,7 +502,7 @@ void db_store_destroy() {
     db_connection_free(c);
   for (Db_Credential *c : db_shared.credentials)
     db_credential_free(c);
-  db::catalog_destroy(db_shared.catalog);
+  db_engine_destroy();
   std::string folder = std::move(db_shared.folder);
   db_shared = Db_Store();
   db_shared.folder = std::move(folder); // kept: a test's folder outlives one load

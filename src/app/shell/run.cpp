@@ -1,6 +1,7 @@
 #include "app/shell/run.h"
 
 #include "app/commands/commands.h"
+#include "app/database/database_attach.h"
 #include "app/database/database_store.h"
 #include "app/session/app_session.h"
 #include "app/settings/config_files.h"
@@ -226,6 +227,8 @@ void loop_turn() {
   end_holding_open_failures();
   take_hand_overs();
   shell_command_frame();
+  // Finished database attaches, secrets and catalogue loads.
+  db_tick();
   if (platform::take_quit_signal())
     quit_without_asking();
   for (size_t i = shared.windows.size(); i-- > 0;) {

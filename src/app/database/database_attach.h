@@ -1,0 +1,55 @@
+// The engine side of the saved database store: the one shared engine database of the process and
+// its instance session, the first opening of the workbench (credentials become secrets,
+// connections are attached, the catalogue is loaded), the SQL text that attaches each kind of
+// connection and creates each secret, detaching, synchronous execution for edits, coalesced
+// catalogue reloads, and the main loop's adoption of finished jobs. Main thread only; the jobs run
+// on their own threads.
+#pragma once
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/database/database_store.h"
+
+namespace db {
+struct Database;
+}
+
+namespace app {
+
+struct Db_Engine_State {
+  db::Database *database = nullptr; // made once by db_instance
+  db::Session *instance = nullptr;  // the catalogue jobs run on it
+  db::Job *catalog_job = nullptr;
+  bool catalog_again = false;       // a reload was asked for while one ran
+  std::string catalog_error;
+  bool opened = false;
+};
+extern Db_Engine_State db_engine;
+
+db::Database *db_instance();
+void db_open();
+void db_attach(Db_Connection *connection);
+// The statements that attach a saved connection; an empty list and `error` set when its type is
+// none of the six the workbench knows (a hand-edited file must not put SQL into a statement).
+std::vector<std::string> attach_sql(const Db_Saved &record, std::string_view password, std::string *error = nullptr);
+std::string credential_sql(std::string_view name, std::string_view type, std::string_view scope,
+                           const std::map<std::string, std::string> &keys);
+std::string exec_now(const std::vector<std::string> &statements);
+std::string detach_now(std::string_view name);
+// Rebinds SQL tabs from one connection name to another (stopping their running statements); set by
+// the SQL tab.
+extern void (*tabs_leave)(std::string_view old_name, std::string_view new_name);
+std::string db_detach(std::string_view name);
+void db_load_catalog();
+void db_tick();
+// Frees the engine-side state (after the connections and credentials).
+void db_engine_destroy();
+
+// An engine message or a database path with the secrets it may quote taken out: the values of
+// password= and passwd= and the user information of URLs. Every such text the program keeps,
+// shows or logs goes through it.
+std::string redact_secrets(std::string_view text);
+
+} // namespace app
