@@ -169,14 +169,5 @@ void register_database_commands() {
        "database.copyQualifiedName", "database.copyPath",       "database.revealInFinder"});
 }
 
-void register_sql_commands() {
-  register_not_built({"database.runStatement", "database.runScript", "database.cancel", "database.selectConnection",
-                      "database.bindConnection", "database.toggleResults", "database.results.copy",
-                      "database.results.copyWithHeaders", "database.results.selectAll", "database.results.export",
-                      "database.results.close", "database.results.cursorUp", "database.results.cursorDown",
-                      "database.results.cursorLeft", "database.results.cursorRight", "database.results.cursorUpSelect",
-                      "database.results.cursorDownSelect", "database.results.cursorLeftSelect",
-                      "database.results.cursorRightSelect"});
-}
 
 }

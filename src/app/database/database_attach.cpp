@@ -44,10 +44,6 @@ void sleep_1ms() {
   }
 }
 
-void wait_done(db::Job *job) {
-  while (!job->done.load(std::memory_order_acquire))
-    sleep_1ms();
-}
 
 std::string job_error(const db::Job *job) { return redact_secrets(db::short_error(job->error)); }
 
@@ -228,10 +224,15 @@ void db_open() {
   db_load_catalog();
 }
 
+void db_wait(db::Job *job) {
+  while (!job->done.load(std::memory_order_acquire))
+    sleep_1ms();
+}
+
 std::string exec_now(const std::vector<std::string> &statements) {
   db::Session *session = db::session_make(db_instance());
   db::Job *job = db::exec(session, statements, nullptr);
-  wait_done(job);
+  db_wait(job);
   std::string error = job_error(job);
   db::job_destroy(job);
   db::session_destroy(session);

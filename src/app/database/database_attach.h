@@ -37,6 +37,9 @@ std::vector<std::string> attach_sql(const Db_Saved &record, std::string_view pas
 std::string credential_sql(std::string_view name, std::string_view type, std::string_view scope,
                            const std::map<std::string, std::string> &keys);
 std::string exec_now(const std::vector<std::string> &statements);
+// Blocks until the job is done, polling every millisecond (its statement is expected to end soon:
+// it ran briefly or was interrupted).
+void db_wait(db::Job *job);
 std::string detach_now(std::string_view name);
 // Rebinds SQL tabs from one connection name to another (stopping their running statements); set by
 // the SQL tab.

@@ -1,5 +1,7 @@
 #include "app/session/app_session.h"
 
+#include "app/database/sql_tab.h"
+
 #include "app/git/diff_tab.h"
 #include "app/git/graph_view.h"
 #include "app/shell/panel.h"
@@ -60,6 +62,8 @@ void capture_node(const Split_Node *n, const std::unordered_map<const Document *
       t.scroll = tab->view.scroll;
       t.scroll_x = tab->view.scroll_x;
       t.folds = tab->view.folds;
+      if (tab->sql)
+        t.connection = tab->sql->connection;
       if (const char *name = viewer_name(tab)) {
         t.diff = name;
         t.path = tab->loading ? tab->loading->path : tab->viewer_path;

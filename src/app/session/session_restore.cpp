@@ -6,6 +6,9 @@
 #include <thread>
 
 #include "app/session/app_session.h"
+
+#include "app/database/database_store.h"
+#include "app/database/sql_tab.h"
 #include "app/documents/open.h"
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
@@ -285,6 +288,13 @@ void restore_tab_state(Tab *tab, const session::Tab &s) {
     if (0 <= f.start && f.start < f.end && f.end <= length)
       tab->view.folds.push_back(f);
   tab->view.reveal = false;
+  if (!s.connection.empty()) {
+    // A tab saved before the store's conversion names an old connection id: it binds to the name
+    // that id became.
+    db_store();
+    const std::string *renamed = find_in(db_shared.upgrade.names, s.connection);
+    sql_bind(tab, renamed ? *renamed : s.connection);
+  }
 }
 
 void session_restore_poll(App_Window *w, Tab **tab, bool all) {

@@ -28,7 +28,7 @@ bool search_editor_typing(App_Window *w) {
 
 bool sql_typing(App_Window *w) {
   Tab *t = active_tab(w);
-  return t && t->viewer == Viewer::Sql && t->sql_typing;
+  return t && t->sql && t->sql_typing;
 }
 
 bool is_svg_path(std::string_view path) { return ends_with_ignoring_case(path, ".svg"); }

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/database/sql_tab.h"
 #include "app/git/commit_card.h"
 #include "app/git/git_clone.h"
 #include "app/session/app_session.h"
@@ -83,8 +84,10 @@ void adopt_background_work(App_Window *w) {
   trace(w, Frame_Step::Git);
   git_log_update(w);
   git_frame(w);
-  // SQL, autosave and media arrive with their features, each at its place in this order.
-  for (Frame_Step s : {Frame_Step::Sql, Frame_Step::Autosave}) trace(w, s);
+  trace(w, Frame_Step::Sql);
+  sql_frame(w);
+  // Autosave and media arrive with their features, each at its place in this order.
+  trace(w, Frame_Step::Autosave);
   trace(w, Frame_Step::Lsp);
   lsp_frame(w);
   trace(w, Frame_Step::Terminals);

@@ -211,7 +211,7 @@ keymap::Context key_context(App_Window *w) {
   c["editorHasMultipleSelections"] = exists && target && target->editor.selections.size() > 1;
   c["filesExplorerFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Explorer;
   c["databaseViewFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Database;
-  c["sqlResultsFocus"] = editor_area && active && active->viewer == Viewer::Sql && active->sql_results_shown &&
+  c["sqlResultsFocus"] = editor_area && active && active->sql && active->sql_results_shown &&
                          active->sql_results_focused && !active->sql_typing;
   c["activeEditorIsPinned"] = active && active->pinned;
   c["textCompareEditorVisible"] = active && active->viewer == Viewer::Diff;

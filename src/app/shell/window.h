@@ -150,6 +150,7 @@ enum class Pdf_Text : uint8_t { None, Reading, Ready };
 
 struct Workspace;
 struct Load_Job;
+struct Sql_State;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -225,6 +226,7 @@ struct Tab {
   bool search_input_focus = false;  // a search-results tab's query input
   Search_Tab *search = nullptr;     // a search-results tab's search, owned
   Commit_Tab *commit = nullptr;     // a commit tab's state, owned
+  Sql_State *sql = nullptr;         // an SQL tab's state, owned (app/database/sql_tab.h)
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab

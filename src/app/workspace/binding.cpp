@@ -2,6 +2,7 @@
 // close that asks about unsaved changes.
 #include "app/workspace/workspace.h"
 
+#include "app/database/sql_tab.h"
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/search/search_tab_panel.h"
@@ -101,6 +102,8 @@ void tab_free(Workspace &ws, Tab *tab) {
   if (ws.on_tab_free)
     ws.on_tab_free(ws.hook_data, tab);
   search_tab_free(tab);
+  sql_destroy(tab->sql);
+  tab->sql = nullptr;
   diff_destroy(ws, tab);
   commit_tab_destroy(ws, tab);
   if (Pending_Load *load = tab->loading) {

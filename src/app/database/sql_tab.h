@@ -1,0 +1,51 @@
+// SQL tabs: any plain text editor tab whose document's language is "sql". The tab is bound by
+// name to one attached database ("memory" by default) and runs the statement at the cursor, the
+// selected statements or the whole script on a session of its own; the last finished run's
+// results stay with the tab until the next run finishes. Main thread only.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/split.h"
+
+namespace db {
+struct Session;
+struct Job;
+}
+
+namespace app {
+
+struct App_Window;
+struct Tab;
+
+struct Sql_State {
+  std::string connection;          // the bound database; never empty once made
+  db::Session *session = nullptr;  // made on the first run; owned
+  db::Job *job = nullptr;          // the running script job
+  db::Job *done_job = nullptr;     // the last finished one, whose results the panel shows
+  bool results_shown = false;
+  float split_ratio = 0.45f;       // the results panel's share of the pane, within [0.1, 0.9]
+  bool results_focused = false;
+  bool typing = false;
+  db::Job *export_job = nullptr;
+};
+
+bool is_sql_tab(const Tab *tab);
+void sql_bind(Tab *tab, std::string_view name);
+// The statements a run takes from `text`: all of them (`whole`), those of a non-empty selection
+// (at document offsets), or the one at a bare cursor.
+std::vector<db::Span> sql_pick(std::string_view text, int64_t anchor, int64_t head, bool whole);
+void sql_run(App_Window *window, bool whole);
+void sql_finish(Sql_State &state);
+// The bound database goes away or is renamed: a running statement is stopped and adopted first.
+void sql_leave(Sql_State &state, std::string_view new_name);
+void sql_clear_results(Sql_State &state);
+void sql_destroy(Sql_State *state);
+// Each frame: adopts finished runs of the window's SQL tabs and keeps the frames coming while one
+// runs.
+void sql_frame(App_Window *window);
+
+void register_sql_commands();
+
+} // namespace app

@@ -1,0 +1,141 @@
+// SQL tabs in a real application window under Xvfb: the statement at the cursor runs on the tab's
+// own session, a script's USE rebinds it, read-only documents run nothing, the binding is kept
+// with the session, and detaching the bound database stops its long statement first.
+#include "gui_fixture.h"
+
+#include "app/commands/commands.h"
+#include "app/database/database_attach.h"
+#include "app/database/database_store.h"
+#include "app/database/sql_tab.h"
+#include "app/documents/open.h"
+#include "app/shell/window.h"
+#include "db/db.h"
+#include "editor/editor.h"
+#include "editor/selection.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace {
+
+struct Sql_Window : ::testing::Test {
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    app::db_store_destroy();
+    app::db_shared.folder = dir / "database";
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    app::register_commands();
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(fixture::shown(w->platform));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    app::db_store_destroy();
+    app::db_shared.folder.clear();
+    app::free_commands();
+  }
+  bool wait(const char *what, const std::function<bool()> &done) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      app::db_tick();
+      return done();
+    });
+  }
+  app::Tab *open_sql(const std::string &name, const std::string &text) {
+    std::string path = dir.write(name, text);
+    EXPECT_TRUE(app::open_path(w, path, false, {}));
+    app::Tab *tab = nullptr;
+    EXPECT_TRUE(wait("the SQL tab", [&] {
+      tab = app::active_tab(w);
+      return app::is_sql_tab(tab);
+    }));
+    return tab;
+  }
+  void cursor(app::Tab *tab, int64_t at) {
+    editor::Selection one{at, at};
+    editor::set_selections(tab->editor, std::span<const editor::Selection>(&one, 1), 0);
+  }
+  bool finished(app::Tab *tab) {
+    return wait("the run adopted", [&] { return tab->sql && !tab->sql->job && tab->sql->done_job; });
+  }
+  std::string first_cell(app::Tab *tab) {
+    const db::Job *job = tab->sql->done_job;
+    if (!job || job->results.empty() || !job->results.back().result || job->results.back().result->row_count == 0)
+      return "<none>";
+    return std::string(job->results.back().result->cell(0, 0).text);
+  }
+};
+
+TEST_F(Sql_Window, RunsTheStatementAtTheCursorAndFollowsUse) {
+  app::Tab *tab = open_sql("q.sql", "select 41 + 1 as a;\nselect 'second' as b;\n");
+  ASSERT_TRUE(tab);
+  cursor(tab, 19);
+  app::run_command(w, "database.runStatement");
+  ASSERT_TRUE(finished(tab));
+  EXPECT_EQ(tab->sql->connection, "memory");
+  ASSERT_EQ(tab->sql->done_job->results.size(), 1u);
+  EXPECT_EQ(first_cell(tab), "42");
+  EXPECT_TRUE(tab->sql->results_shown);
+  cursor(tab, 20);
+  app::run_command(w, "database.runStatement");
+  ASSERT_TRUE(finished(tab));
+  EXPECT_EQ(first_cell(tab), "second");
+  // A script that attaches and USEs another database rebinds the tab; the next one USEs it first.
+  app::Tab *script = open_sql("use.sql", "ATTACH ':memory:' AS other; USE other; CREATE TABLE t AS SELECT 7 AS x;");
+  app::run_command(w, "database.runScript");
+  ASSERT_TRUE(finished(script));
+  EXPECT_EQ(script->sql->connection, "other");
+  EXPECT_EQ(script->sql->done_job->results.size(), 3u);
+}
+
+TEST_F(Sql_Window, AReadOnlyDocumentOrARunningTabRunsNothing) {
+  app::Tab *tab = open_sql("slow.sql", "select count(*) from range(10_000_000_000);");
+  ASSERT_TRUE(tab);
+  app::run_command(w, "database.runStatement");
+  ASSERT_TRUE(tab->sql && tab->sql->job);
+  db::Job *running = tab->sql->job;
+  app::run_command(w, "database.runStatement"); // one run at a time
+  EXPECT_EQ(tab->sql->job, running);
+  ASSERT_TRUE(wait("the long statement running", [&] { return running->current.load() == 0; }));
+  app::run_command(w, "database.cancel");
+  ASSERT_TRUE(finished(tab));
+  ASSERT_EQ(tab->sql->done_job->results.size(), 1u);
+  EXPECT_TRUE(tab->sql->done_job->results[0].interrupted);
+  tab->document->read_only = true;
+  EXPECT_FALSE(app::is_sql_tab(tab));
+  db::Job *done = tab->sql->done_job;
+  app::run_command(w, "database.runStatement");
+  EXPECT_EQ(tab->sql->job, nullptr);
+  EXPECT_EQ(tab->sql->done_job, done);
+  tab->document->read_only = false;
+}
+
+TEST_F(Sql_Window, DetachingTheBoundDatabaseStopsItsStatementAndRebindsToMemory) {
+  app::Tab *tab = open_sql("d.sql", "ATTACH ':memory:' AS gone; USE gone;");
+  app::run_command(w, "database.runScript");
+  ASSERT_TRUE(finished(tab));
+  ASSERT_EQ(tab->sql->connection, "gone");
+  app::Tab *slow = open_sql("slow.sql", "select count(*) from range(10_000_000_000);");
+  app::sql_bind(slow, "Gone");
+  app::run_command(w, "database.runStatement");
+  ASSERT_TRUE(wait("the long statement running", [&] { return slow->sql->job && slow->sql->job->current.load() == 0; }));
+  EXPECT_EQ(app::db_detach("gone"), "");
+  EXPECT_EQ(slow->sql->job, nullptr);
+  ASSERT_TRUE(slow->sql->done_job);
+  ASSERT_EQ(slow->sql->done_job->results.size(), 1u);
+  EXPECT_TRUE(slow->sql->done_job->results[0].interrupted);
+  EXPECT_EQ(slow->sql->connection, "memory");
+  EXPECT_EQ(tab->sql->connection, "memory");
+}
+
+}  // namespace
