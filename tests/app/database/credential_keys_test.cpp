@@ -24,8 +24,9 @@ TEST(CredentialKeys, ReadFromTheKeyring) {
   };
   for (const Row &r : rows) {
     platform::keychain_delete(CREDENTIALS_SERVICE, "lake");
-    if (r.stored)
+    if (r.stored) {
       ASSERT_EQ(platform::keychain_set(CREDENTIALS_SERVICE, "lake", r.stored), "") << r.what;
+    }
     app::Credential_Values v = app::credential_values("lake");
     EXPECT_EQ(v.error, r.error) << r.what;
     EXPECT_EQ(v.keys, r.keys) << r.what;
