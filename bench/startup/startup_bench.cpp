@@ -6,6 +6,7 @@
 // benchmark runs itself again on a private virtual screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
+#include "../mapped_windows.h"
 #include "../virtual_screen.h"
 
 #include <X11/Xlib.h>
@@ -28,20 +29,7 @@ namespace {
 
 Display *display = nullptr;
 
-std::set<Window> mapped_top_levels() {
-  std::set<Window> out;
-  Window root = DefaultRootWindow(display), parent, *children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; i++) {
-      XWindowAttributes a;
-      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
-        out.insert(children[i]);
-    }
-    XFree(children);
-  }
-  return out;
-}
+std::set<Window> mapped_top_levels() { return bench::mapped_top_levels(display); }
 
 // Starts the program and answers the seconds until a window that was not mapped before is. With
 // `quit`, the program is then sent SIGTERM (a quit that saves every session) and the answer is

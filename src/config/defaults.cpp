@@ -218,6 +218,11 @@ const std::string_view DEFAULT_SETTINGS_TEXT = R"json5(// Default Settings
 	// Selected text becomes the X11 primary selection, and a middle click in the editor pastes the
 	// primary selection there; false makes a middle-button drag select a box of text instead.
 	"editor.selectionClipboard": true,
+
+	// How the editor's caret blinks: "blink" (shown and hidden in turn), "smooth" and "phase" (the
+	// change faded, quickly or slowly), "expand" (grown and shrunk from its middle) or "solid" (no
+	// blinking: an idle window draws nothing).
+	"editor.cursorBlinking": "blink",
 }
 )json5";
 

@@ -15,6 +15,7 @@ constexpr std::string_view INLAY_HINTS[] = {"on", "off"};
 constexpr std::string_view INLAY_HINTS_UNSUPPORTED[] = {"onUnlessPressed", "offUnlessPressed"};
 constexpr std::string_view CURSOR_STYLE[] = {"block", "line", "underline"};
 constexpr std::string_view INDICATOR_STYLE[] = {"classic", "light"};
+constexpr std::string_view CURSOR_BLINKING[] = {"blink", "smooth", "phase", "expand", "solid"};
 
 struct Flags {
   bool colour = false, additive = false, per_language = false;
@@ -99,6 +100,7 @@ const std::array<Setting_Def, SETTING_COUNT> SCHEMA = {{
     row("markdown.preview.breaks", K::Bool, &S::markdown_preview_breaks),
     row("markdown.preview.linkify", K::Bool, &S::markdown_preview_linkify),
     row("editor.selectionClipboard", K::Bool, &S::editor_selection_clipboard),
+    choice("editor.cursorBlinking", CURSOR_BLINKING, {}, &S::editor_cursor_blinking),
 }};
 
 int find_setting(std::string_view key) {

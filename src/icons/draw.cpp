@@ -5,6 +5,7 @@
 
 #include <imgui.h>
 
+#include "base/texture_epoch.h"
 #include "icons/icons.h"
 
 namespace icons {
@@ -24,6 +25,7 @@ uintptr_t upload_texture(const Image &image) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, 0x812F);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
+  base::textures_written();
   glBindTexture(GL_TEXTURE_2D, GLuint(previous));
   return tex;
 }
@@ -31,6 +33,7 @@ uintptr_t upload_texture(const Image &image) {
 void free_texture(uintptr_t texture) {
   GLuint tex = GLuint(texture);
   glDeleteTextures(1, &tex);
+  base::textures_written();
 }
 
 namespace {

@@ -76,7 +76,8 @@ void destroy_host(Platform_Window *w) {
   delete w;
 }
 
-// The window's last frame, kept as a texture to draw under the dialog. It is read from the back
+// The window's last frame, kept as a texture to draw under the dialog. It is read from the
+// window's kept picture, else from the back
 // buffer, which Mesa leaves holding the last frame after a swap (the front buffer reads back
 // black under Xvfb); where a driver does not keep it, the dialog shows over the dimmed clear
 // colour instead.
@@ -87,14 +88,19 @@ void capture_background(Dialog_Session &s) {
     return;
   GLint previous_read = 0;
   glGetIntegerv(GL_READ_BUFFER, &previous_read);
-  glReadBuffer(GL_BACK);
+  const bool picture = bind_picture_for_reading(s.owner);
+  if (!picture)
+    glReadBuffer(GL_BACK);
   glGenTextures(1, &s.background);
   glBindTexture(GL_TEXTURE_2D, s.background);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, width, height, 0);
   glBindTexture(GL_TEXTURE_2D, 0);
-  glReadBuffer(GLenum(previous_read));
+  if (picture)
+    unbind_picture();
+  else
+    glReadBuffer(GLenum(previous_read));
   s.background_size[0] = width;
   s.background_size[1] = height;
 }

@@ -1,7 +1,9 @@
 #include "platform/gui.h"
 
+#include "base/texture_epoch.h"
 #include "fonts/fonts.h"
 #include "platform/clipboard.h"
+#include "platform/damage.h"
 #include "platform/temp.h"
 #include "platform/window.h"
 
@@ -11,14 +13,116 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
 
 Gui_Shared gui_shared;
 float forced_content_scale = 0;
+bool keep_pictures = true;
+
+// A window's picture: a framebuffer of its own (framebuffer objects are not shared between
+// contexts, so it lives in the window's) and the draw lists it shows.
+struct Retained_Picture {
+  unsigned fbo = 0, colour = 0;
+  int width = 0, height = 0;
+  uint64_t texture_epoch = 0;
+  Frame_Record shown, next;
+};
 
 namespace {
+
+// The framebuffer-object calls of OpenGL 3.0, which the system's GL header does not declare.
+struct Fbo_Calls {
+  bool loaded = false;
+  void (*gen_framebuffers)(GLsizei, GLuint *) = nullptr;
+  void (*delete_framebuffers)(GLsizei, const GLuint *) = nullptr;
+  void (*bind_framebuffer)(GLenum, GLuint) = nullptr;
+  void (*gen_renderbuffers)(GLsizei, GLuint *) = nullptr;
+  void (*delete_renderbuffers)(GLsizei, const GLuint *) = nullptr;
+  void (*bind_renderbuffer)(GLenum, GLuint) = nullptr;
+  void (*renderbuffer_storage)(GLenum, GLenum, GLsizei, GLsizei) = nullptr;
+  void (*framebuffer_renderbuffer)(GLenum, GLenum, GLenum, GLuint) = nullptr;
+  GLenum (*check_framebuffer_status)(GLenum) = nullptr;
+  void (*blit_framebuffer)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum) = nullptr;
+};
+Fbo_Calls fbo;
+
+constexpr GLenum FRAMEBUFFER = 0x8D40, READ_FRAMEBUFFER = 0x8CA8, DRAW_FRAMEBUFFER = 0x8CA9, RENDERBUFFER = 0x8D41,
+                 COLOR_ATTACHMENT0 = 0x8CE0, FRAMEBUFFER_COMPLETE = 0x8CD5, RGBA8 = 0x8058;
+
+bool load_fbo_calls() {
+  if (fbo.loaded)
+    return fbo.blit_framebuffer != nullptr;
+  fbo.loaded = true;
+  auto get = [](const char *name) { return glfwGetProcAddress(name); };
+  fbo.gen_framebuffers = reinterpret_cast<decltype(fbo.gen_framebuffers)>(get("glGenFramebuffers"));
+  fbo.delete_framebuffers = reinterpret_cast<decltype(fbo.delete_framebuffers)>(get("glDeleteFramebuffers"));
+  fbo.bind_framebuffer = reinterpret_cast<decltype(fbo.bind_framebuffer)>(get("glBindFramebuffer"));
+  fbo.gen_renderbuffers = reinterpret_cast<decltype(fbo.gen_renderbuffers)>(get("glGenRenderbuffers"));
+  fbo.delete_renderbuffers = reinterpret_cast<decltype(fbo.delete_renderbuffers)>(get("glDeleteRenderbuffers"));
+  fbo.bind_renderbuffer = reinterpret_cast<decltype(fbo.bind_renderbuffer)>(get("glBindRenderbuffer"));
+  fbo.renderbuffer_storage = reinterpret_cast<decltype(fbo.renderbuffer_storage)>(get("glRenderbufferStorage"));
+  fbo.framebuffer_renderbuffer =
+      reinterpret_cast<decltype(fbo.framebuffer_renderbuffer)>(get("glFramebufferRenderbuffer"));
+  fbo.check_framebuffer_status =
+      reinterpret_cast<decltype(fbo.check_framebuffer_status)>(get("glCheckFramebufferStatus"));
+  fbo.blit_framebuffer = reinterpret_cast<decltype(fbo.blit_framebuffer)>(get("glBlitFramebuffer"));
+  if (!fbo.gen_framebuffers || !fbo.delete_framebuffers || !fbo.bind_framebuffer || !fbo.gen_renderbuffers ||
+      !fbo.delete_renderbuffers || !fbo.bind_renderbuffer || !fbo.renderbuffer_storage ||
+      !fbo.framebuffer_renderbuffer || !fbo.check_framebuffer_status)
+    fbo.blit_framebuffer = nullptr;
+  return fbo.blit_framebuffer != nullptr;
+}
+
+// The window's picture at the framebuffer's size (a new size starts it afresh); null when the
+// driver has no framebuffer objects. The window's context is current.
+Retained_Picture *picture_of(Platform_Window *w, int width, int height) {
+  if (!load_fbo_calls())
+    return nullptr;
+  if (!w->picture)
+    w->picture = new Retained_Picture;
+  Retained_Picture &p = *w->picture;
+  if (p.fbo && p.width == width && p.height == height)
+    return &p;
+  if (!p.fbo) {
+    fbo.gen_framebuffers(1, &p.fbo);
+    fbo.gen_renderbuffers(1, &p.colour);
+  }
+  fbo.bind_renderbuffer(RENDERBUFFER, p.colour);
+  fbo.renderbuffer_storage(RENDERBUFFER, RGBA8, width, height);
+  fbo.bind_renderbuffer(RENDERBUFFER, 0);
+  fbo.bind_framebuffer(FRAMEBUFFER, p.fbo);
+  fbo.framebuffer_renderbuffer(FRAMEBUFFER, COLOR_ATTACHMENT0, RENDERBUFFER, p.colour);
+  const bool complete = fbo.check_framebuffer_status(FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
+  fbo.bind_framebuffer(FRAMEBUFFER, 0);
+  p.width = width;
+  p.height = height;
+  p.shown.valid = false;
+  if (!complete) {
+    keep_pictures = false;
+    release_picture(w);
+    return nullptr;
+  }
+  return &p;
+}
+
+// Cuts every command's clip rectangle to the pixels `r` (a command left with nothing is skipped
+// by the renderer).
+void clip_draw_data(ImDrawData &data, const Pixel_Rect &r) {
+  const float x0 = data.DisplayPos.x + float(r.x) / data.FramebufferScale.x;
+  const float y0 = data.DisplayPos.y + float(r.y) / data.FramebufferScale.y;
+  const float x1 = data.DisplayPos.x + float(r.x + r.w) / data.FramebufferScale.x;
+  const float y1 = data.DisplayPos.y + float(r.y + r.h) / data.FramebufferScale.y;
+  for (ImDrawList *list : data.CmdLists)
+    for (ImDrawCmd &c : list->CmdBuffer) {
+      c.ClipRect.x = std::max(c.ClipRect.x, x0);
+      c.ClipRect.y = std::max(c.ClipRect.y, y0);
+      c.ClipRect.z = std::min(c.ClipRect.z, x1);
+      c.ClipRect.w = std::min(c.ClipRect.w, y1);
+    }
+}
 
 void configure(ImGuiIO &io) {
   io.IniFilename = nullptr;
@@ -174,10 +278,94 @@ void gui_render(Platform_Window *w, const float clear[3]) {
     w->wants_frame = true;
   int width = 0, height = 0;
   glfwGetFramebufferSize(w->handle, &width, &height);
-  glViewport(0, 0, width, height);
-  glClearColor(clear[0], clear[1], clear[2], 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  ImDrawData *data = ImGui::GetDrawData();
+  w->frame_unchanged = false;
+  w->present_partial = false;
+  // A dialog's context draws over the window straight into its framebuffer, and afterwards the
+  // window's own frame draws its picture again in full.
+  Retained_Picture *p = nullptr;
+  if (keep_pictures && w->handle && w->gui && ImGui::GetCurrentContext() == w->gui && width > 0 && height > 0)
+    p = picture_of(w, width, height);
+  else if (w->picture)
+    w->picture->shown.valid = false;
+  if (!p) {
+    glViewport(0, 0, width, height);
+    glClearColor(clear[0], clear[1], clear[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+    return;
+  }
+  bool textures = p->texture_epoch != base::texture_epoch;
+  p->texture_epoch = base::texture_epoch;
+  if (data->Textures)
+    for (ImTextureData *t : *data->Textures) textures = textures || t->Status != ImTextureStatus_OK;
+  record_frame(p->next, *data);
+  Damage damage = frame_damage(p->shown, p->next);
+  damage.all = damage.all || textures;
+  std::swap(p->shown, p->next);
+  Pixel_Rect r;
+  const bool drawn = damage_pixels(damage, p->shown, width, height, r);
+  if (drawn) {
+    fbo.bind_framebuffer(FRAMEBUFFER, p->fbo);
+    glViewport(0, 0, width, height);
+    if (!damage.all) {
+      clip_draw_data(*data, r);
+      glEnable(GL_SCISSOR_TEST);
+      glScissor(r.x, height - r.y - r.h, r.w, r.h);
+    }
+    glClearColor(clear[0], clear[1], clear[2], 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    ImGui_ImplOpenGL3_RenderDrawData(data);
+  } else if (!w->exposed) {
+    w->frame_unchanged = true;
+    return;
+  }
+  // Only the changed pixels go to the window where it can take a part of the back buffer (whose
+  // other pixels then do not matter); otherwise the whole picture, since a swap leaves the back
+  // buffer's content undefined.
+  if (!drawn || damage.all || w->exposed || !can_present_part(w))
+    r = {0, 0, width, height};
+  w->exposed = false;
+  const int y = height - r.y - r.h;
+  w->present_partial = r.w < width || r.h < height;
+  w->present_rect[0] = r.x;
+  w->present_rect[1] = y;
+  w->present_rect[2] = r.w;
+  w->present_rect[3] = r.h;
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, p->fbo);
+  fbo.bind_framebuffer(DRAW_FRAMEBUFFER, 0);
+  fbo.blit_framebuffer(r.x, y, r.x + r.w, y + r.h, r.x, y, r.x + r.w, y + r.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  fbo.bind_framebuffer(FRAMEBUFFER, 0);
+}
+
+bool bind_picture_for_reading(Platform_Window *w) {
+  if (!w->picture || !w->picture->fbo || !w->picture->shown.valid || !w->handle ||
+      glfwGetCurrentContext() != w->handle)
+    return false;
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, w->picture->fbo);
+  glReadBuffer(COLOR_ATTACHMENT0);
+  return true;
+}
+
+void unbind_picture() {
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, 0);
+  glReadBuffer(GL_BACK);
+}
+
+void release_picture(Platform_Window *w) {
+  if (!w->picture)
+    return;
+  Retained_Picture *p = w->picture;
+  w->picture = nullptr;
+  if (p->fbo && w->handle) {
+    GLFWwindow *previous = glfwGetCurrentContext();
+    glfwMakeContextCurrent(w->handle);
+    fbo.delete_framebuffers(1, &p->fbo);
+    fbo.delete_renderbuffers(1, &p->colour);
+    glfwMakeContextCurrent(previous);
+  }
+  delete p;
 }
 
 }

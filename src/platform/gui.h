@@ -26,6 +26,9 @@ struct Gui_Shared {
   int frames_open = 0;     // GUI frames begun and not yet rendered
 };
 extern Gui_Shared gui_shared;
+// Whether windows keep their picture between frames and redraw only what changed (on by default;
+// off when the driver cannot make the framebuffer it needs, or for comparing against full redraws).
+extern bool keep_pictures;
 // When above 0, every window draws as if its content scale (pixels per point) were this: tests
 // see high-density rasterising on a virtual screen of scale 1.
 extern float forced_content_scale;
@@ -54,7 +57,19 @@ void gui_new_frame(Platform_Window *window);
 // keys that arrive faster than frames need more frames than events.
 bool gui_input_pending(const ImGuiContext *context);
 // Renders the current context's frame into the window's framebuffer over the clear colour; the
-// renderer uploads the atlas textures that are new or changed.
+// renderer uploads the atlas textures that are new or changed. The window's own context draws
+// into the window's kept picture only the pixels its draw lists changed since the last frame
+// (platform/damage.h) and copies the picture into the back buffer; when no pixel changed it draws
+// nothing and marks the frame unchanged, which `present` then skips (unless the window system
+// lost the window's pixels meanwhile). Another context (a dialog's) draws the whole frame into the
+// back buffer, and the window's next frame draws its picture in full.
 void gui_render(Platform_Window *window, const float clear_rgb[3]);
+// Makes the window's kept picture the source of pixel reads (its context current); false when it
+// has none.
+bool bind_picture_for_reading(Platform_Window *window);
+// Reads come from the back buffer again.
+void unbind_picture();
+// Deletes the window's kept picture (before its native window goes).
+void release_picture(Platform_Window *window);
 
 }

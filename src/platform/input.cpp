@@ -74,6 +74,7 @@ void install_input_callbacks(Platform_Window *w) {
   glfwSetDropCallback(h, on_drop);
   glfwSetWindowSizeCallback(h, on_window_size);
   glfwSetWindowFocusCallback(h, on_window_focus);
+  glfwSetWindowRefreshCallback(h, on_window_refresh);
   glfwSetWindowCloseCallback(h, on_window_close);
   glfwSetKeyCallback(h, ime_key_gate);
   w->gui_key_callback = gui_key;
@@ -157,6 +158,16 @@ void on_window_size(GLFWwindow *handle, int, int) {
   if (w->dialog)
     dialog_touch(w->dialog);
   stamp_activity(w);
+}
+
+// The window system lost the window's pixels (uncovered, mapped): the next frame presents its
+// picture again even when nothing in it changed.
+void on_window_refresh(GLFWwindow *handle) {
+  Platform_Window *w = lookup(handle);
+  if (!w || w->closed)
+    return;
+  w->exposed = true;
+  resume(w);
 }
 
 void on_window_focus(GLFWwindow *handle, int focused) {

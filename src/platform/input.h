@@ -29,6 +29,7 @@ void on_char(GLFWwindow *handle, unsigned int code_point);
 void on_drop(GLFWwindow *handle, int count, const char **paths);
 void on_window_size(GLFWwindow *handle, int width, int height);
 void on_window_focus(GLFWwindow *handle, int focused);
+void on_window_refresh(GLFWwindow *handle);
 void on_window_close(GLFWwindow *handle);
 // The key gate: drops keys while marked text is set, offers the rest to the window's key
 // procedure and passes what it leaves to `gui_key_callback`.

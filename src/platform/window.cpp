@@ -2,11 +2,13 @@
 
 #include "platform/clock.h"
 #include "platform/dialog_session.h"
+#include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/titlebar.h"
 #include "platform/work_area.h"
 
 #define GLFW_EXPOSE_NATIVE_X11
+#define GLFW_EXPOSE_NATIVE_GLX
 #include <GLFW/glfw3.h>
 #include <GLFW/glfw3native.h>
 #include <X11/XKBlib.h>
@@ -190,6 +192,7 @@ void destroy(Platform_Window *w) {
   if (last_main == w)
     last_main = nullptr;
   if (w->handle) {
+    release_picture(w);
     keep_share_group(w->handle);
     if (glfwGetCurrentContext() == w->handle)
       glfwMakeContextCurrent(context_after(w->handle));
@@ -227,9 +230,33 @@ void set_title(Platform_Window *w, const char *title) {
     glfwSetWindowTitle(w->handle, title);
 }
 
+namespace {
+using Copy_Sub_Buffer = void (*)(Display *, GLXDrawable, int, int, int, int);
+Copy_Sub_Buffer copy_sub_buffer() {
+  static Copy_Sub_Buffer call = [] {
+    Copy_Sub_Buffer c = nullptr;
+    if (glfwExtensionSupported("GLX_MESA_copy_sub_buffer"))
+      c = reinterpret_cast<Copy_Sub_Buffer>(glfwGetProcAddress("glXCopySubBufferMESA"));
+    return c;
+  }();
+  return call;
+}
+}
+
+bool can_present_part(Platform_Window *w) {
+  return w && w->handle && glfwGetCurrentContext() == w->handle && glfwGetGLXWindow(w->handle) && copy_sub_buffer();
+}
+
 void present(Platform_Window *w) {
-  if (w && w->handle)
-    glfwSwapBuffers(w->handle);
+  if (!w || !w->handle || w->frame_unchanged)
+    return;
+  if (w->present_partial && can_present_part(w)) {
+    // The back buffer is left as it is: the next part drawn into it is again all that changed.
+    copy_sub_buffer()(glfwGetX11Display(), glfwGetGLXWindow(w->handle), w->present_rect[0], w->present_rect[1],
+                      w->present_rect[2], w->present_rect[3]);
+    return;
+  }
+  glfwSwapBuffers(w->handle);
 }
 
 void resume(Platform_Window *w) { w->paused = false; }

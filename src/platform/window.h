@@ -16,6 +16,7 @@ namespace platform {
 
 struct Platform_Window;
 struct Dialog_Session;
+struct Retained_Picture;
 
 using Frame_Proc = void (*)(Platform_Window *window);
 using Key_Proc = bool (*)(Platform_Window *window, const Key_Event &event);
@@ -68,6 +69,15 @@ struct Platform_Window {
   // Frame scheduling, in place of a display link.
   int64_t next_frame = 0;  // earliest start of the next frame (at most 120 a second)
   uint64_t frames = 0;     // frames drawn so far
+
+  // The window's picture, kept between frames (platform/gui.h): a frame redraws only what changed.
+  Retained_Picture *picture = nullptr;
+  bool frame_unchanged = false;  // the last frame rendered changed no pixel: nothing to present
+  // The last frame changed only these pixels of the back buffer (x, y from the bottom left, width,
+  // height): `present` shows only them where the window system can.
+  bool present_partial = false;
+  int present_rect[4] = {0, 0, 0, 0};
+  bool exposed = false;          // the window system lost the window's pixels: present them again
 
   // Title band: the window buttons, the pressed button, the drag and the zoom state.
   Rect buttons[3];
@@ -133,8 +143,12 @@ Platform_Window *create(void *user, Frame_Proc frame);
 void destroy(Platform_Window *window);
 void activate_window(Platform_Window *window);
 void set_title(Platform_Window *window, const char *title);
-// Shows the frame's back buffer.
+// Shows the frame's back buffer: nothing after a frame that changed no pixel, only the changed
+// pixels after one that changed some (where the window system can copy a part of the back buffer
+// to the window), else all of it.
 void present(Platform_Window *window);
+// Whether `present` can show a part of the back buffer (the window's context is current).
+bool can_present_part(Platform_Window *window);
 
 // Stamps the window's activity and resumes its frames: every input, wake, menu action and command.
 void stamp_activity(Platform_Window *window);

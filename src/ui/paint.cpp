@@ -519,14 +519,60 @@ void paint_overlays(Frame &f) {
   }
 }
 
+}
+
+Caret_Blinking caret_blinking = Caret_Blinking::Blink;
+
+Caret_Look caret_look(Caret_Blinking style, int64_t since) {
+  Caret_Look look;
+  if (style == Caret_Blinking::Solid)
+    return look;
+  since = std::max<int64_t>(since, 0);
+  const int64_t cycle = since / (2 * BLINK_NS) * (2 * BLINK_NS), t = since - cycle;
+  const bool shown_half = t < BLINK_NS;
+  if (style == Caret_Blinking::Blink) {
+    look.alpha = shown_half ? 1 : 0;
+    look.next = cycle + (shown_half ? BLINK_NS : 2 * BLINK_NS);
+    return look;
+  }
+  // The last `ramp` ns of each half change the look in `steps` equal steps toward the other half's.
+  const int64_t ramp = style == Caret_Blinking::Phase ? 300'000'000 : 180'000'000;
+  constexpr int64_t steps = 3;
+  const int64_t half_start = shown_half ? 0 : BLINK_NS, in_half = t - half_start;
+  const int64_t ramp_start = BLINK_NS - ramp;
+  float level = shown_half ? 1 : 0;  // 1 shown, 0 hidden
+  if (in_half < ramp_start) {
+    look.next = cycle + half_start + ramp_start;
+  } else {
+    const int64_t step = (in_half - ramp_start) * steps / ramp;  // 0 .. steps - 1
+    const float done = float(step + 1) / float(steps + 1);
+    level = shown_half ? 1 - done : done;
+    look.next = cycle + half_start + ramp_start + (ramp * (step + 1) + steps - 1) / steps;
+  }
+  if (style == Caret_Blinking::Phase)
+    level = level * level * (3 - 2 * level);  // eased at both ends
+  if (style == Caret_Blinking::Expand) {
+    look.height = level;
+    look.alpha = level > 0 ? 1 : 0;
+  } else {
+    look.alpha = level;
+  }
+  return look;
+}
+
+namespace {
+
 void paint_carets(Frame &f) {
   View &v = f.view;
   editor::Editor &ed = *v.editor;
   ImDrawList *dl = f.dl;
-  const bool visible = !v.focused || (f.now - v.blink_epoch) % (2 * BLINK_NS) < BLINK_NS;
+  const Caret_Look look = v.focused ? caret_look(caret_blinking, f.now - v.blink_epoch) : Caret_Look{};
+  const bool visible = look.alpha > 0;
   uint32_t colour = editor_colour(&theme::Editor_Colors::cursor);
   if (!v.focused)
     colour = scale_alpha(colour, 0.375f);
+  else if (look.alpha < 1)
+    colour = scale_alpha(colour, look.alpha);
   auto [lo, hi] = selections_in_view(v);
   // The modal engine's carets replace the selections' heads: a Visual block shows one caret
   // although the editor holds a selection per line.
@@ -540,7 +586,8 @@ void paint_carets(Frame &f) {
     if (!row)
       continue;
     const float cx = caret_x(v, *row, head);
-    const float top = row->y, bottom = row->y + v.row_height;
+    const float shrink = v.row_height * (1 - look.height) / 2;
+    const float top = row->y + shrink, bottom = row->y + v.row_height - shrink;
     if (i == ed.primary && f.window) {
       f.window->caret_rect[0] = cx;
       f.window->caret_rect[1] = top;
@@ -750,10 +797,9 @@ void draw_editor(View &view, platform::Platform_Window *window, float x, float y
   paint_scrollbars(f, w);
   dl->PopClipRect();
   if (window) {
-    if (view.focused) {
-      const int64_t k = (now - view.blink_epoch) / BLINK_NS;
-      platform::set_deadline(window, view.blink_epoch + BLINK_NS * (k + 1));
-    }
+    if (view.focused)
+      if (const Caret_Look look = caret_look(caret_blinking, now - view.blink_epoch); look.next > 0)
+        platform::set_deadline(window, view.blink_epoch + look.next);
     if (spring || dragging)
       window->wants_frame = true;
   }

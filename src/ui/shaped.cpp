@@ -1,5 +1,6 @@
 #include "ui/shaped.h"
 
+#include "base/texture_epoch.h"
 #include "fonts/shaping.h"
 
 #include <GL/gl.h>
@@ -43,6 +44,7 @@ uint64_t gl_create(int w, int h, const unsigned char *rgba) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  base::textures_written();
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));
   return id;
 }
@@ -53,12 +55,14 @@ void gl_update(uint64_t tex, int x, int y, int w, int h, const unsigned char *rg
   glBindTexture(GL_TEXTURE_2D, GLuint(tex));
   glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
   glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  base::textures_written();
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));
 }
 
 void gl_destroy(uint64_t tex) {
   GLuint id = GLuint(tex);
   glDeleteTextures(1, &id);
+  base::textures_written();
 }
 
 struct Key {

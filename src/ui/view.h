@@ -30,6 +30,21 @@ using Scroll = session::Scroll;
 
 enum class Drag_Mode : uint8_t { None = 0, Extend = 1, Words = 2, Lines = 3, Column = 4 };
 enum class Cursor_Shape : uint8_t { Bar = 0, Block = 1, Underline = 2 };
+
+// How a focused caret blinks ("editor.cursorBlinking", in its order of values): shown and hidden
+// in turn every 0.53 s; the same with the change faded in a few steps ("smooth" quickly, "phase"
+// slowly) or grown and shrunk from the middle ("expand"); or always shown ("solid"). Each look
+// holds until its next change, and the window draws only at those changes.
+enum class Caret_Blinking : uint8_t { Blink = 0, Smooth = 1, Phase = 2, Expand = 3, Solid = 4 };
+struct Caret_Look {
+  float alpha = 1;   // 0: hidden
+  float height = 1;  // the part of the caret's height drawn, about its middle
+  int64_t next = 0;  // ns after the blink's start at which the look changes next; 0: never
+};
+// The look `since` ns after the caret last changed.
+Caret_Look caret_look(Caret_Blinking style, int64_t since);
+// The setting of the window whose frame draws (set at the start of each frame).
+extern Caret_Blinking caret_blinking;
 enum class Severity : uint8_t { Error = 0, Warning = 1, Information = 2, Hint = 3 };
 
 // One laid-out screen row. `end` of a line's last row is the line's content end; [lo, hi) is the

@@ -555,3 +555,34 @@ TEST(Style_At, SpansThenOverridesWithForwardCursors) {
 }
 
 }
+
+// Each blinking style's look and next change at points of its 1.06 s cycle (ms after the caret
+// last changed): the deadline a window sets is exactly the next change, so one frame per change.
+TEST(Caret_Look, EachStyleHoldsUntilItsNextChange) {
+  using B = ui::Caret_Blinking;
+  struct Row {
+    B style;
+    int64_t at_ms;
+    float alpha, height;
+    int64_t next_ms;  // 0: never
+  } rows[] = {
+      {B::Blink, 0, 1, 1, 530},      {B::Blink, 529, 1, 1, 530},    {B::Blink, 530, 0, 1, 1060},
+      {B::Blink, 1059, 0, 1, 1060},  {B::Blink, 1060, 1, 1, 1590},  {B::Blink, -5, 1, 1, 530},
+      {B::Solid, 0, 1, 1, 0},        {B::Solid, 700, 1, 1, 0},
+      // "smooth": shown until 350 ms, then three steps of 60 ms down; hidden until 880, three up.
+      {B::Smooth, 100, 1, 1, 350},   {B::Smooth, 350, 0.75f, 1, 410}, {B::Smooth, 420, 0.5f, 1, 470},
+      {B::Smooth, 500, 0.25f, 1, 530}, {B::Smooth, 530, 0, 1, 880},  {B::Smooth, 900, 0.25f, 1, 940},
+      {B::Smooth, 1059, 0.75f, 1, 1060}, {B::Smooth, 1061, 1, 1, 1410},
+      // "phase": steps of 100 ms from 230 ms, eased (0.5 stays 0.5).
+      {B::Phase, 230, 0.84375f, 1, 330}, {B::Phase, 340, 0.5f, 1, 430}, {B::Phase, 450, 0.15625f, 1, 530},
+      // "expand": the height steps, the caret stays opaque until hidden.
+      {B::Expand, 360, 1, 0.75f, 410}, {B::Expand, 520, 1, 0.25f, 530}, {B::Expand, 600, 0, 0, 880},
+  };
+  for (const Row &r : rows) {
+    const ui::Caret_Look look = ui::caret_look(r.style, r.at_ms * 1'000'000);
+    const std::string what = "style " + std::to_string(int(r.style)) + " at " + std::to_string(r.at_ms) + " ms";
+    EXPECT_FLOAT_EQ(look.alpha, r.alpha) << what;
+    EXPECT_FLOAT_EQ(look.height, r.height) << what;
+    EXPECT_EQ(look.next, r.next_ms * 1'000'000) << what;
+  }
+}

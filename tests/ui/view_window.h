@@ -51,8 +51,13 @@ inline void frame(platform::Platform_Window *p) {
   });
   glfwGetFramebufferSize(p->handle, &w.width, &w.height);
   w.pixels.assign(size_t(w.width) * size_t(w.height) * 4, 0);
-  glReadBuffer(GL_BACK);
+  // The window's kept picture holds the whole frame (the back buffer may hold only what changed).
+  const bool picture = platform::bind_picture_for_reading(p);
+  if (!picture)
+    glReadBuffer(GL_BACK);
   glReadPixels(0, 0, w.width, w.height, GL_RGBA, GL_UNSIGNED_BYTE, w.pixels.data());
+  if (picture)
+    platform::unbind_picture();
   platform::present(p);
   w.frames++;
   if (w.keep_drawing)

@@ -117,6 +117,7 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     tab->view.middle_click_pastes = s.editor_selection_clipboard;
   });
   w->selection_clipboard = s.editor_selection_clipboard;
+  w->caret_blinking = ui::Caret_Blinking(s.editor_cursor_blinking);
   // The language servers start again only when an "lsp" text changed; a window that has not had
   // its first language-server frame builds its table then.
   if (w->lsp)

@@ -108,6 +108,7 @@ void on_frame(platform::Platform_Window *p) {
     return;
   trace(w, Frame_Step::Look);
   look_activate(w);
+  ui::caret_blinking = w->caret_blinking;
   trace(w, Frame_Step::Replay);
   trace(w, Frame_Step::Ui_Script);
 

@@ -368,6 +368,7 @@ struct App_Window {
   // "editor.selectionClipboard": selections become the primary selection, a middle click pastes
   // it; the editor state last published there.
   bool selection_clipboard = true;
+  ui::Caret_Blinking caret_blinking = ui::Caret_Blinking::Blink;  // "editor.cursorBlinking"
   const Tab *primary_tab = nullptr;
   uint64_t primary_version = 0;
   // Fields and overlays that take the keyboard.
