@@ -1,5 +1,6 @@
-// A real window's frames timed through the frame trace: each frame's wall time and the main
-// thread's processor time for it (on a shared machine the processor time is the frame's own
+// A real window's frames timed through the frame trace: each frame's wall time and the
+// processor time of every thread of the process for it (the software renderer's threads too; on a
+// shared machine the processor time is the frame's own
 // cost; the wall time adds the waits for a processor), and their median and 99th percentile.
 #pragma once
 #include <benchmark/benchmark.h>
@@ -27,10 +28,10 @@ inline void trace(app::App_Window *w, app::Frame_Step step) {
     return;
   if (step == app::Frame_Step::Look) {
     wall_start = platform::monotonic_ns();
-    cpu_start = thread_cpu_ns();
+    cpu_start = process_cpu_ns();
   } else if (step == app::Frame_Step::Title) {
     times->wall.push_back(platform::monotonic_ns() - wall_start);
-    times->cpu.push_back(thread_cpu_ns() - cpu_start);
+    times->cpu.push_back(process_cpu_ns() - cpu_start);
   }
 }
 }

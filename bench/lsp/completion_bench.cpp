@@ -157,16 +157,16 @@ void BM_CompletionPopupFrame(benchmark::State &state) {
     while (w->completion_count == 0 && platform::now_ns() - t0 < 10'000'000'000) completion_turn(w);
     for (int i = 0; i < 100; i++) {
       cs.selected = (cs.selected + 37) % std::max<int64_t>(1, int64_t(cs.rows.size()));
-      const int64_t c0 = bench::thread_cpu_ns();
+      const int64_t c0 = bench::process_cpu_ns();
       completion_turn(w);
-      open.push_back(bench::thread_cpu_ns() - c0);
+      open.push_back(bench::process_cpu_ns() - c0);
     }
     state.counters["rows"] = double(cs.rows.size());
     app::completion_close(w);
     for (int i = 0; i < 100; i++) {
-      const int64_t c0 = bench::thread_cpu_ns();
+      const int64_t c0 = bench::process_cpu_ns();
       completion_turn(w);
-      closed.push_back(bench::thread_cpu_ns() - c0);
+      closed.push_back(bench::process_cpu_ns() - c0);
     }
     text::replace(tab->editor.buffer, 0, 1, "");
   }

@@ -117,12 +117,12 @@ std::vector<int64_t> typing(const Project &p, const std::string &kind) {
   while (platform::now_ns() - settle < 3'000'000'000) frame(w);
   std::vector<int64_t> ns;
   for (int i = 0; i < TYPED; i++) {
-    const int64_t c0 = bench::thread_cpu_ns();
+    const int64_t c0 = bench::process_cpu_ns();
     editor::Selection at{int64_t(100 + i), int64_t(100 + i)};
     editor::set_selections(t->editor, {&at, 1}, 0);
     editor::type_text(t->editor, "x");
     frame(w);
-    ns.push_back(bench::thread_cpu_ns() - c0);
+    ns.push_back(bench::process_cpu_ns() - c0);
   }
   app::window_close(w);
   return ns;
@@ -171,9 +171,9 @@ std::vector<int64_t> idle(const Project &p, const std::string &kind) {
   while (platform::now_ns() - settle < 2'000'000'000) frame(w);
   std::vector<int64_t> ns;
   for (int i = 0; i < IDLE_FRAMES; i++) {
-    const int64_t c0 = bench::thread_cpu_ns();
+    const int64_t c0 = bench::process_cpu_ns();
     frame(w);
-    ns.push_back(bench::thread_cpu_ns() - c0);
+    ns.push_back(bench::process_cpu_ns() - c0);
   }
   app::window_close(w);
   return ns;

@@ -96,9 +96,9 @@ void measure(benchmark::State &state, ui::View *view) {
   for (int i = 0; i < 30; i++) frame(window);  // glyphs and caches warm
   int64_t cpu = 0, wall = 0;
   for (auto _ : state) {
-    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::process_cpu_ns(), t0 = platform::monotonic_ns();
     frame(window);
-    cpu += bench::thread_cpu_ns() - c0;
+    cpu += bench::process_cpu_ns() - c0;
     wall += platform::monotonic_ns() - t0;
   }
   const double n = double(state.iterations());
@@ -179,10 +179,10 @@ void keystroke_100mib(benchmark::State &state) {
   for (int i = 0; i < 30; i++) frame(window);
   int64_t cpu = 0, wall = 0;
   for (auto _ : state) {
-    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::process_cpu_ns(), t0 = platform::monotonic_ns();
     editor::type_text(d.ed, "a");
     frame(window);
-    cpu += bench::thread_cpu_ns() - c0;
+    cpu += bench::process_cpu_ns() - c0;
     wall += platform::monotonic_ns() - t0;
   }
   const double n = double(state.iterations());
@@ -232,13 +232,13 @@ void keystroke_in(benchmark::State &state, text::Buffer *buffer, int64_t at, boo
   for (int i = 0; i < 30; i++) frame(window);
   int64_t cpu = 0, wall = 0, worst = 0;
   for (auto _ : state) {
-    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::process_cpu_ns(), t0 = platform::monotonic_ns();
     editor::type_text(d.ed, "a");
     if (d.syntax)
       syntax::update(d.syntax);
     frame(window);
     const int64_t t = platform::monotonic_ns() - t0;
-    cpu += bench::thread_cpu_ns() - c0;
+    cpu += bench::process_cpu_ns() - c0;
     wall += t;
     worst = std::max(worst, t);
   }

@@ -172,13 +172,13 @@ void BM_KeyJDrawn(benchmark::State &state) {
   int64_t n = 0;
   for (auto _ : state) {
     back_to_top_at_the_end(w, tab, n);
-    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
+    const int64_t c0 = bench::process_cpu_ns(), t0 = platform::monotonic_ns();
     app::on_key(w->platform, platform::key_event(GLFW_KEY_J, GLFW_PRESS, 0));
     app::on_char(w->platform, 'j');
     app::on_key(w->platform, platform::key_event(GLFW_KEY_J, GLFW_RELEASE, 0));
     platform::display_link(w->platform);
     state.SetIterationTime(double(platform::monotonic_ns() - t0) / 1e9);
-    cpu.push_back(bench::thread_cpu_ns() - c0);
+    cpu.push_back(bench::process_cpu_ns() - c0);
     glfwPollEvents();
   }
   state.counters["cpu_median_ms"] = bench::median_ms(cpu);
