@@ -80,8 +80,10 @@ void flush_input(Session &s) {
   }
 }
 
-// False once the output has ended.
+// Reads what the shell has written, up to the backlog limit, in one wake-up (a pseudo-terminal
+// hands over a few KiB a read), then tells the parser once. False once the output has ended.
 bool read_output(Session &s, char *buffer) {
+  bool any = false;
   for (;;) {
     const ssize_t n = ::read(s.pty_fd, buffer, READ_SIZE);
     if (n > 0) {
@@ -94,15 +96,15 @@ bool read_output(Session &s, char *buffer) {
         if (backlog > s.output_peak)
           s.output_peak = backlog;
       }
-      s.output_ready.notify_one();
-      if (size_t(n) < READ_SIZE || backlog >= BACKLOG_LIMIT)
-        return true;
+      any = true;
+      if (backlog >= BACKLOG_LIMIT)
+        break;
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0 && errno == EAGAIN)
-      return true;
+      break;
     // 0 or an error (EIO once the shell's side is closed): the output has ended.
     {
       std::lock_guard<std::mutex> g(s.output_lock);
@@ -112,6 +114,9 @@ bool read_output(Session &s, char *buffer) {
     child_exited(s, false);
     return false;
   }
+  if (any)
+    s.output_ready.notify_one();
+  return true;
 }
 
 void *io_loop(void *arg) {
@@ -169,6 +174,9 @@ void *parse_loop(void *arg) {
     // A close ends the parser whether or not output is left.
     if (s.stop || (eof && taken.empty()))
       return nullptr;
+    // The reader may have stopped at the limit: it reads on while this is parsed.
+    if (taken.size() >= BACKLOG_LIMIT)
+      wake_io(s);
     for (size_t at = 0; at < taken.size(); at += PARSE_CHUNK) {
       if (s.stop)
         return nullptr;
@@ -180,9 +188,6 @@ void *parse_loop(void *arg) {
       s.bytes_parsed += int64_t(chunk.size());
       while (s.waiting > 0) sched_yield();
     }
-    // The reader may have stopped at the limit: it polls the shell again.
-    if (taken.size() >= BACKLOG_LIMIT)
-      wake_io(s);
     wake_window(s);
     taken.clear();
   }

@@ -206,8 +206,11 @@ TEST(Session_Flood, BacklogStaysNearTheLimitAndAKeyGetsThrough) {
 
 TEST(Session_Flood, ExitWithOutputUnparsed) {
   Temp_Dir dir;
-  const std::string shell = session_fixture::script(
-      dir, "burst", "#!/bin/sh\nhead -c 3000000 /dev/zero | tr '\\0' 'z'\nprintf '\\nthe last line\\n'\nexit 4\n");
+  // Less than the reader takes while the parser is held, so the shell can finish writing.
+  const size_t burst = vt::BACKLOG_LIMIT / 2;
+  const std::string shell = session_fixture::script(dir, "burst",
+                                                    "#!/bin/sh\nhead -c " + std::to_string(burst) +
+                                                        " /dev/zero | tr '\\0' 'z'\nprintf '\\nthe last line\\n'\nexit 4\n");
   Env env(session_fixture::base_env(shell));
   Live live(env);
   ASSERT_NE(live.s, nullptr);
@@ -218,7 +221,7 @@ TEST(Session_Flood, ExitWithOutputUnparsed) {
     EXPECT_LT(live.s->bytes_parsed.load(), live.s->bytes_read.load());
   }
   ASSERT_TRUE(live.wait_parsed_all());
-  EXPECT_GE(live.s->bytes_read.load(), 3000000);
+  EXPECT_GE(live.s->bytes_read.load(), int64_t(burst));
   EXPECT_NE(live.screen().find("the last line"), std::string::npos) << live.screen();
   live.drain();
   EXPECT_EQ(live.exited_events, 1);
