@@ -537,7 +537,7 @@ Caret_Look caret_look(Caret_Blinking style, int64_t since) {
   }
   // The last `ramp` ns of each half change the look in `steps` equal steps toward the other half's.
   const int64_t ramp = style == Caret_Blinking::Phase ? 300'000'000 : 180'000'000;
-  constexpr int64_t steps = 3;
+  constexpr int64_t steps = 2;
   const int64_t half_start = shown_half ? 0 : BLINK_NS, in_half = t - half_start;
   const int64_t ramp_start = BLINK_NS - ramp;
   float level = shown_half ? 1 : 0;  // 1 shown, 0 hidden

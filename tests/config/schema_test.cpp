@@ -28,7 +28,7 @@ std::vector<std::string_view> lines_of(std::string_view t) {
 }
 
 TEST(Schema, TableShape) {
-  EXPECT_EQ(SCHEMA.size(), 49u);
+  EXPECT_EQ(SCHEMA.size(), 50u);
   std::set<std::string_view> keys;
   for (const config::Setting_Def &d : SCHEMA) {
     EXPECT_TRUE(keys.insert(d.key).second) << d.key;
@@ -41,6 +41,8 @@ TEST(Schema, TableShape) {
   EXPECT_EQ(SCHEMA[32].key, "editor.rulers");
   EXPECT_EQ(SCHEMA[47].key, "markdown.preview.linkify");
   EXPECT_EQ(SCHEMA[48].key, "editor.selectionClipboard");
+  EXPECT_EQ(SCHEMA[49].key, "editor.cursorBlinking");
+  EXPECT_EQ(SCHEMA[49].values.size(), 5u);
 }
 
 TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
@@ -55,6 +57,7 @@ TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
   for (int i : {29, 30}) expected.push_back(i);
   for (int i = 32; i <= 42; i++) expected.push_back(i);
   expected.push_back(48);
+  expected.push_back(49);
   EXPECT_EQ(order, expected);
 
   config::Settings_Layer layer = config::load(DEFAULT_SETTINGS_TEXT);

@@ -131,13 +131,13 @@ TEST_F(Editor_View, FramesDrawnInPartsMatchFramesDrawnWhole) {
       {"the caret on another line", 100, [&] { editor::select_range(w.ed, sixth, sixth); }},
       {"a selection over three lines", 100, [&] { editor::select_range(w.ed, 2, sixth); }},
       {"scrolled by ten lines", 100, [&] { w.view.scroll = {10, 0, 0}; }},
-      {"scrolled back, a smooth caret half faded", 420,
+      {"scrolled back, a smooth caret partly faded", 420,
        [&] {
          w.view.scroll = {0, 0, 0};
          editor::select_range(w.ed, third, third);
          ui::caret_blinking = ui::Caret_Blinking::Smooth;
        }},
-      {"an expanding caret grown half", 420, [&] { ui::caret_blinking = ui::Caret_Blinking::Expand; }},
+      {"an expanding caret partly grown", 420, [&] { ui::caret_blinking = ui::Caret_Blinking::Expand; }},
       {"the view unfocused", 420, [&] { w.view.focused = false; }},
   };
   auto run = [&](std::vector<std::vector<unsigned char>> &out) {

@@ -569,14 +569,14 @@ TEST(Caret_Look, EachStyleHoldsUntilItsNextChange) {
       {B::Blink, 0, 1, 1, 530},      {B::Blink, 529, 1, 1, 530},    {B::Blink, 530, 0, 1, 1060},
       {B::Blink, 1059, 0, 1, 1060},  {B::Blink, 1060, 1, 1, 1590},  {B::Blink, -5, 1, 1, 530},
       {B::Solid, 0, 1, 1, 0},        {B::Solid, 700, 1, 1, 0},
-      // "smooth": shown until 350 ms, then three steps of 60 ms down; hidden until 880, three up.
-      {B::Smooth, 100, 1, 1, 350},   {B::Smooth, 350, 0.75f, 1, 410}, {B::Smooth, 420, 0.5f, 1, 470},
-      {B::Smooth, 500, 0.25f, 1, 530}, {B::Smooth, 530, 0, 1, 880},  {B::Smooth, 900, 0.25f, 1, 940},
-      {B::Smooth, 1059, 0.75f, 1, 1060}, {B::Smooth, 1061, 1, 1, 1410},
-      // "phase": steps of 100 ms from 230 ms, eased (0.5 stays 0.5).
-      {B::Phase, 230, 0.84375f, 1, 330}, {B::Phase, 340, 0.5f, 1, 430}, {B::Phase, 450, 0.15625f, 1, 530},
+      // "smooth": shown until 350 ms, then two steps of 90 ms down; hidden until 880, two up.
+      {B::Smooth, 100, 1, 1, 350}, {B::Smooth, 350, 2.f / 3, 1, 440}, {B::Smooth, 439, 2.f / 3, 1, 440},
+      {B::Smooth, 440, 1.f / 3, 1, 530}, {B::Smooth, 530, 0, 1, 880}, {B::Smooth, 900, 1.f / 3, 1, 970},
+      {B::Smooth, 1059, 2.f / 3, 1, 1060}, {B::Smooth, 1061, 1, 1, 1410},
+      // "phase": steps of 150 ms from 230 ms, eased at both ends.
+      {B::Phase, 230, 20.f / 27, 1, 380}, {B::Phase, 400, 7.f / 27, 1, 530}, {B::Phase, 600, 0, 1, 760},
       // "expand": the height steps, the caret stays opaque until hidden.
-      {B::Expand, 360, 1, 0.75f, 410}, {B::Expand, 520, 1, 0.25f, 530}, {B::Expand, 600, 0, 0, 880},
+      {B::Expand, 360, 1, 2.f / 3, 440}, {B::Expand, 520, 1, 1.f / 3, 530}, {B::Expand, 600, 0, 0, 880},
   };
   for (const Row &r : rows) {
     const ui::Caret_Look look = ui::caret_look(r.style, r.at_ms * 1'000'000);
