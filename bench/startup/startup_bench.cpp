@@ -2,7 +2,8 @@
 // the X server is asked every 10 ms for a new mapped top-level window. Orvex shows its window
 // after the first frame is presented, with one file named on the command line; xterm (the
 // reference) maps its window on the same virtual screen in the same run, and so does a bare GLFW
-// window with an OpenGL context (the floor that the graphics driver sets). Without a display the
+// window with an OpenGL context (the floor that the graphics driver sets); Orvex and the bare window
+// also alternate in one benchmark that prints their ratio and Orvex's start-up phases. Without a display the
 // benchmark runs itself again on a private virtual screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 
@@ -10,12 +11,14 @@
 #include "../virtual_screen.h"
 
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -34,14 +37,21 @@ std::set<Window> mapped_top_levels() { return bench::mapped_top_levels(display);
 // Starts the program and answers the seconds until a window that was not mapped before is. With
 // `quit`, the program is then sent SIGTERM (a quit that saves every session) and the answer is
 // the seconds from the signal to its exit instead.
-double time_to_map(std::vector<std::string> args, bool quit = false) {
+// With `stderr_file`, the program's standard error goes into that file.
+double time_to_map(std::vector<std::string> args, bool quit = false, const char *stderr_file = nullptr) {
   std::set<Window> before = mapped_top_levels();
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (stderr_file)
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
     return -1;
   double seconds = -1;
   for (int tries = 0; tries < 3000; tries++) {
@@ -185,6 +195,42 @@ void gl_window_mapped(benchmark::State &state) {
   for (auto _ : state) report(state, time_to_map({GL_WINDOW_BINARY}));
 }
 
+// Orvex's first window with one file beside the bare GL window, one after the other in each
+// iteration (on a shared machine the ratio is the figure); then the start-up phases Orvex records
+// (ORVEX_STARTUP_TIMES) of its last start are printed.
+void orvex_beside_gl_window(benchmark::State &state) {
+  const std::string file = sample_file();
+  const std::string phases = "/tmp/orvex-startup-phases-" + std::to_string(getpid()) + ".txt";
+  setenv("ORVEX_STARTUP_TIMES", "1", 1);
+  double orvex = 0, gl = 0;
+  for (auto _ : state) {
+    const double a = time_to_map({ORVEX_BINARY, file}, false, phases.c_str());
+    const double b = time_to_map({GL_WINDOW_BINARY});
+    if (a < 0 || b < 0) {
+      state.SkipWithError("no window was mapped");
+      break;
+    }
+    orvex += a;
+    gl += b;
+    state.SetIterationTime(a);
+  }
+  unsetenv("ORVEX_STARTUP_TIMES");
+  const double n = double(state.iterations());
+  state.counters["orvex_ms"] = orvex / n * 1e3;
+  state.counters["gl_window_ms"] = gl / n * 1e3;
+  state.counters["orvex_over_gl_window"] = gl > 0 ? orvex / gl : 0;
+  std::ifstream in(phases);
+  std::string line;
+  std::printf("Start-up phases of the last run (since the process started, since the phase before, CPU):\n");
+  while (std::getline(in, line))
+    if (line.starts_with("orvex: start-up"))
+      std::printf("  %s\n", line.c_str() + 16);
+  std::fflush(stdout);
+  std::remove(phases.c_str());
+  std::remove(file.c_str());
+}
+
+BENCHMARK(orvex_beside_gl_window)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(orvex_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(orvex_files_first_frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
 BENCHMARK(orvex_files_quit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1)->Arg(10)->Arg(100);
