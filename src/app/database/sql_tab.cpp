@@ -189,7 +189,8 @@ void register_sql_commands() {
     if (!tab->sql->results_shown)
       tab->sql->results_focused = false;
   };
-  register_not_built({"database.selectConnection", "database.results.copy", "database.results.copyWithHeaders",
+  commands["database.selectConnection"] = pick_database;
+  register_not_built({"database.results.copy", "database.results.copyWithHeaders",
                       "database.results.selectAll", "database.results.export", "database.results.close",
                       "database.results.cursorUp", "database.results.cursorDown", "database.results.cursorLeft",
                       "database.results.cursorRight", "database.results.cursorUpSelect", "database.results.cursorDownSelect",

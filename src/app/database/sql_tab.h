@@ -46,6 +46,12 @@ void sql_destroy(Sql_State *state);
 // runs.
 void sql_frame(App_Window *window);
 
+// Draws the toolbar in the strip at (x, y) of the pane's width; the command a click chose, or nothing.
+const char *draw_sql_toolbar(App_Window *window, Tab *tab, float x, float y, float width);
+// The connection menu: "memory", the attached saved connections, the other attached databases,
+// then "Add Database…".
+void pick_database(App_Window *window);
+
 void register_sql_commands();
 
 } // namespace app

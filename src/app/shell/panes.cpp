@@ -1,5 +1,7 @@
 #include "app/shell/panes.h"
 
+#include "app/database/sql_tab.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -420,6 +422,12 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     std::vector<ui::Crumb_Symbol> symbols;
     for (const Caret_Symbol &c : caret_symbols(w, tab)) symbols.push_back({c.name, c.icon, c.colour});
     ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), symbols, x, cy, width);
+    if (is_sql_tab(tab))
+      if (const char *command = draw_sql_toolbar(w, tab, x, cy, width)) {
+        // The buttons act on this pane's tab.
+        make_active(w, leaf);
+        deferred.push_back({leaf, -1, command});
+      }
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
     tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
     draw_text_view(w, tab, x, ey, width, eh);

@@ -1,0 +1,48 @@
+// A screenshot program for tools/capture (not a test): an SQL tab's toolbar idle, with the pointer
+// on Run, and while a long statement runs.
+//   ORVEX_BIN=build/release/tests/app_sql_capture tools/capture OUTDIR
+#include "gui_fixture.h"
+
+#include "../capture_steps.h"
+
+#include <cstdlib>
+
+#include "app/database/database_store.h"
+#include "app/database/sql_tab.h"
+#include "app/documents/open.h"
+#include "db/db.h"
+#include "editor/selection.h"
+#include "support/temp_dir.h"
+
+int main() {
+  test_support::Temp_Dir dir;
+  app::db_shared.folder = dir / "database";
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  app::App_Window *w = capture_steps::open_window(900, 400);
+  if (!w)
+    return 1;
+  std::string path = dir.write("report.sql", "-- weekly report\nselect 42 as answer;\nselect count(*) from range(10_000_000_000);\n");
+  app::open_path(w, path, false, {});
+  fixture::wait_until("the SQL tab", [&] { return app::is_sql_tab(app::active_tab(w)); });
+  app::Tab *tab = app::active_tab(w);
+  capture_steps::capture(w, "sql-toolbar");
+  // The pointer on Run (the fourth button from the right: x + width − 30 − 30 − 24 − 24).
+  fixture::xdo("mousemove " + std::to_string(900 - 30 - 30 - 24 - 24 + 11) + " " + std::to_string(int(w->content[1]) - 30 + 4 + 11));
+  capture_steps::capture(w, "sql-toolbar-hover");
+  fixture::xdo("mousemove 450 300");
+  app::sql_bind(tab, "memory");
+  editor::Selection at{60, 60};
+  editor::set_selections(tab->editor, std::span<const editor::Selection>(&at, 1), 0);
+  app::run_command(w, "database.runStatement");
+  fixture::wait_until("the statement running", [&] { return tab->sql && tab->sql->job && tab->sql->job->current.load() == 0; });
+  capture_steps::settle(w);
+  capture_steps::announce("sql-toolbar-running", true);
+  app::run_command(w, "database.cancel");
+  fixture::wait_until("the run adopted", [&] {
+    platform::stamp_activity(w->platform);
+    return tab->sql && !tab->sql->job;
+  });
+  app::window_close(w);
+  app::db_store_destroy();
+  return 0;
+}
