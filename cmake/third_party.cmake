@@ -111,6 +111,7 @@ set(ORVEX_FONT_FILES
   "JetBrains Mono Bold|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf"
   "JetBrains Mono Bold Italic|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-BoldItalic.ttf"
   "Symbols Nerd Font Mono|${ORVEX_NODE_MODULES}/ghostty-opentui/public/symbols-nerd-font-mono-regular.ttf"
+  "codicon|${ORVEX_NODE_MODULES}/@vscode/codicons/dist/codicon.ttf"
   "Virgil|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Virgil/Virgil-Regular.woff2"
   "Excalifont|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Excalifont/Excalifont-Regular-a88b72a24fb54c9f94e3b5fdaa7481c9.woff2")
 set(asm "")
@@ -172,6 +173,8 @@ Apache License, Version 2.0 (${apache_licence})
 
 ${apache_licence_text}")
 configure_file(${CMAKE_BINARY_DIR}/fonts/JetBrains-Mono.txt ${ORVEX_NOTICES_DIR}/JetBrains-Mono.txt COPYONLY)
+# The icon font's licence (Creative Commons Attribution 4.0) from its package.
+configure_file(${ORVEX_NODE_MODULES}/@vscode/codicons/LICENSE ${ORVEX_NOTICES_DIR}/codicons.txt COPYONLY)
 
 # ---------------------------------------------------------------- Secret Service
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)

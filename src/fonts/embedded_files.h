@@ -1,5 +1,6 @@
 // The font files built into the program (see cmake/third_party.cmake): the monospaced family in
-// four styles, the symbols font and the two hand-drawn fonts of drawings.
+// four styles, the symbols font, the icon font of the views and the two hand-drawn fonts of
+// drawings.
 #pragma once
 #include <cstddef>
 

@@ -37,6 +37,8 @@ inline constexpr const char *BUILTIN_FAMILY = "JetBrains Mono";
 // The name early settings files store for the built-in family; it still means that family.
 inline constexpr const char *FORMER_BUILTIN_FAMILY = "zivudAzuz Ezud Aduz";
 inline constexpr const char *SYMBOLS_FAMILY = "Symbols Nerd Font Mono";
+// The icon font whose private-use code points (U+EA60 … U+EC6F) the views draw as icons.
+inline constexpr const char *ICON_FAMILY = "codicon";
 inline constexpr const char *SYSTEM_MONO_NAME = "SF Mono (System)";
 
 // One atlas font source as handed to the atlas (its font data): exactly 67 bytes.

@@ -150,6 +150,15 @@ void free_texture(uintptr_t texture);
 void hold_uploads();
 void release_uploads();
 
+// The icon font's code point that an interface glyph (629–692) stands for, 0 for none: those ids
+// are drawn as that glyph of the font (the atlas font named `ICON_FONT_NAME`) while the font is
+// there, and from the atlas's own cells otherwise and for the marks the font has no glyph for.
+uint32_t interface_code_point(uint16_t id);
+inline constexpr const char *ICON_FONT_NAME = "codicon";
+// Draws the icon font's glyph of a code point centred in the size × size box at (x, y); false
+// (nothing drawn) without the font or the glyph.
+bool draw_code_point(ImDrawList *list, uint32_t code, uint32_t tint, float x, float y, float size);
+
 // Draws one icon, size × size pixels with its top-left corner at (x, y); a tint of 0 means
 // `file_tint`. `density` is the display's framebuffer scale: at most 1 uses the small cells.
 void draw(ImDrawList *list, uint16_t id, uint32_t tint, float x, float y, float size, float density = 1);

@@ -176,6 +176,7 @@ bool gui_init() {
   gui_shared.ui_italic = fonts::add_font(fonts::Font_Kind::System_UI_Italic, "", fonts::Font_Style::Regular, 13);
   gui_shared.ui_bold = fonts::add_font(fonts::Font_Kind::System_UI_Bold, "", fonts::Font_Style::Regular, 13);
   gui_shared.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
+  gui_shared.icons = fonts::add_font(fonts::Font_Kind::Named, fonts::ICON_FAMILY, fonts::Font_Style::Regular, 16);
   if (!gui_shared.font)
     gui_shared.font = gui_shared.mono;
   if (!gui_shared.font) {

@@ -22,6 +22,7 @@ struct Gui_Shared {
   ImFont *ui_italic = nullptr;
   ImFont *ui_bold = nullptr;
   ImFont *mono = nullptr;  // the built-in monospaced family (14 px)
+  ImFont *icons = nullptr;  // the icon font (16 px), known to the atlas by its family name
   int atlas_frame = 0;     // the atlas's own frame count, stepped by `gui_new_frame`
   int frames_open = 0;     // GUI frames begun and not yet rendered
 };

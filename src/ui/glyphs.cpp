@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/utf8.h"
+#include "icons/icons.h"
 
 namespace ui {
 
@@ -66,6 +67,9 @@ bool is_line_glyph(uint32_t c) {
 }
 
 void draw_line_glyph(ImDrawList *list, uint32_t code, uint32_t color, float cx, float cy, float size) {
+  // The icon font's own glyph when it is there; the strokes below only stand in for it.
+  if (icons::draw_code_point(list, code, color, std::round(cx - size / 2), std::round(cy - size / 2), size))
+    return;
   Pen p{list, color, cx, cy, size * 0.4f, std::max(1.0f, size / 11)};
   switch (code) {
   case 0xEAB2:  // check

@@ -1,8 +1,8 @@
 // The interface's line glyphs named by the code points of the icon set they stand for (commit
 // check, refresh, more, plus, minus, discard, go to file, sync, arrows, cloud upload and download,
-// unfold, target, pull, push, branch, remote, tag, account, clock, copy, the code host), drawn as
-// strokes so that they scale with the display, and text in which such code points stand between
-// words ("\uEA77  Sync Changes 2\uEA9A").
+// unfold, target, pull, push, branch, remote, tag, account, clock, copy, the code host), drawn from
+// the icon font, or as strokes that scale with the display where the font is missing, and text in
+// which such code points stand between words ("\uEA77  Sync Changes 2\uEA9A").
 #pragma once
 #include <cstdint>
 #include <string_view>

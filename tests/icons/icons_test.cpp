@@ -3,6 +3,12 @@
 #include <cstring>
 #include <png.h>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <string_view>
+
+#include "fonts/embedded_files.h"
 #include "icons/icons.h"
 #include "imgui_internal.h"
 #include "support/png.h"
@@ -232,6 +238,34 @@ TEST(IconsDraw, HeldUploadsLeaveIconsOutUntilReleased) {
   icons::release_uploads();
   EXPECT_EQ(ready, 1);
   icons::on_ready = nullptr;
+}
+
+// Every interface glyph drawn from the icon font names a glyph the embedded font file has (the
+// font's own character map, read by FreeType); the coloured marks keep their pictures.
+TEST(IconsDraw, InterfaceGlyphsNameGlyphsOfTheIconFont) {
+  const fonts::Embedded_File *file = nullptr;
+  for (size_t i = 0; i < fonts::EMBEDDED_FILE_COUNT; i++)
+    if (std::string_view(fonts::EMBEDDED_FILES[i].name) == icons::ICON_FONT_NAME)
+      file = &fonts::EMBEDDED_FILES[i];
+  ASSERT_NE(file, nullptr);
+  FT_Library library = nullptr;
+  ASSERT_EQ(FT_Init_FreeType(&library), 0);
+  FT_Face face = nullptr;
+  ASSERT_EQ(FT_New_Memory_Face(library, file->data, FT_Long(file->size), 0, &face), 0);
+  int mapped = 0;
+  for (uint16_t id = 629; id <= 692; id++) {
+    const uint32_t code = icons::interface_code_point(id);
+    if (!code)
+      continue;
+    mapped++;
+    EXPECT_GE(code, 0xEA60u) << id;
+    EXPECT_LE(code, 0xEC6Fu) << id;
+    EXPECT_NE(FT_Get_Char_Index(face, code), 0u) << id << " names U+" << std::hex << code;
+  }
+  EXPECT_GE(mapped, 40);
+  for (uint16_t id : {icons::ERROR_MARK, icons::WARNING_MARK}) EXPECT_EQ(icons::interface_code_point(id), 0u) << id;
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
 }
 
 }
