@@ -52,7 +52,14 @@ size_t input_line_start(const char *text, size_t at) {
 
 int64_t input_line_index(const char *text, size_t at) { return int64_t(std::count(text, text + at, '\n')); }
 
+// A frame soon: the selection drawn before the input changed inside it (Ctrl+A, a shifted arrow).
+constexpr float REDRAW_SOON = 0.001f;
+
+Drawn_Selection drawn;
+
 }
+
+const Drawn_Selection &last_drawn_selection() { return drawn; }
 
 Caret_Blink caret_blink(float t, bool blinking) {
   if (!blinking)
@@ -89,6 +96,7 @@ void draw_selection(ImDrawList *list, const char *text, size_t size, ImGuiID id,
   const float left_edge = text_x - st->Scroll.x;
   const float centre = y0 + row_height / 2;
   const uint32_t color = (gui_color(look().palette.mauve) & ~IM_COL32_A_MASK) | (SELECTION_ALPHA << IM_COL32_A_SHIFT);
+  drawn = {id, int(lo), int(hi), ImGui::GetFrameCount()};
   list->PushClipRect(ImVec2(x0, y0), ImVec2(x1, y1), true);
   size_t start = input_line_start(text, lo);
   int64_t index = input_line_index(text, start);
@@ -117,13 +125,27 @@ void draw_selection(ImDrawList *list, const char *text, size_t size, ImGuiID id,
 float draw_caret(ImDrawList *list, const char *text, size_t size, float text_x, float text_y, float field_top,
                  float field_height) {
   (void)text_y;  // the caret is centred in the field
-  const ImGuiInputTextState *st = ImGui::GetInputTextState(ImGui::GetItemID());
-  if (!st || st->HasSelection())
+  const ImGuiID id = ImGui::GetItemID();
+  const ImGuiInputTextState *st = ImGui::GetInputTextState(id);
+  if (!st)
     return 0;
+  const size_t len = input_text_length(text, size);
+  // The selection's band is drawn before the input, from the state the input then changes: when it
+  // no longer shows the selection (made or moved by the keys of this frame), or shows one that is
+  // gone, another frame draws it as it is, without waiting for the next event.
+  if (st->HasSelection()) {
+    size_t lo = size_t(std::clamp(st->GetSelectionStart(), 0, int(len)));
+    size_t hi = size_t(std::clamp(st->GetSelectionEnd(), 0, int(len)));
+    if (lo > hi)
+      std::swap(lo, hi);
+    return drawn.id == id && drawn.start == int(lo) && drawn.end == int(hi) ? 0 : REDRAW_SOON;
+  }
+  const bool stale_band = drawn.id == id && drawn.frame == ImGui::GetFrameCount();
   const Caret_Blink blink = caret_blink(st->CursorAnim, ImGui::GetIO().ConfigInputTextCursorBlink);
+  if (stale_band)
+    return REDRAW_SOON;
   if (!blink.shown)
     return blink.next_change;
-  const size_t len = input_text_length(text, size);
   const size_t cursor = size_t(std::clamp(st->GetCursorPos(), 0, int(len)));
   const size_t start = input_line_start(text, cursor);
   const int64_t index = input_line_index(text, start);

@@ -34,9 +34,18 @@ void pop_input_colors();
 void draw_selection(ImDrawList *list, const char *text, size_t size, ImGuiID id, float text_x, float text_y, float x0,
                     float y0, float x1, float y1, float row_height);
 
+// The selection `draw_selection` drew last: the input, its byte range and the GUI frame.
+struct Drawn_Selection {
+  ImGuiID id = 0;
+  int start = 0, end = 0;
+  int frame = -1;
+};
+const Drawn_Selection &last_drawn_selection();
+
 // Draws the caret of the input just drawn (the library's last item) unless it has a selection or
 // is in the hidden phase of its blink; a cursor past the text's end is drawn at the end. Returns
-// the seconds until the blink next changes (0 when there is nothing to wait for).
+// the seconds until the blink next changes (0 when there is nothing to wait for), or a moment when
+// the selection band drawn before the input no longer matches its selection.
 float draw_caret(ImDrawList *list, const char *text, size_t size, float text_x, float text_y, float field_top,
                  float field_height);
 

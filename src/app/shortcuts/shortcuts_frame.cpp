@@ -205,6 +205,14 @@ void shortcuts_frame(App_Window *w) {
       e.focus_filter = false;
     }
     ImVec2 field = ImGui::GetCursorScreenPos();
+    {
+      // The field's own selection band, behind its text (the library's is made transparent).
+      const ImGuiStyle &style = ImGui::GetStyle();
+      const float h = ImGui::GetFrameHeight();
+      ui::draw_selection(list, e.filter, sizeof e.filter, ImGui::GetID("##shortcuts_filter"), field.x + style.FramePadding.x,
+                         field.y + style.FramePadding.y, field.x, field.y, field.x + ImGui::GetContentRegionAvail().x,
+                         field.y + h, h);
+    }
     ui::push_input_colors();
     if (ImGui::InputTextWithHint("##shortcuts_filter", "Type to search in keybindings (command, key or when)",
                                  e.filter, sizeof e.filter))

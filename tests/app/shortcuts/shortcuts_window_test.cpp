@@ -5,15 +5,19 @@
 #include "gui_fixture.h"
 
 #include "app/commands/commands.h"
+#include "app/search/search_commands.h"
+#include "app/search/search_view.h"
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
 #include "app/shortcuts/shortcuts.h"
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
+#include "ui/text_field.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -63,6 +67,14 @@ struct Shortcuts_Window : ::testing::Test {
         [&] { return seen(); });
   }
   std::string file() const { return dir / "config/keybindings.json"; }
+  // Waits, bringing no frame of its own, until a frame has drawn the whole of the field's text
+  // selected.
+  bool drawn_whole(const char *text) {
+    return fixture::wait_until("the whole text drawn selected", [&] {
+      const ui::Drawn_Selection &d = ui::last_drawn_selection();
+      return d.start == 0 && d.end == int(std::strlen(text)) && d.end > 0;
+    });
+  }
 };
 
 TEST_F(Shortcuts_Window, RecordRemovePageAndClose) {
@@ -139,6 +151,42 @@ TEST_F(Shortcuts_Window, RecordRemovePageAndClose) {
 
   keys("key Escape");
   EXPECT_TRUE(holds([&] { return !w->shortcuts.open; }, "the editor closed"));
+}
+
+// Ctrl+A selects the whole filter whatever came before it: typing, moving the caret, a row key,
+// a recorded chord given up; what is typed next replaces it.
+TEST_F(Shortcuts_Window, CtrlASelectsTheWholeFilterEveryTime) {
+  keys("key ctrl+k ctrl+s");
+  ASSERT_TRUE(holds([&] { return w->shortcuts.open && !w->shortcuts.focus_filter; }, "the editor open"));
+  const char *before[] = {"", "key Left", "key Home", "key Down", "key End", "key Up", "", "key Left"};
+  int n = 0;
+  for (const char *keys_before : before) {
+    const std::string text = "abc" + std::to_string(n++);
+    keys("type " + text);
+    ASSERT_TRUE(holds([&] { return std::string(w->shortcuts.filter).ends_with(text); }, "typed " + text));
+    if (*keys_before)
+      keys(keys_before);
+    // The selection is drawn without another event to bring a frame.
+    ASSERT_TRUE(fixture::xdo("key ctrl+a"));
+    ASSERT_TRUE(drawn_whole(w->shortcuts.filter)) << keys_before;
+    keys("type x");
+    ASSERT_TRUE(holds([&] { return std::string(w->shortcuts.filter) == "x"; }, "the filter replaced after " + text))
+        << keys_before;
+    keys("key BackSpace");
+  }
+  keys("key Escape");
+  ASSERT_TRUE(holds([&] { return !w->shortcuts.open; }, "the editor closed"));
+
+  // The Search view's query field, given the keyboard by its command.
+  keys("key ctrl+shift+f");
+  app::Search_View &view = app::sidebar_search(w);
+  keys("type needle");
+  ASSERT_TRUE(holds([&] { return std::string(view.inputs.query) == "needle"; }, "the query typed"));
+  keys("key Left Left");
+  ASSERT_TRUE(fixture::xdo("key ctrl+a"));
+  ASSERT_TRUE(drawn_whole(view.inputs.query));
+  keys("type pin");
+  ASSERT_TRUE(holds([&] { return std::string(view.inputs.query) == "pin"; }, "the query replaced"));
 }
 
 }
