@@ -249,8 +249,10 @@ Quick_Choice draw_quick_open(Quick_Open_State &s, std::span<const Quick_Row> row
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
 
-  if (count > 0 && entered)
+  if (count > 0 && entered) {
     choice.chosen = s.selected;
+    choice.to_side = ImGui::GetIO().KeyCtrl;
+  }
   choice.cancelled = ImGui::IsKeyPressed(ImGuiKey_Escape, true) ||
                      (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !popup_hovered && !focus_was_pending);
   if (choice.chosen >= 0 || choice.cancelled)

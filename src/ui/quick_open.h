@@ -101,6 +101,7 @@ struct Quick_Row {
 struct Quick_Choice {
   bool edited = false;
   int64_t chosen = -1;
+  bool to_side = false;  // chosen with Ctrl+Enter: open it beside the active group
   bool cancelled = false;
 };
 

@@ -138,6 +138,17 @@ bool open_text(App_Window *w, std::string_view path, bool preview, const Open_At
   return true;
 }
 
+bool open_path_to_side(App_Window *w, std::string_view path) {
+  Workspace &ws = w->workspace;
+  std::vector<Split_Node *> list = leaves(ws);
+  auto at = std::find(list.begin(), list.end(), ws.active);
+  if (at != list.end() && at + 1 != list.end())
+    ws.active = *(at + 1);
+  else if (!ws.active->group->tabs.empty())
+    split(ws, ws.active, Axis::Columns, false);
+  return open_path(w, path, false, {});
+}
+
 bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait) {
   if (find_document(w->workspace, path))
     return open_text(w, path, preview, at, wait);

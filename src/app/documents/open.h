@@ -14,6 +14,9 @@ namespace app {
 // to read is never waited for: its tab shows the loading state until a later frame adopts the
 // text (for tabs that open behind the one in front).
 bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At &at, bool wait = true);
+// Opens a path in the group to the right of the active one, made by splitting when the active
+// group is the last and has tabs.
+bool open_path_to_side(App_Window *w, std::string_view path);
 // Tells why a path could not be opened: the alert "MESSAGE" with the reason, or, while start-up
 // holds them, the reason kept for the window that shows next.
 void open_failed(std::string_view message, std::string_view reason);

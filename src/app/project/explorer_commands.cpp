@@ -58,14 +58,7 @@ void open_to_side(App_Window *w) {
   std::string path = selected_file(w->sidebar);
   if (path.empty() || !offer_to_create(w, path))
     return;
-  Workspace &ws = w->workspace;
-  std::vector<Split_Node *> list = leaves(ws);
-  auto at = std::find(list.begin(), list.end(), ws.active);
-  if (at != list.end() && at + 1 != list.end())
-    ws.active = *(at + 1);
-  else if (!ws.active->group->tabs.empty())
-    split(ws, ws.active, Axis::Columns, false);
-  open_path(w, path, false, {});
+  open_path_to_side(w, path);
 }
 
 // The selected file (its open document, else read now; nothing when it cannot be read) against a

@@ -113,8 +113,12 @@ void quick_open_modes_frame(App_Window *w) {
     break;
   case Quick_Target::Kind::Path:
     // A file deleted meanwhile is offered to be made again.
-    if (offer_to_create(w, t.path))
-      open_path(w, t.path, false, {});
+    if (offer_to_create(w, t.path)) {
+      if (choice.to_side)
+        open_path_to_side(w, t.path);
+      else
+        open_path(w, t.path, false, {});
+    }
     break;
   case Quick_Target::Kind::Location: goto_location_path(w, t.path, t.position, t.encoding); break;
   case Quick_Target::Kind::None: break;

@@ -164,6 +164,27 @@ TEST_F(Quick_Open_Window, FilesOpenAsNormalTabsAndADeletedOneIsOfferedAgain) {
   EXPECT_EQ(alerts_seen, std::vector<std::string>{"Unable to open 'gone.txt' / Create File"});
   EXPECT_TRUE(std::filesystem::exists(root + "/docs/gone.txt"));
   EXPECT_FALSE(app::active_tab(w)->preview);
+
+  // Ctrl+Enter opens the file in a group to the right of the active one; Enter in the active one.
+  ASSERT_EQ(app::leaves(w->workspace).size(), 1u);
+  choose("util");
+  keys("key ctrl+Return");
+  ASSERT_TRUE(fixture::wait_until("util.c open to the side", [&] {
+    platform::stamp_activity(w->platform);
+    return active_path() == root + "/lib/util.c";
+  }));
+  std::vector<app::Split_Node *> groups = app::leaves(w->workspace);
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(w->workspace.active, groups[1]);
+  EXPECT_EQ(groups[0]->group->tabs.size(), 2u) << "main.c and gone.txt stay where they were";
+  choose("main");
+  keys("key Return");
+  ASSERT_TRUE(fixture::wait_until("main.c open", [&] {
+    platform::stamp_activity(w->platform);
+    return active_path() == root + "/src/main.c";
+  }));
+  EXPECT_EQ(app::leaves(w->workspace).size(), 2u);
+  EXPECT_EQ(w->workspace.active, groups[1]);
 }
 
 }
