@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "search/search_pool.h"
+#include "text/encoding.h"
 #include "text/mapped_file.h"
 
 namespace search {
@@ -359,6 +360,28 @@ bool search_mapped(Worker &w, Project_Search &search, int fd, int64_t size, int6
   return true;
 }
 
+// A file that begins with a UTF-16 byte-order mark is read whole and searched in its UTF-8
+// decoding, as ripgrep searches such files; its offsets count in that text, as the editor's text of
+// it does. The binary test looks at the decoded text.
+void search_utf16(Worker &w, Project_Search &search, int fd, char *bytes, int64_t got, int64_t size,
+                  text::Encoding encoding) {
+  if (got < size) {
+    bytes = reserve(w.buffer, size, got);
+    const int64_t rest = read_fully(fd, bytes + got, size - got, got);
+    if (rest < 0) {
+      search.failed.fetch_add(1);
+      return;
+    }
+    got += rest;
+  }
+  const std::string_view raw(bytes, size_t(got));
+  std::string decoded(size_t(text::decoded_length(raw, encoding)), '\0');
+  decoded.resize(size_t(text::decode_into(raw, encoding, decoded.data())));
+  if (memchr(decoded.data(), 0, std::min(decoded.size(), size_t(BINARY_TEST_BYTES))))
+    return;
+  search_whole(w, search, w.path, decoded);
+}
+
 void search_open_file(Worker &w, Project_Search &search, int fd) {
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -376,6 +399,10 @@ void search_open_file(Worker &w, Project_Search &search, int fd) {
   const int64_t got = read_fully(fd, bytes, n, 0);
   if (got < 0) {
     search.failed.fetch_add(1);
+    return;
+  }
+  if (got >= 2 && (memcmp(bytes, "\xFF\xFE", 2) == 0 || memcmp(bytes, "\xFE\xFF", 2) == 0)) {
+    search_utf16(w, search, fd, bytes, got, size, bytes[0] == '\xFF' ? text::Encoding::UTF16_LE : text::Encoding::UTF16_BE);
     return;
   }
   if (memchr(bytes, 0, size_t(std::min(got, BINARY_TEST_BYTES))))

@@ -15,7 +15,9 @@
 
 namespace search_test {
 
-inline const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git", "-E", "none",
+// ripgrep's own encoding rule (a file with a byte-order mark is searched in its decoding, any other
+// file as its bytes), which the project search follows.
+inline const std::vector<std::string> RG_FLAGS = {"--no-config", "--hidden", "--no-require-git",
                                                   "-g", "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db}"};
 
 // rg --count-matches for a query: -F for literals (with --no-unicode when ignoring case, as

@@ -11,6 +11,7 @@
 
 #include "project_fixture.h"
 #include "ripgrep.h"
+#include "text/encoding.h"
 
 namespace {
 
@@ -152,6 +153,13 @@ TEST(Ripgrep, Generated_Tree) {
   dir.write("ignored/skipped.txt", "needle the foo\n");
   dir.write(".git/config", "needle\n");
   dir.write("mark.txt", "\xEF\xBB\xBF#include needle\n");
+  // Files with a UTF-16 mark, which ripgrep searches in their UTF-8 decoding.
+  for (text::Encoding e : {text::Encoding::UTF16_LE, text::Encoding::UTF16_BE}) {
+    const std::string utf8 = random_text(6000 + rng() % 6000, e == text::Encoding::UTF16_LE ? "\n" : "\r\n");
+    std::string bytes(size_t(text::encoded_capacity(int64_t(utf8.size()), e)), '\0');
+    bytes.resize(size_t(text::encode_into(utf8, e, bytes.data())));
+    dir.write(e == text::Encoding::UTF16_LE ? "utf16le.txt" : "utf16be.txt", std::string(text::byte_order_mark(e)) + bytes);
+  }
   dir.write("zero-early.bin", std::string("needle\0", 7) + random_text(3000, "\n"));
   std::string late = random_text(30000, "\n");
   late[20000] = '\0';

@@ -345,6 +345,27 @@ TEST_F(Replace, Latin1FileStaysLatin1) {
   EXPECT_TRUE(alerts.empty());
 }
 
+// Files with a UTF-16 mark are searched in their decoding and replaced in their own encoding,
+// mark kept, both byte orders; a hit's line and text read as in the decoded text.
+TEST_F(Replace, Utf16FilesAreSearchedAndReplacedInTheirEncoding) {
+  write("le.txt", std::string("\xFF\xFE", 2) + std::string("c\0a\0f\0\xE9\0 \0f\0o\0o\0\n\0f\0o\0o\0\n\0", 26));
+  write("be.txt", std::string("\xFE\xFF", 2) + std::string("\0x\0\n\0f\0o\0o\0\n", 12));
+  search("foo");
+  set_replace("bar");
+  ASSERT_EQ(view.files.size(), 2u);
+  const app::Search_File &le = view.files[size_t(index_of("le.txt"))];
+  ASSERT_EQ(le.hits.size(), 2u);
+  EXPECT_EQ(le.hits[0].text, "caf\xC3\xA9 foo");
+  EXPECT_EQ(le.hits[1].line, 1);
+  EXPECT_EQ(view.files[size_t(index_of("be.txt"))].hits[0].line, 1);
+  app::replace_hits(&ws, view, index_of("le.txt"), -1);
+  app::replace_hits(&ws, view, index_of("be.txt"), -1);
+  EXPECT_EQ(read("le.txt"), std::string("\xFF\xFE", 2) + std::string("c\0a\0f\0\xE9\0 \0b\0a\0r\0\n\0b\0a\0r\0\n\0", 26));
+  EXPECT_EQ(read("be.txt"), std::string("\xFE\xFF", 2) + std::string("\0x\0\n\0b\0a\0r\0\n", 12));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_TRUE(view.files.empty());
+}
+
 // The search counts a file's bytes on disk (after a byte-order mark); the editor's text of a Latin-1
 // file counts otherwise. Opening at a hit selects the match itself, in a Latin-1 file and in a
 // marked one, and replacing in each replaces every hit.
