@@ -115,6 +115,22 @@ inline std::string utf8_of(char32_t c) {
   return s;
 }
 
+// A copy in which every ill-formed byte is U+FFFD, for text handed to the GUI library, whose own
+// decoder takes the bytes after an ill-formed lead byte with it (a blank after "caf\xE9" is lost).
+inline std::string well_formed_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    const Utf8_Char d = decode_utf8(s, i);
+    if (d.well_formed)
+      out.append(s.substr(i, size_t(d.len)));
+    else
+      append_utf8(out, REPLACEMENT_CHARACTER);
+    i += size_t(d.len);
+  }
+  return out;
+}
+
 // The longest prefix of at most `max` bytes that does not cut a UTF-8 sequence in two (an
 // ill-formed byte counts as a sequence of its own).
 inline std::string_view utf8_prefix(std::string_view s, size_t max) {

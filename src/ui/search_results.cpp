@@ -91,12 +91,18 @@ void draw_hit_line(ImDrawList *list, const Hit_Line &hit, float x, float y, floa
   const theme::Palette &p = look().palette;
   const size_t hs = size_t(std::clamp<int64_t>(hit.highlight_start, 0, int64_t(hit.text.size())));
   const size_t he = size_t(std::clamp<int64_t>(hit.highlight_end, int64_t(hs), int64_t(hit.text.size())));
-  const std::string_view match = hit.text.substr(hs, he - hs), suffix = hit.text.substr(he);
-  Hit_Prefix prefix = hit_prefix(hit.text.substr(0, hs));
+  // Each part made well-formed on its own, so that no byte around the match is lost to the
+  // library's decoder (the parts are drawn one after the other).
+  const std::string before = base::well_formed_utf8(hit.text.substr(0, hs));
+  const std::string match_text = base::well_formed_utf8(hit.text.substr(hs, he - hs));
+  const std::string suffix_text = base::well_formed_utf8(hit.text.substr(he));
+  const std::string replacement = hit.replacing ? base::well_formed_utf8(hit.replacement) : std::string();
+  const std::string_view match = match_text, suffix = suffix_text;
+  Hit_Prefix prefix = hit_prefix(before);
   const float top = text_top(y, RESULT_ROW);
   const float ellipsis_w = text_width(ELLIPSIS);
   const float match_w = text_width(match);
-  const float replacement_w = hit.replacing ? text_width(hit.replacement) : 0;
+  const float replacement_w = hit.replacing ? text_width(replacement) : 0;
   const float room = right - x - match_w - replacement_w;
 
   float cx = x;
@@ -120,7 +126,7 @@ void draw_hit_line(ImDrawList *list, const Hit_Line &hit, float x, float y, floa
     list->AddLine(ImVec2(cx, snap(y + 11)), ImVec2(cx + match_w, snap(y + 11)), gui_color(p.text), 1);
     cx += match_w;
     list->AddRectFilled(ImVec2(cx, y0), ImVec2(cx + replacement_w, y1), gui_color(p.green, 0x50 / 255.0f), 2);
-    text_at(list, cx, top, p.text, hit.replacement);
+    text_at(list, cx, top, p.text, replacement);
     cx += replacement_w;
   } else {
     list->AddRectFilled(ImVec2(cx, y0), ImVec2(cx + match_w, y1), gui_color(p.sky, 0x55 / 255.0f), 2);

@@ -45,6 +45,23 @@ TEST(Utf8, DecodesWellFormedSequencesAndReplacesEachIllFormedByte) {
   }
 }
 
+// Text for the GUI library: each ill-formed byte alone becomes U+FFFD and nothing after it is
+// lost; well-formed text is unchanged.
+TEST(Utf8, WellFormedCopiesReplaceEachIllFormedByteAndKeepTheRest) {
+  struct Case {
+    std::string_view in, out;
+  } cases[] = {
+      {"caf\xE9 REPLTOKEN", "caf\xEF\xBF\xBD REPLTOKEN"},
+      {"caf\xE9 ", "caf\xEF\xBF\xBD "},
+      {"\xE2\x82", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a\xF0\x9F\x98z", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\xE2\x82\xAC \xF0\x9F\x98\x80", "\xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"", ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(base::well_formed_utf8(c.in), c.out) << c.in;
+}
+
 TEST(Utf8, EncodesScalarValuesAndReplacesTheRest) {
   const struct {
     char32_t c;
