@@ -196,14 +196,15 @@ TEST(Pcre2, InTreeBuildHasAJitThatMatchesNonAsciiTypes) {
 TEST(Fonts, EveryEmbeddedFileLoadsWithFreeType) {
   FT_Library ft = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&ft), 0);
-  EXPECT_EQ(fonts::EMBEDDED_FILE_COUNT, 7u);
+  EXPECT_EQ(fonts::EMBEDDED_FILE_COUNT, 8u);
   for (size_t i = 0; i < fonts::EMBEDDED_FILE_COUNT; i++) {
     const fonts::Embedded_File &f = fonts::EMBEDDED_FILES[i];
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(ft, f.data, FT_Long(f.size), 0, &face), 0) << f.name;
     EXPECT_GT(face->num_glyphs, 100) << f.name;
-    // The symbols font holds icons only, in the private-use planes.
-    FT_ULong probe = std::strstr(f.name, "Symbols") ? 0xF0001 : 'a';
+    // The symbols font holds icons only, in the private-use planes; the icon font in the
+    // private-use area of the first plane.
+    FT_ULong probe = std::strstr(f.name, "Symbols") ? 0xF0001 : std::strcmp(f.name, "codicon") == 0 ? 0xEA60 : 'a';
     EXPECT_NE(FT_Get_Char_Index(face, probe), 0u) << f.name;
     FT_Done_Face(face);
   }
