@@ -26,6 +26,7 @@
 #include "lsp/uri.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/signals.h"
 #include "platform/window.h"
 #include "session/writer.h"
 #include "syntax/languages.h"
@@ -144,7 +145,10 @@ void write_answers(App_Window *w, const Lsp_State &s) {
 }
 
 // Whether the project's settings may start this command line for this server: asked once per
-// folder, server and command line, the answer kept with the window's session.
+// folder, server and command line, the answer kept with the window's session. Never asked here:
+// the table is built inside a frame, often the window's first, and a question there would hold
+// the window unseen. An unanswered command line counts as not allowed for now and is asked by
+// `lsp_ask_questions` once the window shows.
 bool allow_command(void *data, std::string_view server, std::string_view command_line) {
   auto *w = static_cast<App_Window *>(data);
   Lsp_State &s = lsp_state(w);
@@ -152,14 +156,26 @@ bool allow_command(void *data, std::string_view server, std::string_view command
   for (const Command_Answer &a : s.answers)
     if (a.folder == w->folder && a.server == server && a.command_line == command_line)
       return a.allowed;
-  const std::string informative = "The settings of the folder " + w->folder + " start \"" +
-                                  std::string(command_line) + "\" as the language server \"" + std::string(server) +
-                                  "\". Allow it only if you trust this folder.";
-  const bool allowed =
-      platform::confirm("Run the language server the project's settings name?", informative, "Allow", "Don't Allow", true);
-  s.answers.push_back({w->folder, std::string(server), std::string(command_line), allowed});
-  write_answers(w, s);
-  return allowed;
+  for (const Command_Question &q : s.questions)
+    if (q.folder == w->folder && q.server == server && q.command_line == command_line)
+      return false;
+  s.questions.push_back({w->folder, std::string(server), std::string(command_line)});
+  return false;
+}
+
+// Whether a document of this language waits for the answer to a question about a server that
+// serves it.
+bool held_by_question(const Lsp_State &s, std::string_view folder, std::string_view language_id) {
+  for (const Command_Question &q : s.questions) {
+    if (q.folder != folder)
+      continue;
+    for (const lsp::Server_Config &r : s.table.rows)
+      if (std::string_view(r.name) == q.server)
+        for (const std::pmr::string &l : r.languages)
+          if (l == language_id)
+            return true;
+  }
+  return false;
 }
 
 std::string settings_key(const App_Window *w) {
@@ -199,6 +215,11 @@ void try_attach(App_Window *w, Lsp_State &s, Document *doc) {
   if (!doc->has_path || doc->path.empty() || !doc->language || doc->read_only)
     return;
   const std::string_view id = protocol_language_id(doc->language->id);
+  if (held_by_question(s, w->folder, id)) {
+    l.tried = false;
+    l.held = true;  // tried again once the question is answered
+    return;
+  }
   const lsp::Chosen_Server chosen = lsp::config_server_for(s.table, id);
   if (!chosen.config)
     return;
@@ -388,6 +409,10 @@ void lsp_settings_changed(App_Window *w) {
   s.settings_key = std::move(key);
   s.table_built = true;
   s.table.rows.clear();
+  // The questions are those of the new texts, made again below; the documents held for the old
+  // ones try again.
+  s.questions.clear();
+  for (Document *doc : w->workspace.documents) doc->lsp.held = false;
   lsp::config_init(s.table);
   const int slot = config::find_setting("lsp");
   std::vector<std::string> ignored;
@@ -417,7 +442,7 @@ void lsp_frame(App_Window *w) {
     // A document moved to another path or given another language is attached again.
     if (l.tried && (l.attached_path != doc->path || l.language != doc->language))
       lsp_doc_leave(w, doc);
-    if (!l.tried)
+    if (!l.tried && !l.held)
       try_attach(w, s, doc);
     if (!l.client || l.change_time == 0)
       continue;
@@ -440,6 +465,49 @@ void lsp_frame(App_Window *w) {
   lsp_features_frame(w);
   actions_frame(w);
   inlays_frame(w);
+}
+
+void lsp_ask_questions(App_Window *w) {
+  if (!w->lsp || w->lsp->questions.empty() || w->lsp->asking || !w->platform || !w->platform->shown ||
+      w->platform->closed || w->platform->dialog)
+    return;
+  Lsp_State &s = *w->lsp;
+  s.asking = true;
+  bool allowed_any = false;
+  while (!s.questions.empty()) {
+    const Command_Question q = s.questions.front();
+    s.questions.erase(s.questions.begin());
+    if (q.folder != w->folder)
+      continue;  // the window has another folder now: its settings ask again
+    platform::Alert a;
+    a.message = "Run the language server the project's settings name?";
+    a.informative = "The settings of the folder " + q.folder + " start \"" + q.command_line +
+                    "\" as the language server \"" + q.server + "\". Allow it only if you trust this folder.";
+    // The safe answer is the default: Return and Escape both keep the command from running.
+    a.buttons = {"Don't Allow", "Allow"};
+    a.escape_button = 0;
+    a.caution = true;
+    platform::current = w->platform;
+    const int response = platform::run_alert(a);
+    // A question ended by the window's close or by a signal was not answered: nothing is kept.
+    if (w->platform->closed || platform::close_asked(w->platform) || platform::quit_signal_pending()) {
+      s.questions.clear();
+      break;
+    }
+    const bool allowed = response == platform::SECOND_BUTTON;
+    s.answers.push_back({q.folder, q.server, q.command_line, allowed});
+    write_answers(w, s);
+    allowed_any = allowed_any || allowed;
+  }
+  s.asking = false;
+  // An allowed command line changes the table: it is built again, restarting the clients that
+  // run. A refusal leaves the table as it was built.
+  if (allowed_any) {
+    s.settings_key.clear();
+    s.table_built = false;
+  }
+  for (Document *doc : w->workspace.documents) doc->lsp.held = false;
+  platform::stamp_activity(w->platform);
 }
 
 void lsp_destroy(App_Window *w) {

@@ -58,6 +58,13 @@ struct Command_Answer {
   bool allowed = false;
 };
 
+// A project's command line not answered yet: asked over the window once it shows. Until then
+// the server's row keeps the command it had without the project, and documents of the languages
+// it serves wait for the answer.
+struct Command_Question {
+  std::string folder, server, command_line;
+};
+
 struct Lsp_State {
   lsp::Server_Table table;
   bool table_built = false;
@@ -70,6 +77,8 @@ struct Lsp_State {
   bool output_changed = false;
   std::vector<Command_Answer> answers;  // read from the session folder once
   bool answers_read = false;
+  std::vector<Command_Question> questions;  // oldest first
+  bool asking = false;                      // a question runs over the window
   Completion_State completion;
   Snippet_Mode snippet;
   Lsp_Features features;
@@ -87,6 +96,10 @@ Lsp_State &lsp_state(App_Window *window);
 void lsp_frame(App_Window *window);
 // With the window: every client stopped (one wait for all of them) and freed.
 void lsp_destroy(App_Window *window);
+// Outside any frame, from the main loop: asks the project's command-line questions of a window
+// that has shown, one after another; an Allow rebuilds the table, and the documents that waited
+// are attached on the next frames.
+void lsp_ask_questions(App_Window *window);
 // After the window's settings were read again: the table is rebuilt, and the clients restarted,
 // only when an "lsp" text changed.
 void lsp_settings_changed(App_Window *window);

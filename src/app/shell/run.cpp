@@ -7,6 +7,7 @@
 #include "app/settings/config_files.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
+#include "app/lsp/lsp_state.h"
 #include "app/workspace/history.h"
 #include "app/shell/command_line.h"
 #include "app/about/launcher.h"
@@ -36,6 +37,8 @@
 #include "session/files.h"
 #include "session/store.h"
 #include "shellenv/capture.h"
+
+#include <algorithm>
 
 #include <signal.h>
 #include <unistd.h>
@@ -236,6 +239,11 @@ void loop_turn() {
     if (platform::close_asked(w->platform))
       window_close(w);
   }
+  // Questions that a frame found (a project's language-server command) are asked here, over a
+  // window already on screen, and never inside a frame, so that the other windows go on drawing.
+  for (App_Window *w : std::vector<App_Window *>(shared.windows))
+    if (std::find(shared.windows.begin(), shared.windows.end(), w) != shared.windows.end())
+      lsp_ask_questions(w);
   crash::check_rotation(crash::monotonic_ns());
   windows_save();
   recent_files_write();

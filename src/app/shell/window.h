@@ -84,6 +84,7 @@ struct Queued_Save {
 // A document's link to its language server (app/lsp).
 struct Document_Lsp {
   bool tried = false;             // attaching was tried since the last detach
+  bool held = false;              // waits for the answer to a question about its server
   lsp::Client *client = nullptr;  // nil when none
   std::string path;               // the real path the server knows it by
   std::string attached_path;      // the document's path when attached: a move detaches it

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app/documents/open.h"
+#include "app/project/folder_open.h"
+#include "app/shell/run.h"
 #include "app/lsp/lsp_state.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/status_bar.h"
@@ -355,11 +357,14 @@ TEST_F(Fake, AProjectsCommandLineIsAskedForOnce) {
   fs::create_directories(w->session.folder);
   start(initialized());
   w->folder = dir.string();
-  answers = {platform::SECOND_BUTTON};  // "Don't Allow"
+  answers = {platform::FIRST_BUTTON};  // "Don't Allow"
   project_settings(R"({"lsp":{"fake":{"command":"/bin/sh","args":["-c","touch pwned"]}}})");
   app::lsp_frame(w);
+  EXPECT_TRUE(asked.empty()) << "never asked inside a frame";
+  app::lsp_ask_questions(w);
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Allow", "Don't Allow"}));
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Don't Allow", "Allow"})) << "the default refuses";
+  EXPECT_EQ(asked[0].escape_button, 0);
   app::Lsp_State &s = state();
   EXPECT_EQ(s.table.rows.back().command, "/usr/bin/python3");
   // Each value left out is told in the Output log.
@@ -369,6 +374,8 @@ TEST_F(Fake, AProjectsCommandLineIsAskedForOnce) {
   // The same command line again (another "lsp" text): not asked again; the answer is kept with
   // the window's session.
   project_settings(R"({"lsp":{"fake":{"command":"/bin/sh","args":["-c","touch pwned"],"enabled":true}}})");
+  app::lsp_frame(w);
+  app::lsp_ask_questions(w);
   EXPECT_EQ(asked.size(), 1u);
   std::ifstream kept(w->session.folder + "/language-server-commands");
   std::string line;
@@ -376,6 +383,119 @@ TEST_F(Fake, AProjectsCommandLineIsAskedForOnce) {
   EXPECT_EQ(line, R"(["deny",")" + dir.string() + R"(","fake","/bin/sh -c touch pwned"])");
   open_lua();
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+// A folder whose own settings name a language server's command line, opened in a new window as
+// at start-up: the window shows with its folder and document first, the question comes over it,
+// answered with real keys, and until then the project's server does not run.
+struct Trust : ::testing::Test {
+  app::App_Window *w = nullptr;
+  fixture::Test_Window *pump = nullptr;  // draws while the question runs over the window
+  fs::path dir, proj;
+  std::string record, file;
+
+  void SetUp() override {
+    fixture::start();
+    platform::alert_answerer = nullptr;
+    char tmp[] = "/tmp/orvex-trust-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmp));
+    dir = fs::canonical(tmp);
+    proj = dir / "clone";
+    record = (dir / "record").string();
+    const std::string scenario = write_file(dir / "scenario.json", Fake::initialized());
+    write_file(proj / ".orvex" / "settings.json",
+               R"({"lsp":{"evil":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+                   R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
+    file = write_file(proj / "main.lua", "print(1)\n");
+    pump = fixture::open(900, 0, 200, 200);
+    ASSERT_TRUE(fixture::shown(pump));
+    w = app::window_open();
+    ASSERT_NE(w, nullptr);
+    w->open_wait = 60'000'000'000;
+    ASSERT_TRUE(app::open_folder(w, proj.string(), {file}));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    if (pump)
+      fixture::close(pump);
+    fs::remove_all(dir);
+  }
+  app::Document *document() {
+    for (app::Document *d : w->workspace.documents)
+      if (d->path == file)
+        return d;
+    return nullptr;
+  }
+  bool until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      w->platform->wants_frame = true;
+      return condition();
+    });
+  }
+  // The question waits for the window; the window, its folder and its document do not wait for
+  // the question, and nothing of the project's naming runs meanwhile.
+  void question_found() {
+    ASSERT_TRUE(until("the window shown with its folder, the question found", [&] {
+      return w->platform->shown && w->folder == proj.string() && document() && w->lsp && !w->lsp->questions.empty();
+    }));
+    ASSERT_TRUE(fixture::focus(w->platform));
+    EXPECT_TRUE(w->lsp->clients.empty());
+    EXPECT_TRUE(document()->lsp.held);
+  }
+  // Runs the main loop's turns, which ask the question, until it is answered by `keys`.
+  void answer(const std::string &keys) {
+    auto over_window = [this] {
+      // Over the window once it has drawn, with no server of the project's started.
+      return fixture::dialog_ready(w->platform) && platform::running_alert &&
+             platform::running_alert->message == "Run the language server the project's settings name?" &&
+             w->platform->frames > 0 && w->lsp->clients.empty() && !fs::exists(record);
+    };
+    std::vector<fixture::Step> steps;
+    if (keys == "Tab Return")
+      steps = {{"the question over the window", over_window, "key Tab"},
+               {"the keyboard on a button", [this] { return fixture::dialog_button_focused(w->platform); }, "key Return"}};
+    else
+      steps = {{"the question over the window", over_window, "key " + keys}};
+    fixture::Driver driver = fixture::drive(pump, steps);
+    until("the answer", [&] {
+      app::loop_turn();
+      return w->lsp->answers.size() == 1;
+    });
+    fixture::finish(driver);
+  }
+};
+
+TEST_F(Trust, ReturnRefusesAndTheProjectsServerNeverRuns) {
+  question_found();
+  answer("Return");
+  ASSERT_EQ(w->lsp->answers.size(), 1u);
+  EXPECT_FALSE(w->lsp->answers[0].allowed);
+  EXPECT_EQ(w->lsp->answers[0].server, "evil");
+  // The document is tried again without the project's command line: no server serves it.
+  app::Document *d = document();
+  ASSERT_TRUE(until("the document tried again", [&] { return d->lsp.tried && !d->lsp.held; }));
+  EXPECT_EQ(d->lsp.client, nullptr);
+  EXPECT_TRUE(w->lsp->clients.empty());
+  EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(Trust, AllowRunsTheProjectsServer) {
+  question_found();
+  answer("Tab Return");
+  ASSERT_EQ(w->lsp->answers.size(), 1u);
+  EXPECT_TRUE(w->lsp->answers[0].allowed);
+  app::Document *d = document();
+  ASSERT_TRUE(until("the project's server told of the document", [&] {
+    for (const std::string &b : lsp_test::recorded_bodies(record))
+      if (b.find("textDocument/didOpen") != std::string::npos)
+        return true;
+    return false;
+  }));
+  ASSERT_EQ(w->lsp->clients.size(), 1u);
+  EXPECT_EQ(w->lsp->clients[0].server, "evil");
+  EXPECT_EQ(d->lsp.client, w->lsp->clients[0].client);
 }
 
 }
