@@ -3,12 +3,17 @@
 // another program changed under a document.
 #include "app/workspace/workspace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <thread>
 
+#include "app/documents/open.h"
+#include "app/project/sidebar_update.h"
 #include "platform/dialogs.h"
+#include "platform/watch.h"
 #include "platform/window.h"
+#include "project/project.h"
 #include "text/buffer.h"
 #include "text/compare.h"
 #include "text/file_read.h"
@@ -139,6 +144,78 @@ void documents_check_files(App_Window *w, int64_t now) {
         w->platform->wants_frame = true;
     }
   }
+}
+
+namespace {
+
+std::string_view folder_of(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view(".") : slash == 0 ? std::string_view("/") : path.substr(0, slash);
+}
+
+// The project watches its root and everything below it (the folders it does not list through
+// the watches of `watch_document_folders`).
+bool project_watches(const App_Window *w, const Document *doc) {
+  const project::Project *p = w->sidebar.project;
+  return p && !p->root.empty() && path_under(doc->path, p->root);
+}
+
+bool watched_here(const App_Window *w, const Document *doc) {
+  return doc->has_path && !doc->read_only && !doc->path.empty() && !project_watches(w, doc);
+}
+
+}
+
+void documents_watch(App_Window *w) {
+  auto &watches = w->document_watches;
+  std::vector<bool> used(watches.size(), false);
+  std::vector<std::string_view> missing;
+  for (const Document *doc : w->workspace.documents) {
+    if (!watched_here(w, doc))
+      continue;
+    const std::string_view folder = folder_of(doc->path);
+    size_t i = 0;
+    while (i < watches.size() && watches[i].folder != folder) i++;
+    if (i < watches.size())
+      used[i] = true;
+    else if (std::find(missing.begin(), missing.end(), folder) == missing.end())
+      missing.push_back(folder);
+  }
+  for (size_t i = watches.size(); i-- > 0;) {
+    if (used[i])
+      continue;
+    platform::watch_stop(watches[i].watcher);
+    watches.erase(watches.begin() + ptrdiff_t(i));
+  }
+  // A file may have changed between its read and the start of its folder's watch: the documents
+  // of a new watch are looked at once at its start.
+  const size_t first_new = watches.size();
+  for (std::string_view folder : missing)
+    watches.push_back({std::string(folder), platform::watch_dir(folder, "", w->platform)});
+  for (size_t i = 0; i < watches.size(); i++) {
+    if (!platform::watch_take(watches[i].watcher) && i < first_new)
+      continue;
+    // Handled as the project's changes are (a running reload is done again after it ends).
+    for (Document *doc : std::vector<Document *>(w->workspace.documents)) {
+      if (!watched_here(w, doc) || folder_of(doc->path) != watches[i].folder)
+        continue;
+      struct stat st;
+      if (stat(doc->path.c_str(), &st) != 0) {
+        if (errno == ENOENT && doc->stamp.exists)
+          doc->missing = true;
+        continue;
+      }
+      if (!(text::stamp_of(st) == doc->stamp) || doc->missing)
+        changed_on_disk(w, doc->path, doc);
+    }
+    if (w->platform)
+      w->platform->wants_frame = true;
+  }
+}
+
+void documents_watch_stop(App_Window *w) {
+  for (App_Window::Document_Folder_Watch &d : w->document_watches) platform::watch_stop(d.watcher);
+  w->document_watches.clear();
 }
 
 void reloads_poll(App_Window *w) {

@@ -81,6 +81,7 @@ void adopt_background_work(App_Window *w) {
   trace(w, Frame_Step::Reloads);
   reloads_poll(w);
   documents_check_files(w, platform::now_ns());
+  documents_watch(w);
   trace(w, Frame_Step::Git);
   git_log_update(w);
   git_frame(w);

@@ -45,6 +45,7 @@ struct Client;
 namespace platform {
 struct Platform_Window;
 struct Instance_Listener;
+struct Dir_Watcher;
 }
 namespace syntax {
 struct Language;
@@ -436,6 +437,13 @@ struct App_Window {
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn
   Divider_Drag sidebar_drag;
   int64_t files_checked = 0;    // when the documents' files were last looked for (documents_check_files)
+  // The folders of documents that the window's project does not watch (no folder is open, or
+  // the file lies outside it), each watched for the changes of its documents' files.
+  struct Document_Folder_Watch {
+    std::string folder;
+    platform::Dir_Watcher *watcher = nullptr;  // owned; nil when inotify could not be had
+  };
+  std::vector<Document_Folder_Watch> document_watches;
   std::string status_message;  // shown in the status bar for a while after it is set
   int64_t status_message_time = 0;
   float content[4] = {};           // the active group's content rectangle of the last frame

@@ -132,6 +132,7 @@ void window_close(App_Window *w) {
   commit_card_destroy(w);
   git_destroy(w);
   scm_view_destroy(w);
+  documents_watch_stop(w);
   workspace_destroy(w->workspace);
   history_destroy(w->history);
   // After every job of the window: they write into its log.

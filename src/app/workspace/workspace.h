@@ -270,6 +270,12 @@ void reloads_poll(App_Window *w);
 // At most once a second (by `now`, monotonic ns): a document whose file another program deleted
 // is marked `missing` (its tab says so); one whose file is back is read again when clean.
 void documents_check_files(App_Window *w, int64_t now);
+// The frame's step for the files of documents that the window's project does not watch: their
+// folders are watched (started and stopped as documents come and go), and a document whose file
+// changed is reloaded when clean, else marked changed on disk, as the project's changes are.
+void documents_watch(App_Window *w);
+// Stops every watcher of `documents_watch` (the window goes).
+void documents_watch_stop(App_Window *w);
 constexpr int64_t FILE_CHECK_NS = 1000000000;
 // Abandons a document's running reload (its document goes).
 void reload_abandon(Document *doc);
