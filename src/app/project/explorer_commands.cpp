@@ -180,7 +180,8 @@ void delete_selected(App_Window *w, bool permanently) {
   project::Project &p = *s.project;
   const project::Node_Id node = s.selected;
   const std::string name = p.nodes[size_t(node)].name;
-  const bool folder = p.nodes[size_t(node)].kind == project::Node_Kind::Dir;
+  // A link to a folder goes to the Trash as the link: what it leads to stays where it is.
+  const bool folder = p.nodes[size_t(node)].kind == project::Node_Kind::Dir && !p.nodes[size_t(node)].link;
   const std::string path = project::build_path(p, node, true);
   const std::string contents = folder ? "' and its contents?" : "'?";
   const bool yes =

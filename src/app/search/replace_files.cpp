@@ -247,8 +247,34 @@ void job_main(Replace_Job *job) {
     platform::wake(job->window);
 }
 
+// Whether a project-wide replace may write the files among its own that lie outside the folder
+// (reached through symbolic links): asked when there are any, and the safe answer, the default,
+// leaves them alone.
+template <class Take> bool outside_allowed(const Search_View &view, Take &&take) {
+  int64_t outside = 0, files = 0;
+  for (const Search_File &f : view.files) {
+    if (!take(f))
+      continue;
+    files++;
+    outside += f.outside ? 1 : 0;
+  }
+  if (outside == 0)
+    return false;
+  platform::Alert a;
+  a.message = outside == 1 ? fmt::format("1 of the {} files lies outside the folder", files)
+                           : fmt::format("{} of the {} files lie outside the folder", outside, files);
+  a.informative = outside == 1 ? std::string("A symbolic link in the folder leads to it. Replace All leaves it as it is "
+                                             "unless you choose to replace in it too.")
+                               : std::string("Symbolic links in the folder lead to them. Replace All leaves them as "
+                                             "they are unless you choose to replace in them too.");
+  a.buttons = {"Leave Them", "Replace Them Too"};
+  a.escape_button = 0;
+  a.caution = true;
+  return platform::run_alert(a) == platform::SECOND_BUTTON;
+}
+
 // Every file of the view that `take` accepts, last first: open documents now, closed files on the
-// job's thread.
+// job's thread. Files outside the folder only when the user says so.
 template <class Take> void replace_files(Workspace *ws, Search_View &view, Take &&take) {
   if (!view.query || view.replace_job)
     return;
@@ -260,11 +286,12 @@ template <class Take> void replace_files(Workspace *ws, Search_View &view, Take 
     }
   if (files == 0 || !confirm_replace(hits, files, view.inputs.replace))
     return;
+  const bool outside_too = outside_allowed(view, take);
   auto *job = new Replace_Job;
   int64_t not_replaced = 0;
   for (int64_t i = int64_t(view.files.size()) - 1; i >= 0; i--) {
     const Search_File &f = view.files[size_t(i)];
-    if (!take(f))
+    if (!take(f) || (f.outside && !outside_too))
       continue;
     Document *doc = ws ? find_document(*ws, f.path) : nullptr;
     if (doc && doc->buffer) {

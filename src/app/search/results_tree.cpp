@@ -27,6 +27,8 @@ constexpr float TREE_WHEEL_STEP = 66;
 constexpr uint16_t TREE_ICON_DISCARD = 681;
 constexpr uint16_t TREE_ICON_REPLACE = 682;
 constexpr uint16_t TREE_ICON_REPLACE_ALL = 679;
+// Beside the name of a file whose real path lies outside the folder.
+constexpr std::string_view OUTSIDE_MARK = "outside the folder";
 
 std::string_view folder_part(std::string_view display_path) {
   const size_t slash = display_path.rfind('/');
@@ -189,10 +191,15 @@ void draw_file_row(Draw_State &s, const Result_Row &row, float ly) {
   s.list->PushClipRect(ImVec2(ix + 48, ly), ImVec2(std::max(ix + 48, end.text_right), ly + TREE_ROW), true);
   const float top = ui::text_top(ly, TREE_ROW);
   ui::text_at(s.list, ix + 48, top, p.text, name);
+  float after = ix + 48 + ui::text_width(name) + 6;
+  if (f.outside) {
+    ui::text_at(s.list, after, top, p.yellow, OUTSIDE_MARK);
+    after += ui::text_width(OUTSIDE_MARK) + 6;
+  }
   if (!s.view.tree_view) {
     const std::string_view folder = folder_part(f.display_path);
     if (!folder.empty())
-      ui::text_at(s.list, ix + 48 + ui::text_width(name) + 6, top, p.overlay1, folder);
+      ui::text_at(s.list, after, top, p.overlay1, folder);
   }
   s.list->PopClipRect();
   if (end.clicked) {

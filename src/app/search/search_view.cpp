@@ -1,9 +1,12 @@
 #include "app/search/search_view.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include "app/documents/open.h"
 #include "app/project/project_paths.h"
 #include "app/search/replace_files.h"
 #include "app/settings/apply_settings.h"
@@ -61,6 +64,22 @@ Search_File adopt(const search::File_Result &r, std::string_view root) {
     f.hits.push_back(std::move(h));
   }
   return f;
+}
+
+// Whether the file's real path lies outside the view's real root: a file that is no link itself
+// lies where its folder does, whose answer is kept for the other files of the folder.
+bool lies_outside(Search_View &view, const std::string &path) {
+  if (view.real_root.empty())
+    return false;
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    return !path_under(real_path(path), view.real_root);
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+  auto [it, fresh] = view.folder_outside.try_emplace(folder, false);
+  if (fresh)
+    it->second = !path_under(real_path(folder), view.real_root);
+  return it->second;
 }
 
 bool file_before(const Search_File &a, const Search_File &b) {
@@ -129,6 +148,8 @@ void start_search(const Search_Host &host, Search_View &view) {
   view.done = true;
   view.waiting_for_walk = false;
   view.host = host;
+  view.real_root = host.root.empty() ? std::string() : real_path(host.root);
+  view.folder_outside.clear();
 
   const ui::Search_Inputs &in = view.inputs;
   if (in.query[0] == '\0' || host.root.empty())
@@ -245,6 +266,7 @@ bool search_state_update(const Search_Host &host, Search_View &view, int64_t now
         continue;
       view.hit_count += int64_t(r.matches.size());
       batch.push_back(adopt(r, view.host.root));
+      batch.back().outside = lies_outside(view, batch.back().path);
     }
     merge_files(view.files, std::move(batch));
     if (poll.done) {

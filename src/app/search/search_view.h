@@ -55,6 +55,9 @@ struct Search_File {
   std::vector<Search_Hit> hits;
   bool folded = false;
   bool open = false;  // searched from an open document's text
+  // Its real path lies outside the opened folder (a symbolic link, of the file or of a folder
+  // above it, leads there): project-wide replaces leave it alone unless the user says otherwise.
+  bool outside = false;
 };
 
 // What the window lends a search when it starts: its folder, the folder's tree, the documents
@@ -100,6 +103,10 @@ struct Search_View {
   int64_t started_at = 0;
   ui::Scrollbar_State scrollbar;
   Replace_Job *replace_job = nullptr;  // closed files of a Replace All being rewritten
+  // The root's real path and the real paths of the folders of the results so far, for
+  // `Search_File::outside`; made again at each start.
+  std::string real_root;
+  std::unordered_map<std::string, bool> folder_outside;
   // Wake data of the running search; lives as long as the view.
   Search_Host host;
   // Tests: the number of starts that reached the engine.

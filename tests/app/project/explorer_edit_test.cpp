@@ -424,6 +424,34 @@ TEST_F(Editing, DeletingForGoodAsksFirstRemovesTheItemAndNeverFollowsALink) {
   EXPECT_FALSE(fs::exists(data_home + "/Trash/files")) << "nothing went to the Trash";
 }
 
+// A link to a folder goes to the Trash as a link: the question speaks of it alone, and the folder
+// it leads to keeps everything in it.
+TEST_F(Editing, DeletingALinkToAFolderMovesTheLinkAlone) {
+  test_support::Temp_Dir data, elsewhere;
+  const std::string data_home = fs::canonical(data.path).string();
+  const std::string target = fs::canonical(elsewhere.path).string();
+  elsewhere.write("inner.txt", "kept");
+  std::string kept = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  fs::create_symlink(target, tmp.path / "lnk");
+  open({{"keep.txt", "k"}});
+  if (kept.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  ASSERT_GE(node("lnk"), 0);
+  ASSERT_EQ(project().nodes[size_t(node("lnk"))].kind, project::Node_Kind::Dir);
+  w->sidebar.selected = node("lnk");
+  Alert_Log::answer = 1001;  // Move to Trash
+  app::run_command(w, "deleteFile");
+  ASSERT_EQ(Alert_Log::seen.size(), 1u);
+  EXPECT_EQ(Alert_Log::seen[0].first, "Are you sure you want to delete 'lnk'?");
+  EXPECT_EQ(Alert_Log::seen[0].second, "You can restore this file from the Trash.");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(tmp.path / "lnk")));
+  EXPECT_EQ(slurp(target + "/inner.txt"), "kept") << "what the link leads to stays";
+  EXPECT_TRUE(fs::is_symlink(data_home + "/Trash/files/lnk"));
+}
+
 TEST_F(Editing, TreeKeysPathsAndOpeningToTheSide) {
   open({{"a/b/deep.txt", ""}, {"top.txt", "t"}});
   app::Sidebar &s = w->sidebar;

@@ -114,7 +114,7 @@ TEST(ResultsTree, HitPrefixCutAtAWordBoundary) {
   EXPECT_EQ(ui::hit_prefix("  short prefix").text, "short prefix");
 }
 
-// Alerts are answered and kept.
+// Alerts are answered (the first button unless told otherwise) and kept.
 std::vector<std::pair<std::string, std::string>> alerts;
 struct Seen_Alert {
   std::vector<std::string> buttons;
@@ -122,9 +122,15 @@ struct Seen_Alert {
 };
 std::vector<Seen_Alert> alert_buttons;
 int answer_with = 1000;
+std::vector<int> next_answers;  // taken first, one per alert
 int answer(const platform::Alert &a) {
   alerts.push_back({a.message, a.informative});
   alert_buttons.push_back({a.buttons, a.escape_button});
+  if (!next_answers.empty()) {
+    const int r = next_answers.front();
+    next_answers.erase(next_answers.begin());
+    return r;
+  }
   return answer_with;
 }
 
@@ -143,6 +149,7 @@ struct Replace : ::testing::Test {
     app::workspace_init(ws);
     alerts.clear();
     alert_buttons.clear();
+    next_answers.clear();
     answer_with = 1000;
     platform::alert_answerer = answer;
   }
@@ -261,6 +268,66 @@ TEST_F(Replace, DeletedFileKeepsItsHits) {
   EXPECT_EQ(alerts[0].first, "Could not replace in gone.txt");
   EXPECT_EQ(alerts[0].second, "Not_Found");
   EXPECT_EQ(view.files.size(), 1u);
+}
+
+// A tracked symbolic link to a file outside the folder: marked in the results, and Replace All
+// writes through it only when the user says so; a link that stays inside is no different from
+// its file.
+TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
+  const std::string outside = tmp.write("outside/notes.txt", "foo out\n");
+  const std::string open_outside = tmp.write("outside/open.txt", "foo open\n");
+  write("in.txt", "foo in\n");
+  write("real.txt", "foo real\n");
+  std::filesystem::create_symlink(outside, root + "/notes.txt");
+  std::filesystem::create_symlink(open_outside, root + "/open-notes.txt");
+  std::filesystem::create_symlink("real.txt", root + "/alias.txt");
+  app::Document *doc = app::document_open(ws, root + "/open-notes.txt").document;
+  ASSERT_TRUE(doc);
+  struct Case {
+    int answer;
+    const char *outside_text, *open_text;
+  } cases[] = {
+      {platform::FIRST_BUTTON, "foo out\n", "foo open\n"},  // "Leave Them", the default
+      {platform::SECOND_BUTTON, "bar out\n", "bar open\n"},  // "Replace Them Too"
+  };
+  for (const Case &c : cases) {
+    write("in.txt", "foo in\n");
+    write("real.txt", "foo real\n");
+    search("foo");
+    ASSERT_EQ(view.files.size(), 5u);
+    std::vector<std::string> marked;
+    for (const app::Search_File &f : view.files)
+      if (f.outside)
+        marked.push_back(f.display_path);
+    EXPECT_EQ(marked, (std::vector<std::string>{"notes.txt", "open-notes.txt"}));
+    set_replace("bar");
+    alerts.clear();
+    next_answers = {platform::FIRST_BUTTON, c.answer};  // "Replace", then the files outside
+    app::replace_all(&ws, view);
+    ASSERT_TRUE(test_support::eventually([&] {
+      app::search_state_update(host, view, 0);
+      return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
+    }));
+    // The question first; the link inside and its file are one file, whose second hit no longer
+    // matches once the first is replaced, which is told after.
+    ASSERT_EQ(alerts.size(), 3u);
+    EXPECT_EQ(alerts[0].first, "Replace 6 occurrences across 5 files with 'bar'?");
+    EXPECT_EQ(alerts[1].first, "2 of the 5 files lie outside the folder");
+    EXPECT_EQ(alerts[2].first, "1 match was not replaced");
+    EXPECT_EQ(read("in.txt"), "bar in\n");
+    EXPECT_EQ(read("real.txt"), "bar real\n") << "replaced once, through its own name or the link's";
+    EXPECT_EQ(read("notes.txt"), c.outside_text);
+    EXPECT_EQ(text::to_string(doc->buffer->root), c.open_text);
+    ASSERT_TRUE(app::save_wait(doc));
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/notes.txt")) << "the link stays a link";
+    std::vector<std::string> beside;
+    for (const auto &e : std::filesystem::directory_iterator(tmp.path / "outside")) beside.push_back(e.path().filename());
+    std::sort(beside.begin(), beside.end());
+    EXPECT_EQ(beside, (std::vector<std::string>{"notes.txt", "open.txt"})) << "no temporary beside the outside file";
+    text::replace(doc->buffer, 0, text::length(doc->buffer), "foo open\n");
+    ASSERT_TRUE(app::save_and_wait(doc));
+    tmp.write("outside/notes.txt", "foo out\n");
+  }
 }
 
 TEST_F(Replace, ReplaceAllOnItsThreadWithTheSameAlerts) {
