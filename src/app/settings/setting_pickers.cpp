@@ -9,6 +9,7 @@
 #include "app/documents/editor_status.h"
 #include "app/quick_open/quick_open.h"
 #include "app/settings/apply_settings.h"
+#include "base/read_file.h"
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -390,12 +391,12 @@ void language_picker_act(App_Window *w, ui::Picker_Kind kind, const Picker_Rows 
 }
 
 bool image_file(std::string_view path) {
-  std::FILE *f = std::fopen(std::string(path).c_str(), "rb");
-  if (!f)
+  // Only the first bytes, and never from a FIFO or a device, which would hold the picker.
+  std::string head;
+  if (base::read_regular_file(path, 11, true, head) != 0)
     return false;
-  unsigned char b[12] = {};
-  const size_t n = std::fread(b, 1, sizeof b, f);
-  std::fclose(f);
+  const size_t n = std::min(head.size(), size_t(12));
+  const auto *b = reinterpret_cast<const unsigned char *>(head.data());
   auto starts = [&](std::initializer_list<unsigned char> sig, size_t at = 0) {
     if (n < at + sig.size())
       return false;

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -402,6 +404,31 @@ TEST_F(Language_Picker, ConfiguringTheLanguagesSettingsBlock) {
 }
 
 namespace {
+
+// The picker's image check reads the first bytes of regular files only: a FIFO without a writer
+// answers no at once instead of holding the window.
+TEST_F(Setting_Pickers, TheImageCheckReadsRegularFilesOnly) {
+  const std::string fifo = (dir.path / "pipe.png").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool image;
+  } cases[] = {
+      {dir.write("a.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), true},
+      {dir.write("a.jpg", "\xff\xd8\xff\xe0"), true},
+      {dir.write("a.gif", "GIF89a"), true},
+      {dir.write("a.bmp", "BM...."), true},
+      {dir.write("a.webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16)), true},
+      {dir.write("riff.wav", std::string("RIFF\0\0\0\0WAVEfmt ", 16)), false},
+      {dir.write("cut.png", "\x89PN"), false},
+      {dir.write("empty.png", ""), false},
+      {dir.write("text.png", "plain text\n"), false},
+      {fifo, false},
+      {dir.path.string(), false},
+      {(dir.path / "missing.png").string(), false},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::image_file(c.path), c.image) << c.path;
+}
 
 TEST_F(Setting_Pickers, OpenWithAPicture) {
   // A real PNG's first bytes, and a text file.
