@@ -1,5 +1,7 @@
 #include "project/scanner.h"
 
+#include "base/save_temporaries.h"
+
 #include "project/base_rules.h"
 #include "project/watcher.h"
 
@@ -71,6 +73,10 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
     has_ignore |= same_name(name, ".ignore");
     has_git |= same_name(name, ".git");
     if (is_hidden(name))
+      continue;
+    // A save's temporary file left by a process that is gone (killed part way) goes, by the rule
+    // the saves themselves follow: the folder never shows it, nor does git.
+    if (name.ends_with(base::SAVE_TEMPORARY_SUFFIX) && base::remove_dead_save_temporary(dirfd(d), e->d_name))
       continue;
     Entry en;
     en.name = name;

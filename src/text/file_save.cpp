@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/save_temporaries.h"
 #include "base/utf8.h"
 #include "text/encoding.h"
 
@@ -29,12 +30,10 @@ std::atomic<uint64_t> save_count{0};
 namespace {
 
 constexpr size_t TEMP_NAME_MAX = 64;
-constexpr std::string_view TEMP_SUFFIX = ".orvex-save";
+constexpr std::string_view TEMP_SUFFIX = base::SAVE_TEMPORARY_SUFFIX;
 constexpr int IOV_BATCH = 256;
 // Links followed by hand through a dangling chain, as many as the system itself follows.
 constexpr int MAX_LINK_HOPS = 40;
-// A temporary file this old that nobody holds locked belongs to no save.
-constexpr int64_t UNLOCKED_TEMPORARY_AGE_S = 10;
 
 struct Folder_And_Name {
   std::string folder;  // empty: the current folder
@@ -331,51 +330,6 @@ void ignore_file_size_signal() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-// Whether a process of that id runs: not gone, not only waiting to be reaped, and not merely the id
-// of some process's thread, which a signal would reach as well. Without /proc, by a signal alone.
-bool process_runs(pid_t pid) {
-  char path[32];
-  snprintf(path, sizeof path, "/proc/%d/status", int(pid));
-  FILE *f = fopen(path, "re");
-  if (!f)
-    return errno == ENOENT ? false : kill(pid, 0) == 0 || errno != ESRCH;
-  char line[256];
-  bool runs = true;
-  while (fgets(line, sizeof line, f)) {
-    int tgid = 0;
-    char state = 0;
-    if (sscanf(line, "State: %c", &state) == 1 && (state == 'Z' || state == 'X'))
-      runs = false;
-    else if (sscanf(line, "Tgid: %d", &tgid) == 1 && tgid != int(pid))
-      runs = false;
-  }
-  fclose(f);
-  return runs;
-}
-
-// Whether the save that wrote a temporary file is over. Every save holds a lock on its temporary
-// file from right after making it until past the rename: a locked file is being written. An
-// unlocked one is left over when its process no longer runs, or when the process id is in use
-// again (ids come round within minutes on a busy machine) and the file is older than the moment
-// between making and locking could ever last, so a save that is just starting is never taken for a
-// dead one. Where the file system keeps no locks, the process id alone decides.
-bool writer_gone(int folder_fd, const char *name, pid_t pid, const struct stat &st) {
-  bool runs = process_runs(pid);
-  int fd = openat(folder_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0)
-    return !runs;
-  int locked = flock(fd, LOCK_EX | LOCK_NB);
-  int err = errno;
-  close(fd);
-  if (locked != 0)
-    return err != EWOULDBLOCK && !runs;
-  if (!runs)
-    return true;
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  return now.tv_sec - st.st_mtim.tv_sec >= UNLOCKED_TEMPORARY_AGE_S;
-}
-
 // A temporary file of a save that was killed part way stays beside the user's file: the next save
 // of that file removes those that earlier saves of the same file left, once their writer is gone.
 // Only regular files of this user that carry the exact form of our names for this file are
@@ -384,32 +338,8 @@ void remove_dead_temporaries(const std::string &folder, std::string_view prefix)
   DIR *d = opendir(folder.empty() ? "." : folder.c_str());
   if (!d)
     return;
-  std::string_view suffix = TEMP_SUFFIX;
-  while (dirent *e = readdir(d)) {
-    // ".<name>.<pid>-<count>.orvex-save", <name> the target's cut name
-    std::string_view name = e->d_name;
-    if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() <= prefix.size() + suffix.size())
-      continue;
-    std::string_view numbers = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    size_t dash = numbers.find('-');
-    if (dash == std::string_view::npos)
-      continue;
-    std::string_view pid_text = numbers.substr(0, dash), count_text = numbers.substr(dash + 1);
-    auto digits = [](std::string_view t) {
-      return !t.empty() && t.size() <= 19 &&
-             std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(pid_text) || !digits(count_text))
-      continue;
-    uint64_t pid = std::stoull(std::string(pid_text));
-    if (pid == 0 || pid > uint64_t(INT32_MAX))
-      continue;
-    struct stat st;
-    if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
-      continue;
-    if (writer_gone(dirfd(d), e->d_name, pid_t(pid), st))
-      unlinkat(dirfd(d), e->d_name, 0);
-  }
+  while (dirent *e = readdir(d))
+    base::remove_dead_save_temporary(dirfd(d), e->d_name, prefix);
   closedir(d);
 }
 
@@ -471,6 +401,12 @@ bool copy_over(int from, int to) {
   return ftruncate(to, at) == 0 && fsync(to) == 0;
 }
 
+// The error of a failed system call, its number kept in the report for the sentence that tells it.
+File_Error errno_failure(Save_Report &report, int err) {
+  report.system_error = err;
+  return file_error_from_errno(err);
+}
+
 // A file of this user's only, beside no one's: where a save in place keeps its copies.
 struct Aside {
   int fd = -1;
@@ -510,12 +446,12 @@ File_Error save_in_place(const Save_Text &text, const File_Info &info, const std
   Aside new_text, old_bytes;
   if (!make_aside(text, name, "new", new_text) || !write_content(new_text.fd, text, info.encoding, encoded) ||
       fsync(new_text.fd) != 0)
-    return file_error_from_errno(errno);
+    return errno_failure(report, errno);
   if (!make_aside(text, name, "old", old_bytes) || !copy_over(target_fd, old_bytes.fd))
-    return file_error_from_errno(errno);
+    return errno_failure(report, errno);
   int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0)
-    return file_error_from_errno(errno);
+    return errno_failure(report, errno);
   struct stat now;
   if (fstat(fd, &now) != 0 || now.st_ino != st.st_ino || now.st_dev != st.st_dev || !S_ISREG(now.st_mode)) {
     close(fd);
@@ -528,13 +464,13 @@ File_Error save_in_place(const Save_Text &text, const File_Info &info, const std
       old_bytes.path.clear();  // the only whole copy of the old file: it stays
     }
     close(fd);
-    return file_error_from_errno(err);
+    return errno_failure(report, err);
   }
   if (fstat(fd, &now) == 0 && (now.st_mode & 07777) != (st.st_mode & 07777))
     (void)fchmod(fd, st.st_mode & 07777);
   int closed = close(fd);
   if (closed != 0)
-    return file_error_from_errno(errno);
+    return errno_failure(report, errno);
   report.in_place = true;
   return File_Error::None;
 }
@@ -548,7 +484,7 @@ File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report
   // 1. Through a symbolic link the file it points to is replaced, so the link stays a link.
   std::string target;
   if (int err = choose_target(info->path, target))
-    return file_error_from_errno(err);
+    return errno_failure(rep, err);
   struct stat st;
   // A FIFO, a device or a socket stays what it is: no regular file takes its name.
   if (stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
@@ -596,7 +532,7 @@ File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report
       if (!have_status || (err != EACCES && err != EPERM)) {
         if (target_fd >= 0)
           close(target_fd);
-        return file_error_from_errno(err);
+        return errno_failure(rep, err);
       }
       in_place = true;
     }
@@ -622,7 +558,7 @@ File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report
     unlink(temp.c_str());
     if (target_fd >= 0)
       close(target_fd);
-    return file_error_from_errno(err);
+    return errno_failure(rep, err);
   };
 
   if (!write_content(fd, text, info->encoding, converted))
@@ -673,7 +609,7 @@ std::string save_error_sentence(File_Error e, const File_Info &info, const Save_
       return "The folder \u201C" + folder + "\u201D does not exist.";
   }
   if (e != File_Error::Unencodable || report.unencodable_offset < 0)
-    return file_error_sentence(e, info.path, "saved");
+    return file_error_sentence(e, info.path, "saved", report.system_error);
   const char *encoding = info.encoding == Encoding::Latin1 ? "Latin-1" : "UTF-16";
   std::string what;
   if (report.ill_formed) {

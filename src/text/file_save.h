@@ -38,6 +38,8 @@ struct Save_Report {
   uint32_t unencodable = 0;
   bool ill_formed = false;
   int64_t unencodable_offset = -1, unencodable_line = 0;
+  // The system's error number of a failure that came from one (ENOSPC, EROFS...), else 0.
+  int system_error = 0;
 };
 
 // Writes the text to info->path in info->encoding (line endings exactly as they stand in the

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/acl.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/sysmacros.h>
@@ -798,4 +800,146 @@ TEST(Save_File, MappedDocumentOverItsOwnFile) {
   big[0] = 'M';
   EXPECT_TRUE(read_all(path) == big);
   EXPECT_TRUE(to_string(f.o.buffer->root) == big);
+}
+
+namespace {
+
+// Every failure's sentence, from the system's error numbers that cause it: the user reads what
+// happened (a full disk, a quota, a read-only file system), never the value's name.
+TEST(Save, EachErrorNumberIsToldAsWhatHappened) {
+  test_support::Temp_Dir dir;
+  const std::string path = (dir.path / "notes.txt").string();
+  const std::string q = "\u201Cnotes.txt\u201D";
+  struct Case {
+    int err;
+    File_Error error;
+    std::string sentence;
+  } cases[] = {
+      {EACCES, File_Error::Permission, q + " cannot be saved: you do not have permission."},
+      {EPERM, File_Error::Permission, q + " cannot be saved: you do not have permission."},
+      {ENOENT, File_Error::Not_Found, q + " or one of the folders above it does not exist."},
+      {ENOTDIR, File_Error::Not_Found, q + " or one of the folders above it does not exist."},
+      {EISDIR, File_Error::Is_Directory, q + " is a folder, not a file."},
+      {ENOSPC, File_Error::IO, q + " cannot be saved: no space left on device."},
+      {EDQUOT, File_Error::IO, q + " cannot be saved: disk quota exceeded."},
+      {EROFS, File_Error::IO, q + " cannot be saved: read-only file system."},
+      {EFBIG, File_Error::IO, q + " cannot be saved: file too large."},
+      {ELOOP, File_Error::IO, q + " cannot be saved: too many levels of symbolic links."},
+      {EIO, File_Error::IO, q + " cannot be saved: the system reported an input or output error."},
+      {0, File_Error::IO, q + " cannot be saved: the system reported an input or output error."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.err);
+    if (c.err != 0)
+      EXPECT_EQ(file_error_from_errno(c.err), c.error);
+    Save_Report report;
+    report.system_error = c.err;
+    EXPECT_EQ(save_error_sentence(c.error, File_Info{path, Encoding::UTF8, Line_Ending::LF, {}}, report), c.sentence);
+  }
+  // The errors no system call causes.
+  struct Own {
+    File_Error error;
+    std::string sentence;
+  } own[] = {
+      {File_Error::Too_Large,
+       q + " is too large to be converted from its encoding (more than 256 MiB); UTF-8 files open at any size."},
+      {File_Error::Unencodable, q + " holds characters that its encoding cannot represent."},
+      {File_Error::Not_Regular, q + " is not a regular file."},
+  };
+  for (const Own &c : own)
+    EXPECT_EQ(save_error_sentence(c.error, File_Info{path, Encoding::UTF8, Line_Ending::LF, {}}, Save_Report{}),
+              c.sentence);
+}
+
+// In a child of its own, with a mount namespace of its own (and a user namespace when not root),
+// a tiny file system that fills up, then turns read-only: the saves fail with the system's reason
+// in the report and in the sentence, and the file keeps its old bytes. Lines "errno|sentence|old
+// bytes kept" go back through a pipe.
+std::string save_on_small_file_systems(const std::string &folder) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return "no pipe";
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    auto say = [&](const std::string &line) { (void)!write(fds[1], line.data(), line.size()); };
+    auto map = [](const char *file, const std::string &text) {
+      int fd = open(file, O_WRONLY | O_CLOEXEC);
+      bool ok = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+      if (fd >= 0)
+        close(fd);
+      return ok;
+    };
+    if (unshare(CLONE_NEWNS) != 0) {
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !map("/proc/self/setgroups", "deny") ||
+          !map("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !map("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        say("skip: no mount namespace");
+        _exit(0);
+      }
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("orvex-small", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      say("skip: no tmpfs mount");
+      _exit(0);
+    }
+    const std::string file = folder + "/notes.txt";
+    {
+      int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      (void)!write(fd, "old", 3);
+      close(fd);
+      // The rest of the space taken.
+      int fill = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      std::string block(4096, 'x');
+      while (write(fill, block.data(), block.size()) > 0) {
+      }
+      close(fill);
+    }
+    auto attempt = [&] {
+      File_Info info{file, Encoding::UTF8, Line_Ending::LF, {}};
+      Save_Report report;
+      Pieces pieces{{std::string(32768, 'n')}};
+      File_Error e = save_text(pieces.text(), &info, &report);
+      std::string old;
+      int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      char buf[16];
+      ssize_t n = fd >= 0 ? read(fd, buf, sizeof buf) : -1;
+      if (n > 0)
+        old.assign(buf, size_t(n));
+      if (fd >= 0)
+        close(fd);
+      say(std::to_string(e == File_Error::None ? -1 : report.system_error) + "|" + save_error_sentence(e, info, report) +
+          "|" + old + "\n");
+    };
+    attempt();
+    if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+      say("skip: no read-only remount");
+      _exit(0);
+    }
+    attempt();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return out;
+}
+
+TEST(Save, AFullDiskAndAReadOnlyFileSystemAreToldAsSuch) {
+  test_support::Temp_Dir dir;
+  const std::string out = save_on_small_file_systems(dir.path.string());
+  if (out.starts_with("skip: "))
+    GTEST_SKIP() << out;
+  const std::string q = "\u201Cnotes.txt\u201D";
+  EXPECT_EQ(out, std::to_string(ENOSPC) + "|" + q + " cannot be saved: no space left on device.|old\n" +
+                     std::to_string(EROFS) + "|" + q + " cannot be saved: read-only file system.|old\n");
+}
+
 }

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <chrono>
 #include <unistd.h>
 
 #include <filesystem>
@@ -328,6 +331,70 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     ASSERT_TRUE(app::save_and_wait(doc));
     tmp.write("outside/notes.txt", "foo out\n");
   }
+}
+
+// The save temporaries in a folder, by name.
+std::vector<std::string> temporaries(const std::string &folder) {
+  std::vector<std::string> out;
+  for (const auto &e : std::filesystem::directory_iterator(folder))
+    if (e.path().filename().string().ends_with(".orvex-save"))
+      out.push_back(e.path().filename());
+  return out;
+}
+
+// A Replace All over 2,000 files killed part way (kill -9, while one of its saves has a temporary
+// file beside its target): the folder opened again shows no temporary and leaves none on disk,
+// and every file holds its old text or its new one, whole.
+TEST_F(Replace, AKilledReplaceAllLeavesNothingBehind) {
+  constexpr int FILES = 2000;
+  std::string body;
+  for (int i = 0; i < 2000; i++) body += "a line of text to write again, number " + std::to_string(i) + "\n";
+  const std::string old_text = "foo\n" + body, new_text = "bar\n" + body;
+  std::vector<std::string> left;
+  // A kill that falls between two saves leaves nothing to show: tried again then.
+  for (int attempt = 0; attempt < 5 && left.empty(); attempt++) {
+    for (int i = 0; i < FILES; i++) write("f" + std::to_string(i) + ".txt", old_text);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      search("foo");
+      set_replace("bar");
+      app::replace_all(&ws, view);
+      test_support::eventually([&] {
+        app::search_state_update(host, view, 0);
+        return !app::replace_progress(view).running;
+      });
+      _exit(0);
+    }
+    bool killed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!killed && std::chrono::steady_clock::now() < deadline) {
+      if (!temporaries(root).empty()) {
+        kill(child, SIGKILL);
+        killed = true;
+      } else if (waitpid(child, nullptr, WNOHANG) == child) {
+        break;  // it ended before a temporary was seen
+      }
+    }
+    if (!killed)
+      kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(killed) << "the Replace All ended or stalled before one of its saves was seen";
+    left = temporaries(root);
+  }
+  ASSERT_FALSE(left.empty()) << "no kill left a temporary behind";
+
+  // The folder opened again: its listing removes what the dead process left.
+  Live_Project again(root);
+  ASSERT_TRUE(again.crawl_done());
+  EXPECT_EQ(temporaries(root), std::vector<std::string>{}) << left.size() << " were left by the kill";
+  int replaced = 0;
+  for (int i = 0; i < FILES; i++) {
+    const std::string text = read("f" + std::to_string(i) + ".txt");
+    EXPECT_TRUE(text == old_text || text == new_text) << "f" << i << ".txt is torn: " << text.size() << " bytes";
+    replaced += text == new_text ? 1 : 0;
+  }
+  EXPECT_LT(replaced, FILES) << "killed part way";
 }
 
 TEST_F(Replace, ReplaceAllOnItsThreadWithTheSameAlerts) {
