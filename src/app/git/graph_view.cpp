@@ -117,7 +117,10 @@ void graph_load(App_Window *w, float area_height) {
     git::job_destroy(g.history);
     g.history = nullptr;
   }
-  if (!status || status->initial || status->oid.empty() || !w->git.repo) {
+  // The first status is still running: nothing is known yet, so the graph stays loading.
+  if (!status && w->git.repo)
+    return;
+  if (!status || status->failed_state != git::Job_State::Ok || status->initial || status->oid.empty() || !w->git.repo) {
     g.complete = true;
     return;
   }
@@ -129,6 +132,12 @@ void graph_load(App_Window *w, float area_height) {
   Graph_Revs revs = graph_revs(g, status);
   g.history = git::history_start(w->git.repo, revs.all_refs, revs.revisions, int64_t(g.rows.size()),
                                  w->workspace.wake, w->workspace.wake_data);
+}
+
+std::string_view graph_empty_text(const Graph_View &g, const git::Status *status) {
+  if (status && status->failed_state != git::Job_State::Ok)
+    return {};
+  return status && g.complete ? "No commits yet." : "Loading\u2026";
 }
 
 void graph_choose(Graph_View &g, Graph_Mode mode) {

@@ -77,6 +77,9 @@ Graph_Revs graph_revs(const Graph_View &g, const git::Status *status);
 // Each frame: a new key resets the graph; a finished page is copied in and laid out; another is
 // asked for while no more than 100 loaded rows lie below an area of this height.
 void graph_load(App_Window *w, float area_height);
+// The line an empty graph shows: "Loading…" until the window's first status and the first page are
+// in, nothing when the status failed (the view shows its error), else "No commits yet.".
+std::string_view graph_empty_text(const Graph_View &g, const git::Status *status);
 // Copies a finished page job's rows into the graph and lays them out (the job stays the caller's).
 void graph_adopt(Graph_View &g, const git::Job &job, std::string_view upstream);
 

@@ -267,7 +267,7 @@ void draw_graph(App_Window *w, ImDrawList *dl, bool hovered, float x, float y, f
   g.scroll = std::clamp(g.scroll, 0.0f, std::max(float(g.rows.size()) * GRAPH_ROW - area_h, 0.0f));
   dl->PushClipRect(ImVec2(x, top), ImVec2(x + width, top + area_h), true);
   if (g.rows.empty()) {
-    ui::text_at(dl, x + 16, top + 6, graph_pal().overlay1, g.complete ? "No commits yet." : "Loading\u2026");
+    ui::text_at(dl, x + 16, top + 6, graph_pal().overlay1, graph_empty_text(g, w->git.status));
   }
   int64_t hovered_row = -1;
   if (over) {

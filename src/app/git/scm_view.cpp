@@ -67,7 +67,8 @@ Change row_code(const Scm_Row &row) { return row.group == 1 ? row.entry->index :
 
 Commit_Choice commit_choice(const git::Status *s) {
   Commit_Choice c{base::utf8_of(GLYPH_COMMIT) + "  Commit", "git.commit"};
-  if (!s || s->merging || s->detached || s->initial)
+  // A status that failed (no git to run, a repository git refuses) knows no branch to publish.
+  if (!s || s->failed_state != git::Job_State::Ok || s->merging || s->detached || s->initial)
     return c;
   for (const git::Entry &e : s->entries)
     if (e.work_tree != Change::Ignored)

@@ -501,7 +501,10 @@ void draw_changes(App_Window *w, ImDrawList *dl, bool hovered, float x, float y,
     list_top += ImGui::GetTextLineHeight() + 6;
   }
   const git::Status *status = w->git.status;
-  if (status && status->failed_state != git::Job_State::Ok) {
+  if (!status) {
+    // The window's first status is still running.
+    ui::text_at(dl, x + 12, list_top, pal().overlay1, "Loading\u2026");
+  } else if (status->failed_state != git::Job_State::Ok) {
     const float wrap = std::max(1.0f, x + width - 16 - (x + 12));
     ImGui::PushClipRect(ImVec2(x, list_top), ImVec2(x + width, y + height), true);
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(ui::snap(x + 12), ui::snap(list_top)),

@@ -4,10 +4,13 @@
 // and modified again, a deletion, an untracked file and a typed message; the pointer on a row),
 // "capture: scm-more" (the more-actions menu with its Commit submenu open), then
 // "capture: scm-sync" (a clean branch 2 behind and 1 ahead of its upstream, an empty box) and
-// "capture: scm-no-repo" (a folder outside any repository).
+// "capture: scm-no-repo" (a folder outside any repository), then, when run as root,
+// "capture: scm-dubious" (a repository of another user, which git refuses).
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
+
+#include <unistd.h>
 #include "scm_regions.h"
 
 #include <GLFW/glfw3.h>
@@ -120,6 +123,14 @@ int main() {
   app::open_folder(w, plain, {});
   wait_for(w, "no repository", [&] { return !w->git.repo && w->sidebar.project; });
   capture(w, "scm-no-repo");
+
+  // A repository of another user, which git refuses (only where the program may give it away).
+  std::string theirs = std::filesystem::canonical(home.repo("theirs")).string();
+  if (geteuid() == 0 && Home::sh(theirs, "chown -R 65534:65534 .") == 0) {
+    app::open_folder(w, theirs, {});
+    wait_for(w, "the refused status", [&] { return w->git.status && w->git.status->failed_state != git::Job_State::Ok; });
+    capture(w, "scm-dubious");
+  }
   app::window_close(w);
   return 0;
 }

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "app/commands/commands.h"
+#include "app/git/graph_view.h"
 #include "app/git/scm_ops.h"
 #include "app/git/scm_view.h"
 #include "app/shell/window.h"
@@ -129,6 +131,73 @@ TEST_F(Scm_Changes, CommitButtonChoice) {
               "echo 2 > file.txt && git commit -qam mine");
   refresh();
   EXPECT_EQ(app::commit_choice(w.git.status).label, "\uEA77  Sync Changes 2\uEA9A 1\uEAA1");
+}
+
+// What the view shows of states other than a status: the first status still running, no git to
+// run, and a repository git itself refuses; git's own words are shown, and nothing is done about
+// them behind the user's back.
+TEST_F(Scm_Changes, StatesShownAsTheyAre) {
+  const std::string r = home.repo("r");
+  Home::sh(r, "for i in 1 2 3; do echo $i >> file.txt && git commit -qam c$i; done");
+  // While the first status runs (no frame has adopted it): loading, in the graph too.
+  git::Repo *repo = git::repo_open(r, w.git_runner);
+  ASSERT_TRUE(repo);
+  app::git_open(&w, repo, {});
+  ASSERT_EQ(w.git.status, nullptr);
+  app::graph_load(&w, 400);
+  EXPECT_EQ(app::graph_empty_text(app::graph_of(&w), w.git.status), "Loading\u2026") << "not \"No commits yet.\"";
+  EXPECT_EQ(app::commit_choice(w.git.status).command, "git.commit");
+  settle();
+  ASSERT_TRUE(w.git.status);
+  EXPECT_EQ(w.git.status->failed_state, git::Job_State::Ok);
+  app::git_destroy(&w);
+  app::graph_destroy(&w);
+
+  // No git on PATH: the failure as the runner saw it, and no "Publish Branch" for a status that
+  // knows no branch.
+  struct Case {
+    const char *what;
+    std::string folder, path;
+    bool refused;
+  };
+  const std::string empty = (home.dir.path / "no-programs").string();
+  std::filesystem::create_directories(empty);
+  const char *kept_path = getenv("PATH");
+  const std::string path = kept_path ? kept_path : "/usr/bin:/bin";
+  const std::string dubious = home.repo("theirs");
+  const bool can_chown = geteuid() == 0 && Home::sh(dubious, "chown -R 65534:65534 .") == 0;
+  std::vector<Case> cases = {{"no git on PATH", r, empty, false}};
+  if (can_chown)
+    cases.push_back({"a repository of another user", dubious, path, true});
+  const std::string config_before = Home::out(home.home, "cat .gitconfig");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("PATH", c.path.c_str(), 1);
+    open(c.folder);
+    setenv("PATH", path.c_str(), 1);
+    ASSERT_TRUE(w.git.status);
+    EXPECT_NE(w.git.status->failed_state, git::Job_State::Ok);
+    if (!c.refused) {
+      EXPECT_EQ(w.git.status->error, "could not start git: No such file or directory");
+    } else {
+      // git's own message, the safe.directory line it suggests with it (the empty lines of git's
+      // messages are left out of every git error the window shows).
+      std::string said = git_fixture::chomp(Home::out(c.folder, "git status 2>&1 >/dev/null"));
+      for (size_t at; (at = said.find("\n\n")) != std::string::npos;) said.erase(at, 1);
+      EXPECT_EQ(w.git.status->error, said);
+      EXPECT_NE(said.find("dubious ownership"), std::string::npos) << said;
+      EXPECT_NE(w.git.status->error.find("git config --global --add safe.directory " + c.folder), std::string::npos)
+          << w.git.status->error;
+    }
+    EXPECT_EQ(app::commit_choice(w.git.status).command, "git.commit") << "no \"Publish Branch\"";
+    app::graph_load(&w, 400);
+    EXPECT_EQ(app::graph_empty_text(app::graph_of(&w), w.git.status), "") << "the error is shown, not the graph's text";
+    app::git_destroy(&w);
+    app::graph_destroy(&w);
+  }
+  EXPECT_EQ(Home::out(home.home, "cat .gitconfig"), config_before) << "no exception added by the program";
+  if (!can_chown)
+    GTEST_SKIP() << "not root: the repository of another user is not tried";
 }
 
 TEST_F(Scm_Changes, PlaceholderAndLines) {
