@@ -1,6 +1,6 @@
 // Documents opened in a window without a folder, and files outside the window's folder: another
 // process changes their files, and the window follows as it does for the files of its folder.
-#include "gui_fixture.h"
+#include "app/project/explorer_fixture.h"
 
 #include "app/documents/open.h"
 #include "app/project/folder_open.h"
@@ -22,47 +22,21 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 std::vector<std::string> questions;
 int cancel_every_question(const platform::Alert &a) {
   questions.push_back(a.message);
   return platform::SECOND_BUTTON;  // "Cancel"
 }
 
-struct File_Watch : ::testing::Test {
-  test_support::Temp_Dir tmp;
-  std::string root;
-  app::App_Window *w = nullptr;
-
+struct File_Watch : Explorer {
   void SetUp() override {
-    root = fs::canonical(tmp.path).string();
     questions.clear();
-    fixture::start();
-    w = app::window_open();
-    ASSERT_NE(w, nullptr);
-    platform::resume(w->platform);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    w->open_wait = 60'000'000'000;
+    open_window();
   }
   void TearDown() override {
     platform::alert_answerer = nullptr;
-    if (w)
-      app::window_close(w);
+    Explorer::TearDown();
   }
-  bool frames_until(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      platform::wake(w->platform);
-      return condition();
-    });
-  }
-  app::Document *open_doc(const std::string &path) {
-    EXPECT_TRUE(app::open_path(w, path, false, {}));
-    frames_until(path + " read", [&] { return app::find_document(w->workspace, path) != nullptr; });
-    return app::find_document(w->workspace, path);
-  }
-  static std::string text_of(const app::Document *d) { return text::to_string(d->buffer->root); }
   static std::string file_text(const std::string &path) {
     std::stringstream s;
     s << std::ifstream(path).rdbuf();
@@ -77,8 +51,8 @@ struct File_Watch : ::testing::Test {
   // A clean document follows its file and typing goes on from the new text; a modified one keeps
   // the user's text, is marked, and its save asks before it overwrites the other program's.
   void follows(const std::string &clean_path, const std::string &edited_path) {
-    app::Document *clean = open_doc(clean_path);
-    app::Document *edited = open_doc(edited_path);
+    app::Document *clean = open_doc_at(clean_path);
+    app::Document *edited = open_doc_at(edited_path);
     ASSERT_TRUE(clean && edited);
     ASSERT_EQ(other_process_writes(clean_path, "two", false), 0);
     ASSERT_TRUE(frames_until("the clean document reloaded", [&] { return text_of(clean) == "two"; }));

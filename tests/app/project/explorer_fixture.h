@@ -28,8 +28,8 @@ struct Explorer : ::testing::Test {
   std::string root;
   app::App_Window *w = nullptr;
 
-  void open(const std::vector<std::pair<std::string, std::string>> &files) {
-    for (const auto &[name, text] : files) tmp.write(name, text);
+  // A shown window without a folder, which waits for its opens.
+  void open_window() {
     root = fs::canonical(tmp.path).string();
     fixture::start();
     w = app::window_open();
@@ -37,6 +37,10 @@ struct Explorer : ::testing::Test {
     platform::resume(w->platform);
     ASSERT_TRUE(fixture::shown(w->platform));
     w->open_wait = 60'000'000'000;
+  }
+  void open(const std::vector<std::pair<std::string, std::string>> &files) {
+    for (const auto &[name, text] : files) tmp.write(name, text);
+    open_window();
     ASSERT_TRUE(app::open_folder(w, root, {}));
     ASSERT_NE(w->sidebar.project, nullptr);
     ASSERT_TRUE(frames_until("the crawl's end", [&] { return project().in_flight.load() == 0; }));
@@ -65,10 +69,10 @@ struct Explorer : ::testing::Test {
   }
   // Opens the file as a tab and waits for its text: a loaded machine can outlast the open's own
   // short wait, and the frames then adopt it.
-  app::Document *open_doc(const std::string &rel) {
-    const std::string path = root + "/" + rel;
+  app::Document *open_doc(const std::string &rel) { return open_doc_at(root + "/" + rel); }
+  app::Document *open_doc_at(const std::string &path) {
     EXPECT_TRUE(app::open_path(w, path, false, {}));
-    frames_until(rel + " read", [&] { return app::find_document(w->workspace, path) != nullptr; });
+    frames_until(path + " read", [&] { return app::find_document(w->workspace, path) != nullptr; });
     return app::find_document(w->workspace, path);
   }
   static std::string text_of(const app::Document *d) { return text::to_string(d->buffer->root); }

@@ -346,6 +346,10 @@ std::vector<std::string> temporaries(const std::string &folder) {
 // file beside its target): the folder opened again shows no temporary and leaves none on disk,
 // and every file holds its old text or its new one, whole.
 TEST_F(Replace, AKilledReplaceAllLeavesNothingBehind) {
+#if defined(__SANITIZE_THREAD__)
+  // Every case of a sanitizer build runs in one process, whose threads a fork cannot take along.
+  GTEST_SKIP() << "the Replace All runs in a forked child, which starts threads";
+#endif
   constexpr int FILES = 2000;
   std::string body;
   for (int i = 0; i < 2000; i++) body += "a line of text to write again, number " + std::to_string(i) + "\n";
