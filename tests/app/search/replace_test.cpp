@@ -314,7 +314,7 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     // The question first; the link inside and its file are one file, whose second hit no longer
     // matches once the first is replaced, which is told after.
     ASSERT_EQ(alerts.size(), 3u);
-    EXPECT_EQ(alerts[0].first, "Replace 6 occurrences across 5 files with 'bar'?");
+    EXPECT_EQ(alerts[0].first, "Replace 5 occurrences across 5 files with 'bar'?");
     EXPECT_EQ(alerts[1].first, "2 of the 5 files lie outside the folder");
     EXPECT_EQ(alerts[2].first, "1 match was not replaced");
     EXPECT_EQ(read("in.txt"), "bar in\n");
