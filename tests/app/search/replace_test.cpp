@@ -27,6 +27,7 @@
 #include "project/run_program.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "text/buffer.h"
 #include "text/history.h"
 #include "text/piece_tree.h"
@@ -549,31 +550,28 @@ TEST_F(Replace, ChangedTextIsNotReplacedAndSaid) {
 }
 
 TEST_F(Replace, FileTheUserMayNotWrite) {
-  if (geteuid() == 0) {
-    // Root may write anything: the case runs again in a child that has dropped to nobody.
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    project_test::Program_Run r = project_test::run_program(
-        {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", self,
-         "--gtest_filter=Replace.FileTheUserMayNotWrite"},
-        "/", project_test::reference_env("/tmp", "/tmp"));
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
-    return;
-  }
   write("ro/r.txt", "foo\n");
-  search("foo");
-  set_replace("bar");
   chmod((root + "/ro").c_str(), 0555);
   chmod((root + "/ro/r.txt").c_str(), 0444);
-  app::replace_hits(&ws, view, 0, -1);
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_EQ(alerts[0].first, "Could not save ro/r.txt");
-  EXPECT_EQ(alerts[0].second, "Permission");
-  EXPECT_EQ(read("ro/r.txt"), "foo\n");
-  EXPECT_EQ(view.files.size(), 1u) << "the file is unchanged: its hits stay";
+  auto replace = [&]() -> std::string {
+    search("foo");
+    set_replace("bar");
+    app::replace_hits(&ws, view, 0, -1);
+    EXPECT_EQ(alerts.size(), 1u);
+    if (!alerts.empty()) {
+      EXPECT_EQ(alerts[0].first, "Could not save ro/r.txt");
+      EXPECT_EQ(alerts[0].second, "Permission");
+    }
+    EXPECT_EQ(read("ro/r.txt"), "foo\n");
+    EXPECT_EQ(view.files.size(), 1u) << "the file is unchanged: its hits stay";
+    return HasFailure() ? "the replace went wrong (failures above)" : "";
+  };
+  // Root may write anything: as root the search and the replace run in a child that has given
+  // up root.
+  if (geteuid() == 0)
+    EXPECT_EQ(test_support::run_unprivileged(replace), "");
+  else
+    replace();
   chmod((root + "/ro").c_str(), 0755);
 }
 
