@@ -2,6 +2,7 @@
 // that cannot be made.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,6 +153,21 @@ TEST_F(Job_Fixture, ThreadThatCannotBeMade) {
     long kb = std::stol(status.substr(at + 7));
     rlimit limit{rlim_t(kb + 256) * 1024, rlim_t(kb + 256) * 1024};
     setrlimit(RLIMIT_AS, &limit);
+    // The C library keeps the stacks of threads that ended for the next ones, and a thread made on
+    // one needs no new memory: the earlier cases of this process leave some. Threads that wait
+    // for the child's end take every one of them first.
+    static int hold[2];
+    if (pipe(hold) != 0)
+      _exit(2);
+    for (int taken = 0; taken < 64; taken++) {
+      pthread_t holder;
+      if (pthread_create(&holder, nullptr, [](void *) -> void * {
+            char c;
+            (void)!read(hold[0], &c, 1);
+            return nullptr;
+          }, nullptr) != 0)
+        break;
+    }
     static int called = 0;
     git::Job *job = git::job_start(runner, "/", "", run_args, {}, [](void *) { called++; }, nullptr);
     bool right = job->done.load() && called == 1 && job->state == git::Job_State::Not_Started &&
