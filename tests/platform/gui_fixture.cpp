@@ -328,6 +328,19 @@ bool xdo(const std::string &args) {
   return status == 0;
 }
 
+Long_Double_Click::Long_Double_Click(platform::Platform_Window *w) : window(w) {
+  ImGuiIO &io = w->gui->IO;
+  was = io.MouseDoubleClickTime;
+  io.MouseDoubleClickTime = 60;
+  for (double &t : io.MouseClickedTime) t = -1e9;
+}
+
+Long_Double_Click::~Long_Double_Click() {
+  ImGuiIO &io = window->gui->IO;
+  io.MouseDoubleClickTime = was;
+  for (double &t : io.MouseClickedTime) t = -1e9;
+}
+
 int sh(const std::string &command) {
   int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;

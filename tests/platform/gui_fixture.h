@@ -77,6 +77,20 @@ void deliver();
 // Runs xdotool with the arguments to completion, then `deliver`s what it caused. False (and a
 // failure) when xdotool fails.
 bool xdo(const std::string &args);
+// While it lives, a double click in the window's GUI is one however slowly the frames come. The
+// GUI takes one change of a button a frame, so a double click's second press reaches it two
+// frames after the first, and under a sanitizer on a loaded machine two frames can outlast its
+// 0.3 s for a double click: what a test of one checks is the answer to it. The double-click time
+// is made long and the clicks before are forgotten (they would count with the new ones); both are
+// put back at the end of the scope, after the test waited for what the double click does.
+struct Long_Double_Click {
+  explicit Long_Double_Click(platform::Platform_Window *window);
+  ~Long_Double_Click();
+  Long_Double_Click(const Long_Double_Click &) = delete;
+  Long_Double_Click &operator=(const Long_Double_Click &) = delete;
+  platform::Platform_Window *window;
+  float was;
+};
 // Runs a command (xdotool, xclip) to completion; its exit status.
 int sh(const std::string &command);
 // xdotool arguments naming the window.

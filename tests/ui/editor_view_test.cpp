@@ -201,18 +201,15 @@ TEST_F(Editor_View, MouseInput) {
     return w.ed.selections.size() == 1 && w.ed.selections[0].head == editor::line_start(w.ed, 2) + 3;
   }));
   EXPECT_TRUE(w.view.focused);
-  // A double click selects the word. Its two presses reach the GUI two frames apart, and under a
-  // sanitizer on a loaded machine two frames can outlast the GUI's 0.3 s for a double click: what
-  // is tested here is the view's answer to one, so that time is made long.
-  ImGuiContext *was = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(w.p->gui);
-  ImGui::GetIO().MouseDoubleClickTime = 30;
-  ImGui::SetCurrentContext(was);
-  ASSERT_TRUE(fixture::xdo("mousemove " + at(1, 2.5) + " click --repeat 2 --delay 40 1"));
-  EXPECT_TRUE(fixture::wait_until("the word \"second\" selected", [&] {
-    const editor::Selection &s = w.ed.selections[0];
-    return s.start() == editor::line_start(w.ed, 1) && s.end() == editor::line_start(w.ed, 1) + 6;
-  }));
+  // A double click selects the word.
+  {
+    fixture::Long_Double_Click slow(w.p);
+    ASSERT_TRUE(fixture::xdo("mousemove " + at(1, 2.5) + " click --repeat 2 --delay 40 1"));
+    EXPECT_TRUE(fixture::wait_until("the word \"second\" selected", [&] {
+      const editor::Selection &s = w.ed.selections[0];
+      return s.start() == editor::line_start(w.ed, 1) && s.end() == editor::line_start(w.ed, 1) + 6;
+    }));
+  }
   // A drag selects from the press to the release.
   ASSERT_TRUE(fixture::xdo("mousemove " + at(0, 1.2) + " mousedown 1"));
   ASSERT_TRUE(fixture::xdo("mousemove " + at(1, 5.2) + " mousemove " + at(2, 2.2) + " mouseup 1"));

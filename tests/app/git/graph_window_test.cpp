@@ -102,11 +102,14 @@ TEST_F(Graph_Window, RowsClicksChooserAndFolding) {
     app::Tab *t = app::active_tab(w);
     return t && t->commit && t->commit->revision == second && t->preview && w->focus == app::Focus::Editor;
   }));
-  xdo(at_row(1) + " click --repeat 2 --delay 50 1");
-  ASSERT_TRUE(wait("the commit tab kept", [&] {
-    app::Tab *t = app::active_tab(w);
-    return t && t->commit && t->commit->revision == second && !t->preview;
-  }));
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    xdo(at_row(1) + " click --repeat 2 --delay 50 1");
+    ASSERT_TRUE(wait("the commit tab kept", [&] {
+      app::Tab *t = app::active_tab(w);
+      return t && t->commit && t->commit->revision == second && !t->preview;
+    }));
+  }
 
   // The chooser, left of the five buttons: Auto, All and the branches once listed.
   const float header_y = g.area[1] - 22;

@@ -102,11 +102,14 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
     app::Tab *t = app::active_tab(w);
     return t && app::tab_path(t) == root + "/notes.md" && t->preview;
   }));
-  xdo(move + " click --repeat 2 --delay 50 1");
-  ASSERT_TRUE(wait("notes.md kept", [&] {
-    app::Tab *t = app::active_tab(w);
-    return t && app::tab_path(t) == root + "/notes.md" && !t->preview;
-  }));
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    xdo(move + " click --repeat 2 --delay 50 1");
+    ASSERT_TRUE(wait("notes.md kept", [&] {
+      app::Tab *t = app::active_tab(w);
+      return t && app::tab_path(t) == root + "/notes.md" && !t->preview;
+    }));
+  }
 
   // A right click on the modified row opens the row menu on it.
   xdo(at_row(3) + " click 3");

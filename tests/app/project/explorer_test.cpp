@@ -179,12 +179,16 @@ TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls)
   EXPECT_EQ(w->sidebar.selected, node("f101.txt"));
 
   input("mousemove --window " + win + " 120 " + row_y(2));
-  input("click --repeat 2 --delay 60 1");
-  t = app::active_tab(w);
-  ASSERT_NE(t, nullptr);
-  EXPECT_EQ(app::tab_path(t), root + "/f102.txt");
-  EXPECT_FALSE(t->preview) << "a double click opens a tab for good";
-  EXPECT_EQ(w->focus, app::Focus::Editor);
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    input("click --repeat 2 --delay 60 1");
+    // The second press reaches the GUI some frames after the first.
+    ASSERT_TRUE(frames_until("a tab for good on f102.txt", [&] {
+      t = app::active_tab(w);
+      return t && app::tab_path(t) == root + "/f102.txt" && !t->preview;
+    }));
+    EXPECT_EQ(w->focus, app::Focus::Editor);
+  }
 
   input("click 5");  // one wheel step down
   EXPECT_EQ(w->sidebar.scroll, 66);

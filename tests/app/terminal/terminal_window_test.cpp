@@ -99,8 +99,11 @@ TEST_F(Terminal_Window, EchoCopyFindAndExit) {
   const int row = row_of("hi");
   const int x = int(t->view.origin_x + t->view.cell_width * 0.5f);
   const int y = int(t->view.origin_y + t->view.line_height * (float(row) + 0.5f));
-  keys("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(until("the selection", [&] { return app::terminal_has_selection(w); }));
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    keys("mousemove " + std::to_string(x) + " " + std::to_string(y) + " click --repeat 2 --delay 80 1");
+    ASSERT_TRUE(until("the selection", [&] { return app::terminal_has_selection(w); }));
+  }
   keys("key ctrl+shift+c");
   EXPECT_EQ(fixture::xclip_output({"-o", "-selection", "clipboard"}), "hi");
 
