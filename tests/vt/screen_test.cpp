@@ -155,10 +155,16 @@ struct Sides {
 
 bool same(const Screen &a, const Screen &b) { return a.text == b.text && a.styled == b.styled; }
 
-// Waits until both screens have held still for a while and agree, or have held still for long
-// (a difference the table lists is let through). Returns the differences left.
+// Waits until both screens have held still for a while and agree (a difference the table lists is
+// let through), or until the time-out. Returns the differences left. A side that held still does
+// not say it is done: on a loaded machine either program can stop for seconds between two writes,
+// so only agreement ends the wait early.
 std::vector<std::string> settle(const Sides &sides, size_t step) {
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const auto deadline = Clock::now() + std::chrono::seconds(180);
+#else
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+#endif
   Screen last_ours, last_tmux;
   auto still_since = Clock::now();
   std::vector<std::string> left = {"the screens never held still"};
@@ -173,7 +179,7 @@ std::vector<std::string> settle(const Sides &sides, size_t step) {
       for (const std::string &d : screen_compare::differences(a, b))
         if (!known_live(sides.c.name, step, d))
           left.push_back(d);
-      if (left.empty() || Clock::now() - still_since > std::chrono::seconds(3))
+      if (left.empty())
         return left;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
