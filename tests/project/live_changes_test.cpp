@@ -478,5 +478,9 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   }
   printf("changes %zu, in busy folders %d with %d relists; most relists of one folder %d\n", lp.changes_seen,
          busy_changes, busy_relists, most);
-  EXPECT_GT(busy_changes, 1000);
+  // How many changes reach watched folders depends on how far the crawl got while the other
+  // process ran (a loaded machine lists more of them after the fact), so no figure of them is
+  // asked for; but some folder was busy, and the busy ones were relisted per frame, not per change.
+  EXPECT_GT(busy_changes, 0);
+  EXPECT_LT(busy_relists, busy_changes);
 }
