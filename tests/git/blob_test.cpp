@@ -160,7 +160,9 @@ TEST_F(Blob_Fixture, ABigBlobIsReadIntoTheCallersMemory) {
   git::Exec hash;
   hash.args = {"-c", "core.compression=0", "hash-object", "-w", file};
   hash.folder = repo;
-  std::string id = git::execute(*runner, hash).out.substr(0, 40);
+  git::Exec_Result hashed = git::execute(*runner, hash);
+  ASSERT_EQ(hashed.exit_code, 0) << hashed.err;
+  std::string id = hashed.out.substr(0, 40);
   test_support::Counting_Memory memory;
   {
     git::Blob got = git::blob_read(reader, id, &memory);
