@@ -84,6 +84,9 @@ struct Lsp_Window : ::testing::Test {
     w = app::window_open();
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(fixture::shown(w->platform));
+    // The tests look at the document right after opening it: a loaded machine can outlast the
+    // on-screen wait of an open.
+    w->open_wait = 60'000'000'000;
   }
   void TearDown() override {
     if (w)

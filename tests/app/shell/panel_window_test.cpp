@@ -52,10 +52,14 @@ struct Panel_Window : ::testing::Test {
     glfwSetWindowSize(p->handle, 1000, 700);
     ASSERT_TRUE(fixture::focus(p));
     app::register_commands();
+    // The tests use the document right after opening it: a loaded machine can outlast the
+    // on-screen wait of an open.
+    w->open_wait = 60'000'000'000;
   }
   void TearDown() override {
     if (w)
       app::window_close(w);
+    app::lsp_client_options = nullptr;
   }
   void frames(int n = 2) {
     uint64_t seen = p->frames;
