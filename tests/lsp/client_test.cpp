@@ -179,8 +179,9 @@ TEST(Live_Handshake, AServerThatNeverAnswersStaysStarting) {
   EXPECT_EQ(lsp_test::live_in_group(pid), 0);
 }
 
-// A real clangd on a temporary project: Running, then a clean exit after shutdown and exit.
-void real_clangd(const std::string &command) {
+// A real clangd on a temporary project: Running, then a clean exit after shutdown and exit, within
+// the client's own time for a stopping server.
+void real_clangd(const std::string &command, bool indexes_standard_library) {
   if (access(command.c_str(), X_OK) != 0)
     GTEST_FAIL() << command << " is missing (tools/bootstrap installs it)";
   char folder[] = "/tmp/orvex-lsp-clangd-XXXXXX";
@@ -189,8 +190,15 @@ void real_clangd(const std::string &command) {
   std::ofstream(root + "/main.cpp") << "int twice(int x) { return 2 * x; }\nint main() { return twice(3) }\n";
   std::ofstream(root + "/compile_commands.json")
       << R"([{"directory":")" << root << R"(","file":"main.cpp","arguments":["c++","-std=c++20","-c","main.cpp"]}])";
+  // clangd finishes its background indexing before it exits: of the project, on threads of the
+  // lowest priority, which a loaded machine hardly runs, and from clangd 16 on of the standard
+  // library, seconds of work. Either outlasts the time a stop waits on a loaded machine (the
+  // client then kills it, as it must), and neither is what this case is about. (clangd 14 knows
+  // no such key and would report it in the file's diagnostics.)
+  if (indexes_standard_library)
+    std::ofstream(root + "/.clangd") << "Index:\n  StandardLibrary: No\n";
   Live_Client l;
-  l.create(lsp_test::server_config(command, {"--log=error"}), root);
+  l.create(lsp_test::server_config(command, {"--log=error", "--background-index=false"}), root);
   lsp_test::Doc doc("int twice(int x) { return 2 * x; }\nint main() { return twice(3) }\n");
   lsp::document_open(*l.client, root + "/main.cpp", "cpp", doc.root(), doc.b->storage, 1);
   lsp::launch(*l.client);
@@ -198,25 +206,23 @@ void real_clangd(const std::string &command) {
   ASSERT_EQ(l.client->state, State::Running) << l.client->failure;
   EXPECT_TRUE(l.client->capabilities.open_close);
   EXPECT_TRUE(l.client->documents.begin()->second->opened);
-  // The document was opened: clangd publishes its diagnostics.
-  ASSERT_TRUE(l.until("diagnostics", [&] {
-    for (const lsp::Client_Event &e : l.events)
-      if (e.kind == lsp::Client_Event_Kind::Diagnostics)
-        return true;
-    return false;
-  }, 60));
+  // The document was opened: clangd publishes its diagnostics (the missing ";"); a publish of an
+  // empty list, for the .clangd file, can come first.
+  ASSERT_TRUE(l.until("diagnostics", [&] { return !l.client->diagnosed.empty(); }, 60));
   EXPECT_EQ(l.client->diagnosed.size(), 1u);
-  ASSERT_NE(lsp::send_request_raw(*l.client, lsp::Request_Kind::Shutdown, "null"), 0);
-  l.client->stop_deadline = lsp::monotonic_raw_ns() + 30'000'000'000;
-  lsp::set_state(*l.client, State::Stopping);
+  EXPECT_EQ(std::string(*l.client->diagnosed.begin()), "file://" + root + "/main.cpp");
+  // Stopped as an owner stops it: "shutdown", then "exit" on its reply, killed when it has not
+  // ended within the client's time for it.
+  lsp::stop_begin(*l.client);
+  ASSERT_EQ(l.client->state, State::Stopping);
   ASSERT_TRUE(l.until("Stopped", [&] { return l.client->state == State::Stopped; }, 60));
   const std::vector<std::string> notes = lsp_test::log_texts(*l.client, lsp::Log_Kind::Info);
   EXPECT_TRUE(lsp_test::has_line_starting(notes, "exited (exit code 0)")) << notes.back();
   std::filesystem::remove_all(root);
 }
 
-TEST(Real_Server, Clangd14) { real_clangd("/usr/bin/clangd-14"); }
-TEST(Real_Server, Clangd19) { real_clangd("/usr/bin/clangd-19"); }
+TEST(Real_Server, Clangd14) { real_clangd("/usr/bin/clangd-14", false); }
+TEST(Real_Server, Clangd19) { real_clangd("/usr/bin/clangd-19", true); }
 
 }
 
