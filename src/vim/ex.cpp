@@ -475,7 +475,8 @@ void run_ex(Ctx &ctx, std::string_view line) {
     }
     move_lines(ctx, first, last, dest, prefix_of(name, "move"));
   } else if (prefix_of(name, "normal", 4)) {
-    ex_normal(ctx, argument, first, last, has_range);
+    // The keys run as typed: trailing blanks are keys too (":normal I# ").
+    ex_normal(ctx, rest, first, last, has_range);
   } else if (prefix_of(name, "undo")) {
     int64_t before = int64_t(ed.selections.size());
     editor::undo(ed);

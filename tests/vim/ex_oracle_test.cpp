@@ -1,6 +1,7 @@
 // Seeded random command lines — ranges of numbers, ".", "$", searches and offsets with d, y, j, >,
-// <, m, t, co and s (flags g, n, e, i, I; groups, "&", "\u", "\U", "\L", "\E") — typed after ":"
-// into vim and run here: the text, the cursor and the unnamed register agree.
+// <, m, t, co and s (flags g, n, e, i, I; groups, "&", "\u", "\U", "\L", "\E"), and arguments:
+// registers and counts, shift levels, joins without spaces, keys of ":normal" that end in blanks — typed after ":" into
+// vim and run here: the text, the cursor and the unnamed register agree.
 #include "vim/ex.h"
 
 #include "editor/editor.h"
@@ -74,7 +75,7 @@ Ex_Ours run_command(const std::string &text, const Ex_Plan &p) {
     o.failed = true;
   // ":2,2j" joins nothing in vim, two lines here; joins over empty or blank lines keep the space rule
   // of the line before them; a join that fails leaves vim's cursor on the range.
-  if (p.command.back() == 'j') {
+  if (p.command.back() == 'j' || p.command.ends_with("j!")) {
     if (p.command.find(',') != std::string::npos || p.command[0] == '%')
       o.skip = true;
     for (int64_t l = 0; l < vim::nlines(ed); ++l)
@@ -200,7 +201,11 @@ void compare_commands_with_vim(std::initializer_list<uint32_t> seeds, int cases_
       case 2: range = random_address(rng, lines) + "," + random_address(rng, lines); break;
       default: range = "";
       }
-      static const char *const commands[] = {"d", "y", "j", ">", "<", "m", "t", "co", "s", "s", "s", "normal Ax", "normal 2x", "norm ~"};
+      static const char *const commands[] = {"d",         "y",         "j",         ">",          "<",
+                                             "m",         "t",         "co",        "s",          "s",
+                                             "s",         "normal Ax", "normal 2x", "norm ~",     "normal I# ",
+                                             "normal A; ", "d a",      "y b 2",     ">>",         "<<",  
+                                             "j!",        "normal! I- ", "norm 0i\t"};
       std::string c = commands[rng() % std::size(commands)];
       if (c == "s")
         c = random_substitute(rng);

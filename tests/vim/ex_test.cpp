@@ -222,6 +222,7 @@ TEST(Ex, Normal) {
       {"without a range at the cursor", "abc\n", 0, "norm x", "bc\n", -1, nullptr},
       {"Insert mode left open is closed", "abc\n", 0, "normal ixy", "xyabc\n", 1, nullptr},
       {"lines that shrink", "aa\nbb\ncc\n", 0, "1,2norm dd", "cc\n", -1, nullptr},
+      {"trailing blanks are keys too", "a\nb\n", 0, "%normal I# ", "# a\n# b\n", -1, nullptr},
   });
   Ex_Doc d("abc\n", 0);
   d.run("normal v");

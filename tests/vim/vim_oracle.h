@@ -167,4 +167,18 @@ inline std::vector<Key_Result> run_keys(const std::vector<Key_Case> &cases, cons
   return results;
 }
 
+
+// Types raw keys into vim editing `file` in `folder` (its working folder), as a user at a terminal
+// would, then ends it with Ctrl-\ Ctrl-N and ":qa!" unless the keys quit it first; what vim
+// wrote stays in the folder. False when vim could not be run.
+inline bool type_into_vim(const std::string &folder, const std::string &file, const std::string &keys) {
+  test_support::Temp_Dir dir;
+  std::string keys_path = dir.write("keys", keys + "\x1c\x0e:qa!\r");
+  std::string init = dir.write("init.vim", "set nocompatible nomore shortmess+=atIFsS belloff=all noswapfile nofsync\n"
+                                           "set columns=200 lines=50 cmdheight=2\n");
+  std::string command = "cd '" + folder + "' && TERM=dumb script -qc \"vim -u NONE -N -i NONE -n -X --cmd 'set encoding=utf-8' -S '" +
+                        init + "' -s '" + keys_path + "' '" + file + "'\" /dev/null </dev/null >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 }

@@ -268,7 +268,7 @@ void save_renames(Save_Job *job, bool had_path, std::string_view old_path, const
   job->old_stamp = old_stamp;
 }
 
-bool save(App_Window *w, Tab *tab) {
+bool save(App_Window *w, Tab *tab, std::string_view path) {
   Workspace &ws = w->workspace;
   Document *doc = tab->document;
   if (doc->read_only)
@@ -276,9 +276,12 @@ bool save(App_Window *w, Tab *tab) {
   const bool untitled = !doc->has_path;
   const std::string old_path = doc->path;
   if (untitled) {
-    platform::Save_Panel_Options options;
-    options.directory = panel_folder(w, tab);
-    platform::Panel_Result chosen = platform::save_panel("Untitled.txt", options);
+    platform::Panel_Result chosen{std::string(path), true};
+    if (path.empty()) {
+      platform::Save_Panel_Options options;
+      options.directory = panel_folder(w, tab);
+      chosen = platform::save_panel("Untitled.txt", options);
+    }
     if (!chosen.ok || !replace_other_copy(w, doc, chosen.path))
       return false;
     doc->path = chosen.path;

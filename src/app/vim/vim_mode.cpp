@@ -14,6 +14,12 @@
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "text/buffer.h"
+#include "text/file_save.h"
+#include "text/piece_tree.h"
+#include "editor/line_commands.h"
+#include "editor/editor.h"
+#include "vim/buffer.h"
+#include "vim/ex.h"
 #include "ui/view.h"
 #include "vim/normal.h"
 #include "vim/ops.h"
@@ -21,6 +27,8 @@
 #include "vim/visual.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <initializer_list>
 
 namespace app {
@@ -100,46 +108,218 @@ void dispatch_key(App_Window *w, Tab *tab, vim::State *st, vim::Key key) {
   ws.target = outer;
 }
 
+// A path an ex command names: one not starting with "/" is joined to the window's folder or,
+// without one, to the folder of the document's file.
+std::string ex_path(App_Window *w, const Tab *tab, std::string path) {
+  if (path.empty() || path[0] == '/')
+    return path;
+  std::string folder = w->folder;
+  if (folder.empty() && tab->document && tab->document->has_path)
+    folder = base::parent_folder(tab->document->path);
+  return folder.empty() ? path : base::path_in(folder, path);
+}
+
+// The file name of a write as vim reads it: "%" is the document's file, a backslash takes the
+// character after it as it is, and a blank not so escaped would start a second name. Empty with
+// a message posted when the name is refused; appending (">>") and writing to a command ("!")
+// are not done here, and nothing is written in their place.
+std::string write_target(App_Window *w, const Tab *tab, std::string_view arg) {
+  const Document *doc = tab->document;
+  if (arg.starts_with(">>")) {
+    post_message(w, "Appending with :w >> is not supported", true);
+    return {};
+  }
+  if (arg.starts_with("!")) {
+    post_message(w, "Writing to a command with :w ! is not supported", true);
+    return {};
+  }
+  std::string name;
+  for (size_t i = 0; i < arg.size(); ++i) {
+    const char c = arg[i];
+    if (c == '\\' && i + 1 < arg.size()) {
+      name += arg[++i];
+    } else if (c == '%') {
+      if (!doc->has_path) {
+        post_message(w, "E499: Empty file name for '%' or '#', only works with \":p:h\"", true);
+        return {};
+      }
+      name += doc->path;
+    } else if (c == '#') {
+      post_message(w, "E194: No alternate file name to substitute for '#'", true);
+      return {};
+    } else if (c == ' ' || c == '\t') {
+      post_message(w, "E172: Only one file name allowed", true);
+      return {};
+    } else {
+      name += c;
+    }
+  }
+  return ex_path(w, tab, name);
+}
+
+// vim ends the last line of what it writes with a line break: a document whose file ended with
+// one (or was empty), or that has no file yet, gets it back before an ex command writes it, so a
+// rewritten last line ("ggdG" and new text, "dd" of the only line, typing into a new file) keeps
+// its break. A file that had none keeps its end as it was.
+void keep_final_break(Tab *tab) {
+  const Document *doc = tab->document;
+  const text::Node *saved = doc->saved_root;
+  const int64_t n = text::tree_length(saved);
+  if (!doc->has_path || !doc->stamp.exists || n == 0 || text::slice_string(saved, n - 1, n) == "\n")
+    editor::ensure_final_newline(tab->editor);
+}
+
+// Modified and shown by no other tab: closing it would lose the changes.
+bool unsaved_here(const Tab *tab) {
+  Document *doc = tab->document;
+  if (doc)
+    save_wait(doc);
+  return doc && doc->tab_count == 1 && document_modified(doc);
+}
+
+constexpr std::string_view NO_WRITE = "E37: No write since last change (add ! to override)";
+
+// The lines a ranged write names, each ended with the document's line break.
+std::string range_text(const Tab *tab, int64_t first, int64_t last) {
+  const editor::Editor &ed = tab->editor;
+  const int64_t start = editor::line_start(ed, first);
+  const int64_t end = last + 1 < editor::line_count(ed) ? editor::line_start(ed, last + 1) : editor::text_length(ed);
+  std::string text = editor::read_text(ed, start, end);
+  if (!text.empty() && text.back() != '\n')
+    text += ed.newline;
+  return text;
+}
+
+// Writes the document's text (or the range's lines) to another file, which the document does not
+// take as its own: vim's ":w NAME". An existing file is replaced only with bang. True when written.
+bool write_copy(App_Window *w, Tab *tab, const vim::Ex_Request &r, const std::string &path) {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(path, ec);
+  if (std::filesystem::is_directory(path, ec)) {
+    post_message(w, "E502: \"" + path + "\" is a directory", true);
+    return false;
+  }
+  if (exists && !r.bang) {
+    post_message(w, "E13: File exists (add ! to override)", true);
+    return false;
+  }
+  Document *doc = tab->document;
+  std::string text;
+  if (r.has_range) {
+    text = range_text(tab, r.first_line, r.last_line);
+  } else {
+    text = text::to_string(doc->buffer->root);
+    const bool had_break = !text.empty() && text.back() == '\n';
+    if (!text.empty() && !had_break)
+      text += tab->editor.newline;
+  }
+  text::File_Info info{path, doc->encoding, doc->line_ending, {}};
+  text::Save_Text source;
+  source.length = int64_t(text.size());
+  source.each = [&](const std::function<bool(std::string_view)> &emit) { return emit(text); };
+  text::Save_Report report;
+  const text::File_Error error = text::save_text(source, &info, &report);
+  if (error != text::File_Error::None) {
+    post_message(w, "E212: Can't open file for writing: " + text::save_error_sentence(error, info, report), true);
+    return false;
+  }
+  const int64_t lines = int64_t(std::count(text.begin(), text.end(), '\n'));
+  post_message(w,
+               "\"" + std::string(last_element(path)) + "\"" + (exists ? "" : " [New]") + " " + std::to_string(lines) +
+                   "L, " + std::to_string(text.size()) + "B written",
+               false);
+  return true;
+}
+
+// The write of ":w", ":wq", ":x" and their names: to the document's own file (after the final
+// line break vim keeps), to a file named for an untitled document (which takes it as its name,
+// as vim does), or a copy elsewhere. `wait` waits for the document's own save. False when nothing
+// was written or the write failed; a message says why.
+bool ex_write(App_Window *w, Tab *tab, const vim::Ex_Request &r, bool wait) {
+  Document *doc = tab->document;
+  std::string path;
+  if (!r.argument.empty()) {
+    path = write_target(w, tab, r.argument);
+    if (path.empty())
+      return false;
+    if (doc->has_path && clean_path(path) == clean_path(doc->path))
+      path.clear();  // ":w %" is the plain write
+  }
+  if (!path.empty() && doc->has_path)
+    return write_copy(w, tab, r, path);
+  if (r.has_range && (r.first_line > 0 || r.last_line < vim::last_addressable_line(tab->editor))) {
+    post_message(w, r.bang ? "Writing part of the text over its own file is not supported" : "E140: Use ! to write partial buffer", true);
+    return false;
+  }
+  if (!path.empty()) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !r.bang) {
+      post_message(w, "E13: File exists (add ! to override)", true);
+      return false;
+    }
+  } else if (!doc->has_path && wait) {
+    // The question for a name would take the keys typed after ":wq".
+    post_message(w, "E32: No file name", true);
+    return false;
+  }
+  keep_final_break(tab);
+  if (wait || !path.empty()) {
+    if (doc->read_only) {
+      save_failed(doc, text::File_Error::Permission);
+      return false;
+    }
+    return save(w, tab, path) && save_wait(doc);
+  }
+  return save_formatted(w, tab);
+}
+
+// Closes the tab the ex command came from, refusing while it holds the only copy of changes
+// (unless `discard`). False when the tab was closed.
+bool ex_close(App_Window *w, Tab *tab, const Tab_Location &at, bool discard) {
+  if (!at.found)
+    return true;
+  if (!discard && unsaved_here(tab)) {
+    post_message(w, NO_WRITE, true);
+    return true;
+  }
+  if (discard) {
+    close_tab(w->workspace, at.leaf, at.index);
+    return false;
+  }
+  return !close_tab_asking(w, at.leaf, at.index);
+}
+
 // Carries out an ex command the engine left to the application. False when the tab was closed.
 bool run_request(App_Window *w, Tab *tab, const vim::Ex_Request &r) {
   Workspace &ws = w->workspace;
   const Tab_Location at = tab_location(ws, tab);
   const std::string_view name = r.name;
   if (named(name, {"w", "write"})) {
-    save_formatted(w, tab);
+    ex_write(w, tab, r, false);
   } else if (named(name, {"wa", "wall"})) {
     std::vector<Document *> saved;
     each_tab_and_inner(ws, [&](Tab *t) {
       Document *doc = t->document;
       if (doc && doc->has_path && document_modified(doc) && std::find(saved.begin(), saved.end(), doc) == saved.end()) {
         saved.push_back(doc);
+        keep_final_break(t);
         save(w, t);
       }
     });
   } else if (named(name, {"wq", "x", "xit", "exit"})) {
-    if (save_and_wait(w, tab) && at.found)
-      return !close_tab_asking(w, at.leaf, at.index);
+    // ":x" writes only a document with changes; both close only what is then saved (a copy
+    // written elsewhere leaves the changes unsaved here).
+    save_wait(tab->document);
+    if ((name == "wq" || document_modified(tab->document)) && !ex_write(w, tab, r, true))
+      return true;
+    return ex_close(w, tab, at, false);
   } else if (named(name, {"q", "quit", "clo", "close"})) {
-    if (at.found) {
-      if (r.bang) {
-        close_tab(ws, at.leaf, at.index);
-        return false;
-      }
-      return !close_tab_asking(w, at.leaf, at.index);
-    }
+    return ex_close(w, tab, at, r.bang);
   } else if (named(name, {"qa", "qall", "quita", "quitall"})) {
     request_close(w);
   } else if (named(name, {"e", "edit"})) {
     if (!r.argument.empty()) {
-      std::string path = r.argument;
-      if (path[0] != '/') {
-        std::string folder = w->folder;
-        if (folder.empty() && tab->document && tab->document->has_path)
-          folder = base::parent_folder(tab->document->path);
-        if (!folder.empty())
-          path = base::path_in(folder, path);
-      }
-      open_path(w, path, false, {});
+      open_path(w, ex_path(w, tab, r.argument), false, {});
     } else if (r.bang && tab->document && tab->document->has_path) {
       reload_document(tab->document);
     }

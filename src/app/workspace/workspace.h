@@ -222,8 +222,9 @@ bool save_wait(Document *doc);
 bool save_and_wait(Document *doc);
 // The save command: a path chosen for an untitled document, trailing blanks trimmed and the final
 // newline added as the settings ask, then the write started or queued. False only when the user
-// cancelled the choice of a path; a read-only document is left alone (true).
-bool save(App_Window *w, Tab *tab);
+// cancelled the choice of a path; a read-only document is left alone (true). A `path` given names
+// an untitled document without asking (an existing file there is replaced).
+bool save(App_Window *w, Tab *tab, std::string_view path = {});
 // The save commands' entry: with "editor.formatOnSave" on for a document with a file, the language
 // server formats the whole document first and the save follows its edits; otherwise (or when no
 // request could be sent) `save` at once.
