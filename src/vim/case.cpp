@@ -19,6 +19,8 @@ bool lower(char32_t c) { return c < 0x80 ? c >= 'a' && c <= 'z' : u_isULowercase
 constexpr char32_t SHARP_S = 0xDF;
 
 char32_t to_lower(char32_t c) { return c < 0x80 ? (c >= 'A' && c <= 'Z' ? c + 32 : c) : char32_t(u_tolower(UChar32(c))); }
+// ß has no simple upper case of its own: "gU" writes it as "SS" (see convert_case), "~" and "g~"
+// keep it.
 char32_t to_upper(char32_t c) {
   if (c < 0x80)
     return c >= 'a' && c <= 'z' ? c - 32 : c;
@@ -52,6 +54,8 @@ std::string convert_case(std::string_view text, Operator op) {
     // A byte that is not UTF-8 has no case: it stays as it is rather than turning into U+FFFD.
     if (!d.well_formed || d.c < 0x80)
       out += d.well_formed ? char(convert(d.c, op)) : text[i];
+    else if (d.c == SHARP_S && op == Operator::Uppercase)
+      out += "SS";
     else
       base::append_utf8(out, convert(d.c, op));
     i += size_t(d.len);

@@ -8,6 +8,28 @@
 
 namespace vim {
 
+namespace {
+
+// vim's keyword characters in a UTF-8 buffer (its default 'iskeyword', "@,48-57,_,192-255"):
+// ASCII letters, digits and "_", the one cased letter below 192 (µ), every character from 192 to
+// 255 (× and ÷ too), and above 255 the letters, marks and digits.
+#define KEYWORD_LATIN "0-9A-Za-z_\\x{B5}\\x{C0}-\\x{FF}"
+constexpr std::string_view KEYWORD = "(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}])";
+constexpr std::string_view WORD_START = "(?<!(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?=(?:[" KEYWORD_LATIN
+                                        "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
+constexpr std::string_view WORD_END = "(?<=(?:[" KEYWORD_LATIN "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))(?!(?:[" KEYWORD_LATIN
+                                      "]|(?![\\x00-\\x{FF}])[\\p{L}\\p{M}\\p{N}]))";
+// Inside a collection, where no group can stand: every character above 255 is taken.
+constexpr std::string_view KEYWORD_MEMBERS = "0-9A-Za-z_\\x{B5}\\x{C0}-\\x{10FFFF}";
+// vim's identifier characters ('isident', "@,48-57,_,192-255"): none above 255.
+constexpr std::string_view IDENT = "[" KEYWORD_LATIN "]";
+// Its cased letters: what has another case, ASCII and beyond (ǅ is both).
+constexpr std::string_view LOWER_MEMBERS = "\\p{Ll}\\p{Lt}\\x{24D0}-\\x{24E9}";
+constexpr std::string_view UPPER_MEMBERS = "\\p{Lu}\\p{Lt}\\x{24B6}-\\x{24CF}";
+#undef KEYWORD_LATIN
+
+}
+
 const std::array<std::string_view, 52> equivalence_classes = {
     "AÀÁÂÃÄÅĀĂĄǍǞǠǺȀȂȦȺḀẠẢẤẦẨẪẬẮẰẲẴẶ",
     "BƁƂɃḂḄḆ",
@@ -153,7 +175,7 @@ struct Lexer {
           lit(c, src);
       } else if (c == '<' || c == '>') {
         if (level == Magic::Very_Magic)
-          add(Atom_Kind::Text, c == '<' ? "\\b(?=\\w)" : "\\b(?<=\\w)", src);
+          add(Atom_Kind::Text, c == '<' ? WORD_START : WORD_END, src);
         else
           lit(c, src);
       } else if (c == '\\') {
@@ -190,7 +212,7 @@ struct Lexer {
     }
     if (e == '<' || e == '>') {
       if (level != Magic::Very_Magic)
-        text(e == '<' ? "\\b(?=\\w)" : "\\b(?<=\\w)");
+        text(e == '<' ? WORD_START : WORD_END);
       else
         lit(e, src);
       return;
@@ -247,13 +269,13 @@ struct Lexer {
     case 'x': text("[0-9A-Fa-f]"); return;
     case 'X': text("[^0-9A-Fa-f\\n]"); return;
     case 'f':
-    case 'i':
-    case 'k':
     case 'p': text("[\\w]"); return;
+    case 'i': text(IDENT); return;
+    case 'k': text(KEYWORD); return;
     case 'F':
-    case 'I':
-    case 'K':
     case 'P': text("[^\\W\\d]"); return;
+    case 'I': text("(?:(?!\\d)" + std::string(IDENT) + ")"); return;
+    case 'K': text("(?:(?!\\d)" + std::string(KEYWORD) + ")"); return;
     case 'e': text("\\x1b"); return;
     case 'r': text("\\r"); return;
     case 't': text("\\t"); return;
@@ -430,8 +452,16 @@ struct Lexer {
               members += "\\x1b";
             else if (name == "backspace")
               members += "\\x08";
-            else if (name == "ident" || name == "keyword" || name == "fname")
+            else if (name == "keyword")
+              members += KEYWORD_MEMBERS;
+            else if (name == "ident")
+              members += IDENT.substr(1, IDENT.size() - 2);
+            else if (name == "fname")
               members += "\\w";
+            else if (name == "lower")
+              members += "a-z" + std::string(LOWER_MEMBERS);
+            else if (name == "upper")
+              members += "A-Z" + std::string(UPPER_MEMBERS);
             else
               members += "[:" + std::string(name) + ":]";
             k = end + 2;

@@ -208,8 +208,7 @@ TEST(ChangeOracle, ChangeCaseFormatAndMessagesAsInVim) {
       batch,
       [](const vim_oracle::Key_Case &c, const Plan &plan, const vim_oracle::Key_Result &v) {
         Ours o = run(c.text, plan);
-        // vim upper-cases ß to SS.
-        if (o.skip || (plan.op->op == Operator::Uppercase && c.text.find("\xC3\x9F") != std::string::npos))
+        if (o.skip)
           return true;
         std::string vim_reg = v.registers.empty() ? "" : v.registers[0].text;
         bool same = o.text == v.text && (o.cursor_unsure || (o.line == v.line && o.col == v.col)) && o.reg == vim_reg;

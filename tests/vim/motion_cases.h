@@ -139,12 +139,6 @@ inline bool differs_on_purpose(const Planned &p, const vim::Motion_Result &r, co
   // "^" on a line of blanks is its content end (vim: its last character).
   if (p.op && m == Motion::First_Nonblank && vim::first_nonblank(ed, line) == editor::content_end(ed, line))
     return true;
-  // Word bounds in patterns are ASCII ones: "*" and "#" find no word beyond ASCII, and bound
-  // ASCII words next to other letters.
-  if (m >= Motion::Star && m <= Motion::Hash_Partial)
-    for (char c : editor::read_text(ed, 0, editor::text_length(ed)))
-      if (static_cast<unsigned char>(c) >= 0x80)
-        return true;
   // An operator over an inclusive motion whose later end is a later line's end takes that line's
   // break (vim only in Visual mode).
   if (p.op && r.ok && r.type == vim::Motion_Type::Inclusive) {

@@ -32,25 +32,20 @@ struct Pattern_Maker {
   std::string atom(int depth) {
     static const char *const literals[] = {"a", "b", "c", "A", "é", "à", "ß", "0", "_", " ", "\\.", "\\*", "-", "x"};
     static const char *const classes[] = {"\\a", "\\A", "\\d", "\\D", "\\h", "\\H", "\\l", "\\L", "\\s", "\\S",
-                                          "\\u", "\\U", "\\w", "\\W", "\\x", "\\X", ".",   "\\t"};
+                                          "\\u", "\\U", "\\w", "\\W", "\\x", "\\X", ".",   "\\t",
+                                          "\\k", "\\K", "\\i", "\\I"};
     static const char *const collections[] = {
         "[abc]",     "[^a]",          "[a-c]",        "[^a-cé]",     "[[:alpha:]]", "[[:digit:]]", "[[:space:]]",
         "[[=e=]]",   "[[=a=]b]",      "[[:upper:]]",  "[[:lower:]]", "[]a]",        "[\\x41-\\x62]", "[é-ü]",
-        "[[:alnum:]_]", "[^[:blank:]]", "[\\d48-\\d57]", "[-a]",        "[a-]",        "[[:punct:]]", "[\\t ]"};
+        "[[:alnum:]_]", "[^[:blank:]]", "[\\d48-\\d57]", "[-a]",        "[a-]",        "[[:punct:]]", "[\\t ]",
+        "[[:keyword:]]", "[^[:lower:]]", "[[:ident:]x]"};
     int k = pick(depth < 2 ? 10 : 8);
-    std::string_view posix_letters[] = {"[[:alpha:]]", "[[:upper:]]", "[[:lower:]]", "[[:alnum:]_]"};
     if (k < 4)
       return one_of(literals);
     if (k < 6)
       return one_of(classes);
-    if (k < 8) {
-      // Which letters the POSIX classes take is the engine's: ASCII ones, where vim also takes
-      // Latin letters.
-      std::string c = one_of(collections);
-      while (!ascii_text && std::find(std::begin(posix_letters), std::end(posix_letters), c) != std::end(posix_letters))
-        c = one_of(collections);
-      return c;
-    }
+    if (k < 8)
+      return one_of(collections);
     return "\\(" + branches(depth + 1) + "\\)";
   }
 
@@ -69,7 +64,7 @@ struct Pattern_Maker {
       b += "^";
     int n = 1 + pick(3);
     for (int i = 0; i < n; ++i) {
-      if (ascii_text && pick(12) == 0)
+      if (pick(12) == 0)
         b += pick(2) ? "\\<" : "\\>";
       std::string a = atom(depth);
       std::string m = multi();

@@ -30,8 +30,6 @@ TEST(Pattern, TranslatesToTheseExpressions) {
       {"*a", "\\*a", false},
       {"^*", "^\\*", false},
       {"^\\+", "(?:^)+", false},
-      {"\\<word\\>", "\\b(?=\\w)word\\b(?<=\\w)", false},
-      {"\\v<word>", "\\b(?=\\w)word\\b(?<=\\w)", false},
       {"foo\\zsbar", "foo\\Kbar", false},
       {"foo\\zebar", "foo(?=bar)", false},
       {"[abc", "\\[abc", false},
@@ -61,7 +59,6 @@ TEST(Pattern, TranslatesToTheseExpressions) {
       {"\\Vx\\^", "x^", false},
       {"a\\nb", "a\\nb", true},
       {"\\a\\A\\d\\s\\S\\w\\W", "[A-Za-z][^A-Za-z\\n]\\d[ \\t][^ \\t\\n]\\w[^\\w\\n]", false},
-      {"\\i\\k\\F", "[\\w][\\w][^\\W\\d]", false},
       {"a\\%b\\_c", "a%b_c", false},
       {"a\\", "a\\\\", false},
       {"é+", "é\\+", false},
@@ -176,8 +173,36 @@ TEST(Pattern, MatchesAsVimMeansThem) {
   EXPECT_EQ(matches(sh, "a\\nb", "a\nb"), (M{{0, 3}}));
   EXPECT_EQ(matches(sh, "\\w\\+", "é ab"), (M{{3, 5}})) << "\\w is ASCII";
   EXPECT_EQ(matches(sh, "\\<ab\\>", "ab cab ab_"), (M{{0, 2}}));
+  EXPECT_EQ(vim::vim_to_pcre(sh, "\\v<word>").text, vim::vim_to_pcre(sh, "\\<word\\>").text);
+  EXPECT_EQ(vim::vim_to_pcre(sh, "\\F").text, "[^\\W\\d]");
   EXPECT_EQ(matches(sh, "a\\zsb", "ab"), (M{{1, 2}}));
   EXPECT_EQ(matches(sh, "a\\zeb", "ab ac"), (M{{0, 1}}));
+}
+
+// vim's keyword characters in a UTF-8 buffer: letters beyond ASCII (all of 192 to 255, µ, and
+// above 255 letters, marks and digits) are word characters for \< and \>, \k and [:keyword:];
+// identifiers stop at 255; \w stays ASCII; [:lower:] and [:upper:] take every cased letter,
+// [:alpha:] only ASCII ones.
+TEST(Pattern, KeywordsAndLettersBeyondAscii) {
+  vim::Shared sh;
+  using M = std::vector<std::pair<int64_t, int64_t>>;
+  struct Case {
+    const char *pattern, *text;
+    M want;
+  };
+  const Case cases[] = {
+      {"\\<été\\>", "été étés xété été", {{0, 5}, {20, 25}}},
+      {"\\<\\k\\+\\>", "aé×b ª ωж", {{0, 6}, {10, 14}}},
+      {"\\<ß", "aß ß", {{4, 6}}},
+      {"x\\>", "xé x", {{4, 5}}},
+      {"\\i\\+", "éω", {{0, 2}}},
+      {"\\K", "1é", {{1, 3}}},
+      {"[[:keyword:]]\\+", "µ-ω", {{0, 2}, {3, 5}}},
+      {"[[:lower:]]\\+", "aÉéßω", {{0, 1}, {3, 9}}},
+      {"[[:upper:]]", "éÉΩ", {{2, 4}, {4, 6}}},
+      {"[[:alpha:]]\\+", "éab", {{2, 4}}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(matches(sh, c.pattern, c.text), c.want) << c.pattern << " in " << c.text;
 }
 
 }

@@ -250,7 +250,7 @@ TEST(Case, Conversions) {
     const char *after;
   };
   const Case cases[] = {
-      {"straße", vim::Operator::Uppercase, "STRAßE"},
+      {"straße", vim::Operator::Uppercase, "STRASSE"},  // as vim writes it
       {"Ab", vim::Operator::Toggle_Case, "aB"},
       {"Hello", vim::Operator::Rot13, "Uryyb"},
       {"Uryyb, zZ!", vim::Operator::Rot13, "Hello, mM!"},
