@@ -366,6 +366,7 @@ struct App_Window {
   std::string vim_message;
   bool vim_message_error = false;
   int64_t vim_message_time = 0;
+  bool vim_window_keys = false;  // Ctrl+W was typed in Normal or Visual mode: the next key names a window command
   bool modal_editing = false;  // vim mode is on for this window
   // "editor.selectionClipboard": selections become the primary selection, a middle click pastes
   // it; the editor state last published there.

@@ -4,6 +4,9 @@
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/lsp/completion.h"
+#include "app/lsp/lsp_features.h"
+#include "app/lsp/lsp_state.h"
+#include "app/documents/find.h"
 #include "app/project/sidebar_update.h"
 #include "app/shell/quit.h"
 #include "app/shell/window.h"
@@ -39,6 +42,7 @@ namespace {
 constexpr int64_t VIM_MESSAGE_NS = 6000000000;
 
 bool is_prompt(vim::Mode m) { return m == vim::Mode::Command_Line || m == vim::Mode::Search; }
+bool typing(vim::Mode m) { return m == vim::Mode::Insert || m == vim::Mode::Replace; }
 
 bool named(std::string_view name, std::initializer_list<std::string_view> names) {
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -106,6 +110,14 @@ void dispatch_key(App_Window *w, Tab *tab, vim::State *st, vim::Key key) {
   if (is_prompt(st->mode))
     rebuild_prompt_display(*st);
   ws.target = outer;
+  // What typing opened ends with the typing, however Insert mode is left (Escape, Ctrl+C,
+  // Ctrl+O): the next Enter must not accept a suggestion from Normal mode.
+  if (typing(st->mode_before) && !typing(st->mode)) {
+    if (w->completion_count > 0)
+      completion_close(w);
+    if (w->signature_help_shown)
+      signature_close(w);
+  }
 }
 
 // A path an ex command names: one not starting with "/" is joined to the window's folder or,
@@ -428,6 +440,111 @@ bool kept_by_key_map(const keymap::Keymap &map, const keymap::Key_Stroke &stroke
   return false;
 }
 
+bool hover_open(const App_Window *w) { return w->lsp && (w->lsp->features.hover.offset >= 0 || w->lsp->features.hover.tab); }
+
+// What takes Escape over a focused editor: the completion list, the parameter hints, the hover
+// and the find bar.
+bool escape_popup_open(const App_Window *w) {
+  return w->completion_count > 0 || w->signature_help_shown || hover_open(w) || w->find_open;
+}
+
+// Closes them. True when one was open.
+bool close_escape_popups(App_Window *w) {
+  const bool open = escape_popup_open(w);
+  if (w->completion_count > 0)
+    completion_close(w);
+  if (w->signature_help_shown)
+    signature_close(w);
+  if (hover_open(w))
+    hover_close(w);
+  if (w->find_open)
+    find_close(w);
+  return open;
+}
+
+// Escape for the engine: one press ends the popups over the editor and the mode together. In
+// Insert mode with snippet stops and nothing else open it first leaves the snippet (a second
+// press then leaves Insert mode); leaving Insert mode ends the snippet too.
+void modal_escape(App_Window *w, Tab *tab) {
+  vim::State *st = vim_of(w, tab);
+  if (!st)
+    return;
+  const bool popup = close_escape_popups(w);
+  if (w->snippet_active && typing(st->mode)) {
+    snippet_end(w);
+    if (!popup)
+      return;
+  }
+  for (vim::Key k : vim::parse_keys("<Esc>")) {
+    bool alive = true;
+    feed_one(w, tab, k, &alive);
+    if (!alive)
+      return;
+  }
+}
+
+bool visual(vim::Mode m) {
+  return m == vim::Mode::Visual || m == vim::Mode::Visual_Line || m == vim::Mode::Visual_Block;
+}
+
+// Closes the active group's tabs, refusing (and closing none) while one of them holds the only
+// copy of unsaved changes.
+void close_group(App_Window *w) {
+  Workspace &ws = w->workspace;
+  Split_Node *leaf = ws.active;
+  for (Tab *t : leaf->group->tabs)
+    if (unsaved_here(t)) {
+      post_message(w, NO_WRITE, true);
+      return;
+    }
+  for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--) close_tab(ws, leaf, i);
+}
+
+// The window command that follows Ctrl+W in Normal and Visual mode (the letter of a Ctrl chord
+// counts as the letter): w and W go to the next and previous group round the layout, h, j, k
+// and l to the group left, below, above and right, s and v split, c closes the group unless it
+// is the only one, q closes it. Visual mode ends first; other keys do nothing.
+void window_command(App_Window *w, Tab *tab, char32_t c) {
+  Workspace &ws = w->workspace;
+  if (vim::State *st = vim_of(w, tab); st && visual(st->mode)) {
+    bool alive = true;
+    feed_one(w, tab, vim::special(vim::Special::Esc), &alive);
+    if (!alive)
+      return;
+  }
+  const std::vector<Split_Node *> list = leaves(ws);
+  const int64_t n = int64_t(list.size());
+  const int64_t at = std::find(list.begin(), list.end(), ws.active) - list.begin();
+  auto go = [&](Split_Node *leaf) {
+    if (leaf)
+      focus_group(w, std::find(list.begin(), list.end(), leaf) - list.begin());
+  };
+  switch (c) {
+  case 'w': go(list[size_t((at + 1) % n)]); break;
+  case 'W':
+  case 'p': go(list[size_t((at + n - 1) % n)]); break;
+  case 'h': go(neighbour_leaf(ws.active, Axis::Columns, false)); break;
+  case 'l': go(neighbour_leaf(ws.active, Axis::Columns, true)); break;
+  case 'k': go(neighbour_leaf(ws.active, Axis::Rows, false)); break;
+  case 'j': go(neighbour_leaf(ws.active, Axis::Rows, true)); break;
+  case 's':
+  case 'S': run_command(w, "workbench.action.splitEditorDown"); break;
+  case 'v': run_command(w, "workbench.action.splitEditor"); break;
+  case 'c':
+    if (n == 1)
+      post_message(w, "E444: Cannot close last window", true);
+    else
+      close_group(w);
+    break;
+  case 'q': close_group(w); break;
+  default: break;
+  }
+}
+
+bool escape_stroke(const keymap::Key_Stroke &s) {
+  return (s.mods == 0 && s.key == "escape") || (s.mods == keymap::MOD_CTRL && s.key == "[");
+}
+
 }
 
 vim::State *vim_of(App_Window *w, Tab *tab) {
@@ -450,6 +567,33 @@ bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const
     return false;
   if ((stroke.mods & keymap::MOD_CMD) || w->keymap.pending.has_value())
     return false;
+  // Ctrl+W and the key after it: vim's window commands in Normal and Visual mode (in Insert mode
+  // it deletes a word, and the key map's Ctrl+W closes no tab here).
+  if (w->vim_window_keys) {
+    if (stroke.mods == keymap::MOD_CTRL && stroke.key.size() == 1) {
+      w->vim_window_keys = false;
+      window_command(w, tab, char32_t(stroke.key[0]));
+      return true;
+    }
+    // A character key's character follows (vim_on_char); any other key ends the prefix.
+    if (!(stroke.mods & (keymap::MOD_CTRL | keymap::MOD_ALT)) && stroke.key.size() == 1)
+      return true;
+    w->vim_window_keys = false;
+    return true;
+  }
+  if (stroke.mods == keymap::MOD_CTRL && stroke.key == "w" && (st->mode == vim::Mode::Normal || visual(st->mode)) &&
+      st->pending.empty()) {
+    w->vim_window_keys = true;
+    return true;
+  }
+  // Escape is decided here rather than by whichever popup's binding comes last in the key map:
+  // outside Normal mode, with Ctrl+[, or with a popup open it ends the popups and the mode at
+  // once. Escape in Normal mode with nothing open keeps its bindings (leaving a snippet,
+  // removing the other cursors).
+  if (escape_stroke(stroke) && (st->mode != vim::Mode::Normal || stroke.key == "[" || escape_popup_open(w))) {
+    modal_escape(w, tab);
+    return true;
+  }
   if (kept_by_key_map(w->keymap, stroke, context))
     return false;
   const std::string notation = notation_of(stroke);
@@ -476,6 +620,11 @@ bool vim_on_char(App_Window *w, Tab *tab, uint32_t cp) {
   vim::State *st = vim_of(w, tab);
   if (!st)
     return false;
+  if (w->vim_window_keys) {
+    w->vim_window_keys = false;
+    window_command(w, tab, char32_t(cp));
+    return true;
+  }
   if (st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace) {
     vim_feed_key(w, tab, vim::plain(char32_t(cp)));
     return true;
@@ -512,16 +661,7 @@ void vim_set_enabled(App_Window *w, bool enabled) {
 void vim_tab_freed(Tab *tab) { end_state(tab); }
 
 void register_vim_commands() {
-  editor_commands["vim.escape"] = [](App_Window *w, Tab *tab) {
-    if (!vim_of(w, tab))
-      return;
-    for (vim::Key k : vim::parse_keys("<Esc>")) {
-      bool alive = true;
-      feed_one(w, tab, k, &alive);
-      if (!alive)
-        return;
-    }
-  };
+  editor_commands["vim.escape"] = modal_escape;
 }
 
 }

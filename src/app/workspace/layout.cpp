@@ -139,6 +139,22 @@ void focus_group(App_Window *w, int64_t index) {
   w->focus = Focus::Editor;
 }
 
+Split_Node *neighbour_leaf(Split_Node *leaf, Axis axis, bool after) {
+  Split_Node *node = leaf;
+  while (node && node->parent) {
+    Split_Node *parent = node->parent;
+    if (parent->axis == axis && node == (after ? parent->first : parent->second)) {
+      // Down the other side to the leaf at the shared edge: the near child of every split of the
+      // same axis, the first of the others.
+      Split_Node *n = after ? parent->second : parent->first;
+      while (!n->group) n = n->axis == axis && !after ? n->second : n->first;
+      return n;
+    }
+    node = parent;
+  }
+  return nullptr;
+}
+
 void leaves_walk(Split_Node *node, std::vector<Split_Node *> &out) {
   while (node) {
     if (node->group) {

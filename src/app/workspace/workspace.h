@@ -151,6 +151,10 @@ void split(Workspace &ws, Split_Node *leaf, Axis axis, bool clone);
 void focus_group(App_Window *w, int64_t index);
 // Leaves in order: first subtree before second.
 std::vector<Split_Node *> leaves(const Workspace &ws);
+// The leaf beside `leaf` across the nearest split of `axis` it lies on the other side of: after it
+// (right of it for Columns, below for Rows) or before it; the one next to the shared edge. Nil
+// when no split of that axis has a side there.
+Split_Node *neighbour_leaf(Split_Node *leaf, Axis axis, bool after);
 void leaves_walk(Split_Node *node, std::vector<Split_Node *> &out);
 // Calls `f` with every tab of every group and with each one's inner tab (a diff's left pane, a
 // commit view's inner editor).

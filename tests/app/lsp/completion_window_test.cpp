@@ -26,6 +26,7 @@
 #include "platform/window.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -279,6 +280,35 @@ TEST_F(Completion_Window, ModalInsertMode) {
   EXPECT_EQ(app::vim_status(w), "-- INSERT --");
   keys("key Escape");
   EXPECT_TRUE(until("Normal mode again", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
+}
+
+// With modal editing on, one Escape closes the list and leaves Insert mode, so the ":w" typed
+// next is a command and not text; Ctrl+[ closes it too, so the Enter after it moves in Normal
+// mode instead of accepting a suggestion.
+TEST_F(Completion_Window, ModalEscapeClosesTheListAndLeavesInsertMode) {
+  serve(CAPS, R"([{"isIncomplete":false,"items":[{"label":"alpha","kind":2},{"label":"beta"}]}])");
+  app::Tab *tab = open("main.lua", "p\nq\n", 1);
+  ASSERT_TRUE(tab);
+  app::vim_set_enabled(w, true);
+  keys("type a.");
+  ASSERT_TRUE(shown(2));
+  ASSERT_EQ(app::vim_status(w), "-- INSERT --");
+  keys("key Escape");
+  EXPECT_TRUE(closed());
+  EXPECT_TRUE(until("Normal mode", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
+  keys("type :w");
+  keys("key Return");
+  const std::string file = (dir / "main.lua").string();
+  EXPECT_TRUE(until("the file written", [&] { return test_support::read_all(file) == "p.\nq\n"; }));
+
+  keys("type a.");
+  ASSERT_TRUE(shown(2));
+  keys("key ctrl+bracketleft");
+  EXPECT_TRUE(closed());
+  EXPECT_TRUE(until("Normal mode", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
+  keys("key Return");
+  EXPECT_TRUE(until("Enter moving to the next line", [&] { return tab->editor.selections[0].head == 4; }));
+  EXPECT_EQ(text_of(tab), "p..\nq\n");
 }
 
 TEST_F(Completion_Window, Clangd) {

@@ -20,6 +20,8 @@
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
+#include "ui/find_bar.h"
 #include "config/layers.h"
 #include "editor/editor.h"
 #include "lsp/client_fixture.h"
@@ -452,6 +454,40 @@ std::string active_parameter(const app::Signature_State &s) {
     return {};
   return std::string(
       sig.label.substr(size_t(sig.parameters[i].start), size_t(sig.parameters[i].end - sig.parameters[i].start)));
+}
+
+// With modal editing on, one Escape ends the popup over the editor and Insert mode together:
+// the parameter hints, then the find bar over the focused text.
+TEST_F(Features_Window, ModalEscapeEndsThePopupAndInsertMode) {
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"signatureHelpProvider":{"triggerCharacters":["("]}})",
+        R"j("textDocument/signatureHelp":[{"signatures":[{"label":"f(a)","parameters":[{"label":"a"}]}]}])j");
+  app::Tab *tab = open("main.lua", "f\n", 0);
+  ASSERT_TRUE(tab);
+  app::vim_set_enabled(w, true);
+  auto status_is = [&](const std::string &want) {
+    return until("the status " + want, [&] { return app::vim_status(w) == want; });
+  };
+  ASSERT_TRUE(fixture::xdo("type a"));
+  ASSERT_TRUE(status_is("-- INSERT --"));
+  ASSERT_TRUE(fixture::xdo("type '('"));
+  ASSERT_TRUE(until("the parameter hints", [&] { return w->signature_help_shown; }));
+  ASSERT_TRUE(fixture::xdo("key Escape"));
+  EXPECT_TRUE(until("the hints closed", [&] { return !w->signature_help_shown; }));
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  ASSERT_TRUE(fixture::xdo("type a"));
+  ASSERT_TRUE(status_is("-- INSERT --"));
+  // The find bar open and the keyboard with the text, as after a click back into it.
+  ui::find_open(w->find_bar, "", false);
+  w->find_bar.focus_request = ui::Find_Field::None;
+  w->find_open = true;
+  frames();
+  ASSERT_TRUE(w->find_open);
+  ASSERT_FALSE(w->find_input_focus);
+  ASSERT_TRUE(fixture::xdo("key Escape"));
+  EXPECT_TRUE(until("the find bar closed", [&] { return !w->find_open; }));
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(text_of(tab), "f()\n");
 }
 
 TEST_F(Features_Window, Clangd) {

@@ -98,8 +98,11 @@ TEST_F(Vim_Mode, TheEngineTakesWhatFormsACommandAndLeavesTheRestToTheKeyMap) {
       {"a key without notation", "", 0, "f5", false, Mode::Normal, "one two\nthree\n"},
       {"a letter in Insert mode is typed by the character path", "$a", 0, "x", false, Mode::Insert,
        "one two\nthree\n"},
-      {"Escape in Insert mode: vim.escape's binding names the mode", "$a", 0, "escape", false, Mode::Insert,
+      {"Escape in Insert mode is the engine's, whatever popup binds it", "$a", 0, "escape", true, Mode::Normal,
        "one two\nthree\n"},
+      {"Ctrl+[ likewise", "$a", MOD_CTRL, "[", true, Mode::Normal, "one two\nthree\n"},
+      {"Ctrl+W in Normal mode waits for a window command instead of closing the tab", "", MOD_CTRL, "w", true,
+       Mode::Normal, "one two\nthree\n"},
       {"Enter in Insert mode breaks the line", "$a", 0, "enter", true, Mode::Insert, "one two\n\nthree\n"},
       {"Ctrl+W in Insert mode deletes the word before", "$a", MOD_CTRL, "w", true, Mode::Insert, "one \nthree\n"},
       {"a letter in Visual mode", "v", 0, "x", true, Mode::Visual, "one two\nthree\n"},
@@ -108,6 +111,7 @@ TEST_F(Vim_Mode, TheEngineTakesWhatFormsACommandAndLeavesTheRestToTheKeyMap) {
     SCOPED_TRACE(c.what);
     app::close_tab(w.workspace, w.workspace.active, 0);
     open("one two\nthree\n");
+    w.vim_window_keys = false;
     for (char k : std::string_view(c.before)) app::vim_feed_key(&w, tab, vim::plain(char32_t(k)));
     EXPECT_EQ(press(c.mods, c.key), c.taken);
     ASSERT_TRUE(tab->vim_active);

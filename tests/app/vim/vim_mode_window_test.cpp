@@ -207,6 +207,86 @@ TEST_F(Vim_Window, HostCommands) {
   EXPECT_EQ(asked, 0) << "the document's other tab keeps the edit: nothing to ask";
 }
 
+// Ctrl+W in Normal and Visual mode is vim's window prefix over the editor groups, never the key
+// map's close of the tab; in Insert mode it deletes the word before the cursor.
+TEST_F(Vim_Window, CtrlWIsTheWindowPrefix) {
+  const std::string path = files.write("w.txt", "one two\n");
+  open(path);
+  enable(true);
+  app::Workspace &ws = w->workspace;
+  auto active_is = [&](size_t index) {
+    return until("group " + std::to_string(index) + " active", [&] {
+      std::vector<app::Split_Node *> list = app::leaves(ws);
+      return index < list.size() && ws.active == list[index];
+    });
+  };
+  auto groups = [&](size_t n) {
+    return until(std::to_string(n) + " groups", [&] { return app::leaves(ws).size() == n; });
+  };
+
+  type("A three");
+  keys("key ctrl+w");
+  EXPECT_TRUE(until("the word deleted", [&] { return text() == "one two \n"; }));
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+
+  // v splits beside, s below; h, l, k and j go across; w and W go round.
+  keys("key ctrl+w");
+  type("v");
+  ASSERT_TRUE(groups(2));
+  ASSERT_TRUE(active_is(1));
+  keys("key ctrl+w");
+  type("h");
+  EXPECT_TRUE(active_is(0));
+  keys("key ctrl+w");
+  type("l");
+  EXPECT_TRUE(active_is(1));
+  keys("key ctrl+w");
+  type("s");
+  ASSERT_TRUE(groups(3));
+  ASSERT_TRUE(active_is(2));
+  keys("key ctrl+w");
+  type("k");
+  EXPECT_TRUE(active_is(1));
+  keys("key ctrl+w");
+  type("j");
+  EXPECT_TRUE(active_is(2));
+  keys("key ctrl+w");
+  type("w");
+  EXPECT_TRUE(active_is(0)) << "past the last group back to the first";
+  keys("key ctrl+w");
+  type("W");
+  EXPECT_TRUE(active_is(2));
+  keys("key ctrl+w ctrl+w");
+  EXPECT_TRUE(active_is(0)) << "Ctrl+W Ctrl+W is Ctrl+W w";
+
+  // From Visual mode: the mode ends and the command runs.
+  type("v");
+  EXPECT_TRUE(status_is("-- VISUAL --"));
+  keys("key ctrl+w");
+  type("l");
+  EXPECT_TRUE(active_is(1));
+  EXPECT_EQ(app::vim_status(w), "-- NORMAL --");
+
+  // c and q close the group; c not the last one; q not changes only it holds.
+  keys("key ctrl+w");
+  type("c");
+  ASSERT_TRUE(groups(2));
+  keys("key ctrl+w");
+  type("q");
+  ASSERT_TRUE(groups(1));
+  keys("key ctrl+w");
+  type("c");
+  EXPECT_TRUE(status_is("E444: Cannot close last window"));
+  type("x");
+  keys("key ctrl+w");
+  type("q");
+  EXPECT_TRUE(status_is("E37: No write since last change (add ! to override)"));
+  ASSERT_NE(tab(), nullptr) << "the tab stays";
+  EXPECT_EQ(app::tab_path(tab()), path);
+  EXPECT_EQ(text(), "one two\n") << "x took the blank under the cursor";
+}
+
 TEST_F(Vim_Window, SearchMatchesInTheShownPartOfALongLine) {
   std::string line(100000, 'a');
   for (int64_t at : {10, 99000}) line.replace(size_t(at), 6, "needle");
