@@ -1,5 +1,6 @@
 #include "vim/ops.h"
 
+#include "editor/clusters.h"
 #include "editor/columns.h"
 #include "editor/selection.h"
 #include "vim/buffer.h"
@@ -101,6 +102,83 @@ std::pair<int64_t, int64_t> block_piece(const editor::Editor &ed, const Range &r
   return {from, std::max(from, to)};
 }
 
+namespace {
+
+// `n` spaces (what a cut tab leaves is never wider than a tab stop).
+std::string_view blanks(int64_t n) {
+  static const std::string SPACES(256, ' ');
+  return std::string_view(SPACES).substr(0, size_t(std::clamp<int64_t>(n, 0, 256)));
+}
+
+// A line's characters with the screen column each starts at; the last entry is the line's end.
+struct Line_Columns {
+  int64_t start = 0;  // the line's first byte
+  std::string text;
+  std::vector<int64_t> starts, cols;
+};
+
+Line_Columns line_columns(const editor::Editor &ed, int64_t line) {
+  Line_Columns lc;
+  editor::Line_Text lt = editor::line_text(ed, line);
+  lc.start = lt.start;
+  lc.text = std::move(lt.text);
+  const std::string_view t = lc.text;
+  const int64_t n = int64_t(t.size()), tab = std::max<int64_t>(ed.settings.tab_size, 1);
+  base::Visual_Column reached(0);
+  for (int64_t at = 0; at < n;) {
+    editor::Cluster c = editor::cluster_at(t, at);
+    lc.starts.push_back(at);
+    lc.cols.push_back(reached.value);
+    reached += editor::advance_at(t, at, c, reached, tab);
+    at += c.len;
+  }
+  lc.starts.push_back(n);
+  lc.cols.push_back(reached.value);
+  return lc;
+}
+
+}
+
+Block_Cut block_cut(const editor::Editor &ed, const Range &range, int64_t line) {
+  const Line_Columns lc = line_columns(ed, line);
+  const std::vector<int64_t> &cols = lc.cols, &starts = lc.starts;
+  const size_t end = cols.size() - 1;
+  const int64_t left = range.left_col, right = range.right_col >= GOAL_LINE_END ? cols[end] : range.right_col;
+  Block_Cut b;
+  size_t i = 0;  // the character the left edge falls in
+  while (i < end && cols[i + 1] <= left) ++i;
+  if (i == end || right <= left) {
+    b.from = b.to = b.inner_from = b.inner_to = lc.start + starts[i == end ? end : i];
+    return b;
+  }
+  size_t j = i;  // the first character at or after the right edge
+  while (j < end && cols[j] < right) ++j;
+  const int64_t reach = std::min(right, cols[end]);
+  b.columns = reach - left;
+  b.from = lc.start + starts[i];
+  b.to = lc.start + starts[j];
+  size_t inner_first = i, inner_last = j;  // the characters wholly inside: [inner_first, inner_last)
+  if (cols[i] < left) {
+    b.out_before = left - cols[i];
+    b.in_before = std::min(cols[i + 1], right) - left;
+    inner_first = i + 1;
+  }
+  if (cols[j] > right && j - 1 >= inner_first) {
+    // The character before `j` runs past the right edge.
+    b.in_after = right - cols[j - 1];
+    b.out_after = cols[j] - right;
+    inner_last = j - 1;
+  } else if (cols[j] > right) {
+    // One character holds both edges.
+    b.in_before = right - left;
+    b.out_after = cols[j] - right;
+  }
+  inner_last = std::max(inner_last, inner_first);
+  b.inner_from = lc.start + starts[inner_first];
+  b.inner_to = lc.start + starts[inner_last];
+  return b;
+}
+
 std::string range_text(const editor::Editor &ed, const Range &range) {
   switch (range.kind) {
   case Range_Kind::Charwise: {
@@ -110,12 +188,15 @@ std::string range_text(const editor::Editor &ed, const Range &range) {
   }
   case Range_Kind::Linewise: return lines_text(ed, range.first_line, range.last_line);
   case Range_Kind::Blockwise: {
+    // The columns of a tab an edge cuts through count as spaces.
     std::string s;
     for (int64_t line = range.first_line; line <= range.last_line; ++line) {
-      auto [from, to] = block_piece(ed, range, line);
+      const Block_Cut b = block_cut(ed, range, line);
       if (line > range.first_line)
         s += '\n';
-      s += editor::read_text(ed, from, to);
+      s.append(size_t(b.in_before), ' ');
+      s += editor::read_text(ed, b.inner_from, b.inner_to);
+      s.append(size_t(b.in_after), ' ');
     }
     return s;
   }
@@ -388,10 +469,11 @@ void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
     case Range_Kind::Blockwise:
       texts.push_back(range_text(ed, r));
       cursors.push_back(block_corner(ed, r));
+      // What an edge leaves of a tab it cuts through stays as spaces.
       for (int64_t line = r.first_line; line <= r.last_line; ++line) {
-        auto [from, to] = block_piece(ed, r, line);
-        if (from < to)
-          batch.push_back({from, to, {}});
+        const Block_Cut b = block_cut(ed, r, line);
+        if (b.from < b.to)
+          batch.push_back({b.from, b.to, blanks(b.out_before + b.out_after)});
       }
       break;
     }
@@ -402,7 +484,16 @@ void op_delete(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
   }
   set_change_marks(ctx, ranges);
   bool lines = ranges.front().kind == Range_Kind::Linewise;
+  // A block's cursor goes to its left column, past what is left of a tab cut there.
+  const Block_Cut corner = ranges.size() == 1 && ranges[0].kind == Range_Kind::Blockwise
+                               ? block_cut(ed, ranges[0], ranges[0].first_line)
+                               : Block_Cut{};
   commit(ctx, batch, cursors, lines ? Cursor_Rule::First_Nonblank : Cursor_Rule::Clamp);
+  if (corner.out_before > 0) {
+    const int64_t at = corner.from + corner.out_before;
+    editor::set_single(ed, at, at);
+    clamp_cursors(ed);
+  }
   if (lines) {
     int64_t n = sum_of_lines(ranges);
     if (n >= 3)
@@ -462,13 +553,15 @@ void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
     case Range_Kind::Blockwise:
       texts.push_back(range_text(ed, r));
       for (int64_t line = r.first_line; line <= r.last_line; ++line) {
-        auto [from, to] = block_piece(ed, r, line);
+        const Block_Cut b = block_cut(ed, r, line);
+        const int64_t from = b.from, to = b.to;
         // A line that ends before the block gets no cursor.
         if (line > r.first_line && from == editor::content_end(ed, line) &&
             editor::visual_column(ed, from).value < r.left_col)
           continue;
+        // What an edge leaves of a tab it cuts through stays as spaces after the typing.
         if (from < to)
-          batch.push_back({from, to, {}});
+          batch.push_back({from, to, blanks(b.out_before + b.out_after)});
         cursors.push_back(from);
       }
       break;
@@ -709,13 +802,82 @@ int64_t indent_width(std::string_view blanks, int64_t tab) {
   return w;
 }
 
-std::string indent_string(const editor::Editor &ed, int64_t width) {
-  width = std::max<int64_t>(width, 0);
+namespace {
+
+// Blanks that fill the screen columns from `from` to `to`: tabs up to each tab stop they reach
+// (unless the editor inserts spaces), then spaces.
+std::string blank_run(const editor::Editor &ed, int64_t from, int64_t to) {
   if (ed.settings.insert_spaces)
-    return std::string(size_t(width), ' ');
+    return std::string(size_t(std::max<int64_t>(to - from, 0)), ' ');
   int64_t tab = std::max<int64_t>(ed.settings.tab_size, 1);
-  return std::string(size_t(width / tab), '\t') + std::string(size_t(width % tab), ' ');
+  std::string out;
+  for (int64_t at = from; (at / tab + 1) * tab <= to; at = (at / tab + 1) * tab) out += '\t';
+  out.append(size_t(std::max<int64_t>(to - std::max(from, to / tab * tab), 0)), ' ');
+  return out;
 }
+
+bool blank_byte(char c) { return c == ' ' || c == '\t'; }
+
+// A blockwise shift of one line, from the block's left column as vim does it. ">" writes the
+// blanks around the block's start (those just before it and those it begins with) again, wider
+// by `unit` columns, from the first of them; "<" takes away up to `unit` columns of the blanks the
+// block begins with, keeping those that still fit before the text as they are. A line that ends
+// before the block is left alone.
+struct Line_Shift {
+  bool changes = false;
+  int64_t start = 0, end = 0;
+  std::string text;
+};
+Line_Shift shift_block_line(const editor::Editor &ed, int64_t line, int64_t left_col, bool left, int64_t unit) {
+  const editor::Line_Text lt = editor::line_text(ed, line);
+  const std::string_view t = lt.text;
+  const int64_t n = int64_t(t.size()), tab = std::max<int64_t>(ed.settings.tab_size, 1);
+  // The screen column of every character start, and of the line's end.
+  std::vector<int64_t> starts, cols;
+  base::Visual_Column reached(0);
+  for (int64_t at = 0; at < n;) {
+    editor::Cluster c = editor::cluster_at(t, at);
+    starts.push_back(at);
+    cols.push_back(reached.value);
+    reached += editor::advance_at(t, at, c, reached, tab);
+    at += c.len;
+  }
+  starts.push_back(n);
+  cols.push_back(reached.value);
+  size_t k = 0;  // the character the block's left column falls in
+  while (k + 1 < starts.size() && cols[k + 1] <= left_col) ++k;
+  // A line that ends right where the block begins takes ">" at its end; shorter ones nothing.
+  if (k + 1 >= starts.size() && !(!left && n > 0 && cols.back() == left_col))
+    return {};
+  if (k + 1 >= starts.size())
+    k = starts.size() - 1;
+  size_t white_end = k;
+  while (white_end + 1 < starts.size() && blank_byte(t[size_t(starts[white_end])])) ++white_end;
+  if (!left) {
+    size_t white_start = k;
+    while (white_start > 0 && blank_byte(t[size_t(starts[white_start - 1])])) --white_start;
+    const int64_t from = cols[white_start], total = unit + cols[white_end] - from;
+    return {true, lt.start + starts[white_start], lt.start + starts[white_end], blank_run(ed, from, from + total)};
+  }
+  if (white_end == k)
+    return {};
+  const int64_t dest = std::max(left_col, cols[white_end] - unit);
+  // The part of a tab the block begins inside stays as spaces; whole blanks that end by `dest`
+  // stay as they are; spaces make up the rest.
+  std::string kept(size_t(std::max<int64_t>(left_col - cols[k], 0)), ' ');
+  int64_t reach = cols[k] < left_col ? left_col : cols[k];
+  size_t i = cols[k] < left_col ? k + 1 : k;
+  for (; i < white_end && cols[i + 1] <= dest; ++i) {
+    kept += t[size_t(starts[i])];
+    reach = cols[i + 1];
+  }
+  kept.append(size_t(std::max<int64_t>(dest - reach, 0)), ' ');
+  return {true, lt.start + starts[k], lt.start + starts[white_end], kept};
+}
+
+}
+
+std::string indent_string(const editor::Editor &ed, int64_t width) { return blank_run(ed, 0, std::max<int64_t>(width, 0)); }
 
 void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count) {
   editor::Editor &ed = *ctx.editor;
@@ -723,6 +885,30 @@ void op_shift(Ctx &ctx, std::span<const Range> ranges, bool left, int64_t count)
   std::vector<std::string> texts;
   std::vector<text::Replacement> batch;
   std::vector<int64_t> cursors;
+  if (!ranges.empty() && ranges[0].kind == Range_Kind::Blockwise) {
+    // The cursor keeps the byte column the block began at on its first line.
+    const Range &r = ranges[0];
+    const int64_t at = offset_at_col(ed, r.first_line, base::Visual_Column(r.left_col), true);
+    const int64_t column = at - editor::line_start(ed, r.first_line);
+    for (const Range &b : ranges)
+      for (int64_t line = b.first_line; line <= b.last_line; ++line) {
+        Line_Shift e = shift_block_line(ed, line, b.left_col, left, unit);
+        if (e.changes && editor::read_text(ed, e.start, e.end) != e.text) {
+          texts.push_back(std::move(e.text));
+          batch.push_back({e.start, e.end, {}});
+        }
+      }
+    for (size_t i = 0; i < batch.size(); ++i) batch[i].text = texts[i];
+    n = r.last_line - r.first_line + 1;
+    set_change_marks(ctx, ranges);
+    int64_t start[] = {editor::line_start(ed, r.first_line)};
+    commit(ctx, batch, start, Cursor_Rule::Exact);
+    const int64_t o = std::min(editor::line_start(ed, r.first_line) + column, editor::content_end(ed, r.first_line));
+    editor::set_single(ed, o, o);
+    if (n >= 3)
+      set_message(ctx, std::to_string(n) + " lines " + (left ? "<" : ">") + "ed 1 time", false);
+    return;
+  }
   int64_t done = -1;  // the last line shifted: ranges of one cursor's lines shift once
   for (const Range &r : ranges) {
     int64_t first = r.first_line, last = r.last_line;

@@ -40,6 +40,15 @@ std::string lines_text(const editor::Editor &ed, int64_t first_line, int64_t las
 std::string range_text(const editor::Editor &ed, const Range &range);
 // A block's piece of one line: [first, second).
 std::pair<int64_t, int64_t> block_piece(const editor::Editor &ed, const Range &range, int64_t line);
+// A block's part of one line in screen columns, as vim cuts it: the bytes [from, to) it touches,
+// the bytes [inner_from, inner_to) wholly inside it, and the columns of a tab (or wide character)
+// that an edge cuts through, inside the block (`in_before`, `in_after`) and outside it
+// (`out_before`, `out_after`); `columns` the block's columns on this line.
+struct Block_Cut {
+  int64_t from = 0, to = 0, inner_from = 0, inner_to = 0;
+  int64_t in_before = 0, in_after = 0, out_before = 0, out_after = 0, columns = 0;
+};
+Block_Cut block_cut(const editor::Editor &ed, const Range &range, int64_t line);
 
 // Sorts by start and drops every range that overlaps one kept before it.
 void sort_ranges(const editor::Editor &ed, std::vector<Range> &ranges);

@@ -266,9 +266,17 @@ void replace_visual(Ctx &ctx, const Command &cmd) {
       cursors.push_back(editor::line_start(ed, r.first_line));
       break;
     case Range_Kind::Blockwise:
+      // Every column of the block takes the character, a tab's as well; what an edge leaves of a
+      // tab it cuts through stays as spaces.
       for (int64_t line = r.first_line; line <= r.last_line; ++line) {
-        auto [from, to] = block_piece(ed, r, line);
-        visual_replace_add(ed, batch, store, from, to, ch);
+        const Block_Cut b = block_cut(ed, r, line);
+        if (b.from >= b.to)
+          continue;
+        std::string out(size_t(b.out_before), ' ');
+        for (int64_t k = 0; k < b.columns; ++k) out += ch;
+        out.append(size_t(b.out_after), ' ');
+        store.push_back(std::move(out));
+        batch.push_back({b.from, b.to, store.back()});
       }
       cursors.push_back(block_piece(ed, r, r.first_line).first);
       break;

@@ -113,9 +113,8 @@ std::string command(std::mt19937 &rng, bool in_macro, bool &changed) {
 // that leaves the mode; now and then a "." after a move. Left out where vim differs on purpose:
 // "l" and "$" (vim's head may stand on a line's end: "l" there, "." over "$" to each line's end);
 // objects after the first (vim keeps the columns of a linewise selection); "I" and "A" outside a
-// block (vim makes them linewise and appends at the last line's end); shifts, "Y", "X", "R" and
-// "S" in a block (vim shifts from the block's column, "Y" and "X" take the block, "R" and "S"
-// whole lines); "." after a put or a block command (vim keeps the block's width and left column
+// block (vim makes them linewise and appends at the last line's end); "Y", "X", "R" and "S" in a
+// block ("Y" and "X" take the block, "R" and "S" whole lines); "." after a put or a block command (vim keeps the block's width and left column
 // where "j" reaches a shorter line); a put over a block (vim puts a charwise text on every line of
 // it, linewise text beside its lines); "gv" of a block. With `loose` set the cursor's column is
 // not compared: a case operator, a join or a yank in linewise Visual mode, "Y", a case operator
@@ -143,7 +142,7 @@ std::string visual_command(std::mt19937 &rng, bool &changed, bool &loose) {
   std::string e;
   do
     e = ends[rng() % std::size(ends)];
-  while (block ? (e == "Y" || e == "X" || e == "R" || e == "S" || e == "<" || e == ">" || e == "p" || e == "P")
+  while (block ? (e == "Y" || e == "X" || e == "R" || e == "S" || e == "p" || e == "P")
                : (e == "I" || e == "A"));
   // Block inserts and changes type plain text: vim copies only a single line's typing to the
   // other lines, the engine types at every line's cursor. No Backspace: at the start of a changed
@@ -223,7 +222,9 @@ bool dot_fits(const editor::Editor &ed, const vim::Keys &keys, int64_t head) {
   return true;
 }
 
-Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr) {
+// `failed`: a key in Visual mode failed (vim's beep then drops the keys typed after it), or "j"
+// or "k" left a tab (vim keeps the tab's last display column, the engine its first).
+Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr, bool *failed = nullptr) {
   Doc d(c.text);
   editor::Editor &ed = d.doc.ed;
   int64_t at = editor::line_start(ed, c.line) + c.col;
@@ -255,7 +256,13 @@ Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr) {
         (k == vim::plain('p') || k == vim::plain('P')) && d.shared.registers[0].text.empty())
       *skip = true;
     d.state.failed = false;
+    const bool visual_before = vim::is_visual(d.state.mode);
+    if (failed && visual_before && (k == vim::plain('j') || k == vim::plain('k')) && !d.state.visual_selections.empty() &&
+        vim::char_at(ed, d.state.visual_selections.back().head) == '\t')
+      *failed = true;
     vim::dispatch(d.ctx, k);
+    if (failed && visual_before && d.state.failed)
+      *failed = true;
     if ((dot || object || join) && d.state.failed && skip)
       *skip = true;
     if (word && skip && !d.state.visual_selections.empty() &&
@@ -383,6 +390,60 @@ TEST(NormalOracle, VisualSequencesAsInVim) {
                           << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column " << v.col << " " << regs_vim << "\n"
                           << show(v.text) << "\nours: line " << o.line << " column " << o.col << " " << regs_ours
                           << "\n" << show(o.text);
+        return same;
+      },
+      REGISTERS);
+}
+
+}
+
+namespace normal_oracle {
+
+// Lines of words and tabs, all as wide on screen, so that every line reaches the block.
+std::string tabbed_text(std::mt19937 &rng) {
+  static const char *const rows[] = {"ab\tcd\tef", "\tabcdefg", "abcd\tefgh", "a\tb\tc\td", "  \tx y\tz", "abc def\tgh"};
+  std::string t;
+  for (int l = 0, n = 3 + int(rng() % 4); l < n; ++l) t += std::string(rows[rng() % std::size(rows)]) + "\n";
+  return t;
+}
+
+// Blockwise Visual commands over tabs: the block's columns are screen columns, the shifts work
+// from its left column.
+TEST(NormalOracle, BlocksOverTabsAsInVim) {
+  std::mt19937 rng(95);
+  // Left out: "O", and the commands that type into the block ("c", "I", "A"): where an edge cuts
+  // a tab vim types at a column of its own choosing.
+  static const char *const moves[] = {"j", "2j", "l", "h", "w", "e", "o", "ll", "k", "b"};
+  static const char *const ends[] = {"d", "y", ">", "<", "2>", "3<", "rk", "U", "x", "~"};
+  Oracle_Batch<int> batch;
+  for (int t = 0; t < 30; ++t) {
+    std::string text = tabbed_text(rng);
+    Vim_Doc doc(text);
+    for (int i = 0; i < 10; ++i) {
+      std::string keys = "\x16";
+      for (int n = 1 + int(rng() % 3); n > 0; --n) keys += moves[rng() % std::size(moves)];
+      keys += ends[rng() % std::size(ends)];
+      batch.add(text, random_start(rng, doc.ed), "a\x1b" + keys + "\x1c\x0e", 0);
+    }
+  }
+  compare_batch(
+      batch,
+      [](const vim_oracle::Key_Case &c, int, const vim_oracle::Key_Result &v) {
+        bool skip = false, failed = false;
+        Ours o = run(c, &skip, &failed);
+        if (skip || failed)
+          return true;
+        // A case operator's cursor: vim may keep the column the selection started at.
+        bool loose = c.keys.find('U') != std::string::npos || c.keys.find('~') != std::string::npos;
+        bool same = o.text == v.text && o.line == v.line && (loose || o.col == v.col);
+        std::string vim_reg = v.registers.empty() || v.registers[0].text.empty() ? "" : v.registers[0].text;
+        if (c.keys.find('y') != std::string::npos || c.keys.find('d') != std::string::npos)
+          same = same && !o.registers.empty() && o.registers[0].text == vim_reg;
+        EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
+                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column "
+                          << v.col << " «" << show(vim_reg) << "»\n" << show(v.text) << "\nours: line " << o.line
+                          << " column " << o.col << " «" << (o.registers.empty() ? "" : show(o.registers[0].text))
+                          << "»\n" << show(o.text);
         return same;
       },
       REGISTERS);

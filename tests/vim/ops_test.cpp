@@ -87,9 +87,11 @@ TEST(Ranges, Texts) {
   block.right_col = vim::GOAL_LINE_END;
   EXPECT_EQ(vim::range_text(doc.ed, block), "bcd\nf\nhij") << "to every line's end";
   block.first_line = block.last_line = 3, block.left_col = 2, block.right_col = 5;
-  EXPECT_EQ(vim::range_text(doc.ed, block), "\tx") << "a tab straddling the left column belongs to the piece";
+  EXPECT_EQ(vim::range_text(doc.ed, block), "  x") << "the columns of a tab cut by the left edge, as spaces (vim)";
   block.left_col = 0, block.right_col = 2;
-  EXPECT_EQ(vim::range_text(doc.ed, block), "") << "one straddling the right column does not";
+  EXPECT_EQ(vim::range_text(doc.ed, block), "  ") << "likewise by the right edge";
+  block.left_col = 1, block.right_col = 3;
+  EXPECT_EQ(vim::range_text(doc.ed, block), "  ") << "a tab holding both edges";
 }
 
 TEST(Ranges, SortDropsOverlaps) {

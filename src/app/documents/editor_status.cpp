@@ -16,6 +16,7 @@
 #include "platform/window.h"
 #include "syntax/languages.h"
 #include "text/piece_tree.h"
+#include "vim/visual.h"
 
 namespace app {
 
@@ -74,6 +75,11 @@ Status_Info status(const Tab *tab) {
   const text::Node *root = e.buffer->root;
   const editor::Selection &sel = e.selections[size_t(e.primary)];
   int64_t head = std::clamp<int64_t>(sel.head, 0, text::tree_length(root));
+  // In the modal Visual modes the cursor is the Visual selection's head (the editor's selection
+  // ends after it, and a block holds one selection per line).
+  const bool visual = tab->vim_active && vim::is_visual(tab->vim.mode) && !tab->vim.visual_selections.empty();
+  if (visual)
+    head = std::clamp<int64_t>(tab->vim.visual_selections.back().head, 0, text::tree_length(root));
   int64_t line = text::line_of(root, head);
   s.line = line + 1;
   s.column = 1 + code_points(root, text::line_start(root, line), head);
@@ -82,7 +88,7 @@ Status_Info status(const Tab *tab) {
     int64_t to = std::clamp<int64_t>(std::max(sel.anchor, sel.head), 0, text::tree_length(root));
     s.selected = code_points(root, from, std::min(to, from + SELECTION_COUNT_MAX));
   }
-  s.selections = int64_t(e.selections.size());
+  s.selections = visual ? int64_t(tab->vim.visual_selections.size()) : int64_t(e.selections.size());
   s.indentation = temp_format(e.settings.insert_spaces ? "Spaces: %lld" : "Tab Size: %lld", e.settings.tab_size);
   s.encoding = encoding_label(doc->encoding);
   s.line_ending = line_ending_label(doc->line_ending);

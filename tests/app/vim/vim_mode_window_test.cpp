@@ -6,6 +6,9 @@
 //   ORVEX_BIN=build/release/tests/app_vim_selections_test tools/capture OUTDIR
 #include "vim_window.h"
 
+#include "app/documents/editor_status.h"
+#include "app/shell/status_bar.h"
+
 #include <string>
 
 namespace {
@@ -285,6 +288,29 @@ TEST_F(Vim_Window, CtrlWIsTheWindowPrefix) {
   ASSERT_NE(tab(), nullptr) << "the tab stays";
   EXPECT_EQ(app::tab_path(tab()), path);
   EXPECT_EQ(text(), "one two\n") << "x took the blank under the cursor";
+}
+
+// The status bar's line and column in the Visual modes are the cursor's (the editor's selection
+// ends after it, and a block is a selection per line).
+TEST_F(Vim_Window, VisualModesShowTheCursorsPosition) {
+  const std::string path = files.write("v.txt", "abc\ndef\n");
+  open(path);
+  enable(true);
+  auto position_is = [&](const std::string &want) {
+    return until("the position " + want, [&] { return app::position_text(app::status(tab())) == want; });
+  };
+  type("vl");
+  EXPECT_TRUE(status_is("-- VISUAL --"));
+  EXPECT_TRUE(position_is("Ln 1, Col 2  (2 selected)"));
+  type("j");
+  EXPECT_TRUE(position_is("Ln 2, Col 2  (6 selected)"));
+  keys("key ctrl+v");
+  EXPECT_TRUE(status_is("-- VISUAL BLOCK --"));
+  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 2", 0), 0u) << app::position_text(app::status(tab()));
+  type("h");
+  EXPECT_EQ(app::position_text(app::status(tab())).rfind("Ln 2, Col 1", 0), 0u) << app::position_text(app::status(tab()));
+  keys("key Escape");
+  EXPECT_TRUE(position_is("Ln 2, Col 1"));
 }
 
 TEST_F(Vim_Window, SearchMatchesInTheShownPartOfALongLine) {
