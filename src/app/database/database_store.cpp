@@ -463,6 +463,21 @@ void db_store() {
   read_credentials();
 }
 
+std::string moved_script_path(std::string_view path) {
+  const std::string scripts = join(database_folder(), "scripts") + "/";
+  if (scripts.size() < 2 || path.substr(0, scripts.size()) != scripts)
+    return "";
+  std::string_view rest = path.substr(scripts.size());
+  size_t slash = rest.find('/');
+  if (slash == std::string_view::npos || slash == 0)
+    return "";
+  db_store();
+  const std::string *folder = find_in(db_shared.upgrade.folders, rest.substr(0, slash));
+  if (!folder)
+    return "";
+  return join(queries_dir(), *folder) + std::string(rest.substr(slash));
+}
+
 Credential_Values::~Credential_Values() {
   for (auto &[k, v] : keys)
     platform::zero_secret(v);

@@ -117,6 +117,11 @@ Credential_Values credential_values(std::string_view credential_name);
 
 void db_store_destroy();
 
+// Where a document saved in an older script folder (scripts/<old id>/...) of the database folder
+// lives now: the same place under the query folder its scripts moved to; empty when the path is not
+// in such a folder or the folder did not move. Loads the store only for such a path.
+std::string moved_script_path(std::string_view path);
+
 // The texts the files are written as (exposed for their tests).
 std::string connections_text(const std::vector<Db_Saved> &rows);
 std::string credentials_text(const std::vector<Db_Saved_Credential> &rows);

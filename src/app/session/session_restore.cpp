@@ -118,6 +118,11 @@ void restore_thread(Session_Restore *r, void (*wake)(void *), void *wake_data) {
 }
 
 void session_restore_start(App_Window *w, session::Session s) {
+  // Scripts saved in the database folder's older script folders were moved with the store's
+  // conversion: their documents reopen where they are now.
+  for (session::Document &d : s.documents)
+    if (std::string moved = moved_script_path(d.path); !moved.empty())
+      d.path = moved;
   auto *r = new Session_Restore;
   r->order = restore_order(s, &r->shown);
   r->session = std::move(s);

@@ -288,3 +288,20 @@ TEST(DatabaseStore, AFailingSaveKeepsTheOldFileAndAlerts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A document saved in an old script folder reopens under the query folder its scripts moved to.
+TEST(DatabaseStore, DocumentsOfOldScriptFoldersAreFoundWhereTheyMoved) {
+  Store s;
+  s.write("connections.json", "[{\"id\": \"c7\", \"name\": \"Sales\", \"type\": \"duckdb\"}]");
+  s.write("scripts/c7/weekly.sql", "select 1");
+  s.load();
+  EXPECT_EQ(app::moved_script_path(s.folder + "/scripts/c7/weekly.sql"), s.folder + "/queries/Sales/weekly.sql");
+  EXPECT_EQ(s.read("queries/Sales/weekly.sql"), "select 1");
+  EXPECT_EQ(app::moved_script_path(s.folder + "/scripts/nope/x.sql"), "");
+  EXPECT_EQ(app::moved_script_path(s.dir / "elsewhere/scripts/c7/x.sql"), "");
+  EXPECT_EQ(app::moved_script_path(s.folder + "/queries/Sales/weekly.sql"), "");
+}
+
+}  // namespace

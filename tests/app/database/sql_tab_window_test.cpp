@@ -8,6 +8,7 @@
 #include "app/database/database_store.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
+#include "app/session/app_session.h"
 #include "app/shell/window.h"
 #include "db/db.h"
 #include "editor/editor.h"
@@ -136,6 +137,21 @@ TEST_F(Sql_Window, DetachingTheBoundDatabaseStopsItsStatementAndRebindsToMemory)
   EXPECT_TRUE(slow->sql->done_job->results[0].interrupted);
   EXPECT_EQ(slow->sql->connection, "memory");
   EXPECT_EQ(tab->sql->connection, "memory");
+}
+
+// A tab restored from a session saved before the store's conversion names an old connection id:
+// it binds to the name the id became; a current name binds as it is.
+TEST_F(Sql_Window, ARestoredTabBindsToTheNameItsOldIdBecame) {
+  dir.write("database/connections.json", "[{\"id\": \"c7\", \"name\": \"Sales\", \"type\": \"duckdb\"}]");
+  app::Tab *tab = open_sql("r.sql", "select 1;");
+  session::Tab saved;
+  saved.connection = "c7";
+  app::restore_tab_state(tab, saved);
+  ASSERT_TRUE(tab->sql);
+  EXPECT_EQ(tab->sql->connection, "Sales");
+  saved.connection = "other";
+  app::restore_tab_state(tab, saved);
+  EXPECT_EQ(tab->sql->connection, "other");
 }
 
 }  // namespace
