@@ -164,7 +164,7 @@ void delete_folder(benchmark::State &state) {
     state.ResumeTiming();
     int64_t start = platform::monotonic_ns();
     w->sidebar.selected = id;
-    app::delete_selected(w);
+    app::delete_selected(w, false);
     uint64_t frames = w->platform->frames;
     frames_until(w, [&] { return w->platform->frames > frames && !shows(w, id); });
     state.SetIterationTime(seconds_since(start));
