@@ -28,6 +28,9 @@ struct Dialog_Session {
 void dialog_touch(Dialog_Session *session);
 // Keys go to the dialog first; Return and Escape answer it whatever widget has the keyboard.
 void dialog_key(Dialog_Session *session, int key, int action, int mods);
+// Whether the text field active in the context's last frame has typed text still to take (the
+// GUI library takes queued input over several frames when keys come faster than frames).
+bool gui_text_pending(const ImGuiContext *context);
 // Windows made only to host a dialog when no application window exists.
 bool is_dialog_host(const Platform_Window *window);
 // A dialog host's context other than `going`, or none.

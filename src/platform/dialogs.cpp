@@ -177,6 +177,16 @@ void dialog_key(Dialog_Session *s, int key, int action, int mods) {
     s->cancel = true;
 }
 
+bool gui_text_pending(const ImGuiContext *context) {
+  // A text field is active: the one whose editing state the context keeps.
+  if (!context || context->ActiveId == 0 || context->InputTextState.ID != context->ActiveId)
+    return false;
+  for (const ImGuiInputEvent &e : context->InputEventsQueue)
+    if (e.Type == ImGuiInputEventType_Text)
+      return true;
+  return false;
+}
+
 void dialog_answer_after(int64_t delay_ns, int response) {
   scripted.at = now_ns() + std::max<int64_t>(delay_ns, 1);
   scripted.response = response;
@@ -238,7 +248,8 @@ int run_modal(Modal &m) {
       m.answer(response);
       continue;
     }
-    if (s.accept) {
+    // Return answers once the dialog's field has taken the text typed before it.
+    if (s.accept && !gui_text_pending(s.gui)) {
       s.accept = false;
       m.accept();
       dialog_touch(&s);

@@ -2,6 +2,7 @@
 
 #include "platform/dialog_session.h"
 #include "platform/keys.h"
+#include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
@@ -14,8 +15,10 @@
 #include <X11/keysym.h>
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
+#include <imgui_internal.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -54,6 +57,43 @@ Target enter(GLFWwindow *handle) {
     on_activate(w);
   stamp_activity(w);
   return {w, Route::Window};
+}
+
+// Keys and typed text reach the application in the order they were typed. Typed text goes to the
+// GUI's event queue, which the next frames take (at most one press and one release of a key per
+// frame), while the window's key procedure runs a shortcut at once: before a key is offered, the
+// window draws the frames that take what came before it, the text its active field has not
+// taken yet and a keyboard focus it took after its last frame (the application decides from its
+// last frame where keys go). Nothing is drawn from inside a frame.
+
+// Windows that took the keyboard focus, with their frame count then.
+std::unordered_map<const Platform_Window *, uint64_t> focused_at;
+
+bool focus_undrawn(const Platform_Window *w) {
+  auto it = focused_at.find(w);
+  if (it == focused_at.end())
+    return false;
+  if (it->second == w->frames)
+    return true;
+  focused_at.erase(it);
+  return false;
+}
+
+void catch_up(Platform_Window *w) {
+  constexpr int MAX_FRAMES = 1000;
+  for (int i = 0; i < MAX_FRAMES && !w->closed && (focus_undrawn(w) || gui_text_pending(w->gui)); i++) {
+    const uint64_t frames = w->frames;
+    const int queued = w->gui ? w->gui->InputEventsQueue.Size : 0;
+    const bool focus = focus_undrawn(w);
+    display_link(w);
+    if (w->frames == frames || (!focus && w->gui && w->gui->InputEventsQueue.Size >= queued))
+      break;
+  }
+  if (!w->closed) {
+    current = w;
+    if (w->gui)
+      ImGui::SetCurrentContext(w->gui);
+  }
 }
 
 bool is_modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
@@ -125,6 +165,11 @@ void on_char(GLFWwindow *handle, unsigned int code_point) {
   Target t = enter(handle);
   if (t.route == Route::Drop)
     return;
+  if (t.route == Route::Window && focus_undrawn(t.w)) {
+    catch_up(t.w);
+    if (t.w->closed)
+      return;
+  }
   if (t.route == Route::Window && t.w->char_proc) {
     current = t.w;
     t.w->char_proc(t.w, code_point);
@@ -178,6 +223,8 @@ void on_window_focus(GLFWwindow *handle, int focused) {
   if (focused && !is_dialog_host(w))
     last_main = w;
   Target t = enter(handle);
+  if (focused && t.route == Route::Window)
+    focused_at[w] = w->frames;
   if (t.route != Route::Drop && t.gui())
     ImGui_ImplGlfw_WindowFocusCallback(handle, focused);
 }
@@ -211,6 +258,11 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
     ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);
     dialog_key(w->dialog, key, action, mods);
     return;
+  }
+  if (action != GLFW_RELEASE) {
+    catch_up(w);
+    if (w->closed)
+      return;
   }
   if (w->key) {
     current = w;
