@@ -129,7 +129,9 @@ std::span<const Row_Button> row_buttons(uint8_t group) {
 
 void draw_row(App_Window *w, ImDrawList *dl, const Scm_Row &row, size_t index, float x, float y, float width) {
   const git::Entry &e = *row.entry;
-  const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + ROW));
+  // Hovered also while one of its buttons is held: the button needs its release.
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + ROW));
   if (hovered)
     dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + ROW), ui::gui_color(pal().surface0, 96 / 255.0f));
   ui::draw_file_icon(dl, e.path, x + 24, y + 3);
@@ -165,6 +167,7 @@ void draw_row(App_Window *w, ImDrawList *dl, const Scm_Row &row, size_t index, f
       ImGui::PopID();
     }
   }
+  // After the buttons, which take the pointer first.
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   const bool clicked = ImGui::InvisibleButton("##row", ImVec2(std::max(1.0f, width), ROW),
                                               ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight |
@@ -194,7 +197,8 @@ const Group_Button *draw_group_header(App_Window *w, ImDrawList *dl, int g, size
   const std::string number = std::to_string(count);
   const float badge_w = ui::text_width(number) + 12;
   const float badge_right = x + width - 12, badge_left = badge_right - badge_w;
-  const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + HEADER));
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + HEADER));
   const Group_Button *pressed = nullptr;
   if (hovered) {
     std::span<const Group_Button> buttons = g == 0 ? std::span<const Group_Button>(MERGE_GROUP)
