@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <memory>
 #include <fmt/format.h>
 
 #include "app/git/graph_view.h"
@@ -13,6 +14,8 @@
 #include "git/job.h"
 #include "git/ops.h"
 #include "git/refresh.h"
+#include "git/runner.h"
+#include "git/status.h"
 #include "platform/dialogs.h"
 #include "text/buffer.h"
 
@@ -93,11 +96,57 @@ void discard_reload(App_Window *w, std::string_view root, std::string_view paths
   }
 }
 
+bool ask_destructive(std::string_view message, std::string_view detail, std::string_view action, bool caution) {
+  platform::Alert a;
+  a.message = message;
+  a.informative = detail;
+  a.buttons = {"Cancel", std::string(action)};
+  a.escape_button = 0;
+  a.caution = caution;
+  return platform::run_alert(a) == platform::SECOND_BUTTON;
+}
+
 namespace {
 
 // A question after a failure: true when the user took the way out.
 bool ask(std::string_view message, std::string_view detail, std::string_view button) {
   return platform::confirm(message, detail, button, "Cancel", false);
+}
+
+// The files whose local changes a forced checkout throws away, one a line, from a status taken
+// now: every change of the index or the work tree (staged new files too). Untracked files stay;
+// those in the way are named by git's own text.
+std::string discarded_by_force(App_Window *w) {
+  constexpr size_t MAX_NAMED = 40;
+  git::Exec exec;
+  exec.args.assign(std::begin(git::STATUS_ARGS), std::end(git::STATUS_ARGS));
+  exec.folder = w->git.repo->root;
+  git::Exec_Result run = git::execute(*w->git_runner, exec);
+  std::string out;
+  if (run.exit_code != 0)
+    return out;
+  std::unique_ptr<git::Status, void (*)(git::Status *)> status(git::status_parse(std::move(run.out), exec.folder),
+                                                               git::status_destroy);
+  size_t named = 0, total = 0;
+  for (const git::Entry &e : status->entries) {
+    const bool tracked_change =
+        e.conflict != git::Conflict_Kind::None || e.index != git::Change::None ||
+        (e.work_tree != git::Change::None && e.work_tree != git::Change::Untracked && e.work_tree != git::Change::Ignored);
+    if (!tracked_change)
+      continue;
+    total++;
+    if (named == MAX_NAMED)
+      continue;
+    named++;
+    out += "  ";
+    out += e.path;
+    if (e.index == git::Change::Added)
+      out += " (new)";
+    out += "\n";
+  }
+  if (total > named)
+    out += fmt::format("  and {} more\n", total - named);
+  return out;
 }
 
 void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std::string &argument, bool track,
@@ -106,12 +155,17 @@ void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std:
     if (ask("Can't push refs to remote. Pull first to integrate the remote changes.", error, "Pull"))
       git_pull(w);
   } else if (kind == Git_Op::Delete_Branch && state == git::Job_State::Not_Merged) {
-    if (ask(fmt::format("The branch '{}' is not fully merged. Delete it anyway?", argument), error,
-            "Delete Branch"))
+    if (ask_destructive(fmt::format("The branch '{}' is not fully merged. Delete it anyway?", argument),
+                                      error, "Delete Branch", false))
       delete_branch(w, argument, true);
   } else if (kind == Git_Op::Checkout && error.find("would be overwritten") != std::string::npos) {
-    if (ask("Your local changes would be overwritten by checkout.",
-            fmt::format("Discard them and check out '{}'?\n\n{}", argument, error), "Force Checkout"))
+    const std::string lost = discarded_by_force(w);
+    const std::string detail =
+        lost.empty() ? fmt::format("Discard them and check out '{}'?\n\n{}", argument, error)
+                     : fmt::format("Discard them and check out '{}'?\n\nForce Checkout discards the changes of:\n{}\n{}",
+                                   argument, lost, error);
+    if (ask_destructive("Your local changes would be overwritten by checkout.", detail,
+                                      "Force Checkout", false))
       checkout(w, argument, track, true);
   } else {
     platform::alert(fmt::format("Git: {} failed", OP_NAMES[size_t(kind)]), error);

@@ -30,6 +30,11 @@ void delete_branch(App_Window *w, std::string_view name, bool force);
 // "switch -c" name.
 void create_branch(App_Window *w, std::string_view name);
 
+// A question before an action that throws work away (a discard, a forced checkout, deleting an
+// unmerged branch): "Cancel" is the first button, the default of Return and Escape's answer, and
+// the action the second; true when the action was chosen.
+bool ask_destructive(std::string_view message, std::string_view detail, std::string_view action, bool caution);
+
 // Each frame: a finished operation is reported and freed (see above).
 void op_update(App_Window *w);
 // After a discard of the tracked `paths` (joined by NUL bytes) below `root`: each open document

@@ -254,14 +254,14 @@ TEST_F(Git_Window, FailureQuestions) {
   Home::sh(r, "git branch -q side && git switch -q side && echo s > s.txt && git add s.txt && git commit -qm s && "
               "git switch -q main");
   asked.clear();
-  answers = {platform::FIRST_BUTTON};
+  answers = {platform::SECOND_BUTTON};
   from = log_mark();
   app::delete_branch(&w, "side", false);
   finish_operation();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].message, "The branch 'side' is not fully merged. Delete it anyway?");
   EXPECT_NE(asked[0].informative.find("not fully merged"), std::string::npos);
-  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Delete Branch", "Cancel"}));
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Cancel", "Delete Branch"}));
   settle();
   lines = commands_since(from);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "git branch -d -- side"), lines.end());
@@ -271,9 +271,9 @@ TEST_F(Git_Window, FailureQuestions) {
   // Local changes in the way of a checkout: "Force Checkout" retries with --discard-changes,
   // keeping --track.
   Home::sh(other, "git switch -q -c feature && echo f > file.txt && git commit -qam f && git push -q origin feature");
-  Home::sh(r, "git fetch -q origin && echo local > file.txt");
+  Home::sh(r, "git fetch -q origin && echo local > file.txt && echo n > new.txt && git add new.txt");
   asked.clear();
-  answers = {platform::FIRST_BUTTON};
+  answers = {platform::SECOND_BUTTON};
   from = log_mark();
   app::checkout(&w, "origin/feature", true, false);
   finish_operation();
@@ -281,7 +281,11 @@ TEST_F(Git_Window, FailureQuestions) {
   EXPECT_EQ(asked[0].message, "Your local changes would be overwritten by checkout.");
   EXPECT_TRUE(asked[0].informative.starts_with("Discard them and check out 'origin/feature'?\n\n")) << asked[0].informative;
   EXPECT_NE(asked[0].informative.find("would be overwritten"), std::string::npos);
-  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Force Checkout", "Cancel"}));
+  // It names every file whose changes the forced checkout drops, the staged new file too.
+  EXPECT_NE(asked[0].informative.find("Force Checkout discards the changes of:\n  file.txt\n  new.txt (new)\n"),
+            std::string::npos)
+      << asked[0].informative;
+  EXPECT_EQ(asked[0].buttons, (std::vector<std::string>{"Cancel", "Force Checkout"}));
   settle();
   lines = commands_since(from);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "git switch --track -- origin/feature"), lines.end());
@@ -354,7 +358,7 @@ TEST_F(Git_Window, DocumentsAfterADiscard) {
   app::Document *b = open_document(r + "/b.txt");
   app::Document *c = open_document(r + "/c.txt");
   // b is edited after the discard began: it keeps the user's text; c's file is unchanged.
-  answers = {platform::FIRST_BUTTON};
+  answers = {platform::SECOND_BUTTON};
   std::vector<git::Entry> entries;
   for (const git::Entry &e : w.git.status->entries) entries.push_back(e);
   ASSERT_EQ(entries.size(), 2u);

@@ -133,14 +133,14 @@ TEST_F(Scm, DiscardQuestions) {
   };
   const Case cases[] = {
       {"one untracked file", {"d/u.txt"}, "Are you sure you want to DELETE 'u.txt'?",
-       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Delete File", "Cancel"}},
+       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Cancel", "Delete File"}},
       {"one tracked file", {"file.txt"}, "Are you sure you want to discard changes in 'file.txt'?",
-       "This is IRREVERSIBLE!", {"Discard File", "Cancel"}},
+       "This is IRREVERSIBLE!", {"Cancel", "Discard File"}},
       {"two tracked files", {"file.txt", "two.txt"}, "Are you sure you want to discard ALL changes in 2 files?",
-       "This is IRREVERSIBLE!", {"Discard All", "Cancel"}},
+       "This is IRREVERSIBLE!", {"Cancel", "Discard All"}},
       {"a tracked and an untracked file", {"file.txt", "d/u.txt"},
        "Are you sure you want to discard ALL changes in 2 files?",
-       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Discard All", "Cancel"}},
+       "1 untracked files will be DELETED. This is IRREVERSIBLE!", {"Cancel", "Discard All"}},
   };
   for (const Case &c : cases) {
     std::vector<git::Entry> entries;
@@ -154,7 +154,7 @@ TEST_F(Scm, DiscardQuestions) {
     EXPECT_FALSE(w.git.operation) << c.what;
     EXPECT_EQ(sh_out(r, "git status --porcelain"), before) << c.what << ": Cancel changes nothing";
   }
-  answers = {platform::FIRST_BUTTON};
+  answers = {platform::SECOND_BUTTON};  // the action; Cancel is the default
   std::vector<git::Entry> entries = {entry("file.txt"), entry("d/u.txt")};
   app::discard(&w, entries);
   settle();

@@ -328,7 +328,7 @@ TEST_F(Scm_Changes, StageUnstageAndCleanAll) {
   EXPECT_EQ(sh_out(r, "git diff --cached --name-only -- file.txt"), "");
 
   // Discard All: every change but the conflict and the ignored file, after the question.
-  answers = {platform::FIRST_BUTTON};
+  answers = {platform::SECOND_BUTTON};
   app::run_command(&w, "git.cleanAll");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].message, "Are you sure you want to discard ALL changes in 3 files?");

@@ -14,6 +14,7 @@
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/git_ops.h"
 #include "app/git/scm_view.h"
 #include "app/project/folder_open.h"
 #include "app/shell/window.h"
@@ -222,6 +223,41 @@ TEST_F(Scm_Window, RowAndHeaderButtonsRunTheirActions) {
   EXPECT_EQ(app::scm_view(w).group_collapsed[1] || app::scm_view(w).group_collapsed[2], false)
       << "a button's click is not the header's";
   platform::alert_answerer = nullptr;
+}
+
+// A checkout that git refuses for local changes asks, naming every file a forced checkout would
+// throw away; Return answers Cancel, and every change stays: the one in the way, an unrelated
+// edit and a staged new file.
+TEST_F(Scm_Window, ReturnOnTheRefusedCheckoutsQuestionKeepsEveryChange) {
+  Home::sh(root, "echo o > other.txt && git add other.txt && git commit -q -m other other.txt && "
+                 "echo edited >> other.txt && export GIT_INDEX_FILE=.git/topic-index && git read-tree HEAD && "
+                 "git update-index --cacheinfo 100644,$(echo theirs | git hash-object -w --stdin),file.txt && "
+                 "git branch topic $(git commit-tree $(git write-tree) -p HEAD -m topic) && rm .git/topic-index");
+  auto porcelain = [&] { return git_fixture::chomp(Home::out(root, "git status --porcelain")); };
+  const std::string before = porcelain();
+  ASSERT_EQ(before, " M file.txt\n M other.txt\nA  staged.txt\n?? notes.md");
+  fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(fixture::focus(w->platform));
+  std::string informative;
+  std::vector<std::string> buttons;
+  fixture::Driver d = fixture::drive(pump, {{"the checkout's question", [&] {
+                                               if (!fixture::dialog_ready(w->platform, 1) || !platform::running_alert)
+                                                 return false;
+                                               informative = platform::running_alert->informative;
+                                               buttons = platform::running_alert->buttons;
+                                               return true;
+                                             },
+                                             "key Return"}});
+  platform::current = w->platform;
+  app::checkout(w, "topic", false, false);
+  fixture::finish(d);
+  ASSERT_TRUE(wait("the question answered", [&] { return !w->git.operation && fixture::dialog_depth(w->platform) == 0; }));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Force Checkout"}));
+  EXPECT_NE(informative.find("file.txt\n  other.txt\n  staged.txt (new)\n"), std::string::npos) << informative;
+  EXPECT_EQ(porcelain(), before) << "Cancel kept every change";
+  EXPECT_EQ(git_fixture::chomp(Home::out(root, "git branch --show-current")), "main");
+  fixture::close(pump);
 }
 
 }
