@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <fmt/format.h>
 
@@ -179,6 +181,39 @@ void set_message(Git_State &g, std::string_view text) {
   g.message_replaced = true;
 }
 
+}
+
+std::string prepared_message(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    if (line.starts_with('#'))
+      continue;
+    out.append(line);
+    out += '\n';
+  }
+  while (!out.empty() && base::is_ascii_space(out.back())) out.pop_back();
+  return out;
+}
+
+void merge_message_offer(App_Window *w) {
+  Git_State &g = w->git;
+  if (!g.status || !g.status->merging || !g.repo) {
+    g.merge_message_offered = false;
+    return;
+  }
+  if (g.merge_message_offered)
+    return;
+  g.merge_message_offered = true;
+  if (g.message[0] != '\0')
+    return;
+  std::ifstream in(g.repo->git_dir + "/MERGE_MSG", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string message = prepared_message(text);
+  if (!message.empty())
+    set_message(g, base::utf8_prefix(message, COMMIT_MESSAGE_MAX - 1));
 }
 
 void op_update(App_Window *w) {

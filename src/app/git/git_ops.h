@@ -35,6 +35,13 @@ void create_branch(App_Window *w, std::string_view name);
 // the action the second; true when the action was chosen.
 bool ask_destructive(std::string_view message, std::string_view detail, std::string_view action, bool caution);
 
+// After a new status: while a merge is in progress, git's prepared message (MERGE_MSG without
+// its comment lines) goes into the message box when the box is empty, once for each merge.
+void merge_message_offer(App_Window *w);
+// The text of a prepared message file: comment lines ("#" first) left out, blank lines at the end
+// dropped.
+std::string prepared_message(std::string_view file_text);
+
 // Each frame: a finished operation is reported and freed (see above).
 void op_update(App_Window *w);
 // After a discard of the tracked `paths` (joined by NUL bytes) below `root`: each open document

@@ -202,6 +202,7 @@ void git_close(App_Window *w) {
   git::repo_destroy(g.repo);
   g.repo = nullptr;
   g.marks.clear();
+  g.merge_message_offered = false;
 }
 
 void git_destroy(App_Window *w) {
@@ -217,7 +218,8 @@ void git_frame_at(App_Window *w, int64_t now) {
   if (g.refresh)
     if (git::Status *s = git::refresh_collect(g.refresh, git::repo_watch_take(g.watchers)))
       status_arrived(g, s, g.repo->root, w->workspace.wake, w->workspace.wake_data);
-  marks_adopt(w);
+  if (marks_adopt(w))
+    merge_message_offer(w);
   if (g.repo)
     for (Document *doc : w->workspace.documents) doc_git_update(w, doc, now);
   op_update(w);

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/git/git_ops.h"
 #include "app/git/scm_ops.h"
 #include "app/shell/status_bar.h"
 #include "git/blob.h"
@@ -446,6 +447,68 @@ TEST_F(Git_Window, CommitMessageBox) {
   app::op_begin(&w, git::undo_commit(w.git.repo, w.workspace.wake, w.workspace.wake_data), app::Git_Op::Undo_Commit);
   settle();
   EXPECT_EQ(std::string(w.git.message), std::string(8190, 'x'));
+}
+
+// A merge stopped before its commit, clean or with a conflict resolved: the empty box takes git's
+// prepared message without its comment lines, and the commit from the box is the one git makes
+// from the same state of a copy of the repository (`commit --no-edit`, comment lines stripped).
+TEST_F(Git_Window, AMergeInProgressOffersGitsPreparedMessage) {
+  struct Case {
+    const char *what;
+    const char *setup;  // leaves a merge in progress with everything staged
+    const char *box;    // the box after the status
+    const char *git_commit;
+  };
+  const Case cases[] = {
+      {"a clean merge stopped before its commit",
+       "git switch -q -c topic && echo t > t.txt && git add t.txt && git commit -qm t && git switch -q main && "
+       "echo m > m.txt && git add m.txt && git commit -qm m && git merge -q --no-commit --no-ff topic >/dev/null",
+       "Merge branch 'topic'", "git commit -q --no-edit"},
+      {"a conflicted merge, resolved and staged",
+       "git switch -q -c side && echo s > file.txt && git commit -qam s && git switch -q main && "
+       "echo mm > file.txt && git commit -qam mm && (git merge side >/dev/null 2>&1; true) && "
+       "echo resolved > file.txt && git add file.txt",
+       "Merge branch 'side'", "git commit -q --no-edit --cleanup=strip"},
+  };
+  for (const Case &c : cases) {
+    const std::string r = home.repo(std::string("r-") + std::to_string(&c - cases));
+    Home::sh(r, c.setup);
+    ASSERT_TRUE(fs::exists(r + "/.git/MERGE_MSG")) << c.what;
+    Home::sh(home.dir.path.string(), "cp -a '" + r + "' '" + r + "-git'");
+    Home::sh(r + "-git", c.git_commit);
+    std::memset(w.git.message, 0, sizeof w.git.message);
+    open(r);
+    EXPECT_STREQ(w.git.message, c.box) << c.what;
+    EXPECT_TRUE(w.git.message_replaced) << c.what;
+    app::commit_from_view(&w, app::Commit_Scope::Commit, false, false);
+    EXPECT_TRUE(asked.empty()) << c.what << ": " << (asked.empty() ? "" : asked[0].message);
+    settle();
+    EXPECT_EQ(sh_out(r, "git log -1 --format=%B"), sh_out(r + "-git", "git log -1 --format=%B")) << c.what;
+    EXPECT_EQ(sh_out(r, "git log -1 --format=%P | wc -w"), "2") << c.what << ": a merge commit";
+    EXPECT_EQ(sh_out(r, "git status --porcelain"), "") << c.what;
+    EXPECT_STREQ(w.git.message, "") << c.what;
+    asked.clear();
+  }
+  // A box that holds text keeps it.
+  const std::string r = home.repo("kept");
+  Home::sh(r, cases[0].setup);
+  std::strcpy(w.git.message, "my own words");
+  open(r);
+  EXPECT_STREQ(w.git.message, "my own words");
+}
+
+TEST(Prepared_Message, CommentLinesAndTrailingBlanksGo) {
+  struct Case {
+    const char *file, *message;
+  };
+  const Case cases[] = {
+      {"Merge branch 'x'\n\n# Conflicts:\n#\tf\n", "Merge branch 'x'"},
+      {"Merge branch 'x'\n\nbody line\n#comment\n\n\n", "Merge branch 'x'\n\nbody line"},
+      {"# only comments\n", ""},
+      {"no newline at the end", "no newline at the end"},
+      {" #not a comment\n", " #not a comment"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::prepared_message(c.file), c.message) << c.file;
 }
 
 TEST_F(Git_Window, CloseEndsEverything) {
