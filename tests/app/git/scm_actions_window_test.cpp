@@ -1,0 +1,183 @@
+// The Source Control view's actions in a real window under Xvfb on a real repository, driven by
+// the pointer and keys: the hover buttons of rows and group headers run git, and Return on the
+// question of a refused checkout keeps every local change.
+#include "gui_fixture.h"
+#include "scm_regions.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <filesystem>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/git/git_ops.h"
+#include "app/git/scm_view.h"
+#include "app/project/folder_open.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "git/git_fixture.h"
+#include "git/status.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+
+namespace {
+
+using git_fixture::Home;
+
+// A window on a repository with a modified file.txt, an untracked notes.md and a staged new
+// staged.txt, its first status shown.
+struct Scm_Actions : ::testing::Test {
+  Home home;
+  app::App_Window *w = nullptr;
+  std::string root;
+
+  void SetUp() override {
+    fixture::start();
+    app::register_commands();
+    root = std::filesystem::canonical(home.repo("demo")).string();
+    Home::sh(root, "echo two >> file.txt && echo n > notes.md && echo s > staged.txt && git add staged.txt");
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    platform::resume(w->platform);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+    w->open_wait = 60'000'000'000;
+    ASSERT_TRUE(app::open_folder(w, root, {}));
+    ASSERT_TRUE(wait("the repository's status", [&] {
+      return w->git.repo && w->git.status && w->git.status->entries.size() == 3;
+    }));
+  }
+  void TearDown() override {
+    platform::alert_answerer = nullptr;
+    if (w)
+      app::window_close(w);
+    app::free_commands();
+  }
+  bool wait(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(
+        what,
+        [&] {
+          platform::stamp_activity(w->platform);
+          platform::wake(w->platform);
+          return condition();
+        },
+        [&] {
+          return "view " + std::to_string(int(w->sidebar_view)) + ", status \"" +
+                 git_fixture::chomp(Home::out(root, "git status --porcelain")) + "\", tabs " +
+                 std::to_string(w->workspace.active->group->tabs.size());
+        });
+  }
+  // Sends the input and waits for two frames after it.
+  void xdo(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t seen = w->platform->frames;
+    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
+  }
+};
+
+// The hover buttons of rows and group headers, clicked with the pointer: each runs git, as the
+// status then shows.
+std::vector<std::string> confirmed;
+int confirm_action(const platform::Alert &a) {
+  confirmed.push_back(a.message);
+  return platform::SECOND_BUTTON;  // the action, after the default Cancel
+}
+
+TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
+  confirmed.clear();
+  platform::alert_answerer = confirm_action;
+  app::run_command(w, "workbench.view.scm");
+  ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
+  auto porcelain = [&] { return git_fixture::chomp(Home::out(root, "git status --porcelain")); };
+  const std::string window = std::to_string(w->platform->x11_window);
+  auto move = [&](float x, float y) {
+    xdo("mousemove --window " + window + " " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+  };
+  // Button `i` of `n` on list row `index` (group headers counted), found from the list's place;
+  // a header's buttons end before its count badge of one digit.
+  auto click_button = [&](int index, bool header, int i, int n) {
+    ImGuiWindow *r = scm_regions::list_region(w);
+    ASSERT_TRUE(r);
+    const float x = r->Pos.x, right = r->WorkRect.Max.x;
+    const float y = r->Pos.y + 22 * float(index) - r->Scroll.y;
+    const float end = header ? right - 12 - (GImGui->FontSize * 0.6f + 12) - 6 : right - 24 - 8;
+    move(x + 60, y + 11);  // onto the row: its buttons show
+    move(end - 22 * float(n - i) + 10, y + 11);
+    xdo("click 1");
+  };
+  auto until_status = [&](const std::string &want) {
+    std::string got;
+    return wait("git status \"" + want + "\"", [&] {
+      got = porcelain();
+      return got == want && app::scm_rows(w).groups[1].size() + app::scm_rows(w).groups[2].size() > 0 &&
+             !w->git.operation;
+    });
+  };
+  ASSERT_EQ(porcelain(), " M file.txt\nA  staged.txt\n?? notes.md");
+  // Rows: Staged Changes, staged.txt, Changes, file.txt, notes.md.
+  click_button(3, false, 2, 3);  // Stage Changes on file.txt
+  ASSERT_TRUE(until_status("M  file.txt\nA  staged.txt\n?? notes.md"));
+  // Rows: Staged Changes, file.txt, staged.txt, Changes, notes.md.
+  click_button(1, false, 1, 2);  // Unstage Changes on file.txt
+  ASSERT_TRUE(until_status(" M file.txt\nA  staged.txt\n?? notes.md"));
+  // Rows: Staged Changes, staged.txt, Changes, file.txt, notes.md.
+  click_button(3, false, 0, 3);  // Open File on file.txt
+  ASSERT_TRUE(wait("file.txt opened", [&] {
+    app::Tab *t = app::active_tab(w);
+    return t && app::tab_path(t) == root + "/file.txt";
+  }));
+  click_button(3, false, 1, 3);  // Discard Changes on file.txt
+  ASSERT_TRUE(until_status("A  staged.txt\n?? notes.md"));
+  EXPECT_EQ(confirmed, std::vector<std::string>{"Are you sure you want to discard changes in 'file.txt'?"});
+  // Rows: Staged Changes, staged.txt, Changes, notes.md.
+  click_button(2, true, 1, 2);  // Stage All Changes
+  ASSERT_TRUE(until_status("A  notes.md\nA  staged.txt"));
+  Home::sh(root, "echo three >> file.txt && echo n2 >> notes.md");
+  ASSERT_TRUE(until_status(" M file.txt\nAM notes.md\nA  staged.txt"));
+  // Rows: Staged Changes, notes.md, staged.txt, Changes, file.txt, notes.md.
+  click_button(3, true, 0, 2);  // Discard All Changes
+  ASSERT_TRUE(until_status("A  notes.md\nA  staged.txt"));
+  EXPECT_EQ(confirmed.back(), "Are you sure you want to discard ALL changes in 2 files?");
+  EXPECT_EQ(app::scm_view(w).group_collapsed[1] || app::scm_view(w).group_collapsed[2], false)
+      << "a button's click is not the header's";
+  platform::alert_answerer = nullptr;
+}
+
+// A checkout that git refuses for local changes asks, naming every file a forced checkout would
+// throw away; Return answers Cancel, and every change stays: the one in the way, an unrelated
+// edit and a staged new file.
+TEST_F(Scm_Actions, ReturnOnTheRefusedCheckoutsQuestionKeepsEveryChange) {
+  Home::sh(root, "echo o > other.txt && git add other.txt && git commit -q -m other other.txt && "
+                 "echo edited >> other.txt && export GIT_INDEX_FILE=.git/topic-index && git read-tree HEAD && "
+                 "git update-index --cacheinfo 100644,$(echo theirs | git hash-object -w --stdin),file.txt && "
+                 "git branch topic $(git commit-tree $(git write-tree) -p HEAD -m topic) && rm .git/topic-index");
+  auto porcelain = [&] { return git_fixture::chomp(Home::out(root, "git status --porcelain")); };
+  const std::string before = porcelain();
+  ASSERT_EQ(before, " M file.txt\n M other.txt\nA  staged.txt\n?? notes.md");
+  fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(fixture::focus(w->platform));
+  std::string informative;
+  std::vector<std::string> buttons;
+  fixture::Driver d = fixture::drive(pump, {{"the checkout's question", [&] {
+                                               if (!fixture::dialog_ready(w->platform, 1) || !platform::running_alert)
+                                                 return false;
+                                               informative = platform::running_alert->informative;
+                                               buttons = platform::running_alert->buttons;
+                                               return true;
+                                             },
+                                             "key Return"}});
+  platform::current = w->platform;
+  app::checkout(w, "topic", false, false);
+  fixture::finish(d);
+  ASSERT_TRUE(wait("the question answered", [&] { return !w->git.operation && fixture::dialog_depth(w->platform) == 0; }));
+  EXPECT_EQ(buttons, (std::vector<std::string>{"Cancel", "Force Checkout"}));
+  EXPECT_NE(informative.find("file.txt\n  other.txt\n  staged.txt (new)\n"), std::string::npos) << informative;
+  EXPECT_EQ(porcelain(), before) << "Cancel kept every change";
+  EXPECT_EQ(git_fixture::chomp(Home::out(root, "git branch --show-current")), "main");
+  fixture::close(pump);
+}
+
+}
