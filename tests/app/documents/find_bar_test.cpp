@@ -108,8 +108,14 @@ TEST_F(Find_Bar_Window, ACompileErrorStaysTheLabelAndClosingTakesTheHighlights) 
   app::find_show(&w, false);
   ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
   ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " gamma"));
-  ASSERT_TRUE(label_is("1 of 1"));
-  EXPECT_EQ(tab->view.find_matches.size(), 1u) << "the editor view highlights the match";
+  // The field may show each letter's search as it comes: the whole query's counter is awaited.
+  ASSERT_TRUE(fixture::wait_until(
+      "the whole query's match counted and highlighted",
+      [&] { return std::string(w.find_bar.query) == "gamma" && label() == "1 of 1" && tab->view.find_matches.size() == 1; },
+      [&] {
+        return "query \"" + std::string(w.find_bar.query) + "\", label \"" + label() + "\", " +
+               std::to_string(tab->view.find_matches.size()) + " highlighted";
+      }));
 
   app::find_toggle(&w, app::Find_Option::Regex);
   ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " '('"));
