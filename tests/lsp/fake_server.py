@@ -14,7 +14,9 @@ Steps:
   {"serve": {METHOD: [...]}}   reads and records frames until the input ends, answering each
                                request of a listed method with the next result of its list (the
                                last one again once the list runs out); a result {"$error": E}
-                               answers with the error E instead
+                               answers with the error E instead, and {"$held": R} answers with R
+                               only after the next request of the method was answered (a slow
+                               reply, overtaken by the next one)
   {"fork": true}               forks a child that keeps every pipe open and sleeps
   {"close_out": true}          closes standard output
   {"exit": code}
@@ -74,6 +76,7 @@ for step in steps:
             pass
     elif "serve" in step:
         served = {m: 0 for m in step["serve"]}
+        held = {m: [] for m in step["serve"]}
         while True:
             body = read_frame()
             if body is False:
@@ -87,12 +90,22 @@ for step in steps:
                 results = step["serve"][method]
                 result = results[min(served[method], len(results) - 1)]
                 served[method] += 1
+                hold = isinstance(result, dict) and "$held" in result
+                if hold:
+                    result = result["$held"]
                 if isinstance(result, dict) and "$error" in result:
                     answer = {"jsonrpc": "2.0", "id": msg["id"], "error": result["$error"]}
                 else:
                     answer = {"jsonrpc": "2.0", "id": msg["id"], "result": result}
                 reply = json.dumps(answer, separators=(",", ":")).encode()
-                write(b"Content-Length: %d\r\n\r\n" % len(reply) + reply)
+                framed = b"Content-Length: %d\r\n\r\n" % len(reply) + reply
+                if hold:
+                    held[method].append(framed)
+                    continue
+                write(framed)
+                for late in held[method]:
+                    write(late)
+                held[method] = []
     elif "fork" in step:
         if os.fork() == 0:
             while True:

@@ -226,6 +226,7 @@ void completion_frame(App_Window *w) {
         if (cs.resolve_request)
           lsp::request_cancel(*cs.client, cs.resolve_request);
         cs.resolve_request = 0;
+        cs.resolving_index = -1;
       } else {
         lsp::response_destroy(r);
         if (!cs.response) {

@@ -47,9 +47,10 @@ struct Completion_State {
   int64_t selected = 0;
   int64_t first_visible = 0;
   ui::Info_Box documentation;
-  lsp::Request_Id resolve_request = 0;
-  lsp::Response *resolved = nullptr;  // the last "completionItem/resolve" reply; owned
-  int64_t resolved_index = -1;        // the item the resolve request or reply belongs to
+  lsp::Request_Id resolve_request = 0;  // the outstanding "completionItem/resolve" request
+  int64_t resolving_index = -1;         // the item that request asks about
+  lsp::Response *resolved = nullptr;    // the last resolve reply that arrived; owned
+  int64_t resolved_index = -1;          // the item that reply answers
   int64_t request_time = 0;           // raw monotonic ns when completion started
   // From the request to the first frame that drew the popup; only the window's first completion
   // sets it (closing keeps it).

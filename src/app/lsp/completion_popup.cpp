@@ -68,28 +68,31 @@ float width_in(ImFont *font, float size, std::string_view s) {
   return font->CalcTextSizeA(size, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
 }
 
-// The resolve steps of the selected row: take an arrived reply, else ask for one.
+// The resolve steps of the selected row: take an arrived reply (it answers the item it was asked
+// about, which need not be the selected one any more), else ask about the selected item.
 void resolve_selected(Completion_State &cs, std::span<const lsp::Completion_Item> items) {
   if (cs.rows.empty())
     return;
+  if (cs.resolve_request) {
+    lsp::Response *r = lsp::response_poll(*cs.client, cs.resolve_request);
+    if (!r)
+      return;  // one resolve request at a time
+    if (cs.resolved)
+      lsp::response_destroy(cs.resolved);
+    cs.resolved = r;
+    cs.resolved_index = cs.resolving_index;
+    cs.resolve_request = 0;
+    cs.resolving_index = -1;
+  }
   const int64_t index = cs.rows[size_t(cs.selected)].index;
   if (cs.resolved && cs.resolved_index == index)
     return;
-  if (cs.resolve_request) {
-    if (lsp::Response *r = lsp::response_poll(*cs.client, cs.resolve_request)) {
-      if (cs.resolved)
-        lsp::response_destroy(cs.resolved);
-      cs.resolved = r;
-      cs.resolve_request = 0;
-    }
-    return;
-  }
   const lsp::Completion_Item &item = items[size_t(index)];
   if (item.documentation.value.empty() && cs.client->capabilities.completion_resolve &&
       cs.client->state == lsp::Client_State::Running) {
     cs.resolve_request = lsp::request_completion_resolve(*cs.client, item);
     if (cs.resolve_request)
-      cs.resolved_index = index;
+      cs.resolving_index = index;
   }
 }
 

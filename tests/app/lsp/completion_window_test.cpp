@@ -43,10 +43,12 @@ struct Completion_Window : lsp_window::Window_Test {
   // Keys to the window, then frames until one saw them.
   // The fake server for Lua documents: its capabilities, then every completion request answered
   // with the next of `replies` (the last one again once they run out).
-  void serve(const std::string &capabilities, const std::string &replies) {
+  // `more` adds methods served the same way (`,"METHOD":[...]`).
+  void serve(const std::string &capabilities, const std::string &replies, const std::string &more = "") {
     const std::string scenario = put_file(
         dir / "scenario.json", R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":)" +
-                                   capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies + "}}]");
+                                   capabilities + R"(}}},{"serve":{"textDocument/completion":)" + replies + more +
+                                   "}}]");
     record = (dir / "record").string();
     settings(R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
              R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
@@ -243,6 +245,99 @@ TEST_F(Completion_Window, RowsAcceptAndSnippetMode) {
   ASSERT_TRUE(editor::undo(tab->editor));
   ASSERT_TRUE(editor::undo(tab->editor));
   EXPECT_EQ(text_of(tab), "x = f\n");
+}
+
+// A server that resolves slowly and out of order: each reply serves only the row it was asked for.
+// The second resolve (of "headers") is held until the next one was answered, so the row is
+// accepted before its reply, and the late reply comes after a newer one.
+TEST_F(Completion_Window, ResolveRepliesBelongToTheirRow) {
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},)"
+        R"("completionProvider":{"triggerCharacters":["."],"resolveProvider":true}})",
+        R"([{"isIncomplete":false,"items":[{"label":"head","kind":2,"data":1},{"label":"headers","kind":5,"data":2}]}])",
+        R"(,"completionItem/resolve":[)"
+        R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"},)J"
+        R"({"$held":{"label":"headers","kind":5,"documentation":"headers' text","insertText":"headers_late"}},)"
+        R"J({"label":"head","kind":2,"documentation":"head's text","insertText":"head()"}])J");
+  app::Tab *tab = open("main.lua", "s\n", 1);
+  ASSERT_TRUE(tab);
+  const auto shown_item = [&] { return app::completion_item(cs(), cs().selected); };
+  keys("type .");
+  ASSERT_TRUE(shown(2));
+  ASSERT_TRUE(until("head's text in the documentation box", [&] { return cs().documentation.text == "head's text"; }));
+  ASSERT_EQ(shown_item()->label, "head");
+
+  // "headers" highlighted, its resolve asked and not answered: the row stands as listed.
+  keys("key Down");
+  ASSERT_TRUE(until("headers resolved", [&] { return requests(R"("method":"completionItem/resolve")").size() == 2; }));
+  frames();
+  EXPECT_NE(requests(R"("method":"completionItem/resolve")")[1].find(R"("label":"headers")"), std::string::npos);
+  ASSERT_EQ(cs().selected, 1);
+  EXPECT_EQ(shown_item()->label, "headers");
+  EXPECT_EQ(shown_item()->documentation.value, "") << "the documentation box shows head's reply for headers";
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "s.headers\n") << "the highlighted row is what goes in";
+
+  // A new completion: head's resolve answered, then the cancelled one of headers after it.
+  keys("key Return");
+  keys("type s.");
+  ASSERT_TRUE(shown(2));
+  lsp::Client *client = tab->document->lsp.client;
+  ASSERT_TRUE(until("the late reply dropped", [&] {
+    std::pmr::memory_resource *mem = std::pmr::get_default_resource();
+    auto entries = lsp::log_entries(client->log, 0, mem);
+    bool dropped = false;
+    for (const lsp::Log_Entry &e : entries)
+      dropped = dropped || (e.method == "completionItem/resolve" && e.note == "cancelled");
+    lsp::log_entries_destroy(entries, mem);
+    return dropped && cs().documentation.text == "head's text";
+  }));
+  frames();
+  EXPECT_EQ(shown_item()->label, "head");
+  EXPECT_EQ(shown_item()->insert_text, "head()");
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "s.headers\ns.head()\n") << "the resolved row, its reply the one it asked for";
+}
+
+// pylsp lists its items without documentation and resolves the highlighted one: walking down the
+// rows shows each row's own text, and accepting inserts the highlighted row.
+TEST_F(Completion_Window, PylspResolvesTheHighlightedRow) {
+  // PATH without pyright-langserver: the built-in rows of Python come to pylsp.
+  const char *saved = std::getenv("PATH");
+  const std::string path = saved ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  app::Tab *tab = open("m.py", "import os\nos.pa\n", 15);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(tab);
+  ASSERT_EQ(app::lsp_state(w).clients[0].server, "pylsp");
+  keys("key ctrl+space");
+  ASSERT_TRUE(until("rows", [&] { return w->completion_count >= 4; }));
+  int documented = 0;
+  for (int64_t row = 0; row < 4; row++) {
+    if (row > 0)
+      keys("key Down");
+    ASSERT_EQ(cs().selected, row);
+    const std::string listed(app::completion_items(cs())[size_t(cs().rows[size_t(row)].index)].label);
+    // The row's own reply arrives and is taken; the box shows its documentation, if it has any.
+    const int64_t index = cs().rows[size_t(row)].index;
+    ASSERT_TRUE(until(listed + " resolved", [&] { return cs().resolved_index == index && cs().resolve_request == 0; }))
+        << "row " << row << ": the reply held is of item " << cs().resolved_index;
+    const lsp::Completion_Item *item = app::completion_item(cs(), row);
+    EXPECT_EQ(item->label, listed) << "row " << row;
+    const std::string documentation(item->documentation.value);
+    if (documentation.empty())
+      continue;
+    documented++;
+    EXPECT_TRUE(until(listed + "'s documentation", [&] { return cs().documentation.text.ends_with(documentation); }))
+        << "row " << row << ": the box " << cs().documentation.text;
+  }
+  EXPECT_GT(documented, 0) << "no row had documentation to show";
+  const lsp::Completion_Item *chosen = app::completion_item(cs(), 3);
+  const std::string insert(chosen->insert_text.empty() ? chosen->label : chosen->insert_text);
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "import os\nos." + insert + "\n");
 }
 
 // With modal editing on, what Insert mode types reaches the typing hook as plain typing does,
