@@ -11,6 +11,8 @@ Steps:
   {"sleep": seconds}
   {"read": n}                  reads n frames from standard input and records them
   {"read_all": true}           reads and records frames until the input ends
+  {"read_until": METHOD}       reads and records frames up to one of the method (or the input's end)
+  {"reply": <value>}           answers the last request read with the value as its result
   {"serve": {METHOD: [...]}}   reads and records frames until the input ends, answering each
                                request of a listed method with the next result of its list (the
                                last one again once the list runs out); a result {"$error": E}
@@ -33,6 +35,9 @@ out = sys.stdout.buffer
 inp = sys.stdin.buffer
 
 
+last_id = None
+
+
 def write(data):
     out.write(data)
     out.flush()
@@ -50,6 +55,13 @@ def read_frame():
         if line.lower().startswith("content-length:"):
             length = int(line.split(":", 1)[1])
     body = inp.read(length)
+    global last_id
+    try:
+        msg = json.loads(body)
+        if isinstance(msg, dict) and "id" in msg and "method" in msg:
+            last_id = msg["id"]
+    except ValueError:
+        pass
     if record:
         record.write(json.dumps({"headers": headers.decode("ascii"), "body_hex": body.hex()}) + "\n")
         record.flush()
@@ -62,6 +74,9 @@ for step in steps:
     elif "frame" in step or "frame_text" in step:
         body = step["frame_text"].encode() if "frame_text" in step else json.dumps(step["frame"], separators=(",", ":")).encode()
         write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+    elif "reply" in step:
+        body = json.dumps({"jsonrpc": "2.0", "id": last_id, "result": step["reply"]}, separators=(",", ":")).encode()
+        write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
     elif "err" in step:
         sys.stderr.buffer.write(step["err"].encode())
         sys.stderr.buffer.flush()
@@ -71,6 +86,16 @@ for step in steps:
         for _ in range(step["read"]):
             if read_frame() is False:
                 break
+    elif "read_until" in step:
+        while True:
+            body = read_frame()
+            if body is False:
+                break
+            try:
+                if json.loads(body).get("method") == step["read_until"]:
+                    break
+            except ValueError:
+                pass
     elif "read_all" in step:
         while read_frame() is not False:
             pass

@@ -355,11 +355,22 @@ void build_marks(Lsp_State &s, Document *doc) {
   }
 }
 
+// The servers end, and what they published goes with them (a document attached to another
+// server next shows only what that one publishes).
 void stop_clients(Lsp_State &s) {
   std::vector<lsp::Client *> clients;
   for (const Lsp_Client_Entry &e : s.clients) clients.push_back(e.client);
   lsp::clients_destroy(clients);
   s.clients.clear();
+  for (auto it = s.diagnostics.begin(); it != s.diagnostics.end();) {
+    if (std::find(clients.begin(), clients.end(), it->second.client) == clients.end()) {
+      ++it;
+      continue;
+    }
+    lsp::message_destroy(it->second.message);
+    it = s.diagnostics.erase(it);
+    s.diagnostics_generation++;
+  }
 }
 
 void free_diagnostics(Lsp_State &s) {

@@ -20,6 +20,7 @@
 #include "app/project/folder_open.h"
 #include "app/shell/run.h"
 #include "app/lsp/lsp_state.h"
+#include "app/lsp/problems.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -499,6 +500,83 @@ TEST_F(Trust, AllowRunsTheProjectsServer) {
   ASSERT_EQ(w->lsp->clients.size(), 1u);
   EXPECT_EQ(w->lsp->clients[0].server, "evil");
   EXPECT_EQ(d->lsp.client, w->lsp->clients[0].client);
+}
+
+// The fake's runs for the test below (each run's initialize answered, whatever its id): the
+// capabilities, then (when `at_open`) the diagnostics of main.lua and of the closed file other.lua
+// once main.lua is opened; at the first change it exits with status 3 (`crash`) or publishes them
+// then.
+std::string publishing_run(const fs::path &dir, bool at_open, bool crash) {
+  const std::string range = R"("range":{"start":{"line":0,"character":0},"end":{"line":0,"character":5}})";
+  const std::string publish =
+      R"(,{"frame":{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file://)" +
+      (dir / "main.lua").string() + R"(","diagnostics":[{)" + range + R"(,"severity":1,"message":"bad"},{)" + range +
+      R"(,"severity":2,"message":"odd"}]}}})"
+      R"(,{"frame":{"jsonrpc":"2.0","method":"textDocument/publishDiagnostics","params":{"uri":"file://)" +
+      (dir / "other.lua").string() + R"(","diagnostics":[{)" + range + R"(,"severity":1,"message":"worse"}]}}})";
+  return R"([{"read":1},{"reply":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}})"
+         R"(,{"read_until":"textDocument/didOpen"})" +
+         (at_open ? publish : "") + R"(,{"read_until":"textDocument/didChange"})" +
+         (crash ? R"(,{"exit":3}])" : publish + R"(,{"read_all":true}])");
+}
+
+// What the window shows of the problems: the Problems tab's rows, a document's marks and the
+// status bar's counts.
+struct Seen {
+  size_t problems = 0, marks = 0;
+  int64_t errors = 0, warnings = 0;
+  bool operator==(const Seen &) const = default;
+  friend std::ostream &operator<<(std::ostream &out, const Seen &s) {
+    return out << s.problems << " problems, " << s.marks << " marks, " << s.errors << " errors, " << s.warnings
+               << " warnings";
+  }
+};
+
+// What a server published leaves with it: when it crashes, is replaced by a settings change or is
+// switched off, its problems leave the Problems tab, the document's marks and the status bar's
+// counts, for the open file and the closed one; a new run publishes its own.
+TEST_F(Fake, DiagnosticsLeaveWithTheirServer) {
+  start(publishing_run(dir, true, true));
+  app::Document *d = open_lua();
+  ASSERT_TRUE(d);
+  const auto seen = [&] {
+    Seen s;
+    app::collect_problems(w);
+    s.problems = w->problems.problems.size();
+    s.marks = d->lsp.marks.size();
+    app::problem_counts(w, s.errors, s.warnings);
+    return s;
+  };
+  const Seen published{3, 2, 2, 1}, none{};
+  const auto didopens = [&] { return with(R"("method":"textDocument/didOpen")").size(); };
+  ASSERT_TRUE(until("the first run's problems", [&] { return seen() == published; }));
+
+  // A crash (the first change ends the server): the restarted run opens the file again and
+  // publishes only after a change of its own.
+  start(publishing_run(dir, false, false));
+  text::replace(d->buffer, 0, 0, "x");
+  ASSERT_TRUE(until("the restarted run", [&] { return didopens() == 2 && d->lsp.client; }))
+      << describe(d) << ", didChange " << with(R"("method":"textDocument/didChange")").size() << ", didOpen "
+      << didopens();
+  frames();
+  EXPECT_EQ(seen(), none) << "after the crash";
+  text::replace(d->buffer, 0, 0, "y");
+  ASSERT_TRUE(until("the restarted run's problems", [&] { return seen() == published; }));
+
+  // Replaced: a project setting starts a new client.
+  project_settings(R"({"lsp":{"fake":{"settings":{"a":1}}}})");
+  EXPECT_EQ(seen(), none) << "as the server was replaced";
+  ASSERT_TRUE(until("the new client", [&] { return didopens() == 3 && d->lsp.client; }));
+  frames();
+  EXPECT_EQ(seen(), none) << "the new client published nothing yet";
+  text::replace(d->buffer, 0, 0, "z");
+  ASSERT_TRUE(until("the new client's problems", [&] { return seen() == published; }));
+
+  // Switched off.
+  start(publishing_run(dir, false, false), R"(,"enabled":false)");
+  frames();
+  EXPECT_EQ(seen(), none) << "with the server switched off";
+  EXPECT_TRUE(state().clients.empty());
 }
 
 }
