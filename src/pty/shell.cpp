@@ -3,29 +3,43 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace pty {
+namespace {
+
+// The shell of the user's password-database entry, empty when there is none.
+std::string account_shell() {
+  passwd entry, *found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_shell)
+    return found->pw_shell;
+  return {};
+}
+
+}
+
+std::vector<std::string> login_shells(const char *shell_variable, const char *passwd_shell) {
+  std::vector<std::string> out;
+  for (const char *program : {shell_variable, passwd_shell, "/bin/sh"})
+    if (program && program[0] == '/' && std::find(out.begin(), out.end(), program) == out.end())
+      out.emplace_back(program);
+  return out;
+}
+
+std::vector<std::string> login_shells(const char *const *environment) {
+  const std::string account = account_shell();
+  return login_shells(find_env(environment, "SHELL"), account.c_str());
+}
+
+std::vector<std::string> shell_argv(const std::string &program) { return {program, "-l"}; }
 
 Login_Shell login_shell(const char *shell_variable, const char *passwd_shell) {
   Login_Shell s;
-  if (shell_variable && shell_variable[0] == '/')
-    s.program = shell_variable;
-  else if (passwd_shell && passwd_shell[0] == '/')
-    s.program = passwd_shell;
-  else
-    s.program = "/bin/sh";
-  s.argv = {s.program, "-l"};
+  s.program = login_shells(shell_variable, passwd_shell).front();
+  s.argv = shell_argv(s.program);
   return s;
-}
-
-Login_Shell login_shell(const char *const *environment) {
-  passwd entry, *found = nullptr;
-  char buffer[4096];
-  const char *passwd_shell = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
-    passwd_shell = found->pw_shell;
-  return login_shell(find_env(environment, "SHELL"), passwd_shell);
 }
 
 std::string shell_title(std::string_view program) {

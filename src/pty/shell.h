@@ -1,7 +1,7 @@
 // The program a terminal runs and the folder it starts in. A terminal runs the user's login shell:
 // SHELL when it names an absolute path, else the shell of the user's password-database entry, else
 // the POSIX sh. A relative or empty SHELL is not looked up on PATH: the shell starts before any
-// PATH of the user's own is known.
+// PATH of the user's own is known. A shell that cannot be started gives way to the next of these.
 #pragma once
 #include <string>
 #include <string_view>
@@ -16,8 +16,12 @@ struct Login_Shell {
 
 // From the value of SHELL and the password database's shell (either may be nil).
 Login_Shell login_shell(const char *shell_variable, const char *passwd_shell);
+// The shells to try in turn: the login shell, then the password database's and /bin/sh, each once.
+std::vector<std::string> login_shells(const char *shell_variable, const char *passwd_shell);
 // From SHELL in `environment` (NAME=value entries, nil-terminated) and the password database.
-Login_Shell login_shell(const char *const *environment);
+std::vector<std::string> login_shells(const char *const *environment);
+// A shell's arguments: the program, then "-l".
+std::vector<std::string> shell_argv(const std::string &program);
 
 // The tab title of a shell: the last element of its path ("bash" for "/bin/bash").
 std::string shell_title(std::string_view program);

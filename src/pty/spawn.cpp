@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,10 +45,19 @@ int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
   ws.ws_xpixel = size.width_px;
   ws.ws_ypixel = size.height_px;
 
+  // The child tells why execve failed through this pipe; a successful exec closes it (close-on-exec).
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    return errno;
+  child.exec_failed = false;
   int master = -1;
   const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
-  if (pid < 0)
-    return errno;
+  if (pid < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return error;
+  }
   if (pid == 0) {
     if (dir)
       (void)!chdir(dir);
@@ -56,10 +66,28 @@ int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU})
       signal(sig, SIG_DFL);
-    if (close_range(3, ~0U, 0) != 0)
-      for (int fd = 3; fd < limit; fd++) close(fd);
+    const int keep = report[1];
+    if ((keep > 3 && close_range(3, unsigned(keep - 1), 0) != 0) || close_range(unsigned(keep + 1), ~0U, 0) != 0)
+      for (int fd = 3; fd < limit; fd++)
+        if (fd != keep)
+          close(fd);
     execve(args[0], args.data(), env.data());
+    const int error = errno;
+    (void)!::write(keep, &error, sizeof error);
     _exit(127);
+  }
+  close(report[1]);
+  int error = 0;
+  ssize_t n;
+  do n = read(report[0], &error, sizeof error);
+  while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == ssize_t(sizeof error)) {
+    close(master);
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    child.exec_failed = true;
+    return error;
   }
   fcntl(master, F_SETFD, FD_CLOEXEC);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);

@@ -19,12 +19,13 @@ struct Winsize {
 struct Child {
   pid_t pid = -1;
   int master = -1;  // close-on-exec, non-blocking
+  bool exec_failed = false;  // the error returned is the program's: it could not be executed
 };
 
 // Starts argv[0] with the arguments and the environment (NAME=value entries) in `folder` (empty:
 // the editor's; a folder that cannot be entered is ignored). 0 with `child` set, else the error
-// number of making the pseudo-terminal or the process. A program that cannot be executed exits
-// with status 127.
+// number of making the pseudo-terminal or the process, or of executing the program (then
+// `exec_failed` is set, and the child that tried has been reaped and its terminal closed).
 int spawn(const std::vector<std::string> &argv, const std::vector<std::string> &environment, const std::string &folder,
           const Winsize &size, Child &child);
 

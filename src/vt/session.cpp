@@ -239,13 +239,24 @@ Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, i
     return nullptr;
   }
   const char *const *env = start.environment ? start.environment : environ;
-  const pty::Login_Shell shell = pty::login_shell(env);
+  const std::vector<std::string> shells = pty::login_shells(env);
   const pty::Term_Env term = pty::term_env(env);
   const std::vector<std::string> child_env = pty::build_env(env, term.overrides);
   const std::string folder = pty::working_folder(start.folder, start.root, env);
 
+  // A shell that cannot be executed gives way to the next; the terminal tells why.
   pty::Child child;
-  error = pty::spawn(shell.argv, child_env, folder, pty::Winsize{}, child);
+  size_t index = start.first_shell;
+  error = ENOENT;
+  for (; index < shells.size(); index++) {
+    error = pty::spawn(pty::shell_argv(shells[index]), child_env, folder, pty::Winsize{}, child);
+    if (!error || !child.exec_failed)
+      break;
+    std::string told = "could not start " + shells[index] + ": " + strerrordesc_np(error) + "\r\n";
+    if (index + 1 < shells.size())
+      told += "starting " + shells[index + 1] + " instead\r\n";
+    write(*terminal, told);
+  }
   if (error) {
     destroy(terminal);
     return nullptr;
@@ -254,7 +265,9 @@ Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, i
   s->terminal = std::move(terminal);
   s->pty_fd = child.master;
   s->pid = child.pid;
-  s->shell = shell.program;
+  s->shell = shells[index];
+  s->shells = shells;
+  s->shell_index = index;
   s->wake = start.wake;
   s->wake_data = start.wake_data;
   set_write_pty(*s->terminal, write_to_shell, s);
@@ -289,6 +302,7 @@ Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, i
 void session_write(Session &s, std::string_view bytes) {
   if (bytes.empty())
     return;
+  s.bytes_written += int64_t(bytes.size());
   {
     std::lock_guard<std::mutex> g(s.input_lock);
     s.input.append(bytes);
@@ -296,9 +310,23 @@ void session_write(Session &s, std::string_view bytes) {
   wake_io(s);
 }
 
+bool session_output_done(Session &s) {
+  {
+    std::lock_guard<std::mutex> g(s.output_lock);
+    if (!s.eof)
+      return false;
+  }
+  return s.bytes_parsed.load() == s.bytes_read.load();
+}
+
 void session_close(Session *s) {
+  std::unique_ptr<Terminal> terminal = session_end(s);
+  destroy(terminal);
+}
+
+std::unique_ptr<Terminal> session_end(Session *s) {
   if (!s)
-    return;
+    return nullptr;
   s->stop = true;
   wake_io(*s);
   { std::lock_guard<std::mutex> g(s->output_lock); }
@@ -322,8 +350,11 @@ void session_close(Session *s) {
   close_fd(s->wake_pipe[0]);
   close_fd(s->wake_pipe[1]);
   close_fd(s->exit_fd);
-  destroy(s->terminal);
+  std::unique_ptr<Terminal> terminal = std::move(s->terminal);
+  if (terminal)
+    set_write_pty(*terminal, nullptr, nullptr);  // its answers have nowhere to go now
   delete s;
+  return terminal;
 }
 
 }

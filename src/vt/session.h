@@ -24,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt {
 
@@ -48,6 +49,8 @@ struct Session {
   int pty_fd = -1;                  // the master side; close-on-exec, non-blocking
   pid_t pid = -1;                   // the shell, also its process group
   std::string shell;                // the program started
+  std::vector<std::string> shells;  // the shells to try in turn (pty::login_shells)
+  size_t shell_index = 0;           // the started one's place in `shells`
   Wake wake = nullptr;
   void *wake_data = nullptr;
   pthread_t io_thread{}, parse_thread{};
@@ -69,6 +72,7 @@ struct Session {
   int64_t exit_code = 0;            // the status, 128 + the signal, or -1 when waiting failed
   int exit_signal = 0;
   std::atomic<int64_t> bytes_read{0}, bytes_parsed{0};
+  std::atomic<int64_t> bytes_written{0};  // queued for the shell by session_write
 
 };
 
@@ -95,12 +99,15 @@ struct Start {
   void *wake_data = nullptr;
   const char *const *environment = nullptr;  // nil: the editor's own
   Create_Thread create_thread = nullptr;     // nil: pthread_create
+  size_t first_shell = 0;  // the first of pty::login_shells to try (those before it have failed)
 };
 
 // Starts the login shell on a new pseudo-terminal with both threads running and makes the session
-// the terminal's writer. Nil with `error` set when the pseudo-terminal, the process, the wake pipe
-// or a thread could not be made; the terminal is destroyed then and a started shell hung up and
-// reaped.
+// the terminal's writer. A shell that cannot be executed is told on the terminal ("could not start
+// PROGRAM: REASON", then "starting NEXT instead") and the next of pty::login_shells is tried. Nil
+// with `error` set when the pseudo-terminal, the process (no shell could be executed), the wake
+// pipe or a thread could not be made; the terminal is destroyed then and a started shell hung up
+// and reaped.
 Session *session_start(std::unique_ptr<Terminal> terminal, const Start &start, int &error);
 // Queues bytes for the shell and wakes the I/O thread; any thread (with `lock` held or not).
 void session_write(Session &s, std::string_view bytes);
@@ -108,6 +115,10 @@ void session_write(Session &s, std::string_view bytes);
 // is still there HANGUP_GRACE_MS later, reaps it, closes every descriptor, destroys the terminal
 // and frees the session. A shell already reaped gets no signal. UI thread.
 void session_close(Session *s);
+// session_close that keeps the terminal (its screen and scrollback) and hands it back.
+std::unique_ptr<Terminal> session_end(Session *s);
+// Whether the shell's output has ended and every byte of it has gone through the emulator.
+bool session_output_done(Session &s);
 
 
 }

@@ -24,6 +24,23 @@ TEST(Login_Shell, ProgramAndArguments) {
   }
 }
 
+TEST(Login_Shell, ShellsToTryInTurn) {
+  struct Case {
+    const char *what, *shell, *passwd;
+    std::vector<std::string> shells;
+  };
+  const Case cases[] = {
+      {"SHELL, the account's, sh", "/bin/zsh", "/bin/bash", {"/bin/zsh", "/bin/bash", "/bin/sh"}},
+      {"each once", "/bin/bash", "/bin/bash", {"/bin/bash", "/bin/sh"}},
+      {"sh named: sh once, where SHELL put it", "/bin/sh", "/bin/bash", {"/bin/sh", "/bin/bash"}},
+      {"a relative SHELL is left out", "zsh", "/bin/dash", {"/bin/dash", "/bin/sh"}},
+      {"neither: sh alone", nullptr, "", {"/bin/sh"}},
+      {"a missing program is still tried (starting it tells why not)", "/nonexistent", nullptr,
+       {"/nonexistent", "/bin/sh"}},
+  };
+  for (const Case &c : cases) EXPECT_EQ(pty::login_shells(c.shell, c.passwd), c.shells) << c.what;
+}
+
 TEST(Login_Shell, TitleIsTheLastElement) {
   EXPECT_EQ(pty::shell_title("/bin/bash"), "bash");
   EXPECT_EQ(pty::shell_title("/usr/local/bin/fish"), "fish");

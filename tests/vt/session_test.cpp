@@ -144,10 +144,9 @@ TEST(Session_Exit, CodeOfTheShell) {
   const std::vector<Case> cases = {
       {"normal exit", "#!/bin/sh\nexit 3\n", 3},
       {"killed by SIGTERM: 128 + 15", "#!/bin/sh\nkill -TERM $$\nsleep 5\n", 143},
-      {"a shell that cannot be executed", "", 127},
   };
   for (const Case &c : cases) {
-    const std::string shell = c.script.empty() ? dir / "missing" : session_fixture::script(dir, "exit", c.script);
+    const std::string shell = session_fixture::script(dir, "exit", c.script);
     Env env(session_fixture::base_env(shell));
     Live live(env);
     ASSERT_NE(live.s, nullptr) << c.what;
@@ -155,6 +154,53 @@ TEST(Session_Exit, CodeOfTheShell) {
     EXPECT_EQ(live.exit_code, c.code) << c.what;
     EXPECT_TRUE(live.s->exited);
   }
+}
+
+// A shell that cannot be executed gives way to the next login shell (the account's, then sh); the
+// terminal tells why, and the next one runs.
+TEST(Session_Shell, AShellThatCannotStartGivesWayToTheNext) {
+  Temp_Dir dir;
+  const std::string not_executable = dir.write("plain", "#!/bin/sh\n");
+  chmod(not_executable.c_str(), 0644);
+  const std::string account = passwd_shell().starts_with("/") ? passwd_shell() : "/bin/sh";
+  struct Case {
+    const char *what;
+    std::string shell, reason;
+  };
+  const Case cases[] = {
+      {"a missing program", "/nonexistent", "No such file or directory"},
+      {"a file without the right to run it", not_executable, "Permission denied"},
+      {"a folder", dir.path.string(), "Permission denied"},
+  };
+  for (const Case &c : cases) {
+    Env env(session_fixture::base_env(c.shell));
+    Live live(env);
+    ASSERT_NE(live.s, nullptr) << c.what << ": " << strerror(live.error);
+    EXPECT_EQ(live.s->shell, account) << c.what;
+    EXPECT_EQ(live.s->shell_index, 1u) << c.what;
+    EXPECT_TRUE(live.shows("could not start " + c.shell + ": " + c.reason + "\nstarting " + account + " instead\n"))
+        << c.what << ":\n" << live.screen();
+    live.type("echo NEXT-RUNS\r");
+    EXPECT_TRUE(live.shows("\nNEXT-RUNS")) << c.what << ":\n" << live.screen();
+    live.drain();
+    EXPECT_EQ(live.exited_events, 0) << c.what;
+  }
+  // Started past the shells that failed (as the panel does after one exited at once): /bin/sh,
+  // the last, after the account's.
+  Env env(session_fixture::base_env("/nonexistent"));
+  vt::Start start;
+  start.environment = env.get();
+  start.first_shell = 2;
+  int error = 0;
+  vt::Session *s = vt::session_start(vt::create(), start, error);
+  if (account == "/bin/sh") {
+    EXPECT_EQ(s, nullptr) << "no shell is left";
+    EXPECT_EQ(error, ENOENT);
+  } else {
+    ASSERT_NE(s, nullptr) << strerror(error);
+    EXPECT_EQ(s->shell, "/bin/sh");
+  }
+  vt::session_close(s);
 }
 
 // Past the limit whatever the parser had taken when it was held. The flood overwrites one row (as

@@ -26,7 +26,13 @@ struct Terminal {
   ui::Terminal_View view;
   std::string title;  // on the tab and in the session; the shell's name until a program sets one
   std::string cwd;    // the folder the shell last reported, empty until it does
+  std::string folder;      // the folder it was opened in (empty: the window's, else HOME)
+  int64_t started_at = 0;  // when its shell started, monotonic ns
+  bool ended = false;      // its shell ended at once and no other was left: kept to show why
 };
+
+// A shell that ends this soon after its start, before anything was sent to it, did not start.
+constexpr int64_t SHELL_AT_ONCE_NS = 5'000'000'000;
 
 // Opens a terminal in `folder` (empty: the window's folder, else HOME), appends it and makes it
 // active. Nil when it could not be started: the user is told why ("Could not start a terminal"
@@ -43,7 +49,8 @@ void terminal_close(App_Window *window, int index);
 void terminal_free(Terminal *terminal);
 // Frees every terminal of the window: window close and quit.
 void terminals_destroy(App_Window *window);
-// Handles one event of terminal `index`; true when it closed the terminal.
+// Handles one event of terminal `index`; true when it closed the terminal. A shell that exited at
+// once keeps its terminal: the reason is written on it and the next shell started there.
 bool terminal_event(App_Window *window, int index, const vt::Event &event);
 // The events of every terminal the panel did not draw this frame, last terminal first; the
 // terminal font followed when the editor's font changed.

@@ -17,6 +17,7 @@
 
 #include <imgui.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -107,10 +108,12 @@ void terminals_apply_settings(App_Window *w) {
   }
 }
 
-Terminal *terminal_new(App_Window *w, std::string_view folder) {
-  std::pmr::monotonic_buffer_resource mem;
-  const config::Settings s = workspace_settings(w->workspace, mem);
-  std::unique_ptr<vt::Terminal> emulator = vt::create(size_t(std::max<int64_t>(s.terminal_integrated_scrollback, 0)));
+namespace {
+
+// Starts a session on the emulator in the folder, from the shell `first_shell` of the login shells
+// on; nil after telling the user why not.
+vt::Session *start_session(App_Window *w, std::unique_ptr<vt::Terminal> emulator, std::string_view folder,
+                           size_t first_shell) {
   int error = ENOMEM;  // what a failure inside the emulator's library comes to
   vt::Session *session = nullptr;
   if (emulator) {
@@ -120,15 +123,68 @@ Terminal *terminal_new(App_Window *w, std::string_view folder) {
     start.wake = w->platform ? wake_window : nullptr;
     start.wake_data = w->platform;
     start.create_thread = terminal_create_thread;
+    start.first_shell = first_shell;
     session = vt::session_start(std::move(emulator), start, error);
   }
-  if (!session) {
+  if (!session)
     platform::alert("Could not start a terminal", error_name(error));
-    return nullptr;
+  return session;
+}
+
+// How long the output of a shell that exited at once is waited for.
+constexpr int64_t OUTPUT_WAIT_NS = 250'000'000;
+
+// A shell that exited at once, before anything was sent to it: the reason goes on the terminal,
+// and the next login shell starts on the same screen. False when the exit was an ordinary one, or
+// the next shell could not be started either (the terminal has no session then).
+bool restart_after_quick_exit(App_Window *w, Terminal *term, int64_t code) {
+  vt::Session *s = term->session;
+  if (term->ended || s->bytes_written > 0 || platform::now_ns() - term->started_at > SHELL_AT_ONCE_NS)
+    return false;
+  // What it printed goes on the screen first (its output may still be on its way).
+  const int64_t exited = platform::now_ns();
+  while (!vt::session_output_done(*s) && platform::now_ns() - exited < OUTPUT_WAIT_NS) {
+    const timespec pause = {0, 1'000'000};
+    nanosleep(&pause, nullptr);
   }
+  const size_t next = s->shell_index + 1;
+  std::string told = "\r\n" + s->shell + " exited at once with code " + std::to_string(code) + "\r\n";
+  if (next < s->shells.size())
+    told += "starting " + s->shells[next] + " instead\r\n";
+  {
+    vt::Terminal_Lock lock(*s);
+    vt::write(*s->terminal, told);
+  }
+  term->view.rebuild = true;
+  if (next >= s->shells.size()) {
+    term->ended = true;
+    return true;
+  }
+  term->session = nullptr;
+  term->session = start_session(w, vt::session_end(s), term->folder, next);
+  if (!term->session)
+    return false;
+  term->title = std::string(last_element(term->session->shell));
+  term->started_at = platform::now_ns();
+  // The new shell's terminal gets the view's size at the next fit.
+  term->view.grid_cols = term->view.grid_rows = 0;
+  return true;
+}
+
+}
+
+Terminal *terminal_new(App_Window *w, std::string_view folder) {
+  std::pmr::monotonic_buffer_resource mem;
+  const config::Settings s = workspace_settings(w->workspace, mem);
+  vt::Session *session = start_session(
+      w, vt::create(size_t(std::max<int64_t>(s.terminal_integrated_scrollback, 0))), folder, 0);
+  if (!session)
+    return nullptr;
   auto *term = new Terminal;
   term->id = ++w->terminal_counter;
   term->session = session;
+  term->folder = std::string(folder);
+  term->started_at = platform::now_ns();
   // The program started: SHELL, else the account's shell, else /bin/sh.
   term->title = std::string(last_element(session->shell));
   terminal_apply_font(w);
@@ -194,7 +250,9 @@ bool terminal_event(App_Window *w, int index, const vt::Event &e) {
     status_message(w, "A terminal program asked to read the clipboard; Orvex doesn't allow that");
     break;
   case vt::Event_Kind::Exited: {
-    if (e.code != 0)
+    if (restart_after_quick_exit(w, term, e.code))
+      return false;
+    if (e.code != 0 && term->session)
       status_message(w, "The terminal process exited with code " + std::to_string(e.code));
     // The question above may have run frames that closed terminals: close this one by identity.
     const auto it = std::find(w->terminals.begin(), w->terminals.end(), term);

@@ -11,9 +11,12 @@
 #include "vt/session_fixture.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -136,6 +139,70 @@ TEST_F(Terminals, AnExitClosesTheTabAndANonZeroCodeIsShown) {
   vt::session_write(*one->session, "1\n");
   ASSERT_TRUE(until([&] { return w.terminals.empty(); }));
   EXPECT_EQ(w.status_message, "The terminal process exited with code 1");
+}
+
+// A shell that cannot start, or that ends at once before anything was sent to it: the terminal
+// stays open, says why and runs the next login shell (the account's, then sh); with none left it
+// stays to show why.
+TEST_F(Terminals, AShellThatCannotStartStaysOpenWithTheReason) {
+  const passwd *pw = getpwuid(getuid());
+  const std::string account = pw && pw->pw_shell && pw->pw_shell[0] == '/' ? pw->pw_shell : "/bin/sh";
+  // The next shell is a real login shell: with a HOME of its own it reads no start-up file of the
+  // user's.
+  const std::string saved_home = getenv("HOME") ? getenv("HOME") : "";
+  const std::string home = dir / "home";
+  std::filesystem::create_directories(home);
+  setenv("HOME", home.c_str(), 1);
+  struct Restore {
+    std::string home;
+    ~Restore() { setenv("HOME", home.c_str(), 1); }
+  } restore{saved_home};
+  const auto runs = [&](app::Terminal *t) {
+    vt::session_write(*t->session, "echo NEXT-RUNS\r");
+    return until([&] { return screen(t).find("\nNEXT-RUNS") != std::string::npos; });
+  };
+
+  setenv("SHELL", "/nonexistent", 1);
+  app::run_command(&w, "workbench.action.terminal.new");
+  ASSERT_EQ(w.terminals.size(), 1u);
+  app::Terminal *t = w.terminals[0];
+  EXPECT_TRUE(w.panel.visible);
+  EXPECT_EQ(t->session->shell, account);
+  EXPECT_EQ(t->title, account.substr(account.rfind('/') + 1));
+  EXPECT_TRUE(screen(t).starts_with("could not start /nonexistent: No such file or directory\nstarting " + account +
+                                    " instead\n"))
+      << screen(t);
+  EXPECT_TRUE(runs(t)) << screen(t);
+  EXPECT_TRUE(alerts.empty());
+  app::terminal_close(&w, 0);
+
+  // Ends at once: the reason under what it printed, then the next shell on the same screen.
+  shell("echo about to end\nexit 3\n");
+  t = open();
+  ASSERT_TRUE(t);
+  const std::string first = t->session->shell;
+  ASSERT_TRUE(until([&] { return t->session->shell != first; })) << screen(t);
+  ASSERT_EQ(w.terminals.size(), 1u);
+  EXPECT_EQ(t->session->shell, account);
+  EXPECT_EQ(w.status_message, "");
+  EXPECT_NE(screen(t).find("about to end\n\n" + first + " exited at once with code 3\nstarting " + account +
+                           " instead\n"),
+            std::string::npos)
+      << screen(t);
+  EXPECT_TRUE(runs(t)) << screen(t);
+  app::terminal_close(&w, 0);
+
+  // With no shell left to try, the terminal stays, ended, with the reason.
+  shell("while [ ! -e " + dir / "go" + " ]; do sleep 0.05; done\nexit 4\n");
+  t = open();
+  ASSERT_TRUE(t);
+  t->session->shells.resize(t->session->shell_index + 1);
+  dir.write("go", "");
+  ASSERT_TRUE(until([&] { return t->ended; })) << screen(t);
+  ASSERT_EQ(w.terminals.size(), 1u);
+  EXPECT_NE(screen(t).find(first + " exited at once with code 4\n"), std::string::npos) << screen(t);
+  EXPECT_EQ(screen(t).find("starting"), std::string::npos) << screen(t);
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST_F(Terminals, ProgramsAreAskedAboutTheClipboard) {
