@@ -78,6 +78,7 @@ Server_Capabilities parse_capabilities(const Json *v, Memory &memory) {
   c.document_symbol = provider(v, "documentSymbolProvider");
   c.workspace_symbol = provider(v, "workspaceSymbolProvider");
   c.inlay_hint = provider(v, "inlayHintProvider");
+  c.clangd_inlay_hints = provider(v, "clangdInlayHintsProvider");
   return c;
 }
 

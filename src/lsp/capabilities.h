@@ -37,6 +37,8 @@ struct Server_Capabilities {
   bool document_symbol = false;
   bool workspace_symbol = false;
   bool inlay_hint = false;
+  // clangd's own "clangd/inlayHints" (clangd 14 answers only that one).
+  bool clangd_inlay_hints = false;
 };
 
 // Never fails: a value that is not an object offers nothing (UTF-16 positions). The string lists

@@ -28,6 +28,7 @@ const std::string_view METHODS[size_t(Request_Kind::Count)] = {
     "textDocument/documentSymbol",
     "workspace/symbol",
     "textDocument/inlayHint",
+    "clangd/inlayHints",
 };
 
 int64_t monotonic_raw_ns() {
@@ -127,6 +128,7 @@ Result parse_result(Request_Kind kind, const Json *v, Encoding encoding, Memory 
     return Code_Actions{each_element<Code_Action>(v, memory, [&](const Json *e) { return parse_code_action(e, memory); })};
   case Request_Kind::Code_Action_Resolve: return parse_code_action(v, memory);
   case Request_Kind::Inlay_Hint:
+  case Request_Kind::Clangd_Inlay_Hints:
     return Inlay_Hints{each_element<Inlay_Hint>(v, memory, [&](const Json *e) { return parse_inlay_hint(e, memory); })};
   default: return {};
   }
@@ -242,7 +244,12 @@ Inlay_Hint parse_inlay_hint(const Json *v, Memory &memory) {
   } else {
     h.label = copy_json_string(label, memory);
   }
-  const int64_t kind = json_integer(get(v, "kind")).value_or(0);
+  // A number, or clangd's own names ("type", "parameter").
+  const Json *kind_value = get(v, "kind");
+  const std::string_view kind_name = json_string(kind_value);
+  const int64_t kind = kind_name == "type"        ? 1
+                       : kind_name == "parameter" ? 2
+                                                  : json_integer(kind_value).value_or(0);
   h.kind = kind == 1 ? Inlay_Hint_Kind::Type : kind == 2 ? Inlay_Hint_Kind::Parameter : Inlay_Hint_Kind::None;
   h.tooltip = text_of(get(v, "tooltip"), memory);
   h.padding_left = json_bool(get(v, "paddingLeft"));

@@ -36,6 +36,7 @@ enum class Request_Kind : uint8_t {
   Document_Symbol,
   Workspace_Symbol,
   Inlay_Hint,
+  Clangd_Inlay_Hints,  // clangd's extension: the same hints, kinds by name
   Count
 };
 extern const std::string_view METHODS[size_t(Request_Kind::Count)];

@@ -61,6 +61,10 @@ TEST_F(Capabilities, Providers) {
       {"document symbol", R"({"documentSymbolProvider":true})", &Server_Capabilities::document_symbol, true},
       {"workspace symbol", R"({"workspaceSymbolProvider":{}})", &Server_Capabilities::workspace_symbol, true},
       {"inlay hints", R"({"inlayHintProvider":{"resolveProvider":false}})", &Server_Capabilities::inlay_hint, true},
+      {"clangd's own inlay hints", R"({"clangdInlayHintsProvider":true})", &Server_Capabilities::clangd_inlay_hints,
+       true},
+      {"clangd's are not the protocol's", R"({"clangdInlayHintsProvider":true})", &Server_Capabilities::inlay_hint,
+       false},
   };
   for (const Case &c : cases) EXPECT_EQ(parse(c.json).*c.flag, c.want) << c.what;
 }
@@ -143,11 +147,12 @@ struct Clangd_Case {
   int version;
   std::vector<std::string> commands;
   bool inlay_hint;
+  bool clangd_inlay_hints;
 };
 
 const Clangd_Case CLANGD[] = {
-    {14, {"clangd.applyFix", "clangd.applyTweak"}, false},
-    {19, {"clangd.applyFix", "clangd.applyRename", "clangd.applyTweak"}, true},
+    {14, {"clangd.applyFix", "clangd.applyTweak"}, false, true},
+    {19, {"clangd.applyFix", "clangd.applyRename", "clangd.applyTweak"}, true, true},
 };
 
 // What both versions offer; only clangd 19 has the protocol's inlay hints (14 has its own
@@ -180,6 +185,7 @@ void check_clangd(const Clangd_Case &c, std::string_view reply) {
   EXPECT_EQ(strings(s.commands), c.commands);
   EXPECT_TRUE(s.document_symbol && s.workspace_symbol);
   EXPECT_EQ(s.inlay_hint, c.inlay_hint);
+  EXPECT_EQ(s.clangd_inlay_hints, c.clangd_inlay_hints);
 }
 
 std::string read_all(const std::string &path) {

@@ -100,6 +100,8 @@ TEST_F(Dispatch, ResultsByKind) {
       {lsp::Request_Kind::References, R"({"id":1,"result":[{"uri":"a"},{"uri":"b"}]})", 5, 2},
       {lsp::Request_Kind::Formatting, R"({"id":1,"result":[{"newText":"x"}]})", 8, 1},
       {lsp::Request_Kind::Inlay_Hint, R"({"id":1,"result":{"label":"x"}})", 13, 0},
+      {lsp::Request_Kind::Clangd_Inlay_Hints, R"({"id":1,"result":[{"kind":"type","label":": int"},{"label":"a: "}]})",
+       13, 2},
       {lsp::Request_Kind::Code_Action, R"({"id":1,"result":[{"title":"a"},{"title":"b","command":"c"}]})", 9, 2},
       {lsp::Request_Kind::Code_Action_Resolve, R"({"id":1,"result":{"title":"a","edit":{"changes":{"file:///x":[]}}}})", 10, 1},
       {lsp::Request_Kind::Rename, R"({"id":1,"result":{"changes":{"file:///x":[],"file:///y":[]}}})", 7, 2},
@@ -346,6 +348,28 @@ TEST_F(Dispatch, ServerMessages) {
     c.check(*m);
     lsp::message_destroy(m);
     client.incoming.clear();
+  }
+}
+
+// clangd 14 answers "clangd/inlayHints" with its kinds by name (and a plain label); the protocol's
+// kinds are numbers.
+TEST(Inlay_Hint, KindsByNumberOrName) {
+  struct Case {
+    const char *json;
+    lsp::Inlay_Hint_Kind kind;
+  } cases[] = {
+      {R"({"kind":1,"label":": int"})", lsp::Inlay_Hint_Kind::Type},
+      {R"({"kind":2,"label":"a:"})", lsp::Inlay_Hint_Kind::Parameter},
+      {R"({"kind":"type","label":": int"})", lsp::Inlay_Hint_Kind::Type},
+      {R"({"kind":"parameter","label":"a: "})", lsp::Inlay_Hint_Kind::Parameter},
+      {R"({"kind":"designator","label":".x="})", lsp::Inlay_Hint_Kind::None},
+      {R"({"label":"?"})", lsp::Inlay_Hint_Kind::None},
+  };
+  for (const Case &c : cases) {
+    rapidjson::Document doc;
+    ASSERT_TRUE(lsp::parse_json(doc, c.json));
+    std::pmr::monotonic_buffer_resource mem;
+    EXPECT_EQ(lsp::parse_inlay_hint(&doc, mem).kind, c.kind) << c.json;
   }
 }
 

@@ -23,8 +23,8 @@ namespace {
 bool hints_wanted(const Tab *tab) {
   const Document *doc = tab->document;
   const lsp::Client *c = doc ? doc->lsp.client : nullptr;
-  return c && doc->buffer && c->state == lsp::Client_State::Running && c->capabilities.inlay_hint &&
-         tab->editor.settings.inlay_hints;
+  return c && doc->buffer && c->state == lsp::Client_State::Running &&
+         (c->capabilities.inlay_hint || c->capabilities.clangd_inlay_hints) && tab->editor.settings.inlay_hints;
 }
 
 // Points every view of the record's document at its list (none when the record is gone).
@@ -73,13 +73,16 @@ void ask(App_Window *w, Doc_Inlays &r) {
     return;
   }
   lsp::Client &c = *r.client;
-  if (lsp::Document *d = lsp::doc_request(c, r.document->lsp.path, c.capabilities.inlay_hint)) {
+  // The standard request, else clangd's own (the same parameters and answer).
+  const bool standard = c.capabilities.inlay_hint;
+  if (lsp::Document *d = lsp::doc_request(c, r.document->lsp.path, standard || c.capabilities.clangd_inlay_hints)) {
     lsp::Json_Buffer params(c.allocator);
     lsp::write_document_params(params, *d);
     params.append(R"(,"range":)");
     lsp::write_range(params, {{0, 0}, lsp::offset_to_position(b->root, base::Byte_Offset(text::length(b)), c.encoding)});
     params.push_back('}');
-    r.request = lsp::send_request_raw(c, lsp::Request_Kind::Inlay_Hint, params, d->uri, d->version);
+    r.request = lsp::send_request_raw(c, standard ? lsp::Request_Kind::Inlay_Hint : lsp::Request_Kind::Clangd_Inlay_Hints,
+                                      params, d->uri, d->version);
   }
   r.version = version;
   r.change_seen = 0;

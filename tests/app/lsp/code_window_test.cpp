@@ -339,4 +339,48 @@ TEST_F(Code_Window, Clangd) {
   }));
 }
 
+// Inlay hints with the hints setting on, from clangd 14 (which answers only its own
+// "clangd/inlayHints") and clangd 19 (the protocol's request): the deduced type after the
+// variable and the parameter names before the arguments, as each version words them ("|" marks
+// a padding after the label).
+TEST_F(Code_Window, ClangdInlayHintsOfBothVersions) {
+  struct Case {
+    const char *command, *method;
+    std::vector<std::string> hints;  // offset from the variable's end, label
+  } cases[] = {
+      {"/usr/bin/clangd-14", "clangd/inlayHints", {"0: int", "7a: ", "10b: "}},
+      {"/usr/bin/clangd-19", "textDocument/inlayHint", {"0: int", "7a:|", "10b:|"}},
+  };
+  const std::string text = "int add(int a, int b) { return a + b; }\nint main() {\n  auto x = add(1, 2);\n  return x;\n}\n";
+  const int64_t after_x = int64_t(text.find("x = ")) + 1;
+  app::Tab *tab = nullptr;
+  for (const Case &c : cases) {
+    if (!fs::exists(c.command)) {
+      ADD_FAILURE() << c.command << " is not installed (tools/bootstrap installs it)";
+      continue;
+    }
+    settings(std::string(R"({"editor.inlayHints.enabled":"on","lsp":{"clangd":{"command":")") + c.command + R"("}}})");
+    if (!tab)
+      tab = open("a.cpp", text, 0);
+    ASSERT_TRUE(tab);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(until(std::string(c.command) + "'s hints", [&] {
+      seen.clear();
+      for (const ui::Inlay_Item &h : tab->view.inlays)
+        seen.push_back(std::to_string(h.offset - after_x) + h.label + (h.padding_right ? "|" : ""));
+      return seen == c.hints;
+    })) << c.command << ": " << testing::PrintToString(seen);
+    lsp::Client *client = tab->document->lsp.client;
+    std::vector<std::string> asked;
+    std::pmr::memory_resource *mem = std::pmr::get_default_resource();
+    auto entries = lsp::log_entries(client->log, 0, mem);
+    for (const lsp::Log_Entry &e : entries)
+      if (e.kind == lsp::Log_Kind::Request && e.method.find("nlayHint") != std::string_view::npos)
+        asked.emplace_back(std::string(e.method) + (e.note.empty() ? "" : ": " + std::string(e.note)));
+    lsp::log_entries_destroy(entries, mem);
+    ASSERT_FALSE(asked.empty()) << c.command;
+    for (const std::string &a : asked) EXPECT_EQ(a, c.method) << c.command << " (no error either)";
+  }
+}
+
 }
