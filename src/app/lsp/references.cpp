@@ -10,6 +10,7 @@
 
 #include "app/lsp/workspace_edit.h"
 #include "app/shell/window.h"
+#include "git/diff.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 
@@ -79,8 +80,10 @@ Preview_File read_preview_file(const std::string &path, int64_t last_line) {
     const ssize_t got = ::read(fd, chunk, want);
     if (got < 0 && errno == EINTR)
       continue;
-    if (got <= 0)
+    if (got <= 0) {
+      out.whole = got == 0;
       break;
+    }
     line_feeds += std::count(chunk, chunk + got, '\n');
     out.text.append(chunk, size_t(got));
   }
@@ -89,30 +92,72 @@ Preview_File read_preview_file(const std::string &path, int64_t last_line) {
   return out;
 }
 
-void references_fill(App_Window *w, Reference_List &list, std::vector<Reference_Hit> hits, lsp::Encoding encoding) {
+std::vector<Reference_Hit> split_by_lines(const text::Node *root, const Reference_Hit &change, lsp::Encoding encoding) {
+  const lsp::Offsets at = lsp::range_to_offsets(root, change.range, encoding);
+  const std::string old_text = text::slice_string(root, at.start.value, at.end.value);
+  std::string_view new_text = change.new_text;
+  const std::pmr::vector<git::Hunk> hunks = git::diff_lines(old_text, new_text);
+  const std::pmr::vector<int64_t> old_lines = git::line_starts(old_text), new_lines = git::line_starts(new_text);
+  // An empty text has no line starts; either side's start of line n is its length past the last.
+  auto start_of = [](const std::pmr::vector<int64_t> &lines, int64_t n, size_t length) {
+    return n < int64_t(lines.size()) ? lines[size_t(n)] : int64_t(length);
+  };
+  std::vector<Reference_Hit> out;
+  // Old lines [o, o + n) become new lines [m, m + k).
+  const auto part = [&](int64_t o, int64_t n, int64_t m, int64_t k) {
+    const int64_t a = start_of(old_lines, o, old_text.size()), b = start_of(old_lines, o + n, old_text.size());
+    const int64_t c = start_of(new_lines, m, new_text.size()), d = start_of(new_lines, m + k, new_text.size());
+    Reference_Hit hit;
+    hit.path = change.path;
+    hit.range = {lsp::offset_to_position(root, base::Byte_Offset(at.start.value + a), encoding),
+                 lsp::offset_to_position(root, base::Byte_Offset(at.start.value + b), encoding)};
+    hit.new_text = std::string(new_text.substr(size_t(c), size_t(d - c)));
+    out.push_back(std::move(hit));
+  };
+  for (const git::Hunk &h : hunks) {
+    // As many lines on both sides (a rename's changes): line for line.
+    if (h.old_count == h.new_count)
+      for (int64_t i = 0; i < h.old_count; i++) part(h.old_start + i, 1, h.new_start + i, 1);
+    else
+      part(h.old_start, h.old_count, h.new_start, h.new_count);
+  }
+  return out;
+}
+
+void references_fill(App_Window *w, Reference_List &list, std::vector<Reference_Hit> hits, lsp::Encoding encoding,
+                     bool changes) {
   lsp::Client *client = list.client;
   std::string title = std::move(list.title);
   references_clear(list);
   list.title = std::move(title);
   list.client = client;
   list.encoding = encoding;
-  std::stable_sort(hits.begin(), hits.end(), [](const Reference_Hit &a, const Reference_Hit &b) {
+  const auto hit_before = [](const Reference_Hit &a, const Reference_Hit &b) {
     if (int c = a.path.compare(b.path); c != 0)
       return c < 0;
     if (a.range.start.line != b.range.start.line)
       return a.range.start.line < b.range.start.line;
     return a.range.start.character < b.range.start.character;
-  });
+  };
+  // A change worth splitting: it spans lines or brings some.
+  const auto spans_lines = [&](const Reference_Hit &h) {
+    return changes && (h.range.end.line != h.range.start.line || h.new_text.find('\n') != std::string::npos);
+  };
+  std::stable_sort(hits.begin(), hits.end(), hit_before);
   list.items.reserve(hits.size());
   for (size_t i = 0; i < hits.size();) {
     // One file's hits: its text is found once, and a closed file read only as far as needed.
     size_t end = i;
     int64_t last_line = 0;
-    while (end < hits.size() && hits[end].path == hits[i].path) last_line = std::max(last_line, hits[end++].range.start.line);
+    while (end < hits.size() && hits[end].path == hits[i].path) {
+      const Reference_Hit &h = hits[end++];
+      last_line = std::max(last_line, spans_lines(h) ? h.range.end.line : h.range.start.line);
+    }
     Reference_Source source;
     source.path = hits[i].path;
     const text::Node *root = nullptr;
     text::Buffer *temporary = nullptr;
+    int64_t read_lines = INT64_MAX;  // the lines of the text read that are whole
     if (const Document *doc = lsp_document(w, source.path); doc && doc->buffer) {
       root = doc->buffer->root;
       source.open = true;
@@ -121,10 +166,27 @@ void references_fill(App_Window *w, Reference_List &list, std::vector<Reference_
       temporary = text::buffer_from_string(file.text);
       root = temporary->root;
       source.stamp = file.stamp;
+      if (!file.whole)
+        read_lines = int64_t(std::count(file.text.begin(), file.text.end(), '\n'));
+    }
+    std::vector<Reference_Hit> group;
+    for (; i < end; i++) {
+      // Split only where the text read holds the whole change.
+      if (root && spans_lines(hits[i]) && hits[i].range.end.line < read_lines) {
+        std::vector<Reference_Hit> parts = split_by_lines(root, hits[i], encoding);
+        for (Reference_Hit &p : parts) group.push_back(std::move(p));
+      } else {
+        group.push_back(std::move(hits[i]));
+      }
+    }
+    std::stable_sort(group.begin(), group.end(), hit_before);
+    if (group.empty()) {
+      if (temporary)
+        text::buffer_destroy(temporary);
+      continue;
     }
     list.groups.push_back(int64_t(list.items.size()));
-    for (; i < end; i++) {
-      Reference_Hit &h = hits[i];
+    for (Reference_Hit &h : group) {
       Reference_Item item;
       item.line = h.range.start.line, item.character = h.range.start.character;
       item.end_line = h.range.end.line, item.end_character = h.range.end.character;

@@ -80,14 +80,25 @@ struct Preview_File {
   bool ok = false;
   std::string text;
   text::File_Stamp stamp;
+  bool whole = false;  // read to the file's end
 };
 Preview_File read_preview_file(const std::string &path, int64_t last_line);
 
 // Replaces the list's entries with the hits, sorted and grouped by file. Each file is read once:
 // an open document's current text, else the start of the file on disk; an unreadable file gives
-// empty previews.
+// empty previews. With `changes` the hits are an edit's changes: one that spans lines or brings
+// line feeds (a whole file replaced, as some servers send a rename) becomes one entry per changed
+// range of lines (split_by_lines), and one that changes nothing none.
 void references_fill(App_Window *window, Reference_List &list, std::vector<Reference_Hit> hits,
-                     lsp::Encoding encoding);
+                     lsp::Encoding encoding, bool changes = false);
+// A change as the smallest changes of whole lines that have its effect, by the line diff of the
+// text it replaces and its new text (the first and last may start and end where the change does):
+// a changed range of lines, or each of its lines when it keeps their number; in order, none when
+// it changes nothing. Positions in `encoding`.
+std::vector<Reference_Hit> split_by_lines(const text::Node *root, const Reference_Hit &change, lsp::Encoding encoding);
+
+// A rename row's new text on one line: its first line, then "  (+N lines)" for the lines after it.
+std::string new_text_line(std::string_view text);
 
 // The References tab's body at the cursor (a region "##references" of the given size).
 void draw_references(App_Window *window, float width, float height);

@@ -4,6 +4,7 @@
 // only the rows that can be seen.
 #include "app/lsp/references.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -15,9 +16,21 @@
 #include "app/lsp/problems.h"
 #include "app/lsp/rename.h"
 #include "app/shell/window.h"
+#include "app/workspace/workspace.h"
 #include "ui/widgets.h"
 
 namespace app {
+
+std::string new_text_line(std::string_view text) {
+  size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
+  if (!text.empty() && text.back() == '\n')
+    lines--;
+  std::string shown(first_line_of(text));
+  if (lines > 0)
+    shown += fmt::format("  (+{} {})", lines, lines == 1 ? "line" : "lines");
+  return shown;
+}
+
 namespace {
 
 // One entry's row; true when a reference row was clicked.
@@ -53,8 +66,10 @@ bool draw_entry(Reference_Item &item, size_t index, float row_h, bool preview) {
     const float mid = std::floor(at.y + row_h / 2);
     dl->AddLine(ImVec2(x - hw, mid + 0.5f), ImVec2(x, mid + 0.5f), ui::gui_color(p.red), 1);
     x += 2;
-    ui::text_at(dl, x, ty, p.green, item.new_text);
-    x += ui::text_width(item.new_text) + 4;
+    // One line a row: the new text's first line, and how many more it brings.
+    const std::string shown = new_text_line(item.new_text);
+    ui::text_at(dl, x, ty, p.green, shown);
+    x += ui::text_width(shown) + 4;
   }
   ui::text_at(dl, x, ty, p.subtext1, after);
   ImGui::PopID();

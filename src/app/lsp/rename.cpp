@@ -245,7 +245,7 @@ void rename_answer(App_Window *w, lsp::Response *reply) {
     }
     Reference_List &list = l.references;
     list.client = r.client;
-    references_fill(w, list, std::move(hits), r.client ? r.client->encoding : lsp::Encoding::UTF16);
+    references_fill(w, list, std::move(hits), r.client ? r.client->encoding : lsp::Encoding::UTF16, true);
     list.title = fmt::format("Rename: {} changes", list.items.size());
     w->panel.visible = true;
     w->panel.tab = Panel_Tab::References;

@@ -22,6 +22,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/lsp/lsp_state.h"
+#include "app/lsp/references.h"
 #include "app/lsp/workspace_edit.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
@@ -385,6 +386,42 @@ TEST_F(Nav_Window, Clangd19RenamePlaceholder) {
   keys("key Return");
   ASSERT_TRUE(until("renamed", [&] { return text_of(tab).find("total") == std::string::npos; }));
   EXPECT_TRUE(compiles(dir, "main.cpp", text_of(tab)));
+}
+
+// pylsp sends each file of a rename as one replacement of its whole text: the preview lists a row
+// per changed line (one line each), and Apply writes exactly pylsp's text, in the open file's
+// document and in the closed file on disk.
+TEST_F(Nav_Window, PylspRenamePreviewLineByLine) {
+  const std::string geo_text = "def area(w, h):\n    return w * h\n\n\nprint(area(2, 3))\nx = area(1, 1)\n";
+  const std::string use_text = "from geo import area\n\ntotal = area(4, 5) + area(1, 2)\n";
+  const std::string geo = nav_put(dir / "geo.py", geo_text), use = nav_put(dir / "use.py", use_text);
+  w->folder = dir.string();
+  // PATH without pyright-langserver: the built-in rows of Python come to pylsp.
+  const char *saved = std::getenv("PATH");
+  const std::string path = saved ? saved : "";
+  setenv("PATH", "/usr/bin:/bin", 1);
+  app::Tab *tab = open_file(geo, 5);
+  setenv("PATH", path.c_str(), 1);
+  ASSERT_TRUE(tab);
+  ASSERT_EQ(app::lsp_state(w).clients[0].server, "pylsp");
+  keys("key F2");
+  ASSERT_TRUE(until("the box", [&] { return rename().box_open; }));
+  EXPECT_EQ(std::string(rename().input), "area");
+  frames(2);
+  keys("type surface");
+  keys("key shift+Return");
+  ASSERT_TRUE(until("the preview", [&] { return rename().preview_shown; })) << w->status_message;
+  std::vector<std::string> rows;
+  for (const app::Reference_Item &i : list().items)
+    rows.push_back(fs::path(i.path).filename().string() + ":" + std::to_string(i.line) + " " +
+                   app::new_text_line(i.new_text));
+  EXPECT_EQ(rows, (std::vector<std::string>{"geo.py:0 def surface(w, h):", "geo.py:4 print(surface(2, 3))",
+                                            "geo.py:5 x = surface(1, 1)", "use.py:0 from geo import surface",
+                                            "use.py:2 total = surface(4, 5) + surface(1, 2)"}));
+  EXPECT_EQ(list().title, "Rename: 5 changes");
+  app::rename_apply_preview(w);
+  EXPECT_EQ(text_of(tab), "def surface(w, h):\n    return w * h\n\n\nprint(surface(2, 3))\nx = surface(1, 1)\n");
+  EXPECT_EQ(read_file(use), "from geo import surface\n\ntotal = surface(4, 5) + surface(1, 2)\n");
 }
 
 }

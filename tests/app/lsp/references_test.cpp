@@ -22,6 +22,7 @@
 #include "editor/editor.h"
 #include "editor/typing.h"
 #include "lsp/dispatch.h"
+#include "lsp/json.h"
 #include "lsp/lsp_fixture.h"
 #include "platform/dialogs.h"
 #include "support/temp_dir.h"
@@ -69,6 +70,66 @@ TEST(References, FirstLineOf) {
   EXPECT_EQ(app::first_line_of(std::string_view("no line feed")), "no line feed");
   EXPECT_EQ(app::first_line_of(std::string_view("ab\ncd")), "ab");
   EXPECT_EQ(app::first_line_of(std::string_view("\nrest")), "");
+}
+
+// The text with the changes made, from the last to the first (they do not overlap).
+std::string applied(const std::string &text, std::vector<app::Reference_Hit> changes, lsp::Encoding encoding) {
+  text::Buffer *b = text::buffer_from_string(text);
+  std::vector<std::pair<lsp::Offsets, std::string>> at;
+  for (const app::Reference_Hit &h : changes) at.push_back({lsp::range_to_offsets(b->root, h.range, encoding), h.new_text});
+  text::buffer_destroy(b);
+  std::string out = text;
+  for (size_t i = at.size(); i-- > 0;)
+    out.replace(size_t(at[i].first.start.value), size_t(at[i].first.end.value - at[i].first.start.value), at[i].second);
+  return out;
+}
+
+// A change over several lines as the changes of the lines it changes: each starts and ends at line
+// starts (the first where the change starts, the last where it ends), and together they make the
+// same text.
+TEST(References, SplitByLines) {
+  struct Case {
+    const char *what;
+    std::string text;
+    lsp::Range range;
+    std::string new_text;
+    std::vector<std::string> parts;  // "line:character-line:character new text"
+  };
+  const std::string area = "def area(w, h):\n    return w * h\n\nprint(area(2))\n";
+  const Case cases[] = {
+      {"a whole file replaced, two lines changed", area, range(0, 0, 4, 0),
+       "def surface(w, h):\n    return w * h\n\nprint(surface(2))\n",
+       {"0:0-1:0 def surface(w, h):\n", "3:0-4:0 print(surface(2))\n"}},
+      {"nothing changed", area, range(0, 0, 4, 0), area, {}},
+      {"a line put in", "a\nb\n", range(0, 0, 2, 0), "a\nnew\nb\n", {"1:0-1:0 new\n"}},
+      {"a line taken out", "a\nb\nc\n", range(0, 0, 3, 0), "a\nc\n", {"1:0-2:0 "}},
+      {"from the middle of a line", "int add;\nkeep\nadd;\n", range(0, 4, 3, 0), "sum;\nkeep\nsum;\n",
+       {"0:4-1:0 sum;\n", "2:0-3:0 sum;\n"}},
+      {"columns in UTF-16 after \xC3\xA9\xF0\x9F\x98\x80", "\xC3\xA9\xF0\x9F\x98\x80" "a\nb\n", range(0, 3, 2, 0), "c\nb\n",
+       {"0:3-1:0 c\n"}},
+      {"no final line feed", "a\nb", range(0, 0, 1, 1), "a\nc", {"1:0-1:1 c"}},
+      {"one line made three", "x = 1\ny = 2\n", range(0, 0, 2, 0), "x = 1\ny = [\n  2,\n]\n", {"1:0-2:0 y = [\n  2,\n]\n"}},
+      {"two lines next to each other: one each", "a\nb\nc\n", range(0, 0, 3, 0), "A\nB\nc\n", {"0:0-1:0 A\n", "1:0-2:0 B\n"}},
+  };
+  for (const Case &c : cases) {
+    text::Buffer *b = text::buffer_from_string(c.text);
+    const app::Reference_Hit change{"/f.py", c.range, c.new_text};
+    const std::vector<app::Reference_Hit> parts = app::split_by_lines(b->root, change, lsp::Encoding::UTF16);
+    text::buffer_destroy(b);
+    std::vector<std::string> seen;
+    for (const app::Reference_Hit &h : parts)
+      seen.push_back(std::to_string(h.range.start.line) + ":" + std::to_string(h.range.start.character) + "-" +
+                     std::to_string(h.range.end.line) + ":" + std::to_string(h.range.end.character) + " " + h.new_text);
+    EXPECT_EQ(seen, c.parts) << c.what;
+    EXPECT_EQ(applied(c.text, parts, lsp::Encoding::UTF16), applied(c.text, {change}, lsp::Encoding::UTF16)) << c.what;
+  }
+}
+
+TEST(References, NewTextOnOneLine) {
+  EXPECT_EQ(app::new_text_line("sum"), "sum");
+  EXPECT_EQ(app::new_text_line("def surface(w, h):\n"), "def surface(w, h):");
+  EXPECT_EQ(app::new_text_line("y = [\n  2,\n]\n"), "y = [  (+2 lines)");
+  EXPECT_EQ(app::new_text_line("a\nb"), "a  (+1 line)");
 }
 
 TEST(References, OrderPathBytesThenLineThenCharacter) {
@@ -189,6 +250,39 @@ TEST_F(Reference_Window, FillPrefersOpenDocumentsAndReadsOthersOnce) {
   EXPECT_FALSE(l.sources[1].open);
   EXPECT_TRUE(l.sources[1].stamp.exists);
   EXPECT_FALSE(l.sources[2].stamp.exists);
+}
+
+// A server that sends each file as one whole replacement (as pylsp does): one row per changed line,
+// each on one line, and Apply makes exactly the server's text, in an open document and a closed file.
+TEST_F(Reference_Window, WholeFileReplacementsPreviewedLineByLine) {
+  const std::string geo_text = "def area(w, h):\n    return w * h\n\n\nprint(area(2, 3))\nx = area(1, 1)\n";
+  const std::string use_text = "from geo import area\n\ntotal = area(4, 5) + area(1, 2)\n";
+  const std::string geo_new = "def surface(w, h):\n    return w * h\n\n\nprint(surface(2, 3))\nx = surface(1, 1)\n";
+  const std::string use_new = "from geo import surface\n\ntotal = surface(4, 5) + surface(1, 2)\n";
+  const std::string geo = dir.write("geo.py", geo_text), use = dir.write("use.py", use_text);
+  app::Document *doc = open(geo, geo_text)->document;
+  const auto whole = [](const std::string &path, int lines, const std::string &text) {
+    lsp::Json_Buffer quoted;
+    lsp::write_json_string(quoted, text);
+    return R"({"textDocument":{"uri":"file://)" + path + R"(","version":null},"edits":[{"range":{"start":{"line":0,"character":0},"end":{"line":)" +
+           std::to_string(lines) + R"(,"character":0}},"newText":)" + std::string(quoted) + "}]}";
+  };
+  preview(R"({"documentChanges":[)" + whole(geo, 6, geo_new) + "," + whole(use, 3, use_new) + "]}");
+  std::vector<std::string> rows;
+  for (const app::Reference_Item &i : list().items)
+    rows.push_back(i.path.substr(i.path.rfind('/') + 1) + ":" + std::to_string(i.line) + " " + i.preview + " -> " +
+                   app::new_text_line(i.new_text));
+  EXPECT_EQ(rows, (std::vector<std::string>{"geo.py:0 def area(w, h): -> def surface(w, h):",
+                                            "geo.py:4 print(area(2, 3)) -> print(surface(2, 3))",
+                                            "geo.py:5 x = area(1, 1) -> x = surface(1, 1)",
+                                            "use.py:0 from geo import area -> from geo import surface",
+                                            "use.py:2 total = area(4, 5) + area(1, 2) -> total = surface(4, 5) + surface(1, 2)"}));
+  EXPECT_EQ(list().title, "Rename: 5 changes");
+  EXPECT_EQ(list().groups, (std::vector<int64_t>{0, 3}));
+  app::rename_apply_preview(&w);
+  EXPECT_TRUE(alerts.empty()) << testing::PrintToString(alerts);
+  EXPECT_EQ(text::to_string(doc->buffer->root), geo_new);
+  EXPECT_EQ(read_all(use), use_new);
 }
 
 TEST_F(Reference_Window, RenameInputCutAtACharacterBoundary) {
