@@ -329,6 +329,8 @@ const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT] = {
     {"editor.action.fontZoomOut",                         "",                      "ctrl+numpad_subtract", ""},
     {"explorer.openAndPassFocus",                         "",                      "enter",               "filesExplorerFocus"},
     {"deleteFilePermanently",                             "",                      "shift+delete",        "filesExplorerFocus"},
+    // beside alt+shift+f; the terminal keeps ctrl+shift+f for its find
+    {"editor.action.formatDocument",                      "",                      "ctrl+shift+i",        "editorTextFocus"},
 };
 // clang-format on
 

@@ -21,9 +21,10 @@ constexpr size_t MENU_KEY_BINDING_COUNT = 1;
 extern const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT];
 
 // Keys Linux users bring from other editors and from X11 programs (Ctrl+Y, Ctrl+Insert,
-// Shift+Insert, Shift+Delete, Ctrl++ and the keypad's plus and minus) and from file managers
-// (Enter opens, Shift+Delete deletes for good), beside the table's own.
-constexpr size_t LINUX_KEY_BINDING_COUNT = 9;
+// Shift+Insert, Shift+Delete, Ctrl++ and the keypad's plus and minus, Ctrl+Shift+I formatting the
+// document) and from file managers (Enter opens, Shift+Delete deletes for good), beside the
+// table's own. Being later, a Linux key is the one menus and the palette show for its command.
+constexpr size_t LINUX_KEY_BINDING_COUNT = 10;
 extern const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT];
 
 // Adds the built-in rows, then the menu keys and the Linux keys, in order after whatever the key map holds. A row

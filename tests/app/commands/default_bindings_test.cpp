@@ -240,11 +240,15 @@ TEST(DefaultBindings, EverydayChordsReachTheirCommands) {
     EXPECT_EQ(r, keymap::Press_Result::Matched) << c.chord;
     EXPECT_EQ(command, c.command) << c.chord;
   }
-  // Ctrl+Shift+I, Format Document to Linux users, does not outdent.
-  {
+  // Ctrl+Shift+I formats the document, as Linux editors have it, beside Alt+Shift+F; in the
+  // terminal it is the shell's.
+  for (const char *chord : {"ctrl+shift+i", "alt+shift+f"}) {
     std::string command;
-    keymap::press(map, read_chord("ctrl+shift+i").strokes[0], editor, &command);
-    EXPECT_NE(command, "editor.action.outdentLines");
+    EXPECT_EQ(keymap::press(map, read_chord(chord).strokes[0], editor, &command), keymap::Press_Result::Matched);
+    EXPECT_EQ(command, "editor.action.formatDocument") << chord;
+    command.clear();
+    keymap::press(map, read_chord(chord).strokes[0], terminal, &command);
+    EXPECT_EQ(command, "") << chord << " in the terminal";
   }
   // With several selections and the find bar open over a focused editor, the first escape removes
   // the secondary cursors.
@@ -267,7 +271,8 @@ TEST(DefaultBindings, LabelsOfTheMenusAndPalette) {
   for (Case c : {Case{"workbench.action.showCommands", "Ctrl+Shift+P"},
                  Case{"workbench.action.openGlobalKeybindings", "Ctrl+K Ctrl+S"},
                  Case{"editor.action.moveLinesUpAction", "Alt+Up"}, Case{"editor.action.revealDefinition", "F12"},
-                 Case{"cursorPageUp", "PageUp"}, Case{"workbench.action.quit", "Ctrl+Q"}}) {
+                 Case{"cursorPageUp", "PageUp"}, Case{"workbench.action.quit", "Ctrl+Q"},
+                 Case{"editor.action.formatDocument", "Ctrl+Shift+I"}}) {
     const keymap::Key_Binding *b = keymap::binding_for(map, c.command, editor);
     ASSERT_NE(b, nullptr) << c.command;
     EXPECT_EQ(keymap::label(*b), c.label) << c.command;

@@ -349,7 +349,8 @@ INSTANTIATE_TEST_SUITE_P(
         Linux_Key_Row{"shift+delete", GLFW_KEY_DELETE, GLFW_MOD_SHIFT, 0, "editor.action.clipboardCutAction"},
         Linux_Key_Row{"ctrl+shift+=", GLFW_KEY_EQUAL, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0, "editor.action.fontZoomIn"},
         Linux_Key_Row{"ctrl+numpad_add", GLFW_KEY_KP_ADD, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomIn"},
-        Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomOut"}),
+        Linux_Key_Row{"ctrl+numpad_subtract", GLFW_KEY_KP_SUBTRACT, GLFW_MOD_CONTROL, 0, "editor.action.fontZoomOut"},
+        Linux_Key_Row{"ctrl+shift+i", GLFW_KEY_I, GLFW_MOD_CONTROL | GLFW_MOD_SHIFT, 0, "editor.action.formatDocument"}),
     [](const ::testing::TestParamInfo<Linux_Key_Row> &info) {
       std::string name;
       for (char c : std::string_view(info.param.chord)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

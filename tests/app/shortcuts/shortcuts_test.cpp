@@ -123,6 +123,18 @@ TEST_F(Shortcuts, OpeningResetsTheSearchSelectionAndFocus) {
   EXPECT_FALSE(w->shortcuts.recording);
 }
 
+// Format Document has two built-in chords, each a row: Linux editors' Ctrl+Shift+I and Alt+Shift+F.
+TEST_F(Shortcuts, FormatDocumentShowsBothChords) {
+  std::vector<std::string> labels;
+  for (const app::Shortcut_Row &r : rows_of("editor.action.formatDocument")) {
+    labels.push_back(r.label);
+    EXPECT_EQ(r.title, "Format Document");
+    EXPECT_FALSE(r.user);
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"Alt+Shift+F", "Ctrl+Shift+I"}));
+}
+
 TEST_F(Shortcuts, RowsAreEveryBindingAndEveryUnboundTitledCommandSorted) {
   std::vector<app::Shortcut_Row> rows = app::build_rows(w);
   size_t unbound = 0;
