@@ -4,6 +4,7 @@
 #include "fonts/fonts.h"
 #include "platform/clock.h"
 #include "ui/scrollbar.h"
+#include "ui/shaped.h"
 #include "ui/terminal_glyphs.h"
 #include "ui/terminal_input.h"
 #include "ui/widgets.h"
@@ -196,6 +197,16 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
       ImFont *font = v.fonts[r.style] ? v.fonts[r.style] : v.font;
       const std::string_view text =
           std::string_view(row.text).substr(size_t(r.byte_start), size_t(std::min<int64_t>(r.byte_end - r.byte_start, MAX_RUN_BYTES)));
+      if (r.shaped) {
+        // Marks over their letter: the cell's characters shaped together, as the editor draws them.
+        Shaped_Request request;
+        request.text = text;
+        request.cells = r.cells;
+        request.styles = {{0, int64_t(text.size()), r.colour}};
+        const Shaped_Place place{v.font, v.font_size, cw, v.origin_x, cw * float(f.cols)};
+        draw_shaped(place, l, request, r.colour, fonts::Font_Style(r.style), v.origin_x + cw * float(r.start), text_y);
+        continue;
+      }
       ImGui::PushFont(font, v.font_size);
       const std::string_view shown = fonts::prepare_text(font, ImGui::GetFontBaked(), text, prepared);
       ImGui::PopFont();

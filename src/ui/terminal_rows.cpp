@@ -209,7 +209,7 @@ void build_term_row(Term_Row &row, const Terminal_View &v, const vt::Cell *cells
     }
     for (int i = 0; i < vt::MAX_CHARS_PER_CELL && cell.chars[i]; i++)
       base::append_utf8(row.text, base::scalar_value_or_replacement(cell.chars[i]));
-    row.text_runs.push_back(Term_Text_Run{c0, w, byte_start, int64_t(row.text.size()), fg, style, ascii});
+    row.text_runs.push_back(Term_Text_Run{c0, w, byte_start, int64_t(row.text.size()), fg, style, ascii, !single});
   }
 }
 

@@ -36,6 +36,7 @@ struct Term_Text_Run {
   uint32_t colour = 0;
   uint8_t style = 0;  // fonts::Font_Style
   bool mergeable = false;
+  bool shaped = false;  // one cell of several characters (a letter and its combining marks)
 };
 // Decoration kinds: 0 single, 1 double, 2 curly, 3 dotted, 4 dashed underline, 5 strikethrough,
 // 6 overline.

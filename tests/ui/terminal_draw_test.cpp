@@ -4,9 +4,15 @@
 #include "ui/terminal_draw.h"
 
 #include "../fonts/font_fixture.h"
+#include "support/eventually.h"
+#include "ui/shaped.h"
 #include "ui/terminal_rows.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <set>
 
 #include <string>
 
@@ -111,6 +117,64 @@ TEST(Terminal_Drawing, DraggingTheScrollBarMovesTheViewport) {
   const uint64_t after = t.offset();
   t.move(bar_x, Y + 20);
   EXPECT_EQ(t.offset(), after);
+}
+
+// A letter with combining marks is shaped as one cluster and drawn inside its one cell, the marks
+// over the letter as the editor draws them: a + U+0310, o + U+0342 (each image, on the test's own
+// textures, centred on its cell). Plain letters are not shaped.
+TEST(Terminal_Drawing, CombiningMarksAreDrawnOverTheirLetter) {
+  static std::set<uint64_t> made;
+  static uint64_t next = 5000;
+  ui::set_shaped_textures({[](int, int, const unsigned char *) { return *made.insert(++next).first; },
+                           [](uint64_t, int, int, int, int, const unsigned char *) {},
+                           [](uint64_t t) { made.erase(t); }});
+  Terminal_Frames t;
+  vt::write(*t.s.terminal, "plain text");
+  t.frame();
+  const int64_t plain = ui::shaped_stats().entries;
+  vt::write(*t.s.terminal, "\r\n a\xCC\x90 o\xCD\x82");
+  // Shaped on this frame or by the worker for a later one.
+  ASSERT_TRUE(test_support::eventually([&] {
+    ui::shaped_begin_frame();  // as every window frame does: the worker's images collected
+    t.frame();
+    return ui::shaped_stats().pending == 0 && ui::shaped_stats().entries >= plain + 2;
+  })) << [&] {
+    std::string out;
+    for (const ui::Term_Text_Run &r : t.view.term_rows.at(1).text_runs)
+      out += std::to_string(r.start) + ":" + std::to_string(r.cells) + (r.shaped ? "s " : " ");
+    return out + " entries " + std::to_string(ui::shaped_stats().entries) + " pending " +
+           std::to_string(ui::shaped_stats().pending) + " text " + t.view.term_rows.at(1).text;
+  }();
+  EXPECT_EQ(plain, 0) << "plain letters are drawn from the atlas";
+  ui::shaped_begin_frame();
+  t.frame();
+  // The images of the second row: within the cells of "a" (column 1) and "o" (column 3).
+  const float cw = t.view.cell_width, top = t.view.origin_y + t.view.line_height;
+  std::vector<std::pair<float, float>> spans;
+  const ImDrawData *data = ImGui::GetDrawData();
+  for (const ImDrawList *list : data->CmdLists)
+    for (const ImDrawCmd &cmd : list->CmdBuffer) {
+      if (!made.count(uint64_t(cmd.GetTexID())))
+        continue;
+      // An image is one quad, six indices; images on one texture page share a command.
+      for (unsigned q = 0; q + 6 <= cmd.ElemCount; q += 6) {
+        float lo = 1e9f, hi = -1e9f, y = 0;
+        for (unsigned i = q; i < q + 6; i++) {
+          const ImDrawVert &v = list->VtxBuffer[list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset];
+          lo = std::min(lo, v.pos.x);
+          hi = std::max(hi, v.pos.x);
+          y = std::max(y, v.pos.y);
+        }
+        if (y > top && y <= top + t.view.line_height + 4)
+          spans.push_back({(lo - t.view.origin_x) / cw, (hi - t.view.origin_x) / cw});
+      }
+    }
+  std::sort(spans.begin(), spans.end());
+  ASSERT_GE(spans.size(), 2u) << "the two clusters' images";
+  // Each image (drawn with a margin round the ink) is centred on its cell.
+  const std::pair<float, float> a = spans[spans.size() - 2], o = spans.back();
+  EXPECT_NEAR((a.first + a.second) / 2, 1.5f, 0.25f) << "a and its mark in the cell at column 1";
+  EXPECT_NEAR((o.first + o.second) / 2, 3.5f, 0.25f) << "o and its mark in the cell at column 3";
 }
 
 }

@@ -3,8 +3,9 @@
 //   ORVEX_BIN=build/release/tests/app_terminal_capture tools/capture OUTDIR
 // It prints "capture: terminal-strip" (three terminals, the pointer over the second tab),
 // "capture: terminal-find" (the find bar with its current match), "capture: terminal-menu" (the
-// context menu after a right click) and "capture: terminal-clipboard" (a program's clipboard
-// write asked about).
+// context menu after a right click), "capture: terminal-clipboard" (a program's clipboard write
+// asked about), "capture: terminal-marks" (letters with combining marks) and "capture:
+// terminal-no-shell" (a terminal whose SHELL cannot be started).
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
@@ -25,6 +26,7 @@
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
+#include "ui/shaped.h"
 #include "ui/widgets.h"
 #include "vt/session.h"
 
@@ -134,6 +136,21 @@ int main() {
     return shown_at != 0 && !fixture::dialog_ready(w->platform);
   });
   platform::on_modal_turn = nullptr;
+
+  // Combining marks over their letters: a + U+0310, o + U+0342, e + U+0301 and a letter with two.
+  vt::session_write(*t->session, "clear; printf 'a\\314\\220 o\\315\\202 e\\314\\201 u\\314\\210\\314\\201 | marks\\n'\n");
+  shows(t, "| marks");
+  fixture::wait_until("the marks shaped", [&] {
+    platform::stamp_activity(w->platform);
+    return ui::shaped_stats().pending == 0 && w->platform->frames > 0;
+  });
+  capture(w, "terminal-marks");
+
+  // A shell that cannot start: the terminal says why and runs the next one.
+  setenv("SHELL", "/nonexistent", 1);
+  app::run_command(w, "workbench.action.terminal.new");
+  shows(w->terminals.back(), "starting");
+  capture(w, "terminal-no-shell");
   app::window_close(w);
   return 0;
 }
