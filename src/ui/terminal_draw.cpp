@@ -150,6 +150,8 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
   }
   const Pointer_Result pr = terminal_mouse(v, s, in);
   frame.context_menu = pr.context_menu;
+  frame.paste_primary = pr.paste_primary;
+  frame.selection_made = pr.selection_made;
   if (pr.open_link)
     frame.open_url = link_at(v, s, int(mc.col), int(mc.row));
 

@@ -15,6 +15,8 @@ namespace ui {
 struct Terminal_Frame {
   std::vector<vt::Event> events;  // taken from the terminal's queue, oldest first
   bool context_menu = false;      // a right click the program did not take
+  bool paste_primary = false;     // a middle click the program did not take
+  bool selection_made = false;    // a selecting gesture ended (the selection may be empty)
   std::string open_url;           // a Ctrl+clicked link, empty when none
   int64_t deadline = 0;           // when the next frame must be drawn (monotonic ns), 0 when no time
 };

@@ -39,7 +39,8 @@ void tracked(Terminal_View &view, vt::Session &s, const Terminal_Pointer &in) {
   for (; view.wheel_acc <= -1; view.wheel_acc += 1) report(s, vt::Mouse_Action::Press, vt::Mouse_Button::Five, in.mods, false, in);
 }
 
-void select(Terminal_View &view, vt::Terminal &t, const Terminal_Pointer &in) {
+// True when a gesture ended.
+bool select(Terminal_View &view, vt::Terminal &t, const Terminal_Pointer &in) {
   const bool rectangle = in.mods & vt::MOD_ALT;
   if (in.clicked[0] && in.hovered) {
     view.selecting = true;
@@ -61,11 +62,14 @@ void select(Terminal_View &view, vt::Terminal &t, const Terminal_Pointer &in) {
       vt::select_autoscroll_tick(t, in.col, in.row, rectangle, in.x, in.y);
     }
   }
+  bool ended = false;
   if (view.selecting && (in.released[0] || !in.down[0]) && !in.clicked[0]) {
     view.selecting = false;
     vt::select_release(t, in.col, in.row);
+    ended = true;
   }
   view.autoscroll = t.gesture.autoscroll;
+  return ended;
 }
 
 void wheel(Terminal_View &view, vt::Session &s, const Terminal_Pointer &in) {
@@ -113,8 +117,9 @@ Pointer_Result terminal_mouse(Terminal_View &view, vt::Session &s, const Termina
     result.open_link = true;
     return result;
   }
-  select(view, t, in);
+  result.selection_made = select(view, t, in);
   result.context_menu = in.clicked[1] && in.hovered;
+  result.paste_primary = in.clicked[2] && in.hovered;
   wheel(view, s, in);
   return result;
 }

@@ -25,8 +25,10 @@ struct Terminal_Pointer {
 };
 
 struct Pointer_Result {
-  bool open_link = false;     // Ctrl+click on a link
-  bool context_menu = false;  // a right click the program did not take
+  bool open_link = false;       // Ctrl+click on a link
+  bool context_menu = false;    // a right click the program did not take
+  bool paste_primary = false;   // a middle click the program did not take
+  bool selection_made = false;  // a selecting gesture of the left button ended
 };
 
 Pointer_Result terminal_mouse(Terminal_View &view, vt::Session &session, const Terminal_Pointer &in);

@@ -101,5 +101,8 @@ bool terminal_has_selection(App_Window *window);
 // asks before sending a text that a program without bracketed paste would run line by line.
 void terminal_copy_selection(App_Window *window);
 void terminal_paste_clipboard(App_Window *window);
+// A text pasted into the active terminal by the same rule (a middle click pastes the primary
+// selection).
+void terminal_paste_text(App_Window *window, const std::string &text);
 
 }

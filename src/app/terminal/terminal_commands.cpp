@@ -24,11 +24,12 @@ void terminal_copy_selection(App_Window *w) {
     platform::clipboard_set(w->platform, text);
 }
 
-void terminal_paste_clipboard(App_Window *w) {
+void terminal_paste_clipboard(App_Window *w) { terminal_paste_text(w, platform::clipboard_get(w->platform)); }
+
+void terminal_paste_text(App_Window *w, const std::string &text) {
   Terminal *term = active_terminal(w);
   if (!term || !term->session)
     return;
-  const std::string text = platform::clipboard_get(w->platform);
   if (text.empty() || ui::terminal_paste(term->view, *term->session, text, false))
     return;
   const long lines = long(std::count(text.begin(), text.end(), '\n')) + 1;

@@ -93,6 +93,16 @@ void draw_terminal_panel(App_Window *w, float x, float top, float width, float h
     if (!text.empty())
       platform::clipboard_set(w->platform, text);
   }
+  // The X11 primary selection, as the editor has it: what was selected, pasted by a middle click.
+  if (f.selection_made && w->selection_clipboard) {
+    const std::string text = ui::terminal_copy(*term->session);
+    if (!text.empty())
+      platform::primary_selection_set(text);
+  }
+  if (f.paste_primary && w->selection_clipboard) {
+    w->focus = Focus::Terminal;
+    terminal_paste_text(w, platform::primary_selection_get());
+  }
   if (f.deadline > 0 && w->platform)
     platform::set_deadline(w->platform, f.deadline);
   if (!f.open_url.empty())

@@ -127,4 +127,31 @@ TEST_F(Terminal_Window, EchoCopyFindAndExit) {
   EXPECT_EQ(w->focus, app::Focus::Editor);
 }
 
+// What is selected in the terminal becomes the X11 primary selection (read back with xclip), and a
+// middle click pastes the primary selection another program owns into the shell.
+TEST_F(Terminal_Window, SelectionIsThePrimarySelectionAndAMiddleClickPastesIt) {
+  app::run_command(w, "workbench.action.terminal.toggleTerminal");
+  ASSERT_EQ(w->terminals.size(), 1u);
+  ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
+  keys("type --delay 20 'echo selected-here'");
+  keys("key Return");
+  ASSERT_TRUE(until("the output", [&] { return row_of("selected-here") >= 0; }));
+  app::Terminal *t = w->terminals[0];
+  const auto at = [&](int col, int row) {
+    return std::to_string(int(t->view.origin_x + t->view.cell_width * (float(col) + 0.5f))) + " " +
+           std::to_string(int(t->view.origin_y + t->view.line_height * (float(row) + 0.5f)));
+  };
+  keys("mousemove " + at(2, row_of("selected-here")) + " click --repeat 2 --delay 80 1");
+  // The word is selected at the second press and offered when the button goes up.
+  ASSERT_TRUE(until("the selection made", [&] { return app::terminal_has_selection(w) && !t->view.selecting; }));
+  EXPECT_EQ(fixture::xclip_output({"-o", "-selection", "primary"}), "selected-here");
+
+  // Another program's primary selection, pasted at the prompt by a middle click.
+  const fixture::Xclip_Owner owner("echo pasted-by-the-middle-button", "UTF8_STRING", "primary");
+  keys("mousemove " + at(10, row_of("selected-here")) + " click 2");
+  ASSERT_TRUE(until("the pasted line", [&] { return row_of("$ echo pasted-by-the-middle-button") >= 0; }));
+  keys("key Return");
+  EXPECT_TRUE(until("its output", [&] { return row_of("pasted-by-the-middle-button") >= 0; }));
+}
+
 }
