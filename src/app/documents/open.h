@@ -61,7 +61,8 @@ std::string clean_path(std::string_view path);
 std::string real_path(std::string_view path);
 // The path is the folder or lies inside it (bytes compared, nothing cleaned).
 bool path_under(std::string_view path, std::string_view folder);
-// True when the path exists or an open document has it; otherwise offers to create it empty.
+// True when the path exists or an open document has it; otherwise offers to create it empty, except
+// for a link loop, which is said to be one.
 bool offer_to_create(App_Window *w, std::string_view path);
 
 // The viewer for a path: what "workbench.editorAssociations" names, when the file can be shown

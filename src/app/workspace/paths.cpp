@@ -65,10 +65,19 @@ bool offer_to_create(App_Window *w, std::string_view path) {
   struct stat st;
   if (stat(p.c_str(), &st) == 0)
     return true;
+  const int error = errno;
   for (const Document *doc : w->workspace.documents)
     if (doc->path == path)
       return true;
   std::string name = element_or_dot(path);
+  // A link that leads back to itself exists and cannot be opened: creating a file through it is no
+  // remedy.
+  if (error == ELOOP) {
+    platform::alert("Unable to open '" + name + "'",
+                    "The editor could not be opened because the file is a symbolic link that leads back to itself "
+                    "(a link loop).");
+    return false;
+  }
   if (!platform::confirm("Unable to open '" + name + "'",
                          "The editor could not be opened because the file was not found.", "Create File", "Cancel",
                          true))

@@ -452,6 +452,24 @@ TEST_F(Editing, DeletingALinkToAFolderMovesTheLinkAlone) {
   EXPECT_TRUE(fs::is_symlink(data_home + "/Trash/files/lnk"));
 }
 
+// A link that leads back to itself is listed, and opening it says it is a loop instead of offering
+// to create a file that was "not found".
+TEST_F(Editing, OpeningALinkLoopSaysItIsALoop) {
+  open({{"a.txt", "a"}});
+  ASSERT_EQ(symlink("loop.txt", (root + "/loop.txt").c_str()), 0);
+  app::run_command(w, "workbench.files.action.refreshFilesExplorer");
+  ASSERT_TRUE(frames_until("the loop listed", [&] { return node("loop.txt") >= 0; }));
+  w->sidebar.selected = node("loop.txt");
+  app::run_command(w, "explorer.openAndPassFocus");
+  ASSERT_EQ(Alert_Log::seen.size(), 1u);
+  EXPECT_EQ(Alert_Log::seen[0].first, "Unable to open 'loop.txt'");
+  EXPECT_NE(Alert_Log::seen[0].second.find("link loop"), std::string::npos) << Alert_Log::seen[0].second;
+  EXPECT_EQ(app::active_tab(w), nullptr);
+  struct stat st;
+  EXPECT_EQ(lstat((root + "/loop.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "still the link";
+}
+
 TEST_F(Editing, TreeKeysPathsAndOpeningToTheSide) {
   open({{"a/b/deep.txt", ""}, {"top.txt", "t"}});
   app::Sidebar &s = w->sidebar;
