@@ -138,6 +138,8 @@ int main() {
   platform::on_modal_turn = nullptr;
 
   // Combining marks over their letters: a + U+0310, o + U+0342, e + U+0301 and a letter with two.
+  app::run_command(w, "workbench.action.terminal.new");
+  t = w->terminals.back();
   vt::session_write(*t->session, "clear; printf 'a\\314\\220 o\\315\\202 e\\314\\201 u\\314\\210\\314\\201 | marks\\n'\n");
   shows(t, "| marks");
   fixture::wait_until("the marks shaped", [&] {
