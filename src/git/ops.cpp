@@ -1,5 +1,7 @@
 #include "git/ops.h"
 
+#include <fstream>
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,6 +176,10 @@ Job *commit(Repo *repo, std::string_view message, bool amend, bool signoff, bool
 }
 
 Job *undo_commit(Repo *repo, Done_Callback cb, void *data) { return start(repo, undo_body, {}, cb, data); }
+
+Job *rebase_continue(Repo *repo, Done_Callback cb, void *data) {
+  return start(repo, simple_body, with_args({"-c", "core.editor=true", "rebase", "--continue"}), cb, data);
+}
 
 Job *abort_rebase(Repo *repo, Done_Callback cb, void *data) {
   return start(repo, simple_body, with_args({"rebase", "--abort"}), cb, data);
@@ -411,6 +417,20 @@ bool rebase_in_progress(const Repo &repo) {
   if (is_folder(repo.git_dir + "/rebase-merge"))
     return true;
   return is_folder(repo.git_dir + "/rebase-apply") && stat((repo.git_dir + "/rebase-apply/applying").c_str(), &st) != 0;
+}
+
+std::string rebase_branch(const Repo &repo) {
+  if (!rebase_in_progress(repo))
+    return {};
+  for (const char *folder : {"/rebase-merge", "/rebase-apply"}) {
+    std::ifstream in(repo.git_dir + folder + "/head-name");
+    std::string name;
+    if (!std::getline(in, name))
+      continue;
+    constexpr std::string_view HEADS = "refs/heads/";
+    return name.starts_with(HEADS) ? name.substr(HEADS.size()) : std::string();
+  }
+  return {};
 }
 
 }

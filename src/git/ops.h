@@ -83,5 +83,11 @@ std::vector<Branch> parse_branches(std::string_view output);
 std::string pick_remote(std::string_view text);
 // Whether a rebase is under way in the repository's git folder (an `am` session is not one).
 bool rebase_in_progress(const Repo &repo);
+// The branch a rebase under way rewrites ("topic" of "refs/heads/topic"); empty when no rebase
+// is under way or it rewrites a detached HEAD.
+std::string rebase_branch(const Repo &repo);
+// The rebase's next step after a stop: "rebase --continue", committing what is staged with the
+// stopped commit's message and author; no editor is opened.
+Job *rebase_continue(Repo *repo, Done_Callback cb, void *data);
 
 }

@@ -10,6 +10,7 @@
 #include "app/workspace/workspace.h"
 #include "git/blob.h"
 #include "git/job.h"
+#include "git/ops.h"
 #include "git/refresh.h"
 #include "git/runner.h"
 #include "git/status.h"
@@ -203,6 +204,7 @@ void git_close(App_Window *w) {
   g.repo = nullptr;
   g.marks.clear();
   g.merge_message_offered = false;
+  g.rebasing.clear();
 }
 
 void git_destroy(App_Window *w) {
@@ -218,8 +220,10 @@ void git_frame_at(App_Window *w, int64_t now) {
   if (g.refresh)
     if (git::Status *s = git::refresh_collect(g.refresh, git::repo_watch_take(g.watchers)))
       status_arrived(g, s, g.repo->root, w->workspace.wake, w->workspace.wake_data);
-  if (marks_adopt(w))
+  if (marks_adopt(w)) {
     merge_message_offer(w);
+    g.rebasing = g.repo ? git::rebase_branch(*g.repo) : std::string();
+  }
   if (g.repo)
     for (Document *doc : w->workspace.documents) doc_git_update(w, doc, now);
   op_update(w);

@@ -102,6 +102,7 @@ struct Git_State {
   char message[COMMIT_MESSAGE_MAX + 1] = {};
   bool message_replaced = false;  // the box's text was changed from outside: its field reloads it
   bool merge_message_offered = false;  // the merge in progress had its prepared message offered
+  std::string rebasing;  // the branch a rebase under way rewrites, read at each new status
 };
 
 // A new status from the refresh: built into marks at once when small, on a thread when big, or

@@ -169,6 +169,13 @@ void commit_from_view(App_Window *w, Commit_Scope scope, bool amend, bool signof
   }
   if (conflicts > 0)
     return warn("Resolve the merge conflicts before committing.");
+  // A rebase stopped on a conflict: the commit is the rebase's own step, with the stopped
+  // commit's message and author, and the rebase goes on.
+  if (!amend && !g.rebasing.empty()) {
+    op_finish_saves(w);
+    op_begin(w, git::rebase_continue(g.repo, w->workspace.wake, w->workspace.wake_data), Git_Op::Commit, message);
+    return;
+  }
   if (!amend && message.empty())
     return warn("Please provide a commit message.");
   if (!amend && !g.status->merging) {

@@ -503,6 +503,10 @@ void draw_changes(App_Window *w, ImDrawList *dl, bool hovered, float x, float y,
     const std::string label = job_label(OP_BUSY_LABELS[int(w->git.operation_kind)], w->git.operation);
     ui::text_at(dl, x + 12, list_top, pal().subtext0, label);
     list_top += ImGui::GetTextLineHeight() + 6;
+  } else if (!w->git.rebasing.empty()) {
+    // The commit button continues the rebase; "Abort Rebase" is in the commit menu.
+    ui::text_at(dl, x + 12, list_top, pal().subtext0, "Rebasing '" + w->git.rebasing + "'");
+    list_top += ImGui::GetTextLineHeight() + 6;
   }
   const git::Status *status = w->git.status;
   if (!status) {

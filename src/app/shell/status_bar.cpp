@@ -94,6 +94,10 @@ Status_Info status_record(App_Window *w, int64_t now) {
     s.branch = g->detached ? temp(g->oid.substr(0, 8)) : temp(g->head);
     s.behind = g->behind;
     s.ahead = g->ahead;
+    if (!w->git.rebasing.empty()) {
+      s.branch = temp(fmt::format("Rebasing '{}'", w->git.rebasing));
+      s.behind = s.ahead = 0;
+    }
   }
   // The git operation, else the clone, else the transient message, else what a language server
   // is doing.

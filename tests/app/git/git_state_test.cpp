@@ -497,6 +497,33 @@ TEST_F(Git_Window, AMergeInProgressOffersGitsPreparedMessage) {
   EXPECT_STREQ(w.git.message, "my own words");
 }
 
+// A rebase stopped on a conflict: the status bar and the window name it, and the commit from the
+// box, once the resolution is staged, is the rebase's own step: the rebase ends with the commits
+// git makes from a copy of the same state (`rebase --continue`), their authors kept.
+TEST_F(Git_Window, ARebaseStoppedOnAConflictContinuesFromTheCommit) {
+  const std::string r = home.repo("r");
+  Home::sh(r, "git switch -q -c topic && echo theirs > file.txt && "
+              "git -c user.name=Other -c user.email=other@example.com commit -qam 'topic change' && "
+              "echo t > t.txt && git add t.txt && git -c user.name=Other -c user.email=other@example.com commit -qm t && "
+              "git switch -q main && echo mine > file.txt && git commit -qam 'main change' && git switch -q topic && "
+              "(git rebase main >/dev/null 2>&1; true) && echo resolved > file.txt && git add file.txt");
+  ASSERT_TRUE(fs::is_directory(r + "/.git/rebase-merge"));
+  Home::sh(home.dir.path.string(), "cp -a '" + r + "' '" + r + "-git'");
+  Home::sh(r + "-git", "git -c core.editor=true rebase --continue >/dev/null 2>&1");
+  open(r);
+  EXPECT_EQ(w.git.rebasing, "topic");
+  EXPECT_EQ(app::status_record(&w, 0).branch, "Rebasing 'topic'");
+  app::commit_from_view(&w, app::Commit_Scope::Commit, false, false);
+  EXPECT_TRUE(asked.empty()) << (asked.empty() ? "" : asked[0].message);
+  settle();
+  EXPECT_FALSE(fs::exists(r + "/.git/rebase-merge")) << "the rebase ended";
+  const std::string log = "git log --format='%an <%ae> %s %T' main~1..HEAD";
+  EXPECT_EQ(sh_out(r, log), sh_out(r + "-git", log));
+  EXPECT_EQ(sh_out(r, "git log -1 --format=%an HEAD~1"), "Other");
+  EXPECT_EQ(sh_out(r, "git branch --show-current"), "topic");
+  EXPECT_EQ(w.git.rebasing, "");
+}
+
 TEST(Prepared_Message, CommentLinesAndTrailingBlanksGo) {
   struct Case {
     const char *file, *message;
