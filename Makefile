@@ -29,7 +29,7 @@ run: build
 	  echo "No display is available here. To run Orvex on a virtual screen: xvfb-run -a $(BUILD)/orvex"; fi
 	@$(BUILD)/orvex
 
-# CTEST_FLAGS narrows a run, e.g. -L threaded (the ThreadSanitizer run's tests, see cmake/orvex.cmake).
+# CTEST_FLAGS narrows a run, e.g. -L parser (the AddressSanitizer run's tests, see cmake/orvex.cmake).
 CTEST_FLAGS ?=
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
@@ -42,16 +42,16 @@ asan:
 	@$(MAKE) --no-print-directory build BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
 tsan:
 	@$(MAKE) --no-print-directory build BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
-# Only the test programs (not the screenshot programs), the ones this run runs.
+# Each sanitizer build registers with ctest only the programs its sanitizer is for (see
+# cmake/orvex.cmake): AddressSanitizer the "parser" tests, ThreadSanitizer the "threaded" ones.
 test-asan: bootstrap
 	@$(MAKE) --no-print-directory configure BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
-	@ninja -C build/asan test_programs
+	@ninja -C build/asan parser_tests
 	@ctest --test-dir build/asan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
-# Only the programs of the "threaded" tests, the ones this run runs (see cmake/orvex.cmake).
 test-tsan: bootstrap
 	@$(MAKE) --no-print-directory configure BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
 	@ninja -C build/tsan threaded_tests
-	@ctest --test-dir build/tsan --output-on-failure -j $(NPROC) -L threaded
+	@ctest --test-dir build/tsan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
 
 # Coverage-guided fuzzers (clang's libFuzzer with AddressSanitizer), kept out of `make test`: CI
 # builds with GCC. Run one with e.g. build/fuzz/fuzz/json5_fuzz -max_total_time=600 CORPUS_DIR.

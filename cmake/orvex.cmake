@@ -59,22 +59,35 @@ set(ORVEX_TSAN_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.sup
 set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
 set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 
-# orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [SINGLE_THREADED] [TIMEOUT s])
+# orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [SINGLE_THREADED] [PARSER]
+#            [TIMEOUT s])
 # A GoogleTest executable. Plain tests are discovered one ctest entry per case; tests that need a
 # display (XVFB) or a session bus with an unlocked keyring (DBUS) run as one entry inside that
 # environment. SERIAL keeps the entry from running beside others (timing-sensitive or heavy).
-# The entries are labelled "threaded" unless SINGLE_THREADED says that the code they test never
-# runs on more than one thread: the ThreadSanitizer run (`make test-tsan`, CI) runs only the
-# "threaded" entries (`ctest -L threaded`) and builds only their programs (target threaded_tests),
-# which keeps it inside CI's time as single-threaded packages (parsers, models) grow. Every test
-# still runs in the release and AddressSanitizer runs.
+# Each sanitizer build runs the programs its sanitizer is for, and registers only those with ctest:
+# ThreadSanitizer the "threaded" ones (every program unless SINGLE_THREADED says that the code it
+# tests never runs on more than one thread; target threaded_tests), AddressSanitizer the "parser"
+# ones (PARSER: the code it tests reads bytes it did not make itself, such as files, other
+# programs' output, protocol messages, patterns and queries typed by the user; target
+# parser_tests). The others are still defined there, left out of the build's default target, so
+# that one of them can be built and run by hand. The release build runs every program; its
+# entries carry the label "threaded", "parser" or "threaded,parser" (`ctest -L parser` matches by
+# regular expression).
 function(orvex_test name)
-  cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED;PARSER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY ORVEX_TESTS ${name})
+  set(labels "")
   if(NOT T_SINGLE_THREADED)
     set_property(GLOBAL APPEND PROPERTY ORVEX_THREADED_TESTS ${name})
+    list(APPEND labels threaded)
   endif()
+  if(T_PARSER)
+    set_property(GLOBAL APPEND PROPERTY ORVEX_PARSER_TESTS ${name})
+    list(APPEND labels parser)
+  endif()
+  # One label of both words, since the properties of discovered tests cannot carry a list.
+  string(JOIN "," label ${labels})
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${ORVEX_TEST_CODE_FLAGS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -87,6 +100,10 @@ function(orvex_test name)
   endif()
   target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
+  if((ORVEX_SANITIZE STREQUAL "address" AND NOT T_PARSER) OR (ORVEX_SANITIZE STREQUAL "thread" AND T_SINGLE_THREADED))
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
+    return()
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
     if(ORVEX_SANITIZE)
@@ -117,8 +134,8 @@ function(orvex_test name)
     if(T_SERIAL)
       set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
     endif()
-    if(NOT T_SINGLE_THREADED)
-      set_tests_properties(${name} PROPERTIES LABELS threaded)
+    if(labels)
+      set_tests_properties(${name} PROPERTIES LABELS ${label})
     endif()
     if(ORVEX_SANITIZE STREQUAL "thread")
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVEX_TSAN_ENV}")
@@ -134,8 +151,8 @@ function(orvex_test name)
     if(T_SERIAL)
       list(APPEND props RUN_SERIAL TRUE)
     endif()
-    if(NOT T_SINGLE_THREADED)
-      list(APPEND props LABELS threaded)
+    if(labels)
+      list(APPEND props LABELS ${label})
     endif()
     if(ORVEX_SANITIZE)
       # Sanitizer builds run a program's cases in one process: starting an instrumented program
