@@ -60,10 +60,14 @@ set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
 set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 
 # orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [SINGLE_THREADED] [PARSER]
-#            [TIMEOUT s])
+#            [TIMEOUT s] [COST s])
 # A GoogleTest executable. Plain tests are discovered one ctest entry per case; tests that need a
 # display (XVFB) or a session bus with an unlocked keyring (DBUS) run as one entry inside that
 # environment. SERIAL keeps the entry from running beside others (timing-sensitive or heavy).
+# COST, a rough run time in seconds, makes ctest start the entries before cheaper ones, so that a
+# long one does not begin last and leave the other cores idle at the end of a run (a fresh clone
+# has no timings of earlier runs to go by); a program run as one entry (XVFB, DBUS, and every
+# program of a sanitizer build) counts as 30 unless it says otherwise.
 # Each sanitizer build runs the programs its sanitizer is for, and registers only those with ctest:
 # ThreadSanitizer the "threaded" ones (every program unless SINGLE_THREADED says that the code it
 # tests never runs on more than one thread; target threaded_tests), AddressSanitizer the "parser"
@@ -74,7 +78,7 @@ set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 # entries carry the label "threaded", "parser" or "threaded,parser" (`ctest -L parser` matches by
 # regular expression).
 function(orvex_test name)
-  cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED;PARSER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED;PARSER" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY ORVEX_TESTS ${name})
   set(labels "")
@@ -115,6 +119,9 @@ function(orvex_test name)
       set(T_TIMEOUT 1800)
     endif()
   endif()
+  if(NOT T_COST AND (T_XVFB OR T_DBUS OR ORVEX_SANITIZE))
+    set(T_COST 30)
+  endif()
   set(wrapper "")
   if(T_DBUS)
     list(APPEND wrapper ${ORVEX_RUN_DBUS})
@@ -124,7 +131,7 @@ function(orvex_test name)
   endif()
   if(wrapper)
     add_test(NAME ${name} COMMAND ${wrapper} $<TARGET_FILE:${name}>)
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
     if(T_XVFB AND ORVEX_SANITIZE STREQUAL "address")
       # The Mesa driver is unloaded at exit, which hides who allocated what it never frees;
       # keeping it loaded lets tools/lsan.supp name the driver's own leaks.
@@ -142,6 +149,9 @@ function(orvex_test name)
     endif()
   else()
     set(props TIMEOUT ${T_TIMEOUT})
+    if(T_COST)
+      list(APPEND props COST ${T_COST})
+    endif()
     if(ORVEX_SANITIZE STREQUAL "thread")
       list(APPEND props ENVIRONMENT "${ORVEX_TSAN_ENV}")
     elseif(ORVEX_SANITIZE STREQUAL "address")
@@ -167,9 +177,20 @@ function(orvex_test name)
 endfunction()
 
 # orvex_bench(NAME SOURCES file... [LIBS target...])
+# With ORVEX_BENCH_CHECK (CI) a benchmark is only checked to compile: its files go through the
+# compiler's checks without code being made (-fsyntax-only, about a third of a build's time;
+# tools/syntax-check leaves an empty object for the build to see it done) and nothing is linked;
+# CI runs no benchmark.
+option(ORVEX_BENCH_CHECK "Only check that the benchmarks compile, building none of them" OFF)
 function(orvex_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${B_SOURCES})
+  if(ORVEX_BENCH_CHECK)
+    add_library(${name} OBJECT ${B_SOURCES})
+    target_compile_options(${name} PRIVATE -fsyntax-only)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER ${CMAKE_SOURCE_DIR}/tools/syntax-check)
+  else()
+    add_executable(${name} ${B_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE orvex_flags benchmark::benchmark ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY ORVEX_BENCHMARKS ${name})
