@@ -222,7 +222,9 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
   if (duckdb_execute_prepared(wrapper ? wrapper : prepared, &res) != DuckDBSuccess) {
     const char *e = duckdb_result_error(&res);
     out.error = e && *e ? e : "the statement failed";
-    out.interrupted = out.error.find("INTERRUPT") != std::string::npos;
+    // A statement that fails once a cancel was asked for was cancelled, whatever words the engine
+    // ends it with.
+    out.interrupted = out.error.find("INTERRUPT") != std::string::npos || (cancel && cancel->load());
   } else {
     switch (duckdb_result_return_type(res)) {
       case DUCKDB_RESULT_TYPE_QUERY_RESULT: out.result = read_rows(connection, res, known, known_names, wrapper != nullptr); break;

@@ -134,7 +134,8 @@ TEST_F(Sql_Window, DetachingTheBoundDatabaseStopsItsStatementAndRebindsToMemory)
   EXPECT_EQ(slow->sql->job, nullptr);
   ASSERT_TRUE(slow->sql->done_job);
   ASSERT_EQ(slow->sql->done_job->results.size(), 1u);
-  EXPECT_TRUE(slow->sql->done_job->results[0].interrupted);
+  EXPECT_TRUE(slow->sql->done_job->results[0].interrupted) << slow->sql->done_job->results[0].error;
+  EXPECT_FALSE(slow->sql->done_job->results[0].result);
   EXPECT_EQ(slow->sql->connection, "memory");
   EXPECT_EQ(tab->sql->connection, "memory");
 }
