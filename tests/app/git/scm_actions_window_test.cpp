@@ -103,8 +103,17 @@ TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
     const float x = r->Pos.x, right = r->WorkRect.Max.x;
     const float y = r->Pos.y + 22 * float(index) - r->Scroll.y;
     const float end = header ? right - 12 - (GImGui->FontSize * 0.6f + 12) - 6 : right - 24 - 8;
+    // Each step is seen by drawn frames before the next: the row's buttons are drawn only once a
+    // frame saw the pointer on the row, and the button takes the click only once a frame saw the
+    // pointer on it (a loaded machine can take the three events before one frame).
+    auto frames_pass = [&] {
+      const uint64_t from = w->platform->frames;
+      ASSERT_TRUE(wait("two frames", [&] { return w->platform->frames >= from + 2; }));
+    };
     move(x + 60, y + 11);  // onto the row: its buttons show
+    frames_pass();
     move(end - 22 * float(n - i) + 10, y + 11);
+    frames_pass();
     xdo("click 1");
   };
   auto until_status = [&](const std::string &want) {
