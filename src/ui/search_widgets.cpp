@@ -62,13 +62,34 @@ Tip_Button tip_button(std::string_view tip, bool &redraw, float x, float y) {
   return r;
 }
 
-bool icon_button(ImDrawList *list, uint16_t icon, std::string_view tooltip, bool enabled, bool &redraw, float x,
-                 float y) {
+namespace {
+
+// The button's box: its tooltip, the hover fill while enabled; the ink its picture takes.
+Tip_Button button_box(ImDrawList *list, std::string_view tooltip, bool enabled, bool &redraw, float x, float y,
+                      uint32_t &ink) {
   const Tip_Button b = tip_button(tooltip, redraw, x, y);
   const theme::Palette &p = search_palette();
   if (enabled && b.hovered)
     list->AddRectFilled(ImVec2(x, y), ImVec2(x + SEARCH_BUTTON, y + SEARCH_BUTTON), gui_color(p.surface0), 4);
-  draw_button_icon(list, icon, enabled ? p.text : p.surface2, x, y);
+  ink = enabled ? p.text : p.surface2;
+  return b;
+}
+
+}
+
+bool icon_button(ImDrawList *list, uint16_t icon, std::string_view tooltip, bool enabled, bool &redraw, float x,
+                 float y) {
+  uint32_t ink = 0;
+  const Tip_Button b = button_box(list, tooltip, enabled, redraw, x, y, ink);
+  draw_button_icon(list, icon, ink, x, y);
+  return enabled && b.clicked;
+}
+
+bool glyph_button(ImDrawList *list, uint32_t code_point, std::string_view tooltip, bool enabled, bool &redraw,
+                  float x, float y) {
+  uint32_t ink = 0;
+  const Tip_Button b = button_box(list, tooltip, enabled, redraw, x, y, ink);
+  icons::draw_code_point(list, code_point, gui_color(ink), snap(x + 3), snap(y + 3), ICON);
   return enabled && b.clicked;
 }
 

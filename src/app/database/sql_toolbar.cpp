@@ -22,10 +22,10 @@ namespace {
 
 constexpr int SLOT_DATABASE = 13;
 // Icons of the codicon set.
-constexpr uint16_t ICON_RUN = 0xEB2C, ICON_RUN_ALL = 0xEB9E, ICON_CANCEL = 0xEAD7, ICON_DATABASE = 0xEACE,
+constexpr uint32_t ICON_RUN = 0xEB2C, ICON_RUN_ALL = 0xEB9E, ICON_CANCEL = 0xEAD7, ICON_DATABASE = 0xEACE,
                    ICON_CHEVRON = 0xEAB4, ICON_PANEL = 0xEBF2, ICON_PANEL_OFF = 0xEC01;
 
-std::string utf8_of(uint16_t code) {
+std::string utf8_of(uint32_t code) {
   char out[4] = {char(0xE0 | (code >> 12)), char(0x80 | ((code >> 6) & 0x3F)), char(0x80 | (code & 0x3F)), 0};
   return out;
 }
@@ -42,9 +42,9 @@ const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float wi
   const char *run = nullptr;
   const float by = y + 4;
   float bx = x + width - 30;
-  auto button = [&](uint16_t icon, const char *command, const char *title, bool enabled, float at) {
+  auto button = [&](uint32_t icon, const char *command, const char *title, bool enabled, float at) {
     std::string_view tip = command_tip(w, title, command);
-    if (ui::icon_button(dl, icon, tip, enabled, redraw, at, by))
+    if (ui::glyph_button(dl, icon, tip, enabled, redraw, at, by))
       run = command;
   };
   button(s && s->results_shown ? ICON_PANEL : ICON_PANEL_OFF, "database.toggleResults", "Toggle Results", has_results, bx);
