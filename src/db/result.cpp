@@ -186,6 +186,8 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
   if (duckdb_prepare(connection, text.c_str(), &prepared) != DuckDBSuccess) {
     const char *e = duckdb_prepare_error(prepared);
     out.error = e && *e ? e : "the statement could not be prepared";
+    // An interrupt can land while the statement is prepared (its job already counts it as running).
+    out.interrupted = out.error.find("INTERRUPT") != std::string::npos || (cancel && cancel->load());
     duckdb_destroy_prepare(&prepared);
     out.elapsed = raw_now_ns() - start;
     return out;

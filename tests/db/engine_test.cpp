@@ -171,6 +171,17 @@ TEST(Engine, ACancelBeforeTheStatementRunsStopsIt) {
   EXPECT_FALSE(r.result);
 }
 
+// A cancel whose interrupt lands while the statement is prepared fails the prepare: that is a
+// cancellation too, not a failed statement.
+TEST(Engine, APrepareThatFailsOnceACancelWasAskedForWasCancelled) {
+  db_test::Engine e;
+  std::atomic<bool> cancel{true};
+  db::Statement_Result r = db::run_statement(e.connection, "SELECT * FROM no_such_table", &cancel);
+  EXPECT_TRUE(r.interrupted) << r.error;
+  cancel = false;
+  EXPECT_FALSE(db::run_statement(e.connection, "SELECT * FROM no_such_table", &cancel).interrupted);
+}
+
 TEST(Engine, DestroyingARunningJobReturnsOnceItsStatementEnded) {
   Workbench w;
   db::Session *s = w.session();
