@@ -39,7 +39,7 @@ struct Tables {
   std::mutex files_lock;
   std::map<std::string, std::pair<const unsigned char *, size_t>> files;
   std::mutex fallback_lock;
-  std::unordered_map<char32_t, const Face *> answers;
+  std::unordered_map<std::u32string, const Face *> answers;
   std::vector<const Face *> chosen;  // faces answered before, asked first
   std::mutex hb_lock;
 };
@@ -403,24 +403,28 @@ bool fontconfig_says_mono(std::string_view family) {
   return mono;
 }
 
-const Face *fallback_face(char32_t c) {
+const Face *fallback_face(std::u32string_view chars) {
+  if (chars.empty())
+    return nullptr;
   auto &lock = tables.fallback_lock;
   auto &answers = tables.answers;
   auto &chosen = tables.chosen;
+  const std::u32string key(chars);
   std::vector<const Face *> earlier;
   {
     std::lock_guard guard(lock);
-    if (auto it = answers.find(c); it != answers.end())
+    if (auto it = answers.find(key); it != answers.end())
       return it->second;
     earlier = chosen;
   }
   // A script's characters mostly come from the face that answered for its first one: asking
   // its character map is far cheaper than sorting every installed font again.
   // Pictographs from the emoji planes are drawn in colour when a colour font has them.
-  const bool colour = c >= 0x1F000 && editor::ucd::props(c).extended_pictographic();
+  const char32_t first = chars.front();
+  const bool colour = first >= 0x1F000 && editor::ucd::props(first).extended_pictographic();
   const Face *face = nullptr;
   for (const Face *f : earlier)
-    if ((f->colour || !colour) && glyph_index(f, c)) {
+    if ((f->colour || !colour) && has_glyphs(f, chars)) {
       face = f;
       break;
     }
@@ -428,7 +432,7 @@ const Face *fallback_face(char32_t c) {
     std::lock_guard guard(fc_lock);
     FcPattern *p = FcPatternCreate();
     FcCharSet *set = FcCharSetCreate();
-    FcCharSetAddChar(set, c);
+    for (char32_t c : chars) FcCharSetAddChar(set, c);
     FcPatternAddCharSet(p, FC_CHARSET, set);
     FcConfigSubstitute(fc_config(), p, FcMatchPattern);
     FcDefaultSubstitute(p);
@@ -441,7 +445,7 @@ const Face *fallback_face(char32_t c) {
           FcCharSet *has = nullptr;
           FcChar8 *file = nullptr;
           FcBool is_colour = FcFalse;
-          if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, c))
+          if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetIsSubset(set, has))
             continue;
           if (pass == 0 && (FcPatternGetBool(sorted->fonts[i], FC_COLOR, 0, &is_colour) != FcResultMatch || !is_colour))
             continue;
@@ -459,10 +463,10 @@ const Face *fallback_face(char32_t c) {
       face = face_of_file(path, index);
     }
   }
-  if (face && !glyph_index(face, c))
+  if (face && !has_glyphs(face, chars))
     face = nullptr;
   std::lock_guard guard(lock);
-  answers[c] = face;
+  answers[key] = face;
   if (face && std::find(chosen.begin(), chosen.end(), face) == chosen.end())
     chosen.push_back(face);
   return face;
@@ -471,6 +475,13 @@ const Face *fallback_face(char32_t c) {
 uint32_t glyph_index(const Face *face, char32_t c) {
   FT_Face f = face ? thread_face(face) : nullptr;
   return f ? FT_Get_Char_Index(f, c) : 0;
+}
+
+bool has_glyphs(const Face *face, std::u32string_view chars) {
+  for (char32_t c : chars)
+    if (!glyph_index(face, c))
+      return false;
+  return true;
 }
 
 namespace {

@@ -43,12 +43,16 @@ const Face *generic_face(const char *alias, bool bold, bool italic);
 std::vector<std::string> installed_families();
 // Whether fontconfig lists the family as monospaced (spacing mono).
 bool fontconfig_says_mono(std::string_view family);
-// fontconfig's choice of an installed face that has the code point; null when none. Answers are
-// cached per code point.
-const Face *fallback_face(char32_t c);
+// fontconfig's choice of an installed face that has every one of the code points (a letter and
+// the marks over it come from one face); null when none has them all. Answers are cached per
+// list of code points.
+const Face *fallback_face(std::u32string_view chars);
+inline const Face *fallback_face(char32_t c) { return fallback_face(std::u32string_view(&c, 1)); }
 
 // The glyph index of a code point in the face (0 when it has none). Any thread.
 uint32_t glyph_index(const Face *face, char32_t c);
+// Whether the face has a glyph for every one of the code points. Any thread.
+bool has_glyphs(const Face *face, std::u32string_view chars);
 // Horizontal advance of a glyph at `size` points, unhinted.
 double glyph_advance(const Face *face, uint32_t glyph, float size);
 

@@ -40,6 +40,24 @@ void outline(ImDrawList *l, float x0, float y0, float x1, float y1, uint32_t c) 
   l->AddRect(ImVec2(x0 + 0.5f, y0 + 0.5f), ImVec2(x1 - 0.5f, y1 - 0.5f), c, 0, 0, 1);
 }
 
+// A cell of several characters (a letter and its combining marks), shaped together in its cells,
+// the marks over the letter, as the editor draws them.
+void draw_cluster_cell(ImDrawList *l, const Terminal_View &v, std::string_view text, const Term_Text_Run &r,
+                       uint32_t colour, float text_y) {
+  Shaped_Request request;
+  request.text = text;
+  request.cells = r.cells;
+  request.styles = {{0, int64_t(text.size()), colour}};
+  const Shaped_Place place{v.font, v.font_size, v.cell_width, v.origin_x, v.cell_width * float(v.frame_info.cols)};
+  draw_shaped(place, l, request, colour, fonts::Font_Style(r.style), v.origin_x + v.cell_width * float(r.start),
+              text_y);
+}
+
+std::string_view run_text(const Term_Row &row, const Term_Text_Run &r) {
+  return std::string_view(row.text).substr(size_t(r.byte_start),
+                                           size_t(std::min<int64_t>(r.byte_end - r.byte_start, MAX_RUN_BYTES)));
+}
+
 }
 
 Mouse_Cell mouse_cell(const Terminal_View &v, float mx, float my) {
@@ -197,16 +215,9 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
     const float text_y = std::floor(top + (lh - (ascent - descent)) / 2);
     for (const Term_Text_Run &r : row.text_runs) {
       ImFont *font = v.fonts[r.style] ? v.fonts[r.style] : v.font;
-      const std::string_view text =
-          std::string_view(row.text).substr(size_t(r.byte_start), size_t(std::min<int64_t>(r.byte_end - r.byte_start, MAX_RUN_BYTES)));
+      const std::string_view text = run_text(row, r);
       if (r.shaped) {
-        // Marks over their letter: the cell's characters shaped together, as the editor draws them.
-        Shaped_Request request;
-        request.text = text;
-        request.cells = r.cells;
-        request.styles = {{0, int64_t(text.size()), r.colour}};
-        const Shaped_Place place{v.font, v.font_size, cw, v.origin_x, cw * float(f.cols)};
-        draw_shaped(place, l, request, r.colour, fonts::Font_Style(r.style), v.origin_x + cw * float(r.start), text_y);
+        draw_cluster_cell(l, v, text, r, r.colour, text_y);
         continue;
       }
       ImGui::PushFont(font, v.font_size);
@@ -241,9 +252,13 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
         cells = 2;
       }
       const Term_Row &row = v.term_rows[size_t(f.cursor_row)];
+      const Term_Text_Run *cluster = nullptr;
       for (const Term_Text_Run &r : row.text_runs)
-        if (r.start == col && !r.mergeable)
+        if (r.start == col && !r.mergeable) {
           cells = std::max<int>(cells, r.cells);
+          if (r.shaped)
+            cluster = &r;
+        }
       const float x0 = v.origin_x + cw * float(col), x1 = x0 + cw * float(cells);
       const float top = v.origin_y + lh * float(f.cursor_row) - v.scroll_px;
       const uint32_t colour = gui_rgba(look_now.editor.cursor | 0xFF);
@@ -258,10 +273,14 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
           break;
         case vt::Cursor_Shape::Block: {
           l->AddRectFilled(ImVec2(x0, top), ImVec2(x1, top + lh), colour);
+          const float text_y = std::floor(top + (lh - (ascent - descent)) / 2);
           const uint32_t c = col < int(row.codepoints.size()) ? row.codepoints[size_t(col)] : 0;
-          if (c > 0x20) {
+          if (cluster) {
+            // The whole cluster, its marks too, as the cell shows it.
+            draw_cluster_cell(l, v, run_text(row, *cluster), *cluster, f.background, text_y);
+          } else if (c > 0x20) {
             const std::string text = base::utf8_of(c);
-            add_text_px(l, v.font, f.background, text, v.font_size, x0, std::floor(top + (lh - (ascent - descent)) / 2));
+            add_text_px(l, v.font, f.background, text, v.font_size, x0, text_y);
           }
           break;
         }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -112,6 +113,61 @@ TEST(Text_Runs, SplitByLevelScriptAndFace) {
   EXPECT_EQ(runs[1].script, HB_SCRIPT_CYRILLIC);
 }
 
+// A letter whose marks the built-in face lacks (a + U+0310, o + U+0342) is shaped whole in a face
+// that has the letter and every mark, so that the marks sit over the letter and no missing-glyph
+// box follows it; marks the built-in face has stay in it, and the characters after the cluster are
+// the line's face's again.
+TEST(Text_Runs, ALetterWhoseMarkTheFaceLacksMovesWithItToAFaceThatHasBoth) {
+  struct Case {
+    const char *what, *text;
+    std::vector<std::pair<size_t, size_t>> runs;  // byte ranges
+    std::vector<bool> builtin;                    // per run: in the built-in face
+  } cases[] = {
+      {"a mark the face has stays with its letter", "e\u0301", {{0, 3}}, {true}},
+      {"two marks the face has", "u\u0308\u0301", {{0, 5}}, {true}},
+      {"a + candrabindu", "a\u0310", {{0, 3}}, {false}},
+      {"o + perispomeni", "o\u0342", {{0, 3}}, {false}},
+      {"between letters of the face", "xa\u0310y", {{0, 1}, {1, 4}, {4, 5}}, {true, false, true}},
+      {"the space after the cluster is the line's", "o\u0342 b", {{0, 3}, {3, 5}}, {false, true}},
+      {"a mark the face has and one it lacks: one face for both", "a\u0301\u0310", {{0, 5}}, {false}},
+      {"two such clusters in a row", "a\u0310o\u0342", {{0, 6}}, {false}},
+  };
+  const float size = 20;
+  for (const Case &c : cases) {
+    std::vector<fonts::Text_Run> runs = fonts::text_runs(mono_face(), c.text, false);
+    std::vector<std::pair<size_t, size_t>> got;
+    std::vector<bool> builtin;
+    for (const fonts::Text_Run &r : runs) {
+      got.push_back({r.start, r.end});
+      builtin.push_back(r.face == mono_face());
+      for (size_t at = r.start; at < r.end;) {
+        const base::Utf8_Char ch = base::decode_utf8(c.text, at);
+        EXPECT_NE(fonts::glyph_index(r.face, ch.c), 0u) << c.what << ": U+" << std::hex << uint32_t(ch.c);
+        at += size_t(ch.len);
+      }
+    }
+    EXPECT_EQ(got, c.runs) << c.what;
+    EXPECT_EQ(builtin, c.builtin) << c.what;
+
+    // Shaped: every glyph found, each mark's ink over its letter's advance and above its middle.
+    auto line = fonts::shape_line(mono_face(), size, c.text, false);
+    const fonts::Shaped_Glyph *letter = nullptr;
+    for (const fonts::Shaped_Glyph &g : line->glyphs) {
+      EXPECT_NE(g.glyph, 0u) << c.what << ": every glyph found";
+      const fonts::Ink ink = fonts::glyph_ink(g.face, g.glyph, size);
+      if (!letter || letter->cluster != g.cluster) {
+        letter = &g;
+        continue;
+      }
+      const fonts::Ink base = fonts::glyph_ink(letter->face, letter->glyph, size);
+      const double middle = g.x + ink.x + ink.w / 2;
+      EXPECT_GT(middle, letter->x) << c.what << ": a mark over its letter";
+      EXPECT_LT(middle, letter->x + letter->advance) << c.what << ": a mark over its letter";
+      EXPECT_GT(g.y + ink.y, letter->y + base.y + base.h / 2) << c.what << ": a mark above its letter";
+    }
+  }
+}
+
 TEST(Fitted_Line, FitsRightToLeftTextIntoItsCells) {
   const float size = 14, density = 1;
   const double cell = fonts::cell_width(fixture::mono_source(), size, density);
@@ -188,6 +244,23 @@ TEST(Shape_Bitmaps, ClustersAreCentredInTheirCells) {
     ASSERT_GT(b[0].width, 0) << text;
     const double middle = b[0].x0 + b[0].width / 2.0;
     EXPECT_NEAR(middle, cell, 3) << text;
+  }
+}
+
+// A letter and its marks in one cell stay in it, no wider than the built-in face's own letters
+// (which are drawn centred on their cells), whether their face is the built-in one or another.
+TEST(Shape_Bitmaps, ALetterAndItsMarksStayInTheirCell) {
+  ImFont *font = fixture::Fonts::get().mono;
+  const float size = 14;
+  const double cell = fonts::cell_width(fixture::mono_source(), size, 1);
+  const double room = std::max(cell, double(fixture::mono_source().unit_advance) * size);
+  for (const char *text : {"a\u0310", "o\u0342", "e\u0301", "u\u0308\u0301", "a\u0301\u0310"}) {
+    auto b = fonts::shape_bitmaps(font, text, 1, false, {fonts::Bitmap_Layer{}}, size, 1, -1e9f, 1e9f);
+    ASSERT_GT(b[0].width, 0) << text;
+    // The image has a pixel of margin round the ink on each side, its edges on whole pixels.
+    EXPECT_GE(b[0].x0, (cell - room) / 2 - 2) << text;
+    EXPECT_LE(b[0].x0 + b[0].width, (cell + room) / 2 + 2) << text;
+    EXPECT_NEAR(b[0].x0 + b[0].width / 2.0, cell / 2, 1.5) << text << ": centred";
   }
 }
 

@@ -121,7 +121,9 @@ TEST(Terminal_Drawing, DraggingTheScrollBarMovesTheViewport) {
 
 // A letter with combining marks is shaped as one cluster and drawn inside its one cell, the marks
 // over the letter as the editor draws them: a + U+0310, o + U+0342 (each image, on the test's own
-// textures, centred on its cell). Plain letters are not shaped.
+// textures, centred on its cell and no wider than it with the image's margin; the built-in face
+// lacks both marks, whose missing-glyph boxes ran over the next cell). Plain letters are not
+// shaped. The block cursor on such a cell draws the whole cluster in the background's colour.
 TEST(Terminal_Drawing, CombiningMarksAreDrawnOverTheirLetter) {
   static std::set<uint64_t> made;
   static uint64_t next = 5000;
@@ -165,31 +167,64 @@ TEST(Terminal_Drawing, CombiningMarksAreDrawnOverTheirLetter) {
   t.frame();
   // The images of the second row: within the cells of "a" (column 1) and "o" (column 3).
   const float cw = t.view.cell_width, top = t.view.origin_y + t.view.line_height;
-  std::vector<std::pair<float, float>> spans;
-  const ImDrawData *data = ImGui::GetDrawData();
-  for (const ImDrawList *list : data->CmdLists)
-    for (const ImDrawCmd &cmd : list->CmdBuffer) {
-      if (!made.count(uint64_t(cmd.GetTexID())))
-        continue;
-      // An image is one quad, six indices; images on one texture page share a command.
-      for (unsigned q = 0; q + 6 <= cmd.ElemCount; q += 6) {
-        float lo = 1e9f, hi = -1e9f, y = 0;
-        for (unsigned i = q; i < q + 6; i++) {
-          const ImDrawVert &v = list->VtxBuffer[list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset];
-          lo = std::min(lo, v.pos.x);
-          hi = std::max(hi, v.pos.x);
-          y = std::max(y, v.pos.y);
+  struct Image {
+    float lo, hi;  // columns
+    uint32_t colour;
+    bool operator<(const Image &o) const { return lo < o.lo; }
+  };
+  // The images of the second row drawn on the test's textures.
+  auto images = [&] {
+    std::vector<Image> out;
+    const ImDrawData *data = ImGui::GetDrawData();
+    for (const ImDrawList *list : data->CmdLists)
+      for (const ImDrawCmd &cmd : list->CmdBuffer) {
+        if (!made.count(uint64_t(cmd.GetTexID())))
+          continue;
+        // An image is one quad, six indices; images on one texture page share a command.
+        for (unsigned q = 0; q + 6 <= cmd.ElemCount; q += 6) {
+          float lo = 1e9f, hi = -1e9f, y = 0;
+          uint32_t colour = 0;
+          for (unsigned i = q; i < q + 6; i++) {
+            const ImDrawVert &v = list->VtxBuffer[list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset];
+            lo = std::min(lo, v.pos.x);
+            hi = std::max(hi, v.pos.x);
+            y = std::max(y, v.pos.y);
+            colour = v.col;
+          }
+          if (y > top && y <= top + t.view.line_height + 4)
+            out.push_back({(lo - t.view.origin_x) / cw, (hi - t.view.origin_x) / cw, colour});
         }
-        if (y > top && y <= top + t.view.line_height + 4)
-          spans.push_back({(lo - t.view.origin_x) / cw, (hi - t.view.origin_x) / cw});
       }
-    }
-  std::sort(spans.begin(), spans.end());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<Image> spans = images();
   ASSERT_GE(spans.size(), 2u) << "the two clusters' images";
-  // Each image (drawn with a margin round the ink) is centred on its cell.
-  const std::pair<float, float> a = spans[spans.size() - 2], o = spans.back();
-  EXPECT_NEAR((a.first + a.second) / 2, 1.5f, 0.25f) << "a and its mark in the cell at column 1";
-  EXPECT_NEAR((o.first + o.second) / 2, 3.5f, 0.25f) << "o and its mark in the cell at column 3";
+  // Each image (drawn with a margin of a pixel round the ink, its edges on whole pixels) is centred
+  // on its cell and within it.
+  const Image a = spans[spans.size() - 2], o = spans.back();
+  const float margin = 2 / cw;
+  EXPECT_NEAR((a.lo + a.hi) / 2, 1.5f, 0.25f) << "a and its mark in the cell at column 1";
+  EXPECT_NEAR((o.lo + o.hi) / 2, 3.5f, 0.25f) << "o and its mark in the cell at column 3";
+  EXPECT_LE(a.hi - a.lo, 1 + 2 * margin) << "a and its mark within their cell";
+  EXPECT_LE(o.hi - o.lo, 1 + 2 * margin) << "o and its mark within their cell";
+
+  // The cursor on each cluster: its image again, over the block, in the background's colour.
+  for (const int col : {1, 3}) {
+    vt::write(*t.s.terminal, "\x1b[2;" + std::to_string(col + 1) + "H");
+    ui::shaped_begin_frame();
+    t.frame();
+    ASSERT_EQ(t.view.frame_info.cursor_col, col);
+    ASSERT_EQ(t.view.frame_info.cursor_row, 1);
+    int over_cursor = 0;
+    for (const Image &i : images())
+      if (i.colour == t.view.frame_info.background) {
+        over_cursor++;
+        EXPECT_NEAR((i.lo + i.hi) / 2, col + 0.5f, 0.25f) << "the cluster under the cursor, column " << col;
+        EXPECT_LE(i.hi - i.lo, 1 + 2 * margin) << "column " << col;
+      }
+    EXPECT_EQ(over_cursor, 1) << "the cluster drawn over the cursor at column " << col;
+  }
 }
 
 }

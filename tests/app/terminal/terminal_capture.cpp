@@ -4,8 +4,9 @@
 // It prints "capture: terminal-strip" (three terminals, the pointer over the second tab),
 // "capture: terminal-find" (the find bar with its current match), "capture: terminal-menu" (the
 // context menu after a right click), "capture: terminal-clipboard" (a program's clipboard write
-// asked about), "capture: terminal-marks" (letters with combining marks) and "capture:
-// terminal-no-shell" (a terminal whose SHELL cannot be started).
+// asked about), "capture: terminal-marks" (letters with combining marks), four
+// "capture: terminal-marks-cursor-X" (the block cursor on each of them, X the letter) and
+// "capture: terminal-no-shell" (a terminal whose SHELL cannot be started).
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
@@ -137,16 +138,43 @@ int main() {
   });
   platform::on_modal_turn = nullptr;
 
-  // Combining marks over their letters: a + U+0310, o + U+0342, e + U+0301 and a letter with two.
+  // Combining marks over their letters: e + U+0301, a letter with two, a + U+0310 and o + U+0342
+  // (the built-in face lacks the last two marks), then the block cursor on each in turn.
+  const std::string marks = "e\\314\\201 u\\314\\210\\314\\201 a\\314\\220 o\\315\\202 | marks";
   app::run_command(w, "workbench.action.terminal.new");
   t = w->terminals.back();
-  vt::session_write(*t->session, "clear; printf 'a\\314\\220 o\\315\\202 e\\314\\201 u\\314\\210\\314\\201 | marks\\n'\n");
+  auto marks_shaped = [&] {
+    fixture::wait_until("the marks shaped", [&] {
+      platform::stamp_activity(w->platform);
+      return ui::shaped_stats().pending == 0 && w->platform->frames > 0;
+    });
+  };
+  vt::session_write(*t->session, "clear; printf '" + marks + "\\n'\n");
   shows(t, "| marks");
-  fixture::wait_until("the marks shaped", [&] {
-    platform::stamp_activity(w->platform);
-    return ui::shaped_stats().pending == 0 && w->platform->frames > 0;
-  });
+  marks_shaped();
   capture(w, "terminal-marks");
+  const struct {
+    int col;
+    const char *name;
+  } cursors[] = {{0, "terminal-marks-cursor-e"},
+                 {2, "terminal-marks-cursor-u"},
+                 {4, "terminal-marks-cursor-a"},
+                 {6, "terminal-marks-cursor-o"}};
+  for (const auto &c : cursors) {
+    // The line printed on a cleared screen, the cursor moved back onto the cluster while read waits.
+    vt::session_write(*t->session,
+                      "clear; printf '" + marks + "\\033[" + std::to_string(c.col + 1) + "G'; read -r\n");
+    fixture::wait_until(std::string("the cursor on ") + c.name, [&] {
+      platform::stamp_activity(w->platform);
+      vt::Terminal_Lock g(*t->session);
+      const vt::Cursor at = vt::cursor(*t->session->terminal);
+      const std::string first = vt::row_text(*t->session->terminal, 0);
+      return at.row == 0 && at.col == c.col && first.starts_with("e") && first.find("| marks") != std::string::npos;
+    });
+    marks_shaped();
+    capture(w, c.name);
+    vt::session_write(*t->session, "\n");
+  }
 
   // A shell that cannot start: the terminal says why and runs the next one.
   setenv("SHELL", "/nonexistent", 1);
