@@ -142,7 +142,7 @@ Op_Error relocate(Project &p, Node_Id node, Node_Id new_folder, std::string_view
   touched(p, new_folder);
   if (!old_rel.empty())
     watch_renamed(p, old_rel, build_path(p, node, false));
-  bool is_folder = n.kind == Node_Kind::Dir;
+  bool is_folder = n.kind == Node_Kind::Dir && !n.link;
   bool ignored = p.nodes[size_t(new_folder)].ignored ||
                  main_ignored(p.rules, p.main_chain, build_path(p, new_folder, false), new_name, is_folder);
   set_ignored(p, node, ignored, false);

@@ -89,7 +89,8 @@ template <class Visit> void each_folder_down(std::string_view dir_path, Visit &&
 
 // Whether `path` (a child of the chain's folder, its name starting at `basename_start`) is ignored.
 // ".ignore" files outrank every ".gitignore", deeper files outrank shallower ones; a nested
-// repository is judged by its own ".gitignore" files and the user's excludes file only.
+// repository is judged by its own ".gitignore" files and the user's excludes file only. `is_dir`
+// is true only for a real folder: to the rules, as to git, a link is never one.
 bool chain_ignored(const Chain &chain, std::string_view path, size_t basename_start, bool is_dir);
 
 // Main thread: whether a new child `name` of the folder `folder` (relative to the project root) is

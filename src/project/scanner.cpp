@@ -108,7 +108,8 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
         b.entry_path += '/';
       size_t start = b.entry_path.size();
       b.entry_path += en.name;
-      en.ignored = chain_ignored(b.chain, b.entry_path, start, en.kind == Node_Kind::Dir);
+      // A link is never a folder to the rules, as to git: "name/" patterns pass over it.
+      en.ignored = chain_ignored(b.chain, b.entry_path, start, en.kind == Node_Kind::Dir && !en.link);
     }
   }
   if (r.entries.size() >= 2)

@@ -7,6 +7,8 @@
 #include "run_program.h"
 #include "support/temp_dir.h"
 
+#include "project/file_ops.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -196,6 +198,75 @@ TEST(Crawl, NestedRepositoryAndFolderLinks) {
   EXPECT_GE(project::find_rel(*lp.p, "dirlink/inner"), 0);
   EXPECT_EQ(lp.indexed(), mine);
   project_test::check_invariants(*lp.p);
+}
+
+// git never takes a link for a folder: "name/" patterns pass over a link to a folder, which is why
+// a repository can track such a link under a folder pattern. Every node's ignored flag, for links
+// to folders, to files and to nothing beside real folders and files, is git's own verdict; a link
+// moved by the program under such a name keeps it.
+TEST(Crawl, LinksToFoldersAreJudgedAsGitJudgesThem) {
+  Crawl_Env e;
+  auto git = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "git");
+    return project_test::run_program(args, e.root, e.env);
+  };
+  ASSERT_EQ(git({"init", "-q"}).status, 0);
+  e.tmp.write("top/.gitignore", "vendor/\n*.d/\nlib\ndocs/\n/moved/\nsub/**/deep/\n");
+  e.tmp.write("top/real/f", "");
+  e.tmp.write("top/real/deep/g", "");
+  e.tmp.write("top/sub/vendor/x", "");
+  e.tmp.write("top/sub/lib/x", "");
+  e.tmp.write("top/out.d/x", "");
+  e.tmp.write("top/sub/a/deep/x", "");
+  e.tmp.write("top/sub/b/y", "");
+  namespace fs = std::filesystem;
+  fs::create_directory_symlink("real", e.root + "/vendor");
+  fs::create_directory_symlink("../real", e.root + "/sub/cache.d");
+  fs::create_directory_symlink("../../real", e.root + "/sub/a/deep2");
+  fs::create_directory_symlink("../../real/deep", e.root + "/sub/b/deep");
+  fs::create_directory_symlink("real", e.root + "/lib");
+  fs::create_directory_symlink("real", e.root + "/to-move");
+  fs::create_symlink("nowhere", e.root + "/docs");
+  fs::create_symlink("real/f", e.root + "/filelink.d");
+  // The links git does not ignore can be added without force: a tracked link to a folder.
+  ASSERT_EQ(git({"add", "vendor", "sub/cache.d", "sub/b/deep", "docs", "filelink.d"}).status, 0);
+  ASSERT_NE(git({"add", "lib"}).status, 0) << "git ignores a link named by a plain pattern";
+
+  Live_Project lp(e.root, e.home, e.xdg);
+  ASSERT_TRUE(lp.p);
+  ASSERT_TRUE(lp.crawl_done());
+  project::Node_Id moving = project::find_rel(*lp.p, "to-move");
+  ASSERT_GE(moving, 0);
+  ASSERT_EQ(project::relocate(*lp.p, moving, 0, "moved"), project::Op_Error::None);
+  ASSERT_TRUE(lp.crawl_done());
+
+  std::vector<std::string> paths;
+  for (size_t id = 1; id < lp.p->nodes.size(); id++)
+    if (project::valid(*lp.p, project::Node_Id(id)))
+      paths.push_back(project::build_path(*lp.p, project::Node_Id(id), false));
+  std::string input;
+  for (const std::string &p : paths) input += p + '\0';
+  project_test::Program_Run run = project_test::run_program(
+      {"git", "check-ignore", "--no-index", "-z", "--stdin"}, e.root, e.env, input);
+  ASSERT_TRUE(run.status == 0 || run.status == 1);
+  std::vector<std::string> named = project_test::nul_fields(run.out);
+  std::set<std::string> theirs(named.begin(), named.end());
+  auto git_says = [&](const std::string &path) {
+    for (size_t end = path.size(); end != std::string::npos; end = end == 0 ? std::string::npos : path.rfind('/', end - 1))
+      if (end > 0 && theirs.count(path.substr(0, end)))
+        return true;
+    return false;
+  };
+  size_t links = 0;
+  for (const std::string &p : paths) {
+    project::Node_Id id = project::find_rel(*lp.p, p);
+    const project::Node &n = lp.p->nodes[size_t(id)];
+    links += n.link ? 1 : 0;
+    EXPECT_EQ(n.ignored, git_says(p)) << "'" << p << "'" << (n.link ? " (a link)" : "");
+  }
+  EXPECT_EQ(links, 8u);
+  EXPECT_TRUE(theirs.count("lib")) << "a plain pattern names links too";
+  EXPECT_FALSE(theirs.count("vendor"));
 }
 
 TEST(Crawl, HiddenNamesAndIgnoredFolders) {
