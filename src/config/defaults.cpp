@@ -125,7 +125,8 @@ const std::string_view DEFAULT_SETTINGS_TEXT = R"json5(// Default Settings
 	// Example: "files.associations": { "*.h": "cpp", "**/docs/*.txt": "markdown" }
 	"files.associations": {},
 
-	// Files and folders the Search view leaves out while its exclude switch is on.
+	// Files and folders the explorer hides, and the Search view leaves out while its exclude switch
+	// is on.
 	"files.exclude": {
 		"**/.git": true,
 		"**/.svn": true,
@@ -141,6 +142,11 @@ const std::string_view DEFAULT_SETTINGS_TEXT = R"json5(// Default Settings
 		"**/bower_components": true,
 		"**/*.code-search": true,
 	},
+
+	// Hide the files and folders that the ignore files (".gitignore", ".ignore", the repository's
+	// exclude file and the user's excludes file) leave out from the explorer, instead of showing them
+	// dimmed.
+	"explorer.excludeGitIgnore": false,
 
 	// Bytes per row in the hex view, from 1 to 64.
 	"hexeditor.columnWidth": 16,

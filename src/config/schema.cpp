@@ -101,6 +101,7 @@ const std::array<Setting_Def, SETTING_COUNT> SCHEMA = {{
     row("markdown.preview.linkify", K::Bool, &S::markdown_preview_linkify),
     row("editor.selectionClipboard", K::Bool, &S::editor_selection_clipboard),
     choice("editor.cursorBlinking", CURSOR_BLINKING, {}, &S::editor_cursor_blinking),
+    row("explorer.excludeGitIgnore", K::Bool, &S::explorer_exclude_git_ignore),
 }};
 
 int find_setting(std::string_view key) {

@@ -76,6 +76,7 @@ struct Settings {
   bool markdown_preview_linkify;
   bool editor_selection_clipboard;
   uint8_t editor_cursor_blinking;  // "blink", "smooth", "phase", "expand", "solid"
+  bool explorer_exclude_git_ignore;
 };
 
 // The field a row fills, typed by its kind: Bool bool, Int int64_t, Number float, Enum uint8_t,
@@ -96,7 +97,7 @@ struct Setting_Def {
   Setting_Field field;
 };
 
-inline constexpr int SETTING_COUNT = 50;
+inline constexpr int SETTING_COUNT = 51;
 
 extern const std::array<Setting_Def, SETTING_COUNT> SCHEMA;
 

@@ -28,7 +28,7 @@ std::vector<std::string_view> lines_of(std::string_view t) {
 }
 
 TEST(Schema, TableShape) {
-  EXPECT_EQ(SCHEMA.size(), 50u);
+  EXPECT_EQ(SCHEMA.size(), 51u);
   std::set<std::string_view> keys;
   for (const config::Setting_Def &d : SCHEMA) {
     EXPECT_TRUE(keys.insert(d.key).second) << d.key;
@@ -43,6 +43,7 @@ TEST(Schema, TableShape) {
   EXPECT_EQ(SCHEMA[48].key, "editor.selectionClipboard");
   EXPECT_EQ(SCHEMA[49].key, "editor.cursorBlinking");
   EXPECT_EQ(SCHEMA[49].values.size(), 5u);
+  EXPECT_EQ(SCHEMA[50].key, "explorer.excludeGitIgnore");
 }
 
 TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
@@ -52,7 +53,9 @@ TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
   std::vector<int> order;
   for (const config::Json5_Member &m : d.root.members()) order.push_back(config::find_setting(m.key));
   std::vector<int> expected = {0, 1, 31};
-  for (int i = 2; i <= 28; i++) expected.push_back(i);
+  for (int i = 2; i <= 26; i++) expected.push_back(i);
+  expected.push_back(50);  // beside the other exclusions
+  for (int i = 27; i <= 28; i++) expected.push_back(i);
   for (int i = 43; i <= 47; i++) expected.push_back(i);
   for (int i : {29, 30}) expected.push_back(i);
   for (int i = 32; i <= 42; i++) expected.push_back(i);
@@ -133,6 +136,7 @@ TEST(Schema, DefaultsResolveToTheTable) {
   EXPECT_EQ(s.terminal_integrated_cursor_style, 0);
   EXPECT_TRUE(s.terminal_integrated_draw_bold_text_in_bright_colors);
   EXPECT_FALSE(s.vim_enabled);
+  EXPECT_FALSE(s.explorer_exclude_git_ignore);
   EXPECT_EQ(s.hexeditor_column_width, 16);
   EXPECT_TRUE(s.hexeditor_show_decoded_text);
   EXPECT_TRUE(s.editor_detect_indentation);

@@ -26,23 +26,35 @@ bool expanded(const Sidebar &s, project::Node_Id id) {
   return it != s.expanded.end() && it->second;
 }
 
-void walk(Sidebar &s, project::Project &p, project::Node_Id folder, int depth) {
+// `path` is the folder's path relative to the root, extended by each child's name while it is
+// looked at; a hidden folder's rows are never walked, so each node tests only its own path.
+void walk(Sidebar &s, project::Project &p, project::Node_Id folder, int depth, std::string &path) {
   if (!project::valid(p, folder) || p.nodes[size_t(folder)].kind != project::Node_Kind::Dir)
     return;
   const project::Node &f = p.nodes[size_t(folder)];
   if (f.slot < 0 || size_t(f.slot) >= p.dirs.size())
     return;
-  // Copied: a load below may not touch the children, but the walk must not rely on it.
+  const bool globs = !s.hidden.exclude_globs.empty();
+  const size_t base = path.size();
   for (project::Node_Id child : p.dirs[size_t(f.slot)].children) {
-    s.rows.push_back({child, depth});
     const project::Node &c = p.nodes[size_t(child)];
+    if (s.hide_ignored && c.ignored)
+      continue;
+    path.resize(base);
+    if (base > 0)
+      path += '/';
+    path += c.name;
+    if (globs && search_filter_skips(path, s.hidden))
+      continue;
+    s.rows.push_back({child, depth});
     if (c.kind != project::Node_Kind::Dir || !expanded(s, child))
       continue;
     if (c.listed)
-      walk(s, p, child, depth + 1);
+      walk(s, p, child, depth + 1, path);
     else
       project::load(p, child);
   }
+  path.resize(base);
 }
 
 // A node's git mark, its colour and letter, from the window's marks (looked up by absolute path,
@@ -87,8 +99,22 @@ void open_file(App_Window *w, const std::string &path, bool preview) {
 
 void rebuild_rows(Sidebar &s) {
   s.rows.clear();
+  std::string path;
   if (s.project)
-    walk(s, *s.project, 0, 1);
+    walk(s, *s.project, 0, 1, path);
+}
+
+bool set_tree_exclusions(Sidebar &s, std::string_view files_exclude, bool exclude_git_ignore) {
+  if (files_exclude == s.hidden_text && exclude_git_ignore == s.hide_ignored)
+    return false;
+  s.hidden_text = std::string(files_exclude);
+  s.hide_ignored = exclude_git_ignore;
+  // The rows' paths are relative to the root, so the filter has none of its own.
+  Search_Filter_Inputs in;
+  in.files_exclude = files_exclude;
+  search_filter_build(s.hidden, in);
+  s.rows_dirty = true;
+  return true;
 }
 
 void toggle_dir(Sidebar &s, project::Node_Id folder) {

@@ -18,8 +18,11 @@ inline float row_indent(int depth) { return 8 * float(depth) + 28; }
 
 // Fills `rows` from the root: each child in sibling order, followed by its own rows when it is an
 // expanded folder that is listed; an expanded folder not listed yet is asked for its listing and
-// shows its rows once it arrives.
+// shows its rows once it arrives. Nodes the exclusions hide are left out with everything below.
 void rebuild_rows(Sidebar &sidebar);
+// Takes the exclusions from the settings ("files.exclude" as its JSON5 text and
+// "explorer.excludeGitIgnore"). True when they changed: the rows are then rebuilt by the next frame.
+bool set_tree_exclusions(Sidebar &sidebar, std::string_view files_exclude, bool exclude_git_ignore);
 // Flips the folder's expanded state, asking for the listing of a folder opened before it was
 // listed; the rows are rebuilt.
 void toggle_dir(Sidebar &sidebar, project::Node_Id folder);

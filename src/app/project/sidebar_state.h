@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "app/search/search_filter.h"
 #include "project/project.h"
 #include "ui/scrollbar.h"
 
@@ -45,6 +46,12 @@ struct Sidebar {
   std::vector<Explorer_Row> rows;
   int64_t rows_gen = -1;  // the project's index_gen the rows were built from
   bool rows_dirty = true;
+  // What the rows leave out, from the settings: the globs of "files.exclude" (tested on paths
+  // relative to the root by the Search view's own matcher), and with "explorer.excludeGitIgnore"
+  // the nodes the ignore rules exclude, which are otherwise drawn dimmed.
+  Search_Filter hidden;
+  std::string hidden_text;  // the "files.exclude" text `hidden` was built from
+  bool hide_ignored = false;
   float scroll = 0;  // the tree's scroll offset in points
   ui::Scrollbar_State scrollbar;
   bool scroll_to_selected = false;

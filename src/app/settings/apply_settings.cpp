@@ -1,6 +1,7 @@
 #include "app/settings/apply_settings.h"
 #include "app/lsp/lsp_state.h"
 
+#include "app/project/explorer_tree.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "app/vim/vim_mode.h"
@@ -11,6 +12,7 @@
 #include "fonts/fonts.h"
 #include "icons/icons.h"
 #include "platform/gui.h"
+#include "platform/window.h"
 #include "search/regex.h"
 #include "syntax/captures.h"
 #include "theme/theme.h"
@@ -117,6 +119,9 @@ void apply_settings(App_Window *w, bool extensions_changed) {
     tab->view.middle_click_pastes = s.editor_selection_clipboard;
   });
   w->selection_clipboard = s.editor_selection_clipboard;
+  // A change may come after this frame drew the tree: the next frame draws it again.
+  if (set_tree_exclusions(w->sidebar, s.files_exclude, s.explorer_exclude_git_ignore) && w->platform)
+    platform::stamp_activity(w->platform);
   w->caret_blinking = ui::Caret_Blinking(s.editor_cursor_blinking);
   // The language servers start again only when an "lsp" text changed; a window that has not had
   // its first language-server frame builds its table then.

@@ -62,6 +62,10 @@ struct Explorer : ::testing::Test {
   }
   std::vector<std::string> row_names() {
     app::rebuild_rows(w->sidebar);
+    return drawn_names();
+  }
+  // The rows as the last frame built them, each name indented by its depth: what the user sees.
+  std::vector<std::string> drawn_names() {
     std::vector<std::string> out;
     for (const app::Explorer_Row &r : w->sidebar.rows)
       out.push_back(std::string(r.depth * 2 - 2, ' ') + project().nodes[size_t(r.node)].name);

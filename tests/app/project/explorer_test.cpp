@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace {
 
@@ -197,6 +198,143 @@ TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls)
   float tree_h = w->sidebar.scroll;  // clamped: one empty row below the last
   EXPECT_LT(tree_h, 22 * 80 + 22);
   EXPECT_GT(tree_h, 66);
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &n : names) out += n + "\n";
+  return out;
+}
+
+// "files.exclude" hides what its true globs match (a folder with everything below; "name" only at
+// the root, "**/name" at any depth, a false value hides nothing), "explorer.excludeGitIgnore"
+// hides what the ignore rules exclude instead of dimming it; a change of the settings file is
+// drawn by the frame its own notice brings, and a window opened again on the folder starts so.
+TEST_F(Explorer, TheExcludeSettingsHideRowsLiveAndInTheNextWindow) {
+  const std::string settings_v1 =
+      R"({"files.exclude": {"**/*.log": true, "build": true, "docs/draft": true, "**/tmp*": false}})";
+  open({{".orvex/settings.json", settings_v1},
+        {".gitignore", "out/\n*.o\n"},
+        {"a.txt", ""},
+        {"x.log", ""},
+        {"k.o", ""},
+        {"tmp1.txt", ""},
+        {"build/f", ""},
+        {"out/z", ""},
+        {"sub/build/f", ""},
+        {"sub/deep/y.log", ""},
+        {"sub/deep/y.txt", ""},
+        {"docs/draft/d.md", ""},
+        {"docs/final.md", ""}});
+  for (const char *folder : {"sub", "sub/deep", "docs", "sub/build"}) app::toggle_dir(w->sidebar, node(folder));
+  const std::vector<std::string> first = {".orvex", "docs", "  final.md", "out", "sub", "  build", "    f", "  deep",
+                                          "    y.txt", ".gitignore", "a.txt", "k.o", "tmp1.txt"};
+  ASSERT_TRUE(frames_until("the excluded rows gone", [&] { return drawn_names() == first; })) << joined(drawn_names());
+  EXPECT_TRUE(project().nodes[size_t(node("k.o"))].ignored) << "shown dimmed, not hidden";
+
+  // Live: written by another program, drawn without any input or wake from here.
+  const std::string settings_v2 = R"({"files.exclude": {"sub/deep": true}, "explorer.excludeGitIgnore": true})";
+  tmp.write(".orvex/settings.tmp", settings_v2);
+  fs::rename(root + "/.orvex/settings.tmp", root + "/.orvex/settings.json");
+  const std::vector<std::string> second = {".orvex", "build", "docs", "  draft", "  final.md", "sub", "  build",
+                                           "    f", ".gitignore", "a.txt", "tmp1.txt", "x.log"};
+  ASSERT_TRUE(fixture::wait_until("the new exclusions drawn", [&] { return drawn_names() == second; },
+                                  [&] { return joined(drawn_names()); }));
+
+  // The next window on the folder reads the same settings before its first rows.
+  app::window_close(w);
+  w = nullptr;
+  open_window();
+  ASSERT_TRUE(app::open_folder(w, root, {}));
+  ASSERT_TRUE(frames_until("the crawl's end", [&] { return project().in_flight.load() == 0; }));
+  for (const char *folder : {"sub", "docs", "sub/build"}) app::toggle_dir(w->sidebar, node(folder));
+  ASSERT_TRUE(frames_until("the same rows", [&] { return drawn_names() == second; })) << joined(drawn_names());
+}
+
+// With "explorer.excludeGitIgnore" on, the tree hides exactly what git names as ignored, links to
+// folders (tracked ones among them) included: every node of the fully opened tree is drawn unless
+// git check-ignore names it or a folder above it.
+TEST_F(Explorer, HidingIgnoredNodesHidesWhatGitIgnores) {
+  const std::string top = fs::canonical(tmp.path).string();
+  for (const auto &[name, text] : std::vector<std::pair<std::string, std::string>>{
+           {".orvex/settings.json", R"({"explorer.excludeGitIgnore": true, "files.exclude": {}})"},
+        {".gitignore", "vendor/\n*.tmp\n/gen\nlib\n!keep.tmp\nsub/**/cache/\n"},
+        {"src/.gitignore", "*.o\n!main.o\nbuild/\n"},
+        {"src/main.c", ""},
+        {"src/main.o", ""},
+        {"src/util.o", ""},
+        {"src/build/out", ""},
+        {"src/vendor/v.c", ""},
+        {"gen/g.c", ""},
+        {"src/gen/g.c", ""},
+        {"a.tmp", ""},
+        {"keep.tmp", ""},
+        {"real/r.c", ""},
+        {"sub/x/cache/c", ""},
+        {"sub/x/y.c", ""},
+        {"lib/l.c", ""}})
+    tmp.write(name, text);
+  fs::create_directory_symlink("real", top + "/vendor");
+  fs::create_directory_symlink("../../real", top + "/sub/x/cache2");
+  fs::create_directory_symlink("../real", top + "/sub/cache");
+  fs::create_symlink("real/r.c", top + "/lib.tmp");
+  ASSERT_EQ(fixture::sh("cd '" + top + "' && git init -q && git add vendor sub/cache"), 0)
+      << "git takes the folder links as tracked without force";
+  open({});
+
+  // Opens every folder that is not a link, until no row is left to open.
+  app::Sidebar &s = w->sidebar;
+  ASSERT_TRUE(frames_until("every folder open", [&] {
+    app::rebuild_rows(s);
+    bool settled = project().in_flight.load() == 0;
+    for (const app::Explorer_Row &r : s.rows) {
+      const project::Node &n = project().nodes[size_t(r.node)];
+      if (n.kind != project::Node_Kind::Dir || n.link)
+        continue;
+      if (!s.expanded[r.node])
+        app::toggle_dir(s, r.node), settled = false;
+      else if (!n.listed)
+        settled = false;
+    }
+    return settled;
+  }));
+  ASSERT_TRUE(frames_until("the rows drawn", [&] { return !s.rows_dirty && s.rows_gen == project().index_gen; }));
+  std::set<std::string> drawn;
+  for (const app::Explorer_Row &r : s.rows) drawn.insert(project::build_path(project(), r.node, false));
+
+  // Every node whose folders are all open: the whole tree but what lies below links.
+  std::vector<std::string> paths;
+  for (size_t id = 1; id < project().nodes.size(); id++)
+    if (project::valid(project(), project::Node_Id(id)) &&
+        !project::in_link(project(), project().nodes[id].parent))
+      paths.push_back(project::build_path(project(), project::Node_Id(id), false));
+  std::string list = tmp / "paths";
+  {
+    std::ofstream out(list, std::ios::binary);
+    for (const std::string &p : paths) out << p << '\0';
+  }
+  std::string verdicts = tmp / "ignored";
+  ASSERT_LE(fixture::sh("cd '" + root + "' && git check-ignore --no-index -z --stdin < '" + list + "' > '" + verdicts + "'"), 1);
+  std::set<std::string> ignored;
+  std::string named = test_support::read_all(verdicts);
+  for (size_t at = 0, nul; (nul = named.find('\0', at)) != std::string::npos; at = nul + 1)
+    ignored.insert(named.substr(at, nul - at));
+  auto git_hides = [&](const std::string &path) {
+    for (size_t end = path.size(); end > 0 && end != std::string::npos; end = path.rfind('/', end - 1))
+      if (ignored.count(path.substr(0, end)))
+        return true;
+    return false;
+  };
+  size_t hidden = 0, links = 0;
+  for (const std::string &p : paths) {
+    links += project().nodes[size_t(node(p))].link ? 1 : 0;
+    bool shown = drawn.count(p) > 0;
+    hidden += shown ? 0 : 1;
+    EXPECT_EQ(shown, !git_hides(p)) << "'" << p << "'";
+  }
+  EXPECT_EQ(links, 4u);
+  EXPECT_EQ(hidden, 8u);
+  EXPECT_TRUE(drawn.count("vendor") && drawn.count("sub/cache")) << "tracked links to folders are shown";
 }
 
 TEST_F(Explorer, TheProjectSettingsFileReloadsAndReloadDocumentResetsTheSavedState) {
