@@ -107,6 +107,15 @@ bool row_hovered(float x0, float y0, float x1, float y1) {
          ImGui::IsMouseHoveringRect(ImVec2(x0, y0), ImVec2(x1, y1), false);
 }
 
+// The row's own item, made after its buttons: the first item under the pointer takes it, so a
+// button keeps its clicks and the row takes a press in the very frame the pointer reaches it (a
+// row made first and overlapped by its buttons would not be hovered until the next frame, and a
+// press that comes with the pointer's arrival, on a loaded machine or from a touch, would be lost).
+bool row_item(const std::string &id, float x, float ly, float width) {
+  ImGui::SetCursorScreenPos(ImVec2(x, ly));
+  return ImGui::InvisibleButton(id.c_str(), ImVec2(width, TREE_ROW));
+}
+
 void row_background(Draw_State &s, float ly, bool selected, bool hovered) {
   if (!selected && !hovered)
     return;
@@ -119,24 +128,22 @@ void draw_folder_row(Draw_State &s, const Result_Row &row, float ly) {
   const float ix = s.x + ui::RESULT_INDENT * float(row.depth);
   ui::draw_guides(s.list, row.depth, s.x, ly);
   const bool hovered = row_hovered(s.x, ly, s.x + s.width, ly + TREE_ROW);
-  ImGui::SetCursorScreenPos(ImVec2(s.x, ly));
-  ImGui::SetNextItemAllowOverlap();
+  row_background(s, ly, false, hovered);
+  const std::string badge = std::to_string(row.count);
+  const bool replacing = s.view.inputs.replace_open;
+  Row_End end = row_end(s, ly, hovered, badge, replacing, "Replace All");
   const std::string id = "##folder/" + std::string(row.folder_path);
-  const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(s.width, TREE_ROW));
+  const bool clicked = row_item(id, s.x, ly, s.width);
   if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
     if (ui::tooltip(folder_tooltip(s.view.host.root, row.folder_path), s.x, ly, s.x + s.width, ly + TREE_ROW))
       s.redraw = true;
   } else if (ImGui::IsItemHovered()) {
     s.redraw = true;  // the hover delay runs only in frames
   }
-  row_background(s, ly, false, hovered);
   const bool folded = is_folded(s.view, row.folder_path);
   ui::draw_chevron(s.list, !folded, ui::gui_color(p.overlay2), ix + 16, ly + 11, 16);
   icons::draw(s.list, icons::for_folder(last_name(row.folder_path), !folded), 0, ui::snap(ix + 26),
               ui::snap(ly + 3), 16, ui::density());
-  const std::string badge = std::to_string(row.count);
-  const bool replacing = s.view.inputs.replace_open;
-  Row_End end = row_end(s, ly, hovered, badge, replacing, "Replace All");
   s.list->PushClipRect(ImVec2(ix + 48, ly), ImVec2(std::max(ix + 48, end.text_right), ly + TREE_ROW), true);
   float tx = ix + 48;
   const float top = ui::text_top(ly, TREE_ROW);
@@ -177,17 +184,15 @@ void draw_file_row(Draw_State &s, const Result_Row &row, float ly) {
   const float ix = s.x + ui::RESULT_INDENT * float(row.depth);
   ui::draw_guides(s.list, row.depth, s.x, ly);
   const bool hovered = row_hovered(s.x, ly, s.x + s.width, ly + TREE_ROW);
-  ImGui::SetCursorScreenPos(ImVec2(s.x, ly));
-  ImGui::SetNextItemAllowOverlap();
-  const std::string id = "##file/" + f.path;
-  const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(s.width, TREE_ROW));
   row_background(s, ly, s.view.selected_file == row.file && s.view.selected_hit == -1, hovered);
+  const std::string badge = std::to_string(f.hits.size());
+  Row_End end = row_end(s, ly, hovered, badge, s.view.inputs.replace_open, "Replace All");
+  const std::string id = "##file/" + f.path;
+  const bool clicked = row_item(id, s.x, ly, s.width);
   ui::draw_chevron(s.list, !f.folded, ui::gui_color(p.overlay2), ix + 16, ly + 11, 16);
   const std::string_view name = last_name(f.display_path);
   icons::draw(s.list, uint16_t(icons::for_file(name) & 0xFFFF), 0, ui::snap(ix + 26), ui::snap(ly + 3), 16,
               ui::density());
-  const std::string badge = std::to_string(f.hits.size());
-  Row_End end = row_end(s, ly, hovered, badge, s.view.inputs.replace_open, "Replace All");
   s.list->PushClipRect(ImVec2(ix + 48, ly), ImVec2(std::max(ix + 48, end.text_right), ly + TREE_ROW), true);
   const float top = ui::text_top(ly, TREE_ROW);
   ui::text_at(s.list, ix + 48, top, p.text, name);
@@ -222,10 +227,6 @@ void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
   const float ix = s.x + ui::RESULT_INDENT * float(row.depth);
   ui::draw_guides(s.list, row.depth + 1, s.x, ly);
   const bool hovered = row_hovered(s.x, ly, s.x + s.width, ly + TREE_ROW);
-  ImGui::SetCursorScreenPos(ImVec2(s.x, ly));
-  ImGui::SetNextItemAllowOverlap();
-  const std::string id = "##hit/" + f.path + "/" + std::to_string(h.start);
-  const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(s.width, TREE_ROW));
   row_background(s, ly, s.view.selected_file == row.file && s.view.selected_hit == k, hovered);
   const bool replace_open = s.view.inputs.replace_open;
   float right = s.x + s.width - 10;
@@ -237,6 +238,8 @@ void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
     if (replace_open && row_button(s, TREE_ICON_REPLACE, "Replace", s.x + s.width - 52, ly + 1))
       action = 2;
   }
+  const std::string id = "##hit/" + f.path + "/" + std::to_string(h.start);
+  const bool clicked = row_item(id, s.x, ly, s.width);
   ui::Hit_Line line;
   line.text = h.text;
   line.highlight_start = h.highlight_start;
@@ -380,6 +383,7 @@ void collapse_all(Search_View &view) {
 void draw_results(App_Window *w, ImDrawList *list, Search_View &view, float x, float y, float width, float height) {
   if (height <= 0 || width <= 0)
     return;
+  view.results_top = y;
   std::vector<Result_Row> rows = build_rows(view, view.tree_view);
   int64_t lines = 0;
   for (const Result_Row &r : rows) lines += row_lines(view, r);
@@ -398,6 +402,7 @@ void draw_results(App_Window *w, ImDrawList *list, Search_View &view, float x, f
     if (r.changed)
       view.scroll = std::clamp(r.position, 0.0f, std::max(content - height, 0.0f));
   }
+  view.results_right = x + rows_width;
   list->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
   ImGui::PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
   Draw_State s{w, list, view, x, rows_width};

@@ -91,6 +91,9 @@ struct Search_View {
   bool restart_pending = false;
   int64_t changed_at = 0;
   float scroll = 0;
+  // Where the results were last drawn (window points): the first line's top before scrolling and
+  // the rows' right end, left of the scrollbar.
+  float results_top = 0, results_right = 0;
   int64_t selected_file = -1, selected_hit = -1;
   // The paths searched on disk, owned by the view while its search runs: the folder's indexed
   // files, then the files of its ignored folders when those are searched. A copy rather than the

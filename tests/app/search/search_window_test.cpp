@@ -5,12 +5,14 @@
 // tab opened from it takes typed keys into its own query and opens the place a clicked line leads to.
 #include "gui_fixture.h"
 
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "app/commands/commands.h"
 #include "app/search/search_commands.h"
+#include "app/search/results_tree.h"
 #include "app/search/search_panel.h"
 #include "app/search/search_tab.h"
 #include "app/shell/window.h"
@@ -21,6 +23,7 @@
 #include "app/documents/open.h"
 #include "support/temp_dir.h"
 #include "text/piece_tree.h"
+#include "ui/search_results.h"
 
 namespace {
 
@@ -112,6 +115,66 @@ TEST_F(Search_Window, ShowTypeRestartAndEnter) {
   ASSERT_TRUE(fixture::wait_until(
       "the replace field open", [&] { return view().inputs.replace_open && w->search_view_input_focus; },
       [&] { return seen(); }));
+}
+
+// One click on a result line opens its file as a preview with the match selected, and the next
+// one's file takes the same preview tab.
+TEST_F(Search_Window, AClickOnAResultLineOpensAPreviewAtTheMatch) {
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  keys("key ctrl+shift+f");
+  keys("type --delay 20 xyz");
+  ASSERT_TRUE(fixture::wait_until(
+      "the results", [&] { return view().done && view().hit_count == 30 && view().results_top > 0; },
+      [&] { return seen(); }));
+  const std::vector<app::Result_Row> rows = app::build_rows(view(), view().tree_view);
+  ASSERT_GE(rows.size(), 2u);
+  const std::string first = view().files[size_t(rows[0].file)].path;
+  const std::string second = view().files[size_t(rows[1].file)].path;
+  const std::string win = std::to_string(w->platform->x11_window);
+  // The press comes with the pointer's arrival, as a touch's does or a quick hand's on a loaded
+  // machine: the frame that sees the pointer on the line takes the press too.
+  auto click_at = [&](int x, int line) {
+    const int y = int(view().results_top + ui::RESULT_ROW * float(line) + ui::RESULT_ROW / 2);
+    keys("mousemove --window " + win + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+    keys("mousemove --window " + win + " " + std::to_string(x) + " 5");  // away, so the next click is a new one
+  };
+  auto click_line = [&](int line) { click_at(160, line); };
+  auto opened = [&](const std::string &path) {
+    return fixture::wait_until(
+        "a preview of " + path,
+        [&] {
+          platform::stamp_activity(w->platform);
+          const app::Tab *t = app::active_tab(w);
+          return t && t->document && app::tab_path(t) == path && t->preview;
+        },
+        [&] {
+          const app::Tab *t = app::active_tab(w);
+          return t ? app::tab_path(t) + (t->preview ? " (preview)" : " (kept)") : std::string("no tab");
+        });
+  };
+  auto selected = [&] {
+    const app::Tab *t = app::active_tab(w);
+    const editor::Selection &sel = t->editor.selections[0];
+    return std::to_string(sel.anchor) + "-" + std::to_string(sel.head);
+  };
+
+  click_line(1);
+  ASSERT_TRUE(opened(first));
+  EXPECT_EQ(selected(), "8-11") << "the match on the file's second line";
+  EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
+
+  click_line(3);
+  ASSERT_TRUE(opened(second));
+  EXPECT_EQ(selected(), "8-11");
+  EXPECT_EQ(w->workspace.active->group->tabs.size(), 1u) << "the preview tab is reused";
+
+  // The line's Discard button keeps its own click: the hit goes, and nothing opens.
+  const std::string third = view().files[size_t(rows[2].file)].path;
+  click_at(int(view().results_right) - 20, 5);
+  ASSERT_TRUE(fixture::wait_until(
+      "the hit discarded", [&] { return view().hit_count == 29; }, [&] { return seen(); }));
+  EXPECT_EQ(app::tab_path(app::active_tab(w)), second);
+  for (const app::Search_File &f : view().files) EXPECT_NE(f.path, third);
 }
 
 TEST_F(Search_Window, ClosingStopsARunningSearch) {
