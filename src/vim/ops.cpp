@@ -179,6 +179,16 @@ Block_Cut block_cut(const editor::Editor &ed, const Range &range, int64_t line) 
   return b;
 }
 
+Tab_Split tab_split(const editor::Editor &ed, int64_t line, int64_t col) {
+  const Line_Columns lc = line_columns(ed, line);
+  const std::vector<int64_t> &cols = lc.cols, &starts = lc.starts;
+  size_t i = 0;
+  while (i + 1 < cols.size() && cols[i + 1] <= col) ++i;
+  if (i + 1 >= cols.size() || cols[i] >= col || lc.text[size_t(starts[i])] != '\t')
+    return {};
+  return {true, lc.start + starts[i], blanks(cols[i + 1] - cols[i]), col - cols[i]};
+}
+
 std::string range_text(const editor::Editor &ed, const Range &range) {
   switch (range.kind) {
   case Range_Kind::Charwise: {
@@ -239,7 +249,8 @@ int64_t map_off(const text::Offset_Map &map, int64_t offset) {
   return offset + map.added[k];
 }
 
-void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<const int64_t> cursors, Cursor_Rule rule) {
+void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<const int64_t> cursors, Cursor_Rule rule,
+            std::span<const int64_t> past) {
   editor::Editor &ed = *ctx.editor;
   std::sort(replacements.begin(), replacements.end(),
             [](const text::Replacement &x, const text::Replacement &y) { return x.start < y.start; });
@@ -248,8 +259,8 @@ void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<con
   text::Offset_Map map = text::offset_map(replacements);
   std::vector<editor::Selection> next;
   next.reserve(cursors.size());
-  for (int64_t c : cursors) {
-    int64_t at = map_off(map, c);
+  for (size_t i = 0; i < cursors.size(); ++i) {
+    int64_t at = map_off(map, cursors[i]) + (i < past.size() ? past[i] : 0);
     next.push_back({at, at, editor::NO_GOAL});
   }
   int64_t primary = std::max<int64_t>(0, int64_t(next.size()) - 1);
@@ -530,11 +541,12 @@ void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
   editor::Editor &ed = *ctx.editor;
   std::vector<std::string> texts;
   std::vector<text::Replacement> batch;
-  std::vector<int64_t> cursors;
+  std::vector<int64_t> cursors, past;
   for (const Range &r : ranges) {
     switch (r.kind) {
     case Range_Kind::Charwise:
       cursors.push_back(r.start);
+      past.push_back(0);
       if (r.start < r.end) {
         texts.push_back(range_text(ed, r));
         batch.push_back({r.start, r.end, {}});
@@ -546,6 +558,7 @@ void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
       int64_t from = ed.settings.auto_indent ? first_nonblank(ed, r.first_line) : editor::line_start(ed, r.first_line);
       int64_t to = editor::content_end(ed, r.last_line);
       cursors.push_back(from);
+      past.push_back(0);
       if (from < to)
         batch.push_back({from, to, {}});
       break;
@@ -559,10 +572,11 @@ void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
         if (line > r.first_line && from == editor::content_end(ed, line) &&
             editor::visual_column(ed, from).value < r.left_col)
           continue;
-        // What an edge leaves of a tab it cuts through stays as spaces after the typing.
+        // What an edge leaves of a tab it cuts through stays as spaces, the typing goes between.
         if (from < to)
           batch.push_back({from, to, blanks(b.out_before + b.out_after)});
         cursors.push_back(from);
+        past.push_back(from < to ? b.out_before : 0);
       }
       break;
     }
@@ -572,7 +586,7 @@ void op_change(Ctx &ctx, std::span<const Range> ranges, uint32_t reg) {
     reg_store(ctx, reg, views, ranges.front().kind, Store_Mode::Delete);
   }
   set_change_marks(ctx, ranges);
-  commit(ctx, batch, cursors, Cursor_Rule::Exact);
+  commit(ctx, batch, cursors, Cursor_Rule::Exact, past);
   start_insert(ctx, ranges.front().kind == Range_Kind::Blockwise ? Insert_Kind::Block : Insert_Kind::Plain, 1, false);
 }
 

@@ -49,6 +49,17 @@ struct Block_Cut {
   int64_t in_before = 0, in_after = 0, out_before = 0, out_after = 0, columns = 0;
 };
 Block_Cut block_cut(const editor::Editor &ed, const Range &range, int64_t line);
+// The tab that screen column `col` of a line falls inside (past its first column), as the text
+// that types at that column splits it: the tab's byte, `spaces` (the tab's width, as blanks that
+// stand for it) and `before` (how many of them come before the column). `found` false when the
+// column is at a character's start, past the line's end or inside another character.
+struct Tab_Split {
+  bool found = false;
+  int64_t at = 0;
+  std::string_view spaces;
+  int64_t before = 0;
+};
+Tab_Split tab_split(const editor::Editor &ed, int64_t line, int64_t col);
 
 // Sorts by start and drops every range that overlaps one kept before it.
 void sort_ranges(const editor::Editor &ed, std::vector<Range> &ranges);
@@ -59,8 +70,10 @@ int64_t map_off(const text::Offset_Map &map, int64_t offset);
 enum class Cursor_Rule : uint8_t { Exact, Clamp, First_Nonblank };
 
 // One edit (one undo step) of the replacements, then one bare cursor per offset (offsets before
-// the edit, mapped through it; the last one primary), then the rule.
-void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<const int64_t> cursors, Cursor_Rule rule);
+// the edit, mapped through it, and `past[i]` bytes further when given; the last one primary),
+// then the rule.
+void commit(Ctx &ctx, std::vector<text::Replacement> replacements, std::span<const int64_t> cursors, Cursor_Rule rule,
+            std::span<const int64_t> past = {});
 void apply_rule(Ctx &ctx, Cursor_Rule rule);
 
 // Replaces the selections unless they are already these; a primary below 0 keeps the current one.

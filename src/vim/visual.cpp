@@ -187,20 +187,39 @@ void start_visual(Ctx &ctx, Mode target) {
   show_visual(ctx);
 }
 
+// "o" swaps the ends; "O" in a block moves each corner along its line to the block's other edge.
+// The corners land on the characters holding the block's edge columns, so a tab there widens
+// the block to all of its columns.
 void other_corner(Ctx &ctx) {
   State &st = *ctx.state;
   editor::Editor &ed = *ctx.editor;
   for (editor::Selection &s : st.visual_selections) {
-    if (st.mode == Mode::Visual_Block) {
-      int64_t ca = col_of(ed, s.anchor), ch = col_of(ed, s.head);
-      int64_t anchor = offset_at_col(ed, vim::line_of(ed, s.anchor), base::Visual_Column(ch), false);
-      int64_t head = offset_at_col(ed, vim::line_of(ed, s.head), base::Visual_Column(ca), false);
-      s.anchor = anchor;
+    if (st.mode != Mode::Visual_Block) {
+      std::swap(s.anchor, s.head);
+      s.goal_column = editor::NO_GOAL;
+      continue;
+    }
+    const int64_t anchor_line = vim::line_of(ed, s.anchor), head_line = vim::line_of(ed, s.head);
+    // The last column inside the block; after "$" the head stands at its line's end. The block
+    // then stops at that column.
+    const bool to_end = st.block_to_end;
+    st.block_to_end = false;
+    const Block_Cols c = block_cols(ctx, s);
+    const int64_t right =
+        to_end ? std::max(c.right - 1, editor::visual_column(ed, editor::content_end(ed, head_line)).value) : c.right - 1;
+    // Past a line's last character the corner stands at its end, as the head may in vim.
+    auto at = [&](int64_t line, int64_t col) { return offset_at_col(ed, line, base::Visual_Column(col), true); };
+    const int64_t head = at(head_line, right);
+    int64_t goal = right;
+    if (head != s.head) {
+      s.anchor = at(anchor_line, c.left);
       s.head = head;
     } else {
-      std::swap(s.anchor, s.head);
+      s.anchor = at(anchor_line, right);
+      s.head = at(head_line, c.left);
+      goal = c.left;
     }
-    s.goal_column = editor::NO_GOAL;
+    s.goal_column = base::Visual_Column(goal);
   }
   show_visual(ctx);
 }
@@ -314,6 +333,16 @@ void insert_visual(Ctx &ctx, bool append) {
     extra.push_back(0);
   } else {
     for (int64_t line = r.first_line; line <= r.last_line; ++line) {
+      // Typing at a column inside a tab splits the tab into spaces and types between them.
+      const Tab_Split split = r.right_col >= GOAL_LINE_END && append
+                                  ? Tab_Split{}
+                                  : tab_split(ed, line, append ? r.right_col : r.left_col);
+      if (split.found) {
+        pads.push_back({split.at, split.at + 1, split.spaces});
+        at_list.push_back(split.at);
+        extra.push_back(split.before);
+        continue;
+      }
       if (!append) {
         int64_t at = offset_at_col(ed, line, base::Visual_Column(r.left_col), true);
         if (line > r.first_line && col_of(ed, at) < r.left_col)

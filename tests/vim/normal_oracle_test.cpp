@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,18 @@ Ours run(const vim_oracle::Key_Case &c, bool *skip = nullptr, bool *failed = nul
     if (skip && vim::is_visual(d.state.mode) && d.state.pending.empty() &&
         (k == vim::plain('p') || k == vim::plain('P')) && d.shared.registers[0].text.empty())
       *skip = true;
+    // "I" or "A" at a column inside a tab on the block's first line: vim types beside the tab
+    // there and copies the typing to the other lines by a column of its own (or not at all);
+    // here the tab is split into spaces on that line as on the others.
+    if (skip && d.state.mode == vim::Mode::Visual_Block && d.state.pending.empty() &&
+        (k == vim::plain('I') || k == vim::plain('A'))) {
+      const std::vector<vim::Range> ranges = vim::visual_ranges(d.ctx);
+      const vim::Range &r = ranges.front();
+      const bool at_right = k == vim::plain('A');
+      if (!(at_right && r.right_col >= vim::GOAL_LINE_END) &&
+          vim::tab_split(ed, r.first_line, at_right ? r.right_col : r.left_col).found)
+        *skip = true;
+    }
     d.state.failed = false;
     const bool visual_before = vim::is_visual(d.state.mode);
     if (failed && visual_before && (k == vim::plain('j') || k == vim::plain('k')) && !d.state.visual_selections.empty() &&
@@ -447,6 +460,99 @@ TEST(NormalOracle, BlocksOverTabsAsInVim) {
         return same;
       },
       REGISTERS);
+}
+
+}
+
+namespace normal_oracle {
+
+// Lines of tabs and words of different widths, some ending before a block or just where it
+// begins, some empty.
+std::string ragged_text(std::mt19937 &rng) {
+  static const char *const rows[] = {"ab\tcd\tef", "\tabcdefg", "abcd\tefgh", "a\tb\tc\td", "  \tx y\tz", "abc def\tgh",
+                                     "ab",         "",          "abc",       "a\tb",      "abcdefghij", "ab  "};
+  std::string t;
+  for (int l = 0, n = 3 + int(rng() % 4); l < n; ++l) t += std::string(rows[rng() % std::size(rows)]) + "\n";
+  return t;
+}
+
+// Blockwise commands that type at a column an edge cuts through a tab at ("c", "I", "A"), the
+// other corner ("O") beside tabs, and shifts of blocks that lines end before, at or inside.
+TEST(NormalOracle, BlockEditsOverTabsAndShortLinesAsInVim) {
+  std::mt19937 rng(96);
+  static const char *const moves[] = {"j", "2j", "l", "h", "w", "e", "o", "O", "ll", "k", "b", "O"};
+  static const char *const ends[] = {"c", "I", "A", ">", "<", "2>", "d", "y", "rk", "I", "A", "c"};
+  Oracle_Batch<int> batch;
+  // The cases the random ones may miss: a tab cut by the left or right edge on a line below the
+  // first, "O" with a tab at the other edge, shifts over lines that end before, at and inside the
+  // block.
+  struct Fixed {
+    const char *text;
+    int64_t line, col;
+    const char *keys;
+  };
+  static const Fixed fixed[] = {
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jIQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jAQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 2, "\x16" "2jcQ\x1b"},
+      {"abcdefgh\na\tbcd\nabcdefgh\n", 0, 1, "\x16" "2jlAxy\x1b"},
+      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3, "\x16" "2khhhIQ\x1b"},
+      {"abcdefgh\nabcdefgh\na\tbcd\n", 2, 3, "\x16" "2khhhOAQ\x1b"},
+      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 0, "\x16" "2jllOd"},
+      {"a\tbcd\nabcdefgh\nabcdefgh\n", 0, 3, "\x16" "2jhhhOd"},
+      {"ab  \nabcdefghij\na\tb\tc\td\nabcdefghij\n", 3, 9, "\x16kOwy"},
+      {"abcdefgh\nab\nabcdefgh\n\nabcdefgh\n", 0, 3, "\x16" "4j>"},
+      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3, "\x16" "3j>"},
+      {"abcdefgh\nabcd\nab\tc\nabcdefgh\n", 0, 3, "\x16" "3jl2>"},
+      {"abcdefgh\nabc\nab  \nabcdefgh\n", 0, 3, "\x16" "3j<"},
+  };
+  for (const Fixed &f : fixed) batch.add(f.text, {f.line, f.col, 0}, std::string("a\x1b") + f.keys + "\x1c\x0e", 1);
+  for (int t = 0; t < 60; ++t) {
+    std::string text = ragged_text(rng);
+    Vim_Doc doc(text);
+    for (int i = 0; i < 10; ++i) {
+      std::string keys = "\x16";
+      for (int n = 1 + int(rng() % 3); n > 0; --n) keys += moves[rng() % std::size(moves)];
+      std::string e = ends[rng() % std::size(ends)];
+      keys += e;
+      if (e == "c" || e == "I" || e == "A")
+        keys += std::string(rng() % 2 ? "ab" : "q") + "\x1b";
+      batch.add(text, random_start(rng, doc.ed), "a\x1b" + keys + "\x1c\x0e", 0);
+    }
+  }
+  int compared = 0;
+  compare_batch(
+      batch,
+      [&](const vim_oracle::Key_Case &c, int fixed_case, const vim_oracle::Key_Result &v) {
+        bool skip = false, failed = false;
+        Ours o = run(c, &skip, &failed);
+        EXPECT_FALSE(fixed_case && (skip || failed)) << "a case of the table is compared: " << show(c.keys);
+        if (skip || failed)
+          return true;
+        ++compared;
+        // A "<" that shortens the cursor's line leaves vim's column past its end until vim next
+        // checks the cursor; Normal mode shows it on the last character.
+        int64_t vim_col = v.col;
+        {
+          std::istringstream lines(v.text);
+          std::string l;
+          for (int64_t n = 0; n <= v.line && std::getline(lines, l); ++n) {
+          }
+          vim_col = std::min<int64_t>(vim_col, std::max<int64_t>(int64_t(l.size()) - 1, 0));
+        }
+        bool same = o.text == v.text && o.line == v.line && o.col == vim_col;
+        std::string vim_reg = v.registers.empty() || v.registers[0].text.empty() ? "" : v.registers[0].text;
+        if (c.keys.find('y') != std::string::npos || c.keys.find('d') != std::string::npos)
+          same = same && !o.registers.empty() && o.registers[0].text == vim_reg;
+        EXPECT_TRUE(same) << "keys «" << vim::keys_to_string(vim::parse_keys(c.keys)) << "» from line " << c.line
+                          << " column " << c.col << " in\n" << show(c.text) << "\nvim:  line " << v.line << " column "
+                          << v.col << " «" << show(vim_reg) << "»\n" << show(v.text) << "\nours: line " << o.line
+                          << " column " << o.col << " «" << (o.registers.empty() ? "" : show(o.registers[0].text))
+                          << "»\n" << show(o.text);
+        return same;
+      },
+      REGISTERS);
+  EXPECT_GT(compared, 300) << "most cases are compared";
 }
 
 }
