@@ -843,21 +843,10 @@ struct Line_Shift {
   std::string text;
 };
 Line_Shift shift_block_line(const editor::Editor &ed, int64_t line, int64_t left_col, bool left, int64_t unit) {
-  const editor::Line_Text lt = editor::line_text(ed, line);
+  const Line_Columns lt = line_columns(ed, line);
   const std::string_view t = lt.text;
-  const int64_t n = int64_t(t.size()), tab = std::max<int64_t>(ed.settings.tab_size, 1);
-  // The screen column of every character start, and of the line's end.
-  std::vector<int64_t> starts, cols;
-  base::Visual_Column reached(0);
-  for (int64_t at = 0; at < n;) {
-    editor::Cluster c = editor::cluster_at(t, at);
-    starts.push_back(at);
-    cols.push_back(reached.value);
-    reached += editor::advance_at(t, at, c, reached, tab);
-    at += c.len;
-  }
-  starts.push_back(n);
-  cols.push_back(reached.value);
+  const int64_t n = int64_t(t.size());
+  const std::vector<int64_t> &starts = lt.starts, &cols = lt.cols;
   size_t k = 0;  // the character the block's left column falls in
   while (k + 1 < starts.size() && cols[k + 1] <= left_col) ++k;
   // A line that ends right where the block begins takes ">" at its end; shorter ones nothing.
