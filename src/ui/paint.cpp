@@ -75,7 +75,12 @@ void paint_gutter(Frame &f) {
   ImDrawList *dl = f.dl;
   dl->AddRectFilled(ImVec2(f.x, f.y), ImVec2(f.x + v.gutter_width, f.y + f.h), palette(&theme::Palette::base));
   const editor::Selection *primary = ed.selections.empty() ? nullptr : &ed.selections[size_t(ed.primary)];
-  const int64_t caret_line = primary ? editor::line_of(ed, primary->head) : -1;
+  // The line of the primary caret: the modal engine's when it draws its own (in its Visual modes
+  // the editor's selection ends after the cursor, on the next line for a whole-line selection).
+  int64_t caret = primary ? primary->head : -1;
+  if (primary && !v.modal_carets.empty())
+    caret = v.modal_carets.size() == ed.selections.size() ? v.modal_carets[size_t(ed.primary)] : v.modal_carets.back();
+  const int64_t caret_line = primary ? editor::line_of(ed, caret) : -1;
   if (primary && primary->empty() && (!v.embedded || v.focused)) {
     for (const View_Row &r : v.rows)
       if (r.line == caret_line)

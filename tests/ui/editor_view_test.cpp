@@ -86,6 +86,32 @@ TEST_F(Editor_View, CurrentLineBandAndSelections) {
               "an unfocused view's selection");
 }
 
+// The gutter numbers the caret's line in its own colour; with the modal engine's carets that is
+// the engine's cursor, not the end of the editor's selection (a whole-line Visual selection ends
+// at the start of the line after the cursor).
+TEST_F(Editor_View, TheGutterNumbersTheLineOfTheModalCaret) {
+  open(numbered(20));
+  w.view.focused = true;
+  editor::select_range(w.ed, 0, editor::line_start(w.ed, 2));
+  const Rgb active = over(editor_gui(ui::look().editor.active_line_number), bg);
+  const Rgb plain = over(editor_gui(ui::look().editor.line_number), bg);
+  ASSERT_GT(view_window::distance(active, plain), 24) << "the two colours tell apart";
+  auto numbered_active = [&](size_t row) {
+    const float top = w.view.rows.at(row).y, bottom = top + w.view.row_height;
+    return view_window::nearest(w, 0, top, w.view.gutter_width, bottom, active) <
+           view_window::nearest(w, 0, top, w.view.gutter_width, bottom, plain);
+  };
+  redraw();
+  EXPECT_TRUE(numbered_active(2)) << "without modal carets: the selection's head";
+  const int64_t caret[] = {editor::line_start(w.ed, 1)};
+  w.view.modal_carets = caret;
+  redraw();
+  EXPECT_FALSE(numbered_active(0));
+  EXPECT_TRUE(numbered_active(1)) << "the modal cursor's line";
+  EXPECT_FALSE(numbered_active(2)) << "not the line the selection ends on";
+  w.view.modal_carets = {};
+}
+
 TEST_F(Editor_View, CaretBlinksAtPhaseChangesOnly) {
   open(numbered(20));
   w.view.focused = true;
