@@ -367,6 +367,9 @@ struct App_Window {
   bool vim_message_error = false;
   int64_t vim_message_time = 0;
   bool vim_window_keys = false;  // Ctrl+W was typed in Normal or Visual mode: the next key names a window command
+  int64_t vim_window_count = 0;  // the count typed before Ctrl+W or after it; 0 for none
+  // The editor group the modal keys last saw active, and the one active before it (Ctrl+W p).
+  const Editor_Group *vim_group = nullptr, *vim_previous_group = nullptr;
   bool modal_editing = false;  // vim mode is on for this window
   // "editor.selectionClipboard": selections become the primary selection, a middle click pastes
   // it; the editor state last published there.

@@ -33,6 +33,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <utility>
 
 namespace app {
 
@@ -487,11 +488,10 @@ bool visual(vim::Mode m) {
   return m == vim::Mode::Visual || m == vim::Mode::Visual_Line || m == vim::Mode::Visual_Block;
 }
 
-// Closes the active group's tabs, refusing (and closing none) while one of them holds the only
-// copy of unsaved changes.
-void close_group(App_Window *w) {
+// Closes the group's tabs, refusing (and closing none) while one of them holds the only copy of
+// unsaved changes.
+void close_group(App_Window *w, Split_Node *leaf) {
   Workspace &ws = w->workspace;
-  Split_Node *leaf = ws.active;
   for (Tab *t : leaf->group->tabs)
     if (unsaved_here(t)) {
       post_message(w, NO_WRITE, true);
@@ -500,12 +500,37 @@ void close_group(App_Window *w) {
   for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--) close_tab(ws, leaf, i);
 }
 
+bool group_alive(const Workspace &ws, const Editor_Group *group) {
+  for (const Split_Node *leaf : leaves(ws))
+    if (leaf->group == group)
+      return true;
+  return false;
+}
+
+// Follows the active group however it changed (these keys, the mouse, a command), so that
+// Ctrl+W p goes back to the one used before. A group that went away is never the previous one.
+void note_group(App_Window *w) {
+  const Workspace &ws = w->workspace;
+  const Editor_Group *now = ws.active ? ws.active->group : nullptr;
+  if (now == w->vim_group)
+    return;
+  if (w->vim_group && group_alive(ws, w->vim_group))
+    w->vim_previous_group = w->vim_group;
+  w->vim_group = now;
+}
+
 // The window command that follows Ctrl+W in Normal and Visual mode (the letter of a Ctrl chord
-// counts as the letter): w and W go to the next and previous group round the layout, h, j, k
-// and l to the group left, below, above and right, s and v split, c closes the group unless it
-// is the only one, q closes it. Visual mode ends first; other keys do nothing.
-void window_command(App_Window *w, Tab *tab, char32_t c) {
+// counts as the letter), with the count typed before or after Ctrl+W (0 for none): w and W go to
+// the next and previous group round the layout, or with a count to the group of that number (the
+// last one past the end); p to the group used before; h, j, k and l to the group left, below,
+// above and right, a count of them as far as there are; s and v split; c closes the group (with
+// a count the group of that number) unless it is the only one, q closes it likewise. Visual mode
+// ends first; other keys do nothing.
+void window_command(App_Window *w, Tab *tab, char32_t c, int64_t count) {
   Workspace &ws = w->workspace;
+  note_group(w);
+  const Tab *before = active_tab(w);
+  const bool keyboard = before && before->view_focused;
   if (vim::State *st = vim_of(w, tab); st && visual(st->mode)) {
     bool alive = true;
     feed_one(w, tab, vim::special(vim::Special::Esc), &alive);
@@ -519,14 +544,29 @@ void window_command(App_Window *w, Tab *tab, char32_t c) {
     if (leaf)
       focus_group(w, std::find(list.begin(), list.end(), leaf) - list.begin());
   };
+  Split_Node *numbered = count > 0 ? list[size_t(std::min(count, n) - 1)] : nullptr;
+  auto across = [&](Axis axis, bool after) {
+    Split_Node *leaf = ws.active;
+    for (int64_t i = 0; i < std::max<int64_t>(count, 1); ++i) {
+      Split_Node *next = neighbour_leaf(leaf, axis, after);
+      if (!next)
+        break;
+      leaf = next;
+    }
+    go(leaf);
+  };
   switch (c) {
-  case 'w': go(list[size_t((at + 1) % n)]); break;
-  case 'W':
-  case 'p': go(list[size_t((at + n - 1) % n)]); break;
-  case 'h': go(neighbour_leaf(ws.active, Axis::Columns, false)); break;
-  case 'l': go(neighbour_leaf(ws.active, Axis::Columns, true)); break;
-  case 'k': go(neighbour_leaf(ws.active, Axis::Rows, false)); break;
-  case 'j': go(neighbour_leaf(ws.active, Axis::Rows, true)); break;
+  case 'w': go(numbered ? numbered : list[size_t((at + 1) % n)]); break;
+  case 'W': go(numbered ? numbered : list[size_t((at + n - 1) % n)]); break;
+  case 'p':
+    for (Split_Node *leaf : list)
+      if (leaf->group == w->vim_previous_group)
+        go(leaf);
+    break;
+  case 'h': across(Axis::Columns, false); break;
+  case 'l': across(Axis::Columns, true); break;
+  case 'k': across(Axis::Rows, false); break;
+  case 'j': across(Axis::Rows, true); break;
   case 's':
   case 'S': run_command(w, "workbench.action.splitEditorDown"); break;
   case 'v': run_command(w, "workbench.action.splitEditor"); break;
@@ -534,11 +574,27 @@ void window_command(App_Window *w, Tab *tab, char32_t c) {
     if (n == 1)
       post_message(w, "E444: Cannot close last window", true);
     else
-      close_group(w);
+      close_group(w, numbered ? numbered : ws.active);
     break;
-  case 'q': close_group(w); break;
+  case 'q': close_group(w, numbered ? numbered : ws.active); break;
   default: break;
   }
+  note_group(w);
+  // The view of the group reached takes the keyboard now rather than when its pane next draws,
+  // so that keys typed right after the command reach it.
+  if (Tab *after = active_tab(w); keyboard && after && after != before)
+    after->view_focused = true;
+}
+
+// The count typed before Ctrl+W: the pending keys when they are nothing but its digits.
+int64_t pending_count(const vim::State &st) {
+  int64_t n = 0;
+  for (const vim::Key &k : st.pending) {
+    if (!vim::is_plain(k) || k.rune < '0' || k.rune > '9' || (n == 0 && k.rune == '0'))
+      return -1;
+    n = std::min<int64_t>(n * 10 + (k.rune - '0'), 1 << 30);
+  }
+  return n;
 }
 
 bool escape_stroke(const keymap::Key_Stroke &s) {
@@ -569,21 +625,25 @@ bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const
     return false;
   // Ctrl+W and the key after it: vim's window commands in Normal and Visual mode (in Insert mode
   // it deletes a word, and the key map's Ctrl+W closes no tab here).
+  note_group(w);
   if (w->vim_window_keys) {
     if (stroke.mods == keymap::MOD_CTRL && stroke.key.size() == 1) {
       w->vim_window_keys = false;
-      window_command(w, tab, char32_t(stroke.key[0]));
+      window_command(w, tab, char32_t(stroke.key[0]), std::exchange(w->vim_window_count, 0));
       return true;
     }
     // A character key's character follows (vim_on_char); any other key ends the prefix.
     if (!(stroke.mods & (keymap::MOD_CTRL | keymap::MOD_ALT)) && stroke.key.size() == 1)
       return true;
     w->vim_window_keys = false;
+    w->vim_window_count = 0;
     return true;
   }
   if (stroke.mods == keymap::MOD_CTRL && stroke.key == "w" && (st->mode == vim::Mode::Normal || visual(st->mode)) &&
-      st->pending.empty()) {
+      pending_count(*st) >= 0) {
     w->vim_window_keys = true;
+    w->vim_window_count = pending_count(*st);
+    st->pending.clear();
     return true;
   }
   // Escape is decided here rather than by whichever popup's binding comes last in the key map:
@@ -620,9 +680,15 @@ bool vim_on_char(App_Window *w, Tab *tab, uint32_t cp) {
   vim::State *st = vim_of(w, tab);
   if (!st)
     return false;
+  note_group(w);
   if (w->vim_window_keys) {
+    // Digits after Ctrl+W add to its count (a first 0 is no count).
+    if (cp >= '0' && cp <= '9' && !(cp == '0' && w->vim_window_count == 0)) {
+      w->vim_window_count = std::min<int64_t>(w->vim_window_count * 10 + int64_t(cp - '0'), 1 << 30);
+      return true;
+    }
     w->vim_window_keys = false;
-    window_command(w, tab, char32_t(cp));
+    window_command(w, tab, char32_t(cp), std::exchange(w->vim_window_count, 0));
     return true;
   }
   if (st->mode != vim::Mode::Insert && st->mode != vim::Mode::Replace) {

@@ -3,7 +3,8 @@
 // both leave on disk agrees byte for byte, the window shows vim's message, and the tab closes
 // where vim quits. ":w NAME" writes NAME and leaves the document's own file alone, a NAME that
 // exists is replaced only with bang, ":q" on unsaved changes refuses instead of asking, and a
-// rewritten last line keeps its final line break.
+// rewritten last line keeps its final line break. Ctrl+W and its counts go over the editor groups
+// as over vim's windows (vim splitting right and below, as the groups do).
 #include "vim_window.h"
 
 #include "vim/vim_oracle.h"
@@ -52,7 +53,8 @@ std::string show(const Files &files) {
   return s;
 }
 
-// xdotool's words for raw keys: runs of printable characters typed, Escape and Enter pressed.
+// xdotool's words for raw keys: runs of printable characters typed, Escape, Enter and Ctrl+W
+// pressed.
 std::vector<std::string> xdo_words(const std::string &raw) {
   std::vector<std::string> out;
   std::string run;
@@ -62,9 +64,9 @@ std::vector<std::string> xdo_words(const std::string &raw) {
     run.clear();
   };
   for (char c : raw) {
-    if (c == '\x1b' || c == '\r') {
+    if (c == '\x1b' || c == '\r' || c == '\x17') {
       flush();
-      out.push_back(c == '\x1b' ? "key Escape" : "key Return");
+      out.push_back(c == '\x1b' ? "key Escape" : c == '\r' ? "key Return" : "key ctrl+w");
     } else {
       run += c;
     }
@@ -151,6 +153,60 @@ TEST_F(Vim_Write_Window, FilesAsVimLeavesThem) {
       ASSERT_EQ(tab(), edited);
       EXPECT_EQ(app::tab_path(tab()), path) << "the tab keeps its own file";
     }
+    close_all();
+  }
+}
+
+// Each case splits the window into groups on a.txt, b.txt and c.txt, then goes to one of them
+// with Ctrl+W, a count and a window command, and deletes a character there and writes it: the
+// file that changed tells which group (window) the keys reached.
+struct Group_Case {
+  std::string name;
+  std::string keys;
+};
+
+const std::string COLUMNS = "\x17v:e b.txt\r\x17v:e c.txt\r";  // a | b | c, in c
+const std::string ROWS = "\x17s:e b.txt\r\x17s:e c.txt\r";     // a / b / c, in c
+const std::string MIXED = "\x17v:e b.txt\r\x17s:e c.txt\r";    // a | (b / c), in c
+
+TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
+  enable(true);
+  const std::vector<Group_Case> all = {
+      {"a count before w is the group of that number", COLUMNS + "2\x17wx:w\r"},
+      {"past the last group: the last", COLUMNS + "9\x17wx:w\r"},
+      {"W with a count likewise", COLUMNS + "1\x17Wx:w\r"},
+      {"Ctrl+W Ctrl+W with a count", COLUMNS + "2\x17\x17x:w\r"},
+      {"the count after Ctrl+W", COLUMNS + "\x17" "2wx:w\r"},
+      {"h as many times as the count", COLUMNS + "2\x17hx:w\r"},
+      {"h and l stop at the edge", COLUMNS + "5\x17h2\x17lx:w\r"},
+      {"k as many times as the count", ROWS + "2\x17kx:w\r"},
+      {"k stops at the edge", MIXED + "3\x17kx:w\r"},
+      {"p is the group used before", COLUMNS + "\x17h\x17h\x17px:w\r"},
+      {"p twice comes back", COLUMNS + "\x17h\x17p\x17px:w\r"},
+      {"c with a count closes that group and stays", COLUMNS + "1\x17" "c1\x17wx:w\r"},
+      {"q with a count likewise", COLUMNS + "2\x17q2\x17wx:w\r"},
+      {"c with a count past the last closes the last", COLUMNS + "5\x17" "cx:w\r"},
+  };
+  for (const Group_Case &c : all) {
+    SCOPED_TRACE(c.name);
+    test_support::Temp_Dir ours, theirs;
+    for (const char *name : {"a.txt", "b.txt", "c.txt"}) {
+      const std::string bytes = std::string(3, name[0]) + "\n";
+      ours.write(name, bytes);
+      theirs.write(name, bytes);
+    }
+    ASSERT_TRUE(vim_oracle::type_into_vim(theirs.path.string(), "a.txt", ":set splitright splitbelow\r" + c.keys));
+    const Files want = files_in(theirs.path);
+    ASSERT_NE(want, files_in(ours.path)) << "vim changed a file";
+    open(ours / "a.txt");
+    for (const std::string &words : xdo_words(c.keys)) {
+      keys(words);
+      // A file ":e" opens loads before its view takes keys.
+      if (words == "key Return")
+        ASSERT_TRUE(until("the editor to have the keyboard", [&] { return tab() && tab()->view_focused && !tab()->loading; }));
+    }
+    EXPECT_TRUE(until("the files vim leaves: " + show(want), [&] { return files_in(ours.path) == want; }))
+        << "ours: " << show(files_in(ours.path));
     close_all();
   }
 }
