@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace project {
 
@@ -20,6 +21,17 @@ int64_t upkeep_clock_ns() {
 namespace {
 
 bool over_budget(int64_t start_ns) { return upkeep_clock_ns() - start_ns > UPKEEP_BUDGET_NS; }
+
+// A folder whose listing was refused for want of the right to read it says so in the tree (a
+// changed flag moves the index's generation on, so the rows are drawn again); any listing that
+// opened it clears the flag.
+void set_unreadable(Project &p, Node_Id folder, bool unreadable) {
+  Node &n = p.nodes[size_t(folder)];
+  if (n.unreadable == unreadable)
+    return;
+  n.unreadable = unreadable;
+  p.index_gen++;
+}
 
 void drop(Project &p, const Result &r) {
   if (r.job.counted)
@@ -89,6 +101,7 @@ bool adopt(Project &p, Result &r, Node_Id folder, int64_t start_ns) {
     }
   }
   p.nodes[size_t(folder)].listed = true;
+  p.nodes[size_t(folder)].unreadable = false;
   dir_of(p, folder).stamp = r.seq;
   finish_listing(p, r, folder);
   p.index_gen++;
@@ -152,6 +165,7 @@ void merge(Project &p, Result &r, Node_Id folder) {
       emit(p, folder_path, name, Change_Kind::Changed);
   }
   p.nodes[size_t(folder)].listed = true;
+  p.nodes[size_t(folder)].unreadable = false;
   dir_of(p, folder).stamp = r.seq;
   finish_listing(p, r, folder);
   p.index_gen++;
@@ -177,6 +191,8 @@ bool apply_one(Project &p, Result &r, int64_t start_ns) {
     return true;
   }
   if (!r.opened || r.seq < d.stamp) {
+    if (!r.opened && r.seq >= d.stamp)
+      set_unreadable(p, folder, r.error == EACCES || r.error == EPERM);
     finish_listing(p, r, folder);
     return true;
   }

@@ -82,6 +82,7 @@ Node_Id create_node(Project &p, Node_Id parent, Entry &entry, bool crawl) {
   n.link = entry.link;
   n.ignored = entry.ignored;
   n.listed = false;
+  n.unreadable = false;
   n.slot = -1;
   if (n.kind == Node_Kind::Dir) {
     n.slot = int32_t(p.dirs.size());

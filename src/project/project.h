@@ -31,6 +31,7 @@ struct Node {
   bool link = false;
   bool ignored = false; // excluded by the rules, or inside an ignored folder
   bool listed = false;  // folders: the children are known
+  bool unreadable = false; // folders: the last listing was refused, for want of the right to read it
   int32_t slot = -1;    // folders: index in `dirs`; files: position in `index`, or -1
 };
 
@@ -95,6 +96,7 @@ enum class Root_State : uint8_t { Ok = 0, Gone = 1, Moved = 2 };
 struct Result {
   Job job;
   bool opened = false;
+  int error = 0; // errno of the folder's opening when it failed
   int64_t seq = 0;
   std::vector<Entry> entries; // sorted by entry_less
   int64_t consumed = 0;       // entries before this one were taken into the tree

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <shared_mutex>
 
 namespace project {
@@ -59,6 +60,7 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
   watch_folder(p, job.path, r.seq);
   DIR *d = opendir(b.folder.c_str());
   if (!d) {
+    r.error = errno;
     r.job = std::move(job);
     post(p, std::move(r));
     return;

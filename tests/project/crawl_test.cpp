@@ -6,6 +6,7 @@
 #include "random_tree.h"
 #include "run_program.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include "project/file_ops.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -267,6 +269,56 @@ TEST(Crawl, LinksToFoldersAreJudgedAsGitJudgesThem) {
   EXPECT_EQ(links, 8u);
   EXPECT_TRUE(theirs.count("lib")) << "a plain pattern names links too";
   EXPECT_FALSE(theirs.count("vendor"));
+}
+
+// A folder the user may not read is marked so, not left looking empty: mode 000 and mode 0300
+// (enter, not list) alike; a folder inside an ignored one is never listed, so never marked; once
+// readable, its next listing clears the mark and brings its files. Run as an ordinary user: root
+// reads every folder.
+TEST(Crawl, UnreadableFoldersAreMarkedUntilTheyCanBeRead) {
+  Crawl_Env e;
+  e.tmp.write("top/.gitignore", "build/\n");
+  e.tmp.write("top/ok/a", "");
+  e.tmp.write("top/locked/x", "");
+  e.tmp.write("top/sub/noread/y", "");
+  e.tmp.write("top/build/locked2/z", "");
+  // The child may change the mode of the folder it owns.
+  ASSERT_EQ(chown((e.root + "/locked").c_str(), test_support::NOBODY_UID, test_support::NOBODY_GID), 0);
+  for (const char *f : {"/locked", "/build/locked2"}) ASSERT_EQ(chmod((e.root + f).c_str(), 0), 0);
+  ASSERT_EQ(chmod((e.root + "/sub/noread").c_str(), 0300), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    Live_Project lp(e.root, e.home, e.xdg);
+    if (!lp.p || !lp.crawl_done())
+      return "no crawl";
+    std::string out;
+    auto marked = [&](const char *rel) {
+      project::Node_Id id = project::find_rel(*lp.p, rel);
+      return id >= 0 && lp.p->nodes[size_t(id)].unreadable;
+    };
+    for (const char *rel : {"locked", "sub/noread"})
+      if (!marked(rel))
+        out += std::string(rel) + " not marked; ";
+    for (const char *rel : {"ok", "sub", "build"})
+      if (marked(rel))
+        out += std::string(rel) + " marked; ";
+    if (lp.indexed() != std::set<std::string>{".gitignore", "ok/a"})
+      out += "the index holds more than the readable files; ";
+    if (project::find_rel(*lp.p, "build/locked2") >= 0)
+      out += "the ignored folder was listed; ";
+
+    chmod((e.root + "/locked").c_str(), 0755);
+    project::load(*lp.p, project::find_rel(*lp.p, "locked"));
+    if (!lp.crawl_done())
+      return out + "no second crawl";
+    if (marked("locked"))
+      out += "still marked once readable; ";
+    if (!lp.indexed().count("locked/x"))
+      out += "locked/x not found once readable; ";
+    return out;
+  });
+  chmod((e.root + "/sub/noread").c_str(), 0755);
+  chmod((e.root + "/build/locked2").c_str(), 0755);
+  EXPECT_EQ(failure, "");
 }
 
 TEST(Crawl, HiddenNamesAndIgnoredFolders) {

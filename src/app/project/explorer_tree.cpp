@@ -358,6 +358,19 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
         end = right - lw - 4;
       }
     }
+    if (folder && node.unreadable) {
+      // Its rows would be missing without a word: the folder says why.
+      static constexpr std::string_view UNREADABLE = "unreadable";
+      float lw = ui::text_width(UNREADABLE);
+      dl->AddText(ImVec2(ui::snap(end - lw), ui::text_top(ry, ROW_HEIGHT)), ui::gui_color(tree_pal().red),
+                  UNREADABLE.data(), UNREADABLE.data() + UNREADABLE.size());
+      end -= lw + 4;
+      // Frames go on while the hover delay runs out and the bubble appears, then stop.
+      if (hovered && w->platform &&
+          (!ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal) ||
+           ui::tooltip("Permission denied: this folder cannot be read", x, ry, x + width, ry + ROW_HEIGHT)))
+        w->platform->wants_frame = true;
+    }
     if (node.link) {
       static constexpr std::string_view LINK = "\u2937";
       float lw = ui::text_width(LINK);

@@ -43,10 +43,8 @@ std::string results_summary(const Search_View &view, bool has_folder) {
   const int64_t files = int64_t(view.files.size());
   std::string s = fmt::format("{} {} - {} {}{}", view.hit_count, view.hit_count == 1 ? "result" : "results", files,
                               files == 1 ? "file" : "files", view.limit_reached ? " (limit reached)" : "");
-  // As in the Search view's status: a search that could not read every file does not read as whole.
-  if (view.done && view.unreadable > 0)
-    s += fmt::format(" - {} {} could not be read", view.unreadable, view.unreadable == 1 ? "file" : "files");
-  return s;
+  // As in the Search view's status: a search that could not read everything does not read as whole.
+  return s + unread_note(view);
 }
 
 void results_text(Results_Document &doc, std::string_view summary, std::span<const Search_File> files,

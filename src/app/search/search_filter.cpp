@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "config/json5.h"
@@ -40,8 +41,11 @@ void walk_dir(Ignored_Walk &walk, const std::string &dir) {
   if (walk.stop.load(std::memory_order_relaxed))
     return;
   DIR *d = opendir(dir.c_str());
-  if (!d)
+  if (!d) {
+    if (errno == EACCES || errno == EPERM)
+      walk.unreadable.push_back(dir);
     return;
+  }
   std::vector<std::string> folders;
   while (dirent *e = readdir(d)) {
     std::string_view name = e->d_name;
@@ -100,19 +104,35 @@ void search_filter_build(Search_Filter &filter, const Search_Filter_Inputs &in) 
   for (const std::string &g : filter.exclude) filter.exclude_globs.push_back(search::glob_compile(g));
 }
 
-bool search_filter_skips(std::string_view path, const Search_Filter &filter) {
-  std::string_view tested = path;
+namespace {
+
+// The path the globs are tested on: relative to the root when it lies inside it, else whole.
+std::string_view filter_tested_path(std::string_view path, const Search_Filter &filter) {
   const std::string &root = filter.root;
   if (!root.empty() && path.size() > root.size() && path.starts_with(root)) {
     // The file-system root already ends in its "/".
     if (root.back() == '/')
-      tested = path.substr(root.size());
-    else if (path[root.size()] == '/')
-      tested = path.substr(root.size() + 1);
+      return path.substr(root.size());
+    if (path[root.size()] == '/')
+      return path.substr(root.size() + 1);
   }
+  return path;
+}
+
+}  // namespace
+
+bool search_filter_skips(std::string_view path, const Search_Filter &filter) {
+  std::string_view tested = filter_tested_path(path, filter);
   if (!filter.include_globs.empty() && !any_matches(filter.include_globs, tested))
     return true;
   return any_matches(filter.exclude_globs, tested);
+}
+
+int64_t skipped_folders(const std::vector<std::string> &folders, const Search_Filter &filter) {
+  int64_t n = 0;
+  for (const std::string &f : folders)
+    n += any_matches(filter.exclude_globs, filter_tested_path(f, filter)) ? 0 : 1;
+  return n;
 }
 
 bool search_filter_skip_procedure(std::string_view path, void *filter) {
@@ -125,6 +145,16 @@ std::vector<std::string> ignored_roots(const project::Project &project) {
   std::vector<std::string> out;
   if (project.nodes.size() > 0)
     visit(project, 0, out);
+  return out;
+}
+
+std::vector<std::string> unreadable_folders(const project::Project &project) {
+  std::vector<std::string> out;
+  for (const project::Dir &d : project.dirs) {
+    const project::Node &n = project.nodes[size_t(d.node)];
+    if (n.unreadable && !n.ignored && !project::in_link(project, d.node))
+      out.push_back(project::build_path(project, d.node, true));
+  }
   return out;
 }
 

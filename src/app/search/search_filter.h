@@ -48,6 +48,12 @@ void search_filter_clear(Search_Filter &filter);
 // The absolute paths of the topmost ignored files and folders of the project's tree, in tree
 // order; folders that are links are not entered.
 std::vector<std::string> ignored_roots(const project::Project &project);
+// The absolute paths of the folders of the tree that could not be read (no right to), of those
+// whose files the index holds: not ignored, not below a link.
+std::vector<std::string> unreadable_folders(const project::Project &project);
+// How many of the folders (absolute paths) the filter's exclude globs do not leave out: the
+// folders a search skipped only because it could not read them.
+int64_t skipped_folders(const std::vector<std::string> &folders, const Search_Filter &filter);
 
 // The listing of the ignored folders: the thread writes only `files` and `done`; the owner reads
 // `files` only after it saw `done`.
@@ -55,6 +61,7 @@ struct Ignored_Walk {
   const project::Project *project = nullptr;
   std::vector<std::string> roots;
   std::vector<std::string> files;  // absolute paths of every file found
+  std::vector<std::string> unreadable;  // absolute paths of the folders it had no right to read
   platform::Platform_Window *window = nullptr;  // woken when the walk ends; may be nil
   std::thread thread;
   std::atomic<bool> done{false};
@@ -67,7 +74,8 @@ Ignored_Walk *ignored_walk_start(const project::Project *project, std::vector<st
 // Stops the walk (at its next folder), joins it and frees it; nil is ignored.
 void ignored_walk_destroy(Ignored_Walk *walk);
 // The walk itself, on the calling thread: every regular file below each root (a root that is not
-// a folder is taken as a file), links to files taken, links to folders not followed.
+// a folder is taken as a file), links to files taken, links to folders not followed; a folder it
+// may not read is noted in `unreadable`.
 void ignored_walk_run(Ignored_Walk &walk);
 
 }

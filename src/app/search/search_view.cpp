@@ -136,6 +136,7 @@ void clear_results(Search_View &view) {
   view.hit_count = 0;
   view.limit_reached = false;
   view.unreadable = 0;
+  view.skipped_folders = 0;
   view.scroll = 0;
   view.selected_file = view.selected_hit = -1;
 }
@@ -206,6 +207,14 @@ void start_search(const Search_Host &host, Search_View &view) {
     fi.search_exclude = settings.search_exclude;
   }
   search_filter_build(view.filter, fi);
+  if (!in.open_editors_only) {
+    std::vector<std::string> unreadable;
+    if (host.project)
+      unreadable = unreadable_folders(*host.project);
+    if (ignored_too && view.ignored_walk)
+      unreadable.insert(unreadable.end(), view.ignored_walk->unreadable.begin(), view.ignored_walk->unreadable.end());
+    view.skipped_folders = skipped_folders(unreadable, view.filter);
+  }
 
   // Open documents are searched from their text, modified or not, ignored or not.
   std::vector<search::Document_Snapshot> documents;
@@ -305,6 +314,19 @@ Search_Host search_host(App_Window *w) {
   return host;
 }
 
+std::string unread_note(const Search_View &view) {
+  if (!view.done || (view.unreadable <= 0 && view.skipped_folders <= 0))
+    return {};
+  std::string s = " - ";
+  if (view.unreadable > 0)
+    s += fmt::format("{} {} could not be read", view.unreadable, view.unreadable == 1 ? "file" : "files");
+  if (view.unreadable > 0 && view.skipped_folders > 0)
+    s += ", ";
+  if (view.skipped_folders > 0)
+    s += fmt::format("{} unreadable {} skipped", view.skipped_folders, view.skipped_folders == 1 ? "folder" : "folders");
+  return s;
+}
+
 Search_Status search_status(const Search_View &view, bool has_folder) {
   Search_Status s;
   if (Replace_Progress p = replace_progress(view); p.running) {
@@ -327,9 +349,7 @@ Search_Status search_status(const Search_View &view, bool has_folder) {
     s.text = fmt::format("{} {} in {} {}{}", view.hit_count, view.hit_count == 1 ? "result" : "results",
                          view.files.size(), view.files.size() == 1 ? "file" : "files",
                          view.limit_reached ? " (limit reached)" : "");
-  // A search that could not read every file says so, so that nothing reads as whole that is not.
-  if (view.done && view.unreadable > 0)
-    s.text += fmt::format(" - {} {} could not be read", view.unreadable, view.unreadable == 1 ? "file" : "files");
+  s.text += unread_note(view);
   s.link = view.hit_count > 0;
   return s;
 }

@@ -87,6 +87,7 @@ struct Search_View {
   bool done = true;
   bool limit_reached = false;
   int64_t unreadable = 0;  // files the finished search could not read (or only in part)
+  int64_t skipped_folders = 0;  // folders it had no right to read, whose files it never saw
   std::string error;       // the compile error of the last start
   bool restart_pending = false;
   int64_t changed_at = 0;
@@ -137,6 +138,10 @@ Search_Host search_host(App_Window *window);
 
 // The status line under the inputs; empty for none. `link` is set when " - " and "Open in editor"
 // follow it.
+// What a finished search could not read, as the status line and the results tab's summary end
+// with it (" - 2 files could not be read, 1 unreadable folder skipped"); empty when it read all.
+std::string unread_note(const Search_View &view);
+
 struct Search_Status {
   std::string text;
   bool link = false;

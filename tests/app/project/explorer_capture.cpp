@@ -1,7 +1,8 @@
 // A screenshot program for tools/capture (not a test): the side bar's explorer.
 //   ORVEX_BIN=build/release/tests/app_explorer_capture tools/capture OUTDIR
 // It prints "capture: no-folder" (the no-folder section), "capture: tree" (a repository's folder with
-// two expanded folders, a file two levels deep selected, an ignored file and a link), "capture:
+// two expanded folders, a file two levels deep selected, an ignored file, a link and, run as an
+// ordinary user, a folder the user may not read), "capture:
 // tooltip" (the pointer resting on the New File button), "capture: create" (the name field of a new
 // file in src/parser, after that folder's sub-folders), "capture: rename" (README.md's row as a
 // name field with the name selected), "capture: cut" (util.h cut, drawn dimmed), "capture: menu" (the
@@ -70,7 +71,7 @@ int main() {
 
   std::string dir = "/tmp/orvex-explorer-" + std::to_string(getpid());
   std::system(("mkdir -p " + dir + "/src/parser " + dir + "/docs " + dir + "/build && cd " + dir +
-               " && git init -q . && ln -s src/main.cpp main-link.cpp")
+               " && git init -q . && ln -s src/main.cpp main-link.cpp && mkdir private && touch private/key && chmod 000 private")
                   .c_str());
   write(dir + "/.gitignore", "build/\n*.log\n");
   write(dir + "/src/main.cpp", "int main() {}\n");
@@ -140,6 +141,6 @@ int main() {
   fixture::xdo("mousemove --window " + win + " 640 500");
   w->sidebar.timeline_open = true;
   capture(w, "timeline");
-  std::system(("rm -rf " + dir).c_str());
+  std::system(("chmod 755 " + dir + "/private && rm -rf " + dir).c_str());
   return 0;
 }

@@ -24,6 +24,7 @@
 #include "search/search_pool.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 #include "text/buffer.h"
 
 namespace {
@@ -217,24 +218,29 @@ TEST(SearchState, StatusLine) {
     int64_t hits;
     size_t files;
     bool limit;
-    int64_t unreadable;
+    int64_t unreadable, skipped;
     const char *text;
   } cases[] = {
-      {1, 1, false, 0, "1 result in 1 file"},
-      {2, 1, false, 0, "2 results in 1 file"},
-      {20000, 731, true, 0, "20000 results in 731 files (limit reached)"},
-      {5, 2, false, 1, "5 results in 2 files - 1 file could not be read"},
-      {5, 2, false, 3, "5 results in 2 files - 3 files could not be read"},
+      {1, 1, false, 0, 0, "1 result in 1 file"},
+      {2, 1, false, 0, 0, "2 results in 1 file"},
+      {20000, 731, true, 0, 0, "20000 results in 731 files (limit reached)"},
+      {5, 2, false, 1, 0, "5 results in 2 files - 1 file could not be read"},
+      {5, 2, false, 3, 0, "5 results in 2 files - 3 files could not be read"},
+      {5, 2, false, 0, 1, "5 results in 2 files - 1 unreadable folder skipped"},
+      {5, 2, false, 2, 4, "5 results in 2 files - 2 files could not be read, 4 unreadable folders skipped"},
+      {0, 0, false, 0, 2, "No results found. - 2 unreadable folders skipped"},
   };
   for (const Case &c : cases) {
     view.hit_count = c.hits;
     view.files.assign(c.files, app::Search_File{});
     view.limit_reached = c.limit;
     view.unreadable = c.unreadable;
+    view.skipped_folders = c.skipped;
     app::Search_Status s = app::search_status(view, true);
     EXPECT_EQ(s.text, c.text);
-    EXPECT_TRUE(s.link);
+    EXPECT_EQ(s.link, c.hits > 0);
   }
+  view.skipped_folders = 0;
   app::search_destroy(view);
 }
 
@@ -348,6 +354,51 @@ TEST(SearchState, IgnoredFoldersWalkedWithTheSwitchOff) {
   run(host, view, "needle");
   EXPECT_EQ(counts(view).count("build/new.c"), 1u);
   app::search_destroy(view);
+}
+
+// Folders the user may not read are counted as skipped, in the index's tree and, with the switch
+// off, in the walk of the ignored folders; a folder the exclude globs leave out is not counted.
+// Run as an ordinary user: root reads every folder.
+TEST(SearchState, UnreadableFoldersAreCountedAsSkipped) {
+  Tree_Env e;
+  e.write(".gitignore", "build/\n");
+  e.write("kept.c", "needle\n");
+  e.write("locked/a.c", "needle\n");
+  e.write("sub/noread/b.c", "needle\n");
+  e.write("build/out.c", "needle\n");
+  e.write("build/locked2/c.c", "needle\n");
+  for (const char *f : {"/locked", "/build/locked2"}) ASSERT_EQ(chmod((e.root + f).c_str(), 0), 0);
+  ASSERT_EQ(chmod((e.root + "/sub/noread").c_str(), 0300), 0);
+  std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    Live_Project lp(e.root, e.home, e.xdg);
+    if (!lp.p || !lp.crawl_done())
+      return "no crawl";
+    app::Search_Host host;
+    host.root = e.root;
+    host.project = lp.p;
+    Held_Paths paths(*lp.p);
+    host.paths = paths.p;
+    app::Search_View view;
+    std::string out;
+    auto expect = [&](const char *what, const std::string &want) {
+      set_text(view.inputs.query, "needle");
+      view.inputs.submitted = true;
+      if (!finish(host, view))
+        out += std::string(what) + ": never finished; ";
+      else if (std::string got = app::search_status(view, true).text; got != want)
+        out += std::string(what) + ": \"" + got + "\"; ";
+    };
+    expect("the index", "1 result in 1 file - 2 unreadable folders skipped");
+    set_text(view.inputs.exclude, "noread");
+    expect("one excluded", "1 result in 1 file - 1 unreadable folder skipped");
+    set_text(view.inputs.exclude, "");
+    view.inputs.use_exclude = false;
+    expect("the ignored folders too", "2 results in 2 files - 3 unreadable folders skipped");
+    app::search_destroy(view);
+    return out;
+  });
+  for (const char *f : {"/locked", "/build/locked2", "/sub/noread"}) chmod((e.root + f).c_str(), 0755);
+  EXPECT_EQ(failure, "");
 }
 
 TEST(IgnoredWalk, StoppedWalkEndsAtTheNextFolder) {
