@@ -1,6 +1,7 @@
 // Document symbols: clangd's documentSymbol answer for a 10,000-line C++ file (1,000 structs of 3
 // fields and 1 method, 1,000 functions), asked once of clangd itself, read into records beside
-// RapidJSON's in-place parse of the same body alone (what any reader of it pays at the least); and
+// RapidJSON's parse of the same body alone (what any reader of it pays at the least), and through
+// the client's reader beside RapidJSON in the same iteration; and
 // the breadcrumb's walk at a caret over 50,000 symbols.
 #include "clangd_pipe.h"
 #include "lsp/json.h"
@@ -98,6 +99,16 @@ void BM_rapidjson_parse_alone(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
 }
 
+// The same answer through the client's reader (records included) beside RapidJSON in the same iteration.
+void BM_document_symbols_beside_rapidjson(benchmark::State &state) {
+  const std::string &body = answer();
+  if (body.empty()) {
+    state.SkipWithError("clangd gave no answer");
+    return;
+  }
+  bench::read_beside_rapidjson(state, body, lsp::Request_Kind::Document_Symbol, 2);
+}
+
 // 10,000 structs of 4 members: 50,000 symbols; the caret in the last struct's last member.
 void BM_breadcrumb_walk(benchmark::State &state) {
   static rapidjson::Document doc;
@@ -122,4 +133,5 @@ void BM_breadcrumb_walk(benchmark::State &state) {
 
 BENCHMARK(BM_document_symbols_read)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_parse_alone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_document_symbols_beside_rapidjson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_breadcrumb_walk)->Unit(benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 // Reading a server's messages: lsp::handle_body over recorded bodies (a clangd completion reply
 // for "std::" with no limit on results, a workspace/symbol reply of the same clangd, a 5 MB
-// publishDiagnostics) beside RapidJSON's Document::Parse alone and simdjson on the same bodies;
+// publishDiagnostics) alone and beside RapidJSON's Document::Parse in the same iteration with the
+// ratio, RapidJSON alone and simdjson on the same bodies;
 // the reader thread over 1 GiB of small frames through a real pipe beside cat of the same bytes
 // through a pipe; and the writer streaming an 8 MiB didOpen out of a snapshot.
 #include "clangd_pipe.h"
@@ -97,6 +98,20 @@ void BM_handle_body(benchmark::State &state) {
   state.SetLabel(name_of(int(state.range(0))));
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(body.size()));
   state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+// The figure of the three bodies: the reader beside RapidJSON in the same iteration.
+void BM_reader_beside_rapidjson(benchmark::State &state) {
+  const int which = int(state.range(0));
+  const std::string &body = body_of(which);
+  if (body.empty()) {
+    state.SkipWithError("clangd gave no reply");
+    return;
+  }
+  state.SetLabel(name_of(which));
+  bench::read_beside_rapidjson(state, body,
+                               which == 0 ? lsp::Request_Kind::Completion : lsp::Request_Kind::Workspace_Symbol,
+                               which + 2);
 }
 
 void BM_rapidjson_parse(benchmark::State &state) {
@@ -267,6 +282,7 @@ void BM_writer_did_open_8MiB(benchmark::State &state) {
 }
 
 BENCHMARK(BM_handle_body)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_reader_beside_rapidjson)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rapidjson_parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_simdjson_parse)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // Other threads do the work in these: wall-clock time.

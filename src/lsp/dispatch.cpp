@@ -307,8 +307,9 @@ Server_Params parse_server_params(std::string_view method, const Json *p, Memory
 
 void handle_body(Transport *t, std::string_view body, Parse_Arena &arena) {
   {
-    rapidjson::Document doc(&arena);
-    if (!parse_json(doc, body)) {
+    arena.text.assign(body);
+    rapidjson::Document doc(&arena.values);
+    if (!parse_json_in_place(doc, arena.text)) {
       Log_Entry e;
       e.kind = Log_Kind::Received;
       e.note = "invalid JSON from the server";
@@ -322,7 +323,10 @@ void handle_body(Transport *t, std::string_view body, Parse_Arena &arena) {
         handle_reply(t, &doc);
     }
   }
-  arena.Clear();
+  arena.values.Clear();
+  // Like the values' blocks, the copy of a large body is not kept for the next message.
+  if (arena.text.capacity() > PARSE_TEXT_KEPT)
+    std::string().swap(arena.text);
 }
 
 }

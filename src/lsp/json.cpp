@@ -73,14 +73,13 @@ struct Exact_Handler {
   bool Uint64(uint64_t u) { return doc.Double(double(u)); }
   bool Double(double d) { return doc.Double(d); }
   bool RawNumber(const char *str, rapidjson::SizeType length, bool) {
-    const std::string_view digits(str, length);
-    if (digits.find_first_of(".eE") == std::string_view::npos) {
-      int64_t n = 0;
-      auto r = std::from_chars(digits.data(), digits.data() + digits.size(), n);
-      if (r.ec == std::errc() && r.ptr == digits.data() + digits.size())
-        return doc.Int64(n);
-    }
-    std::optional<double> d = exact_double(digits);
+    // The reader hands only well-formed numbers: one whose digits all read as an integer is one
+    // (a fraction or an exponent stops from_chars early, too many digits overflow it).
+    int64_t n = 0;
+    auto r = std::from_chars(str, str + length, n);
+    if (r.ec == std::errc() && r.ptr == str + length)
+      return doc.Int64(n);
+    std::optional<double> d = exact_double({str, length});
     return d && doc.Double(*d);
   }
   bool String(const char *str, rapidjson::SizeType length, bool copy) { return doc.String(str, length, copy); }
@@ -99,20 +98,35 @@ struct Exact_Handler {
 
 }
 
-bool parse_json(rapidjson::Document &doc, std::string_view text) {
+namespace {
+
+// The reader descends by recursion, which is as deep as the nesting: the handler refuses an array
+// or object past JSON_DEPTH_MAX before the reader enters it, so the stack a parse takes is bounded.
+template <unsigned flags, class Stream> bool parse_stream(rapidjson::Document &doc, Stream &bytes) {
   bool ok = false;
   auto generate = [&](rapidjson::Document &d) {
     rapidjson::Reader reader;
-    rapidjson::MemoryStream bytes(text.data(), text.size());
     Exact_Handler handler{d};
-    ok =
-        !reader.Parse<rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag>(bytes, handler).IsError();
+    ok = !reader.Parse<flags | rapidjson::kParseNumbersAsStringsFlag>(bytes, handler).IsError();
     return ok;
   };
   doc.Populate(generate);
   if (!ok)
     doc.SetNull();
   return ok;
+}
+
+}
+
+bool parse_json(rapidjson::Document &doc, std::string_view text) {
+  rapidjson::MemoryStream bytes(text.data(), text.size());
+  return parse_stream<rapidjson::kParseDefaultFlags>(doc, bytes);
+}
+
+bool parse_json_in_place(rapidjson::Document &doc, std::string &text) {
+  // The stream ends at a NUL, as the other one ends at the size: c_str() puts one after the last byte.
+  rapidjson::InsituStringStream bytes(text.data());
+  return parse_stream<rapidjson::kParseInsituFlag>(doc, bytes);
 }
 
 std::optional<int64_t> json_integer(const Json *v) {

@@ -23,14 +23,18 @@ enum class Json_Kind : uint8_t { Absent, Null, Integer, Float, Boolean, String, 
 // Nesting the message reader accepts; nothing written or read here goes deeper.
 constexpr int JSON_DEPTH_MAX = 512;
 
-// Parses one JSON text into `doc` (allocated from the document's own allocator) without
-// recursion, so a deep message cannot exhaust a thread's stack, and refuses nesting deeper than
-// JSON_DEPTH_MAX. Numbers are read exactly: an integer that fits a signed 64-bit integer is one,
+// Parses one JSON text into `doc` (allocated from the document's own allocator) and refuses nesting
+// deeper than JSON_DEPTH_MAX before descending into it, so that the stack a parse takes is bounded
+// whatever the message. Numbers are read exactly: an integer that fits a signed 64-bit integer is one,
 // every other number is the nearest double (a magnitude below the smallest is zero; one above
 // the largest is not JSON), so a value written back is the value the peer sent. RapidJSON's own
 // number reading is not used: its default rounds, and its full-precision mode reads "0e300" as
 // garbage. False when the text is not JSON; `doc` is then null.
 bool parse_json(rapidjson::Document &doc, std::string_view text);
+// The same values, read where they lie: strings are unescaped inside `text` and the values' strings
+// point into it, so `text` must stay unchanged for as long as `doc` is read. Nothing is copied. A NUL
+// byte ends the text, as the end of the bytes does for parse_json.
+bool parse_json_in_place(rapidjson::Document &doc, std::string &text);
 
 // A null pointer is the value of a missing member.
 Json_Kind json_kind(const Json *v);

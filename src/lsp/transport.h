@@ -108,6 +108,16 @@ void framer_feed(Framer &f, std::string_view bytes);
 // The next complete message, or More (wait for bytes), or Malformed (stop reading).
 Frame next_frame(Framer &f);
 
-using Parse_Arena = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
+// What the reader parses a message in: the parsed values' memory, emptied after every message,
+// and a copy of the body that the values' strings point into (it is parsed in place, and the body
+// itself is kept as received for the log).
+// The copy of a body longer than this is released after its message.
+constexpr size_t PARSE_TEXT_KEPT = size_t(1) << 20;
+struct Parse_Arena {
+  rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator> values;
+  std::string text;
+
+  explicit Parse_Arena(size_t block) : values(block) {}
+};
 
 }

@@ -231,8 +231,9 @@ TEST_F(Dispatch, RepliesWithoutAPendingRequestAreDropped) {
 
 TEST_F(Dispatch, InvalidJsonIsLoggedWhole) {
   const std::string deep(1 << 20, '[');
+  // The last one is read in place up to its end: its escapes are undone in the reader's copy only.
   for (std::string b : {std::string("{\"id\":1,"), std::string(""), deep, std::string("[1] x"),
-                        std::string(5000, 'z')}) {
+                        std::string(5000, 'z'), std::string(R"({"a\"b":"x\ny\u00e9","c":[1,2)")}) {
     body(b);
     read_log();
     ASSERT_FALSE(entries.empty());

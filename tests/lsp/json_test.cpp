@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 #include <random>
 
 using lsp::Json_Buffer;
@@ -15,6 +16,16 @@ using lsp_test::compact;
 using lsp_test::Parsed;
 
 namespace {
+
+using Reader = bool (*)(rapidjson::Document &, const std::string &);
+const Reader READERS[] = {
+    [](rapidjson::Document &doc, const std::string &json) { return lsp::parse_json(doc, json); },
+    [](rapidjson::Document &doc, const std::string &json) {
+      static std::string text;  // the values point into it until the next read
+      text = json;
+      return lsp::parse_json_in_place(doc, text);
+    },
+};
 
 std::string escaped(std::string_view s) {
   Json_Buffer out;
@@ -237,31 +248,100 @@ TEST(Json_Read, ParsingIsExactAndBounded) {
       {"nesting at the bound", nullptr, true, lsp::Json_Kind::Array, 0},
       {"nesting past the bound", nullptr, false, lsp::Json_Kind::Null, 0},
   };
-  int deep = lsp::JSON_DEPTH_MAX;
+  for (Reader read : READERS) {
+    int deep = lsp::JSON_DEPTH_MAX;
+    for (const Case &c : cases) {
+      std::string json = c.json ? c.json : std::string(size_t(deep), '[') + std::string(size_t(deep), ']');
+      if (!c.json)
+        deep++;
+      rapidjson::Document doc;
+      ASSERT_EQ(read(doc, json), c.ok) << c.what;
+      EXPECT_EQ(lsp::json_kind(&doc), c.kind) << c.what;
+      if (c.kind == lsp::Json_Kind::Float || c.kind == lsp::Json_Kind::Integer)
+        EXPECT_EQ(doc.GetDouble(), c.value) << c.what;
+    }
+    // Every double written in its shortest form reads back as itself.
+    std::mt19937_64 rng(7305);
+    for (int i = 0; i < 20000; i++) {
+      uint64_t bits = rng();
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d))
+        continue;
+      char text[40];
+      auto r = std::to_chars(text, text + sizeof text, d);
+      std::string json(text, size_t(r.ptr - text));
+      rapidjson::Document doc;
+      ASSERT_TRUE(read(doc, json)) << json;
+      ASSERT_EQ(doc.GetDouble(), d) << json;
+    }
+  }
+}
+
+// Strings unescaped where they lie: each value is the one the copying reader makes, also where an
+// escape shortens the text before a number or a key, and a NUL ends the text for both.
+TEST(Json_Read, InPlaceReadsWhatTheCopyReads) {
+  struct Case {
+    const char *what;
+    std::string json;
+    bool ok;
+  } cases[] = {
+      {"escapes before a number", R"(["\u00e9\n\"",12,"\\",-3.5e2])", true},
+      {"escaped keys", R"({"a\tb":{"\u0041":[true,null]},"c":"\ud83d\ude00"})", true},
+      {"an escaped NUL inside a string", R"(["a\u0000b"])", true},
+      {"a NUL after the value ends the text", std::string("[1]\0 garbage", 12), true},
+      {"a raw NUL inside a string", std::string("[\"a\0b\"]", 7), false},
+      {"cut short inside an escape", R"(["\u00)", false},
+      {"numbers of every kind", "[0,-0,1e2,9223372036854775807,9223372036854775808,-9223372036854775809,0.1]", true},
+  };
   for (const Case &c : cases) {
-    std::string json = c.json ? c.json : std::string(size_t(deep), '[') + std::string(size_t(deep), ']');
-    if (!c.json)
-      deep++;
-    rapidjson::Document doc;
-    ASSERT_EQ(lsp::parse_json(doc, json), c.ok) << c.what;
-    EXPECT_EQ(lsp::json_kind(&doc), c.kind) << c.what;
-    if (c.kind == lsp::Json_Kind::Float || c.kind == lsp::Json_Kind::Integer)
-      EXPECT_EQ(doc.GetDouble(), c.value) << c.what;
+    rapidjson::Document copied, in_place;
+    std::string text = c.json;
+    ASSERT_EQ(lsp::parse_json(copied, c.json), c.ok) << c.what;
+    ASSERT_EQ(lsp::parse_json_in_place(in_place, text), c.ok) << c.what;
+    EXPECT_TRUE(copied == in_place) << c.what;
+    EXPECT_EQ(compact(&in_place), compact(&copied)) << c.what;
   }
-  // Every double written in its shortest form reads back as itself.
-  std::mt19937_64 rng(7305);
-  for (int i = 0; i < 20000; i++) {
-    uint64_t bits = rng();
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    if (!std::isfinite(d))
-      continue;
-    char text[40];
-    auto r = std::to_chars(text, text + sizeof text, d);
+}
+
+// The reader descends by recursion: nesting at the bound, and refused past it, fits the stack of a
+// thread far smaller than any the program makes.
+TEST(Json_Read, DeepNestingFitsASmallStack) {
+  const size_t half = size_t(lsp::JSON_DEPTH_MAX) / 2;
+  std::string deep(half, '[');
+  for (size_t i = 0; i < half; i++) deep += "{\"k\":";
+  deep += "1" + std::string(half, '}') + std::string(half, ']');
+  const std::string too_deep = std::string(1 << 16, '[');
+  struct Outcome {
+    bool copied_deep = false, in_place_deep = false, copied_too_deep = true, in_place_too_deep = true;
+  } out;
+  auto run = [&] {
     rapidjson::Document doc;
-    ASSERT_TRUE(lsp::parse_json(doc, std::string_view(text, size_t(r.ptr - text)))) << text;
-    ASSERT_EQ(doc.GetDouble(), d) << std::string_view(text, size_t(r.ptr - text));
-  }
+    out.copied_deep = lsp::parse_json(doc, deep);
+    std::string text = deep;
+    out.in_place_deep = lsp::parse_json_in_place(doc, text);
+    out.copied_too_deep = lsp::parse_json(doc, too_deep);
+    text = too_deep;
+    out.in_place_too_deep = lsp::parse_json_in_place(doc, text);
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  // Instrumented builds take several times the stack per call.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  pthread_attr_setstacksize(&attr, size_t(4) << 20);
+#else
+  pthread_attr_setstacksize(&attr, size_t(256) << 10);
+#endif
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr, [](void *f) -> void * { return (*static_cast<decltype(run) *>(f))(), nullptr; }, &run),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(out.copied_deep);
+  EXPECT_TRUE(out.in_place_deep);
+  EXPECT_FALSE(out.copied_too_deep);
+  EXPECT_FALSE(out.in_place_too_deep);
 }
 
 // Peer numbers: truncated toward zero, and missing when no int64 holds them.
