@@ -2,10 +2,13 @@
 // Ex mode, whose start and load (the same command line without the work) are timed alone and
 // subtracted: "." 10,000 times (each "j." after "A;<Esc>"), a macro of 100,000 keys, "dw" at
 // 10,000 cursors of a 10 MiB text (one edit) beside ":%norm dw" over its 10,000 lines, and "vip"
-// then "gq" over a 10 MiB paragraph.
+// then "gq" over a 10 MiB paragraph; and the first three beside vim in the same iteration as
+// processor time, with the ratio.
 #include <benchmark/benchmark.h>
 
 #include "vim_run.h"
+
+#include "../thread_cpu.h"
 
 #include "editor/editor.h"
 #include "editor/selection.h"
@@ -94,33 +97,58 @@ struct Doc {
   }
 };
 
+// Each case's document made ready (not timed) and its work (timed).
+std::unique_ptr<Doc> dot_doc() {
+  auto d = std::make_unique<Doc>(texts().dots);
+  d->keys("A;<Esc>");
+  return d;
+}
+void dot_run(Doc &d) {
+  const vim::Keys jdot = vim::parse_keys("j.");
+  for (int64_t i = 1; i < DOTS; ++i)
+    for (vim::Key k : jdot) vim::dispatch(d.ctx, k);
+}
+
+std::unique_ptr<Doc> macro_doc() {
+  std::string keys;
+  for (int64_t i = 0; i < MACRO_REPEATS; ++i) keys += "A;<Esc>j";
+  auto d = std::make_unique<Doc>(texts().macro);
+  vim::register_set(d->shared, size_t(vim::register_slot('a')), keys, vim::Range_Kind::Charwise);
+  return d;
+}
+void macro_run(Doc &d) { d.keys("@a"); }
+
+std::unique_ptr<Doc> dw_doc() {
+  auto d = std::make_unique<Doc>(texts().words);
+  std::vector<editor::Selection> cursors;
+  for (int64_t line = 0; line < CURSORS; ++line) {
+    int64_t at = editor::line_start(d->ed, line);
+    cursors.push_back({at, at, editor::NO_GOAL});
+  }
+  editor::set_selections(d->ed, cursors, 0);
+  return d;
+}
+void dw_run(Doc &d) { d.keys("dw"); }
+
 void BM_Dot(benchmark::State &state) {
   std::unique_ptr<Doc> held;  // freed while the timer stands still
   for (auto _ : state) {
     state.PauseTiming();
-    held = std::make_unique<Doc>(texts().dots);
-    Doc &d = *held;
-    d.keys("A;<Esc>");
-    vim::Keys jdot = vim::parse_keys("j.");
+    held = dot_doc();
     state.ResumeTiming();
-    for (int64_t i = 1; i < DOTS; ++i)
-      for (vim::Key k : jdot) vim::dispatch(d.ctx, k);
+    dot_run(*held);
   }
   state.SetLabel("j. 10,000 times after A;<Esc>");
 }
 BENCHMARK(BM_Dot)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Macro(benchmark::State &state) {
-  std::string keys;
-  for (int64_t i = 0; i < MACRO_REPEATS; ++i) keys += "A;<Esc>j";
   std::unique_ptr<Doc> held;
   for (auto _ : state) {
     state.PauseTiming();
-    held = std::make_unique<Doc>(texts().macro);
-    Doc &d = *held;
-    vim::register_set(d.shared, size_t(vim::register_slot('a')), keys, vim::Range_Kind::Charwise);
+    held = macro_doc();
     state.ResumeTiming();
-    d.keys("@a");
+    macro_run(*held);
   }
   state.SetLabel("@a of 100,000 keys");
 }
@@ -130,17 +158,10 @@ void BM_Dw_Cursors(benchmark::State &state) {
   std::unique_ptr<Doc> held;
   for (auto _ : state) {
     state.PauseTiming();
-    held = std::make_unique<Doc>(texts().words);
-    Doc &d = *held;
-    std::vector<editor::Selection> cursors;
-    for (int64_t line = 0; line < CURSORS; ++line) {
-      int64_t at = editor::line_start(d.ed, line);
-      cursors.push_back({at, at, editor::NO_GOAL});
-    }
-    editor::set_selections(d.ed, cursors, 0);
+    held = dw_doc();
     state.ResumeTiming();
-    d.keys("dw");
-    state.counters["cursors"] = double(d.ed.selections.size());
+    dw_run(*held);
+    state.counters["cursors"] = double(held->ed.selections.size());
   }
   state.SetLabel("dw at 10,000 cursors, 10 MiB");
 }
@@ -165,26 +186,68 @@ struct Vim_Case {
   std::vector<std::string> setup, commands;
 };
 
-void BM_Vim(benchmark::State &state) {
-  std::string macro = "let @a = repeat(\"A;\\<Esc>j\", " + std::to_string(MACRO_REPEATS) + ")";
-  const std::vector<Vim_Case> cases = {
+const std::vector<Vim_Case> &vim_cases() {
+  static const std::vector<Vim_Case> cases = {
       // Silent Ex mode starts on the last line: "1" goes to the first.
       {"j. 10,000 times after A;<Esc>", 0, {"1", "normal! A;"}, {"for i in range(9999) | exe \"normal! j.\" | endfor"}},
-      {"@a of 100,000 keys", 1, {"1", macro}, {"normal! @a"}},
+      {"@a of 100,000 keys",
+       1,
+       {"1", "let @a = repeat(\"A;\\<Esc>j\", " + std::to_string(MACRO_REPEATS) + ")"},
+       {"normal! @a"}},
       {":%norm dw over 10,000 lines, 10 MiB", 2, {}, {"%norm! dw"}},
       {"vipgq over a 10 MiB paragraph", 3, {"1", "set tw=80 noautoindent"}, {"normal! vipgq"}},
   };
-  const Vim_Case &c = cases[size_t(state.range(0))];
+  return cases;
+}
+
+const std::string &vim_path(const Vim_Case &c) {
   const Texts &t = texts();
-  const std::string &path = c.file == 0   ? t.dots_path
-                            : c.file == 1 ? t.macro_path
-                            : c.file == 2 ? t.words_path
-                                          : t.para_path;
+  return c.file == 0 ? t.dots_path : c.file == 1 ? t.macro_path : c.file == 2 ? t.words_path : t.para_path;
+}
+
+std::vector<std::string> vim_whole(const Vim_Case &c) {
   std::vector<std::string> whole = c.setup;
   whole.insert(whole.end(), c.commands.begin(), c.commands.end());
-  vim_bench::time_vim(state, path, c.setup, whole, c.label);
+  return whole;
+}
+
+void BM_Vim(benchmark::State &state) {
+  const Vim_Case &c = vim_cases()[size_t(state.range(0))];
+  vim_bench::time_vim(state, vim_path(c), c.setup, vim_whole(c), c.label);
 }
 BENCHMARK(BM_Vim)->DenseRange(0, 3)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The figures: the engine's work and vim's on the same text one after the other in each iteration,
+// both as processor time (this thread's; vim's less its start and load), and the ratio.
+void BM_Beside_Vim(benchmark::State &state) {
+  struct Work {
+    std::unique_ptr<Doc> (*doc)();
+    void (*run)(Doc &);
+  };
+  const Work works[] = {{dot_doc, dot_run}, {macro_doc, macro_run}, {dw_doc, dw_run}};
+  const Work &w = works[state.range(0)];
+  const Vim_Case &c = vim_cases()[size_t(state.range(0))];
+  double orvex = 0, vim = 0;
+  for (auto _ : state) {
+    std::unique_ptr<Doc> d = w.doc();
+    const int64_t t0 = bench::thread_cpu_ns();
+    w.run(*d);
+    orvex += double(bench::thread_cpu_ns() - t0) / 1e9;
+    d.reset();
+    const double v = vim_bench::vim_cpu_seconds(vim_path(c), c.setup, vim_whole(c));
+    if (v < 0) {
+      state.SkipWithError("vim did not run");
+      return;
+    }
+    vim += v;
+  }
+  const double n = double(state.iterations());
+  state.counters["orvex_ms"] = orvex / n * 1e3;
+  state.counters["vim_ms"] = vim / n * 1e3;
+  state.counters["orvex_over_vim"] = vim > 0 ? orvex / vim : 0;
+  state.SetLabel(c.label);
+}
+BENCHMARK(BM_Beside_Vim)->DenseRange(0, 2)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }
 

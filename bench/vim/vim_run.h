@@ -1,7 +1,8 @@
 // Timing vim 9.0 beside a benchmark: the seconds `vim -es` takes to load a file and run Ex
-// commands on it, with the vimrc, viminfo and swap file off.
+// commands on it, with the vimrc, viminfo and swap file off, as wall time or as its processor time.
 #pragma once
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,8 +31,13 @@ inline std::string write_temp(const char *prefix, const std::string &text) {
   return name;
 }
 
-// The seconds a program takes, its input and output /dev/null; -1 when it could not be started.
-inline double run_program(std::vector<std::string> all) {
+struct Program_Time {
+  double wall = -1;  // seconds; -1 when the program could not be started
+  double cpu = -1;   // its processor seconds, user and system
+};
+
+// A program run with its input and output /dev/null.
+inline Program_Time time_program(std::vector<std::string> all) {
   std::vector<char *> argv;
   for (std::string &a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -41,21 +47,39 @@ inline double run_program(std::vector<std::string> all) {
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", 1, 0);
   auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
-  double seconds = -1;
+  Program_Time out;
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
     int status;
-    waitpid(pid, &status, 0);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    out.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    out.cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   posix_spawn_file_actions_destroy(&fa);
-  return seconds;
+  return out;
 }
 
-inline double run_vim(const std::string &path, const std::vector<std::string> &commands) {
+// The seconds a program takes, its input and output /dev/null; -1 when it could not be started.
+inline double run_program(std::vector<std::string> all) { return time_program(std::move(all)).wall; }
+
+inline Program_Time time_vim_run(const std::string &path, const std::vector<std::string> &commands) {
   std::vector<std::string> all = {"vim", "-u", "NONE", "-N", "-i", "NONE", "-n", "-es", path};
   for (const std::string &c : commands) all.insert(all.end(), {"-c", c});
   all.insert(all.end(), {"-c", "qa!"});
-  return run_program(std::move(all));
+  return time_program(std::move(all));
+}
+
+inline double run_vim(const std::string &path, const std::vector<std::string> &commands) {
+  return time_vim_run(path, commands).wall;
+}
+
+// vim's processor seconds for `whole` less those for `alone` (its start, the load and whatever both
+// share): on a shared machine processor time does not count the waits for a processor.
+inline double vim_cpu_seconds(const std::string &path, const std::vector<std::string> &alone,
+                              const std::vector<std::string> &whole) {
+  const Program_Time w = time_vim_run(path, whole), a = time_vim_run(path, alone);
+  return w.cpu < 0 || a.cpu < 0 ? -1 : std::max(0.0, w.cpu - a.cpu);
 }
 
 // The benchmark's manual time: `whole` run on the file, less `alone` (vim's start, the load and

@@ -54,11 +54,38 @@ void release(const Node *node) {
 
 static inline int64_t left_bytes(const Node *n) { return n->left ? int64_t(n->left->sum.bytes) : 0; }
 
+// A node only its caller holds, made in this edit: no other tree or thread can see it, so it may
+// change where it lies instead of being copied. (A holder elsewhere would hold a reference; one
+// released on another thread just now is seen through the acquire.)
+static inline bool sole(const Node *n) { return n->refs.load(std::memory_order_acquire) == 1; }
+
+// n's sums once a child changed.
+static inline Node *refit(Node *n) {
+  Metrics sum = n->piece.m;
+  int32_t nodes = 1;
+  if (n->left)
+    sum = n->left->sum + sum, nodes += n->left->nodes;
+  if (n->right)
+    sum += n->right->sum, nodes += n->right->nodes;
+  n->sum = sum;
+  n->nodes = nodes;
+  return n;
+}
+
 Node *merge(Node *a, Node *b) {
   if (!a)
     return b;
   if (!b)
     return a;
+  // The nodes an edit's splits just made are merged again at once: changed in place, not copied.
+  if (a->prio < b->prio && sole(b)) {
+    b->left = merge(a, b->left);
+    return refit(b);
+  }
+  if (a->prio >= b->prio && sole(a)) {
+    a->right = merge(a->right, b);
+    return refit(a);
+  }
   Node *out;
   if (a->prio < b->prio) {
     retain(b->left);
@@ -126,6 +153,13 @@ Tree_Pair split(Node *n, int64_t at) {
 }
 
 Node *replace_last(Node *n, const Piece &piece) {
+  if (sole(n)) {
+    if (n->right)
+      n->right = replace_last(n->right, piece);
+    else
+      n->piece = piece;
+    return refit(n);
+  }
   Node *out;
   retain(n->left);
   if (n->right) {
@@ -253,8 +287,9 @@ static inline uint64_t newline_mask64(const char *p) {
 // The line index promises that line feed before `limit`; when the bytes hold fewer (another
 // program changed a mapped file, see source_damaged) the answer is the byte before `limit`, so the
 // line starts there and every query stays inside the text.
+// With `miss` given, that is the answer when the bytes before `limit` hold too few line feeds.
 [[gnu::always_inline]] static inline int64_t scan_newline_body(const char *data, int64_t from, int64_t limit,
-                                                               int64_t skip) {
+                                                               int64_t skip, int64_t miss) {
   int64_t p = from;
   for (; p + 64 <= limit; p += 64) {
     uint64_t mask = newline_mask64(data + p);
@@ -269,7 +304,7 @@ static inline uint64_t newline_mask64(const char *p) {
     if (data[p] == '\n' && skip-- == 0)
       return p;
   }
-  return limit - 1;
+  return miss;
 }
 
 // The baseline instruction set has no population count, and the library call that stands in for
@@ -277,18 +312,21 @@ static inline uint64_t newline_mask64(const char *p) {
 // (Chosen by a plain flag rather than an ifunc, whose resolver runs before the sanitizers start.)
 #if defined(__x86_64__)
 [[gnu::target("popcnt")]] static int64_t scan_newline_popcnt(const char *data, int64_t from, int64_t limit,
-                                                             int64_t skip) {
-  return scan_newline_body(data, from, limit, skip);
+                                                             int64_t skip, int64_t miss) {
+  return scan_newline_body(data, from, limit, skip, miss);
 }
 static const bool HAS_POPCNT = base::cpu_features().popcnt;
 #endif
 
-static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
+static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip, int64_t miss) {
 #if defined(__x86_64__)
   if (HAS_POPCNT)
-    return scan_newline_popcnt(data, from, limit, skip);
+    return scan_newline_popcnt(data, from, limit, skip, miss);
 #endif
-  return scan_newline_body(data, from, limit, skip);
+  return scan_newline_body(data, from, limit, skip, miss);
+}
+static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
+  return scan_newline(data, from, limit, skip, limit - 1);
 }
 
 int64_t line_start(const Node *root, int64_t line) {
@@ -315,6 +353,15 @@ int64_t line_start(const Node *root, int64_t line) {
   const Piece &p = node->piece;
   const Source *src = p.src;
   int64_t end = p.start + piece_len(p);
+  // Lines are mostly asked for near where their piece starts (the pieces around an edit): the first
+  // bytes of the piece, inside its first checkpoint block, are looked at first, which spares
+  // counting the block's bytes before the piece to find where the index puts the line. The index
+  // would send the scan to the same place: its block's line feeds are these bytes' own.
+  constexpr int64_t NEAR_BYTES = 1024;
+  const int64_t near =
+      std::min({end, (p.start / CHECKPOINT_BLOCK + 1) * CHECKPOINT_BLOCK, p.start + NEAR_BYTES});
+  if (int64_t at = scan_newline(src->data.data(), p.start, near, n, -1); at >= 0)
+    return base + (at - p.start) + 1;
   int64_t d = n + int64_t(source_prefix(src, p.start).newlines);
   // The last checkpoint at or below the piece's end whose count does not pass d.
   auto cps = src->checkpoints.subspan(0, size_t(end / CHECKPOINT_BLOCK + 1));

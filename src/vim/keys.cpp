@@ -42,18 +42,29 @@ const Named NAMED_KEYS[] = {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
+// `name` equals `lower` (which is in lower case) but for the case of ASCII letters.
+bool equals_folded(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size())
+    return false;
+  for (size_t i = 0; i < name.size(); i++)
+    if (ascii_lower(name[i]) != lower[i])
+      return false;
+  return true;
 }
 
+}
+
+// Looked up for each table row of a key name at each key the engine parses: nothing allocated.
 std::optional<Key> key_from_name(std::string_view name) {
-  std::string lower(name);
-  for (char &c : lower) c = ascii_lower(c);
   for (const Named &n : NAMED_KEYS)
-    if (lower == n.name)
+    if (equals_folded(name, n.name))
       return n.key;
-  if (lower.size() > 2 && lower.starts_with("c-")) {
-    base::Utf8_Char d = base::decode_utf8(lower, 2);
-    if (!d.well_formed || size_t(d.len) != lower.size() - 2)
+  if (name.size() > 2 && equals_folded(name.substr(0, 2), "c-")) {
+    base::Utf8_Char d = base::decode_utf8(name, 2);
+    if (!d.well_formed || size_t(d.len) != name.size() - 2)
       return std::nullopt;
+    if (d.c >= 'A' && d.c <= 'Z')
+      d.c += 'a' - 'A';
     switch (d.c) {
     case 'h': return special(Special::BS);
     case 'm': return special(Special::CR);

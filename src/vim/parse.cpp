@@ -1,6 +1,9 @@
 #include "vim/parse.h"
 
+#include "base/assert.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace vim {
 
@@ -205,26 +208,57 @@ bool valid_object(char32_t c) {
   return c < 0x80 && c != 0 && OBJECTS.find(char(c)) != std::string_view::npos;
 }
 
+namespace {
+
+// A row's keys read from its names once: matching runs at every key typed or replayed.
+struct Row_Keys {
+  Key keys[3];
+  uint8_t count = 0;
+};
+
+struct Parsed_Table {
+  const Command_Entry *rows;
+  size_t size;
+  std::vector<Row_Keys> keys;
+};
+
+Parsed_Table parsed_table(std::span<const Command_Entry> table) {
+  Parsed_Table t{table.data(), table.size(), std::vector<Row_Keys>(table.size())};
+  for (size_t i = 0; i < table.size(); i++) {
+    Row_Keys &r = t.keys[i];
+    for (size_t at = 0; at < table[i].keys.size();) {
+      ORVEX_ASSERT(r.count < std::size(r.keys), "a command row names at most three keys");
+      const Seq_Key s = seq_key(table[i].keys, at);
+      r.keys[r.count++] = s.key;
+      at += s.len;
+    }
+  }
+  return t;
+}
+
+std::span<const Key> row_keys(const Command_Entry &row) {
+  static const Parsed_Table TABLES[] = {parsed_table(OPERATORS), parsed_table(MOTIONS), parsed_table(NORMAL_ACTIONS),
+                                        parsed_table(VISUAL_COMMANDS)};
+  for (const Parsed_Table &t : TABLES)
+    if (&row >= t.rows && &row < t.rows + t.size) {
+      const Row_Keys &r = t.keys[size_t(&row - t.rows)];
+      return {r.keys, r.count};
+    }
+  base::assertion_failed("assertion failed", "command rows come from the engine's tables");
+}
+
+}
+
 Match match(std::span<const Key> keys, std::span<const std::span<const Command_Entry>> tables) {
   bool prefix = false;
   for (std::span<const Command_Entry> table : tables) {
     for (const Command_Entry &row : table) {
-      size_t k = 0, at = 0;
-      bool differs = false;
-      while (at < row.keys.size()) {
-        if (k == keys.size())
-          break;
-        Seq_Key s = seq_key(row.keys, at);
-        if (s.key != keys[k]) {
-          differs = true;
-          break;
-        }
-        at += s.len;
-        k++;
-      }
-      if (differs)
+      const std::span<const Key> want = row_keys(row);
+      size_t k = 0;
+      while (k < want.size() && k < keys.size() && want[k] == keys[k]) k++;
+      if (k < want.size() && k < keys.size())
         continue;
-      if (at < row.keys.size()) {
+      if (k < want.size()) {
         prefix = true;
         continue;
       }
@@ -250,13 +284,13 @@ Match match(std::span<const Key> keys, std::span<const std::span<const Command_E
 Doubled doubled(std::span<const Key> keys, const Command_Entry &row) {
   if (keys.empty())
     return {};
-  Seq_Key o1 = seq_key(row.keys, 0);
-  if (o1.len == row.keys.size())
-    return keys[0] == o1.key ? Doubled{Complete, 1} : Doubled{};
-  Key o2 = seq_key(row.keys, o1.len).key;
+  const std::span<const Key> own = row_keys(row);
+  if (own.size() == 1)
+    return keys[0] == own[0] ? Doubled{Complete, 1} : Doubled{};
+  const Key o2 = own[1];
   if (keys[0] == o2)
     return {Complete, 1};
-  if (keys[0] == o1.key) {
+  if (keys[0] == own[0]) {
     if (keys.size() == 1)
       return {Needs_More, 1};
     if (keys[1] == o2)

@@ -205,6 +205,41 @@ TEST_F(Tree, TypingAtTheEndExtendsTheLastPiece) {
   EXPECT_EQ(text::to_string(b->root), "stXYZartabcdefgh");
 }
 
+// An edit changes in place only the nodes it made itself: every version kept from before (as
+// undo and the snapshots of other threads keep them) reads as it did, with its sums intact.
+TEST_F(Tree, EditsLeaveEveryKeptVersionAsItWas) {
+  std::string s = text_test::make_text(20000, 5);
+  make(s, {100, 5000, 9000});
+  std::mt19937_64 rng(29);
+  std::vector<const Node *> kept;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; i++) {
+    if (i % 7 == 0) {
+      text::retain(b->root);
+      kept.push_back(b->root);
+      texts.push_back(s);
+    }
+    const int64_t start = int64_t(rng() % (s.size() + 1));
+    const int64_t end = std::min<int64_t>(int64_t(s.size()), start + int64_t(rng() % 4 == 0 ? rng() % 300 : 0));
+    // Typing runs (the next edit right after this one), single bytes, pastes and deletions.
+    const std::string typed = rng() % 5 == 0 ? "" : std::string(size_t(1 + rng() % (rng() % 3 == 0 ? 40 : 2)), char('a' + i % 26));
+    b->root = text::replace_range(b, b->root, start, end, typed);
+    s.replace(size_t(start), size_t(end - start), typed);
+    if (i % 3 == 0 && !typed.empty() && end == start) {
+      const int64_t at = start + int64_t(typed.size());
+      b->root = text::replace_range(b, b->root, at, at, "+");
+      s.insert(size_t(at), "+");
+    }
+  }
+  EXPECT_EQ(text::to_string(b->root), s);
+  check_tree(b->root);
+  for (size_t i = 0; i < kept.size(); i++) {
+    ASSERT_EQ(text::to_string(kept[i]), texts[i]) << "version " << i;
+    check_tree(kept[i]);
+    text::release(kept[i]);
+  }
+}
+
 TEST_F(Tree, GeneratorIsReproducible) {
   make("x");
   text::Buffer *other = text::buffer_from_string("y");
