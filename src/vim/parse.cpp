@@ -3,6 +3,7 @@
 #include "base/assert.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace vim {
@@ -236,15 +237,20 @@ Parsed_Table parsed_table(std::span<const Command_Entry> table) {
   return t;
 }
 
-std::span<const Key> row_keys(const Command_Entry &row) {
+const Parsed_Table &parsed(std::span<const Command_Entry> table) {
   static const Parsed_Table TABLES[] = {parsed_table(OPERATORS), parsed_table(MOTIONS), parsed_table(NORMAL_ACTIONS),
                                         parsed_table(VISUAL_COMMANDS)};
+  // std::less_equal: the rows may lie in any of the tables (plain comparison is for one array).
+  const std::less_equal<const Command_Entry *> before_or_at;
   for (const Parsed_Table &t : TABLES)
-    if (&row >= t.rows && &row < t.rows + t.size) {
-      const Row_Keys &r = t.keys[size_t(&row - t.rows)];
-      return {r.keys, r.count};
-    }
+    if (before_or_at(t.rows, table.data()) && before_or_at(table.data() + table.size(), t.rows + t.size))
+      return t;
   base::assertion_failed("assertion failed", "command rows come from the engine's tables");
+}
+
+std::span<const Key> row_keys(const Parsed_Table &t, const Command_Entry &row) {
+  const Row_Keys &r = t.keys[size_t(&row - t.rows)];
+  return {r.keys, r.count};
 }
 
 }
@@ -252,8 +258,9 @@ std::span<const Key> row_keys(const Command_Entry &row) {
 Match match(std::span<const Key> keys, std::span<const std::span<const Command_Entry>> tables) {
   bool prefix = false;
   for (std::span<const Command_Entry> table : tables) {
+    const Parsed_Table &parsed_rows = parsed(table);
     for (const Command_Entry &row : table) {
-      const std::span<const Key> want = row_keys(row);
+      const std::span<const Key> want = row_keys(parsed_rows, row);
       size_t k = 0;
       while (k < want.size() && k < keys.size() && want[k] == keys[k]) k++;
       if (k < want.size() && k < keys.size())
@@ -284,7 +291,7 @@ Match match(std::span<const Key> keys, std::span<const std::span<const Command_E
 Doubled doubled(std::span<const Key> keys, const Command_Entry &row) {
   if (keys.empty())
     return {};
-  const std::span<const Key> own = row_keys(row);
+  const std::span<const Key> own = row_keys(parsed({&row, 1}), row);
   if (own.size() == 1)
     return keys[0] == own[0] ? Doubled{Complete, 1} : Doubled{};
   const Key o2 = own[1];
