@@ -10,7 +10,7 @@
 #include <new>
 
 #if defined(__x86_64__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace text {
@@ -274,6 +274,13 @@ static inline uint64_t newline_mask64(const char *p) {
   }
   return mask;
 }
+[[gnu::target("avx2")]] static inline uint64_t newline_mask64_avx2(const char *p) {
+  const __m256i lf = _mm256_set1_epi8(0x0A);
+  const uint32_t lo = uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)), lf)));
+  const uint32_t hi =
+      uint32_t(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32)), lf)));
+  return uint64_t(lo) | uint64_t(hi) << 32;
+}
 #else
 static inline uint64_t newline_mask64(const char *p) {
   uint64_t mask = 0;
@@ -288,11 +295,12 @@ static inline uint64_t newline_mask64(const char *p) {
 // program changed a mapped file, see source_damaged) the answer is the byte before `limit`, so the
 // line starts there and every query stays inside the text.
 // With `miss` given, that is the answer when the bytes before `limit` hold too few line feeds.
+template <uint64_t (*mask_of)(const char *)>
 [[gnu::always_inline]] static inline int64_t scan_newline_body(const char *data, int64_t from, int64_t limit,
                                                                int64_t skip, int64_t miss) {
   int64_t p = from;
   for (; p + 64 <= limit; p += 64) {
-    uint64_t mask = newline_mask64(data + p);
+    uint64_t mask = mask_of(data + p);
     int64_t c = std::popcount(mask);
     if (skip < c) {
       for (; skip > 0; skip--) mask &= mask - 1;
@@ -313,17 +321,25 @@ static inline uint64_t newline_mask64(const char *p) {
 #if defined(__x86_64__)
 [[gnu::target("popcnt")]] static int64_t scan_newline_popcnt(const char *data, int64_t from, int64_t limit,
                                                              int64_t skip, int64_t miss) {
-  return scan_newline_body(data, from, limit, skip, miss);
+  return scan_newline_body<newline_mask64>(data, from, limit, skip, miss);
+}
+// Where the processor has it, twice the width: lines are found by scanning up to a block.
+[[gnu::target("avx2,popcnt"), gnu::flatten]] static int64_t scan_newline_avx2(const char *data, int64_t from, int64_t limit,
+                                                               int64_t skip, int64_t miss) {
+  return scan_newline_body<newline_mask64_avx2>(data, from, limit, skip, miss);
 }
 static const bool HAS_POPCNT = base::cpu_features().popcnt;
+static const bool HAS_AVX2 = base::cpu_features().avx2 && HAS_POPCNT;
 #endif
 
 static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip, int64_t miss) {
 #if defined(__x86_64__)
+  if (HAS_AVX2)
+    return scan_newline_avx2(data, from, limit, skip, miss);
   if (HAS_POPCNT)
     return scan_newline_popcnt(data, from, limit, skip, miss);
 #endif
-  return scan_newline_body(data, from, limit, skip, miss);
+  return scan_newline_body<newline_mask64>(data, from, limit, skip, miss);
 }
 static int64_t scan_newline(const char *data, int64_t from, int64_t limit, int64_t skip) {
   return scan_newline(data, from, limit, skip, limit - 1);
