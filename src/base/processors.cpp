@@ -1,6 +1,7 @@
 #include "base/processors.h"
 
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace base {
@@ -16,5 +17,7 @@ int logical_processors() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? int(online) : 0;
 }
+
+void lower_worker_priority() { setpriority(PRIO_PROCESS, id_t(gettid()), WORKER_NICE); }
 
 }

@@ -41,6 +41,9 @@ void finish(Ranker *r, Job *job) {
 }
 
 void worker(Ranker *r) {
+  // Below the threads that draw the window: quick open's list is drawn while typing, and eight
+  // workers at the renderer's priority took its processors from it.
+  base::lower_worker_priority();
   uint64_t last_seen = 0;
   std::unique_lock lock(r->mutex);
   for (;;) {

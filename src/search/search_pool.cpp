@@ -1,6 +1,5 @@
 #include "search/search_pool.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,14 +130,9 @@ void work_on(Worker &w, Project_Search &search) {
   }
 }
 
-// The worker runs below the threads that draw the window (the main thread and the renderer's):
-// with every processor busy searching, the scheduler still gives a frame the processor first, so
-// that typing is drawn while a search runs. The thread's own nice value; its failure changes
-// nothing but the share.
-void lower_priority() { setpriority(PRIO_PROCESS, id_t(gettid()), WORKER_NICE); }
-
 void worker_main(Search_Pool *pool) {
-  lower_priority();
+  // Below the threads that draw the window, so that typing is drawn while a search runs.
+  base::lower_worker_priority();
   Worker w;
   std::unique_lock lock(pool->mutex);
   for (;;) {

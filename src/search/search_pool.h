@@ -41,10 +41,6 @@ struct Search_Pool {
   std::atomic<int> opening_peak{0};
 };
 
-// A worker thread's nice value: below the threads that draw, as a user-initiated quality of
-// service is below the user-interactive one.
-constexpr int WORKER_NICE = 5;
-
 // One thread per logical processor, or `threads` when above 0.
 Search_Pool *pool_create(std::pmr::memory_resource *allocator = nullptr, int threads = 0);
 // Waits until every search has left the queue, then ends the threads.

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "base/processors.h"
 #include "fuzzy/ranker.h"
 #include "fuzzy/score.h"
 #include "fixture.h"
@@ -132,6 +137,29 @@ TEST_F(Ranker_Fixture, NewCandidatesDropRunningJobs) {
   const Ranked got = take_for(ranker, waker, "s");
   ASSERT_EQ(got.results.size(), 1u);
   EXPECT_EQ(got.results[0].index, 0);
+}
+
+// Workers rank below the threads that draw: quick open's list stays drawn while they work. The
+// thread that made the ranker keeps its own nice value.
+TEST(Fuzzy_Ranker, WorkersRunBelowTheDrawingThreads) {
+  static std::atomic<int> lowest{100};
+  const int own = getpriority(PRIO_PROCESS, id_t(gettid()));
+  fuzzy_test::Waker waker;
+  Ranker *ranker = ranker_create(&fuzzy_test::Waker::wake, &waker);
+  const std::vector<std::string> paths = fuzzy_test::make_paths(20000, 4);
+  const std::vector<std::string_view> texts = fuzzy_test::views(paths);
+  ranker_job_hook = [](std::string_view) {
+    const int nice = getpriority(PRIO_PROCESS, id_t(gettid()));
+    for (int seen = lowest.load(); nice < seen && !lowest.compare_exchange_weak(seen, nice);) {
+    }
+  };
+  ranker_set_candidates(ranker, texts, true);
+  ranker_query(ranker, "src", 100);
+  take_for(ranker, waker, "src");
+  ranker_job_hook = nullptr;
+  ranker_destroy(ranker);
+  EXPECT_GE(lowest.load(), base::WORKER_NICE) << "a worker ranked at the nice value " << lowest.load();
+  EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(gettid())), own);
 }
 
 TEST(Fuzzy_Ranker, DestroyWhileAJobRuns) {
