@@ -1,8 +1,9 @@
 // The paths of a crawled 100,000-file index built as one snapshot, beside `git ls-files --others
 // --exclude-standard` printing the same paths; and the program opening a folder with
 // ORVEX_PERF_OPEN (needs a display: run under tools/run-xvfb), for a small folder and for the
-// 100,000-file tree, beside `fdfind -H -tf` and git's listing of the same tree. The paths must equal
-// git's listing, or the row fails.
+// 100,000-file tree, beside `fdfind -H -tf` and git's listing of the same tree, and its first rows
+// from the program's start beside fdfind with the ratio. The paths must equal git's listing, or the
+// row fails.
 #include <benchmark/benchmark.h>
 
 #include "app/project/project_paths.h"
@@ -144,6 +145,41 @@ void perf_open(benchmark::State &state, Tree &(*which)()) {
   state.counters["files"] = files;
 }
 
+// The explorer's first rows as a user meets them, from starting the program on the 100,000-file
+// tree to the frame that draws them (the program prints the line then), beside `fdfind -H -tf`
+// listing the same tree, one after the other in each iteration (on a shared machine the ratio is
+// the figure). The program's first window alone (the graphics driver's share) is in startup_bench.
+void first_rows_beside_fdfind(benchmark::State &state) {
+  if (!std::getenv("DISPLAY")) {
+    state.SkipWithError("no display: run under tools/run-xvfb");
+    return;
+  }
+  Tree &t = big();
+  std::vector<std::string> e = env();
+  e.push_back("ORVEX_PERF_OPEN=1");
+  e.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+  double orvex = 0, fd = 0, after_open = 0;
+  for (auto _ : state) {
+    const project_test::Program_Run r =
+        project_test::run_program({ORVEX_BINARY, t.top.string()}, t.top.string(), e, {}, "tree shown after ");
+    const char *line = std::strstr(r.out.c_str(), "tree shown after ");
+    double shown = 0;
+    if (r.watched_seconds < 0 || !line || std::sscanf(line, "tree shown after %lf ms", &shown) != 1) {
+      state.SkipWithError(("no measured line: " + r.out.substr(0, 200)).c_str());
+      return;
+    }
+    orvex += r.watched_seconds;
+    after_open += shown / 1e3;
+    const project_test::Program_Run f = project_test::run_program({"fdfind", "-H", "-tf", "-0"}, t.top.string(), env());
+    fd += f.seconds;
+  }
+  const double n = double(state.iterations());
+  state.counters["orvex_first_rows_ms"] = orvex / n * 1e3;
+  state.counters["after_folder_open_ms"] = after_open / n * 1e3;
+  state.counters["fdfind_ms"] = fd / n * 1e3;
+  state.counters["orvex_over_fdfind"] = orvex / fd;
+}
+
 }
 
 BENCHMARK(build_paths_100k)->Unit(benchmark::kMillisecond);
@@ -151,5 +187,6 @@ BENCHMARK(git_ls_files_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(fdfind_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(perf_open, small_folder, small)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(perf_open, tree_100k, big)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(first_rows_beside_fdfind)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 BENCHMARK_MAIN();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +21,8 @@ namespace project_test {
 struct Program_Run {
   int status = -1; // the exit status, -1 when it could not start or was killed
   std::string out;
+  double seconds = -1;        // from the start to the end of its output
+  double watched_seconds = -1;  // from the start until the watched text first came out; -1: never
 };
 
 // The environment of every reference run: HOME and XDG_CONFIG_HOME point at the test's folders, the
@@ -57,8 +60,10 @@ struct Private_Home {
   std::vector<std::string> env() const { return reference_env(path, path); }
 };
 
+// With `watch`, the time its text first appears on the standard output is noted (for benchmarks).
 inline Program_Run run_program(const std::vector<std::string> &args, const std::string &cwd,
-                               const std::vector<std::string> &env, const std::string &input = {}) {
+                               const std::vector<std::string> &env, const std::string &input = {},
+                               const std::string &watch = {}) {
   Program_Run run;
   char in_name[] = "/tmp/orvex-stdin-XXXXXX";
   int in_fd = mkstemp(in_name);
@@ -90,14 +95,20 @@ inline Program_Run run_program(const std::vector<std::string> &args, const std::
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
   pid_t pid;
+  const auto started = std::chrono::steady_clock::now();
+  auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
   int spawned = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   close(out_pipe[1]);
   close(in_fd);
   if (spawned == 0) {
     char buf[65536];
-    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;)
+    for (ssize_t n; (n = read(out_pipe[0], buf, sizeof buf)) > 0;) {
       run.out.append(buf, size_t(n));
+      if (!watch.empty() && run.watched_seconds < 0 && run.out.find(watch) != std::string::npos)
+        run.watched_seconds = since();
+    }
+    run.seconds = since();
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
