@@ -115,15 +115,23 @@ void fdfind_100k(benchmark::State &state) {
 
 // The program opens the folder with ORVEX_PERF_OPEN and quits once its index is complete; the
 // figures are the two lines it prints, and the whole run's wall time.
-void perf_open(benchmark::State &state, Tree &(*which)()) {
+// The environment of a measured open on the display; empty (the benchmark skipped) without one.
+std::vector<std::string> perf_open_env(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {
     state.SkipWithError("no display: run under tools/run-xvfb");
-    return;
+    return {};
   }
-  Tree &t = which();
   std::vector<std::string> e = env();
   e.push_back("ORVEX_PERF_OPEN=1");
   e.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
+  return e;
+}
+
+void perf_open(benchmark::State &state, Tree &(*which)()) {
+  const std::vector<std::string> e = perf_open_env(state);
+  if (e.empty())
+    return;
+  Tree &t = which();
   double shown = 0, complete = 0;
   int rows = 0, files = 0;
   for (auto _ : state) {
@@ -150,14 +158,10 @@ void perf_open(benchmark::State &state, Tree &(*which)()) {
 // listing the same tree, one after the other in each iteration (on a shared machine the ratio is
 // the figure). The program's first window alone (the graphics driver's share) is in startup_bench.
 void first_rows_beside_fdfind(benchmark::State &state) {
-  if (!std::getenv("DISPLAY")) {
-    state.SkipWithError("no display: run under tools/run-xvfb");
+  const std::vector<std::string> e = perf_open_env(state);
+  if (e.empty())
     return;
-  }
   Tree &t = big();
-  std::vector<std::string> e = env();
-  e.push_back("ORVEX_PERF_OPEN=1");
-  e.push_back(std::string("DISPLAY=") + std::getenv("DISPLAY"));
   double orvex = 0, fd = 0, after_open = 0;
   for (auto _ : state) {
     const project_test::Program_Run r =
