@@ -2,10 +2,12 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "db/catalog.h"
+#include "db/quote.h"
 
 namespace db {
 
@@ -293,6 +295,54 @@ void exec_body(Job &job) {
       return;
     }
   }
+}
+
+Export_Format export_format(std::string_view path) {
+  std::string_view name = path.substr(path.find_last_of('/') == std::string_view::npos ? 0 : path.find_last_of('/') + 1);
+  const size_t dot = name.find_last_of('.');
+  if (dot == std::string_view::npos)
+    return Export_Format::Csv;
+  std::string extension;
+  for (char c : name.substr(dot))
+    extension.push_back(c >= 'A' && c <= 'Z' ? char(c | 0x20) : c);
+  if (extension == ".parquet")
+    return Export_Format::Parquet;
+  if (extension == ".json")
+    return Export_Format::Json;
+  if (extension == ".jsonl" || extension == ".ndjson")
+    return Export_Format::Json_Lines;
+  return Export_Format::Csv;
+}
+
+std::string export_sql(std::string_view statement, std::string_view path, Export_Format format) {
+  static constexpr const char *OPTIONS[] = {"FORMAT csv, HEADER", "FORMAT parquet", "FORMAT json, ARRAY true",
+                                            "FORMAT json"};
+  std::string sql = "COPY (\n";
+  sql += statement;
+  sql += "\n) TO ";
+  sql += quote_literal(path);
+  sql += " (";
+  sql += OPTIONS[std::min<size_t>(size_t(format), 3)];
+  sql += ")";
+  return sql;
+}
+
+Job *export_results(Session *session, std::string_view statement, std::string_view path, Export_Format format,
+                    Callback callback, void *callback_data) {
+  Job *job = job_new(session, export_body, callback, callback_data);
+  job->script = std::string(statement);
+  job->export_path = std::string(path);
+  job->export_format = uint8_t(format);
+  job_start(job);
+  return job;
+}
+
+void export_body(Job &job) {
+  Statement_Result r =
+      run_statement(job.session->connection, export_sql(job.script, job.export_path, Export_Format(job.export_format)),
+                    &job.cancel);
+  if (!r.error.empty())
+    job.error = r.error;
 }
 
 } // namespace db

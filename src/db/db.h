@@ -108,6 +108,20 @@ std::string short_error(std::string_view message);
 
 void exec_body(Job &job);
 
+// Export formats, chosen by a file name's extension.
+enum class Export_Format : uint8_t { Csv = 0, Parquet = 1, Json = 2, Json_Lines = 3 };
+
+// The format for a path: its last element's extension (from its last '.', lower-cased): ".parquet",
+// ".json", ".jsonl" or ".ndjson"; CSV for any other extension or none.
+Export_Format export_format(std::string_view path);
+// The COPY statement that writes every row of `statement` to `path` (quoted as a literal). The
+// statement stands on lines of its own, so a line comment at its end cannot swallow the rest.
+std::string export_sql(std::string_view statement, std::string_view path, Export_Format format);
+// A job that runs the export on the session (so it sees the session's current database).
+Job *export_results(Session *session, std::string_view statement, std::string_view path, Export_Format format,
+                    Callback callback, void *callback_data);
+void export_body(Job &job);
+
 // Test hook: how many times the process checked the engine's built-in extensions (once at most).
 int64_t extension_checks();
 
