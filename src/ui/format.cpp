@@ -94,4 +94,14 @@ float snap(float v, float density) {
   return std::round(v * density) / density;  // std::round rounds half away from zero
 }
 
+float results_panel_height(float height, float ratio) {
+  return std::min(std::max(std::floor(height * ratio), 74.0f), std::max(height - 60, 30.0f));
+}
+
+float results_split_ratio(float y, float height, float mouse_y) {
+  if (height <= 0)
+    return 0.45f;
+  return std::clamp((y + height - mouse_y) / height, 0.1f, 0.9f);
+}
+
 }

@@ -44,6 +44,12 @@ Tooltip_Place tooltip_place(float text_w, float text_h, Rect anchor, float displ
 // at least 66 pixels.
 float divider_drag_height(float bottom, float mouse_y, float total_height);
 
+// An SQL tab's results panel below its editor: its height for a pane of `height` given the share
+// `ratio`, at least 74 pixels and leaving the editor 60 (the panel gets 30 at least), and the share
+// a divider dragged to mouse_y in a pane from y of `height` gives, within [0.1, 0.9].
+float results_panel_height(float height, float ratio);
+float results_split_ratio(float y, float height, float mouse_y);
+
 // Pixel snapping to the display's density: round half away from zero at d pixels per point.
 float snap(float v, float density);
 

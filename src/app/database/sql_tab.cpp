@@ -88,6 +88,8 @@ std::vector<db::Span> sql_pick(std::string_view text, int64_t anchor, int64_t he
 }
 
 void sql_clear_results(Sql_State &state) {
+  state.grids.clear();
+  state.active = 0;
   db::job_destroy(state.done_job);
   state.done_job = nullptr;
 }
@@ -99,9 +101,16 @@ void sql_finish(Sql_State &state) {
   db::Job *job = state.done_job;
   if (!job->database.empty() && job->database != state.connection)
     state.connection = job->database;
-  bool catalog_changed = false;
-  for (const db::Statement_Result &r : job->results)
+  bool catalog_changed = false, failed = !job->error.empty();
+  for (const db::Statement_Result &r : job->results) {
     catalog_changed |= r.catalog_changed;
+    failed |= !r.error.empty();
+    // Widths are measured when the grid is first drawn (a detach can finish a run outside a frame).
+    if (r.result)
+      state.grids.push_back(grid_make(r, int64_t(state.grids.size()) + 1, nullptr));
+  }
+  // A run that failed anywhere opens on its messages; otherwise on its last grid.
+  state.active = failed || state.grids.empty() ? int64_t(state.grids.size()) : int64_t(state.grids.size()) - 1;
   if (catalog_changed)
     db_load_catalog();
   db_shared.db_generation++;
@@ -159,6 +168,7 @@ void sql_frame(App_Window *w) {
       Sql_State &state = *tab->sql;
       if (state.job && state.job->done.load(std::memory_order_acquire))
         sql_finish(state);
+      sql_export_frame(state);
       running |= state.job != nullptr;
       tab->sql_results_shown = state.results_shown;
       tab->sql_results_focused = state.results_focused;
@@ -190,11 +200,7 @@ void register_sql_commands() {
       tab->sql->results_focused = false;
   };
   commands["database.selectConnection"] = pick_database;
-  register_not_built({"database.results.copy", "database.results.copyWithHeaders",
-                      "database.results.selectAll", "database.results.export", "database.results.close",
-                      "database.results.cursorUp", "database.results.cursorDown", "database.results.cursorLeft",
-                      "database.results.cursorRight", "database.results.cursorUpSelect", "database.results.cursorDownSelect",
-                      "database.results.cursorLeftSelect", "database.results.cursorRightSelect"});
+  register_results_commands();
 }
 
 } // namespace app

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/database/sql_grid.h"
+#include "app/shell/window.h"
 #include "db/split.h"
 
 namespace db {
@@ -24,8 +26,11 @@ struct Sql_State {
   db::Session *session = nullptr;  // made on the first run; owned
   db::Job *job = nullptr;          // the running script job
   db::Job *done_job = nullptr;     // the last finished one, whose results the panel shows
+  std::vector<Sql_Grid> grids;     // one per result set of the done job
+  int64_t active = 0;              // the shown result tab: a grid, or grids.size() for MESSAGES
   bool results_shown = false;
   float split_ratio = 0.45f;       // the results panel's share of the pane, within [0.1, 0.9]
+  Divider_Drag divider;
   bool results_focused = false;
   bool typing = false;
   db::Job *export_job = nullptr;

@@ -429,17 +429,41 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
         deferred.push_back({leaf, -1, command});
       }
     float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
-    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
-    draw_text_view(w, tab, x, ey, width, eh);
+    // An SQL tab's results panel takes the pane's lower part, below a divider.
+    Sql_Split split = sql_split(is_sql_tab(tab) ? tab : nullptr, x, ey, width, eh);
+    Divider_State divider;
+    if (split.shown) {
+      divider = divider_drag(tab->sql->divider, true, x, split.divider_y, width);
+      if (divider.dragging) {
+        tab->sql->split_ratio = ui::results_split_ratio(ey, eh, ImGui::GetIO().MousePos.y);
+        split = sql_split(tab, x, ey, width, eh);
+      }
+    }
+    const bool results_keys = split.shown && tab->sql->results_focused;
+    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard && !results_keys;
+    draw_text_view(w, tab, x, ey, width, split.editor_height);
     if (active_pane)
-      draw_vim_prompt(w, x, ey, width, eh);
+      draw_vim_prompt(w, x, ey, width, split.editor_height);
+    const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                         ImGui::IsMouseClicked(ImGuiMouseButton_Middle);
     // Any button puts the keyboard into the pane clicked, as the view's own clicks do.
-    if (mouse_in(x, ey, x + width, ey + eh) &&
-        (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
-         ImGui::IsMouseClicked(ImGuiMouseButton_Middle)))
+    if (mouse_in(x, ey, x + width, ey + split.editor_height) && clicked) {
       make_active(w, leaf);
+      if (split.shown)
+        tab->sql->results_focused = false;
+    }
+    if (split.shown) {
+      const float panel_h = ey + eh - split.divider_y;
+      if (mouse_in(x, split.divider_y, x + width, ey + eh) && clicked && !divider.hot)
+        make_active(w, leaf);
+      if (const char *command = draw_sql_results(w, tab, x, split.divider_y, width, panel_h)) {
+        make_active(w, leaf);
+        deferred.push_back({leaf, -1, command});
+      }
+      divider_line(true, divider.hot, x, split.divider_y, width);
+    }
     if (active_pane) {
-      w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;
+      w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = split.editor_height;
     }
   } else if (tab && tab->viewer == Viewer::Diff && tab->diff) {
     std::vector<std::string> crumbs = breadcrumbs(w, tab);

@@ -1,0 +1,329 @@
+// The results panel of SQL tabs in real windows under Xvfb: which tab a run opens on, the strip's
+// status, the filter and the header sort, the mouse on the grid (cells, the gutter, shift, the
+// right button's menu, column widths), the keyboard cursor, copies read back from the X11
+// clipboard with xclip, and exports through the save panel with the engine's failures alerted.
+#include "gui_fixture.h"
+
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/database/database_attach.h"
+#include "app/database/database_store.h"
+#include "app/database/sql_grid.h"
+#include "app/database/sql_tab.h"
+#include "app/documents/open.h"
+#include "app/shell/window.h"
+#include "db/db.h"
+#include "db/engine.h"
+#include "db/quote.h"
+#include "platform/dialogs.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+#include <imgui.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+// Last: X11's headers define macros such as True and None.
+#include "xclip.h"
+
+namespace {
+
+std::vector<platform::Alert> alerts;
+
+struct Results_Window : ::testing::Test {
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+  fixture::Test_Window *pump = nullptr;  // draws while a dialog or menu runs over the window
+
+  void SetUp() override {
+    fixture::start();
+    alerts.clear();
+    app::db_store_destroy();
+    app::db_shared.folder = dir / "database";
+    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+    app::register_commands();
+    app::default_bindings(app::shared.keymap);
+    pump = fixture::open(1020, 0, 200, 200);
+    ASSERT_TRUE(fixture::shown(pump));
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    glfwSetWindowPos(w->platform->handle, 0, 0);
+    glfwSetWindowSize(w->platform->handle, 1000, 700);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    platform::alert_answerer = nullptr;
+    if (w)
+      app::window_close(w);
+    if (pump)
+      fixture::close(pump);
+    app::db_store_destroy();
+    app::db_shared.folder.clear();
+    app::free_commands();
+  }
+  bool wait(const std::string &what, const std::function<bool()> &done) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      app::db_tick();
+      return done();
+    });
+  }
+  // A frame drawn after now, so that what the test did is on the screen and its input was taken.
+  bool drawn() {
+    const uint64_t start = w->platform->frames;
+    return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
+  }
+  app::Tab *run(const std::string &name, const std::string &text) {
+    std::string path = dir.write(name, text);
+    EXPECT_TRUE(app::open_path(w, path, false, {}));
+    app::Tab *tab = nullptr;
+    EXPECT_TRUE(wait("the SQL tab", [&] {
+      tab = app::active_tab(w);
+      return app::is_sql_tab(tab);
+    }));
+    app::run_command(w, "database.runScript");
+    // A grid's widths are measured when it is first drawn.
+    EXPECT_TRUE(wait("the run adopted and drawn", [&] {
+      return tab->sql && !tab->sql->job && tab->sql->done_job &&
+             (tab->sql->active >= int64_t(tab->sql->grids.size()) || !grid(tab).widths.empty());
+    }));
+    EXPECT_TRUE(drawn());
+    return tab;
+  }
+  app::Sql_Grid &grid(app::Tab *tab) { return tab->sql->grids[size_t(tab->sql->active)]; }
+  // The centre of a cell (row −1 is the header) of the active grid.
+  std::pair<int, int> cell_at(app::Tab *tab, int64_t row, int64_t column) {
+    app::Sql_Grid &g = grid(tab);
+    float x = g.drawn_x + g.gutter - g.scroll_x;
+    for (int64_t c = 0; c < column; c++)
+      x += g.widths[size_t(c)];
+    const float y = g.drawn_y + app::GRID_HEADER + float(row) * app::GRID_ROW - g.scroll_y;
+    return {int(x + g.widths[size_t(column)] / 2), int(y + app::GRID_ROW / 2)};
+  }
+  bool click(std::pair<int, int> at, const std::string &button = "1", const std::string &mods = "") {
+    std::string down = mods.empty() ? "" : "keydown " + mods + " ";
+    std::string up = mods.empty() ? "" : " keyup " + mods;
+    bool ok = fixture::xdo("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second));
+    ok = drawn() && ok;
+    ok = fixture::xdo(down + "click " + button + up) && ok;
+    return drawn() && ok;
+  }
+  std::string status(app::Tab *tab) { return app::results_status(*tab->sql, 0); }
+  std::string clipboard() { return fixture::xclip_output({"-selection", "clipboard", "-o"}); }
+};
+
+TEST_F(Results_Window, ARunOpensOnItsMessagesWhenItsLastStatementFailedAndClosingTheOnlyGridShowsThem) {
+  app::Tab *tab = run("fail.sql", "select 1 as a;\nselect 2 as b;\nselect * from no_such_table;\n");
+  ASSERT_EQ(tab->sql->grids.size(), 2u);
+  EXPECT_EQ(tab->sql->active, 2) << "MESSAGES";
+  tab = run("one.sql", "select 'x' as only_row;");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  EXPECT_EQ(tab->sql->active, 0);
+  EXPECT_EQ(status(tab), "1 row");
+  // A middle click on the RESULT 1 tab closes it: MESSAGES shows.
+  const int strip_y = int(grid(tab).drawn_y) - 15;
+  ASSERT_TRUE(click({int(grid(tab).drawn_x) + 30, strip_y}, "2"));
+  EXPECT_TRUE(tab->sql->grids.empty());
+  EXPECT_EQ(tab->sql->active, 0);
+  EXPECT_NE(tab->sql->done_job, nullptr) << "the messages stay";
+}
+
+TEST_F(Results_Window, HeaderClicksSortUpDownAndBackAndTheFilterShowsWhatItKeeps) {
+  app::Tab *tab = run("sort.sql", "select range % 7 as n, 'row ' || range as s from range(42);");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  EXPECT_EQ(status(tab), "42 rows");
+  const auto header = cell_at(tab, -1, 0);
+  ASSERT_TRUE(click(header));
+  EXPECT_EQ(grid(tab).sort_direction, 1);
+  EXPECT_EQ(grid(tab).order[0], 0);   // n = 0
+  EXPECT_EQ(grid(tab).order[41], 41); // 41 % 7 = 6, the last of the sixes
+  ASSERT_TRUE(click(header));
+  EXPECT_EQ(grid(tab).sort_direction, 2);
+  EXPECT_EQ(grid(tab).order[0], 6);   // the first six
+  ASSERT_TRUE(click(header));
+  EXPECT_EQ(grid(tab).sort_direction, 0);
+  EXPECT_EQ(grid(tab).order[0], 0);
+  EXPECT_EQ(grid(tab).order[1], 1);
+  ASSERT_TRUE(click(header));
+  ASSERT_TRUE(click(header));  // descending again
+  // The filter field ends 8 pixels left of Copy.
+  const int filter_x = 1000 - 30 - 26 - 24 - 8 - 12, filter_y = int(grid(tab).drawn_y) - 15;
+  ASSERT_TRUE(click({filter_x, filter_y}));
+  ASSERT_TRUE(wait("the filter typing", [&] { return tab->sql->typing; }));
+  ASSERT_TRUE(fixture::xdo("type zzz"));
+  ASSERT_TRUE(wait("the filter applied", [&] { return grid(tab).applied_filter == "zzz"; }));
+  EXPECT_EQ(status(tab), "0 of 42 rows");
+  EXPECT_TRUE(grid(tab).order.empty());
+  EXPECT_EQ(text::to_string(tab->document->buffer->root), "select range % 7 as n, 'row ' || range as s from range(42);")
+      << "the editor took no key";
+  ASSERT_TRUE(fixture::xdo("key BackSpace BackSpace BackSpace"));
+  ASSERT_TRUE(wait("the filter cleared", [&] { return grid(tab).applied_filter.empty(); }));
+  EXPECT_EQ(status(tab), "42 rows");
+  EXPECT_EQ(grid(tab).order[0], 6) << "the sort is back";
+  ASSERT_TRUE(fixture::xdo("type 'Row 4'"));
+  ASSERT_TRUE(wait("the filter applied", [&] { return grid(tab).applied_filter == "Row 4"; }))
+      << "filter '" << grid(tab).filter << "' applied '" << grid(tab).applied_filter << "'";
+  EXPECT_EQ(status(tab), "3 of 42 rows");  // row 4, row 40, row 41
+}
+
+TEST_F(Results_Window, TheKeyboardCursorAndCopiesOnTheClipboard) {
+  app::Tab *tab = run("keys.sql", "select 1 as a, 2 as b, 3 as c union all select 4, 5, 6 union all select 7, 8, 9 order by a;");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  // A click below the rows gives the grid the keyboard without selecting.
+  auto below = cell_at(tab, 5, 1);
+  ASSERT_TRUE(click(below));
+  EXPECT_TRUE(tab->sql->results_focused);
+  EXPECT_FALSE(grid(tab).selecting);
+  ASSERT_TRUE(fixture::xdo("key Down"));
+  ASSERT_TRUE(wait("the first cell selected", [&] { return grid(tab).selecting; }));
+  EXPECT_EQ(grid(tab).cursor_row, 0);
+  EXPECT_EQ(grid(tab).cursor_column, 0);
+  ASSERT_TRUE(fixture::xdo("key Down Right shift+Right"));
+  ASSERT_TRUE(wait("the cursor moved", [&] { return grid(tab).cursor_column == 2; }));
+  EXPECT_EQ(grid(tab).anchor_column, 1);
+  ASSERT_TRUE(fixture::xdo("key ctrl+c"));
+  EXPECT_EQ(clipboard(), "5\t6");
+  // A two-by-two selection with the mouse: a click, then a shift-click.
+  ASSERT_TRUE(click(cell_at(tab, 0, 0)));
+  ASSERT_TRUE(click(cell_at(tab, 1, 1), "1", "shift"));
+  EXPECT_EQ(grid(tab).anchor_row, 0);
+  EXPECT_EQ(grid(tab).cursor_row, 1);
+  ASSERT_TRUE(fixture::xdo("key ctrl+shift+c"));
+  EXPECT_EQ(clipboard(), "a\tb\n1\t2\n4\t5");
+  // The gutter selects whole rows; Ctrl+A every cell.
+  ASSERT_TRUE(click({int(grid(tab).drawn_x) + 4, cell_at(tab, 2, 0).second}));
+  EXPECT_TRUE(grid(tab).whole_rows);
+  ASSERT_TRUE(fixture::xdo("key ctrl+c"));
+  EXPECT_EQ(clipboard(), "7\t8\t9");
+  ASSERT_TRUE(fixture::xdo("key ctrl+a ctrl+c"));
+  EXPECT_EQ(clipboard(), "1\t2\t3\n4\t5\t6\n7\t8\t9");
+}
+
+TEST_F(Results_Window, TheRightButtonKeepsTheSelectionAndOffersItsMenu) {
+  app::Tab *tab = run("menu.sql", "select 1 as a, 2 as b union all select 3, 4 order by a;");
+  ASSERT_TRUE(click(cell_at(tab, 0, 0)));
+  ASSERT_TRUE(click(cell_at(tab, 1, 1), "1", "shift"));
+  std::string dump;
+  fixture::Driver d = fixture::drive(pump, {{"the grid's menu open",
+                                             [&] {
+                                               if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                                 return false;
+                                               dump.clear();
+                                               platform::menu_dump(dump, "grid", *platform::tracked.rows);
+                                               return true;
+                                             },
+                                             "key Escape"}});
+  platform::current = w->platform;
+  const auto at = cell_at(tab, 1, 0);
+  fixture::xdo("mousemove " + std::to_string(at.first) + " " + std::to_string(at.second));
+  drawn();
+  fixture::xdo("click 3");
+  fixture::finish(d);
+  EXPECT_EQ(dump, "# grid\n  Copy  [Ctrl+C]\n  Copy with Headers  [Ctrl+Shift+C]\n  Select All  [Ctrl+A]\n  Export\u2026\n");
+  EXPECT_EQ(grid(tab).anchor_row, 0);
+  EXPECT_EQ(grid(tab).cursor_row, 1);
+  EXPECT_EQ(grid(tab).cursor_column, 1);
+  // A grid that is not a SELECT's offers no export. (The engine rewrites PRAGMA, SHOW and
+  // DESCRIBE into SELECTs of its own; CALL and EXPLAIN stay what they are.)
+  app::Tab *pragma = run("call.sql", "call duckdb_settings();");
+  ASSERT_EQ(pragma->sql->grids.size(), 1u);
+  EXPECT_FALSE(grid(pragma).is_select);
+  ASSERT_TRUE(click(cell_at(pragma, 0, 0)));
+  d = fixture::drive(pump, {{"the grid's menu open",
+                             [&] {
+                               if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                 return false;
+                               dump.clear();
+                               platform::menu_dump(dump, "grid", *platform::tracked.rows);
+                               return true;
+                             },
+                             "key Escape"}});
+  platform::current = w->platform;
+  fixture::xdo("click 3");
+  fixture::finish(d);
+  EXPECT_EQ(dump.find("Export"), std::string::npos) << dump;
+}
+
+TEST_F(Results_Window, AHeaderBorderResizesItsColumnNeverUnderForty) {
+  app::Tab *tab = run("wide.sql", "select 'a fairly long value here' as first, 2 as second;");
+  app::Sql_Grid &g = grid(tab);
+  const float before = g.widths[0];
+  const int border_x = int(g.drawn_x + g.gutter + g.widths[0]) - 2, header_y = int(g.drawn_y + 12);
+  ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(border_x) + " " + std::to_string(header_y)));
+  ASSERT_TRUE(drawn());
+  ImGuiContext *saved = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->gui);
+  const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+  ImGui::SetCurrentContext(saved);
+  EXPECT_EQ(cursor, ImGuiMouseCursor_ResizeEW);
+  ASSERT_TRUE(fixture::xdo("mousedown 1"));
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(border_x + 50) + " " + std::to_string(header_y)));
+  ASSERT_TRUE(wait("the column wider", [&] { return g.widths[0] > before + 40; }));
+  ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(int(g.drawn_x + g.gutter) + 3) + " " + std::to_string(header_y)));
+  ASSERT_TRUE(wait("the column at its least", [&] { return g.widths[0] == app::GRID_MIN_WIDTH; }));
+  ASSERT_TRUE(fixture::xdo("mouseup 1"));
+  ASSERT_TRUE(drawn());
+  EXPECT_EQ(g.resizing, -1);
+  EXPECT_EQ(g.sort_direction, 0) << "a resize is no sort";
+}
+
+TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
+  app::Tab *tab = run("export.sql", "select range as n, 'v' || range as s from range(25000);");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  EXPECT_EQ(status(tab), "10000+ rows");
+  platform::panel_directory = dir.path;
+  platform::alert_answerer = [](const platform::Alert &a) {
+    alerts.push_back(a);
+    return platform::FIRST_BUTTON;
+  };
+  auto export_as = [&](const std::string &name) {
+    fixture::Driver d = fixture::drive(pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key ctrl+a"},
+                                              {"the name selected", [&] { return fixture::dialog_ready(w->platform); }, "type " + name},
+                                              {"the name typed", [&] { return fixture::dialog_field(w->platform) == name + "[]" ||
+                                                                              fixture::dialog_field(w->platform).starts_with(name); },
+                                               "key Return"}});
+    platform::current = w->platform;
+    app::run_command(w, "database.results.export");
+    fixture::finish(d);
+  };
+  export_as("Data.JSON");
+  ASSERT_NE(tab->sql->export_job, nullptr);
+  EXPECT_EQ(status(tab), "Exporting\u2026");
+  ASSERT_TRUE(wait("the export done", [&] { return tab->sql->export_job == nullptr; }));
+  EXPECT_TRUE(alerts.empty());
+  db_test::Engine e;
+  auto count = [&](const std::string &reader) {
+    db::Statement_Result r = db::run_statement(e.connection, "SELECT count(*) FROM " + reader);
+    return r.result && r.result->row_count ? std::string(r.result->cell(0, 0).text) : r.error;
+  };
+  EXPECT_EQ(count("read_json(" + std::string(db::quote_literal(dir / "Data.JSON")) + ", format='array')"), "25000");
+  // The same name again: the panel asks before replacing it.
+  export_as("Data.JSON");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_NE(alerts[0].message.find("already exists"), std::string::npos) << alerts[0].message;
+  ASSERT_TRUE(wait("the export done", [&] { return tab->sql->export_job == nullptr; }));
+  // A run is refused while an export writes on the tab's session, and a folder that does not
+  // exist gives the engine's words in an alert; the grid stays.
+  alerts.clear();
+  tab->sql->export_job = db::export_results(tab->sql->session, grid(tab).statement, dir / "missing/x.csv",
+                                            db::Export_Format::Csv, nullptr, nullptr);
+  app::run_command(w, "database.runScript");
+  EXPECT_EQ(tab->sql->job, nullptr);
+  ASSERT_TRUE(wait("the failure alerted", [&] { return !alerts.empty(); }));
+  EXPECT_EQ(alerts[0].message, "Could not export the results");
+  EXPECT_NE(alerts[0].informative.find("missing"), std::string::npos) << alerts[0].informative;
+  EXPECT_EQ(tab->sql->export_job, nullptr);
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  EXPECT_EQ(status(tab), "10000+ rows");
+}
+
+} // namespace
