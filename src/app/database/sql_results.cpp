@@ -440,7 +440,7 @@ const char *draw_sql_results(App_Window *w, Tab *tab, float x, float y, float wi
   const float by = y + 4;
   const float hide_x = x + width - 30;
   auto strip_button = [&](uint16_t glyph, const char *command, const char *title, bool enabled, float at) {
-    if (ui::icon_button(dl, glyph, command_tip(w, title, command), enabled, redraw, at, by))
+    if (ui::glyph_button(dl, glyph, command_tip(w, title, command), enabled, redraw, at, by))
       run = command;
   };
   strip_button(ICON_HIDE, "database.toggleResults", "Hide Results", true, hide_x);
