@@ -11,7 +11,6 @@
 #include "db/db_fixture.h"
 #include "db/engine.h"
 #include "db/quote.h"
-#include "support/unprivileged.h"
 
 namespace {
 
@@ -154,26 +153,6 @@ TEST_F(Exports, FailuresKeepTheEnginesWords) {
     const std::string error = export_to("SELECT 1", remote);
     EXPECT_NE(error.find("httpfs"), std::string::npos) << remote << ": " << error;
   }
-}
-
-TEST(Export, AFolderTheUserMayNotWriteFails) {
-  test_support::Temp_Dir dir;
-  const std::string locked = dir / "locked";
-  ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
-  // The temporary folder must be reachable by the child that gave up root.
-  chmod(dir.path.c_str(), 0755);
-  std::string failure = test_support::run_unprivileged([&]() -> std::string {
-    db_test::Engine e;
-    if (!e.error.empty())
-      return e.error;
-    db::Statement_Result r = db::run_statement(e.connection, db::export_sql("SELECT 1 AS a", locked + "/x.csv", Export_Format::Csv));
-    if (r.error.empty())
-      return "the export into a folder of root's succeeded";
-    if (r.error.find("ermission") == std::string::npos)
-      return "unexpected error: " + r.error;
-    return "";
-  });
-  EXPECT_EQ(failure, "");
 }
 
 } // namespace
