@@ -178,6 +178,17 @@ Type_Name type_name(duckdb_logical_type type) {
 
 void result_destroy(Result *result) { delete result; }
 
+// Whether the engine's parser takes the statement as the query of a COPY (parsed only: nothing is
+// bound or written).
+bool parses_inside_copy(duckdb_connection connection, const std::string &text) {
+  const std::string copy = "COPY (\n" + text + "\n) TO 'orvex-export-check.csv' (FORMAT csv)";
+  duckdb_extracted_statements extracted = nullptr;
+  const idx_t count = duckdb_extract_statements(connection, copy.c_str(), &extracted);
+  const bool ok = count == 1 && !duckdb_extract_statements_error(extracted);
+  duckdb_destroy_extracted(&extracted);
+  return ok;
+}
+
 Statement_Result run_statement(duckdb_connection connection, std::string_view statement, const std::atomic<bool> *cancel) {
   Statement_Result out;
   const int64_t start = raw_now_ns();
@@ -211,6 +222,7 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
     if (duckdb_prepare(connection, wrapped.c_str(), &wrapper) != DuckDBSuccess ||
         duckdb_prepared_statement_column_count(wrapper) != columns)
       duckdb_destroy_prepare(&wrapper);
+    out.copyable = parses_inside_copy(connection, text);
   }
   if (cancel && cancel->load()) {
     out.error = "INTERRUPT Error: Interrupted!";

@@ -48,6 +48,8 @@ struct Statement_Result {
   std::string error;          // the engine's message; empty on success
   bool interrupted = false;   // the error came from a cancellation
   bool is_select = false;
+  bool copyable = false;      // a SELECT the engine reads inside COPY ( … ) (its PRAGMA, SHOW and
+                              // DESCRIBE, which it classes as SELECTs, it does not)
   bool catalog_changed = false;
   int64_t rows_changed = -1;  // rows inserted, updated or deleted; -1 when the statement reports none
   std::unique_ptr<Result> result; // the rows, when the statement returned a result set

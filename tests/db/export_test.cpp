@@ -142,6 +142,32 @@ TEST_F(Exports, QuotesInThePathLineCommentsAndEveryRow) {
   EXPECT_EQ(stat(quoted.c_str(), &st), 0);
 }
 
+TEST_F(Exports, OnlySelectsTheEngineReadsInsideCopyCanBeExported) {
+  struct Case {
+    const char *statement;
+    bool select, copyable;
+  };
+  const Case cases[] = {
+      {"SELECT * FROM src", true, true},       {"FROM src WHERE id > 2", true, true},
+      {"VALUES (1), (2)", true, true},          {"SELECT 1 -- a line comment", true, true},
+      {"PRAGMA table_info('src')", true, false}, {"DESCRIBE src", true, false},
+      {"SHOW TABLES", true, false},
+      {"CALL duckdb_settings()", false, false}, {"EXPLAIN SELECT 1", false, false},
+  };
+  for (const Case &c : cases) {
+    db::Job *job = bench.script(session, c.statement);
+    ASSERT_EQ(job->results.size(), 1u) << c.statement;
+    const db::Statement_Result &r = job->results[0];
+    EXPECT_EQ(r.error, "") << c.statement;
+    EXPECT_EQ(r.is_select, c.select) << c.statement;
+    EXPECT_EQ(r.copyable, c.copyable) << c.statement;
+    // What the export of each would meet.
+    const std::string error = export_to(c.statement, bench.dir / "x.csv");
+    EXPECT_EQ(error.empty(), c.copyable) << c.statement << ": " << error;
+    db::job_destroy(job);
+  }
+}
+
 TEST_F(Exports, FailuresKeepTheEnginesWords) {
   // A folder that does not exist.
   const std::string missing = export_to("SELECT 1", bench.dir / "no/such/folder/x.csv");

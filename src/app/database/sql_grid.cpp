@@ -60,7 +60,9 @@ Sql_Grid grid_make(const db::Statement_Result &sr, int64_t number, const ui::Mea
   Sql_Grid g;
   g.result = sr.result.get();
   g.statement = sr.text;
-  g.is_select = sr.is_select;
+  // Exported inside COPY ( … ): a SELECT the engine cannot read there (its PRAGMA, SHOW and
+  // DESCRIBE) offers no export.
+  g.is_select = sr.is_select && sr.copyable;
   g.number = number;
   if (!g.result)
     return g;

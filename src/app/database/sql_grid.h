@@ -32,7 +32,7 @@ constexpr size_t FILTER_BYTES = 256;
 struct Sql_Grid {
   const db::Result *result = nullptr;  // owned by the state's done job
   std::string statement;               // what made it (exported again by "Export…")
-  bool is_select = false;
+  bool is_select = false;             // a SELECT that can be exported (the engine reads it inside COPY)
   int64_t number = 1;                  // "RESULT %d"
   std::vector<int64_t> order;          // display row → data row
   int64_t sort_column = -1;
@@ -90,6 +90,8 @@ struct Sql_Split {
 };
 Sql_Split sql_split(Tab *tab, float x, float y, float width, float height);
 // Draws the panel; the strip button's command a click chose, or nothing.
+// `results_draw_ns` keeps how long the last drawing took (for the benchmarks).
+extern int64_t results_draw_ns;
 const char *draw_sql_results(App_Window *window, Tab *tab, float x, float y, float width, float height);
 
 void sql_export(App_Window *window);

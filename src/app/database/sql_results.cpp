@@ -392,7 +392,10 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
 
 } // namespace
 
+int64_t results_draw_ns = 0;
+
 const char *draw_sql_results(App_Window *w, Tab *tab, float x, float y, float width, float height) {
+  const int64_t started = platform::now_ns();
   Sql_State &s = *tab->sql;
   s.typing = false;
   ImDrawList *dl = ImGui::GetWindowDrawList();
@@ -495,6 +498,7 @@ const char *draw_sql_results(App_Window *w, Tab *tab, float x, float y, float wi
     s.active = pick;
   if (redraw)
     w->platform->wants_frame = true;
+  results_draw_ns = platform::now_ns() - started;
   return run;
 }
 

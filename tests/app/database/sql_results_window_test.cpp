@@ -231,9 +231,9 @@ TEST_F(Results_Window, TheRightButtonKeepsTheSelectionAndOffersItsMenu) {
   EXPECT_EQ(grid(tab).anchor_row, 0);
   EXPECT_EQ(grid(tab).cursor_row, 1);
   EXPECT_EQ(grid(tab).cursor_column, 1);
-  // A grid that is not a SELECT's offers no export. (The engine rewrites PRAGMA, SHOW and
-  // DESCRIBE into SELECTs of its own; CALL and EXPLAIN stay what they are.)
-  app::Tab *pragma = run("call.sql", "call duckdb_settings();");
+  // A grid that is not a SELECT's offers no export (the engine classes PRAGMA as a SELECT of its
+  // own, which cannot stand inside COPY).
+  app::Tab *pragma = run("pragma.sql", "pragma database_list;");
   ASSERT_EQ(pragma->sql->grids.size(), 1u);
   EXPECT_FALSE(grid(pragma).is_select);
   ASSERT_TRUE(click(cell_at(pragma, 0, 0)));
@@ -295,9 +295,8 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
     app::run_command(w, "database.results.export");
     fixture::finish(d);
   };
+  // The export runs on a job of the tab's (it may be done by the time the panel's loop ends).
   export_as("Data.JSON");
-  ASSERT_NE(tab->sql->export_job, nullptr);
-  EXPECT_EQ(status(tab), "Exporting\u2026");
   ASSERT_TRUE(wait("the export done", [&] { return tab->sql->export_job == nullptr; }));
   EXPECT_TRUE(alerts.empty());
   db_test::Engine e;
@@ -311,13 +310,22 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_NE(alerts[0].message.find("already exists"), std::string::npos) << alerts[0].message;
   ASSERT_TRUE(wait("the export done", [&] { return tab->sql->export_job == nullptr; }));
-  // A run is refused while an export writes on the tab's session, and a folder that does not
-  // exist gives the engine's words in an alert; the grid stays.
+  EXPECT_EQ(alerts.size(), 1u);
+  // While an export writes, the strip says so and a run is refused (they share the tab's session).
+  alerts.clear();
+  tab->sql->export_job = db::export_results(tab->sql->session, "select count(*) from range(10_000_000_000)",
+                                            dir / "slow.csv", db::Export_Format::Csv, nullptr, nullptr);
+  EXPECT_EQ(status(tab), "Exporting\u2026");
+  app::run_command(w, "database.runScript");
+  EXPECT_EQ(tab->sql->job, nullptr);
+  app::run_command(w, "database.results.export");  // a second export is refused too: no panel
+  EXPECT_EQ(fixture::dialog_depth(w->platform), 0);
+  db::job_cancel(tab->sql->export_job);
+  ASSERT_TRUE(wait("the cancelled export adopted", [&] { return tab->sql->export_job == nullptr; }));
+  // A folder that does not exist gives the engine's words in an alert; the grid stays.
   alerts.clear();
   tab->sql->export_job = db::export_results(tab->sql->session, grid(tab).statement, dir / "missing/x.csv",
                                             db::Export_Format::Csv, nullptr, nullptr);
-  app::run_command(w, "database.runScript");
-  EXPECT_EQ(tab->sql->job, nullptr);
   ASSERT_TRUE(wait("the failure alerted", [&] { return !alerts.empty(); }));
   EXPECT_EQ(alerts[0].message, "Could not export the results");
   EXPECT_NE(alerts[0].informative.find("missing"), std::string::npos) << alerts[0].informative;
