@@ -21,6 +21,7 @@
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
 #include "app/shell/window.h"
+#include "db/result.h"
 #include "gui_fixture.h"
 #include "platform/clock.h"
 #include "platform/window.h"
