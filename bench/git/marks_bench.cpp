@@ -149,7 +149,7 @@ void BM_Keystroke_Diff_100k_Lines(benchmark::State &state) {
   size_t hunks = 0;
   int64_t elapsed = 0;
   for (auto _ : state) {
-    git::Diff_Job *job = git::diff_job_new(reader, "long.txt", b, false, nullptr, nullptr);
+    git::Diff_Job *job = git::diff_job_new(reader, "long.txt", b, text::Encoding::UTF8, false, nullptr, nullptr);
     while (!job->done.load()) std::this_thread::sleep_for(std::chrono::microseconds(50));
     hunks = job->hunks.size();
     elapsed += job->elapsed;

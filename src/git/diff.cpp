@@ -297,6 +297,11 @@ uint32_t newline_mask32(const char *p) {
 
 }
 
+bool binary_bytes(std::string_view bytes) {
+  const size_t n = std::min(bytes.size(), size_t(BINARY_SNIFF_BYTES));
+  return n > 0 && std::memchr(bytes.data(), 0, n) != nullptr;
+}
+
 std::pmr::vector<int64_t> line_starts(std::string_view text, std::pmr::memory_resource *allocator) {
   std::pmr::vector<int64_t> starts(allocator);
   const int64_t n = int64_t(text.size());

@@ -43,6 +43,11 @@ std::pmr::vector<int64_t> line_starts(std::string_view text,
 // raised to L + L/2 + 1 while L * L < kept + 3.
 int64_t diff_cost_limit(int64_t kept);
 
+// How git tells a binary file from a text one when no attribute says: a NUL byte among its first
+// 8,000 bytes. Such a file gets no line diff (git's `--numstat` prints "-" for it).
+inline constexpr int64_t BINARY_SNIFF_BYTES = 8000;
+bool binary_bytes(std::string_view bytes);
+
 // For tests: the line hash (nil: XXH3-64, default secret, seed 0); the number of middle lines
 // (both sides) above which the two middles are one changed hunk, because identities are 32-bit;
 // counts of middle-snake searches and of those that ran out of budget (nil: not counted).

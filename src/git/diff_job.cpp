@@ -2,6 +2,10 @@
 
 #include <system_error>
 
+#include "base/utf8.h"
+#include "text/encoding.h"
+#include "text/piece_tree.h"
+
 namespace git {
 namespace {
 
@@ -32,7 +36,11 @@ void diff_main(Diff_Job *job) {
     }
     job->new_result = Blob_Result::Found;
   }
-  job->hunks = diff_lines(job->old_text, job->new_text, job->allocator);
+  // A buffer's text is UTF-8 whatever its file holds: the file's bytes are what git looks at.
+  const bool new_binary = job->root ? binary_text(job->root, job->encoding) : binary_bytes(job->new_text);
+  job->binary = binary_bytes(job->old_text) || new_binary;
+  if (!job->binary)
+    job->hunks = diff_lines(job->old_text, job->new_text, job->allocator);
   job->elapsed = monotonic_ns() - start;
   job->done.store(true, std::memory_order_seq_cst);
   if (job->done_callback)
@@ -80,10 +88,12 @@ Diff_Job *specs_diff_start(Blob_Reader *reader, std::string_view first_name, std
   return start(job);
 }
 
-Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::Buffer *buffer, bool against_head,
-                       Done_Callback done_callback, void *done_data, std::pmr::memory_resource *allocator) {
+Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::Buffer *buffer, text::Encoding encoding,
+                       bool against_head, Done_Callback done_callback, void *done_data,
+                       std::pmr::memory_resource *allocator) {
   Diff_Job *job = make(reader, done_callback, done_data, allocator);
   job->path = path;
+  job->encoding = encoding;
   job->against_head = against_head;
   job->root = buffer->root;
   job->storage = buffer->storage;
@@ -92,6 +102,33 @@ Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::B
   text::storage_retain(job->storage);
   job->version = buffer->version;
   return start(job);
+}
+
+bool binary_text(const text::Node *root, text::Encoding encoding) {
+  // Every encoding turns this many bytes of UTF-8 into at least BINARY_SNIFF_BYTES bytes (Latin-1
+  // at least one for two, UTF-16 at least two for three).
+  const size_t want = size_t(2 * BINARY_SNIFF_BYTES);
+  std::string prefix;
+  text::each_chunk(root, [&](std::string_view chunk) {
+    prefix.append(chunk.substr(0, want - prefix.size()));
+    return prefix.size() < want;
+  });
+  std::string bytes(text::byte_order_mark(encoding));
+  if (encoding == text::Encoding::UTF8 || encoding == text::Encoding::UTF8_BOM) {
+    bytes += prefix;
+  } else {
+    // Cut before the last character, which the prefix's end may split.
+    size_t cut = prefix.size();
+    if (cut == want) {
+      cut--;
+      while (cut > 0 && base::is_utf8_continuation(static_cast<unsigned char>(prefix[cut]))) cut--;
+    }
+    std::string_view whole(prefix.data(), cut);
+    std::string encoded(size_t(text::encoded_capacity(int64_t(cut), encoding)), '\0');
+    const int64_t n = text::encode_into(whole, encoding, encoded.data());
+    bytes += n < 0 ? whole : std::string_view(encoded.data(), size_t(n));
+  }
+  return binary_bytes(bytes);
 }
 
 void diff_destroy(Diff_Job *job) {

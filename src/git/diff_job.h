@@ -16,11 +16,13 @@
 #include "git/diff.h"
 #include "git/job.h"
 #include "text/buffer.h"
+#include "text/file_info.h"
 
 namespace git {
 
 struct Diff_Job {
-  std::pmr::vector<Hunk> hunks;  // old side against new side
+  std::pmr::vector<Hunk> hunks;  // old side against new side; none when `binary`
+  bool binary = false;           // either side is binary by git's test (binary_bytes)
   std::pmr::string old_text;
   Blob_Result old_result = Blob_Result::Missing;
   std::pmr::string new_text;
@@ -31,6 +33,7 @@ struct Diff_Job {
   std::string path;                               // repository-relative, or the second object name
   bool against_head = false;                      // a buffer job compares with "HEAD:" + path, else ":" + path
   const text::Node *root = nullptr;               // the buffer's retained snapshot, or nil
+  text::Encoding encoding = text::Encoding::UTF8;  // how the buffer's file stores its text
   text::Storage *storage = nullptr;
   bool staged = false;                  // compares "HEAD:" + path with ":" + path
   std::string first_name, second_name;  // a two-name job's objects; the first may be empty
@@ -51,10 +54,15 @@ Diff_Job *specs_diff_start(Blob_Reader *reader, std::string_view first_name, std
                            Done_Callback done_callback, void *done_data,
                            std::pmr::memory_resource *allocator = std::pmr::get_default_resource());
 // The index's version of `path` (HEAD's when `against_head`) against a snapshot of `buffer`'s text
-// as it is now, retained here (main thread).
-Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::Buffer *buffer, bool against_head,
-                       Done_Callback done_callback, void *done_data,
+// as it is now, retained here (main thread). `encoding` is the one its file is stored in, for
+// telling whether that file is binary as git sees its bytes.
+Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::Buffer *buffer, text::Encoding encoding,
+                       bool against_head, Done_Callback done_callback, void *done_data,
                        std::pmr::memory_resource *allocator = std::pmr::get_default_resource());
+// Whether the file a buffer's text is saved to is binary by git's test: its first bytes as they
+// stand in the file (the text's byte-order mark and encoding applied) looked at by binary_bytes.
+// Text the encoding cannot hold is looked at as it is.
+bool binary_text(const text::Node *root, text::Encoding encoding);
 // Waits for the thread and frees the job with its snapshot; nil is ignored.
 void diff_destroy(Diff_Job *job);
 

@@ -17,6 +17,7 @@
 #include "app/lsp/lsp_features.h"
 #include "app/settings/config_files.h"
 #include "editor/line_commands.h"
+#include "git/diff_job.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "text/buffer.h"
@@ -292,10 +293,13 @@ bool save(App_Window *w, Tab *tab, std::string_view path) {
     attach_language(ws, doc);
   }
   editor::Editor &ed = tab->editor;
-  if (ed.settings.trim_trailing_whitespace)
-    editor::trim_trailing_whitespace(ed);
-  if (ed.settings.insert_final_newline)
-    editor::ensure_final_newline(ed);
+  // A binary file's bytes are no lines: trimming or ending them would change the file.
+  if (!git::binary_text(doc->buffer->root, doc->encoding)) {
+    if (ed.settings.trim_trailing_whitespace)
+      editor::trim_trailing_whitespace(ed);
+    if (ed.settings.insert_final_newline)
+      editor::ensure_final_newline(ed);
+  }
   bool was_saving = doc->save_job != nullptr;
   save_write(doc, doc->buffer->root);
   if (untitled && !was_saving && doc->save_job)
@@ -306,7 +310,8 @@ bool save(App_Window *w, Tab *tab, std::string_view path) {
 
 bool save_formatted(App_Window *w, Tab *tab) {
   Document *doc = tab->document;
-  if (doc->has_path && tab->editor.settings.format_on_save && format_request(w, tab, false, true))
+  if (doc->has_path && tab->editor.settings.format_on_save && !git::binary_text(doc->buffer->root, doc->encoding) &&
+      format_request(w, tab, false, true))
     return true;  // the save follows the server's edits
   return save(w, tab);
 }

@@ -192,9 +192,12 @@ void draw_section_side(Commit_Frame &f, Tab *side, std::span<const ui::Filler> p
 // The body below a section's header; false when its file is not loaded yet.
 void draw_section_body(Commit_Frame &f, Commit_Section &s, const git::Commit_File &file, bool loaded, float top) {
   ImDrawList *dl = f.dl;
-  if (!loaded || file.binary) {
-    const char *label = !loaded ? "Loading\u2026" : "Binary file not shown";
-    ui::text_at(dl, ui::snap(f.x + 24), ui::text_top(top, f.rh), commit_pal().overlay1, label);
+  if (!loaded) {
+    ui::text_at(dl, ui::snap(f.x + 24), ui::text_top(top, f.rh), commit_pal().overlay1, "Loading\u2026");
+    return;
+  }
+  if (file.binary) {
+    draw_binary_note(dl, f.x, top, f.rh);
     return;
   }
   Workspace &ws = f.w->workspace;

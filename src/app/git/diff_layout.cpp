@@ -14,6 +14,10 @@ bool word_byte(unsigned char c) {
 
 }
 
+void draw_binary_note(ImDrawList *dl, float x, float top, float rh) {
+  ui::text_at(dl, ui::snap(x + 24), ui::text_top(top, rh), ui::look().palette.overlay1, "Binary file not shown");
+}
+
 std::vector<int64_t> line_offsets(std::string_view text) {
   std::pmr::vector<int64_t> starts = git::line_starts(text);
   // The line table ends with the end of the last line, which starts nothing.

@@ -13,6 +13,8 @@
 #include "git/diff.h"
 #include "ui/view.h"
 
+struct ImDrawList;
+
 namespace app {
 
 struct Diff_Layout {
@@ -29,6 +31,10 @@ struct Diff_Layout {
 void diff_layout_build(Diff_Layout &layout, std::span<const git::Hunk> hunks, std::string_view old_text,
                        std::string_view new_text);
 void diff_layout_destroy(Diff_Layout &layout);
+
+// In place of the two sides of a binary file, in the diff and commit tabs alike: "Binary file not
+// shown" 24 pixels from the left, centred in the row that starts at `top`.
+void draw_binary_note(ImDrawList *draw_list, float x, float top, float row_height);
 
 // The start offset of every line: 0 for a text that is not empty, then the offset after each line
 // feed that is not the text's last byte. An empty text has no lines; a final line feed starts none.

@@ -57,17 +57,34 @@ void set_side_text(Tab *side, std::string_view text) {
   side->view.reveal = false;
 }
 
-// The left text of a Files comparison: the other file's open document, else the file on disk
-// (nothing when it cannot be read).
-std::string other_file_text(App_Window *w, const std::string &path) {
+// The left text of a Files comparison and the encoding its file is stored in: the other file's
+// open document, else the file on disk (nothing when it cannot be read).
+struct Other_File {
+  std::string text;
+  text::Encoding encoding = text::Encoding::UTF8;
+};
+Other_File other_file_text(App_Window *w, const std::string &path) {
   if (Document *doc = find_document(w->workspace, path))
-    return text::to_string(doc->buffer->root);
+    return {text::to_string(doc->buffer->root), doc->encoding};
   text::Opened o = text::open_file(path, text::Open_Options{});
   if (!o.buffer)
     return {};
-  std::string out = text::to_string(o.buffer->root);
+  Other_File out{text::to_string(o.buffer->root), o.info.encoding};
   text::buffer_destroy(o.buffer);
   return out;
+}
+
+// A binary file's diff shows neither side: its bytes are no text to pair line by line.
+void adopt_sides(Tab *tab, std::span<const git::Hunk> hunks, bool binary, std::string_view old_text,
+                 std::string_view new_text, bool set_right) {
+  Diff_Tab &d = *tab->diff;
+  d.binary = binary;
+  if (binary)
+    old_text = new_text = {};
+  set_side_text(tab->inner, old_text);
+  if (set_right)
+    set_side_text(tab, new_text);
+  diff_layout_build(d.layout, binary ? std::span<const git::Hunk>() : hunks, old_text, new_text);
 }
 
 void update_working_tree(App_Window *, Tab *tab) {
@@ -77,22 +94,31 @@ void update_working_tree(App_Window *, Tab *tab) {
     return;
   d.adopted_serial = g.unstaged_serial;
   d.adopted_version = g.unstaged->version;
-  set_side_text(tab->inner, job_text(g.unstaged->old_text));
-  diff_layout_build(d.layout, g.unstaged->hunks, job_text(g.unstaged->old_text), job_text(g.unstaged->new_text));
+  adopt_sides(tab, g.unstaged->hunks, g.unstaged->binary, job_text(g.unstaged->old_text),
+              job_text(g.unstaged->new_text), false);
 }
 
 void update_files(App_Window *w, Tab *tab) {
   Diff_Tab &d = *tab->diff;
+  Document *left = tab->inner->document;
   if (!d.left_read) {
     d.left_read = true;
-    set_side_text(tab->inner, other_file_text(w, d.other_path));
+    Other_File other = other_file_text(w, d.other_path);
+    set_side_text(tab->inner, other.text);
+    left->encoding = other.encoding;
   }
   const text::Buffer *right = tab->document->buffer;
   if (d.compared && d.compared_version == right->version)
     return;
   d.compared = true;
   d.compared_version = right->version;
-  const std::string_view old_text = buffer_temp_text(tab->inner->document->buffer);
+  d.binary =
+      git::binary_text(left->buffer->root, left->encoding) || git::binary_text(right->root, tab->document->encoding);
+  if (d.binary) {
+    diff_layout_build(d.layout, {}, {}, {});
+    return;
+  }
+  const std::string_view old_text = buffer_temp_text(left->buffer);
   const std::string_view new_text = buffer_temp_text(right);
   std::pmr::vector<git::Hunk> hunks = git::diff_lines(old_text, new_text, platform::temp_resource());
   diff_layout_build(d.layout, hunks, old_text, new_text);
@@ -104,9 +130,8 @@ void update_from_jobs(App_Window *w, Tab *tab) {
     git::diff_destroy(d.current);
     d.current = d.pending;
     d.pending = nullptr;
-    set_side_text(tab->inner, job_text(d.current->old_text));
-    set_side_text(tab, job_text(d.current->new_text));
-    diff_layout_build(d.layout, d.current->hunks, job_text(d.current->old_text), job_text(d.current->new_text));
+    adopt_sides(tab, d.current->hunks, d.current->binary, job_text(d.current->old_text), job_text(d.current->new_text),
+                true);
   }
   Git_State &g = w->git;
   if (!g.blob_reader || d.pending)
@@ -244,6 +269,12 @@ bool draw_diff(App_Window *w, Tab *tab, bool focused, float x, float y, float wi
   bring_up_to_date(tab);
   bring_up_to_date(left);
   const float rh = rv.row_height;
+  if (d.binary) {
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(diff_pal().base));
+    draw_binary_note(dl, x, y, rh);
+    return false;
+  }
   const Diff_Layout &l = d.layout;
   if (!d.initial_scroll_done && !l.hunks.empty()) {
     d.initial_scroll_done = true;

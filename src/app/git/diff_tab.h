@@ -55,6 +55,7 @@ struct Diff_Tab {
   git::Diff_Job *pending = nullptr;  // being computed
   int64_t status_generation = 0;     // Index: the window's, when `current` was started
   bool revision_started = false;
+  bool binary = false;  // the result shown is of a binary file: no sides, no layout
   Diff_Layout layout;
 };
 

@@ -140,8 +140,8 @@ void doc_git_update(App_Window *w, Document *doc, int64_t now) {
         w->platform->wants_frame = true;
     }
     if (start) {
-      g.unstaged_next = git::diff_job_new(w->git.blob_reader, g.path, doc->buffer, false, w->workspace.wake,
-                                          w->workspace.wake_data);
+      g.unstaged_next = git::diff_job_new(w->git.blob_reader, g.path, doc->buffer, doc->encoding, false,
+                                          w->workspace.wake, w->workspace.wake_data);
       g.unstaged_stale = false;
       g.first_change = 0;
     }

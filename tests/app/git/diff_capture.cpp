@@ -6,7 +6,8 @@
 // "capture: diff-next-change": the same after three "next change" commands, the caret on the
 // deletion's line, centred, both panes scrolled together; "capture: diff-index": HEAD against the index;
 // "capture: diff-revision": the file's first commit from its timeline (an empty left side);
-// "capture: diff-files": two files compared from the explorer.
+// "capture: diff-files": two files compared from the explorer; "capture: diff-binary": the work-tree
+// diff of a changed PNG image.
 #include "gui_fixture.h"
 
 #include "../capture_steps.h"
@@ -96,6 +97,17 @@ int main() {
   app::open_diff_in(w->workspace, w->workspace.active, o.document, app::Diff_Kind::Files, dir + "/other.txt", false,
                     w->compare_path);
   capture(w, "diff-files");
+
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0", 26);
+  std::ofstream(dir + "/logo.png", std::ios::binary) << png + "a";
+  std::system(("cd " + dir + " && git add logo.png && " + git + " commit -qm 'Logo'").c_str());
+  std::ofstream(dir + "/logo.png", std::ios::binary) << png + "b";
+  app::Tab *image = app::open_diff(w, dir + "/logo.png", app::Diff_Kind::Working_Tree, false);
+  fixture::wait_until("the image's diff", [&] {
+    platform::stamp_activity(w->platform);
+    return image->diff->binary;
+  });
+  capture(w, "diff-binary");
   std::system(("rm -rf " + dir).c_str());
   return 0;
 }

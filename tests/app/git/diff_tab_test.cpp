@@ -173,6 +173,55 @@ TEST_F(Diffs, TypingHidesTheWordSpansUntilTheNextDiff) {
   EXPECT_EQ(tab->diff->layout.hunks, hunks_of("a = 1\n", "b\na = 2\n"));
 }
 
+TEST_F(Diffs, ABinaryFileShowsNeitherSideAndSavingKeepsItsBytes) {
+  // PNG bytes with a line of trailing blanks and no final line feed: trimming or ending its lines
+  // on saving would change the file.
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR  \n\0\0\0\x10", 24);
+  auto write = [&](const std::string &name, const std::string &bytes) {
+    std::ofstream(r + "/" + name, std::ios::binary) << bytes;
+  };
+  write("img.png", png + "a");
+  write("other.png", png + "o");
+  write("plain.txt", "text  \nend");
+  Home::sh(r, "git add -A && git commit -qm images");
+  write("img.png", png + "b");
+  Home::sh(r, "git add img.png");
+  write("img.png", png + "c");
+  open(r);
+  const std::string path = r + "/img.png";
+  app::Tab *wt = app::open_diff(&w, path, app::Diff_Kind::Working_Tree, false);
+  app::Tab *ix = app::open_diff(&w, path, app::Diff_Kind::Index, false);
+  app::Document_Opened other = app::document_open(w.workspace, r + "/other.png");
+  ASSERT_TRUE(wt && ix && other.document);
+  app::Tab *files = app::open_diff_in(w.workspace, w.workspace.active, other.document, app::Diff_Kind::Files,
+                                      r + "/other.png", false, path);
+  ASSERT_EQ(Home::out(r, "git diff --numstat -- img.png"), "-\t-\timg.png\n");
+  ASSERT_EQ(Home::out(r, "git diff --cached --numstat -- img.png"), "-\t-\timg.png\n");
+  for (app::Tab *tab : {wt, ix, files}) {
+    SCOPED_TRACE(app::tab_name(tab));
+    settle_tab(tab);
+    const app::Diff_Tab &d = *tab->diff;
+    EXPECT_TRUE(d.binary);
+    if (d.kind != app::Diff_Kind::Files)
+      EXPECT_EQ(left(tab), "") << "git's bytes are not put in a document";
+    EXPECT_TRUE(d.layout.hunks.empty() && d.layout.left_bands.empty() && d.layout.right_bands.empty());
+  }
+  EXPECT_EQ(right(ix), "");
+  EXPECT_TRUE(wt->document->git.marks.empty()) << "a binary file has no changed lines";
+
+  // Saved with trimming and a final line feed on, the binary file keeps its bytes; a text file
+  // saved the same way is trimmed.
+  app::Document *plain = open_document(r + "/plain.txt");
+  for (app::Tab *tab : {wt, tab_of(plain)}) {
+    tab->editor.settings.trim_trailing_whitespace = true;
+    tab->editor.settings.insert_final_newline = true;
+    ASSERT_TRUE(app::save(&w, tab));
+    EXPECT_TRUE(app::save_wait(tab->document));
+  }
+  EXPECT_EQ(Home::out(r, "cat img.png"), png + "c");
+  EXPECT_EQ(Home::out(r, "cat plain.txt"), "text\nend\n");
+}
+
 TEST_F(Diffs, ChangeNavigationWraps) {
   // Changes at lines 2, 8 and 14 of 20.
   std::ofstream(r + "/f.txt") << numbered(20);
