@@ -2,68 +2,34 @@
 // driven by real clicks: its rows, a click opening the commit as a preview and a double click
 // keeping it, the ref chooser listing Auto, All and the branches once its listing ends, a chosen
 // branch reloading the graph, and a click on the header folding it.
-#include "gui_fixture.h"
+#include "scm_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
-
-#include "app/commands/commands.h"
 #include "app/git/commit_card.h"
 #include "app/git/commit_tab.h"
 #include "app/git/graph_view.h"
-#include "app/project/folder_open.h"
-#include "app/shell/window.h"
-#include "app/workspace/workspace.h"
-#include "git/git_fixture.h"
 #include "git/job.h"
 #include "git/ops.h"
-#include "platform/window.h"
 
 namespace {
 
 using git_fixture::Home;
 
-struct Graph_Window : ::testing::Test {
-  Home home;
-  app::App_Window *w = nullptr;
-  std::string root;
-
+struct Graph_Window : scm_window::Repo_Window {
   void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    root = std::filesystem::canonical(home.repo("demo")).string();
-    Home::sh(root, "git checkout -q -b side && echo s > s.txt && git add s.txt && git commit -q -m 'side work' && "
-                   "git checkout -q main && echo m > m.txt && git add m.txt && git commit -q -m 'main work' && "
-                   "git merge -q --no-ff -m 'Merge side' side && git tag v1 HEAD~1");
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    platform::resume(w->platform);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-    w->open_wait = 60'000'000'000;
-    ASSERT_TRUE(app::open_folder(w, root, {}));
-    ASSERT_TRUE(wait("the repository's status", [&] { return w->git.repo && w->git.status; }));
+    ASSERT_NO_FATAL_FAILURE(
+        open_repo("git checkout -q -b side && echo s > s.txt && git add s.txt && git commit -q -m 'side work' && "
+                  "git checkout -q main && echo m > m.txt && git add m.txt && git commit -q -m 'main work' && "
+                  "git merge -q --no-ff -m 'Merge side' side && git tag v1 HEAD~1",
+                  "the repository's status", [&] { return w->git.repo && w->git.status; }));
     app::run_command(w, "workbench.view.scm");
     ASSERT_TRUE(wait("the graph's rows", [&] { return w->graph && w->graph->rows.size() == 4; }));
   }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-  }
-  bool wait(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      platform::wake(w->platform);
-      return condition();
-    }, [&] { return seen(); });
-  }
-  std::string seen() {
-    std::string s = "view " + std::to_string(int(w->sidebar_view)) + ", tabs " +
-                    std::to_string(w->workspace.active->group->tabs.size());
+  std::string seen() override {
+    std::string s = Repo_Window::seen();
     if (w->graph)
       s += ", rows " + std::to_string(w->graph->rows.size()) + ", mode " + std::to_string(int(w->graph->mode)) +
            ", area " + std::to_string(w->graph->area[1]) + "+" + std::to_string(w->graph->area[3]) +
@@ -72,15 +38,6 @@ struct Graph_Window : ::testing::Test {
                       " state " + std::to_string(int(w->graph->branches->state)) + " " + w->graph->branches->error
                 : std::string());
     return s;
-  }
-  void xdo(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    uint64_t seen = w->platform->frames;
-    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
-  }
-  std::string move_to(float x, float y) {
-    return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(x)) + " " +
-           std::to_string(int(y));
   }
   std::string at_row(int index) {
     const app::Graph_View &g = *w->graph;

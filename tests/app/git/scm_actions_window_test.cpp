@@ -1,26 +1,17 @@
 // The Source Control view's actions in a real window under Xvfb on a real repository, driven by
 // the pointer and keys: the hover buttons of rows and group headers run git, and Return on the
 // question of a refused checkout keeps every local change.
-#include "gui_fixture.h"
 #include "scm_regions.h"
+#include "scm_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
-
-#include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/git/git_ops.h"
 #include "app/git/scm_view.h"
-#include "app/project/folder_open.h"
-#include "app/shell/window.h"
-#include "app/workspace/workspace.h"
-#include "git/git_fixture.h"
 #include "git/status.h"
-#include "platform/dialogs.h"
-#include "platform/window.h"
 
 namespace {
 
@@ -28,53 +19,13 @@ using git_fixture::Home;
 
 // A window on a repository with a modified file.txt, an untracked notes.md and a staged new
 // staged.txt, its first status shown.
-struct Scm_Actions : ::testing::Test {
-  Home home;
-  app::App_Window *w = nullptr;
-  std::string root;
-
+struct Scm_Actions : scm_window::Repo_Window {
   void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    root = std::filesystem::canonical(home.repo("demo")).string();
-    Home::sh(root, "echo two >> file.txt && echo n > notes.md && echo s > staged.txt && git add staged.txt");
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    platform::resume(w->platform);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-    w->open_wait = 60'000'000'000;
-    ASSERT_TRUE(app::open_folder(w, root, {}));
-    ASSERT_TRUE(wait("the repository's status", [&] {
+    ASSERT_NO_FATAL_FAILURE(open_repo(scm_window::THREE_CHANGES, "the repository's status", [&] {
       return w->git.repo && w->git.status && w->git.status->entries.size() == 3;
     }));
   }
-  void TearDown() override {
-    platform::alert_answerer = nullptr;
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-  }
-  bool wait(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(
-        what,
-        [&] {
-          platform::stamp_activity(w->platform);
-          platform::wake(w->platform);
-          return condition();
-        },
-        [&] {
-          return "view " + std::to_string(int(w->sidebar_view)) + ", status \"" +
-                 git_fixture::chomp(Home::out(root, "git status --porcelain")) + "\", tabs " +
-                 std::to_string(w->workspace.active->group->tabs.size());
-        });
-  }
-  // Sends the input and waits for two frames after it.
-  void xdo(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    uint64_t seen = w->platform->frames;
-    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
-  }
+  std::string seen() override { return Repo_Window::seen() + ", status \"" + porcelain() + "\""; }
 };
 
 // The hover buttons of rows and group headers, clicked with the pointer: each runs git, as the
@@ -90,11 +41,7 @@ TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
   platform::alert_answerer = confirm_action;
   app::run_command(w, "workbench.view.scm");
   ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
-  auto porcelain = [&] { return git_fixture::chomp(Home::out(root, "git status --porcelain")); };
-  const std::string window = std::to_string(w->platform->x11_window);
-  auto move = [&](float x, float y) {
-    xdo("mousemove --window " + window + " " + std::to_string(int(x)) + " " + std::to_string(int(y)));
-  };
+  auto move = [&](float x, float y) { xdo(move_to(x, y)); };
   // Button `i` of `n` on list row `index` (group headers counted), found from the list's place;
   // a header's buttons end before its count badge of one digit.
   auto click_button = [&](int index, bool header, int i, int n) {
@@ -158,11 +105,11 @@ TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
 // throw away; Return answers Cancel, and every change stays: the one in the way, an unrelated
 // edit and a staged new file.
 TEST_F(Scm_Actions, ReturnOnTheRefusedCheckoutsQuestionKeepsEveryChange) {
-  Home::sh(root, "echo o > other.txt && git add other.txt && git commit -q -m other other.txt && "
-                 "echo edited >> other.txt && export GIT_INDEX_FILE=.git/topic-index && git read-tree HEAD && "
-                 "git update-index --cacheinfo 100644,$(echo theirs | git hash-object -w --stdin),file.txt && "
-                 "git branch topic $(git commit-tree $(git write-tree) -p HEAD -m topic) && rm .git/topic-index");
-  auto porcelain = [&] { return git_fixture::chomp(Home::out(root, "git status --porcelain")); };
+  Home::sh(root,
+           "echo o > other.txt && git add other.txt && git commit -q -m other other.txt && "
+           "echo edited >> other.txt && export GIT_INDEX_FILE=.git/topic-index && git read-tree HEAD && "
+           "git update-index --cacheinfo 100644,$(echo theirs | git hash-object -w --stdin),file.txt && "
+           "git branch topic $(git commit-tree $(git write-tree) -p HEAD -m topic) && rm .git/topic-index");
   const std::string before = porcelain();
   ASSERT_EQ(before, " M file.txt\n M other.txt\nA  staged.txt\n?? notes.md");
   fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);

@@ -3,81 +3,37 @@
 // Ctrl+Enter there commits it, a click on an untracked row opens the file as a preview and a
 // double click keeps it, a right click opens the row menu, and a click on the header folds the
 // section.
-#include "gui_fixture.h"
 #include "scm_regions.h"
+#include "scm_window_fixture.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <filesystem>
-
-#include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/git/scm_view.h"
-#include "app/project/folder_open.h"
-#include "app/shell/window.h"
-#include "app/workspace/workspace.h"
-#include "git/git_fixture.h"
 #include "git/status.h"
-#include "platform/window.h"
 
 namespace {
 
 using git_fixture::Home;
 
-struct Scm_Window : ::testing::Test {
-  Home home;
-  app::App_Window *w = nullptr;
-  std::string root;
-
+struct Scm_Window : scm_window::Repo_Window {
   void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    root = std::filesystem::canonical(home.repo("demo")).string();
-    Home::sh(root, "echo two >> file.txt && echo n > notes.md && echo s > staged.txt && git add staged.txt");
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    platform::resume(w->platform);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-    w->open_wait = 60'000'000'000;
-    ASSERT_TRUE(app::open_folder(w, root, {}));
-    ASSERT_TRUE(wait("the repository's status", [&] {
+    ASSERT_NO_FATAL_FAILURE(open_repo(scm_window::THREE_CHANGES, "the repository's status", [&] {
       return w->git.repo && w->git.status && w->git.status->entries.size() == 3;
     }));
   }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-  }
-  bool wait(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      platform::wake(w->platform);
-      return condition();
-    }, [&] { return seen(); });
-  }
-  std::string seen() {
-    std::string s = "view " + std::to_string(int(w->sidebar_view)) + ", box focus " +
-                    (w->scm_input_focus ? "yes" : "no") + ", message \"" + w->git.message + "\", tabs " +
-                    std::to_string(w->workspace.active->group->tabs.size());
-    return s;
-  }
-  void xdo(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    uint64_t seen = w->platform->frames;
-    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
+  std::string seen() override {
+    return Repo_Window::seen() + ", box focus " + (w->scm_input_focus ? "yes" : "no") + ", message \"" +
+           w->git.message + "\"";
   }
   // Moves the pointer onto row `index` of the list (group headers counted as rows).
   std::string at_row(int index) {
     ImGuiWindow *r = scm_regions::list_region(w);
     if (!r)
       return "";
-    int x = int(r->Pos.x + 60), y = int(r->Pos.y + 22 * float(index) + 11 - r->Scroll.y);
-    return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(x) + " " +
-           std::to_string(y);
+    return move_to(r->Pos.x + 60, r->Pos.y + 22 * float(index) + 11 - r->Scroll.y);
   }
   std::string head_subject() { return git_fixture::chomp(Home::out(root, "git log -1 --format=%s")); }
 };
