@@ -175,6 +175,17 @@ bool confirm(std::string_view message, std::string_view informative, std::string
   return run_alert(a) == FIRST_BUTTON;
 }
 
+bool confirm_destructive(std::string_view message, std::string_view informative, std::string_view action,
+                         bool caution) {
+  Alert a;
+  a.message = message;
+  a.informative = informative;
+  a.buttons = {"Cancel", std::string(action)};
+  a.escape_button = 0;
+  a.caution = caution;
+  return run_alert(a) == SECOND_BUTTON;
+}
+
 int confirm_save(std::string_view name) {
   Alert a;
   a.message = "Do you want to save the changes you made to " + std::string(name) + "?";

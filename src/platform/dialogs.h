@@ -69,6 +69,10 @@ extern std::string panel_directory;  // where the next panel opens (the last fol
 void alert(std::string_view message, std::string_view informative);
 bool confirm(std::string_view message, std::string_view informative, std::string_view confirm_title,
              std::string_view cancel_title, bool caution);
+// A question before an action that throws something away (a discard, a forced checkout, a
+// delete): "Cancel" is the first button, the default of Return and Escape's answer, and the action
+// the second, so that Return never destroys; true when the action was chosen.
+bool confirm_destructive(std::string_view message, std::string_view informative, std::string_view action, bool caution);
 // 0 save, 1 don't save, 2 cancel (any other response).
 int confirm_save(std::string_view document_name);
 bool form(std::string_view message, std::string_view informative, std::string_view ok_title,

@@ -98,16 +98,6 @@ void discard_reload(App_Window *w, std::string_view root, std::string_view paths
   }
 }
 
-bool ask_destructive(std::string_view message, std::string_view detail, std::string_view action, bool caution) {
-  platform::Alert a;
-  a.message = message;
-  a.informative = detail;
-  a.buttons = {"Cancel", std::string(action)};
-  a.escape_button = 0;
-  a.caution = caution;
-  return platform::run_alert(a) == platform::SECOND_BUTTON;
-}
-
 namespace {
 
 // A question after a failure: true when the user took the way out.
@@ -157,7 +147,7 @@ void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std:
     if (ask("Can't push refs to remote. Pull first to integrate the remote changes.", error, "Pull"))
       git_pull(w);
   } else if (kind == Git_Op::Delete_Branch && state == git::Job_State::Not_Merged) {
-    if (ask_destructive(fmt::format("The branch '{}' is not fully merged. Delete it anyway?", argument),
+    if (platform::confirm_destructive(fmt::format("The branch '{}' is not fully merged. Delete it anyway?", argument),
                                       error, "Delete Branch", false))
       delete_branch(w, argument, true);
   } else if (kind == Git_Op::Checkout && error.find("would be overwritten") != std::string::npos) {
@@ -166,8 +156,8 @@ void report_failure(App_Window *w, git::Job_State state, Git_Op kind, const std:
         lost.empty() ? fmt::format("Discard them and check out '{}'?\n\n{}", argument, error)
                      : fmt::format("Discard them and check out '{}'?\n\nForce Checkout discards the changes of:\n{}\n{}",
                                    argument, lost, error);
-    if (ask_destructive("Your local changes would be overwritten by checkout.", detail,
-                                      "Force Checkout", false))
+    if (platform::confirm_destructive("Your local changes would be overwritten by checkout.", detail, "Force Checkout",
+                                      false))
       checkout(w, argument, track, true);
   } else {
     platform::alert(fmt::format("Git: {} failed", OP_NAMES[size_t(kind)]), error);

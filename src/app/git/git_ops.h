@@ -30,11 +30,6 @@ void delete_branch(App_Window *w, std::string_view name, bool force);
 // "switch -c" name.
 void create_branch(App_Window *w, std::string_view name);
 
-// A question before an action that throws work away (a discard, a forced checkout, deleting an
-// unmerged branch): "Cancel" is the first button, the default of Return and Escape's answer, and
-// the action the second; true when the action was chosen.
-bool ask_destructive(std::string_view message, std::string_view detail, std::string_view action, bool caution);
-
 // After a new status: while a merge is in progress, git's prepared message (MERGE_MSG without
 // its comment lines) goes into the message box when the box is empty, once for each merge.
 void merge_message_offer(App_Window *w);

@@ -121,7 +121,7 @@ void discard(App_Window *w, std::span<const git::Entry> entries) {
   std::string detail = untracked.empty()
                            ? std::string("This is IRREVERSIBLE!")
                            : fmt::format("{} untracked files will be DELETED. This is IRREVERSIBLE!", untracked.size());
-  if (ask_destructive(message, detail, button, true))
+  if (platform::confirm_destructive(message, detail, button, true))
     discard_start(w, tracked, untracked);
 }
 

@@ -157,22 +157,6 @@ void tree_move(App_Window *w, int step) {
   s.scroll_to_selected = true;
 }
 
-namespace {
-
-// The question before a delete: Cancel is the default (Enter) and Escape's answer; the action is the
-// second button.
-bool ask_delete(const std::string &message, const std::string &informative, const char *action) {
-  platform::Alert a;
-  a.message = message;
-  a.informative = informative;
-  a.buttons = {"Cancel", action};
-  a.escape_button = 0;
-  a.caution = true;
-  return platform::run_alert(a) == platform::SECOND_BUTTON;
-}
-
-}  // namespace
-
 void delete_selected(App_Window *w, bool permanently) {
   Sidebar &s = w->sidebar;
   if (!has_selection(s))
@@ -185,12 +169,12 @@ void delete_selected(App_Window *w, bool permanently) {
   const std::string path = project::build_path(p, node, true);
   const std::string contents = folder ? "' and its contents?" : "'?";
   const bool yes =
-      permanently
-          ? ask_delete("Are you sure you want to permanently delete '" + name + contents,
-                       "This cannot be undone.", "Delete Permanently")
-          : ask_delete("Are you sure you want to delete '" + name + contents,
-                       folder ? "You can restore this folder from the Trash." : "You can restore this file from the Trash.",
-                       "Move to Trash");
+      permanently ? platform::confirm_destructive("Are you sure you want to permanently delete '" + name + contents,
+                                                  "This cannot be undone.", "Delete Permanently", true)
+                  : platform::confirm_destructive("Are you sure you want to delete '" + name + contents,
+                                                  folder ? "You can restore this folder from the Trash."
+                                                         : "You can restore this file from the Trash.",
+                                                  "Move to Trash", true);
   if (!yes)
     return;
   // The question ran loops of its own: the node may have gone or become another item meanwhile.
