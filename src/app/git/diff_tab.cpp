@@ -270,6 +270,8 @@ bool draw_diff(App_Window *w, Tab *tab, bool focused, float x, float y, float wi
   bring_up_to_date(left);
   const float rh = rv.row_height;
   if (d.binary) {
+    // No pane takes the keyboard: keys typed here must not edit bytes nobody sees.
+    left->view_focused = tab->view_focused = false;
     ImDrawList *dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(diff_pal().base));
     draw_binary_note(dl, x, y, rh);

@@ -148,6 +148,26 @@ TEST_F(Diff_Window, ChangeKeysButtonsAndTheSharedScroll) {
   EXPECT_GT(tab->diff->scroll, 0);
 }
 
+// A binary file's work-tree diff shows no pane: keys typed in it edit nothing, and Ctrl+S with
+// trimming on writes the file's bytes back as they were.
+TEST_F(Diff_Window, KeysInABinaryFilesDiffEditNothing) {
+  const std::string bytes("\x89PNG\r\n\x1a\n\0\0\0\rIHDR  \n\0\0", 21);
+  std::ofstream(repo + "/img.png", std::ios::binary) << bytes + "a";
+  Home::sh(repo, "git add img.png && git commit -qm image");
+  std::ofstream(repo + "/img.png", std::ios::binary) << bytes + "b";
+  app::Tab *image = app::open_diff(w, repo + "/img.png", app::Diff_Kind::Working_Tree, false);
+  ASSERT_TRUE(image);
+  image->editor.settings.trim_trailing_whitespace = true;
+  const uint64_t shown = p->frames;
+  ASSERT_TRUE(frames_until("the binary diff drawn", [&] { return image->diff->binary && p->frames > shown + 2; }));
+  const text::File_Stamp before = image->document->stamp;
+  input("type --window " + win + " abc");
+  input("key --window " + win + " BackSpace Return ctrl+v");
+  EXPECT_FALSE(app::document_modified(image->document));
+  input("key --window " + win + " ctrl+s");
+  ASSERT_TRUE(frames_until("the save", [&] { return !image->document->save_job && image->document->stamp != before; }));
+  EXPECT_EQ(Home::out(repo, "cat img.png"), bytes + "b");
+}
 
 // Modal editing in both panes: the left pane's keys go to its own state and are drawn with the
 // mode's caret, the prompt shows while a search is typed, the search's matches are in the pane
