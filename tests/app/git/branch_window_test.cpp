@@ -3,7 +3,7 @@
 // moves to the create mode where a typed name and Enter create it, the delete mode deletes the
 // branch typed; the clone picker takes a typed file:// URL, the save panel's proposal is accepted
 // with Enter and the finished clone opens as the window's folder.
-#include "gui_fixture.h"
+#include "scm_window_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -22,41 +22,12 @@ namespace {
 using git_fixture::Home;
 namespace fs = std::filesystem;
 
-struct Branch_Window : ::testing::Test {
-  Home home;
-  app::App_Window *w = nullptr;
-
-  void SetUp() override {
-    fixture::start();
-    app::register_commands();
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    platform::resume(w->platform);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-    w->open_wait = 60'000'000'000;
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
-  }
-  bool wait(const std::string &what, const std::function<bool()> &condition) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      platform::wake(w->platform);
-      return condition();
-    }, [&] { return seen(); });
-  }
-  std::string seen() {
+struct Branch_Window : scm_window::Repo_Window {
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(show_window()); }
+  std::string seen() override {
     return std::string("popup ") + (w->quick.open ? "open" : "closed") + ", kind " +
            std::to_string(int(w->quick.kind)) + ", text \"" + w->quick.text + "\", selected " +
            std::to_string(w->quick.selected) + ", folder \"" + w->folder + "\"";
-  }
-  void xdo(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    uint64_t seen = w->platform->frames;
-    wait("a frame after " + args, [&] { return w->platform->frames > seen + 1; });
   }
   // The popup of `kind` has the keyboard and, but in the create mode, its listing has ended.
   bool picker_ready(ui::Picker_Kind kind) {
@@ -67,13 +38,13 @@ struct Branch_Window : ::testing::Test {
     xdo("type --delay 20 '" + text + "'");
     ASSERT_TRUE(wait("the typed text " + text, [&] { return w->quick.text == text; }));
   }
-  static std::string current_branch(const std::string &root) {
-    return git_fixture::chomp(Home::out(root, "git rev-parse --abbrev-ref HEAD"));
+  static std::string current_branch(const std::string &folder) {
+    return git_fixture::chomp(Home::out(folder, "git rev-parse --abbrev-ref HEAD"));
   }
 };
 
 TEST_F(Branch_Window, KeysCheckOutCreateAndDeleteBranches) {
-  const std::string root = fs::canonical(home.repo("demo")).string();
+  root = fs::canonical(home.repo("demo")).string();
   Home::sh(root, "git branch -q feature/one && git branch -q topic");
   ASSERT_TRUE(app::open_folder(w, root, {}));
   ASSERT_TRUE(wait("the repository", [&] { return w->git.repo && w->git.status; }));

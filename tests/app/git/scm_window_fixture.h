@@ -27,20 +27,24 @@ inline constexpr const char *THREE_CHANGES =
 struct Repo_Window : ::testing::Test {
   git_fixture::Home home;
   app::App_Window *w = nullptr;
-  std::string root;
+  std::string root;  // the repository open_repo opened
 
-  // Runs `setup` in the repository, opens it in a shown and focused window and waits for `ready`.
-  void open_repo(const std::string &setup, const std::string &what, const std::function<bool()> &ready) {
+  // A shown window with the keyboard, no folder open yet.
+  void show_window() {
     fixture::start();
     app::register_commands();
-    root = std::filesystem::canonical(home.repo("demo")).string();
-    git_fixture::Home::sh(root, setup);
     w = app::window_open();
     ASSERT_TRUE(w);
     platform::resume(w->platform);
     ASSERT_TRUE(fixture::shown(w->platform));
     ASSERT_TRUE(fixture::focus(w->platform));
     w->open_wait = 60'000'000'000;
+  }
+  // Runs `setup` in the repository, opens it in a shown and focused window and waits for `ready`.
+  void open_repo(const std::string &setup, const std::string &what, const std::function<bool()> &ready) {
+    root = std::filesystem::canonical(home.repo("demo")).string();
+    git_fixture::Home::sh(root, setup);
+    ASSERT_NO_FATAL_FAILURE(show_window());
     ASSERT_TRUE(app::open_folder(w, root, {}));
     ASSERT_TRUE(wait(what, ready));
   }
