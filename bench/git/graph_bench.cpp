@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "../frame_times.h"
+#include "merged_history.h"
 #include "app/commands/commands.h"
 #include "app/git/graph_view.h"
 #include "app/project/folder_open.h"
@@ -42,31 +43,7 @@ struct Graph_Repo {
   std::vector<git::History_Page> pages;
 
   Graph_Repo() {
-    root = home.dir / "graph";
-    Home::sh(home.dir.path.string(), "git init -q graph");
-    // Four branches; every few commits one is merged into another.
-    std::string stream;
-    int tips[4] = {0, 0, 0, 0};
-    const char *names[] = {"main", "b1", "b2", "b3"};
-    unsigned seed = 71;
-    for (int m = 1; m <= COMMITS; m++) {
-      seed = seed * 1103515245u + 12345u;
-      const int k = int((seed >> 16) % 4);
-      const int j = (k + 1 + int((seed >> 20) % 3)) % 4;
-      const std::string subject = "commit " + std::to_string(m);
-      stream += "commit refs/heads/" + std::string(names[k]) + "\nmark :" + std::to_string(m) + "\ncommitter A <a@b> " +
-                std::to_string(1700000000 + m) + " +0000\ndata " + std::to_string(subject.size()) + "\n" + subject + "\n";
-      if (tips[k])
-        stream += "from :" + std::to_string(tips[k]) + "\n";
-      else if (m > 1)
-        stream += "from :1\n";
-      if ((seed >> 24) % 8 == 0 && tips[j] && tips[j] != tips[k])
-        stream += "merge :" + std::to_string(tips[j]) + "\n";
-      stream += "\n";
-      tips[k] = m;
-    }
-    std::ofstream(home.dir / "stream", std::ios::binary) << stream;
-    Home::sh(root, "git fast-import --quiet < ../stream && git checkout -q main");
+    root = bench::merged_history(home.dir.path.string(), "graph", COMMITS);
     runner = git::runner_create();
     repo = git::repo_open(root, runner);
     std::vector<std::string> args = git::history_args(true, {"HEAD"}, 0);

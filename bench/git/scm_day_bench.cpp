@@ -26,6 +26,7 @@
 #include "git/runner.h"
 #include "git/status.h"
 #include "gui_fixture.h"
+#include "merged_history.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 
@@ -198,37 +199,10 @@ void BM_Git_Add_2000_Paths_Of_4800(benchmark::State &state) {
 }
 BENCHMARK(BM_Git_Add_2000_Paths_Of_4800)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-// 80,000 commits of four branches merged into one another now and then, main checked out.
+// 80,000 commits of four branches merged into one another now and then.
 constexpr int GRAPH_COMMITS = 80000;
 const std::string &graph_repo() {
-  static const std::string root = [] {
-    const std::string r = home().dir / "graph";
-    Home::sh(home().dir.path.string(), "git init -q graph");
-    std::string stream;
-    int tips[4] = {0, 0, 0, 0};
-    const char *names[] = {"main", "b1", "b2", "b3"};
-    unsigned seed = 71;
-    for (int m = 1; m <= GRAPH_COMMITS; m++) {
-      seed = seed * 1103515245u + 12345u;
-      const int k = int((seed >> 16) % 4);
-      const int j = (k + 1 + int((seed >> 20) % 3)) % 4;
-      const std::string subject = "commit " + std::to_string(m);
-      stream += "commit refs/heads/" + std::string(names[k]) + "\nmark :" + std::to_string(m) + "\ncommitter A <a@b> " +
-                std::to_string(1700000000 + m) + " +0000\ndata " + std::to_string(subject.size()) + "\n" + subject +
-                "\n";
-      if (tips[k])
-        stream += "from :" + std::to_string(tips[k]) + "\n";
-      else if (m > 1)
-        stream += "from :1\n";
-      if ((seed >> 24) % 8 == 0 && tips[j] && tips[j] != tips[k])
-        stream += "merge :" + std::to_string(tips[j]) + "\n";
-      stream += "\n";
-      tips[k] = m;
-    }
-    std::ofstream(home().dir / "stream", std::ios::binary) << stream;
-    Home::sh(r, "git fast-import --quiet < ../stream && git checkout -q main");
-    return r;
-  }();
+  static const std::string root = bench::merged_history(home().dir.path.string(), "graph", GRAPH_COMMITS);
   return root;
 }
 
