@@ -36,6 +36,7 @@ void walk(Sidebar &s, project::Project &p, project::Node_Id folder, int depth, s
     return;
   const bool globs = !s.hidden.exclude_globs.empty();
   const size_t base = path.size();
+  // Copied: a load below may not touch the children, but the walk must not rely on it.
   for (project::Node_Id child : p.dirs[size_t(f.slot)].children) {
     const project::Node &c = p.nodes[size_t(child)];
     if (s.hide_ignored && c.ignored)
