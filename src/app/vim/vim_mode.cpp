@@ -488,8 +488,34 @@ bool visual(vim::Mode m) {
   return m == vim::Mode::Visual || m == vim::Mode::Visual_Line || m == vim::Mode::Visual_Block;
 }
 
+bool group_alive(const Workspace &ws, const Editor_Group *group) {
+  for (const Split_Node *leaf : leaves(ws))
+    if (leaf->group == group)
+      return true;
+  return false;
+}
+
+// The group that takes the place of a closed one, as vim's windows do when new ones open right
+// and below (as the groups split): among the groups side by side with it along its split, the
+// part before it, else the part after it; there, its first group.
+Split_Node *taking_the_place(Split_Node *leaf) {
+  Split_Node *parent = leaf->parent;
+  if (!parent)
+    return nullptr;
+  const Axis axis = parent->axis;
+  for (Split_Node *node = leaf; node->parent && node->parent->axis == axis; node = node->parent)
+    if (node == node->parent->second) {
+      Split_Node *before = node->parent->first;
+      while (!before->group && before->axis == axis) before = before->second;
+      return first_leaf(before);
+    }
+  Split_Node *after = parent->second;
+  while (!after->group && after->axis == axis) after = after->first;
+  return first_leaf(after);
+}
+
 // Closes the group's tabs, refusing (and closing none) while one of them holds the only copy of
-// unsaved changes.
+// unsaved changes. When the active group goes, the one taking its place becomes active.
 void close_group(App_Window *w, Split_Node *leaf) {
   Workspace &ws = w->workspace;
   for (Tab *t : leaf->group->tabs)
@@ -497,14 +523,13 @@ void close_group(App_Window *w, Split_Node *leaf) {
       post_message(w, NO_WRITE, true);
       return;
     }
+  const Editor_Group *group = leaf->group;
+  Split_Node *next = leaf == ws.active ? taking_the_place(leaf) : nullptr;
   for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--) close_tab(ws, leaf, i);
-}
-
-bool group_alive(const Workspace &ws, const Editor_Group *group) {
-  for (const Split_Node *leaf : leaves(ws))
-    if (leaf->group == group)
-      return true;
-  return false;
+  if (next && !group_alive(ws, group)) {
+    const std::vector<Split_Node *> list = leaves(ws);
+    focus_group(w, std::find(list.begin(), list.end(), next) - list.begin());
+  }
 }
 
 // Follows the active group however it changed (these keys, the mouse, a command), so that

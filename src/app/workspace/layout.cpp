@@ -16,11 +16,11 @@ int64_t pinned_run(const std::vector<Tab *> &tabs) {
   return it - tabs.begin();
 }
 
+}
+
 Split_Node *first_leaf(Split_Node *node) {
   while (!node->group) node = node->first;
   return node;
-}
-
 }
 
 void focus_step(Workspace &ws, Split_Node *leaf, int64_t index) {

@@ -151,6 +151,8 @@ void split(Workspace &ws, Split_Node *leaf, Axis axis, bool clone);
 void focus_group(App_Window *w, int64_t index);
 // Leaves in order: first subtree before second.
 std::vector<Split_Node *> leaves(const Workspace &ws);
+// The first leaf of a subtree (the node itself when it is a leaf).
+Split_Node *first_leaf(Split_Node *node);
 // The leaf beside `leaf` across the nearest split of `axis` it lies on the other side of: after it
 // (right of it for Columns, below for Rows) or before it; the one next to the shared edge. Nil
 // when no split of that axis has a side there.

@@ -168,6 +168,7 @@ struct Group_Case {
 const std::string COLUMNS = "\x17v:e b.txt\r\x17v:e c.txt\r";  // a | b | c, in c
 const std::string ROWS = "\x17s:e b.txt\r\x17s:e c.txt\r";     // a / b / c, in c
 const std::string MIXED = "\x17v:e b.txt\r\x17s:e c.txt\r";    // a | (b / c), in c
+const std::string LEFT = "\x17v:e c.txt\r\x17h\x17s:e b.txt\r";  // (a / b) | c, in b
 
 TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
   enable(true);
@@ -186,6 +187,12 @@ TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
       {"c with a count closes that group and stays", COLUMNS + "1\x17" "c1\x17wx:w\r"},
       {"q with a count likewise", COLUMNS + "2\x17q2\x17wx:w\r"},
       {"c with a count past the last closes the last", COLUMNS + "5\x17" "cx:w\r"},
+      {"the group before a closed one takes its place", COLUMNS + "\x17h\x17" "cx:w\r"},
+      {"the first has none before it: the one after", COLUMNS + "\x17h\x17h\x17" "cx:w\r"},
+      {"rows likewise", ROWS + "\x17k\x17" "cx:w\r"},
+      {"the first group of the part that takes the place", MIXED + "\x17h\x17" "cx:w\r"},
+      {"a part beside: its first group", LEFT + "\x17l\x17qx:w\r"},
+      {"within a part of rows", LEFT + "\x17" "cx:w\r"},
   };
   for (const Group_Case &c : all) {
     SCOPED_TRACE(c.name);
