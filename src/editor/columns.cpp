@@ -109,6 +109,17 @@ int64_t prev_grapheme(const Editor &ed, int64_t offset) {
 int64_t prev_grapheme_in(const Editor &ed, int64_t offset, int64_t ls) {
   if (offset <= ls)
     return offset;
+  // Most often an ASCII byte other than a line feed follows an ASCII byte or the line's start: the
+  // cluster before `offset` is that byte alone (of ASCII pairs only a carriage return and a line
+  // feed join, and a Prepend character, which joins even an ASCII letter, is not ASCII).
+  char pair[2] = {0, 0};
+  const int64_t from = std::max(ls, offset - 2);
+  if (text::read(ed.buffer->root, from, {pair, size_t(offset - from)}) == offset - from) {
+    const auto last = static_cast<unsigned char>(pair[offset - from - 1]);
+    const auto before = static_cast<unsigned char>(offset - from == 2 ? pair[0] : 0);
+    if (last < 0x80 && last != '\n' && before < 0x80)
+      return offset - 1;
+  }
   Segment_Window w = segment_window(ed, ls, offset, offset);
   return w.start + last_start_at_or_before(w.text, int64_t(w.text.size()) - 1);
 }

@@ -86,8 +86,8 @@ std::string typed_text(Ctx &ctx, std::span<const Key> keys) {
 
 // One character back within the line, never past its start.
 int64_t step_back(const editor::Editor &ed, int64_t offset) {
-  int64_t at = std::clamp<int64_t>(offset, 0, editor::text_length(ed));
-  return at > editor::line_start(ed, vim::line_of(ed, at)) ? prev_char(ed, at) : at;
+  // prev_char stays at the start of the offset's line.
+  return prev_char(ed, std::clamp<int64_t>(offset, 0, editor::text_length(ed)));
 }
 
 }

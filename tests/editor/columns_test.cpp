@@ -74,6 +74,30 @@ TEST(Columns, PrependBeforeAsciiIsNotASegmentationStart) {
   EXPECT_EQ(editor::prev_grapheme(d.ed, sign + 5), sign);
 }
 
+// Stepping back one cluster where the byte before is ASCII: alone after ASCII or the line's start,
+// joined to a Prepend character before it, and a whole cluster of marks or a pair before it.
+TEST(Columns, SteppingBackOverAsciiAndWhatPrecedesIt) {
+  struct Case {
+    const char *what;
+    std::string text;
+    int64_t from, want;
+  } cases[] = {
+      {"after an ASCII letter", "ab", 2, 1},
+      {"the line's first byte", "x\nab", 3, 2},
+      {"a tab", "a\tb", 2, 1},
+      {"a lone carriage return is content", "a\rb", 2, 1},
+      {"a digit joined to U+0600 before it", "\xD8\x80" "1x", 3, 0},
+      {"the letter after that cluster", "\xD8\x80" "1x", 4, 3},
+      {"a letter after a mark", "e\xCC\x81x", 4, 3},
+      {"a letter with its mark", "e\xCC\x81x", 3, 0},
+      {"a letter after a flag pair", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAAx", 9, 8},
+  };
+  for (const Case &c : cases) {
+    Doc d(c.text);
+    EXPECT_EQ(editor::prev_grapheme(d.ed, c.from), c.want) << c.what;
+  }
+}
+
 TEST(Columns, VisualColumnsAndBack) {
   editor::Doc_Settings s;
   s.tab_size = 4;
