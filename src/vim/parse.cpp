@@ -217,14 +217,20 @@ struct Row_Keys {
   uint8_t count = 0;
 };
 
+// A plain ASCII key's own bucket of rows; every other key shares the last.
+constexpr size_t FIRST_KEY_BUCKETS = 129;
+size_t first_key_bucket(Key k) { return is_plain(k) && k.rune >= 0 && k.rune < 128 ? size_t(k.rune) : 128; }
+
 struct Parsed_Table {
   const Command_Entry *rows;
   size_t size;
   std::vector<Row_Keys> keys;
+  // The rows by their first key, each bucket in the table's order: only those can match.
+  std::vector<uint16_t> by_first[FIRST_KEY_BUCKETS];
 };
 
 Parsed_Table parsed_table(std::span<const Command_Entry> table) {
-  Parsed_Table t{table.data(), table.size(), std::vector<Row_Keys>(table.size())};
+  Parsed_Table t{table.data(), table.size(), std::vector<Row_Keys>(table.size()), {}};
   for (size_t i = 0; i < table.size(); i++) {
     Row_Keys &r = t.keys[i];
     for (size_t at = 0; at < table[i].keys.size();) {
@@ -233,6 +239,8 @@ Parsed_Table parsed_table(std::span<const Command_Entry> table) {
       r.keys[r.count++] = s.key;
       at += s.len;
     }
+    ORVEX_ASSERT(r.count > 0, "a command row names a key");
+    t.by_first[first_key_bucket(r.keys[0])].push_back(uint16_t(i));
   }
   return t;
 }
@@ -257,9 +265,15 @@ std::span<const Key> row_keys(const Parsed_Table &t, const Command_Entry &row) {
 
 Match match(std::span<const Key> keys, std::span<const std::span<const Command_Entry>> tables) {
   bool prefix = false;
+  if (keys.empty())
+    return {Needs_More};
   for (std::span<const Command_Entry> table : tables) {
     const Parsed_Table &parsed_rows = parsed(table);
-    for (const Command_Entry &row : table) {
+    const size_t first = size_t(table.data() - parsed_rows.rows);
+    for (uint16_t index : parsed_rows.by_first[first_key_bucket(keys[0])]) {
+      if (index < first || index >= first + table.size())
+        continue;
+      const Command_Entry &row = parsed_rows.rows[index];
       const std::span<const Key> want = row_keys(parsed_rows, row);
       size_t k = 0;
       while (k < want.size() && k < keys.size() && want[k] == keys[k]) k++;
