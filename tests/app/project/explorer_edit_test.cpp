@@ -353,6 +353,34 @@ TEST_F(Editing, CopyPutsAFileUrlOnTheClipboardAndPasteCopiesOrMoves) {
   fixture::sh("xclip -selection clipboard -i < /dev/null");
 }
 
+// A link to a folder pasted under a name that a "name/" pattern names is no folder to the rules,
+// as to git: it is not marked ignored (the real folder pasted beside it is).
+TEST_F(Editing, APastedLinkToAFolderIsJudgedAsGitJudgesIt) {
+  const std::string top = fs::canonical(tmp.path).string();
+  tmp.write(".gitignore", "lnk/\nreal2/\n");
+  tmp.write("real/f", "");
+  tmp.write("dir/keep", "");
+  fs::create_directory_symlink(top + "/real", top + "/lnk");
+  open({});
+  for (const char *name : {"lnk", "real"}) {
+    w->sidebar.selected = node(name);
+    app::explorer_copy(w, false);
+    w->sidebar.selected = node("dir");
+    app::explorer_paste(w);
+  }
+  // Made by the paste itself, in this frame, and then listed again by the folder's change.
+  ASSERT_GE(node("dir/lnk"), 0);
+  ASSERT_TRUE(project().nodes[size_t(node("dir/lnk"))].link);
+  EXPECT_FALSE(project().nodes[size_t(node("dir/lnk"))].ignored);
+  fs::rename(root + "/dir/real", root + "/dir/real2");  // named by the folder pattern
+  ASSERT_TRUE(frames_until("the renamed copy in the tree", [&] { return node("dir/real2") >= 0; }));
+  EXPECT_FALSE(project().nodes[size_t(node("dir/lnk"))].ignored);
+  EXPECT_TRUE(project().nodes[size_t(node("dir/real2"))].ignored);
+  EXPECT_EQ(fixture::sh("cd '" + root + "' && git init -q && git check-ignore -q --no-index dir/lnk"), 1)
+      << "git does not ignore the link";
+  fixture::sh("xclip -selection clipboard -i < /dev/null");
+}
+
 TEST_F(Editing, DeleteMovesToTheTrashAndMarksOpenDocumentsMissing) {
   test_support::Temp_Dir data;
   std::string data_home = fs::canonical(data.path).string();
