@@ -95,15 +95,17 @@ void Grid_Scroll(benchmark::State &state) {
   const int bar_x = int(w->content[0] + w->content[2]) - 7, bar_y = int(g.drawn_y) + 8;
   if (bar)
     fixture::xdo("mousemove " + std::to_string(bar_x) + " " + std::to_string(bar_y) + " mousedown 1");
-  int step = 0;
+  int step = 0, moved = 0;
   for (auto _ : state) {
     const uint64_t frames = w->platform->frames;
     const float before = g.scroll_y;
+    // Down and back up over the rows a 100-row grid has (the wheel), or along the track (the bar).
     if (bar)
-      fixture::xdo("mousemove " + std::to_string(bar_x) + " " + std::to_string(bar_y + 2 * (++step % 150)));
+      fixture::xdo("mousemove " + std::to_string(bar_x) + " " + std::to_string(bar_y + 2 * (++step % 100)));
     else
-      fixture::xdo(step++ % 200 < 100 ? "click 5" : "click 4");
-    turns_until(w, [&] { return w->platform->frames > frames && (g.scroll_y != before || bar); });
+      fixture::xdo(step++ % 40 < 20 ? "click 5" : "click 4");
+    turns_until(w, [&] { return w->platform->frames > frames; });
+    moved += g.scroll_y != before;
     panel.push_back(app::results_draw_ns);
   }
   if (bar)
@@ -114,6 +116,7 @@ void Grid_Scroll(benchmark::State &state) {
   state.counters["panel_median_ms"] = bench::median_ms(panel);
   state.counters["panel_p99_ms"] = bench::p99_ms(panel);
   state.counters["rows"] = double(g.result->row_count);
+  state.counters["scrolled"] = double(moved);  // the steps that moved the rows
   app::run_command(w, "workbench.action.closeActiveEditor");
 }
 
