@@ -21,6 +21,7 @@
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "ui/format.h"
 
 #include <imgui.h>
 #include <sys/stat.h>
@@ -274,6 +275,36 @@ TEST_F(Results_Window, AHeaderBorderResizesItsColumnNeverUnderForty) {
   ASSERT_TRUE(drawn());
   EXPECT_EQ(g.resizing, -1);
   EXPECT_EQ(g.sort_direction, 0) << "a resize is no sort";
+}
+
+TEST_F(Results_Window, TheDividerDragsThePanelsShareWithinItsLimits) {
+  app::Tab *tab = run("split.sql", "select 1 as a;");
+  EXPECT_FLOAT_EQ(tab->sql->split_ratio, 0.45f);
+  const float pane_top = w->content[1];
+  const int divider_y = int(grid(tab).drawn_y - app::RESULTS_STRIP);
+  EXPECT_EQ(divider_y, int(w->content[1] + w->content[3])) << "the editor ends at the divider";
+  ASSERT_TRUE(fixture::xdo("mousemove 500 " + std::to_string(divider_y)));
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(fixture::xdo("mousedown 1"));
+  ASSERT_TRUE(drawn());
+  // Up past the top: at most 0.9 of the pane.
+  ASSERT_TRUE(fixture::xdo("mousemove 500 " + std::to_string(int(pane_top) - 20)));
+  ASSERT_TRUE(wait("the share at its most", [&] { return tab->sql->split_ratio == 0.9f; }));
+  ASSERT_TRUE(drawn());
+  const float high = w->content[3];  // the editor's height under the largest panel
+  // Down past the bottom: at least 0.1, and the panel keeps 74 pixels.
+  ASSERT_TRUE(fixture::xdo("mousemove 500 699"));
+  ASSERT_TRUE(wait("the share at its least", [&] { return tab->sql->split_ratio == 0.1f; }));
+  ASSERT_TRUE(fixture::xdo("mouseup 1"));
+  ASSERT_TRUE(drawn());
+  const float low = w->content[3];
+  // In a pane under 740 pixels the least panel is its 74 pixels; the largest leaves the editor 60.
+  const float eh = low + 74;
+  ASSERT_LT(eh, 740);
+  EXPECT_EQ(high, eh - ui::results_panel_height(eh, 0.9f));
+  EXPECT_EQ(high, 60);
+  EXPECT_EQ(int(grid(tab).drawn_y - app::RESULTS_STRIP), int(w->content[1] + w->content[3])) << "the panel at the divider";
+  EXPECT_FALSE(tab->sql->grids.empty()) << "a drag is no click on the panel";
 }
 
 TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
