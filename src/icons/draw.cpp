@@ -94,14 +94,15 @@ uint32_t interface_code_point(uint16_t id) {
   case 673: return 0xEB37;  // refresh
   case 674: return 0xEABF;  // clear results
   case 675: return 0xEACE;  // database
-  case 676: return 0xEB86;  // tree view
-  case 677: return 0xEB84;  // list view
+  case 676: return 0xEA60;  // add database: add
   case 678: return 0xEAC5;  // collapse all
   case 679: return 0xEB3C;  // replace all
   case 680: return 0xEB2E;  // preserve case
   case 681: return 0xEA76;  // dismiss: close
   case 682: return 0xEB3D;  // replace
   case 683: return 0xEA7F;  // new search editor: new file
+  case 684: return 0xEB86;  // search results as a tree
+  case 685: return 0xEB84;  // search results as a list
   default: return 0;
   }
 }

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>  // ImTextCharFromUtf8: the library's own reading of the text it draws
 
 #include "icons/icons.h"
+#include "platform/gui.h"
 
 namespace ui {
 
@@ -301,8 +302,7 @@ void draw_breadcrumbs(std::span<const std::string_view> folders, std::string_vie
   list->PopClipRect();
 }
 
-void section_divider(ImDrawList *list, float &height, bool &dragging, float x, float y, float w, float total_height,
-                     float bottom) {
+bool divider_band(ImDrawList *list, bool &dragging, float x, float y, float w) {
   ImGuiIO &io = ImGui::GetIO();
   bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
                  ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + w, y + 6), false);
@@ -312,12 +312,62 @@ void section_divider(ImDrawList *list, float &height, bool &dragging, float x, f
     dragging = false;
   if (hovered || dragging)
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
-  if (dragging)
-    height = divider_drag_height(bottom, io.MousePos.y, total_height);
   if (hovered || dragging)
     list->AddLine(ImVec2(x, y + 3), ImVec2(x + w, y + 3), gui_color(pal().lavender), 2);
   else
     list->AddLine(ImVec2(x, y + 3), ImVec2(x + w, y + 3), gui_color(pal().surface0), 1);
+  return dragging;
+}
+
+void section_divider(ImDrawList *list, float &height, bool &dragging, float x, float y, float w, float total_height,
+                     float bottom) {
+  if (divider_band(list, dragging, x, y, w))
+    height = divider_drag_height(bottom, ImGui::GetIO().MousePos.y, total_height);
+}
+
+Section_Header_Result section_header(ImDrawList *dl, const char *header_id, const char *action_id,
+                                     std::string_view title, bool open, std::span<const Section_Action> actions,
+                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x,
+                                     float y, float width) {
+  constexpr float HEADER = 22;
+  Section_Header_Result out;
+  const theme::Palette &p = pal();
+  const float d = density();
+  // The buttons first, so that a click on one is not the header's.
+  bool on_button = false;
+  const float buttons_left = x + width - 8 - 22 * float(actions.size());
+  for (size_t i = 0; i < actions.size(); i++) {
+    const float bx = buttons_left + 22 * float(i), by = y + 1;
+    ImGui::PushID(int(i));
+    ImGui::SetCursorScreenPos(ImVec2(bx, by));
+    const bool clicked = ImGui::InvisibleButton(action_id, ImVec2(20, 20));
+    const bool hovered = ImGui::IsItemHovered();
+    const bool show_tip = hovered && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal);
+    ImGui::PopID();
+    if (hovered) {
+      on_button = true;
+      dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 20, by + 20), gui_color(p.surface0), 4);
+      out.wants_frame = true;
+    }
+    if (show_tip && tip)
+      tooltip(tip(tip_data, int(i)), bx, by, bx + 20, by + 20);
+    icons::draw(dl, actions[i].icon, gui_color(p.text), snap(bx + 2, d), snap(by + 2, d), 16, d);
+    if (clicked)
+      out.clicked = int(i);
+  }
+  bool header_clicked = false;
+  if (const float hw = std::max(0.0f, buttons_left - x); hw >= 1) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    header_clicked = ImGui::InvisibleButton(header_id, ImVec2(hw, HEADER));
+  }
+  draw_chevron(dl, open, gui_color(p.text), x + 12, y + 11, 16);
+  ImFont *font = platform::gui_shared.ui_bold ? platform::gui_shared.ui_bold : ImGui::GetFont();
+  ImGui::PushFont(font, 0.0f);
+  const std::string shown = ellipsize(title, std::max(0.0f, buttons_left - 8 - (x + 22)));
+  add_text_px(dl, ImGui::GetFont(), gui_color(p.text), shown, ImGui::GetFontSize(), x + 22, text_top(y, HEADER));
+  ImGui::PopFont();
+  out.toggled = header_clicked && !on_button;
+  return out;
 }
 
 bool glyph_button(ImDrawList *list, std::string_view glyph, float x, float y) {

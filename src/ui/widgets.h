@@ -81,6 +81,27 @@ struct Crumb_Symbol {
 void draw_breadcrumbs(std::span<const std::string_view> folders, std::string_view file_path,
                       std::span<const Crumb_Symbol> symbols, float x, float y, float w);
 
+// A 22-pixel section header of the side bar at (x, y) of `width`: a chevron (down while open), the
+// title in the section-title font, shortened to end 8 px before the first action, and 20 × 20
+// action buttons on a 22 px pitch ending 8 px from the right edge, each an invisible button
+// `action_id` in an ID scope of its index, with a surface0 hover square and, after the normal
+// hover delay, the tooltip `tip(i)` gives. `header_id` names the header's own button.
+struct Section_Action {
+  uint16_t icon;
+};
+struct Section_Header_Result {
+  int clicked = -1;     // the action clicked this frame
+  bool toggled = false; // a click on the header outside the actions
+  bool wants_frame = false;  // an action is hovered: the tooltip's delay runs out without input
+};
+Section_Header_Result section_header(ImDrawList *list, const char *header_id, const char *action_id,
+                                     std::string_view title, bool open, std::span<const Section_Action> actions,
+                                     std::string_view (*tip)(void *data, int index), void *tip_data, float x,
+                                     float y, float width);
+// The draggable band of a divider, 6 px high at y across w: hovered or dragged it shows the
+// vertical-resize cursor and a lavender line at its centre, else a surface0 line; a click in it
+// starts `dragging`, a released button ends it. True while dragging.
+bool divider_band(ImDrawList *list, bool &dragging, float x, float y, float w);
 // A draggable divider between two stacked sections; `height` is the lower section's.
 void section_divider(ImDrawList *list, float &height, bool &dragging, float x, float y, float w, float total_height,
                      float bottom);

@@ -1,3 +1,4 @@
+#include "app/database/database_tree.h"
 #include "app/project/explorer_commands.h"
 
 #include <sys/stat.h>
@@ -210,10 +211,19 @@ void register_explorer_workspace_commands() {
   commands["explorer.newFolder"] = [](App_Window *w) { begin_create(w, true); };
   commands["renameFile"] = [](App_Window *w) { begin_rename(w); };
   commands["deleteFile"] = [](App_Window *w) { delete_selected(w, false); };
-  commands["list.focusUp"] = [](App_Window *w) { tree_move(w, -1); };
-  commands["list.focusDown"] = [](App_Window *w) { tree_move(w, 1); };
-  commands["list.expand"] = [](App_Window *w) { tree_expand(w, true); };
-  commands["list.collapse"] = [](App_Window *w) { tree_expand(w, false); };
+  // The list keys move the tree of the view the side bar shows.
+  commands["list.focusUp"] = [](App_Window *w) {
+    w->sidebar_view == Sidebar_View::Database ? db_tree_move(w, -1) : tree_move(w, -1);
+  };
+  commands["list.focusDown"] = [](App_Window *w) {
+    w->sidebar_view == Sidebar_View::Database ? db_tree_move(w, 1) : tree_move(w, 1);
+  };
+  commands["list.expand"] = [](App_Window *w) {
+    w->sidebar_view == Sidebar_View::Database ? db_tree_expand(w, true) : tree_expand(w, true);
+  };
+  commands["list.collapse"] = [](App_Window *w) {
+    w->sidebar_view == Sidebar_View::Database ? db_tree_expand(w, false) : tree_expand(w, false);
+  };
   commands["filesExplorer.openFilePreserveFocus"] = [](App_Window *w) { tree_open(w, true); };
   commands["explorer.openAndPassFocus"] = [](App_Window *w) { tree_open(w, false); };
   commands["workbench.files.action.refreshFilesExplorer"] = refresh;

@@ -87,40 +87,20 @@ std::string upper(std::string_view s) {
 void draw_explorer(App_Window *w, ImDrawList *dl, float x, float y, float width, float height) {
   Sidebar &s = w->sidebar;
   const float y0 = y;
-  // Header: the buttons first, so that a click on one is not the header's.
-  bool on_button = false;
-  float buttons_left = x + width - 96;
-  for (int i = 0; i < 4; i++) {
-    const Explorer_Action &a = EXPLORER_ACTIONS[i];
-    float bx = buttons_left + 22 * float(i), by = y0 + 1;
-    ImGui::PushID(i);
-    bool hovered = false;
-    bool clicked = hit("##explorer-action", bx, by, 20, 20, &hovered);
-    bool tip = hovered && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal);
-    ImGui::PopID();
-    if (hovered) {
-      on_button = true;
-      dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + 20, by + 20), ui::gui_color(side_pal().surface0), 4);
-      // The hover delay runs out without input: frames go on until the tooltip is up.
-      if (w->platform)
-        w->platform->wants_frame = true;
-    }
-    if (tip)
-      ui::tooltip(command_tip(w, a.tooltip, a.command), bx, by, bx + 20, by + 20);
-    draw_icon(dl, a.icon, side_pal().text, bx + 2, by + 2);
-    if (clicked)
-      run_command(w, a.command);
-  }
-  bool header_hovered = false;
-  bool header_clicked = hit("##explorer-header", x, y0, std::max(0.0f, buttons_left - x), SECTION_HEADER, &header_hovered);
-  ui::draw_chevron(dl, s.explorer_open, ui::gui_color(side_pal().text), x + 12, y0 + 11, 16);
-  {
-    ImGui::PushFont(title_font(), 0.0f);
-    std::string title = ui::ellipsize(upper(last_element(w->folder)), std::max(0.0f, buttons_left - 8 - (x + 22)));
-    ImGui::PopFont();
-    header_text(dl, title, x + 22, y0);
-  }
-  if (header_clicked && !on_button) {
+  // Header: the folder's name and the four actions.
+  static constexpr ui::Section_Action actions[] = {{EXPLORER_ACTIONS[0].icon}, {EXPLORER_ACTIONS[1].icon},
+                                                   {EXPLORER_ACTIONS[2].icon}, {EXPLORER_ACTIONS[3].icon}};
+  auto tip = [](void *data, int i) {
+    return command_tip(static_cast<App_Window *>(data), EXPLORER_ACTIONS[i].tooltip, EXPLORER_ACTIONS[i].command);
+  };
+  const ui::Section_Header_Result header = ui::section_header(dl, "##explorer-header", "##explorer-action",
+                                                              upper(last_element(w->folder)), s.explorer_open,
+                                                              actions, tip, w, x, y0, width);
+  if (header.wants_frame && w->platform)
+    w->platform->wants_frame = true;
+  if (header.clicked >= 0)
+    run_command(w, EXPLORER_ACTIONS[header.clicked].command);
+  if (header.toggled) {
     s.explorer_open = !s.explorer_open;
     s.rows_dirty = true;
   }

@@ -26,7 +26,7 @@ constexpr float BUTTON_STEP = 24;
 constexpr float STATUS = 22;
 // Icons of the header and field buttons, from the interface glyphs.
 // The new search editor's icon is a glyph of its own: 675 is the database view's.
-constexpr uint16_t ICON_REFRESH = 673, ICON_CLEAR = 674, ICON_NEW_EDITOR = 683, ICON_TREE = 676, ICON_LIST = 677,
+constexpr uint16_t ICON_REFRESH = 673, ICON_CLEAR = 674, ICON_NEW_EDITOR = 683, ICON_TREE = 684, ICON_LIST = 685,
                    ICON_COLLAPSE = 678, ICON_REPLACE_ALL = 679, ICON_PRESERVE_CASE = 680, ICON_DETAILS = 641;
 
 }

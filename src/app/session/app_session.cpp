@@ -1,5 +1,6 @@
 #include "app/session/app_session.h"
 
+#include "app/database/database_tree.h"
 #include "app/database/sql_tab.h"
 
 #include "app/git/diff_tab.h"
@@ -197,6 +198,8 @@ session::Session session_capture(App_Window *w) {
   s.sidebar.width = w->sidebar_width;
   s.sidebar.view = views[int(w->sidebar_view)];
   s.sidebar.graph_height = w->graph ? w->graph->height : 0;
+  s.sidebar.queries_height = w->db_tree ? w->db_tree->heights[int(Db_Pane::Queries)] : 0;
+  s.sidebar.summary_height = w->db_tree ? w->db_tree->heights[int(Db_Pane::Summary)] : 0;
   s.panel.visible = w->panel.visible;
   s.panel.height = w->panel.height;
   s.panel.tab = std::string(panel_tab_name(w->panel.tab));

@@ -8,6 +8,7 @@
 #include "app/session/app_session.h"
 
 #include "app/database/database_store.h"
+#include "app/database/database_tree.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
 #include "app/git/commit_tab.h"
@@ -358,6 +359,10 @@ void session_restore(App_Window *w, session::Session s) {
     w->sidebar_width = s.sidebar.width;
   if (s.sidebar.graph_height > 0)
     graph_of(w).height = s.sidebar.graph_height;
+  if (s.sidebar.queries_height > 0)
+    db_tree(w).heights[int(Db_Pane::Queries)] = s.sidebar.queries_height;
+  if (s.sidebar.summary_height > 0)
+    db_tree(w).heights[int(Db_Pane::Summary)] = s.sidebar.summary_height;
   w->panel.visible = s.panel.visible;
   w->panel.height = s.panel.height;
   if (std::optional<Panel_Tab> tab = panel_tab_named(s.panel.tab))

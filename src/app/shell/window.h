@@ -325,6 +325,7 @@ struct Session_Restore;
 struct Folder_Open;
 struct Project_Paths;
 struct Lsp_State;
+struct Db_Tree;
 
 // The session folder a window writes to, held by its lock for the window's life.
 struct Window_Session {
@@ -436,6 +437,7 @@ struct App_Window {
   Scm_View *scm_view = nullptr;        // the side bar's Source Control view, made when first used
   Timeline *timeline = nullptr;        // the explorer's timeline section, made when first used
   Graph_View *graph = nullptr;         // the Source Control view's commit graph, made when first used
+  Db_Tree *db_tree = nullptr;          // the Database view's trees and panes, made when first used
   Commit_Card *card = nullptr;         // the commit card, made when first asked for
   bool sidebar_visible = true;
   float sidebar_width = 300;  // as dragged or restored: the limits apply where it is drawn

@@ -13,6 +13,7 @@
 #include "app/git/graph_view.h"
 #include "app/git/scm_view.h"
 #include "app/git/timeline.h"
+#include "app/database/database_tree.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "app/workspace/history.h"
@@ -132,6 +133,7 @@ void window_close(App_Window *w) {
   commit_card_destroy(w);
   git_destroy(w);
   scm_view_destroy(w);
+  db_view_destroy(w);
   documents_watch_stop(w);
   workspace_destroy(w->workspace);
   history_destroy(w->history);

@@ -13,6 +13,7 @@
 #include "platform/dialogs.h"
 #include "support/eventually.h"
 #include "support/temp_dir.h"
+#include "workbench.h"
 
 namespace {
 
@@ -107,44 +108,7 @@ TEST(DatabaseAttach, SecretsAreRedacted) {
     EXPECT_EQ(app::redact_secrets(r.text), r.want) << r.text;
 }
 
-// The real engine, offline, on a database folder of the test's own.
-struct Workbench {
-  test_support::Temp_Dir dir;
-  Workbench() {
-    app::db_store_destroy();
-    db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-  }
-  ~Workbench() {
-    app::db_store_destroy();
-    db_shared.folder.clear();
-  }
-  // Runs the main loop's adoption until no job of the workbench runs.
-  bool settle() {
-    return test_support::eventually([] {
-      app::db_tick();
-      bool busy = db_engine.catalog_job != nullptr;
-      for (app::Db_Connection *c : db_shared.connections)
-        busy |= c->job != nullptr;
-      for (app::Db_Credential *c : db_shared.credentials)
-        busy |= c->job != nullptr;
-      return !busy;
-    });
-  }
-  std::vector<std::string> databases() {
-    std::vector<std::string> out;
-    if (db_shared.catalog)
-      for (const auto &d : db_shared.catalog->databases)
-        out.emplace_back(d.name);
-    return out;
-  }
-  app::Db_Connection *connection(const std::string &name) {
-    for (app::Db_Connection *c : db_shared.connections)
-      if (c->saved.name == name)
-        return c;
-    return nullptr;
-  }
-};
+using db_fixture::Workbench;
 
 TEST(DatabaseAttach, FirstOpeningAttachesEveryConnection) {
   Workbench w;

@@ -1,5 +1,6 @@
 // A screenshot program for tools/capture (not a test): an SQL tab's toolbar idle, with the pointer
-// on Run, and while a long statement runs.
+// on Run, and while a long statement runs; then the Database view's three panes in the dark
+// theme, with the pointer on an action, and in a light theme.
 //   ORVEX_BIN=build/release/tests/app_sql_capture tools/capture OUTDIR
 #include "gui_fixture.h"
 
@@ -7,7 +8,14 @@
 
 #include <cstdlib>
 
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include "app/database/database_store.h"
+#include "app/database/database_tree.h"
+#include "app/project/sidebar.h"
+#include "theme/theme.h"
+#include "ui/widgets.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
 #include "db/db.h"
@@ -42,6 +50,23 @@ int main() {
     platform::stamp_activity(w->platform);
     return tab->sql && !tab->sql->job;
   });
+  app::select_view(w, app::Sidebar_View::Database);
+  fixture::wait_until("the Database view", [&] { return w->db_tree && w->db_tree->view[3] > 0; });
+  capture_steps::capture(w, "database-view-dark");
+  // The pointer on the Databases pane's first action ("Add Database…").
+  const app::Db_Tree &tree = *w->db_tree;
+  const float top = tree.view[1] + tree.heights[0] + 6;
+  fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + tree.view[2] - 8 - 66 + 10)) + " " +
+               std::to_string(int(top + 11)));
+  fixture::wait_until("the tooltip's delay", [&] {
+    platform::stamp_activity(w->platform);
+    return ImGui::GetCurrentContext() && ImGui::GetIO().MouseDownDuration[0] < 0 &&
+           ImGui::GetHoveredID() != 0 && ImGui::GetCurrentContext()->HoveredIdTimer > 1.0f;
+  });
+  capture_steps::capture(w, "database-view-tip");
+  fixture::xdo("mousemove 700 500");
+  ui::set_look(*theme::find("Catppuccin Latte"));
+  capture_steps::capture(w, "database-view-light");
   app::window_close(w);
   app::db_store_destroy();
   return 0;
