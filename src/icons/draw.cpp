@@ -103,6 +103,12 @@ uint32_t interface_code_point(uint16_t id) {
   case 683: return 0xEA7F;  // new search editor: new file
   case 684: return 0xEB86;  // search results as a tree
   case 685: return 0xEB84;  // search results as a list
+  case 686: return 0xEB11;  // key: credentials
+  case 687: return 0xEACE;  // database
+  case 688: return 0xEA79;  // scratch database: beaker
+  case 689: return 0xEB29;  // schema: namespace
+  case 690: return 0xEBB7;  // table
+  case 691: return 0xEA70;  // view: eye
   default: return 0;
   }
 }

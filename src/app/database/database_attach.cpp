@@ -16,6 +16,11 @@
 
 namespace app {
 
+void db_wake(void *) {
+  platform::wake_everything = true;
+  platform::post_empty_event();
+}
+
 Db_Engine_State db_engine;
 void (*tabs_leave)(std::string_view old_name, std::string_view new_name) = nullptr;
 
@@ -23,10 +28,6 @@ namespace {
 
 const char *const TYPES[] = {"duckdb", "sqlite", "postgres", "mysql", "bigquery", "snowflake"};
 
-void wake(void *) {
-  platform::wake_everything = true;
-  platform::post_empty_event();
-}
 
 std::string q_ident(std::string_view s) { return std::string(db::quote_ident(s)); }
 std::string q_literal(std::string_view s) { return std::string(db::quote_literal(s)); }
@@ -57,7 +58,7 @@ void db_load_credential(Db_Credential *c) {
   }
   if (!c->session)
     c->session = db::session_make(db_instance());
-  c->job = db::exec(c->session, {credential_sql(c->name, c->type, c->scope, values.keys)}, wake);
+  c->job = db::exec(c->session, {credential_sql(c->name, c->type, c->scope, values.keys)}, db_wake);
 }
 
 } // namespace
@@ -207,7 +208,7 @@ void db_attach(Db_Connection *c) {
   }
   if (!c->session)
     c->session = db::session_make(db_instance());
-  c->job = db::exec(c->session, std::move(statements), wake);
+  c->job = db::exec(c->session, std::move(statements), db_wake);
 }
 
 void db_open() {
@@ -261,7 +262,7 @@ void db_load_catalog() {
     return;
   }
   db_instance();
-  db_engine.catalog_job = db::job_new(db_engine.instance, db::catalog_body, wake, nullptr);
+  db_engine.catalog_job = db::job_new(db_engine.instance, db::catalog_body, db_wake, nullptr);
   db::job_start(db_engine.catalog_job);
   db_shared.db_generation++;
 }

@@ -28,6 +28,8 @@ struct Db_Engine_State {
 };
 extern Db_Engine_State db_engine;
 
+// A database job's completion callback: every window wakes (it runs on the job's thread).
+void db_wake(void *data);
 db::Database *db_instance();
 void db_open();
 void db_attach(Db_Connection *connection);

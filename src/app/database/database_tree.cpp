@@ -10,11 +10,13 @@
 
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
+#include "app/database/database_summary.h"
 #include "app/shell/window.h"
 #include "base/ascii.h"
 #include "config/arena.h"
 #include "db/catalog.h"
 #include "db/db.h"
+#include "db/quote.h"
 
 namespace app {
 
@@ -123,6 +125,7 @@ Db_Tree &db_tree(App_Window *w) {
 }
 
 void db_view_destroy(App_Window *w) {
+  db_summary_destroy(w);
   delete w->db_tree;
   w->db_tree = nullptr;
 }
@@ -463,6 +466,18 @@ std::string query_database(std::string_view script_path) {
       if (d.name != "orvex" && base::equal_ascii_ignoring_case(folder_name(d.name), folder))
         return std::string(d.name);
   return "memory";
+}
+
+std::string qualified_name(const Db_Row &row) {
+  std::string out;
+  for (std::string_view part : {row.database, row.schema, row.table}) {
+    if (part.empty())
+      continue;
+    if (!out.empty())
+      out += '.';
+    out += db::quote_ident(part);
+  }
+  return out;
 }
 
 std::string tilde(std::string_view path) {

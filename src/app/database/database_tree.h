@@ -20,6 +20,7 @@ namespace app {
 struct App_Window;
 struct Db_Connection;
 struct Db_Credential;
+struct Db_Summary;
 
 enum class Db_Row_Kind : uint8_t {
   Connection = 0,
@@ -80,6 +81,7 @@ struct Db_Tree {
   std::string edit_dir;
   std::string edit_name;
   bool edit_focus = false;
+  Db_Summary *summary = nullptr;  // the Summary pane, made on first use
   int64_t rebuilds = 0;  // how many rebuilds ran (for the tests and benchmarks)
 };
 
@@ -120,6 +122,9 @@ std::pair<std::string, std::string> query_folder(Db_Tree &tree);
 std::string query_database(std::string_view script_path);
 // A path for display: "~" for the home folder's prefix.
 std::string tilde(std::string_view path);
+// A table row's name for SQL: its database, schema and table, each quoted as an identifier where
+// it needs it, joined by ".".
+std::string qualified_name(const Db_Row &row);
 // The lower-cased byte order of the view's lists (a prefix first).
 bool lower_less(std::string_view a, std::string_view b);
 

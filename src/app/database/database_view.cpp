@@ -7,6 +7,7 @@
 
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
+#include "app/database/database_summary.h"
 #include "app/project/sidebar_views.h"
 #include "app/shell/window.h"
 #include "platform/window.h"
@@ -55,10 +56,9 @@ Db_Pane_Layout db_pane_layout(const bool collapsed[3], float H, const float heig
   return out;
 }
 
-// The trees and the summary are drawn by their own code as it comes; until then their panes are
-// empty below their headers.
+// The trees' rows are drawn by their own code as it comes; until then their panes are empty below
+// their headers.
 void draw_db_tree(App_Window *, Db_Pane, bool, float, float, float, float) {}
-void draw_summary(App_Window *, bool, float, float, float, float) {}
 
 namespace {
 
@@ -89,6 +89,7 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
   tree.view[3] = height;
   db_open();
   rebuild_if_needed(tree);
+  db_summary_poll(w);
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &pal = ui::look().palette;
 

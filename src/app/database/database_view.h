@@ -36,8 +36,7 @@ struct Db_Pane_Layout {
 };
 Db_Pane_Layout db_pane_layout(const bool collapsed[3], float view_height, const float heights[3]);
 
-// The trees' and the summary's contents inside their panes.
+// The trees' contents inside their panes (the Summary's is database_summary.h's).
 void draw_db_tree(App_Window *window, Db_Pane pane, bool focused, float x, float y, float width, float height);
-void draw_summary(App_Window *window, bool focused, float x, float y, float width, float height);
 
 }  // namespace app

@@ -142,6 +142,23 @@ TEST_F(Db_View_Window, SplittersFollowThePointerWithTheResizeCursor) {
   EXPECT_NE(cursor(), ImGuiMouseCursor_ResizeNS);
 }
 
+// The list keys move the Database view's tree while it is shown; a selection in a collapsed pane
+// opens that pane on the next frame.
+TEST_F(Db_View_Window, ListKeysMoveTheTreeAndASelectionOpensItsPane) {
+  dir.write("database/queries/a.sql", "");
+  dir.write("database/queries/b.sql", "");
+  app::db_shared.db_generation++;
+  ASSERT_TRUE(wait("the scripts listed", [&] { return tree().query_rows.size() == 2; }));
+  app::run_command(w, "list.focusDown");
+  EXPECT_EQ(tree().selected, "q/a.sql");
+  app::run_command(w, "list.focusDown");
+  EXPECT_EQ(tree().selected, "q/b.sql");
+  tree().collapsed[0] = true;
+  app::run_command(w, "list.focusUp");
+  EXPECT_EQ(tree().selected, "q/a.sql");
+  ASSERT_TRUE(wait("Queries opened by the selection", [&] { return !tree().collapsed[0]; }));
+}
+
 TEST_F(Db_View_Window, QueriesAndSummaryHeightsGoWithTheSession) {
   tree().heights[0] = 123;
   tree().heights[2] = 234;

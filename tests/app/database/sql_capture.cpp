@@ -12,6 +12,8 @@
 #include <imgui_internal.h>
 
 #include "app/database/database_store.h"
+#include "app/database/database_attach.h"
+#include "app/database/database_summary.h"
 #include "app/database/database_tree.h"
 #include "app/project/sidebar.h"
 #include "theme/theme.h"
@@ -26,7 +28,7 @@ int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
   setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-  app::App_Window *w = capture_steps::open_window(900, 400);
+  app::App_Window *w = capture_steps::open_window(900, 800);
   if (!w)
     return 1;
   std::string path = dir.write("report.sql", "-- weekly report\nselect 42 as answer;\nselect count(*) from range(10_000_000_000);\n");
@@ -67,6 +69,52 @@ int main() {
   fixture::xdo("mousemove 700 500");
   ui::set_look(*theme::find("Catppuccin Latte"));
   capture_steps::capture(w, "database-view-light");
+  // The Summary pane: a numeric and a temporal histogram, frequent values, and a failed column.
+  ui::set_look(*theme::find("Catppuccin Mocha"));
+  app::exec_now({"CREATE OR REPLACE TABLE memory.main.orders AS SELECT range AS id, "
+                 "round(abs(sin(range) * 200 + (range % 50)), 2)::DECIMAL(10,2) AS amount, "
+                 "TIMESTAMP '2024-03-01' + INTERVAL (range * 7) MINUTE AS placed, "
+                 "['north', 'south', 'east', 'west', NULL][1 + range % 5] AS region "
+                 "FROM range(2000)",
+                 "CREATE OR REPLACE TABLE memory.main.broken AS SELECT CASE WHEN range = 0 THEN 'infinity'::TIMESTAMP "
+                 "ELSE TIMESTAMP '2024-01-01' END AS at FROM range(3)"});
+  app::Db_Tree &t = app::db_tree(w);
+  t.collapsed[0] = true;
+  t.heights[2] = 560;
+  app::Db_Row row;
+  row.kind = app::Db_Row_Kind::Table;
+  row.database = "memory";
+  row.schema = "main";
+  row.table = "orders";
+  app::db_summary_show(w, row);
+  app::Db_Summary &s = app::db_summary(w);
+  auto adopted = [&](const char *what) {
+    fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      return !s.start && !s.job;
+    });
+  };
+  adopted("the summary");
+  auto open_column = [&](const char *name) {
+    for (size_t i = 0; i < s.columns.size(); i++)
+      if (s.columns[i].name == name)
+        s.details[i].open = true;
+    app::summary_next(w, s);
+    adopted(name);
+  };
+  open_column("amount");
+  capture_steps::capture(w, "summary-number");
+  s.details[1].open = false;
+  open_column("placed");
+  capture_steps::capture(w, "summary-temporal");
+  s.details[2].open = false;
+  open_column("region");
+  capture_steps::capture(w, "summary-values");
+  row.table = "broken";
+  app::db_summary_show(w, row);
+  adopted("the broken table");
+  open_column("at");
+  capture_steps::capture(w, "summary-failed");
   app::window_close(w);
   app::db_store_destroy();
   return 0;
