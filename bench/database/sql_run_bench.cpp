@@ -7,7 +7,9 @@
 //   (what the job, its wake-up and the adoption add to the statement: time and frames after the
 //   job ended), beside the statement through duckdb_query (the capped one with LIMIT 10001, every
 //   value read as text);
-// - Cancel to the adopted cancelled run, in frames.
+// - Cancel to the adopted cancelled run, in frames;
+// - the Summary pane's SUMMARIZE of that table and one numeric column's histogram, from the click to
+//   the frame that draws the figures, beside the same statements through duckdb_query.
 // Without a display it runs itself again on a private virtual screen (tools/run-xvfb).
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
@@ -25,6 +27,9 @@
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
+#include "app/database/database_summary.h"
+#include "app/database/database_tree.h"
+#include "app/project/sidebar.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
 #include "app/shell/window.h"
@@ -332,6 +337,85 @@ void Cancel_To_Cancelled_Orvex(benchmark::State &state) {
   state.counters["most_frames"] = double(most);
 }
 
+// The Summary pane over the 10M-row table: SUMMARIZE (range 0) or the histogram of column x
+// (range 1), from the request to the first frame drawn after the figures were adopted.
+void Summary_Orvex(benchmark::State &state) {
+  app::App_Window *w = window();
+  make_big(w, sql_tab(w));
+  app::select_view(w, app::Sidebar_View::Database);
+  app::Db_Row row;
+  row.kind = app::Db_Row_Kind::Table;
+  row.database = "memory";
+  row.schema = "main";
+  row.table = "big";
+  bench::Frame_Times times;
+  bench::time_frames(w, &times);
+  for (auto _ : state) {
+    app::Db_Summary &s = app::db_summary(w);
+    const int64_t start = platform::monotonic_ns();
+    if (state.range(0) == 0) {
+      s.name.clear();  // the same table again would do nothing
+      app::db_summary_show(w, row);
+    } else {
+      s.details[3] = app::Summary_Detail();
+      s.details[3].open = true;
+      app::summary_next(w, s);
+    }
+    turns_until(w, [&] {
+      platform::wake(w->platform);
+      return !s.start && !s.job;
+    });
+    const size_t drawn = times.wall.size();
+    turns_until(w, [&] {
+      platform::wake(w->platform);
+      return times.wall.size() > drawn;
+    });
+    state.SetIterationTime(double(platform::monotonic_ns() - start) / 1e9);
+    if (state.range(0) == 0 && s.columns.size() != 6)
+      state.SkipWithError(("SUMMARIZE gave no columns: " + s.error).c_str());
+    if (state.range(0) == 1 && s.details[3].state != 2)
+      state.SkipWithError(("the histogram failed: " + s.details[3].error).c_str());
+  }
+  bench::time_frames(nullptr, nullptr);
+  state.counters["longest_frame_ms"] =
+      times.wall.empty() ? 0 : double(*std::max_element(times.wall.begin(), times.wall.end())) / 1e6;
+  bench::report_frames(state, times);
+}
+
+void Summary_CApi(benchmark::State &state) {
+  duckdb_database db = nullptr;
+  duckdb_connection con = nullptr;
+  duckdb_open(nullptr, &db);
+  duckdb_connect(db, &con);
+  duckdb_result r;
+  duckdb_query(con,
+               "CREATE TABLE big AS SELECT range AS id, range % 1000 AS k, 'name ' || range AS name, range * 0.5 AS x, "
+               "DATE '2020-01-01' + (range % 3650)::INTEGER AS d, range % 2 = 0 AS b FROM range(10_000_000)",
+               &r);
+  duckdb_destroy_result(&r);
+  const std::vector<std::string> statements =
+      state.range(0) == 0
+          ? std::vector<std::string>{"SUMMARIZE big"}
+          : std::vector<std::string>{
+                "SELECT approx_quantile(\"x\"::DOUBLE, 0.05), approx_quantile(\"x\"::DOUBLE, 0.95), min(\"x\"::DOUBLE) FROM big",
+                "SELECT unnest(map_keys(h))::DOUBLE AS upper, unnest(map_values(h)) AS n FROM (SELECT histogram(\"x\", "
+                "(SELECT equi_width_bins(min(\"x\"), max(\"x\"), 30, true) FROM big)) AS h FROM big)"};
+  for (auto _ : state) {
+    const int64_t start = platform::monotonic_ns();
+    for (const std::string &sql : statements) {
+      duckdb_query(con, sql.c_str(), &r);
+      const idx_t rows = duckdb_row_count(&r), columns = duckdb_column_count(&r);
+      for (idx_t row = 0; row < rows; row++)
+        for (idx_t c = 0; c < columns; c++)
+          duckdb_free(duckdb_value_varchar(&r, c, row));
+      duckdb_destroy_result(&r);
+    }
+    state.SetIterationTime(double(platform::monotonic_ns() - start) / 1e9);
+  }
+  duckdb_disconnect(&con);
+  duckdb_close(&db);
+}
+
 }  // namespace
 
 // The opening first: the workbench opens once per process.
@@ -340,6 +424,8 @@ BENCHMARK(Attach_50_Files_CApi)->Unit(benchmark::kMillisecond)->UseManualTime()-
 BENCHMARK(Run_To_Adopted_Orvex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(Run_To_Adopted_CApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 BENCHMARK(Cancel_To_Cancelled_Orvex)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(Summary_Orvex)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(Summary_CApi)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
