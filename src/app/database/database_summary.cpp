@@ -429,6 +429,30 @@ std::string temporal_label(double seconds, double span) {
 
 }  // namespace app
 
+namespace app {
+
+std::string value_share(int64_t n, int64_t row_count) {
+  if (row_count < 1)
+    return "–";
+  const double pct = double(n) * 100 / double(row_count);
+  if (n >= 1 && pct < 0.5)
+    return "<1%";
+  return std::to_string(int64_t(std::round(pct))) + "%";
+}
+
+std::string axis_text(const Summary_Column &c, const Summary_Detail &d, double v) {
+  return c.kind == Column_Kind::Temporal ? temporal_label(v, d.hi - d.lo) : format_stat(v);
+}
+
+std::string bin_tip(const Summary_Column &c, const Summary_Detail &d, size_t i) {
+  const double lower = i ? d.bins[i - 1].upper : d.lo;
+  const std::string range =
+      d.hi > d.lo ? axis_text(c, d, lower) + " – " + axis_text(c, d, d.bins[i].upper) : axis_text(c, d, d.bins[i].upper);
+  return range + "\n" + group_digits(d.bins[i].n) + (d.bins[i].n == 1 ? " row" : " rows");
+}
+
+}  // namespace app
+
 // ---- Drawing -------------------------------------------------------------------------------------
 
 namespace app {
@@ -510,9 +534,6 @@ void kind_icon(const Pen &pen, Column_Kind k, float cx, float cy) {
   pen.text(regular(), px, pen.p.overlay2, label, cx - w / 2, cy - px / 2 - 1);
 }
 
-std::string axis_label(const Summary_Column &c, const Summary_Detail &d, double v) {
-  return c.kind == Column_Kind::Temporal ? temporal_label(v, d.hi - d.lo) : format_stat(v);
-}
 
 // A histogram block at (x, top): 126 px of plot and axes; the bin under the pointer gets a tooltip.
 void draw_histogram(App_Window *w, const Pen &pen, const Summary_Column &c, const Summary_Detail &d, float x, float top,
@@ -561,9 +582,7 @@ void draw_histogram(App_Window *w, const Pen &pen, const Summary_Column &c, cons
     last = ImVec2(bx1, by);
     if (hovered_rect(bx0, py0, bx1, py1)) {
       pen.dl->AddRectFilled(ImVec2(bx0, py0), ImVec2(bx1, py1), ui::gui_color(pen.p.surface0, 128.0f / 255));
-      const std::string range = d.hi > d.lo ? axis_label(c, d, lower) + " – " + axis_label(c, d, d.bins[i].upper)
-                                            : axis_label(c, d, d.bins[i].upper);
-      const std::string tip = range + "\n" + group_digits(d.bins[i].n) + (d.bins[i].n == 1 ? " row" : " rows");
+      const std::string tip = bin_tip(c, d, i);
       if (ui::tooltip(tip, bx0, py0, bx1, py1) && w->platform)
         w->platform->wants_frame = true;
     }
@@ -581,11 +600,11 @@ void draw_histogram(App_Window *w, const Pen &pen, const Summary_Column &c, cons
       pen.text(regular(), tick_px, pen.p.overlay1, label, lx, ly);
     }
   } else {
-    const std::string hi = axis_label(c, d, d.hi);
+    const std::string hi = axis_text(c, d, d.hi);
     const float hw = pen.width(regular(), tick_px, hi);
     if (d.hi > d.lo) {
       pen.text(regular(), tick_px, pen.p.overlay1, hi, px1 - hw, ly);
-      pen.text(regular(), tick_px, pen.p.overlay1, axis_label(c, d, d.lo), px0, ly);
+      pen.text(regular(), tick_px, pen.p.overlay1, axis_text(c, d, d.lo), px0, ly);
     } else {
       pen.text(regular(), tick_px, pen.p.overlay1, hi, (px0 + px1 - hw) / 2, ly);
     }
@@ -717,11 +736,7 @@ void draw_summary(App_Window *w, bool, float x, float y, float width, float heig
                          ui::text_top(vy, 18));
               const std::string n = group_digits(v.n);
               pen.text(regular(), pen.size, p.text, n, right - 44 - pen.width(regular(), pen.size, n), ui::text_top(vy, 18));
-              std::string share = "–";
-              if (s.row_count >= 1) {
-                const double pct = double(v.n) * 100 / double(s.row_count);
-                share = v.n >= 1 && pct < 0.5 ? "<1%" : std::to_string(int64_t(std::round(pct))) + "%";
-              }
+              const std::string share = value_share(v.n, s.row_count);
               pen.text(regular(), pen.size, p.overlay1, share, right - pen.width(regular(), pen.size, share),
                        ui::text_top(vy, 18));
               vy += 24;

@@ -108,6 +108,13 @@ std::vector<double> nice_ticks(double lo, double hi);
 // An epoch-seconds axis label: the date, with hours and minutes when the span is under two days.
 std::string temporal_label(double seconds, double span);
 
+// A frequent value's share of the table: "–" without rows, "<1%", else the rounded percentage.
+std::string value_share(int64_t n, int64_t row_count);
+// An axis value's text: the date (and time) of a temporal column, else `format_stat`.
+std::string axis_text(const Summary_Column &column, const Summary_Detail &detail, double value);
+// The tooltip of histogram bin i: its range (or upper label), count and "row" or "rows".
+std::string bin_tip(const Summary_Column &column, const Summary_Detail &detail, size_t i);
+
 void draw_summary(App_Window *window, bool focused, float x, float y, float width, float height);
 
 }  // namespace app

@@ -57,6 +57,31 @@ TEST(Summary_Formats, Tables) {
     for (size_t i = 0; i < got.size(); i++)
       EXPECT_NEAR(got[i], t.want[i], 1e-12) << t.what << " tick " << i;
   }
+  struct Share {
+    int64_t n, rows;
+    const char *want;
+  } shares[] = {{5, 0, "–"}, {1, 1000, "<1%"}, {4, 1000, "<1%"}, {5, 1000, "1%"}, {0, 10, "0%"}, {1, 8, "13%"},
+                {333, 1000, "33%"}, {10, 10, "100%"}};
+  for (const Share &sh : shares)
+    EXPECT_EQ(app::value_share(sh.n, sh.rows), sh.want) << sh.n << " of " << sh.rows;
+  app::Summary_Column number, when;
+  number.kind = Column_Kind::Number;
+  when.kind = Column_Kind::Temporal;
+  app::Summary_Detail d;
+  d.bins = {{10, 1}, {20, 7}};
+  d.lo = 0;
+  d.hi = 20;
+  EXPECT_EQ(app::bin_tip(number, d, 0), "0 – 10\n1 row");
+  EXPECT_EQ(app::bin_tip(number, d, 1), "10 – 20\n7 rows");
+  app::Summary_Detail one;
+  one.bins = {{5, 1234}};
+  one.lo = one.hi = 5;
+  EXPECT_EQ(app::bin_tip(number, one, 0), "5\n1,234 rows");
+  app::Summary_Detail days;
+  days.bins = {{86400 * 2, 3}};
+  days.lo = 0;
+  days.hi = 86400 * 2;
+  EXPECT_EQ(app::bin_tip(when, days, 0), "1970-01-01 – 1970-01-03\n3 rows");
   EXPECT_EQ(app::temporal_label(86400 * 365.0 + 3600 * 5 + 61, 3600), "1971-01-01 05:01");
   EXPECT_EQ(app::temporal_label(86400 * 365.0 + 3600 * 5 + 61, 172800), "1971-01-01");
 }

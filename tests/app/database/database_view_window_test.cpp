@@ -13,6 +13,7 @@
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
+#include "app/database/database_summary.h"
 #include "app/database/database_tree.h"
 #include "app/database/database_view.h"
 #include "app/project/sidebar.h"
@@ -157,6 +158,34 @@ TEST_F(Db_View_Window, ListKeysMoveTheTreeAndASelectionOpensItsPane) {
   app::run_command(w, "list.focusUp");
   EXPECT_EQ(tree().selected, "q/a.sql");
   ASSERT_TRUE(wait("Queries opened by the selection", [&] { return !tree().collapsed[0]; }));
+}
+
+// The Summary pane of a table with 40 columns scrolls under the wheel and stops at its end.
+TEST_F(Db_View_Window, TheSummaryScrollsUnderTheWheel) {
+  std::string columns;
+  for (int i = 0; i < 40; i++)
+    columns += std::string(i ? ", " : "") + "range AS c" + std::to_string(i);
+  ASSERT_EQ(app::exec_now({"CREATE TABLE memory.main.wide AS SELECT " + columns + " FROM range(10)"}), "");
+  app::Db_Row row;
+  row.kind = app::Db_Row_Kind::Table;
+  row.database = "memory";
+  row.schema = "main";
+  row.table = "wide";
+  app::db_summary_show(w, row);
+  app::Db_Summary &s = app::db_summary(w);
+  ASSERT_TRUE(wait("the summary drawn", [&] { return !s.start && !s.job && s.columns.size() == 40; }));
+  const float x = tree().view[0], y = tree().view[1];
+  const float mid = y + layout().top[2] + layout().height[2] / 2;
+  input(at(x + 100, mid));
+  input("click 4");  // the wheel up at the top: nothing
+  EXPECT_FLOAT_EQ(s.scroll, 0);
+  input("click 5");
+  ASSERT_TRUE(wait("scrolled down", [&] { return s.scroll > 0; }));
+  EXPECT_FLOAT_EQ(s.scroll, 66);
+  for (int i = 0; i < 20; i++)
+    input("click 5");
+  const float end = 30 + 22 * 40 - (layout().height[2] - 22);
+  ASSERT_TRUE(wait("at the end", [&] { return std::fabs(s.scroll - end) < 0.5f; })) << s.scroll << " " << end;
 }
 
 TEST_F(Db_View_Window, QueriesAndSummaryHeightsGoWithTheSession) {
