@@ -4,22 +4,26 @@
 #include "app/database/database_tree.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <duckdb.h>
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/database/database_view.h"
 #include "app/shell/window.h"
 #include "support/unprivileged.h"
 #include "workbench.h"
+
+extern char **environ;
 
 namespace {
 
@@ -144,29 +148,29 @@ TEST_F(Tree_Fixture, PathsShownWithoutTheirSecrets) {
 }
 
 TEST_F(Tree_Fixture, InstanceAndCatalogueFailuresAreMessageRows) {
-  // Another process holds the engine file's lock.
+  // Another process holds the engine file's lock (a program of its own: a forked copy of this
+  // threaded test would carry its locks).
   std::filesystem::create_directories(bench.dir / "database");
   const std::string file = bench.dir / "database/orvex.duckdb";
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    duckdb_database db;
-    if (duckdb_open(file.c_str(), &db) != DuckDBSuccess)
-      _exit(1);
-    const char ok = 'y';
-    (void)!write(ready[1], &ok, 1);
-    pause();
-    _exit(0);
-  }
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  const char *argv[] = {ORVEX_LOCK_HOLDER, file.c_str(), nullptr};
+  pid_t child = -1;
+  ASSERT_EQ(posix_spawn(&child, ORVEX_LOCK_HOLDER, &actions, nullptr, const_cast<char **>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
   char got = 0;
-  ASSERT_EQ(read(ready[0], &got, 1), 1);
+  ASSERT_EQ(read(out[0], &got, 1), 1);
+  ASSERT_EQ(got, 'y');
   app::db_open();
   ASSERT_TRUE(bench.settle());
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  close(ready[0]);
-  close(ready[1]);
+  close(out[0]);
   rebuild();
   ASSERT_FALSE(tree.rows.empty());
   const Db_Row &first = tree.rows.front();
@@ -240,17 +244,25 @@ TEST_F(Tree_Fixture, AnUnreadableFolderGivesNoRows) {
   bench.dir.write("database/queries/locked/a.sql", "");
   chmod((queries() + "/locked").c_str(), 0);
   const std::string folder = queries() + "/locked";
-  // Root reads any folder: the listing runs in a child that gave up root.
-  EXPECT_EQ(test_support::run_unprivileged([&] {
-              const app::Db_Scripts listed = app::db_scripts(folder);
-              return listed.scripts.empty() && listed.folders.empty() ? "" : "the folder was listed";
-            }),
-            "");
-  // The same child lists the folder above it (so the case is not empty for another reason).
-  EXPECT_EQ(test_support::run_unprivileged([&] {
-              return app::db_scripts(queries()).folders.size() == 1 ? "" : "the queries folder was not listed";
-            }),
-            "");
+  // Root reads any folder: the listings run on a thread whose file-system identity is an ordinary
+  // user's (which drops root's file capabilities for that thread alone; a forked child of this
+  // threaded program would carry the engine's locks).
+  std::string failure;
+  std::thread([&] {
+    if (geteuid() == 0)
+      setfsuid(test_support::NOBODY_UID);
+    if (geteuid() == 0 && setfsuid(uid_t(-1)) != int(test_support::NOBODY_UID)) {
+      failure = "could not take an ordinary user's identity";
+      return;
+    }
+    const app::Db_Scripts listed = app::db_scripts(folder);
+    if (!listed.scripts.empty() || !listed.folders.empty())
+      failure = "the unreadable folder was listed";
+    // The same thread lists the folder above it (so the case is not empty for another reason).
+    if (app::db_scripts(queries()).folders.size() != 1)
+      failure += " the queries folder was not listed";
+  }).join();
+  EXPECT_EQ(failure, "");
   chmod(folder.c_str(), 0755);
 }
 
