@@ -3,6 +3,7 @@
 #include "app/settings/apply_settings.h"
 #include "app/shell/features.h"
 #include "app/documents/open.h"
+#include "app/viewers/viewer_choice.h"
 
 #include <fnmatch.h>
 
@@ -137,12 +138,38 @@ std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_vi
 }
 
 std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view path) {
-  std::optional<Editor_Kind> kind = associated_editor(ws, path);
-  // Only the text and hex views can show any file; the other viewers' own tests are their readers'.
-  if (kind && (*kind == Editor_Kind::Text || *kind == Editor_Kind::Hex))
-    return kind;
+  // An association holds when the file can be shown that way: text and hex always, the other
+  // viewers only when their own test takes the file.
+  if (std::optional<Editor_Kind> kind = associated_editor(ws, path)) {
+    switch (*kind) {
+    case Editor_Kind::Text:
+    case Editor_Kind::Hex: return kind;
+    case Editor_Kind::Image:
+      if (!image_format(path).empty())
+        return kind;
+      break;
+    case Editor_Kind::Video:
+      if (is_video_path(path))
+        return kind;
+      break;
+    case Editor_Kind::Certificate:
+      if (is_certificate_file(path))
+        return kind;
+      break;
+    case Editor_Kind::Archive:
+      if (is_archive_path(path))
+        return kind;
+      break;
+    }
+  }
   if (is_svg_path(path))
     return Editor_Kind::Text;
+  if (!image_format(path).empty())
+    return Editor_Kind::Image;
+  if (is_video_path(path))
+    return Editor_Kind::Video;
+  if (is_archive_path(path))
+    return Editor_Kind::Archive;
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "app/documents/open.h"
 
 #include "app/session/app_session.h"
+#include "app/viewers/viewer_choice.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,7 +25,10 @@ void job_free(Load_Job *job) {
 }
 
 void load_main(Load_Job *job) {
-  job->opened = text::open_file(job->path, text::DEFAULT_OPEN_OPTIONS);
+  if (job->sniff)
+    job->kind = content_editor(job->path);
+  if (job->kind == Editor_Kind::Text)
+    job->opened = text::open_file(job->path, text::DEFAULT_OPEN_OPTIONS);
   uint8_t running = 0;
   // Abandoned while reading: nobody else will look at the job again.
   if (!job->state.compare_exchange_strong(running, 3, std::memory_order_acq_rel)) {
@@ -56,9 +60,10 @@ void open_failed(std::string_view message, std::string_view reason) {
     platform::alert(message, reason);
 }
 
-Load_Job *load_start(std::string_view path, void (*wake)(void *), void *wake_data) {
+Load_Job *load_start(std::string_view path, void (*wake)(void *), void *wake_data, bool sniff) {
   auto *job = new Load_Job;
   job->path = std::string(path);
+  job->sniff = sniff;
   job->wake = wake;
   job->wake_data = wake_data;
   std::thread(load_main, job).detach();
@@ -117,12 +122,32 @@ bool load_finish(App_Window *w, Tab *tab) {
   Load_Job *job = load->job;
   tab->loading = nullptr;
   text::Opened opened = job->opened;
+  const Editor_Kind kind = job->kind;
   job->opened.buffer = nullptr;
   delete job;
   std::string path = std::move(load->path);
   Open_At at = load->at;
   delete load;
   std::vector<Tab *> sharing = tabs_sharing(ws, tab);
+
+  // The content called for another viewer: the placeholder and the tabs sharing it become its
+  // tabs, or give way to the group's tab of that viewer on the path.
+  if (kind != Editor_Kind::Text) {
+    const Viewer viewer = viewer_of(kind);
+    for (Tab *t : sharing) {
+      t->viewer = viewer;
+      t->viewer_path = path;
+    }
+    Tab_Location here = tab_location(ws, tab);
+    for (Tab *t : here.leaf->group->tabs)
+      if (t != tab && t->viewer == viewer && t->viewer_path == path && !t->loading) {
+        close_duplicate(w, here.leaf, here.index, t);
+        return true;
+      }
+    tab->viewer = viewer;
+    tab->viewer_path = path;
+    return true;
+  }
 
   if (opened.error != text::File_Error::None && opened.error != text::File_Error::Not_Found) {
     for (Tab *t : sharing) {
@@ -173,7 +198,7 @@ bool load_finish(App_Window *w, Tab *tab) {
 }
 
 void load_start_deferred(App_Window *w, Pending_Load *load) {
-  load->job = load_start(load->path, w->workspace.wake, w->workspace.wake_data);
+  load->job = load_start(load->path, w->workspace.wake, w->workspace.wake_data, load->sniff);
   load->deferred = false;
   load->started = platform::now_ns();
 }
@@ -207,7 +232,7 @@ bool loads_poll(App_Window *w, bool all) {
       if (state == 1 && load->stale) {
         load->stale = false;
         job_free(load->job);
-        load->job = load_start(load->path, ws.wake, ws.wake_data);
+        load->job = load_start(load->path, ws.wake, ws.wake_data, load->sniff);
         continue;
       }
       if (state != 1 && state != 3)

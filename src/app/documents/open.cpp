@@ -92,16 +92,17 @@ Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_vie
 }
 
 Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at,
-                     bool wait) {
+                     bool wait, bool sniff) {
   Workspace &ws = w->workspace;
   Loading_Tab made = open_loading_tab_in(ws, leaf, path, preview, true);
   Tab *tab = made.tab;
   if (!tab->loading->job) {
+    tab->loading->sniff = sniff;
     // Behind others before the window's first frame: read after that frame (loads_poll).
     if (!wait && w->platform && !w->platform->closed && w->platform->frames == 0) {
       tab->loading->deferred = true;
     } else {
-      tab->loading->job = load_start(path, ws.wake, ws.wake_data);
+      tab->loading->job = load_start(path, ws.wake, ws.wake_data, sniff);
       tab->loading->deferred = false;
     }
     tab->loading->started = platform::now_ns();
@@ -153,13 +154,22 @@ bool open_path(App_Window *w, std::string_view path, bool preview, const Open_At
   if (find_document(w->workspace, path))
     return open_text(w, path, preview, at, wait);
   std::optional<Editor_Kind> kind = editor_by_name(w->workspace, path);
-  if (!kind || *kind == Editor_Kind::Text)
+  if (!kind) {
+    // The name decided nothing: the load reads the first bytes before it reads any text.
+    w->focus = Focus::Editor;
+    return open_loading_in(w, w->workspace.active, path, preview, at, wait, true) != nullptr;
+  }
+  if (*kind == Editor_Kind::Text)
     return open_text(w, path, preview, at, wait);
-  static constexpr Viewer VIEWERS[] = {Viewer::Text,  Viewer::Hex,         Viewer::Image,
-                                       Viewer::Video, Viewer::Certificate, Viewer::Archive};
-  open_viewer_in(w->workspace, w->workspace.active, VIEWERS[size_t(*kind)], path, preview);
+  open_viewer_in(w->workspace, w->workspace.active, viewer_of(*kind), path, preview);
   w->focus = Focus::Editor;
   return true;
+}
+
+Viewer viewer_of(Editor_Kind kind) {
+  static constexpr Viewer VIEWERS[] = {Viewer::Text,  Viewer::Hex,         Viewer::Image,
+                                       Viewer::Video, Viewer::Certificate, Viewer::Archive};
+  return VIEWERS[size_t(kind)];
 }
 
 int64_t primary_line(const Tab *tab) {

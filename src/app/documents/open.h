@@ -40,9 +40,10 @@ struct Loading_Tab {
 Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview, bool reuse);
 // Opens (or reuses) the loading tab of a path in a leaf and starts reading the file; `at` is
 // applied quietly once the text is in. With `wait`, a load that finishes within a short wait is
-// adopted at once. Nil when no tab is left.
+// adopted at once. With `sniff`, the file's content first chooses its viewer, and a file that is
+// not text becomes that viewer's tab. Nil when no tab is left.
 Tab *open_loading_in(App_Window *w, Split_Node *leaf, std::string_view path, bool preview, const Open_At &at,
-                     bool wait);
+                     bool wait, bool sniff = false);
 // Moves a text tab's cursor to the place, clamped to the text. `quiet` (the load flow finishing an
 // open later) records history only when the tab is in front and leaves the keyboard alone.
 void open_at(App_Window *w, Tab *tab, const Open_At &at, bool quiet);
@@ -68,5 +69,7 @@ bool offer_to_create(App_Window *w, std::string_view path);
 // The viewer for a path: what "workbench.editorAssociations" names, when the file can be shown
 // that way, else the file's own kind by its name; nothing when the content must decide.
 std::optional<Editor_Kind> editor_by_name(const Workspace &ws, std::string_view path);
+// The tab viewer that shows a kind of file.
+Viewer viewer_of(Editor_Kind kind);
 
 }

@@ -54,7 +54,7 @@ Tab *restore_tab(App_Window *w, Split_Node *leaf, const session::Tab &s, const s
                                       : open_viewer_in(ws, leaf, viewer, s.path, false);
     }
   if (s.diff == "Loading")
-    return s.path.empty() ? nullptr : open_loading_in(w, leaf, s.path, false, {}, false);
+    return s.path.empty() ? nullptr : open_loading_in(w, leaf, s.path, false, {}, false, true);
   // A staged diff is read again; a working-tree diff waits for its document (restore_layout);
   // comparisons of two files and of a commit are not kept.
   if (s.diff == DIFF_KIND_NAMES[size_t(Diff_Kind::Index)] && !s.path.empty())

@@ -9,9 +9,9 @@
 #include "app/documents/editor_status.h"
 #include "app/quick_open/quick_open.h"
 #include "app/settings/apply_settings.h"
-#include "base/read_file.h"
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
+#include "app/viewers/viewer_choice.h"
 #include "app/workspace/workspace.h"
 #include "base/ascii.h"
 #include "config/edit.h"
@@ -390,35 +390,27 @@ void language_picker_act(App_Window *w, ui::Picker_Kind kind, const Picker_Rows 
   document_set_language(ws, doc, language);
 }
 
-bool image_file(std::string_view path) {
-  // Only the first bytes, and never from a FIFO or a device, which would hold the picker.
-  std::string head;
-  if (base::read_regular_file(path, 11, true, head) != 0)
-    return false;
-  const size_t n = std::min(head.size(), size_t(12));
-  const auto *b = reinterpret_cast<const unsigned char *>(head.data());
-  auto starts = [&](std::initializer_list<unsigned char> sig, size_t at = 0) {
-    if (n < at + sig.size())
-      return false;
-    size_t i = at;
-    for (unsigned char c : sig)
-      if (b[i++] != c)
-        return false;
-    return true;
-  };
-  return starts({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'}) || starts({0xff, 0xd8, 0xff}) ||
-         starts({'G', 'I', 'F', '8'}) || starts({'B', 'M'}) || (starts({'R', 'I', 'F', 'F'}) && starts({'W', 'E', 'B', 'P'}, 8));
-}
-
 void open_with_picker(App_Window *w, std::string_view path) {
   end_theme_preview(w);
   ui::quick_open_reset(w->quick, ui::Picker_Kind::Open_With, "");
   ui::Quick_Open_State &s = w->quick;
   s.open_with_path = std::string(path);
-  s.offered_editors = 1u << unsigned(Editor_Kind::Text) | 1u << unsigned(Editor_Kind::Hex);
-  if (image_file(path))
-    s.offered_editors |= 1u << unsigned(Editor_Kind::Image);
-  s.default_editor = uint8_t(editor_by_name(w->workspace, path).value_or(Editor_Kind::Text));
+  // Each test reads only regular files, without blocking: a FIFO under the name cannot hold the
+  // window.
+  auto offer = [&](Editor_Kind kind) { s.offered_editors |= 1u << unsigned(kind); };
+  s.offered_editors = 0;
+  offer(Editor_Kind::Text);
+  offer(Editor_Kind::Hex);
+  if (!image_format(path).empty())
+    offer(Editor_Kind::Image);
+  if (is_video_path(path))
+    offer(Editor_Kind::Video);
+  if (is_certificate_file(path))
+    offer(Editor_Kind::Certificate);
+  if (is_archive_path(path))
+    offer(Editor_Kind::Archive);
+  const std::optional<Editor_Kind> by_name = editor_by_name(w->workspace, path);
+  s.default_editor = uint8_t(by_name ? *by_name : content_editor(path));
 }
 
 void open_with_picker_rows(App_Window *w, ui::Picker_Kind kind, std::string_view query, Picker_Rows &out) {
@@ -480,9 +472,7 @@ void open_with_picker_act(App_Window *w, ui::Picker_Kind kind, const Picker_Rows
     open_text(w, path, false, {});
     return;
   }
-  static constexpr Viewer VIEWERS[] = {Viewer::Text,  Viewer::Hex,         Viewer::Image,
-                                       Viewer::Video, Viewer::Certificate, Viewer::Archive};
-  open_viewer_in(w->workspace, w->workspace.active, VIEWERS[size_t(editor)], path, false);
+  open_viewer_in(w->workspace, w->workspace.active, viewer_of(editor), path, false);
   w->focus = Focus::Editor;
 }
 

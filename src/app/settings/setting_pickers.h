@@ -55,17 +55,14 @@ void language_picker_rows(App_Window *window, ui::Picker_Kind kind, std::string_
 void language_picker_act(App_Window *window, ui::Picker_Kind kind, const Picker_Rows &rows,
                          const ui::Quick_Choice &choice);
 
-// Opens the viewer picker for a file: the text and hex views always, the image preview for a
-// picture; the one that would open it now is the default.
+// Opens the viewer picker for a file: the text and hex views always, each other viewer when its
+// test takes the file; the one that would open it now (by name, else by content) is the default.
 void open_with_picker(App_Window *window, std::string_view path);
 // The offered viewers by name ("Default" on the default one) and, choosing the viewer without a
 // query, "Configure default editor for '%s'…"; in `Default_Editor` the viewers alone.
 void open_with_picker_rows(App_Window *window, ui::Picker_Kind kind, std::string_view query, Picker_Rows &out);
 void open_with_picker_act(App_Window *window, ui::Picker_Kind kind, const Picker_Rows &rows,
                           const ui::Quick_Choice &choice);
-// Whether a file's first bytes are those of a picture the image preview shows (PNG, JPEG, GIF,
-// BMP, WebP).
-bool image_file(std::string_view path);
 
 // Runs the setting picker of the popup's kind for one frame; false when the kind is not one.
 bool setting_picker_frame(App_Window *window, float top);

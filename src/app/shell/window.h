@@ -198,6 +198,8 @@ struct Pending_Load {
   bool start_up = false;
   // The file changed on disk while it was being read: it is read again once this read ends.
   bool stale = false;
+  // The content chooses the viewer (Load_Job::sniff).
+  bool sniff = false;
 };
 
 struct Tab {

@@ -292,12 +292,16 @@ void reload_abandon(Document *doc);
 // frees the job.
 struct Load_Job {
   std::string path;
+  // Whether the content chooses the viewer first (the name decided nothing), and its choice: the
+  // file is read as text only when that is `Text`.
+  bool sniff = false;
+  Editor_Kind kind = Editor_Kind::Text;
   text::Opened opened;
   std::atomic<uint8_t> state{0};
   void (*wake)(void *data) = nullptr;  // the window's wake, made once the file is read
   void *wake_data = nullptr;
 };
-Load_Job *load_start(std::string_view path, void (*wake)(void *data), void *wake_data);
+Load_Job *load_start(std::string_view path, void (*wake)(void *data), void *wake_data, bool sniff = false);
 // Frees a tab's pending load and abandons its job.
 void doc_load_destroy(Pending_Load *load);
 // Starts the read of a load held back until the window's first frame.

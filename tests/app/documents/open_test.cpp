@@ -95,6 +95,60 @@ TEST_F(Associations, EditorsAndProposedPatterns) {
   for (const Case &c : cases) EXPECT_EQ(app::association_pattern(c.path), c.pattern) << c.path;
 }
 
+// An association holds only where its viewer's test takes the file; without one the name
+// decides, and where the name decides nothing the content does, on the load job.
+TEST_F(Associations, ViewersByAssociationNameAndContent) {
+  config::Settings_Layer user = config::load(R"({"workbench.editorAssociations": {"*.txt": "orvex.archiveViewer",
+    "*.crt": "orvex.certificateViewer", "*.png": "hexEditor.hexedit", "*.dat": "mediaPreview.previewEditor",
+    "*.gz": "orvex.archiveViewer", "*.tar.gz": "default"}})");
+  ws.layers[0] = &user;
+  struct Case {
+    const char *path;
+    std::optional<app::Editor_Kind> kind;
+  } cases[] = {
+      {"/d/notes.txt", std::nullopt},                 // no archive: the association does not hold
+      {"/d/site.crt", std::nullopt},                  // no such file, so no certificate
+      {"/d/shot.png", app::Editor_Kind::Hex},          // hex holds for any file
+      {"/d/x.dat", std::nullopt},                     // no video
+      {"/d/x.gz", std::nullopt},                      // ".gz" alone is no archive
+      {"/d/x.tar.gz", app::Editor_Kind::Text},         // the longer pattern, "default"
+      {"/d/a.jpg", app::Editor_Kind::Image},
+      {"/d/pic.svg", app::Editor_Kind::Text},          // SVG is text with its preview
+      {"/d/clip.MP4", app::Editor_Kind::Video},
+      {"/d/movie.flv", app::Editor_Kind::Video},
+      {"/d/b.tgz", app::Editor_Kind::Archive},
+      {"/d/notes.ts", std::nullopt},                  // no transport stream on disk
+      {"/d/Makefile", std::nullopt},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::editor_by_name(ws, c.path), c.kind) << c.path;
+
+  const fs::path notes = write("notes.txt", "plain\n"), blob = write("blob", std::string("ab\0cd", 5));
+  const fs::path utf16 = write("wide", std::string("\xFF\xFEh\0i\0", 6)), ts = write("notes.ts", "let x = 1;\n");
+  ASSERT_TRUE(app::open_path(&w, notes.string(), false, {}));
+  ASSERT_TRUE(app::tab_settle(&w, active()));
+  EXPECT_EQ(active()->viewer, app::Viewer::Text);
+  EXPECT_EQ(active()->document->path, notes.string());
+  ASSERT_TRUE(app::open_path(&w, blob.string(), false, {}));
+  ASSERT_TRUE(app::tab_settle(&w, active()));
+  EXPECT_EQ(active()->viewer, app::Viewer::Hex) << "a zero byte: the hex view";
+  EXPECT_EQ(active()->viewer_path, blob.string());
+  EXPECT_EQ(app::find_document(ws, blob.string()), nullptr) << "a file that is not text is never read as text";
+  for (const fs::path &text : {utf16, ts}) {
+    ASSERT_TRUE(app::open_path(&w, text.string(), false, {}));
+    ASSERT_TRUE(app::tab_settle(&w, active()));
+    EXPECT_EQ(active()->viewer, app::Viewer::Text) << text;
+    ASSERT_TRUE(active()->document) << text;
+    EXPECT_EQ(active()->document->path, text.string());
+  }
+  // Opened again, the hex view's tab is the one shown.
+  const size_t tabs = ws.active->group->tabs.size();
+  ASSERT_TRUE(app::open_path(&w, blob.string(), false, {}));
+  ASSERT_TRUE(app::tab_settle(&w, active()));
+  EXPECT_EQ(ws.active->group->tabs.size(), tabs);
+  EXPECT_EQ(active()->viewer, app::Viewer::Hex);
+  ws.layers[0] = nullptr;
+}
+
 TEST_F(Associations, ALoadedDocumentTakesItsLanguage) {
   fs::path file = write("script", "#!/bin/sh\necho\n");
   app::Document *doc = app::document_open(ws, file.string()).document;

@@ -405,29 +405,47 @@ TEST_F(Language_Picker, ConfiguringTheLanguagesSettingsBlock) {
 
 namespace {
 
-// The picker's image check reads the first bytes of regular files only: a FIFO without a writer
-// answers no at once instead of holding the window.
-TEST_F(Setting_Pickers, TheImageCheckReadsRegularFilesOnly) {
-  const std::string fifo = (dir.path / "pipe.png").string();
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+// The picker offers each viewer whose test takes the file, and preselects the one the name or,
+// failing that, the content calls for; files under names that call for a read (".ts", ".pem")
+// that are FIFOs answer at once instead of holding the window.
+TEST_F(Setting_Pickers, OpenWithOffersWhatEachTestTakes) {
+  for (const char *name : {"pipe.ts", "pipe.pem", "pipe"}) {
+    const std::string fifo = (dir.path / name).string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  }
+  std::string stream(564, '\x01');
+  stream[0] = stream[188] = stream[376] = 0x47;
   struct Case {
     std::string path;
-    bool image;
+    std::vector<std::string> offered;
+    std::string preselected;
   } cases[] = {
-      {dir.write("a.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), true},
-      {dir.write("a.jpg", "\xff\xd8\xff\xe0"), true},
-      {dir.write("a.gif", "GIF89a"), true},
-      {dir.write("a.bmp", "BM...."), true},
-      {dir.write("a.webp", std::string("RIFF\0\0\0\0WEBPVP8 ", 16)), true},
-      {dir.write("riff.wav", std::string("RIFF\0\0\0\0WAVEfmt ", 16)), false},
-      {dir.write("cut.png", "\x89PN"), false},
-      {dir.write("empty.png", ""), false},
-      {dir.write("text.png", "plain text\n"), false},
-      {fifo, false},
-      {dir.path.string(), false},
-      {(dir.path / "missing.png").string(), false},
+      {dir.write("text.png", "plain text\n"), {"Text Editor", "Hex Editor", "Image Preview"}, "Image Preview"},
+      {dir.write("clip.ts", stream), {"Text Editor", "Hex Editor", "Media Player"}, "Media Player"},
+      {dir.write("notes.ts", "let x = 1;\n"), {"Text Editor", "Hex Editor"}, "Text Editor"},
+      {dir.write("b.tgz", "x"), {"Text Editor", "Hex Editor", "Archive Viewer"}, "Archive Viewer"},
+      {dir.write("zeros.bin", std::string(4, '\0')), {"Text Editor", "Hex Editor"}, "Hex Editor"},
+      {dir.write("k.pem", "-----BEGIN PRIVATE KEY-----\n-----END PRIVATE KEY-----\n"),
+       {"Text Editor", "Hex Editor"},
+       "Text Editor"},
+      {(dir.path / "pipe.ts").string(), {"Text Editor", "Hex Editor"}, "Text Editor"},
+      {(dir.path / "pipe.pem").string(), {"Text Editor", "Hex Editor"}, "Text Editor"},
+      {(dir.path / "pipe").string(), {"Text Editor", "Hex Editor"}, "Text Editor"},
   };
-  for (const Case &c : cases) EXPECT_EQ(app::image_file(c.path), c.image) << c.path;
+  for (const Case &c : cases) {
+    app::open_with_picker(w, c.path);
+    app::Picker_Rows r;
+    app::open_with_picker_rows(w, ui::Picker_Kind::Default_Editor, "", r);
+    std::vector<std::string> labels;
+    std::string preselected;
+    for (const ui::Quick_Row &row : r.shown.rows) {
+      labels.emplace_back(row.label);
+      if (row.detail == "Default")
+        preselected = row.label;
+    }
+    EXPECT_EQ(labels, c.offered) << c.path;
+    EXPECT_EQ(preselected, c.preselected) << c.path;
+  }
 }
 
 TEST_F(Setting_Pickers, OpenWithAPicture) {
