@@ -30,14 +30,16 @@ struct Scm_Actions : scm_window::Repo_Window {
 
 // The hover buttons of rows and group headers, clicked with the pointer: each runs git, as the
 // status then shows.
-std::vector<std::string> confirmed;
+std::vector<std::string> confirmed, alert_texts;
 int confirm_action(const platform::Alert &a) {
   confirmed.push_back(a.message);
+  alert_texts.push_back(a.message + ": " + a.informative);
   return platform::SECOND_BUTTON;  // the action, after the default Cancel
 }
 
 TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
   confirmed.clear();
+  alert_texts.clear();
   platform::alert_answerer = confirm_action;
   app::run_command(w, "workbench.view.scm");
   ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
@@ -63,13 +65,28 @@ TEST_F(Scm_Actions, RowAndHeaderButtonsRunTheirActions) {
     frames_pass();
     xdo("click 1");
   };
+  // The view's own status in the short form of `git status --porcelain`.
+  auto shown_status = [&] {
+    auto letter = [](git::Change c) { return " MTADRC?!U"[size_t(c)]; };
+    std::string lines;
+    if (w->git.status)
+      for (const git::Entry &e : w->git.status->entries) {
+        const bool untracked = e.work_tree == git::Change::Untracked;
+        lines += (lines.empty() ? "" : "\n") + std::string{untracked ? '?' : letter(e.index), letter(e.work_tree)} + " " +
+                 std::string(e.path);
+      }
+    return lines;
+  };
+  // Git's status on disk, and the view's rows built from it: an action's end only asks for a new
+  // status, and rows still laid out from the one before would move under the pointer.
   auto until_status = [&](const std::string &want) {
-    std::string got;
-    return wait("git status \"" + want + "\"", [&] {
-      got = porcelain();
-      return got == want && app::scm_rows(w).groups[1].size() + app::scm_rows(w).groups[2].size() > 0 &&
-             !w->git.operation;
+    const bool shown = wait("git status \"" + want + "\" on disk and in the view", [&] {
+      return porcelain() == want && shown_status() == want && !w->git.operation &&
+             app::scm_rows(w).groups[1].size() + app::scm_rows(w).groups[2].size() > 0;
     });
+    if (!shown)
+      ADD_FAILURE() << "the view shows \"" << shown_status() << "\"; alerts: " << testing::PrintToString(alert_texts);
+    return shown;
   };
   ASSERT_EQ(porcelain(), " M file.txt\nA  staged.txt\n?? notes.md");
   // Rows: Staged Changes, staged.txt, Changes, file.txt, notes.md.

@@ -81,7 +81,11 @@ struct Repo_Window : ::testing::Test {
     return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(x)) + " " +
            std::to_string(int(y));
   }
-  std::string porcelain() const { return git_fixture::chomp(git_fixture::Home::out(root, "git status --porcelain")); }
+  // Git's short status, read without the optional index lock that git status takes to refresh the
+  // index: the view runs git beside these readings, and its stage or unstage would fail on the lock.
+  std::string porcelain() const {
+    return git_fixture::chomp(git_fixture::Home::out(root, "git --no-optional-locks status --porcelain"));
+  }
 };
 
 }
