@@ -4,7 +4,7 @@ BUILD    ?= build/release
 GRAMMARS ?= $(CURDIR)/build/grammars
 CMAKE_FLAGS ?=
 
-.PHONY: all bootstrap grammars configure build run test bench asan tsan test-asan test-tsan fuzz clean
+.PHONY: all bootstrap grammars configure build run test bench asan tsan asan-tests tsan-tests test-asan test-tsan fuzz clean
 
 all: build
 
@@ -44,13 +44,16 @@ tsan:
 	@$(MAKE) --no-print-directory build BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
 # Each sanitizer build registers with ctest only the programs its sanitizer is for (see
 # cmake/orvex.cmake): AddressSanitizer the "parser" tests, ThreadSanitizer the "threaded" ones.
-test-asan: bootstrap
+# asan-tests / tsan-tests build only those programs; test-asan / test-tsan build and run them.
+asan-tests: bootstrap
 	@$(MAKE) --no-print-directory configure BUILD=build/asan CMAKE_FLAGS="-DORVEX_SANITIZE=address -DORVEX_BENCH=OFF"
 	@ninja -C build/asan parser_tests
-	@ctest --test-dir build/asan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
-test-tsan: bootstrap
+tsan-tests: bootstrap
 	@$(MAKE) --no-print-directory configure BUILD=build/tsan CMAKE_FLAGS="-DORVEX_SANITIZE=thread -DORVEX_BENCH=OFF"
 	@ninja -C build/tsan threaded_tests
+test-asan: asan-tests
+	@ctest --test-dir build/asan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
+test-tsan: tsan-tests
 	@ctest --test-dir build/tsan --output-on-failure -j $(NPROC) $(CTEST_FLAGS)
 
 # Coverage-guided fuzzers (clang's libFuzzer with AddressSanitizer), kept out of `make test`: CI

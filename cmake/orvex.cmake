@@ -21,6 +21,16 @@ elseif(ORVEX_SANITIZE STREQUAL "thread")
 elseif(NOT ORVEX_SANITIZE STREQUAL "")
   message(FATAL_ERROR "ORVEX_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+# Debug information of line tables and function names only (-g1) in an optimised build: every
+# crash report, sanitizer report and debugger backtrace still names function, file and line, a file
+# compiles about a quarter faster, and a test program takes a fifth of the disk (each carries the
+# libraries it tests, and CI links over a hundred). CI builds so; a developer who wants local
+# variables in a debugger leaves it off.
+option(ORVEX_LINE_TABLES "Optimised builds carry line tables only (-g1), not full debug information" OFF)
+if(ORVEX_LINE_TABLES)
+  set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG")
+endif()
 if(ORVEX_SANITIZER_FLAGS)
   # -O1 with line tables only (-g1): under ASan + UBSan a file compiles about three times faster
   # than at -O2 -g, and every report still names file and line.
@@ -31,14 +41,55 @@ if(ORVEX_SANITIZER_FLAGS)
 endif()
 
 # Test code itself (the expanded test macros are most of what CI compiles) needs neither -O2 nor full
-# debug information: -O1 -g1 compiles it in about half the time, and in sanitizer builds -O0 halves
-# it again (instrumented code is what the optimiser works hardest on); the code under test keeps its
-# flags.
+# debug information: -Og -g1 compiles it in less than half the time (a tenth less than -O1 over
+# all test programs, a quarter on the largest, with code about as fast), and in sanitizer builds -O0
+# halves it again (instrumented code is what the
+# optimiser works hardest on); the code under test keeps its flags.
 if(ORVEX_SANITIZER_FLAGS)
   set(ORVEX_TEST_CODE_FLAGS -O0 -g1)
 else()
-  set(ORVEX_TEST_CODE_FLAGS -O1 -g1)
+  set(ORVEX_TEST_CODE_FLAGS -Og -g1)
 endif()
+
+# Nearly every test program is one translation unit, and GoogleTest with the standard headers most
+# test files include is a quarter to two fifths of its compile: the test programs of a build share one
+# precompiled header of them (included before each file's own code; GCC takes it only where the
+# flags that matter to it agree, and parses the headers as usual otherwise, so -pthread, which
+# defines _REENTRANT, is given to all of them). ccache caches such compiles only when told that
+# the header's macros and times may be trusted.
+option(ORVEX_TEST_PCH "Test programs share a precompiled header of GoogleTest and standard headers" ON)
+if(ORVEX_TEST_PCH)
+  set(ORVEX_TEST_PCH_SOURCE ${CMAKE_BINARY_DIR}/test_pch.cpp)
+  if(NOT EXISTS ${ORVEX_TEST_PCH_SOURCE})
+    file(WRITE ${ORVEX_TEST_PCH_SOURCE} "")
+  endif()
+  set(ORVEX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint>
+      <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <random>
+      <set> <sstream> <string> <string_view> <thread> <vector>)
+  if(CCACHE_PROGRAM)
+    set(ORVEX_TEST_PCH_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        ${CCACHE_PROGRAM})
+  endif()
+endif()
+function(orvex_use_test_pch target)
+  if(NOT ORVEX_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET orvex_test_pch)
+    add_library(orvex_test_pch OBJECT ${ORVEX_TEST_PCH_SOURCE})
+    target_link_libraries(orvex_test_pch PRIVATE orvex_flags GTest::gtest)
+    target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_CODE_FLAGS} -pthread)
+    target_precompile_headers(orvex_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS})
+    if(ORVEX_TEST_PCH_LAUNCHER)
+      set_target_properties(orvex_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM orvex_test_pch)
+  if(ORVEX_TEST_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+  endif()
+endfunction()
 
 # Files compiled as one translation unit in a package or a test program of several (see
 # orvex_package and orvex_test): most of a file's compile time is parsing the headers it includes.
@@ -94,6 +145,7 @@ function(orvex_test name)
   string(JOIN "," label ${labels})
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${ORVEX_TEST_CODE_FLAGS})
+  orvex_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Most of a test file's compile time is parsing GoogleTest and the headers under test: a program
   # of several files compiles them in batches, each batch one translation unit (so names a test file
@@ -108,16 +160,19 @@ function(orvex_test name)
     set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     return()
   endif()
+  # A TIMEOUT given is the release build's limit for one of its entries (a case, or the whole
+  # program where it runs as one entry). Sanitizer builds run several times slower, and far slower
+  # again on a loaded machine, and run each program's cases one after another (see below): a
+  # program there gets at least an hour, whatever its release entries get.
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
-    if(ORVEX_SANITIZE)
-      # Sanitizer builds run several times slower, and far slower again on a loaded machine, and
-      # run each program's cases one after another (see below).
-      set(T_TIMEOUT 3600)
-    elseif(T_XVFB)
+    if(T_XVFB)
       # A window-test program runs its cases one after another, each waiting for real input.
       set(T_TIMEOUT 1800)
     endif()
+  endif()
+  if(ORVEX_SANITIZE AND T_TIMEOUT LESS 3600)
+    set(T_TIMEOUT 3600)
   endif()
   if(NOT T_COST AND (T_XVFB OR T_DBUS OR ORVEX_SANITIZE))
     set(T_COST 30)
