@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
+#include "app/database/add_database.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/features.h"
 #include "app/shell/panel.h"
@@ -160,8 +161,9 @@ void register_code_commands() {
 void register_log_commands() { commands["orvex.openLogs"] = open_logs; }
 
 void register_database_commands() {
+  commands["database.addDatabase"] = add_database_show;
   register_not_built(
-      {"workbench.view.database",    "database.addDatabase",    "database.addCredential", "database.newCredential",
+      {"workbench.view.database",    "database.addCredential", "database.newCredential",
        "database.editCredential",    "database.editConnection", "database.refresh",       "database.collapseAll",
        "database.collapseQueries",   "database.refreshQueries", "database.disconnect",    "database.keepConnection",
        "database.newScript",         "database.newFolder",      "database.openScript",    "database.open",

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/ascii.h"
+#include "platform/keyring.h"
 
 namespace app {
 
@@ -30,8 +31,11 @@ void parse_url(std::string_view rest, Connection_Fields &f) {
     host_part = rest.substr(at + 1);
     size_t colon = info.find(':');
     f.user = percent_decode(info.substr(0, colon));
-    if (colon != std::string_view::npos)
-      f.password = percent_decode(info.substr(colon + 1));
+    if (colon != std::string_view::npos) {
+      std::string password = percent_decode(info.substr(colon + 1));
+      f.password = password;
+      platform::zero_secret(password);
+    }
   }
   std::string_view host_port = host_part;
   if (size_t slash = host_part.find('/'); slash != std::string_view::npos) {
@@ -104,10 +108,13 @@ void parse_pairs(std::string_view text, Connection_Fields &f) {
       f.warehouse = value;
     else if (key == "role")
       f.role = value;
+    platform::zero_secret(value); // it may have been the password
   }
 }
 
 } // namespace
+
+Connection_Fields::~Connection_Fields() { platform::zero_secret(password); }
 
 int64_t read_port(std::string_view text) {
   size_t i = 0;

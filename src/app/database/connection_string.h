@@ -17,6 +17,10 @@ struct Connection_Fields {
   std::string warehouse;
   std::string role;
   int64_t port = 0;
+  Connection_Fields() = default;
+  Connection_Fields(const Connection_Fields &) = default;
+  Connection_Fields &operator=(const Connection_Fields &) = default;
+  ~Connection_Fields(); // the password's bytes are zeroed
 };
 
 Connection_Fields parse_connection_string(std::string_view text);

@@ -182,11 +182,11 @@ std::string credential_sql(std::string_view name, std::string_view type, std::st
   return "CREATE OR REPLACE TEMPORARY SECRET " + q_ident(name) + " (" + joined(params) + ")";
 }
 
-void db_attach(Db_Connection *c) {
+void db_attach(Db_Connection *c, bool fresh) {
   if (c->job)
     return;
   db_store();
-  if (is_connected(*c))
+  if (!fresh && is_connected(*c))
     return;
   c->error.clear();
   db_shared.db_generation++;

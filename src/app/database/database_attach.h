@@ -32,7 +32,9 @@ extern Db_Engine_State db_engine;
 void db_wake(void *data);
 db::Database *db_instance();
 void db_open();
-void db_attach(Db_Connection *connection);
+// Starts the connection's attach unless it runs or the last catalogue lists it; `fresh` skips the
+// catalogue (it may still list the database a rename just detached under its old name).
+void db_attach(Db_Connection *connection, bool fresh = false);
 // The statements that attach a saved connection; an empty list and `error` set when its type is
 // none of the six the workbench knows (a hand-edited file must not put SQL into a statement).
 std::vector<std::string> attach_sql(const Db_Saved &record, std::string_view password, std::string *error = nullptr);

@@ -2,6 +2,7 @@
 // and adopting finished loads on the main thread.
 #include "app/documents/open.h"
 
+#include "app/database/sql_tab.h"
 #include "app/session/app_session.h"
 #include "app/viewers/viewer_choice.h"
 
@@ -127,6 +128,7 @@ bool load_finish(App_Window *w, Tab *tab) {
   delete job;
   std::string path = std::move(load->path);
   Open_At at = load->at;
+  const std::string connection = std::move(load->connection);
   delete load;
   std::vector<Tab *> sharing = tabs_sharing(ws, tab);
 
@@ -185,15 +187,23 @@ bool load_finish(App_Window *w, Tab *tab) {
       survivor = t;
       break;
     }
+  // A script opened from the Database view binds its tab to its folder's connection.
+  auto bind = [&](Tab *t) {
+    if (!connection.empty() && (!t->sql || t->sql->connection.empty()))
+      sql_bind(t, connection);
+  };
   if (survivor) {
-    if (close_duplicate(w, here.leaf, here.index, survivor))
+    if (close_duplicate(w, here.leaf, here.index, survivor)) {
       open_at(w, survivor, at, true);
+      bind(survivor);
+    }
     return true;
   }
   tab->viewer = Viewer::Text;
   tab->viewer_path.clear();
   tab_rebind(tab, doc);
   open_at(w, tab, at, true);
+  bind(tab);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "app/database/add_database.h"
 #include "app/database/sql_tab.h"
 #include "app/git/commit_card.h"
 #include "app/git/git_clone.h"
@@ -154,6 +155,7 @@ void on_frame(platform::Platform_Window *p) {
     trace(w, Frame_Step::Shortcuts);
     shortcuts_frame(w);
     trace(w, Frame_Step::Add_Database);
+    add_database_frame(w);
     trace(w, Frame_Step::Update_Toast);
     update_toast_frame(w);
   }

@@ -74,6 +74,7 @@ struct Diff_Tab;
 struct Timeline;
 struct Graph_View;
 struct Commit_Card;
+struct Add_Database_Form;
 
 // A save asked for while another runs: the snapshot to write and its storage, both held.
 struct Queued_Save {
@@ -200,6 +201,9 @@ struct Pending_Load {
   bool stale = false;
   // The content chooses the viewer (Load_Job::sniff).
   bool sniff = false;
+  // A script of the Database view's query folders: the connection its tab binds to once it is in
+  // (unless the tab is bound already).
+  std::string connection;
 };
 
 struct Tab {
@@ -391,7 +395,8 @@ struct App_Window {
   bool scm_input_focus = false;
   bool rename_active = false;
   ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
-  bool add_database_open = false;
+  bool add_database_open = false;  // the Add Database dialog is shown
+  Add_Database_Form *add_database = nullptr;  // its form, made when first opened
   Panel_State panel;
   Problems_State problems;  // the Problems list and the status bar's counts
   git::Runner *git_runner = nullptr;  // every git run of the window, and their log

@@ -2,6 +2,7 @@
 #include "app/settings/config_files.h"
 #include "app/session/app_session.h"
 #include "app/commands/default_bindings.h"
+#include "app/database/add_database.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/input.h"
 #include "app/shell/quit.h"
@@ -112,6 +113,8 @@ void window_close(App_Window *w) {
   find_shutdown(w);
   quick_open_destroy(w);
   shortcuts_destroy(w);
+  // Its attach is stopped and its session disconnected.
+  add_database_destroy(w);
   // The search reads the project's documents and wakes the window: it ends first.
   search_window_close(w);
   // The pending open, the paths, the project and its scanner threads, the repository.
