@@ -1,0 +1,448 @@
+// The Add Database dialog in a real window under Xvfb with real keys and clicks, the real engine
+// in a network namespace of its own and the keyring of a private bus: its layout, its keyboard,
+// the adds that succeed here, the kinds whose extension the engine would have to download, an
+// attach that hangs and is cancelled, and Browse's path cut to the buffer.
+#include "gui_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "app/commands/commands.h"
+#include "app/database/add_database.h"
+#include "app/database/database_attach.h"
+#include "app/database/database_store.h"
+#include "app/database/database_tree.h"
+#include "app/shell/window.h"
+#include "base/read_file.h"
+#include "db/catalog.h"
+#include "db/db.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/gui.h"
+#include "platform/keyring.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+#include "ui/widgets.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app::Db_Location;
+
+struct Add_Window : ::testing::Test {
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+  platform::Platform_Window *p = nullptr;
+  std::string win;
+
+  void SetUp() override {
+    fixture::start();
+    app::db_store_destroy();
+    app::db_shared.folder = dir / "database";
+    // The product's own engine options but for the extension folder: downloads are tried, and fail
+    // for want of a network.
+    setenv("ORVEX_DATABASE_OPTIONS", ("extension_directory=" + dir / "ext").c_str(), 1);
+    app::register_commands();
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    p = w->platform;
+    glfwSetWindowPos(p->handle, 0, 0);
+    glfwSetWindowSize(p->handle, 1000, 700);
+    ASSERT_TRUE(fixture::focus(p));
+    win = std::to_string(p->x11_window);
+    ASSERT_TRUE(frames_until("the window at its size", [&] { return ImGui::GetIO().DisplaySize.x == 1000; }));
+  }
+  void TearDown() override {
+    if (w)
+      app::window_close(w);
+    app::db_store_destroy();
+    app::db_shared.folder.clear();
+    app::free_commands();
+  }
+  app::Add_Database_Form &form() { return *w->add_database; }
+  std::string seen() {
+    if (!w->add_database)
+      return "no form";
+    const app::Add_Database_Form &f = form();
+    return std::string("open ") + (w->add_database_open ? "yes" : "no") + ", kind " + app::LOCATIONS[int(f.kind)].title +
+           ", focus " + std::to_string(f.focus) + ", list " + (f.list_open ? "open" : "closed") + ", job " +
+           (f.job ? "running" : "none") + ", error \"" + f.error + "\", path \"" + f.path + "\", alias \"" + f.alias + "\"";
+  }
+  bool frames_until(const std::string &what, const std::function<bool()> &condition) {
+    return fixture::wait_until(
+        what,
+        [&] {
+          platform::stamp_activity(p);
+          app::db_tick();
+          ImGui::SetCurrentContext(w->gui);
+          return condition();
+        },
+        [&] { return seen(); });
+  }
+  // Input, then frames until one has taken it.
+  void input(const std::string &args) {
+    ASSERT_TRUE(fixture::xdo(args));
+    uint64_t at = p->frames;
+    frames_until("a frame after " + args, [&] { return p->frames > at + 1 && !platform::gui_input_pending(w->gui); });
+  }
+  void key(const std::string &k) { input("key --window " + win + " " + k); }
+  void click(const app::Drawn_Box &b) {
+    input("mousemove --window " + win + " " + std::to_string(int(b.x + b.w / 2)) + " " + std::to_string(int(b.y + b.h / 2)));
+    input("click 1");
+  }
+  void open() {
+    app::run_command(w, "database.addDatabase");
+    ASSERT_TRUE(frames_until("the dialog drawn", [&] { return w->add_database && form().frames > 1; }));
+  }
+  // Text typed now reaches the focused field: it has taken the keyboard.
+  void type(const std::string &text) {
+    ASSERT_TRUE(frames_until("the field taking the keyboard", [&] { return !form().focus_request; }));
+    input("type --window " + win + " " + text);
+  }
+  void set_path(const std::string &text) {
+    std::memset(form().path, 0, sizeof form().path);
+    std::memcpy(form().path, text.data(), text.size());
+  }
+  void choose(Db_Location kind) {
+    form().kind = kind;
+    ASSERT_TRUE(frames_until("the kind drawn", [&] {
+      return form().frames > 0 && (*app::LOCATIONS[int(kind)].label == 0) == (form().drawn[app::Path_Field].w == 0);
+    }));
+  }
+  std::string connections() {
+    std::string text;
+    base::read_file(dir / "database/connections.json", text);
+    return text;
+  }
+  bool attached(const std::string &name) {
+    if (app::db_shared.catalog)
+      for (const auto &d : app::db_shared.catalog->databases)
+        if (d.name == name)
+          return true;
+    return false;
+  }
+  std::string engine_file(const std::string &name) {
+    std::string file = dir / name;
+    db::Database *maker = db::database_make(file, false, false);
+    db::Session *s = db::session_make(maker);
+    db::Job *job = db::exec(s, {"CREATE TABLE t AS SELECT 42 AS answer"}, nullptr);
+    EXPECT_TRUE(frames_until("the file made", [&] { return job->done.load(); }));
+    db::job_destroy(job);
+    db::session_destroy(s);
+    db::database_destroy(maker);
+    return file;
+  }
+};
+
+TEST_F(Add_Window, Layout) {
+  open();
+  const app::Add_Database_Form &f = form();
+  // 520 wide, centred, its top at (700 - 440) / 2, inner margins 24 × 20.
+  const float x = (1000 - 520) / 2 + 24, cw = 520 - 48;
+  const app::Drawn_Box &alias = f.drawn[app::Alias_Field], &loc = f.drawn[app::Location_Field];
+  EXPECT_EQ(alias.x, x);
+  EXPECT_EQ(alias.w, cw);
+  EXPECT_EQ(alias.h, 26);
+  EXPECT_EQ(f.drawn[7].x + 20, x + cw) << "the close button at the right end";
+  EXPECT_EQ(f.drawn[7].w, 20);
+  EXPECT_LT(f.drawn[7].y + 20, alias.y);
+  // The Location label 40 below the alias field; its label line is text height + 6.
+  const float th = loc.y - 6 - (alias.y + 40);
+  EXPECT_GT(th, 8);
+  EXPECT_EQ(loc.h, 2 * (th + 4) + 14);
+  const app::Drawn_Box &path = f.drawn[app::Path_Field], &browse = f.drawn[app::Browse_Button];
+  EXPECT_EQ(path.y - th - 6, loc.y + loc.h + 14);
+  EXPECT_EQ(path.w, cw - 98) << "narrower beside Browse";
+  EXPECT_EQ(browse.x + browse.w, x + cw);
+  EXPECT_EQ(browse.w, 90);
+  EXPECT_EQ(f.drawn[app::Read_Only_Box].y, path.y + 38);
+  const app::Drawn_Box &cancel = f.drawn[app::Cancel_Button], &add = f.drawn[app::Add_Button];
+  EXPECT_EQ(add.x + add.w, x + cw) << "right-aligned";
+  EXPECT_GE(add.w, 80);
+  EXPECT_EQ(cancel.x + cancel.w + 8, add.x);
+  EXPECT_EQ(add.y, f.drawn[app::Read_Only_Box].y + 16 + 22);
+  EXPECT_EQ(add.h, 30);
+  EXPECT_EQ(cancel.h, 30);
+  // The alias hint: the name an empty alias would give.
+  EXPECT_EQ(f.hint, "Named after the database");
+  set_path("~/data/weekly.duckdb");
+  ASSERT_TRUE(frames_until("the hint", [&] { return form().hint == "weekly"; }));
+  // Memory has no field; the other kinds no Browse or check box.
+  choose(Db_Location::Memory);
+  EXPECT_EQ(f.drawn[app::Browse_Button].w, 0);
+  EXPECT_EQ(f.drawn[app::Cancel_Button].y, loc.y + loc.h + 22);
+  ASSERT_TRUE(frames_until("memory's hint", [&] { return form().hint == "memory 2"; }));
+  choose(Db_Location::Postgres);
+  EXPECT_EQ(f.drawn[app::Path_Field].w, cw);
+  EXPECT_EQ(f.drawn[app::Read_Only_Box].w, 0);
+  // An error shows under the fields, wrapped, and moves the buttons down.
+  const float before = f.drawn[app::Add_Button].y;
+  set_path("");
+  key("Return");
+  ASSERT_TRUE(frames_until("the error", [&] { return form().error == "It needs a connection string."; }));
+  ASSERT_TRUE(frames_until("the buttons moved", [&] { return form().drawn[app::Add_Button].y == before + 12 + th; }));
+}
+
+TEST_F(Add_Window, Keyboard) {
+  open();
+  app::Add_Database_Form &f = form();
+  EXPECT_EQ(f.focus, app::Alias_Field);
+  // Tab and Shift+Tab through Local's order, with wrap-around.
+  for (int want : {1, 2, 3, 4, 5, 6, 0}) {
+    key("Tab");
+    EXPECT_EQ(f.focus, want);
+  }
+  key("shift+Tab");
+  EXPECT_EQ(f.focus, app::Add_Button);
+  // Typing goes to the focused text field only.
+  key("Tab");
+  type("sales");
+  EXPECT_STREQ(f.alias, "sales");
+  // Down and Up on the location field change the kind, wrapping at both ends.
+  key("Tab");
+  ASSERT_EQ(f.focus, app::Location_Field);
+  key("Down");
+  EXPECT_EQ(f.kind, Db_Location::Url);
+  key("Up");
+  key("Up");
+  EXPECT_EQ(f.kind, Db_Location::Snowflake);
+  key("Down");
+  EXPECT_EQ(f.kind, Db_Location::Local);
+  // Space opens the list on the chosen kind; Down moves its highlight; Escape closes only it.
+  key("space");
+  ASSERT_TRUE(frames_until("the list open", [&] { return f.list_open && f.drawn_rows.size() == 8; }));
+  EXPECT_EQ(f.highlight, 0);
+  key("Down");
+  key("Down");
+  key("Escape");
+  EXPECT_FALSE(f.list_open);
+  EXPECT_TRUE(w->add_database_open);
+  EXPECT_EQ(f.kind, Db_Location::Local);
+  // Up from the first row wraps to the last; Return chooses it.
+  key("Return");
+  ASSERT_TRUE(f.list_open);
+  key("Up");
+  EXPECT_EQ(f.highlight, 7);
+  key("Return");
+  EXPECT_FALSE(f.list_open);
+  EXPECT_EQ(f.kind, Db_Location::Snowflake);
+  // Snowflake's order skips Browse and the check box.
+  for (int want : {2, 5, 6, 0, 1}) {
+    key("Tab");
+    EXPECT_EQ(f.focus, want);
+  }
+  // Local with the focus on Browse: choosing Memory with the mouse moves the focus to the location field.
+  key("Down"); // Snowflake -> Local
+  ASSERT_EQ(f.kind, Db_Location::Local);
+  key("Tab");
+  key("Tab");
+  ASSERT_EQ(f.focus, app::Browse_Button);
+  click(f.drawn[app::Location_Field]);
+  ASSERT_TRUE(frames_until("the list open", [&] { return f.list_open && f.drawn_rows.size() == 8; }));
+  click(f.drawn_rows[2]);
+  EXPECT_EQ(f.kind, Db_Location::Memory);
+  EXPECT_FALSE(f.list_open);
+  EXPECT_EQ(f.focus, app::Location_Field);
+  // Space on the check box toggles it; Escape closes the dialog.
+  key("Up");
+  key("Up"); // Memory -> Url -> Local
+  key("Tab");
+  key("Tab");
+  key("Tab");
+  ASSERT_EQ(f.focus, app::Read_Only_Box);
+  key("space");
+  EXPECT_TRUE(f.read_only);
+  key("Escape");
+  EXPECT_FALSE(w->add_database_open);
+  // Reopening clears every input.
+  open();
+  EXPECT_STREQ(form().alias, "");
+  EXPECT_FALSE(form().read_only);
+  EXPECT_EQ(form().kind, Db_Location::Local);
+}
+
+TEST_F(Add_Window, AddsThatSucceedHere) {
+  const std::string file = engine_file("weekly.duckdb");
+  open();
+  // A file the engine made, read-only, through the keys.
+  key("Tab");
+  key("Tab");
+  type(file);
+  key("Tab");
+  key("Tab");
+  key("space");
+  ASSERT_TRUE(form().read_only);
+  key("Tab");
+  key("Tab");
+  ASSERT_EQ(form().focus, app::Add_Button);
+  key("Return");
+  ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+  EXPECT_NE(connections().find("\"name\": \"weekly\""), std::string::npos) << connections();
+  EXPECT_NE(connections().find("\"read_only\": true"), std::string::npos);
+  ASSERT_TRUE(frames_until("the catalogue reloaded", [&] { return attached("weekly"); }));
+  EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Database);
+  EXPECT_EQ(app::db_tree(w).selected, "c/weekly");
+  EXPECT_TRUE(app::is_expanded(app::db_tree(w), "c/weekly"));
+  EXPECT_EQ(app::db_shared.connections.back()->job, nullptr) << "the dialog's attach made it visible";
+
+  // A new path: the engine makes the file. Enter in the path field adds.
+  open();
+  const std::string made = dir / "new/fresh.duckdb";
+  fs::create_directories(dir / "new");
+  key("Tab");
+  key("Tab");
+  type(made);
+  key("Return");
+  ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+  EXPECT_TRUE(fs::exists(made));
+  EXPECT_EQ(app::db_tree(w).selected, "c/fresh");
+
+  // Two in-memory databases in a row.
+  for (const char *name : {"memory 2", "memory 3"}) {
+    open();
+    choose(Db_Location::Memory);
+    click(form().drawn[app::Add_Button]);
+    ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; })) << name;
+    ASSERT_TRUE(frames_until("attached", [&] { return attached(name); })) << name;
+    EXPECT_EQ(app::db_tree(w).selected, std::string("c/") + name);
+  }
+  EXPECT_EQ(app::db_shared.connections.size(), 4u);
+  // A taken alias is refused before any attach.
+  open();
+  choose(Db_Location::Memory);
+  type("WEEKLY");
+  key("Return");
+  EXPECT_EQ(form().error, "'WEEKLY' is taken by another database.") << seen();
+  EXPECT_EQ(form().job, nullptr);
+}
+
+TEST_F(Add_Window, KindsThatNeedADownloadFailOffline) {
+  struct Row {
+    Db_Location kind;
+    std::string field, name;
+  };
+  const Row rows[] = {
+      {Db_Location::Sqlite, dir / "notes.sqlite", "notes"},
+      {Db_Location::Url, "https://data.example/sales.duckdb", "sales"},
+      {Db_Location::Postgres, "postgresql://ann:hunter2@db.example:5432/shop", "shop"},
+      {Db_Location::Mysql, "mysql://ann:hunter2@db.example:3306/store", "store"},
+      {Db_Location::Bigquery, "my-project", "my-project"},
+      {Db_Location::Snowflake, "account=ac user=ann password=hunter2 database=wh", "wh"},
+  };
+  for (const Row &r : rows) {
+    const std::string what = app::LOCATIONS[int(r.kind)].title;
+    open();
+    choose(r.kind);
+    set_path(r.field);
+    const uint64_t frames_before = p->frames;
+    const int64_t started = platform::now_ns();
+    click(form().drawn[app::Add_Button]);
+    ASSERT_TRUE(frames_until(what + ": the engine's answer", [&] { return !form().job && !form().error.empty(); }));
+    const double seconds = double(platform::now_ns() - started) / 1e9;
+    std::printf("%s: the attach failed after %.2f s, %llu frames drawn meanwhile\n", what.c_str(), seconds,
+                (unsigned long long)(p->frames - frames_before));
+    EXPECT_TRUE(w->add_database_open) << what;
+    EXPECT_NE(form().error, "") << what;
+    EXPECT_EQ(form().error.find("hunter2"), std::string::npos) << what << ": " << form().error;
+    EXPECT_EQ(form().error.find("\nLINE "), std::string::npos) << what;
+    EXPECT_EQ(std::string(form().path), r.field) << what << ": the input stays";
+    EXPECT_EQ(connections(), "") << what << ": nothing saved";
+    EXPECT_TRUE(app::db_shared.connections.empty()) << what;
+    platform::Keyring_Secret item = platform::keychain_get(platform::DATABASE_SERVICE, r.name);
+    EXPECT_EQ(item.error, "") << what;
+    EXPECT_FALSE(item.found) << what << ": nothing in the keyring";
+    std::printf("  its message: %s\n", form().error.c_str());
+    key("Escape");
+  }
+}
+
+TEST_F(Add_Window, AddingDisablesTheInputsAndCancelStopsIt) {
+  // Opening a pipe for reading waits for a writer: the read-only attach hangs there until the test
+  // writes something that is no database.
+  const std::string fifo = dir / "hang.duckdb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  open();
+  set_path(fifo);
+  form().read_only = true;
+  click(form().drawn[app::Add_Button]);
+  app::Add_Database_Form &f = form();
+  ASSERT_NE(f.job, nullptr);
+  db::Job *job = f.job;
+  // While it runs: the fields take no text, the list and the check box do nothing, Add does not start another.
+  click(f.drawn[app::Alias_Field]);
+  input("type --window " + win + " abc");
+  EXPECT_STREQ(f.alias, "");
+  click(f.drawn[app::Location_Field]);
+  EXPECT_FALSE(f.list_open);
+  click(f.drawn[app::Read_Only_Box]);
+  EXPECT_TRUE(f.read_only);
+  click(f.drawn[app::Add_Button]);
+  EXPECT_EQ(f.job, job);
+  const uint64_t frames = p->frames;
+  ASSERT_TRUE(frames_until("frames while it hangs", [&] { return p->frames > frames + 3; }));
+  // Cancel asks the job to stop and waits for it; the pipe then gives the engine something to
+  // refuse, each time the engine opens it, until the dialog has let the job go.
+  std::atomic<bool> stop{false}, unblocked{false};
+  std::thread writer([&] {
+    while (!job->cancel.load())
+      std::this_thread::yield();
+    while (!stop.load()) {
+      int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
+      if (fd >= 0) {
+        (void)!::write(fd, "not a database", 14);
+        ::close(fd);
+        unblocked = true;
+      }
+      std::this_thread::yield();
+    }
+  });
+  click(f.drawn[app::Cancel_Button]);
+  stop = true;
+  writer.join();
+  EXPECT_TRUE(unblocked);
+  EXPECT_FALSE(w->add_database_open);
+  EXPECT_EQ(f.job, nullptr);
+  EXPECT_FALSE(f.has_pending);
+  EXPECT_EQ(connections(), "");
+  EXPECT_TRUE(app::db_shared.connections.empty());
+}
+
+TEST_F(Add_Window, BrowsesPathIsCutToTheBuffer) {
+  // A file whose path is longer than the field holds.
+  std::string deep = dir.path.string();
+  while (deep.size() < 2100)
+    deep += "/" + std::string(200, 'd');
+  fs::create_directories(deep);
+  const std::string file = deep + "/picked.duckdb";
+  std::fclose(std::fopen(file.c_str(), "w"));
+  platform::panel_directory = deep;
+  open();
+  fixture::Test_Window *pump = fixture::open(1020, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(fixture::focus(p));
+  fixture::Driver d = fixture::drive(pump, {{"the panel", [&] { return fixture::dialog_ready(p); }, "key Down"},
+                                            {"the file chosen", [&] { return fixture::dialog_ready(p); }, "key Return"}});
+  platform::current = p;
+  click(form().drawn[app::Browse_Button]);
+  fixture::finish(d);
+  fixture::close(pump);
+  platform::panel_directory.clear();
+  ASSERT_TRUE(frames_until("the path taken", [&] { return form().path[0] != 0; }));
+  EXPECT_EQ(std::strlen(form().path), 2047u);
+  EXPECT_EQ(std::string(form().path), file.substr(0, 2047));
+}
+
+}
