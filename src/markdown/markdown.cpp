@@ -1,0 +1,564 @@
+#include "markdown/markdown.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace markdown {
+
+namespace {
+
+bool is_space_tab(char c) { return c == ' ' || c == '\t'; }
+
+bool is_blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), is_space_tab);
+}
+
+std::string_view trim_space_tab_end(std::string_view s) {
+  while (!s.empty() && is_space_tab(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim_white(std::string_view s) {
+  while (!s.empty() && is_white(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_white(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+struct Indent {
+  int64_t columns = 0;
+  size_t bytes = 0;
+};
+
+Indent indentation(std::string_view s) {
+  Indent in;
+  while (in.bytes < s.size() && is_space_tab(s[in.bytes])) {
+    in.columns = s[in.bytes] == '\t' ? (in.columns / 4 + 1) * 4 : in.columns + 1;
+    in.bytes++;
+  }
+  return in;
+}
+
+// Bytes of leading spaces and tabs to remove to reach `columns`; a tab that crosses the limit goes
+// whole, and removal stops at the first other byte.
+size_t strip_columns(std::string_view s, int64_t columns) {
+  int64_t col = 0;
+  size_t i = 0;
+  while (i < s.size() && col < columns && is_space_tab(s[i])) {
+    col = s[i] == '\t' ? (col / 4 + 1) * 4 : col + 1;
+    i++;
+  }
+  return i;
+}
+
+Line cut(const Line &line, size_t bytes) {
+  bytes = std::min(bytes, line.text.size());
+  return Line{line.text.substr(bytes), line.offset + int64_t(bytes)};
+}
+
+bool is_rule(std::string_view rest) {
+  char mark = 0;
+  int count = 0;
+  for (char c : rest) {
+    if (is_space_tab(c)) continue;
+    if (c != '*' && c != '-' && c != '_') return false;
+    if (mark != 0 && c != mark) return false;
+    mark = c;
+    count++;
+  }
+  return count >= 3;
+}
+
+bool is_setext(std::string_view rest, int64_t &level) {
+  rest = trim_space_tab_end(rest);
+  if (rest.empty() || (rest[0] != '=' && rest[0] != '-')) return false;
+  if (rest.find_first_not_of(rest[0]) != std::string_view::npos) return false;
+  level = rest[0] == '=' ? 1 : 2;
+  return true;
+}
+
+// A delimiter row's alignments, or false when one of its cells is not "-" runs between optional ":".
+bool delimiter_row(std::span<const std::string_view> cells, std::pmr::vector<Align> &aligns) {
+  for (std::string_view cell : cells) {
+    bool left = !cell.empty() && cell.front() == ':';
+    bool right = cell.size() > 1 && cell.back() == ':';
+    std::string_view inner = cell;
+    while (!inner.empty() && inner.front() == ':') inner.remove_prefix(1);
+    while (!inner.empty() && inner.back() == ':') inner.remove_suffix(1);
+    if (inner.empty() || inner.find_first_not_of('-') != std::string_view::npos) return false;
+    aligns.push_back(left && right ? Align::Center : left ? Align::Left : right ? Align::Right : Align::None);
+  }
+  return !cells.empty();
+}
+
+std::string_view join(std::pmr::memory_resource *memory, std::span<const std::string_view> parts) {
+  if (parts.size() == 1) return parts[0];
+  size_t size = parts.empty() ? 0 : parts.size() - 1;
+  for (std::string_view p : parts) size += p.size();
+  char *out = static_cast<char *>(memory->allocate(size ? size : 1, 1));
+  size_t at = 0;
+  for (size_t i = 0; i < parts.size(); i++) {
+    if (i) out[at++] = '\n';
+    std::memcpy(out + at, parts[i].data(), parts[i].size());
+    at += parts[i].size();
+  }
+  return std::string_view(out, size);
+}
+
+bool all_runs_blank(const Inlines &runs) {
+  for (const Inline &r : runs) {
+    if (!trim_white(r.text).empty()) return false;
+  }
+  return true;
+}
+
+size_t front_matter(Parser &parser, std::span<const Line> lines) {
+  if (lines.size() < 2 || trim_space_tab_end(lines[0].text) != "---") return 0;
+  for (size_t j = 1; j < lines.size(); j++) {
+    std::string_view t = trim_space_tab_end(lines[j].text);
+    if (t == "---" || t == "...") {
+      Block b(parser.memory, Block_Kind::Code);
+      b.language = "yaml";
+      b.lines.assign(lines.begin() + 1, lines.begin() + ptrdiff_t(j));
+      emit(parser, std::move(b));
+      return j + 1;
+    }
+  }
+  return 0;
+}
+
+void add_row(Parser &parser, Block &table, std::string_view line) {
+  std::pmr::vector<std::string_view> cells = split_row(line, parser.memory);
+  auto &row = table.rows.emplace_back();
+  for (size_t c = 0; c < table.aligns.size(); c++) {
+    if (c < cells.size()) row.push_back(parse_inlines(parser, cells[c]));
+    else row.emplace_back();
+  }
+}
+
+size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pmr::vector<Align> &&aligns,
+             int64_t quote_depth, int64_t list_depth) {
+  Block b(parser.memory, Block_Kind::Table);
+  b.quote_depth = quote_depth;
+  b.list_depth = list_depth;
+  b.aligns = std::move(aligns);
+  add_row(parser, b, lines[header].text);
+  size_t i = header + 2;
+  while (i < lines.size() && !is_blank(lines[i].text) && !starts_block(lines[i].text)) add_row(parser, b, lines[i++].text);
+  emit(parser, std::move(b));
+  return i;
+}
+
+// A list starting at lines[i]; returns the first line after it.
+size_t list(Parser &parser, std::span<const Line> lines, size_t i, int64_t quote_depth, int64_t list_depth) {
+  List_Item first;
+  list_item(lines[i].text, first);
+  int64_t number = first.number;
+  std::pmr::vector<Line> item(parser.memory);
+  while (i < lines.size()) {
+    List_Item li;
+    if (!list_item(lines[i].text, li) || li.kind != first.kind || li.marker != first.marker) break;
+    item.clear();
+    item.push_back(cut(lines[i], size_t(li.content_offset)));
+    size_t j = i + 1;
+    for (; j < lines.size(); j++) {
+      const Line &l = lines[j];
+      Indent in = indentation(l.text);
+      if (in.bytes == l.text.size()) {
+        item.push_back(Line{l.text.substr(0, 0), l.offset});
+      } else if (in.columns >= li.content_column) {
+        item.push_back(cut(l, strip_columns(l.text, li.content_column)));
+      } else if (is_blank(item.back().text) || starts_block(l.text)) {
+        break;
+      } else {
+        item.push_back(l);
+      }
+    }
+    bool ended_blank = item.size() >= 2 && is_blank(item.back().text);
+    while (item.size() > 1 && is_blank(item.back().text)) item.pop_back();
+    Task task = Task::None;
+    std::string_view t = item[0].text;
+    if (t.size() >= 3 && t[0] == '[' && (t[1] == ' ' || t[1] == 'x' || t[1] == 'X') && t[2] == ']' &&
+        (t.size() == 3 || t[3] == ' ')) {
+      task = t[1] == ' ' ? Task::Open : Task::Done;
+      item[0] = cut(item[0], std::min<size_t>(4, t.size()));
+    }
+    size_t start = 0;
+    while (start < item.size() && is_blank(item[start].text)) start++;
+    size_t before = parser.blocks.size();
+    parse_blocks(parser, std::span<const Line>(item).subspan(start), quote_depth, list_depth + 1);
+    if (parser.blocks.size() == before) {
+      Block empty(parser.memory);
+      empty.quote_depth = quote_depth;
+      empty.list_depth = list_depth + 1;
+      emit(parser, std::move(empty));
+    }
+    Block &head = parser.blocks[before];
+    head.list = first.kind;
+    head.task = task;
+    head.number = first.kind == List_Kind::Ordered ? number : 0;
+    number++;
+    if (ended_blank) parser.blank = true;
+    i = j;
+  }
+  return i;
+}
+
+}
+
+std::string_view keep(std::pmr::memory_resource *memory, std::string_view s) {
+  if (s.empty()) return {};
+  char *out = static_cast<char *>(memory->allocate(s.size(), 1));
+  std::memcpy(out, s.data(), s.size());
+  return std::string_view(out, s.size());
+}
+
+std::string_view normalise_label(std::pmr::memory_resource *memory, std::string_view label) {
+  label = trim_white(label);
+  if (std::none_of(label.begin(), label.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return label;
+  char *out = static_cast<char *>(memory->allocate(label.size(), 1));
+  for (size_t i = 0; i < label.size(); i++) {
+    char c = label[i];
+    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  return std::string_view(out, label.size());
+}
+
+std::pmr::vector<Line> split_lines(std::string_view text, std::pmr::memory_resource *memory) {
+  std::pmr::vector<Line> lines(memory);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = text.substr(start, end - start);
+    while (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    lines.push_back(Line{piece, int64_t(start)});
+    start = next;
+  }
+  return lines;
+}
+
+void collect_definitions(Parser &parser, std::span<const Line> lines) {
+  for (const Line &line : lines) {
+    std::string_view rest = line.text;
+    while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '>')) rest.remove_prefix(1);
+    Definition d = definition(rest);
+    if (!d.ok) continue;
+    parser.definitions.try_emplace(normalise_label(parser.memory, d.label), d.destination);
+  }
+}
+
+void emit(Parser &parser, Block &&block) {
+  block.blank_before = parser.blank && !parser.blocks.empty();
+  parser.blank = false;
+  parser.blocks.push_back(std::move(block));
+}
+
+void parse_blocks(Parser &parser, std::span<const Line> lines, int64_t quote_depth, int64_t list_depth) {
+  std::pmr::vector<std::string_view> pending(parser.memory);
+  bool nest = quote_depth + list_depth < MAX_NESTING;
+  auto make = [&](Block_Kind kind) {
+    Block b(parser.memory, kind);
+    b.quote_depth = quote_depth;
+    b.list_depth = list_depth;
+    return b;
+  };
+  auto flush = [&] {
+    if (pending.empty()) return;
+    std::string_view text = join(parser.memory, pending);
+    pending.clear();
+    Block b = make(Block_Kind::Paragraph);
+    b.inlines = parse_inlines(parser, text);
+    if (!all_runs_blank(b.inlines)) emit(parser, std::move(b));
+  };
+
+  size_t i = 0;
+  while (i < lines.size()) {
+    const Line &line = lines[i];
+    Indent in = indentation(line.text);
+    std::string_view rest = line.text.substr(in.bytes);
+    if (rest.empty()) {
+      flush();
+      parser.blank = true;
+      i++;
+      continue;
+    }
+    if (in.columns >= 4) {
+      if (!pending.empty()) {
+        pending.push_back(rest);
+        i++;
+        continue;
+      }
+      size_t last = i;
+      size_t j = i;
+      for (; j < lines.size(); j++) {
+        Indent lj = indentation(lines[j].text);
+        if (lj.bytes == lines[j].text.size()) continue;
+        if (lj.columns < 4) break;
+        last = j;
+      }
+      Block b = make(Block_Kind::Code);
+      for (size_t k = i; k <= last; k++) b.lines.push_back(cut(lines[k], strip_columns(lines[k].text, 4)));
+      emit(parser, std::move(b));
+      i = last + 1;
+      continue;
+    }
+    int64_t level = 0;
+    if (!pending.empty() && is_setext(rest, level)) {
+      std::string_view text = join(parser.memory, pending);
+      pending.clear();
+      Block b = make(Block_Kind::Heading);
+      b.level = level;
+      b.inlines = parse_inlines(parser, text);
+      emit(parser, std::move(b));
+      i++;
+      continue;
+    }
+    if (Fence f = fence_open(rest); f.ok) {
+      flush();
+      Block b = make(Block_Kind::Code);
+      std::string_view info = f.info;
+      size_t cut_at = info.find_first_of(" \t{");
+      b.language = info.substr(0, cut_at);
+      size_t j = i + 1;
+      for (; j < lines.size(); j++) {
+        std::string_view t = lines[j].text;
+        Indent lj = indentation(t);
+        if (lj.columns <= 3) {
+          std::string_view r = t.substr(lj.bytes);
+          size_t run = 0;
+          while (run < r.size() && r[run] == f.character) run++;
+          if (int64_t(run) >= f.run && is_blank(r.substr(run))) break;
+        }
+        b.lines.push_back(cut(lines[j], strip_columns(t, in.columns)));
+      }
+      emit(parser, std::move(b));
+      i = j < lines.size() ? j + 1 : j;
+      continue;
+    }
+    if (Heading_Line h = atx_heading(rest); h.ok) {
+      flush();
+      Block b = make(Block_Kind::Heading);
+      b.level = h.level;
+      if (!h.text.empty()) b.inlines = parse_inlines(parser, h.text);
+      emit(parser, std::move(b));
+      i++;
+      continue;
+    }
+    if (is_rule(rest)) {
+      flush();
+      emit(parser, make(Block_Kind::Rule));
+      i++;
+      continue;
+    }
+    if (rest[0] == '>' && nest) {
+      flush();
+      std::pmr::vector<Line> quoted(parser.memory);
+      bool last_blank = false;
+      size_t j = i;
+      for (; j < lines.size(); j++) {
+        const Line &l = lines[j];
+        Indent lj = indentation(l.text);
+        if (lj.columns < 4 && lj.bytes < l.text.size() && l.text[lj.bytes] == '>') {
+          size_t skip = lj.bytes + 1;
+          if (skip < l.text.size() && is_space_tab(l.text[skip])) skip++;
+          quoted.push_back(cut(l, skip));
+          last_blank = is_blank(quoted.back().text);
+          continue;
+        }
+        if (quoted.empty() || lj.bytes == l.text.size() || last_blank || starts_block(l.text)) break;
+        quoted.push_back(l);
+      }
+      parse_blocks(parser, quoted, quote_depth + 1, list_depth);
+      i = j;
+      continue;
+    }
+    List_Item li;
+    if (nest && list_item(line.text, li) &&
+        (pending.empty() || (!li.empty && (li.kind == List_Kind::Bullet || li.number == 1)))) {
+      flush();
+      i = list(parser, lines, i, quote_depth, list_depth);
+      continue;
+    }
+    if (rest.size() >= 4 && rest.starts_with("<!--")) {
+      flush();
+      size_t j = i;
+      while (j < lines.size() && (j == i ? rest : lines[j].text).find("-->") == std::string_view::npos) j++;
+      i = j < lines.size() ? j + 1 : j;
+      continue;
+    }
+    if (rest.find('|') != std::string_view::npos && i + 1 < lines.size() &&
+        lines[i + 1].text.find('|') != std::string_view::npos) {
+      std::pmr::vector<Align> aligns(parser.memory);
+      std::pmr::vector<std::string_view> delims = split_row(lines[i + 1].text, parser.memory);
+      if (delimiter_row(delims, aligns) && split_row(rest, parser.memory).size() == aligns.size()) {
+        flush();
+        i = table(parser, lines, i, std::move(aligns), quote_depth, list_depth);
+        continue;
+      }
+    }
+    if (pending.empty() && definition(rest).ok) {
+      i++;
+      continue;
+    }
+    pending.push_back(rest);
+    i++;
+  }
+  flush();
+}
+
+bool starts_block(std::string_view line) {
+  Indent in = indentation(line);
+  if (in.columns > 3) return false;
+  std::string_view rest = line.substr(in.bytes);
+  List_Item li;
+  return fence_open(rest).ok || atx_heading(rest).ok || list_item(line, li) || is_rule(rest) ||
+         (!rest.empty() && rest[0] == '>');
+}
+
+Fence fence_open(std::string_view line) {
+  Fence f;
+  if (line.empty() || (line[0] != '`' && line[0] != '~')) return f;
+  size_t run = 0;
+  while (run < line.size() && line[run] == line[0]) run++;
+  if (run < 3) return f;
+  std::string_view info = trim_white(line.substr(run));
+  if (line[0] == '`' && info.find('`') != std::string_view::npos) return f;
+  return Fence{line[0], int64_t(run), info, true};
+}
+
+Heading_Line atx_heading(std::string_view line) {
+  size_t hashes = 0;
+  while (hashes < line.size() && line[hashes] == '#') hashes++;
+  if (hashes == 0 || hashes > 6) return {};
+  if (hashes < line.size() && !is_space_tab(line[hashes])) return {};
+  std::string_view text = trim_white(line.substr(hashes));
+  size_t k = text.size();
+  while (k > 0 && text[k - 1] == '#') k--;
+  if (k == 0) {
+    text = {};
+  } else if (k < text.size() && is_space_tab(text[k - 1])) {
+    text = trim_space_tab_end(text.substr(0, k));
+  }
+  return Heading_Line{int64_t(hashes), text, true};
+}
+
+bool list_item(std::string_view line, List_Item &item) {
+  Indent in = indentation(line);
+  if (in.columns > 3) return false;
+  std::string_view rest = line.substr(in.bytes);
+  if (is_rule(rest)) return false;
+  size_t width = 0;
+  List_Item li;
+  if (!rest.empty() && (rest[0] == '*' || rest[0] == '+' || rest[0] == '-')) {
+    li.kind = List_Kind::Bullet;
+    li.marker = rest[0];
+    width = 1;
+  } else {
+    size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') digits++;
+    if (digits == 0 || digits > 9 || digits >= rest.size() || (rest[digits] != '.' && rest[digits] != ')')) return false;
+    li.kind = List_Kind::Ordered;
+    li.marker = rest[digits];
+    for (size_t d = 0; d < digits; d++) li.number = li.number * 10 + (rest[d] - '0');
+    width = digits + 1;
+  }
+  int64_t marker_end = in.columns + int64_t(width);
+  std::string_view after = rest.substr(width);
+  if (is_blank(after)) {
+    li.empty = true;
+    li.content_offset = int64_t(line.size());
+    li.content_column = marker_end + 1;
+    item = li;
+    return true;
+  }
+  if (!is_space_tab(after[0])) return false;
+  int64_t col = marker_end;
+  size_t k = 0;
+  while (k < after.size() && is_space_tab(after[k])) {
+    col = after[k] == '\t' ? (col / 4 + 1) * 4 : col + 1;
+    k++;
+  }
+  int64_t white = col - marker_end;
+  size_t base = in.bytes + width;
+  if (white <= 4) {
+    li.content_offset = int64_t(base + k);
+    li.content_column = col;
+  } else {
+    li.content_offset = int64_t(base + 1);
+    li.content_column = marker_end + 1;
+  }
+  item = li;
+  return true;
+}
+
+Definition definition(std::string_view line) {
+  if (line.empty() || line[0] != '[') return {};
+  size_t close = line.find("]:");
+  if (close == std::string_view::npos || close < 2) return {};
+  std::string_view dest = trim_white(line.substr(close + 2));
+  dest = dest.substr(0, dest.find_first_of(" \t"));
+  if (dest.size() >= 2 && dest.front() == '<' && dest.back() == '>') dest = dest.substr(1, dest.size() - 2);
+  if (dest.empty()) return {};
+  return Definition{line.substr(1, close - 1), dest, true};
+}
+
+std::pmr::vector<std::string_view> split_row(std::string_view line, std::pmr::memory_resource *memory) {
+  std::pmr::vector<std::string_view> cells(memory);
+  line = trim_white(line);
+  bool leading = !line.empty() && line[0] == '|';
+  if (leading) line.remove_prefix(1);
+  if (!line.empty() && line.back() == '|' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) line.remove_suffix(1);
+  if (leading && line.empty()) {
+    cells.push_back({});
+    return cells;
+  }
+  size_t start = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == '\\') {
+      i += 2;
+    } else if (c == '`') {
+      size_t run = 0;
+      while (i + run < line.size() && line[i + run] == '`') run++;
+      // The closing run of the same length, if any, ends the span.
+      size_t j = i + run;
+      size_t close = std::string_view::npos;
+      while (j < line.size()) {
+        if (line[j] != '`') {
+          j++;
+          continue;
+        }
+        size_t r = 0;
+        while (j + r < line.size() && line[j + r] == '`') r++;
+        if (r == run) {
+          close = j + r;
+          break;
+        }
+        j += r;
+      }
+      i = close == std::string_view::npos ? i + run : close;
+    } else if (c == '|') {
+      cells.push_back(trim_white(line.substr(start, i - start)));
+      start = ++i;
+    } else {
+      i++;
+    }
+  }
+  cells.push_back(trim_white(line.substr(start)));
+  return cells;
+}
+
+std::pmr::vector<Block> parse(std::string_view text, Options options, std::pmr::memory_resource *memory) {
+  Parser parser(memory, options);
+  std::pmr::vector<Line> lines = split_lines(text, memory);
+  collect_definitions(parser, lines);
+  size_t start = front_matter(parser, lines);
+  parse_blocks(parser, std::span<const Line>(lines).subspan(start), 0, 0);
+  return std::move(parser.blocks);
+}
+
+}

@@ -1,0 +1,73 @@
+// Inputs built to exhaust the stack or to make scans quadratic: each must parse, on a small stack,
+// within the test's time-out, and keep the invariants.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <string>
+
+#include "markdown/describe.h"
+
+namespace {
+
+std::string repeat_piece(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; i++) out += piece;
+  return out;
+}
+
+struct Hostile_Job {
+  std::string source;
+  std::string broken;
+  size_t blocks = 0;
+};
+
+void *run(void *arg) {
+  Hostile_Job &job = *static_cast<Hostile_Job *>(arg);
+  std::pmr::monotonic_buffer_resource arena;
+  auto blocks = markdown::parse(job.source, {false, true}, &arena);
+  job.broken = markdown_invariants::check_blocks(job.source, blocks);
+  job.blocks = blocks.size();
+  return nullptr;
+}
+
+// Parses on a thread whose stack is 256 KiB, as small as a layout thread's may be.
+Hostile_Job parse_on_small_stack(std::string source) {
+  Hostile_Job job{std::move(source)};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  EXPECT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  return job;
+}
+
+TEST(Markdown_Hostile, DeepNestingStaysOnASmallStack) {
+  const size_t n = 100000;
+  for (std::string source : {repeat_piece(">", n) + " a", repeat_piece("- ", n) + "a", repeat_piece("[", n) + "a" + repeat_piece("](b)", n),
+                             repeat_piece("1. ", n) + "a", repeat_piece("> - ", n) + "a"}) {
+    Hostile_Job job = parse_on_small_stack(source);
+    EXPECT_EQ(job.broken, "") << source.substr(0, 20);
+    EXPECT_GE(job.blocks, 1u) << source.substr(0, 20);
+  }
+}
+
+TEST(Markdown_Hostile, NestingStopsAtTheCapAndTheRestIsText) {
+  markdown_test::Parsed p = markdown_test::parse(repeat_piece(">", 40) + " a");
+  EXPECT_EQ(p.text, "P q32 \"" + repeat_piece(">", 8) + " a\"");
+}
+
+TEST(Markdown_Hostile, UnmatchedConstructsScanInLinearTime) {
+  // Each of these took quadratic time with a naive scan; at 2 MiB they would run for minutes.
+  const size_t n = 1 << 21;
+  for (std::string source : {repeat_piece("[", n), repeat_piece("a* ", n / 3), repeat_piece("`", 1) + repeat_piece("a``", n / 3),
+                             repeat_piece("[a][", n / 4), repeat_piece("<a ", n / 3), repeat_piece("<!--", n / 4), repeat_piece("&", n),
+                             repeat_piece("*a _b ", n / 6), repeat_piece("``` ", 1) + repeat_piece("` `` ``` ", n / 9)}) {
+    Hostile_Job job = parse_on_small_stack(source);
+    EXPECT_EQ(job.broken, "") << source.substr(0, 20);
+  }
+}
+
+}
