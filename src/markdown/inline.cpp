@@ -146,7 +146,7 @@ std::string_view allocate(Scanner &sc, size_t size, char *&out) {
 
 Piece plain(std::string_view s) { return Piece{s}; }
 
-bool entity(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
+[[gnu::noinline]] bool entity(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
   std::string_view t = sc.text;
   // Only a ";" within 32 bytes can end a reference, so the search looks no further.
   size_t semi = t.substr(0, std::min(end, i + 33)).find(';', i + 1);
@@ -191,7 +191,7 @@ bool entity(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
   return false;
 }
 
-bool autolink(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
+[[gnu::noinline]] bool autolink(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
   std::string_view t = sc.text;
   size_t k = i + 1;
   while (k < end && t[k] != '>') {
@@ -223,7 +223,7 @@ bool autolink(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
 }
 
 // A dropped tag or comment: where the scan goes on, or NONE. `br` tells a line-break tag.
-size_t html(Scanner &sc, size_t i, size_t end, bool &br) {
+[[gnu::noinline]] size_t html(Scanner &sc, size_t i, size_t end, bool &br) {
   std::string_view t = sc.text;
   br = false;
   if (t.substr(i, 4) == "<!--") {
@@ -249,7 +249,7 @@ size_t html(Scanner &sc, size_t i, size_t end, bool &br) {
   return close + 1;
 }
 
-bool bare_url(Scanner &sc, size_t i, size_t begin, size_t end, Piece &piece, size_t &next) {
+[[gnu::noinline]] bool bare_url(Scanner &sc, size_t i, size_t begin, size_t end, Piece &piece, size_t &next) {
   std::string_view t = sc.text;
   if (i > begin) {
     char b = t[i - 1];
@@ -341,7 +341,9 @@ bool inline_destination(std::string_view t, size_t i, size_t end, std::string_vi
 void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth);
 void match_emphasis(Pieces &pieces);
 
-bool link(Scanner &sc, size_t i, size_t end, bool image, Pieces &pieces, size_t &next, int depth) {
+// Appends nothing unless the link completes. Kept out of line: scan recurses through it once per
+// nested link text, and its frame should stay small.
+[[gnu::noinline]] bool link(Scanner &sc, size_t i, size_t end, bool image, Pieces &pieces, size_t &next, int depth) {
   std::string_view t = sc.text;
   size_t open = image ? i + 1 : i;
   if (depth + 1 >= MAX_NESTING) return false;
@@ -490,13 +492,13 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
       continue;
     }
     if (c == '[' || (c == '!' && i + 1 < end && t[i + 1] == '[')) {
-      Pieces found(sc.parser.memory);
-      if (link(sc, i, end, c == '!', found, next, depth)) {
-        add(pending, i);
-        pieces.insert(pieces.end(), found.begin(), found.end());
+      size_t before = pieces.size();
+      add(pending, i);
+      if (link(sc, i, end, c == '!', pieces, next, depth)) {
         pending = i = next;
         continue;
       }
+      pieces.resize(before);
     }
     i++;
   }

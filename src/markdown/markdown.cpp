@@ -151,7 +151,7 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
 }
 
 // A list starting at lines[i]; returns the first line after it.
-size_t list(Parser &parser, std::span<const Line> lines, size_t i, int64_t quote_depth, int64_t list_depth) {
+[[gnu::noinline]] size_t list(Parser &parser, std::span<const Line> lines, size_t i, int64_t quote_depth, int64_t list_depth) {
   List_Item first;
   list_item(lines[i].text, first);
   int64_t number = first.number;
@@ -256,157 +256,174 @@ void emit(Parser &parser, Block &&block) {
   parser.blocks.push_back(std::move(block));
 }
 
-void parse_blocks(Parser &parser, std::span<const Line> lines, int64_t quote_depth, int64_t list_depth) {
-  std::pmr::vector<std::string_view> pending(parser.memory);
-  bool nest = quote_depth + list_depth < MAX_NESTING;
-  auto make = [&](Block_Kind kind) {
+namespace {
+
+// Each construct reads its lines in a function of its own, so that the frame of parse_blocks, which
+// recurses once per container level, stays small.
+struct Context {
+  Parser &parser;
+  std::span<const Line> lines;
+  int64_t quote_depth, list_depth;
+  std::pmr::vector<std::string_view> &pending;
+
+  Block make(Block_Kind kind) const {
     Block b(parser.memory, kind);
     b.quote_depth = quote_depth;
     b.list_depth = list_depth;
     return b;
-  };
-  auto flush = [&] {
-    if (pending.empty()) return;
-    std::string_view text = join(parser.memory, pending);
-    pending.clear();
-    Block b = make(Block_Kind::Paragraph);
-    b.inlines = parse_inlines(parser, text);
-    if (!all_runs_blank(b.inlines)) emit(parser, std::move(b));
-  };
+  }
+};
 
+[[gnu::noinline]] void flush(const Context &c) {
+  if (c.pending.empty()) return;
+  std::string_view text = join(c.parser.memory, c.pending);
+  c.pending.clear();
+  Block b = c.make(Block_Kind::Paragraph);
+  b.inlines = parse_inlines(c.parser, text);
+  if (!all_runs_blank(b.inlines)) emit(c.parser, std::move(b));
+}
+
+[[gnu::noinline]] size_t indented_code(const Context &c, size_t i) {
+  size_t last = i;
+  for (size_t j = i; j < c.lines.size(); j++) {
+    Indent lj = indentation(c.lines[j].text);
+    if (lj.bytes == c.lines[j].text.size()) continue;
+    if (lj.columns < 4) break;
+    last = j;
+  }
+  Block b = c.make(Block_Kind::Code);
+  for (size_t k = i; k <= last; k++) b.lines.push_back(cut(c.lines[k], strip_columns(c.lines[k].text, 4)));
+  emit(c.parser, std::move(b));
+  return last + 1;
+}
+
+[[gnu::noinline]] void heading(const Context &c, int64_t level, std::string_view text) {
+  Block b = c.make(Block_Kind::Heading);
+  b.level = level;
+  if (!text.empty()) b.inlines = parse_inlines(c.parser, text);
+  emit(c.parser, std::move(b));
+}
+
+[[gnu::noinline]] void setext_heading(const Context &c, int64_t level) {
+  std::string_view text = join(c.parser.memory, c.pending);
+  c.pending.clear();
+  heading(c, level, text);
+}
+
+[[gnu::noinline]] size_t fenced_code(const Context &c, size_t i, const Fence &f, int64_t indent) {
+  flush(c);
+  Block b = c.make(Block_Kind::Code);
+  b.language = f.info.substr(0, f.info.find_first_of(" \t{"));
+  size_t j = i + 1;
+  for (; j < c.lines.size(); j++) {
+    std::string_view t = c.lines[j].text;
+    Indent lj = indentation(t);
+    if (lj.columns <= 3) {
+      std::string_view r = t.substr(lj.bytes);
+      size_t run = 0;
+      while (run < r.size() && r[run] == f.character) run++;
+      if (int64_t(run) >= f.run && is_blank(r.substr(run))) break;
+    }
+    b.lines.push_back(cut(c.lines[j], strip_columns(t, indent)));
+  }
+  emit(c.parser, std::move(b));
+  return j < c.lines.size() ? j + 1 : j;
+}
+
+[[gnu::noinline]] size_t blockquote(const Context &c, size_t i) {
+  flush(c);
+  std::pmr::vector<Line> quoted(c.parser.memory);
+  bool last_blank = false;
+  size_t j = i;
+  for (; j < c.lines.size(); j++) {
+    const Line &l = c.lines[j];
+    Indent lj = indentation(l.text);
+    if (lj.columns < 4 && lj.bytes < l.text.size() && l.text[lj.bytes] == '>') {
+      size_t skip = lj.bytes + 1;
+      if (skip < l.text.size() && is_space_tab(l.text[skip])) skip++;
+      quoted.push_back(cut(l, skip));
+      last_blank = is_blank(quoted.back().text);
+      continue;
+    }
+    if (quoted.empty() || lj.bytes == l.text.size() || last_blank || starts_block(l.text)) break;
+    quoted.push_back(l);
+  }
+  parse_blocks(c.parser, quoted, c.quote_depth + 1, c.list_depth);
+  return j;
+}
+
+[[gnu::noinline]] size_t comment(const Context &c, size_t i, std::string_view rest) {
+  flush(c);
+  size_t j = i;
+  while (j < c.lines.size() && (j == i ? rest : c.lines[j].text).find("-->") == std::string_view::npos) j++;
+  return j < c.lines.size() ? j + 1 : j;
+}
+
+// The table whose header is lines[i], or 0 when the next line is no matching delimiter row.
+[[gnu::noinline]] size_t maybe_table(const Context &c, size_t i, std::string_view rest) {
+  std::pmr::vector<Align> aligns(c.parser.memory);
+  std::pmr::vector<std::string_view> delims = split_row(c.lines[i + 1].text, c.parser.memory);
+  if (!delimiter_row(delims, aligns) || split_row(rest, c.parser.memory).size() != aligns.size()) return 0;
+  flush(c);
+  return table(c.parser, c.lines, i, std::move(aligns), c.quote_depth, c.list_depth);
+}
+
+}
+
+void parse_blocks(Parser &parser, std::span<const Line> lines, int64_t quote_depth, int64_t list_depth) {
+  std::pmr::vector<std::string_view> pending(parser.memory);
+  const Context c{parser, lines, quote_depth, list_depth, pending};
+  bool nest = quote_depth + list_depth < MAX_NESTING;
   size_t i = 0;
   while (i < lines.size()) {
     const Line &line = lines[i];
     Indent in = indentation(line.text);
     std::string_view rest = line.text.substr(in.bytes);
+    int64_t level = 0;
     if (rest.empty()) {
-      flush();
+      flush(c);
       parser.blank = true;
       i++;
-      continue;
-    }
-    if (in.columns >= 4) {
+    } else if (in.columns >= 4) {
       if (!pending.empty()) {
         pending.push_back(rest);
         i++;
-        continue;
+      } else {
+        i = indented_code(c, i);
       }
-      size_t last = i;
-      size_t j = i;
-      for (; j < lines.size(); j++) {
-        Indent lj = indentation(lines[j].text);
-        if (lj.bytes == lines[j].text.size()) continue;
-        if (lj.columns < 4) break;
-        last = j;
-      }
-      Block b = make(Block_Kind::Code);
-      for (size_t k = i; k <= last; k++) b.lines.push_back(cut(lines[k], strip_columns(lines[k].text, 4)));
-      emit(parser, std::move(b));
-      i = last + 1;
-      continue;
-    }
-    int64_t level = 0;
-    if (!pending.empty() && is_setext(rest, level)) {
-      std::string_view text = join(parser.memory, pending);
-      pending.clear();
-      Block b = make(Block_Kind::Heading);
-      b.level = level;
-      b.inlines = parse_inlines(parser, text);
-      emit(parser, std::move(b));
+    } else if (!pending.empty() && is_setext(rest, level)) {
+      setext_heading(c, level);
       i++;
-      continue;
-    }
-    if (Fence f = fence_open(rest); f.ok) {
-      flush();
-      Block b = make(Block_Kind::Code);
-      std::string_view info = f.info;
-      size_t cut_at = info.find_first_of(" \t{");
-      b.language = info.substr(0, cut_at);
-      size_t j = i + 1;
-      for (; j < lines.size(); j++) {
-        std::string_view t = lines[j].text;
-        Indent lj = indentation(t);
-        if (lj.columns <= 3) {
-          std::string_view r = t.substr(lj.bytes);
-          size_t run = 0;
-          while (run < r.size() && r[run] == f.character) run++;
-          if (int64_t(run) >= f.run && is_blank(r.substr(run))) break;
-        }
-        b.lines.push_back(cut(lines[j], strip_columns(t, in.columns)));
-      }
-      emit(parser, std::move(b));
-      i = j < lines.size() ? j + 1 : j;
-      continue;
-    }
-    if (Heading_Line h = atx_heading(rest); h.ok) {
-      flush();
-      Block b = make(Block_Kind::Heading);
-      b.level = h.level;
-      if (!h.text.empty()) b.inlines = parse_inlines(parser, h.text);
-      emit(parser, std::move(b));
+    } else if (Fence f = fence_open(rest); f.ok) {
+      i = fenced_code(c, i, f, in.columns);
+    } else if (Heading_Line h = atx_heading(rest); h.ok) {
+      flush(c);
+      heading(c, h.level, h.text);
       i++;
-      continue;
-    }
-    if (is_rule(rest)) {
-      flush();
-      emit(parser, make(Block_Kind::Rule));
+    } else if (is_rule(rest)) {
+      flush(c);
+      emit(parser, c.make(Block_Kind::Rule));
       i++;
-      continue;
-    }
-    if (rest[0] == '>' && nest) {
-      flush();
-      std::pmr::vector<Line> quoted(parser.memory);
-      bool last_blank = false;
-      size_t j = i;
-      for (; j < lines.size(); j++) {
-        const Line &l = lines[j];
-        Indent lj = indentation(l.text);
-        if (lj.columns < 4 && lj.bytes < l.text.size() && l.text[lj.bytes] == '>') {
-          size_t skip = lj.bytes + 1;
-          if (skip < l.text.size() && is_space_tab(l.text[skip])) skip++;
-          quoted.push_back(cut(l, skip));
-          last_blank = is_blank(quoted.back().text);
-          continue;
-        }
-        if (quoted.empty() || lj.bytes == l.text.size() || last_blank || starts_block(l.text)) break;
-        quoted.push_back(l);
-      }
-      parse_blocks(parser, quoted, quote_depth + 1, list_depth);
-      i = j;
-      continue;
-    }
-    List_Item li;
-    if (nest && list_item(line.text, li) &&
-        (pending.empty() || (!li.empty && (li.kind == List_Kind::Bullet || li.number == 1)))) {
-      flush();
+    } else if (rest[0] == '>' && nest) {
+      i = blockquote(c, i);
+    } else if (List_Item li; nest && list_item(line.text, li) &&
+                             (pending.empty() || (!li.empty && (li.kind == List_Kind::Bullet || li.number == 1)))) {
+      flush(c);
       i = list(parser, lines, i, quote_depth, list_depth);
-      continue;
-    }
-    if (rest.size() >= 4 && rest.starts_with("<!--")) {
-      flush();
-      size_t j = i;
-      while (j < lines.size() && (j == i ? rest : lines[j].text).find("-->") == std::string_view::npos) j++;
-      i = j < lines.size() ? j + 1 : j;
-      continue;
-    }
-    if (rest.find('|') != std::string_view::npos && i + 1 < lines.size() &&
-        lines[i + 1].text.find('|') != std::string_view::npos) {
-      std::pmr::vector<Align> aligns(parser.memory);
-      std::pmr::vector<std::string_view> delims = split_row(lines[i + 1].text, parser.memory);
-      if (delimiter_row(delims, aligns) && split_row(rest, parser.memory).size() == aligns.size()) {
-        flush();
-        i = table(parser, lines, i, std::move(aligns), quote_depth, list_depth);
-        continue;
-      }
-    }
-    if (pending.empty() && definition(rest).ok) {
+    } else if (rest.size() >= 4 && rest.starts_with("<!--")) {
+      i = comment(c, i, rest);
+    } else if (size_t after = 0; rest.find('|') != std::string_view::npos && i + 1 < lines.size() &&
+                                 lines[i + 1].text.find('|') != std::string_view::npos &&
+                                 (after = maybe_table(c, i, rest)) != 0) {
+      i = after;
+    } else if (pending.empty() && definition(rest).ok) {
       i++;
-      continue;
+    } else {
+      pending.push_back(rest);
+      i++;
     }
-    pending.push_back(rest);
-    i++;
   }
-  flush();
+  flush(c);
 }
 
 bool starts_block(std::string_view line) {
