@@ -12,6 +12,7 @@
 #include <imgui.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -265,8 +266,14 @@ TEST_F(Add_Window, Keyboard) {
   ASSERT_EQ(f.focus, app::Read_Only_Box);
   key("space");
   EXPECT_TRUE(f.read_only);
+  // A connection string cut short in place still holds its password past the text's end; closing
+  // zeroes the whole field.
+  const char secret_text[] = "postgresql://ann:hunter2@db.example/shop";
+  std::memcpy(f.path, secret_text, sizeof secret_text);
+  f.path[8] = 0;
   key("Escape");
   EXPECT_FALSE(w->add_database_open);
+  EXPECT_TRUE(std::all_of(std::begin(f.path), std::end(f.path), [](char c) { return c == 0; }));
   // Reopening clears every input.
   open();
   EXPECT_STREQ(form().alias, "");
