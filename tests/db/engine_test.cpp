@@ -13,8 +13,7 @@
 
 #include "db/db_fixture.h"
 #include "db/engine.h"
-
-extern char **environ;
+#include "db/lock_holder.h"
 
 namespace {
 
@@ -65,25 +64,10 @@ void expect_memory_fallback(Workbench &w, const std::string &why) {
 TEST(Engine, AFileHeldByAnotherProcessFallsBackToMemory) {
   Workbench w;
   std::string path = w.dir / "orvex.duckdb";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char *argv[] = {ORVEX_LOCK_HOLDER, path.c_str(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, ORVEX_LOCK_HOLDER, &actions, nullptr, const_cast<char **>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char c = 0;
-  ASSERT_EQ(read(out[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
+  db_test::Lock_Holder holder(path);
+  ASSERT_TRUE(holder.holding);
   expect_memory_fallback(w, "locked");
   EXPECT_NE(db::database_open_error(*w.database).find("lock"), std::string::npos) << db::database_open_error(*w.database);
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(out[0]);
 }
 
 TEST(Engine, AFileOfRandomBytesFallsBackToMemory) {

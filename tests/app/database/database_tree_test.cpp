@@ -4,7 +4,6 @@
 #include "app/database/database_tree.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <signal.h>
 #include <sys/fsuid.h>
 #include <sys/wait.h>
@@ -21,9 +20,8 @@
 #include "app/database/database_view.h"
 #include "app/shell/window.h"
 #include "support/unprivileged.h"
+#include "db/lock_holder.h"
 #include "workbench.h"
-
-extern char **environ;
 
 namespace {
 
@@ -152,25 +150,12 @@ TEST_F(Tree_Fixture, InstanceAndCatalogueFailuresAreMessageRows) {
   // threaded test would carry its locks).
   std::filesystem::create_directories(bench.dir / "database");
   const std::string file = bench.dir / "database/orvex.duckdb";
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char *argv[] = {ORVEX_LOCK_HOLDER, file.c_str(), nullptr};
-  pid_t child = -1;
-  ASSERT_EQ(posix_spawn(&child, ORVEX_LOCK_HOLDER, &actions, nullptr, const_cast<char **>(argv), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  char got = 0;
-  ASSERT_EQ(read(out[0], &got, 1), 1);
-  ASSERT_EQ(got, 'y');
-  app::db_open();
-  ASSERT_TRUE(bench.settle());
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
-  close(out[0]);
+  {
+    db_test::Lock_Holder holder(file);
+    ASSERT_TRUE(holder.holding);
+    app::db_open();
+    ASSERT_TRUE(bench.settle());
+  }
   rebuild();
   ASSERT_FALSE(tree.rows.empty());
   const Db_Row &first = tree.rows.front();

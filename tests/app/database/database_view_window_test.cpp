@@ -1,7 +1,7 @@
 // The Database view's panes in a real window under Xvfb: header clicks collapse and open panes,
 // splitters follow the pointer with the vertical-resize cursor, the view's first frame opens the
 // workbench, and the Queries and Summary heights go with the window's session (Databases never).
-#include "gui_fixture.h"
+#include "db_window.h"
 
 #include <imgui.h>
 
@@ -25,36 +25,14 @@
 
 namespace {
 
-struct Db_View_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-
+struct Db_View_Window : db_fixture::Db_Window {
   void SetUp() override {
-    fixture::start();
-    app::db_store_destroy();
-    app::db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-    app::register_commands();
-    w = app::window_open();
+    Db_Window::SetUp();
     ASSERT_TRUE(w);
     platform::set_frame(w->platform, {0, 0, 1000, 700});
     ASSERT_TRUE(fixture::focus(w->platform));
     app::select_view(w, app::Sidebar_View::Database);
     ASSERT_TRUE(wait("the Database view drawn", [&] { return w->db_tree && w->db_tree->view[3] > 400; }));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::db_store_destroy();
-    app::db_shared.folder.clear();
-    app::free_commands();
-  }
-  bool wait(const char *what, const std::function<bool()> &done) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      app::db_tick();
-      return done();
-    });
   }
   app::Db_Tree &tree() { return *w->db_tree; }
   app::Db_Pane_Layout layout() {

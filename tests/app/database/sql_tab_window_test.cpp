@@ -1,7 +1,7 @@
 // SQL tabs in a real application window under Xvfb: the statement at the cursor runs on the tab's
 // own session, a script's USE rebinds it, read-only documents run nothing, the binding is kept
 // with the session, and detaching the bound database stops its long statement first.
-#include "gui_fixture.h"
+#include "db_window.h"
 
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
@@ -24,33 +24,11 @@
 
 namespace {
 
-struct Sql_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-
+struct Sql_Window : db_fixture::Db_Window {
   void SetUp() override {
-    fixture::start();
-    app::db_store_destroy();
-    app::db_shared.folder = dir / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-    app::register_commands();
-    w = app::window_open();
+    Db_Window::SetUp();
     ASSERT_TRUE(w);
     ASSERT_TRUE(fixture::shown(w->platform));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::db_store_destroy();
-    app::db_shared.folder.clear();
-    app::free_commands();
-  }
-  bool wait(const char *what, const std::function<bool()> &done) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      app::db_tick();
-      return done();
-    });
   }
   app::Tab *open_sql(const std::string &name, const std::string &text) {
     std::string path = dir.write(name, text);
