@@ -752,7 +752,6 @@ void draw_summary(App_Window *w, bool, float x, float y, float width, float heig
   }
   dl->PopClipRect();
   if (bar) {
-    ImGui::SetCursorScreenPos(ImVec2(x + width - 14, y));
     const ui::Scrollbar_Result r =
         ui::draw_scrollbar(s.scrollbar, dl, nullptr, 0, 0, x + width - 14, y, 14, height, s.scroll, height, content);
     if (r.changed)

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -634,36 +635,31 @@ TEST(DatabaseEdit, WithoutAKeyring) {
   EXPECT_TRUE(child_passed(c)) << c.output;
 }
 
-// Runs, as a user who gave up root, in a private bus of its own (the parent test below starts it).
-TEST(DatabaseEditUnprivileged, AFailedFolderRenameLeavesThePasswordWithTheName) {
-  if (!std::getenv("ORVEX_TEST_UNPRIVILEGED"))
-    GTEST_SKIP() << "runs in the child of AFolderThatCannotBeRenamed";
+// A rename whose folder rename fails (a queries folder the user may not write) moves the password
+// back under the old name. As root the rename runs with an ordinary user's file-system identity on
+// this thread (which drops root's file capabilities for it alone), so the keyring's bus connection,
+// made before, stays root's.
+TEST(DatabaseEdit, AFolderThatCannotBeRenamed) {
   Store s;
   s.dir.write("database/connections.json", "[{\"name\": \"Shop\", \"type\": \"postgres\", \"host\": \"h\", \"database\": \"d\"}]");
   app::db_store();
   ASSERT_EQ(platform::keychain_set(DATABASE_SERVICE, "Shop", "pw"), "");
   s.dir.write("database/queries/Shop/a.sql", "select 1;");
   ASSERT_EQ(chmod(app::queries_dir().c_str(), 0555), 0);
+  const bool root = geteuid() == 0;
+  if (root) {
+    setfsuid(test_support::NOBODY_UID);
+    ASSERT_EQ(setfsuid(uid_t(-1)), int(test_support::NOBODY_UID));
+  }
   app::db_rename(s.connection("Shop"), "Store");
+  if (root)
+    setfsuid(0);
   chmod(app::queries_dir().c_str(), 0755);
   EXPECT_EQ(alerts, std::vector<std::string>{"Could not rename 'Shop'|" + app::queries_dir() + "/Shop"});
   EXPECT_TRUE(s.connection("Shop"));
   EXPECT_EQ(secret(DATABASE_SERVICE, "Shop"), "pw") << "the next attach finds its password";
   EXPECT_EQ(secret(DATABASE_SERVICE, "Store"), "<none>");
   EXPECT_TRUE(fs::exists(app::queries_dir() + "/Shop/a.sql"));
-}
-
-TEST(DatabaseEdit, AFolderThatCannotBeRenamed) {
-#if defined(__SANITIZE_THREAD__)
-  // The engine's allocator takes more locks before a fork than ThreadSanitizer can follow; the
-  // release build runs this case.
-  GTEST_SKIP() << "fork after the engine started is not followed by ThreadSanitizer";
-#endif
-  std::string failure = test_support::run_unprivileged([] {
-    Child c = rerun({ORVEX_RUN_DBUS_TOOL}, "DatabaseEditUnprivileged.*", {"ORVEX_TEST_UNPRIVILEGED=1"});
-    return child_passed(c) ? std::string() : c.output;
-  });
-  EXPECT_EQ(failure, "");
 }
 
 }
