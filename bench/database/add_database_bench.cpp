@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../frame_times.h"
+#include "db_window.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
 #include "app/database/add_database.h"
@@ -34,26 +35,11 @@ test_support::Temp_Dir &dir() {
 }
 
 app::App_Window *window() {
-  static app::App_Window *w = [] {
-    app::db_shared.folder = dir() / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir() / "ext").c_str(), 1);
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
-  }();
+  static app::App_Window *w = db_bench::open_window(dir().path.string());
   return w;
 }
 
-void turns_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    app::db_tick();
-    return done();
-  });
-}
+using db_bench::turns_until;
 
 // FRAMES frames of the open dialog, each asked for.
 void time_dialog(app::App_Window *w, bench::Frame_Times &times) {

@@ -13,6 +13,7 @@
 #include <GLFW/glfw3.h>
 
 #include "../frame_times.h"
+#include "db_window.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
@@ -34,30 +35,17 @@ test_support::Temp_Dir &dir() {
   return d;
 }
 
+void place(app::App_Window *w) {
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  glfwSetWindowSize(w->platform->handle, 1280, 800);
+}
+
 app::App_Window *window() {
-  static app::App_Window *w = [] {
-    app::db_shared.folder = dir() / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir() / "ext").c_str(),
-           1);
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    glfwSetWindowPos(made->platform->handle, 0, 0);
-    glfwSetWindowSize(made->platform->handle, 1280, 800);
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
-  }();
+  static app::App_Window *w = db_bench::open_window(dir().path.string(), place);
   return w;
 }
 
-void turns_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    app::db_tick();
-    return done();
-  });
-}
+using db_bench::turns_until;
 
 // A tab whose run made one grid of `rows` rows (capped) by 20 columns, drawn.
 app::Tab *grid_tab(app::App_Window *w, int64_t rows) {

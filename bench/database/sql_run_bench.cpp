@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../frame_times.h"
+#include "db_window.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
@@ -88,27 +89,12 @@ const Files &files() {
 app::App_Window *window() {
   static app::App_Window *w = [] {
     files();
-    app::db_shared.folder = dir() / "database";
-    setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir() / "ext").c_str(),
-           1);
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
+    return db_bench::open_window(dir().path.string());
   }();
   return w;
 }
 
-// Loop turns (with the main loop's adoption of finished database jobs) until `done`.
-void turns_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    app::db_tick();
-    return done();
-  });
-}
+using db_bench::turns_until;
 
 // A new window's first frames build fonts and pictures: the measurement starts after them.
 void settle(app::App_Window *w) {
