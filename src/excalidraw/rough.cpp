@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "base/assert.h"
+#include "excalidraw/point_math.h"
 
 namespace excalidraw {
 
 namespace {
-
-constexpr double PI = 3.14159265358979323846;
 
 double r(const Rough_Options &o) {
   ORVEX_ASSERT(o.random, "a procedure that draws is given a random source");
@@ -775,6 +774,21 @@ Drawable gen_path(const std::vector<Seg> &segments, const Rough_Options &o) {
     d.sets.push_back(std::move(outline));
   finish(d);
   return d;
+}
+
+Drawable gen_linear_path(const std::vector<Point> &points, const Rough_Options &o) {
+  Drawable d = start(o, 0);
+  d.sets.push_back(linear_path(points, false, d.options));
+  finish(d);
+  return d;
+}
+
+void path_move(std::vector<Seg> &segments, Point p) { segments.push_back(move_op(p.x, p.y)); }
+
+void path_line(std::vector<Seg> &segments, Point p) { segments.push_back(line_op(p.x, p.y)); }
+
+void path_cubic(std::vector<Seg> &segments, Point c1, Point c2, Point end) {
+  segments.push_back(cubic_op(c1.x, c1.y, c2.x, c2.y, end.x, end.y));
 }
 
 }

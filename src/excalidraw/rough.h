@@ -143,5 +143,12 @@ Drawable gen_polygon(const std::vector<Point> &points, const Rough_Options &o);
 Drawable gen_ellipse(const Rough_Options &o, double cx, double cy, double width, double height);
 Drawable gen_curve(const std::vector<Point> &points, const Rough_Options &o);
 Drawable gen_path(const std::vector<Seg> &segments, const Rough_Options &o);
+// An open rough polyline (no fill), shape 0.
+Drawable gen_linear_path(const std::vector<Point> &points, const Rough_Options &o);
+
+// Building a path outline segment by segment.
+void path_move(std::vector<Seg> &segments, Point p);
+void path_line(std::vector<Seg> &segments, Point p);
+void path_cubic(std::vector<Seg> &segments, Point c1, Point c2, Point end);
 
 }
