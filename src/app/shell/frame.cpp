@@ -20,6 +20,8 @@
 #include "app/project/folder_open.h"
 #include "app/project/sidebar_update.h"
 #include "app/quick_open/quick_open.h"
+#include "app/scripts/replay.h"
+#include "app/scripts/runner.h"
 #include "app/search/search_commands.h"
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
@@ -96,7 +98,9 @@ void adopt_background_work(App_Window *w) {
   terminals_frame(w, drawn_terminal(w));
   trace(w, Frame_Step::Media);
   trace(w, Frame_Step::Search);
+  int64_t search_start = platform::monotonic_ns();
   search_frame(w);
+  script_search_time(w, platform::monotonic_ns() - search_start);
 
   trace(w, Frame_Step::History);
   history_frame(w);
@@ -108,11 +112,15 @@ void on_frame(platform::Platform_Window *p) {
   App_Window *w = window_of(p);
   if (!w)
     return;
+  const int64_t start = platform::monotonic_ns();
   trace(w, Frame_Step::Look);
   look_activate(w);
   ui::caret_blinking = w->caret_blinking;
   trace(w, Frame_Step::Replay);
+  if (replay.on && !shared.windows.empty() && shared.windows.front() == w)
+    replay_step(w, start);
   trace(w, Frame_Step::Ui_Script);
+  ui_script_step(w);
 
   trace(w, Frame_Step::Gui_Frame);
   platform::gui_new_frame(p);
@@ -175,6 +183,7 @@ void on_frame(platform::Platform_Window *p) {
   }
   trace(w, Frame_Step::Title);
   platform::set_title(p, platform::temp_string(window_title(w)));
+  script_frame_end(w, start);
 }
 
 }

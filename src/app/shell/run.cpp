@@ -12,6 +12,7 @@
 #include "app/shell/command_line.h"
 #include "app/about/launcher.h"
 #include "app/shell/crash_offer.h"
+#include "app/scripts/runner.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
 #include "app/shell/status_bar.h"
@@ -370,7 +371,8 @@ int run(int argc, char **argv) {
   end_holding_open_failures();
   // No update feed in this build: this only sets the update driver's wake procedure.
   platform::update_start();
-  bool crash_offer_due = crash_offer_wanted();
+  scripts_start();
+  bool crash_offer_due = crash_offer_wanted() && !scripts_drive();
   bool launcher_offer_due = crash_offer_due;
   if (frames_left == 0)
     platform::quit_requested = true;
@@ -392,7 +394,7 @@ int run(int argc, char **argv) {
   windows_save();
   while (!shared.windows.empty()) window_close(shared.windows.back());
   teardown();
-  return 0;
+  return script_exit_status;
 }
 
 }

@@ -1,0 +1,151 @@
+#include "app/scripts/runner.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/scripts/replay.h"
+#include "app/shell/window.h"
+#include "platform/clock.h"
+#include "platform/window.h"
+
+namespace app {
+
+std::string ui_script_name;
+int64_t ui_script_frame = -1;
+int64_t script_frame_max = 0;
+int64_t script_search_max = 0;
+int script_exit_status = 0;
+Script_Step test_script_step = nullptr;
+const char *test_script_name = nullptr;
+
+namespace {
+
+struct Script_Entry {
+  const char *name;
+  Script_Step step;  // none while the script is not in this build
+};
+
+// The scripts in the order their names are tried, byte for byte.
+const Script_Entry SCRIPTS[] = {
+    {"session", nullptr},   {"workspace", nullptr}, {"quickopen", nullptr}, {"config", nullptr},
+    {"search", nullptr},    {"appearance", nullptr}, {"vim", nullptr},      {"terminal", nullptr},
+    {"lsp", nullptr},       {"windows", nullptr},   {"video", nullptr},     {"image", nullptr},
+    {"archive", nullptr},   {"menu", nullptr},      {"explorer", nullptr},  {"gitconflict", nullptr},
+    {"git", nullptr},       {"diff", nullptr},      {"commit", nullptr},    {"graph", nullptr},
+    {"themes", nullptr},    {"database", nullptr},
+};
+// What runs for any other name.
+const Script_Step DEFAULT_SEQUENCE = nullptr;
+
+Script_Step step_of(std::string_view name) {
+  if (test_script_step && test_script_name && name == test_script_name)
+    return test_script_step;
+  for (const Script_Entry &e : SCRIPTS)
+    if (name == e.name)
+      return e.step;
+  return DEFAULT_SEQUENCE;
+}
+
+void refuse(const std::string &why) {
+  std::fprintf(stderr, "orvex: %s\n", why.c_str());
+  ui_script_frame = -1;
+  script_quit(2);
+}
+
+}
+
+void scripts_start() {
+  replay_start();
+  const char *v = std::getenv("ORVEX_UI_SCRIPT");
+  ui_script_name = v ? v : "";
+  ui_script_frame = ui_script_name.empty() ? -1 : 0;
+  if (ui_script_frame < 0)
+    return;
+  // The scripts rewrite settings files and add connections and files: never in a user's own folders.
+  const char *config = std::getenv("ORVEX_CONFIG_DIR");
+  if (!config || !*config)
+    refuse("UI scripts need ORVEX_CONFIG_DIR");
+  else if (!step_of(ui_script_name))
+    refuse("UI script " + ui_script_name + " is not built yet");
+}
+
+bool scripts_drive() { return replay.on || ui_script_frame >= 0; }
+
+namespace {
+bool first_window(App_Window *w) { return !shared.windows.empty() && shared.windows.front() == w; }
+}
+
+void ui_script_step(App_Window *w) {
+  if (ui_script_frame < 0 || !first_window(w))
+    return;
+  if (Script_Step step = step_of(ui_script_name))
+    step(w, ui_script_frame);
+  ui_script_frame++;
+  w->platform->wants_frame = true;
+}
+
+void script_frame_end(App_Window *w, int64_t start) {
+  if (!first_window(w) || (ui_script_frame < 31 && !replay.on))
+    return;
+  int64_t now = platform::monotonic_ns();
+  if (ui_script_frame >= 31)
+    script_frame_max = std::max(script_frame_max, now - start);
+  if (replay.on)
+    replay_frame_cpu(w, start, now);
+}
+
+void script_search_time(App_Window *w, int64_t ns) {
+  if (ui_script_frame >= 0 && first_window(w))
+    script_search_max = std::max(script_search_max, ns);
+}
+
+void script_quit(int status) {
+  script_exit_status = std::max(script_exit_status, status);
+  platform::quit_requested = true;
+  platform::post_empty_event();
+}
+
+bool script_timed_out(std::string_view name, int64_t since, int64_t timeout_ns, int64_t step) {
+  if (platform::monotonic_ns() - since <= timeout_ns)
+    return false;
+  char line[160];
+  std::snprintf(line, sizeof line, "%.*s script: timed out at step %d", int(name.size()), name.data(), int(step));
+  script_print(line);
+  script_quit(3);
+  return true;
+}
+
+bool script_fixture_ok(App_Window *w, std::string_view name) {
+  struct stat st;
+  if (!w->folder.empty() && stat((w->folder + "/" + FIXTURE_MARKER).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    return true;
+  script_print(std::string(name) + " script: not a fixture folder");
+  script_quit(2);
+  return false;
+}
+
+bool script_push_allowed(std::string_view url) {
+  if (url.starts_with("file://"))
+    return url.size() > 7 && url[7] == '/';  // file:///path; file://host/path is another machine
+  // A local path: absolute, or relative to the repository; no scheme and no host ("host:path").
+  if (url.empty() || url.find("://") != std::string_view::npos)
+    return false;
+  if (url.front() == '/' || url.starts_with("./") || url.starts_with("../"))
+    return true;
+  size_t colon = url.find(':');
+  return colon == std::string_view::npos || url.find('/') < colon;
+}
+
+double script_ms(int64_t ns) { return (double(ns % 1000000000) / 1e9 + double(ns / 1000000000)) * 1000; }
+
+void script_print(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}
