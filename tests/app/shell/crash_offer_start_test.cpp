@@ -80,8 +80,13 @@ TEST(Crash_Offer, TheStartAfterACrashOffersTheNewestReportOnce) {
   EXPECT_EQ(test_support::read_all(acknowledged), "crash-20261217-230000-42.log");
 
   config.write("logs/crash-20261218-000000-43.log", "newest");
+  // The replay draws frames to its end (in its first frame, with no tab open) and offers nothing.
+  pid = start_orvex(config.path.string(), config / "out", {"ORVEX_PERF_REPLAY=1"});
+  EXPECT_EQ(wait_for_end(pid, false), 0) << "no offer while the replay runs";
+  EXPECT_EQ(test_support::read_all(acknowledged), "crash-20261217-230000-42.log");
+  // A script not in this build ends the start with status 2, offering nothing either.
   pid = start_orvex(config.path.string(), config / "out", {"ORVEX_UI_SCRIPT=steps.json"});
-  EXPECT_EQ(wait_for_end(pid, false), 0) << "no offer while a UI script runs";
+  EXPECT_EQ(wait_for_end(pid, false), 2) << "no offer while a UI script runs";
   EXPECT_EQ(test_support::read_all(acknowledged), "crash-20261217-230000-42.log");
 }
 
