@@ -1,6 +1,8 @@
 // Reading a whole file into memory, for the small files a program reads at once (settings,
 // manifests, themes).
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +27,18 @@ std::string read_error_text(int error);
 // (ELOOP). At most `max_bytes` + 1 bytes land in `out`, so that a longer file shows as one. Answers
 // 0, or the system's error number or NOT_REGULAR_FILE (and `out` empty).
 int read_regular_file(std::string_view path, size_t max_bytes, bool follow_links, std::string &out);
+
+// The first bytes of a regular file whatever its size, opened as read_regular_file opens it
+// (links followed), into a buffer that is not cleared first.
+struct File_Head {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t length = 0;  // the bytes that arrived
+  int64_t size = 0;   // the file's size at the open
+  // 0, or the open's error (nothing read), NOT_REGULAR_FILE, or the error of the read that ended
+  // early (`bytes` keeps what arrived before it).
+  int error = 0;
+};
+// Reads min(size, max_bytes) bytes, until they are in, a read gives none or a read fails.
+File_Head read_file_head(std::string_view path, size_t max_bytes);
 
 }

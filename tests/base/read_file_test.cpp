@@ -90,4 +90,44 @@ TEST(ReadRegularFile, OnlyRegularFilesWithinTheBound) {
   }
 }
 
+// The head of a file of any size: the bytes up to the bound, the file's own size beside them,
+// and the refusals read_regular_file makes.
+TEST(ReadFileHead, TheFirstBytesAndTheWholeSize) {
+  test_support::Temp_Dir tmp;
+  std::string file = tmp.write("f", "hello\n");
+  std::string empty = tmp.write("e", "");
+  std::string link = tmp / "link", fifo = tmp / "fifo";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  struct Case {
+    const char *what;
+    std::string path;
+    size_t max;
+    int error;
+    int64_t size;
+    const char *bytes;
+  } cases[] = {
+      {"all of a short file", file, 100, 0, 6, "hello\n"},
+      {"cut at the bound, the size whole", file, 3, 0, 6, "hel"},
+      {"an empty file reads nothing", empty, 100, 0, 0, ""},
+      {"a link is followed", link, 100, 0, 6, "hello\n"},
+      {"a FIFO does not block", fifo, 100, base::NOT_REGULAR_FILE, 0, ""},
+      {"a folder", tmp.path.string(), 100, base::NOT_REGULAR_FILE, 0, ""},
+      {"missing", tmp / "none", 100, ENOENT, 0, ""},
+  };
+  for (const Case &c : cases) {
+    base::File_Head head = base::read_file_head(c.path, c.max);
+    EXPECT_EQ(head.error, c.error) << c.what;
+    EXPECT_EQ(head.size, c.size) << c.what;
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(head.bytes.get()), head.length), c.bytes) << c.what;
+  }
+  // A sparse file far larger than the bound: its size in full, the bound's bytes read.
+  std::string sparse = tmp / "sparse";
+  ASSERT_EQ(truncate(tmp.write("sparse", "").c_str(), 10737418240), 0);
+  base::File_Head head = base::read_file_head(sparse, 4096);
+  EXPECT_EQ(head.error, 0);
+  EXPECT_EQ(head.size, 10737418240);
+  EXPECT_EQ(head.length, 4096u);
+}
+
 }

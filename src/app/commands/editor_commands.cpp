@@ -10,6 +10,7 @@
 #include "app/documents/find.h"
 #include "app/documents/open.h"
 #include "app/shell/quit.h"
+#include "app/viewers/hex_view.h"
 #include "app/workspace/workspace.h"
 #include "config/layers.h"
 #include "editor/deletion.h"
@@ -138,13 +139,21 @@ template <editor::Delete_Range (*Range)(const editor::Editor &, int64_t)> void d
   editor::delete_each(tab->editor, Range);
 }
 
-// A viewer tab copies from its own view; those views are not in the program yet, and the empty
-// text behind them has nothing worth copying.
+// A viewer tab copies from its own view; the empty text behind it has nothing worth copying. The
+// image views and previews are not in the program yet.
 bool copies_from_viewer(const Tab *tab) {
   return tab->viewer == Viewer::Hex || tab->viewer == Viewer::Image || tab->svg_preview || tab->markdown_preview;
 }
 
 void copy(App_Window *w, Tab *tab) {
+  if (tab->hex) {
+    // Nothing selected leaves the clipboard alone.
+    if (hex_has_selection(*tab->hex)) {
+      editor::Clipboard c = clipboard_of(w);
+      c.set(c.data, hex_selection_text(*tab->hex));
+    }
+    return;
+  }
   if (copies_from_viewer(tab))
     return;
   editor::clipboard_copy(tab->editor, clipboard_of(w));

@@ -16,6 +16,7 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shell/routing.h"
 #include "app/updates/update_toast.h"
+#include "app/viewers/hex_view.h"
 #include "app/workspace/workspace.h"
 #include "crash/handler.h"
 #include "crash/reports.h"
@@ -87,8 +88,10 @@ void open_new_window(App_Window *w) {
 }
 
 void register_hex_commands() {
-  register_not_built({"orvex.hexEditor.bytesPerRow8", "orvex.hexEditor.bytesPerRow16", "orvex.hexEditor.bytesPerRow32",
-                      "orvex.hexEditor.toggleDecodedText"});
+  commands["orvex.hexEditor.bytesPerRow8"] = [](App_Window *w) { hex_set_bytes_per_row(w, 8); };
+  commands["orvex.hexEditor.bytesPerRow16"] = [](App_Window *w) { hex_set_bytes_per_row(w, 16); };
+  commands["orvex.hexEditor.bytesPerRow32"] = [](App_Window *w) { hex_set_bytes_per_row(w, 32); };
+  commands["orvex.hexEditor.toggleDecodedText"] = hex_toggle_decoded_text;
 }
 
 void register_image_commands() {

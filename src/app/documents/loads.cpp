@@ -139,6 +139,7 @@ bool load_finish(App_Window *w, Tab *tab) {
     for (Tab *t : sharing) {
       t->viewer = viewer;
       t->viewer_path = path;
+      viewer_attach(t);
     }
     Tab_Location here = tab_location(ws, tab);
     for (Tab *t : here.leaf->group->tabs)
@@ -148,6 +149,7 @@ bool load_finish(App_Window *w, Tab *tab) {
       }
     tab->viewer = viewer;
     tab->viewer_path = path;
+    viewer_attach(tab);
     return true;
   }
 

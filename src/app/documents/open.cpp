@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "app/search/raw_offsets.h"
+#include "app/viewers/cert_view.h"
+#include "app/viewers/hex_view.h"
 #include "app/shell/features.h"
 #include "app/workspace/history.h"
 #include "base/utf8.h"
@@ -72,8 +74,42 @@ Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_
   tab_bind(tab, document_read_only(ws, ""));
   tab->viewer = viewer;
   tab->viewer_path = std::string(path);
+  viewer_attach(tab);
   place_tab(ws, leaf, tab, preview);
   return tab;
+}
+
+void viewer_attach(Tab *tab) {
+  if (tab->viewer == Viewer::Hex)
+    hex_attach(tab);
+  else if (tab->viewer == Viewer::Certificate)
+    cert_attach(tab);
+}
+
+void viewers_reload(Workspace &ws, std::string_view path) {
+  std::string cleaned;
+  each_tab_and_inner(ws, [&](Tab *t) {
+    if (!t->hex && !t->cert)
+      return;
+    if (t->viewer_path != path) {
+      if (cleaned.empty())
+        cleaned = clean_path(path);
+      if (clean_path(t->viewer_path) != cleaned)
+        return;
+    }
+    if (t->hex)
+      hex_load(*t->hex);
+    if (t->cert)
+      cert_load(*t->cert);
+  });
+}
+
+Tab *open_hex_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview) {
+  return open_viewer_in(ws, leaf, Viewer::Hex, path, preview);
+}
+
+Tab *open_cert_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview) {
+  return open_viewer_in(ws, leaf, Viewer::Certificate, path, preview);
 }
 
 Loading_Tab open_loading_tab_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview, bool reuse) {

@@ -110,6 +110,7 @@ void changed_on_disk(App_Window *w, std::string_view path, Document *doc) {
     });
   }
   // The viewers (hex, certificate, archive, image, video) reload here once they are in the program.
+  viewers_reload(w->workspace, path);
 }
 
 text::File_Error reload_document(Document *doc) {

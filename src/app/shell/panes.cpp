@@ -20,6 +20,8 @@
 #include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
+#include "app/viewers/cert_view.h"
+#include "app/viewers/hex_view.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
@@ -404,7 +406,23 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   // Content of the active tab.
   float cy = y + TAB_BAR_HEIGHT, ch = height - TAB_BAR_HEIGHT;
   Tab *tab = g.active_tab >= 0 && size_t(g.active_tab) < g.tabs.size() ? g.tabs[size_t(g.active_tab)] : nullptr;
-  if (tab && (tab->viewer == Viewer::Loading || tab->loading)) {
+  if (tab && tab->hex) {
+    // The hex view has the keyboard as the text does: its copy is the editor's command.
+    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
+    const Hex_Input input = draw_hex(w, tab, x, cy, width, ch);
+    if (input.activate)
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+    show_hex_menu(w, tab, input.menu);
+  } else if (tab && tab->cert) {
+    if (draw_cert(w, tab, x, cy, width, ch))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+  } else if (tab && (tab->viewer == Viewer::Loading || tab->loading)) {
     dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));
     w->platform->wants_frame = true;
     if (tab->loading && platform::now_ns() - tab->loading->started > LOADING_TEXT_NS) {

@@ -154,6 +154,8 @@ enum class Pdf_Text : uint8_t { None, Reading, Ready };
 struct Workspace;
 struct Load_Job;
 struct Sql_State;
+struct Hex_View;
+struct Cert_View;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -239,6 +241,8 @@ struct Tab {
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
   Diff_Tab *diff = nullptr;       // a diff tab's state, owned (app/git/diff_tab.h)
+  Hex_View *hex = nullptr;        // a hex tab's view, owned (app/viewers/hex_view.h)
+  Cert_View *cert = nullptr;      // a certificate tab's view, owned (app/viewers/cert_view.h)
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

@@ -15,8 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "app/viewers/viewer_format.h"
 #include "base/read_file.h"
-#include "text/file_info.h"
 
 namespace app {
 
@@ -29,18 +29,6 @@ using X509_Ptr = std::unique_ptr<X509, X509_Free>;
 
 const unsigned char *bytes_of(std::string_view s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 std::string_view view_of(const unsigned char *p, size_t n) { return {reinterpret_cast<const char *>(p), n}; }
-
-// The error names a read failure is told by.
-std::string read_error_name(int error) {
-  const text::File_Error e =
-      error == base::NOT_REGULAR_FILE ? text::File_Error::Not_Regular : text::file_error_from_errno(error);
-  switch (e) {
-  case text::File_Error::Not_Found: return "Not_Exist";
-  case text::File_Error::Permission: return "Permission_Denied";
-  case text::File_Error::Too_Large: return "Invalid_File";
-  default: return text::file_error_name(e);
-  }
-}
 
 // Days from 1970-01-01 to a civil date (proleptic Gregorian), and back.
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
@@ -372,7 +360,7 @@ void key_rows(X509 *x, std::vector<Cert_Row> &rows) {
 Cert_Read cert_read(std::string_view path) {
   Cert_Read r;
   if (int e = base::read_regular_file(path, CERT_FILE_LIMIT, true, r.bytes)) {
-    r.error = read_error_name(e);
+    r.error = viewer_error_name(e);
   } else if (r.bytes.size() > CERT_FILE_LIMIT) {
     r.bytes.clear();
     r.error = "Invalid_File";

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/scrollbar.h"
+
 namespace app {
 
 struct Cert_Row {
@@ -40,7 +42,8 @@ struct Cert_View {
   std::vector<Cert_Entry> certs;  // in file order
   std::string error;              // why nothing can be shown; empty when `certs` is valid
   float scroll = 0;
-  float content_height = 0;
+  float content_height = 0;  // of everything drawn in the last frame
+  ui::Scrollbar_State scrollbar;
 };
 
 // Files above this size are refused.

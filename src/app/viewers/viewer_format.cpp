@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/read_file.h"
+#include "text/file_info.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -46,6 +48,17 @@ void draw_pill(ImDrawList *list, float left, float top, float right, float botto
   list->AddRectFilled(ImVec2(left, top), ImVec2(right, bottom), ui::gui_color(look.palette.mantle, 240.0f / 255), r);
   list->AddRect(ImVec2(left, top), ImVec2(right, bottom), ui::gui_color(look.palette.overlay0, 128.0f / 255), r, 0,
                 1);
+}
+
+std::string viewer_error_name(int error) {
+  const text::File_Error e =
+      error == base::NOT_REGULAR_FILE ? text::File_Error::Not_Regular : text::file_error_from_errno(error);
+  switch (e) {
+  case text::File_Error::Not_Found: return "Not_Exist";
+  case text::File_Error::Permission: return "Permission_Denied";
+  case text::File_Error::Too_Large: return "Invalid_File";
+  default: return text::file_error_name(e);
+  }
 }
 
 }

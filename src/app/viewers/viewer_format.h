@@ -15,5 +15,8 @@ std::string thousands(int64_t n);
 // A rounded pill (its ends half circles) with a soft shadow below it, in the active theme's
 // colours, read anew at each call.
 void draw_pill(ImDrawList *list, float left, float top, float right, float bottom);
+// The name a viewer tells a read failure by ("Not_Exist", "Permission_Denied", "Not_Regular"...),
+// for a system error number or base::NOT_REGULAR_FILE.
+std::string viewer_error_name(int error);
 
 }
