@@ -179,6 +179,7 @@ Hex_Input draw_hex(App_Window *w, Tab *tab, float x, float y, float width, float
   const float cell = font ? font->CalcTextSizeA(size, FLT_MAX, 0, "0").x : size * 0.6f;
   Hex_Layout l = hex_layout(v, x, y, x + width, y + height, size, cell, settings.per_row, settings.decoded);
   const float h = l.row_height;
+  v.layout = l;
 
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(p.base));
   // The settings button, drawn in every state, in the interface font that carries the icons.

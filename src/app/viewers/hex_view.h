@@ -20,29 +20,6 @@ struct Tab;
 // At most this many bytes of a file are read.
 constexpr int64_t HEX_LIMIT = 67108864;
 
-struct Hex_View {
-  std::string path;
-  std::unique_ptr<uint8_t[]> bytes;  // `length` bytes; none when nothing could be read
-  int64_t length = 0;
-  int64_t size = 0;   // the file's size at the last load; above `length` when the file was cut
-  std::string error;  // the last load's error by name ("Not_Exist"...), empty when it read all it wanted
-  // Pixels scrolled from the top of the grid. In 64 bits: at one byte per row a 64 MiB file is
-  // over 10^9 pixels tall, where a float's step is larger than a wheel notch.
-  double scroll = 0;
-  int64_t anchor = -1;  // where the selection started; -1 for none
-  int64_t cursor = 0;   // the selection's moving end
-  bool dragging = false;
-  ui::Scrollbar_State scrollbar;
-};
-
-// (Re)reads the file; the outcome is in `bytes`, `length`, `size` and `error`. The selection is
-// clamped to the new length (a file read empty leaves none).
-void hex_load(Hex_View &view);
-// The selected bytes as "%02X" pairs joined by one blank; empty without a selection or bytes.
-std::string hex_selection_text(const Hex_View &view);
-// Whether that text is non-empty.
-inline bool hex_has_selection(const Hex_View &view) { return view.anchor >= 0 && view.length > 0; }
-
 // Where everything of one frame lies, from the pane, the editor font's size and cell width and
 // the settings.
 struct Hex_Layout {
@@ -57,6 +34,31 @@ struct Hex_Layout {
   bool cut = false;  // fewer bytes than the file holds: the note shows below the last row
   double content = 0, visible = 0;
 };
+
+struct Hex_View {
+  std::string path;
+  std::unique_ptr<uint8_t[]> bytes;  // `length` bytes; none when nothing could be read
+  int64_t length = 0;
+  int64_t size = 0;   // the file's size at the last load; above `length` when the file was cut
+  std::string error;  // the last load's error by name ("Not_Exist"...), empty when it read all it wanted
+  // Pixels scrolled from the top of the grid. In 64 bits: at one byte per row a 64 MiB file is
+  // over 10^9 pixels tall, where a float's step is larger than a wheel notch.
+  double scroll = 0;
+  int64_t anchor = -1;  // where the selection started; -1 for none
+  int64_t cursor = 0;   // the selection's moving end
+  bool dragging = false;
+  ui::Scrollbar_State scrollbar;
+  Hex_Layout layout;  // the last frame's
+};
+
+// (Re)reads the file; the outcome is in `bytes`, `length`, `size` and `error`. The selection is
+// clamped to the new length (a file read empty leaves none).
+void hex_load(Hex_View &view);
+// The selected bytes as "%02X" pairs joined by one blank; empty without a selection or bytes.
+std::string hex_selection_text(const Hex_View &view);
+// Whether that text is non-empty.
+inline bool hex_has_selection(const Hex_View &view) { return view.anchor >= 0 && view.length > 0; }
+
 constexpr float HEX_SCROLLBAR_WIDTH = 14;
 Hex_Layout hex_layout(const Hex_View &view, float left, float top, float right, float bottom, float font_size,
                       float cell, int64_t per_row, bool decoded);
