@@ -1,6 +1,7 @@
 // Reading the system's CA bundle into certificate cards beside `openssl storeutl -noout -text
-// -certs` on the same file, and the content test over 10,000 files beside `file --mime-type` on
-// them (one run over a list of the files).
+// -certs` on the same file, the content test over 10,000 files beside `file --mime-type` on
+// them (one run over a list of the files), and the hex view's load of 64 MiB beside
+// `dd bs=1M count=64 of=/dev/null` on the same file (the read floor; both from the page cache).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "app/viewers/cert_model.h"
+#include "app/viewers/hex_view.h"
 #include "app/viewers/viewer_choice.h"
 #include "run_tool.h"
 
@@ -106,6 +108,45 @@ void Content_File_Mime_Type_10000(benchmark::State &state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(t.files.size()));
 }
 
+// 64 MiB of random bytes, made once.
+struct Hex_File {
+  fs::path path;
+  Hex_File() {
+    path = fs::temp_directory_path() / ("orvex-hex-bench-" + std::to_string(getpid()));
+    std::mt19937_64 rng(64);
+    std::vector<uint64_t> block(1 << 17);
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < 64; i++) {
+      for (uint64_t &v : block) v = rng();
+      out.write(reinterpret_cast<const char *>(block.data()), std::streamsize(block.size() * 8));
+    }
+  }
+  ~Hex_File() { fs::remove(path); }
+};
+Hex_File &hex_file() {
+  static Hex_File f;
+  return f;
+}
+
+void Hex_Load_64MiB(benchmark::State &state) {
+  app::Hex_View view;
+  view.path = hex_file().path.string();
+  for (auto _ : state) {
+    app::hex_load(view);
+    benchmark::DoNotOptimize(view.bytes.get());
+  }
+  state.counters["bytes"] = double(view.length);
+  state.SetBytesProcessed(int64_t(state.iterations()) * view.length);
+}
+
+void Hex_Dd_64MiB(benchmark::State &state) {
+  const std::string input = "if=" + hex_file().path.string();
+  for (auto _ : state) bench::run_tool("dd", {"bs=1M", "count=64", "of=/dev/null", "status=none"}, input);
+  state.SetBytesProcessed(int64_t(state.iterations()) * app::HEX_LIMIT);
+}
+
+BENCHMARK(Hex_Load_64MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(Hex_Dd_64MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cert_Load_Bundle)->Unit(benchmark::kMillisecond);
 BENCHMARK(Cert_Bundle_Openssl_Storeutl)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(Content_Test_10000)->Unit(benchmark::kMillisecond);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -117,6 +119,8 @@ int read_regular_file(std::string_view path, size_t max_bytes, bool follow_links
   return result;
 }
 
+void Free_Bytes::operator()(uint8_t *bytes) const { std::free(bytes); }
+
 File_Head read_file_head(std::string_view path, size_t max_bytes) {
   File_Head head;
   struct stat st;
@@ -125,8 +129,23 @@ File_Head read_file_head(std::string_view path, size_t max_bytes) {
     return head;
   head.size = int64_t(st.st_size);
   const size_t want = std::min(size_t(std::max<int64_t>(head.size, 0)), max_bytes);
-  // Not value-initialised: the pages are touched only by the read that fills them.
-  head.bytes.reset(new uint8_t[std::max<size_t>(want, 1)]);
+  // Not value-initialised: the pages are touched only by the read that fills them. A large head
+  // lies on huge-page bounds and asks for huge pages, so that filling it takes a fault per 2 MiB
+  // rather than per 4 KiB page (most of the time of reading tens of megabytes from the cache).
+  constexpr size_t HUGE = size_t(2) << 20;
+  if (want >= HUGE) {
+    const size_t rounded = (want + HUGE - 1) / HUGE * HUGE;
+    head.bytes.reset(static_cast<uint8_t *>(std::aligned_alloc(HUGE, rounded)));
+    if (head.bytes)
+      madvise(head.bytes.get(), rounded, MADV_HUGEPAGE);
+  } else {
+    head.bytes.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(want, 1))));
+  }
+  if (!head.bytes) {
+    close(fd);
+    head.error = ENOMEM;
+    return head;
+  }
   head.error = read_until(fd, reinterpret_cast<char *>(head.bytes.get()), want, head.length);
   close(fd);
   return head;

@@ -30,8 +30,12 @@ int read_regular_file(std::string_view path, size_t max_bytes, bool follow_links
 
 // The first bytes of a regular file whatever its size, opened as read_regular_file opens it
 // (links followed), into a buffer that is not cleared first.
+struct Free_Bytes {
+  void operator()(uint8_t *bytes) const;
+};
+using Head_Bytes = std::unique_ptr<uint8_t[], Free_Bytes>;
 struct File_Head {
-  std::unique_ptr<uint8_t[]> bytes;
+  Head_Bytes bytes;
   size_t length = 0;  // the bytes that arrived
   int64_t size = 0;   // the file's size at the open
   // 0, or the open's error (nothing read), NOT_REGULAR_FILE, or the error of the read that ended

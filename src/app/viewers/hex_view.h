@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/read_file.h"
 #include "platform/menu.h"
 #include "ui/scrollbar.h"
 
@@ -37,7 +38,7 @@ struct Hex_Layout {
 
 struct Hex_View {
   std::string path;
-  std::unique_ptr<uint8_t[]> bytes;  // `length` bytes; none when nothing could be read
+  base::Head_Bytes bytes;  // `length` bytes; none when nothing could be read
   int64_t length = 0;
   int64_t size = 0;   // the file's size at the last load; above `length` when the file was cut
   std::string error;  // the last load's error by name ("Not_Exist"...), empty when it read all it wanted
