@@ -28,6 +28,7 @@
 #include "gui_fixture.h"
 #include "platform/clock.h"
 #include "platform/window.h"
+#include "support/resident.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -71,13 +72,6 @@ std::string random_file() {
     return p;
   }();
   return path;
-}
-
-int64_t resident() {
-  std::ifstream in("/proc/self/statm");
-  int64_t pages = 0, rss = 0;
-  in >> pages >> rss;
-  return rss * sysconf(_SC_PAGESIZE);
 }
 
 void frame_after(app::App_Window *w) {
@@ -139,12 +133,12 @@ void Hex_Open_Sparse_10GiB(benchmark::State &state) {
   std::vector<int64_t> open_ms;
   int64_t grown = 0;
   for (auto _ : state) {
-    const int64_t rss = resident();
+    const int64_t rss = test_support::resident_bytes();
     const int64_t start = platform::monotonic_ns();
     app::open_hex_in(w->workspace, w->workspace.active, path, false);
     frame_after(w);
     open_ms.push_back(platform::monotonic_ns() - start);
-    grown = resident() - rss;
+    grown = test_support::resident_bytes() - rss;
     state.PauseTiming();
     app::run_command(w, "workbench.action.closeActiveEditor");
     frame_after(w);

@@ -29,6 +29,7 @@
 #include "app/viewers/hex_view.h"
 #include "platform/menu.h"
 #include "platform/window.h"
+#include "support/resident.h"
 #include "support/temp_dir.h"
 
 // Last: X11's headers define macros such as True and None.
@@ -40,14 +41,6 @@ std::string counting(size_t n) {
   std::string s(n, '\0');
   for (size_t i = 0; i < n; i++) s[i] = char(i & 0xff);
   return s;
-}
-
-// The process's resident memory in bytes.
-int64_t resident() {
-  std::ifstream in("/proc/self/statm");
-  int64_t pages = 0, rss = 0;
-  in >> pages >> rss;
-  return rss * sysconf(_SC_PAGESIZE);
 }
 
 struct Viewers_Window : ::testing::Test {
@@ -296,9 +289,9 @@ TEST_F(Viewers_Window, TheSettingsMenuWritesTheSettingAndEveryWindowFollows) {
 TEST_F(Viewers_Window, AHugeSparseFileShowsItsFirst64MiBAndTheNote) {
   const std::string path = dir.write("huge.img", "");
   ASSERT_EQ(truncate(path.c_str(), 10737418240), 0);
-  const int64_t before = resident();
+  const int64_t before = test_support::resident_bytes();
   app::Tab *tab = open_hex(path);
-  const int64_t grown = resident() - before;
+  const int64_t grown = test_support::resident_bytes() - before;
   app::Hex_View &v = *tab->hex;
   EXPECT_EQ(v.length, app::HEX_LIMIT);
   EXPECT_EQ(v.size, 10737418240);
