@@ -355,4 +355,28 @@ TEST_F(Viewers_Window, ABundleScrollsThreeRowsANotch) {
   EXPECT_FLOAT_EQ(key->cert->content_height, 0);
 }
 
+// A click in either view makes its group the active one.
+TEST_F(Viewers_Window, AClickInAViewActivatesItsGroup) {
+  const std::string d = dir.path.string();
+  ASSERT_EQ(fixture::sh("cd '" + d + "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes "
+                        "-keyout one.key -out one.pem -subj /CN=one -days 30 2>/dev/null"),
+            0);
+  app::Tab *hex = open_hex(dir.write("count.bin", counting(64)));
+  app::split(w->workspace, w->workspace.active, app::Axis::Columns, false);
+  const std::vector<app::Split_Node *> groups = app::leaves(w->workspace);
+  ASSERT_EQ(groups.size(), 2u);
+  app::Split_Node *left = groups[0], *right = groups[1];
+  ASSERT_EQ(w->workspace.active, right);
+  app::Tab *cert = app::open_cert_in(w->workspace, right, d + "/one.pem", false);
+  ASSERT_TRUE(cert && cert->cert && cert->cert->error.empty());
+  ASSERT_TRUE(drawn());
+  const float left_x = left->group->pane[0] + left->group->pane[2] / 2;
+  const float right_x = right->group->pane[0] + right->group->pane[2] / 2;
+  const float y = hex->hex->layout.grid_top + 100;
+  ASSERT_TRUE(click(left_x, y));
+  EXPECT_EQ(w->workspace.active, left);
+  ASSERT_TRUE(click(right_x, y));
+  EXPECT_EQ(w->workspace.active, right);
+}
+
 }
