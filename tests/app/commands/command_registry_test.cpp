@@ -388,7 +388,7 @@ TEST_F(Window, EditingAPreviewKeepsItMovingTheCursorDoesNot) {
 TEST_F(Window, CommandsOfFeaturesNotInTheProgramAreKnownDisabledAndDoNothing) {
   app::Tab *t = open("abc");
   for (const char *id : {"git.checkout", "orvex.archive.open", "markdown.showPreview",
-                         "imagePreview.zoomOut", "orvex.hexEditor.toggleDecodedText"}) {
+                         "imagePreview.zoomOut", "orvex.svg.showPreview"}) {
     EXPECT_TRUE(app::command_exists(id)) << id;
     EXPECT_FALSE(app::command_enabled(&w, id)) << id;
     app::run_command(&w, id);
