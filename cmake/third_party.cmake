@@ -208,3 +208,11 @@ target_compile_definitions(orvex_pcre2 PUBLIC PCRE2_CODE_UNIT_WIDTH=8 PCRE2_STAT
                            PRIVATE HAVE_CONFIG_H SUPPORT_UNICODE SUPPORT_JIT)
 target_compile_options(orvex_pcre2 PRIVATE -O2 -w)
 orvex_third_party_flags(orvex_pcre2)
+
+# ---------------------------------------------------------------- media codecs and containers
+# The decoders and libogg come with pkg-config files; libwebm-dev ships its callback parser's headers
+# (webm/) and the library without one.
+pkg_check_modules(MEDIA_CODECS REQUIRED IMPORTED_TARGET vpx dav1d theoradec vorbis opus ogg)
+find_library(ORVEX_WEBM_LIBRARY webm REQUIRED)
+add_library(orvex_webm SHARED IMPORTED GLOBAL)
+set_target_properties(orvex_webm PROPERTIES IMPORTED_LOCATION ${ORVEX_WEBM_LIBRARY})

@@ -1,0 +1,128 @@
+// Damaged files: every truncation of small clips ends in the end of the stream, a null handle or
+// -1 (never a crash, under AddressSanitizer too), and a frame longer than the rest of the file is
+// refused before any buffer grows to hold it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "media_clips.h"
+#include "media_sound.h"
+
+// The largest single allocation the program has made since `largest` was last cleared.
+static std::atomic<size_t> largest{0};
+void *operator new(size_t n) {
+  size_t seen = largest.load(std::memory_order_relaxed);
+  while (n > seen && !largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+  }
+  if (void *p = std::malloc(n ? n : 1))
+    return p;
+  throw std::bad_alloc();
+}
+void operator delete(void *p) noexcept { std::free(p); }
+void operator delete(void *p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using media_test::make_clip;
+using media_test::with;
+
+// Reads and decodes everything the layer gives of the file; how many pictures came out.
+int play_everything(const std::string &path) {
+  int pictures = 0;
+  media_test::decode_video(path, [&](const media_test::Video_Frame &) { pictures++; });
+  media_test::decode_sound(path);
+  return pictures;
+}
+
+void every_truncation(const test_support::Temp_Dir &dir, const std::string &path, size_t step) {
+  std::string bytes = test_support::read_all(path);
+  ASSERT_GT(bytes.size(), 1000u);
+  int whole = play_everything(path);
+  EXPECT_GT(whole, 0);
+  std::string cut = dir / ("cut-" + std::filesystem::path(path).filename().string());
+  for (size_t n = 0; n < bytes.size(); n += step) {
+    dir.write(std::filesystem::path(cut).filename().string(), bytes.substr(0, n));
+    EXPECT_LE(play_everything(cut), whole) << n << " bytes";
+  }
+}
+
+// A step of 1 in the release build; sanitizer builds take every 7th length.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t STEP = 7;
+#else
+constexpr size_t STEP = 1;
+#endif
+
+const std::vector<std::string> SMALL_VIDEO = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.4",
+                                              "-f", "lavfi", "-i", "sine=duration=0.4"};
+
+
+TEST(Damage, EveryTruncationOfAWebmClip) {
+  test_support::Temp_Dir dir;
+  std::string path = make_clip(dir, "small.webm", with(SMALL_VIDEO, {"-c:v", "libvpx-vp9", "-c:a", "libopus"}));
+  ASSERT_FALSE(path.empty());
+  every_truncation(dir, path, STEP);
+}
+
+TEST(Damage, EveryTruncationOfAnAv1MatroskaClip) {
+  test_support::Temp_Dir dir;
+  std::string path = make_clip(dir, "small.mkv", with(SMALL_VIDEO, {"-c:v", "libaom-av1", "-cpu-used", "8", "-c:a", "libvorbis"}));
+  ASSERT_FALSE(path.empty());
+  every_truncation(dir, path, STEP);
+}
+
+TEST(Damage, EveryTruncationOfALacedMkvmergeClip) {
+  test_support::Temp_Dir dir;
+  std::string src = make_clip(dir, "src.webm", with(SMALL_VIDEO, {"-c:v", "libvpx", "-c:a", "libvorbis"}));
+  ASSERT_FALSE(src.empty());
+  std::string path = dir / "laced.mkv";
+  ASSERT_EQ(media_test::run(dir, {"mkvmerge", "-q", "-o", path, src}).status, 0);
+  every_truncation(dir, path, STEP);
+}
+
+TEST(Damage, EveryTruncationOfAnOggClip) {
+  test_support::Temp_Dir dir;
+  std::string path = make_clip(dir, "small.ogv", with(SMALL_VIDEO, {"-c:v", "libtheora", "-c:a", "libvorbis"}));
+  ASSERT_FALSE(path.empty());
+  every_truncation(dir, path, STEP);
+  std::string opus = make_clip(dir, "small.opus", {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libopus"});
+  ASSERT_FALSE(opus.empty());
+  std::string bytes = test_support::read_all(opus);
+  for (size_t n = 0; n < bytes.size(); n += STEP) {
+    dir.write("cut.opus", bytes.substr(0, n));
+    media_test::decode_sound(dir / "cut.opus");
+  }
+}
+
+TEST(Damage, AFrameLongerThanTheFileIsRefusedBeforeTheBufferGrows) {
+  test_support::Temp_Dir dir;
+  // One large key frame: almost lossless noise.
+  std::string path = make_clip(dir, "big.webm", {"-f", "lavfi", "-i", "nullsrc=size=640x480:rate=1,geq=random(1)*255:128:128",
+                                                 "-frames:v", "1", "-c:v", "libvpx-vp9", "-crf", "0", "-b:v", "0"});
+  ASSERT_FALSE(path.empty());
+  media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  int track, key;
+  int64_t time;
+  const uint8_t *data;
+  size_t size = 0;
+  ASSERT_EQ(media::orvex_mkv_read(f, &track, &time, &key, &data, &size), 1);
+  media::orvex_mkv_close(f);
+  ASSERT_GT(size, 100000u);
+
+  // The same file cut in the middle of that frame.
+  std::string bytes = test_support::read_all(path);
+  std::string cut = dir.write("cut.webm", bytes.substr(0, bytes.size() - size / 2));
+  f = media::orvex_mkv_open(cut.c_str());
+  ASSERT_NE(f, nullptr);
+  largest = 0;
+  EXPECT_EQ(media::orvex_mkv_read(f, &track, &time, &key, &data, &size), -1);
+  EXPECT_LT(largest.load(), size_t(65536)) << "no buffer was made for the frame";
+  media::orvex_mkv_close(f);
+}
+
+} // namespace
