@@ -12,18 +12,29 @@
 #include "media_clips.h"
 #include "media_sound.h"
 
-// The largest single allocation the program has made since `largest` was last cleared.
+// The largest single allocation the program has made since `largest` was last cleared: every
+// ordinary form of new and delete goes through here.
 static std::atomic<size_t> largest{0};
-void *operator new(size_t n) {
+static void *counted(size_t n) noexcept {
   size_t seen = largest.load(std::memory_order_relaxed);
   while (n > seen && !largest.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
   }
-  if (void *p = std::malloc(n ? n : 1))
+  return std::malloc(n ? n : 1);
+}
+void *operator new(size_t n) {
+  if (void *p = counted(n))
     return p;
   throw std::bad_alloc();
 }
+void *operator new[](size_t n) { return operator new(n); }
+void *operator new(size_t n, const std::nothrow_t &) noexcept { return counted(n); }
+void *operator new[](size_t n, const std::nothrow_t &) noexcept { return counted(n); }
 void operator delete(void *p) noexcept { std::free(p); }
+void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, size_t) noexcept { std::free(p); }
+void operator delete[](void *p, size_t) noexcept { std::free(p); }
+void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
+void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
 
 namespace {
 

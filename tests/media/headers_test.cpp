@@ -42,6 +42,8 @@ TEST(Opus_Head, AcceptedAndRefused) {
       {"family 1 mapping past the streams", opus_head(2, 0, 0, 1, bytes({1, 0, 0, 7})), false, 0},
       {"no streams", opus_head(2, 0, 0, 1, bytes({0, 0, 0, 0})), false, 0},
       {"no channels", opus_head(0, 0, 0, 0), false, 0},
+      // Family 0 has a mapping of two entries; further channels read stream 0, never bytes past it.
+      {"family 0 declaring 6 channels", opus_head(6, 0, 0, 0), true, 6},
   };
   for (const Row &r : rows) {
     int channels = -1, pre_skip = -1;
