@@ -127,7 +127,7 @@ void Ffmpeg(benchmark::State &state, const Codec &c, bool convert) {
   report(state, 300);
 }
 
-// The conversion alone: one 1080p 4:2:0 picture of varied samples.
+// The conversion alone: one 1080p 4:2:0 picture of varied samples (range(0): 0 colour, 1 grey).
 void Convert_1080p(benchmark::State &state) {
   const int w = 1920, h = 1080;
   std::vector<uint8_t> y(size_t(w * h)), u(size_t(w * h / 4)), v(size_t(w * h / 4)), out(size_t(w * h * 4));
@@ -138,7 +138,7 @@ void Convert_1080p(benchmark::State &state) {
     v[i] = uint8_t(240 - (i * 5) % 224);
   }
   media::Picture p;
-  p.y = y.data(), p.u = u.data(), p.v = v.data();
+  p.y = y.data(), p.u = state.range(0) ? nullptr : u.data(), p.v = state.range(0) ? nullptr : v.data();
   p.y_stride = w, p.u_stride = p.v_stride = w / 2;
   p.width = w, p.height = h, p.shift_x = p.shift_y = 1, p.matrix = 1;
   for (auto _ : state) {
@@ -161,5 +161,5 @@ MEDIA_BENCH(vp9, VP9)
 MEDIA_BENCH(av1, AV1)
 MEDIA_BENCH(vp8, VP8)
 MEDIA_BENCH(theora, THEORA)
-BENCHMARK(Convert_1080p)->Unit(benchmark::kMillisecond);
+BENCHMARK(Convert_1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
