@@ -49,24 +49,19 @@ int play_everything(const std::string &path) {
   return pictures;
 }
 
-void every_truncation(const test_support::Temp_Dir &dir, const std::string &path, size_t step) {
+// Every length of the file, from none to all but its last byte.
+void every_truncation(const test_support::Temp_Dir &dir, const std::string &path) {
   std::string bytes = test_support::read_all(path);
   ASSERT_GT(bytes.size(), 1000u);
   int whole = play_everything(path);
   EXPECT_GT(whole, 0);
   std::string cut = dir / ("cut-" + std::filesystem::path(path).filename().string());
-  for (size_t n = 0; n < bytes.size(); n += step) {
+  for (size_t n = 0; n < bytes.size(); n++) {
     dir.write(std::filesystem::path(cut).filename().string(), bytes.substr(0, n));
     EXPECT_LE(play_everything(cut), whole) << n << " bytes";
   }
 }
 
-// A step of 1 in the release build; sanitizer builds take every 7th length.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr size_t STEP = 7;
-#else
-constexpr size_t STEP = 1;
-#endif
 
 const std::vector<std::string> SMALL_VIDEO = {"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=10:duration=0.4",
                                               "-f", "lavfi", "-i", "sine=duration=0.4"};
@@ -76,14 +71,14 @@ TEST(Damage, EveryTruncationOfAWebmClip) {
   test_support::Temp_Dir dir;
   std::string path = make_clip(dir, "small.webm", with(SMALL_VIDEO, {"-c:v", "libvpx-vp9", "-c:a", "libopus"}));
   ASSERT_FALSE(path.empty());
-  every_truncation(dir, path, STEP);
+  every_truncation(dir, path);
 }
 
 TEST(Damage, EveryTruncationOfAnAv1MatroskaClip) {
   test_support::Temp_Dir dir;
   std::string path = make_clip(dir, "small.mkv", with(SMALL_VIDEO, {"-c:v", "libaom-av1", "-cpu-used", "8", "-c:a", "libvorbis"}));
   ASSERT_FALSE(path.empty());
-  every_truncation(dir, path, STEP);
+  every_truncation(dir, path);
 }
 
 TEST(Damage, EveryTruncationOfALacedMkvmergeClip) {
@@ -92,18 +87,18 @@ TEST(Damage, EveryTruncationOfALacedMkvmergeClip) {
   ASSERT_FALSE(src.empty());
   std::string path = dir / "laced.mkv";
   ASSERT_EQ(media_test::run(dir, {"mkvmerge", "-q", "-o", path, src}).status, 0);
-  every_truncation(dir, path, STEP);
+  every_truncation(dir, path);
 }
 
 TEST(Damage, EveryTruncationOfAnOggClip) {
   test_support::Temp_Dir dir;
   std::string path = make_clip(dir, "small.ogv", with(SMALL_VIDEO, {"-c:v", "libtheora", "-c:a", "libvorbis"}));
   ASSERT_FALSE(path.empty());
-  every_truncation(dir, path, STEP);
+  every_truncation(dir, path);
   std::string opus = make_clip(dir, "small.opus", {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libopus"});
   ASSERT_FALSE(opus.empty());
   std::string bytes = test_support::read_all(opus);
-  for (size_t n = 0; n < bytes.size(); n += STEP) {
+  for (size_t n = 0; n < bytes.size(); n++) {
     dir.write("cut.opus", bytes.substr(0, n));
     media_test::decode_sound(dir / "cut.opus");
   }

@@ -125,7 +125,13 @@ TEST(Mkv, MultiTrackAndLacedFilesFromMkvmerge) {
   std::string path = dir / "multi.mkv";
   ASSERT_EQ(run(dir, {"mkvmerge", "-q", "-o", path, "--disable-lacing", dir / "v.webm", dir / "a.ogg", dir / "b.opus"}).status,
             0);
-  for (const std::string &file : {path, laced}) {
+  // Block groups throughout, the frames that depend on others with references.
+  std::string groups = dir / "groups.mkv";
+  ASSERT_EQ(run(dir, {"mkvmerge", "-q", "--engage", "no_simpleblocks", "-o", groups, "--disable-lacing", dir / "v.webm",
+                      dir / "a.ogg", dir / "b.opus"})
+                .status,
+            0);
+  for (const std::string &file : {path, laced, groups}) {
     media::Mkv_File *f = media::orvex_mkv_open(file.c_str());
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(media::orvex_mkv_tracks(f), 3);
@@ -162,6 +168,15 @@ TEST(Mkv, MultiTrackAndLacedFilesFromMkvmerge) {
       EXPECT_GT(laced_frames, 20u) << "the laced file hands out laced frames";
     else
       EXPECT_EQ(laced_frames, 0u);
+    if (file == groups) {
+      size_t keys = 0, video = 0;
+      for (const Frame &fr : ours)
+        if (fr.track == v.number) {
+          video++;
+          keys += size_t(fr.key);
+        }
+      EXPECT_EQ(keys, 3u) << "a key frame every five of " << video;
+    }
     media::orvex_mkv_close(f);
   }
 }
