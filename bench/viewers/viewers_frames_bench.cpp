@@ -123,12 +123,16 @@ void Frame_Cert_Bundle(benchmark::State &state) {
 }
 
 // From the open of a 10 GiB sparse file's hex tab to its first frame drawn (the read of 64 MiB
-// and the frame), and what the process grew by.
+// and the frame, the glyphs already baked), and what the process grew by.
 void Hex_Open_Sparse_10GiB(benchmark::State &state) {
   app::App_Window *w = window();
   const std::string path = dir().write("sparse.img", "");
   if (truncate(path.c_str(), 10737418240) != 0)
     state.SkipWithError("truncate failed");
+  // The glyphs of a hex frame baked first, by a small file's tab.
+  app::open_hex_in(w->workspace, w->workspace.active, dir().write("small.bin", std::string(4096, '\x01')), false);
+  frame_after(w);
+  app::run_command(w, "workbench.action.closeActiveEditor");
   frame_after(w);
   std::vector<int64_t> open_ms;
   int64_t grown = 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,18 +128,10 @@ File_Head read_file_head(std::string_view path, size_t max_bytes) {
     return head;
   head.size = int64_t(st.st_size);
   const size_t want = std::min(size_t(std::max<int64_t>(head.size, 0)), max_bytes);
-  // Not value-initialised: the pages are touched only by the read that fills them. A large head
-  // lies on huge-page bounds and asks for huge pages, so that filling it takes a fault per 2 MiB
-  // rather than per 4 KiB page (most of the time of reading tens of megabytes from the cache).
-  constexpr size_t HUGE = size_t(2) << 20;
-  if (want >= HUGE) {
-    const size_t rounded = (want + HUGE - 1) / HUGE * HUGE;
-    head.bytes.reset(static_cast<uint8_t *>(std::aligned_alloc(HUGE, rounded)));
-    if (head.bytes)
-      madvise(head.bytes.get(), rounded, MADV_HUGEPAGE);
-  } else {
-    head.bytes.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(want, 1))));
-  }
+  // Not value-initialised: the pages are touched only by the read that fills them. (Huge pages
+  // would fill 64 MiB with 32 faults instead of 16,384, ten times faster on an idle machine, but
+  // when memory is short the kernel compacts for them and a read takes half a second.)
+  head.bytes.reset(static_cast<uint8_t *>(std::malloc(std::max<size_t>(want, 1))));
   if (!head.bytes) {
     close(fd);
     head.error = ENOMEM;
