@@ -1,0 +1,119 @@
+// Sound tests without a sound card: a temporary HOME whose ALSA configuration makes the default
+// device ALSA's "file" plugin in front of its "null" device, so that everything played is
+// recorded as a 16-bit WAV file; or one whose default device does not exist.
+#pragma once
+#include <alsa/asoundlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace sound_fixture {
+
+struct Recording {
+  int rate = 0;
+  int channels = 0;
+  std::vector<float> samples;  // interleaved, −1 to 1
+  std::int64_t frames() const { return channels ? std::int64_t(samples.size()) / channels : 0; }
+  float at(std::int64_t frame, int channel) const { return samples[std::size_t(frame * channels + channel)]; }
+};
+
+// HOME is changed for the life of the fixture; ALSA reads its configuration again at the next open.
+struct Sound_Home {
+  test_support::Temp_Dir home;
+  std::string wav;
+  std::string old_home;
+
+  // `recording`: the default device records into `wav`; otherwise it names a card that is not there.
+  explicit Sound_Home(bool recording = true) {
+    wav = home / "played.wav";
+    std::string rc = recording ? "pcm.!default { type plug; slave { pcm \"orvex_rec\"; format S16_LE } }\n"
+                                 "pcm.orvex_rec { type file; slave.pcm \"null\"; file \"" +
+                                     wav + "\"; format \"wav\" }\n"
+                               : "pcm.!default { type hw; card 31 }\nctl.!default { type hw; card 31 }\n";
+    home.write(".asoundrc", rc);
+    const char *h = std::getenv("HOME");
+    old_home = h ? h : "";
+    setenv("HOME", home.path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  ~Sound_Home() {
+    setenv("HOME", old_home.c_str(), 1);
+    snd_config_update_free_global();
+  }
+
+  // What was played, once the output is closed (the plugin writes the header's sizes then).
+  Recording recorded() const {
+    Recording r;
+    std::string bytes = test_support::read_all(wav);
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+      std::uint32_t size;
+      std::memcpy(&size, bytes.data() + at + 4, 4);
+      std::string id = bytes.substr(at, 4);
+      if (id == "fmt " && at + 8 + 16 <= bytes.size()) {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::memcpy(&channels, bytes.data() + at + 10, 2);
+        std::memcpy(&rate, bytes.data() + at + 12, 4);
+        r.channels = channels;
+        r.rate = int(rate);
+      } else if (id == "data") {
+        // The size may be left at 0 or too large by a plugin that was not closed: take what is there.
+        std::size_t n = std::min<std::size_t>(size ? size : bytes.size(), bytes.size() - at - 8) / 2;
+        r.samples.resize(n);
+        for (std::size_t i = 0; i < n; i++) {
+          std::int16_t s;
+          std::memcpy(&s, bytes.data() + at + 8 + 2 * i, 2);
+          r.samples[i] = float(s) / 32768.0f;
+        }
+        break;
+      }
+      at += 8 + size + (size & 1);
+    }
+    return r;
+  }
+};
+
+// The strongest frequency of one channel over frames [from, to), between `low` and `high` Hz, to
+// the nearest `step` Hz (by the power of each frequency in turn, with a Hann window: splices of a
+// time stretch add zero crossings, but move no peak).
+inline double frequency(const Recording &r, int channel, std::int64_t from, std::int64_t to, double low = 100,
+                        double high = 1500, double step = 1) {
+  double best = 0, best_power = -1;
+  std::int64_t n = to - from;
+  if (n < 2)
+    return 0;
+  std::vector<double> windowed(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; i++)
+    windowed[i] =
+        r.at(from + i, channel) * (0.5 - 0.5 * std::cos(2 * 3.14159265358979323846 * double(i) / double(n - 1)));
+  for (double f = low; f <= high; f += step) {
+    double w = 2 * 3.14159265358979323846 * f / r.rate;
+    double coeff = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (std::int64_t i = 0; i < n; i++) {
+      double s0 = windowed[i] + coeff * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    if (power > best_power) {
+      best_power = power;
+      best = f;
+    }
+  }
+  return best;
+}
+
+inline double rms(const Recording &r, int channel, std::int64_t from, std::int64_t to) {
+  double sum = 0;
+  for (std::int64_t f = from; f < to; f++) sum += double(r.at(f, channel)) * r.at(f, channel);
+  return to > from ? std::sqrt(sum / double(to - from)) : 0;
+}
+
+}  // namespace sound_fixture
