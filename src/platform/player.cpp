@@ -39,6 +39,9 @@ struct Video_Player {
   bool eos = false;
   Pixel_Buffer *newest = nullptr;
   double newest_pts = -1;  // of the last picture handed over, taken or not
+  // Locked: the buffer of the last preroll (compared, never used).
+  GstBuffer *preroll_buffer = nullptr;
+  GstClockTime preroll_pts = GST_CLOCK_TIME_NONE;
   // Locked: the sound output, made by the sound's streaming thread from the first sound's format
   // (none without a device), and whether it should play.
   Audio_Out *out = nullptr;
@@ -161,6 +164,19 @@ GstFlowReturn take_picture(GstAppSink *sink, Video_Player *p, bool preroll) {
   GstSample *sample = preroll ? gst_app_sink_pull_preroll(sink) : gst_app_sink_pull_sample(sink);
   if (!sample)
     return GST_FLOW_OK;
+  // The picture a paused player prerolled with is rendered again once it plays: not a new one.
+  GstBuffer *buffer = gst_sample_get_buffer(sample);
+  bool again;
+  {
+    std::lock_guard l(p->lock);
+    again = !preroll && buffer == p->preroll_buffer && GST_BUFFER_PTS(buffer) == p->preroll_pts;
+    p->preroll_buffer = preroll ? buffer : nullptr;
+    p->preroll_pts = buffer ? GST_BUFFER_PTS(buffer) : GST_CLOCK_TIME_NONE;
+  }
+  if (again) {
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+  }
   Pixel_Buffer *b = wrap_sample(sample);
   if (!b) {
     gst_sample_unref(sample);
