@@ -240,6 +240,29 @@ TEST(Player, DamagedFilesFail) {
   }
 }
 
+// A path is a path, not a URI: characters that mean something in a URI name the file as written.
+TEST(Player, OpensFilesWhoseNamesLookLikeUris) {
+  Temp_Dir dir;
+  std::string clip = make_clip(dir, H264);
+  ASSERT_FALSE(clip.empty());
+  for (const char *name : {"a #1.mp4", "what?x=1.mp4", "100%20.mp4", "caf\xc3\xa9 \xe2\x99\xab.mp4", "file:x.mp4"}) {
+    std::string path = dir / name;
+    std::filesystem::copy_file(clip, path);
+    Opened o(path);
+    ASSERT_TRUE(o.ready()) << name;
+    EXPECT_TRUE(video_info(o.player).has_video) << name;
+    EXPECT_NEAR(video_duration(o.player), SECONDS, 0.05) << name;
+  }
+  // A relative path is taken from the working folder.
+  std::filesystem::path was = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path);
+  {
+    Opened o("a #1.mp4");
+    EXPECT_TRUE(o.ready());
+  }
+  std::filesystem::current_path(was);
+}
+
 TEST(Player, PlaysPausesAndGoesOnFromWhereItPaused) {
   Temp_Dir dir;
   std::string clip = make_clip(dir, H264);
