@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/scripts/replay.h"
+#include "app/scripts/scripts.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -31,15 +32,15 @@ struct Script_Entry {
 
 // The scripts in the order their names are tried, byte for byte.
 const Script_Entry SCRIPTS[] = {
-    {"session", nullptr},   {"workspace", nullptr}, {"quickopen", nullptr}, {"config", nullptr},
-    {"search", nullptr},    {"appearance", nullptr}, {"vim", nullptr},      {"terminal", nullptr},
+    {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
+    {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", nullptr},      {"terminal", nullptr},
     {"lsp", nullptr},       {"windows", nullptr},   {"video", nullptr},     {"image", nullptr},
     {"archive", nullptr},   {"menu", nullptr},      {"explorer", nullptr},  {"gitconflict", nullptr},
     {"git", nullptr},       {"diff", nullptr},      {"commit", nullptr},    {"graph", nullptr},
     {"themes", nullptr},    {"database", nullptr},
 };
 // What runs for any other name.
-const Script_Step DEFAULT_SEQUENCE = nullptr;
+const Script_Step DEFAULT_SEQUENCE = default_script_step;
 
 Script_Step step_of(std::string_view name) {
   if (test_script_step && test_script_name && name == test_script_name)
@@ -89,9 +90,13 @@ void ui_script_step(App_Window *w) {
 }
 
 void script_frame_end(App_Window *w, int64_t start) {
-  if (!first_window(w) || (ui_script_frame < 31 && !replay.on))
+  if (!first_window(w))
     return;
-  int64_t now = platform::monotonic_ns();
+  const int64_t waited = script_capture_wait_ns;
+  script_capture_wait_ns = 0;
+  if (ui_script_frame < 31 && !replay.on)
+    return;
+  int64_t now = platform::monotonic_ns() - waited;
   if (ui_script_frame >= 31)
     script_frame_max = std::max(script_frame_max, now - start);
   if (replay.on)

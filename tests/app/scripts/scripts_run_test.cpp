@@ -68,9 +68,6 @@ TEST(Script_Runner, AScriptThatCannotStartSaysWhyAndExits2BeforeAnyStep) {
   const Case cases[] = {
       {"ORVEX_UI_SCRIPT=vim", true, 2, "orvex: UI script vim is not built yet\n"},
       {"ORVEX_UI_SCRIPT=database", true, 2, "orvex: UI script database is not built yet\n"},
-      // Names are matched byte for byte: any other name is the default sequence, not built yet.
-      {"ORVEX_UI_SCRIPT=Probe", true, 2, "orvex: UI script Probe is not built yet\n"},
-      {"ORVEX_UI_SCRIPT=' probe'", true, 2, "orvex: UI script  probe is not built yet\n"},
       // Scripts rewrite settings files: never in the user's own folders.
       {"ORVEX_UI_SCRIPT=probe", false, 2, "orvex: UI scripts need ORVEX_CONFIG_DIR\n"},
       // An empty name is no script at all: the program runs as usual.
@@ -81,6 +78,17 @@ TEST(Script_Runner, AScriptThatCannotStartSaysWhyAndExits2BeforeAnyStep) {
     EXPECT_EQ(r.status, c.status) << c.env << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, c.err) << c.env;
     EXPECT_TRUE(lines_of(r.out, "step ").empty()) << c.env << "\n" << r.out;
+  }
+}
+
+TEST(Script_Runner, NamesAreMatchedByteForByteAndAnyOtherRunsTheDefaultSequence) {
+  for (const char *name : {"Probe", "' probe'"}) {
+    Result r = run(std::string("ORVEX_UI_SCRIPT=") + name);
+    EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
+    EXPECT_TRUE(lines_of(r.out, "step ").empty()) << name << "\n" << r.out;
+    EXPECT_EQ(lines_of(r.out, "capture: "),
+              (std::vector<std::string>{"capture: multi", "capture: wrap", "capture: picker", "capture: font"}))
+        << name;
   }
 }
 

@@ -1,0 +1,198 @@
+// The figures the frame-numbered scripts print, each from the real program on a fresh fixture with a
+// fresh settings folder: the theme set as a user setting and applied in the same frame; the
+// settings file rewritten from outside until the window shows the new theme, beside inotifywait
+// watching the same folder in the same run (the watcher's floor: the time from the kernel's event to
+// the window's apply is the difference of the two); the Search view's slowest per-frame update while
+// a query is typed, beside ripgrep searching the same fixture for the same texts. On the virtual
+// screen the frames are the software renderer's. Without a display the benchmark runs itself again
+// on a private virtual screen.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../run_tool.h"
+#include "../virtual_screen.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+Child spawn(std::vector<std::string> args, const std::vector<std::string> &extra_env) {
+  std::vector<std::string> env;
+  for (char **e = environ; *e; e++) env.push_back(*e);
+  env.insert(env.end(), extra_env.begin(), extra_env.end());
+  std::vector<char *> argv, envp;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string &e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int p[2];
+  Child c;
+  if (pipe(p) != 0)
+    return c;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
+  posix_spawn_file_actions_addclose(&fa, p[0]);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
+    c.pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  close(p[1]);
+  c.out = p[0];
+  return c;
+}
+
+struct Fixture {
+  fs::path dir, project, config;
+  Fixture() {
+    char made[] = "/tmp/orvex-scripts-bench-XXXXXX";
+    dir = mkdtemp(made);
+    project = dir / "project";
+    config = dir / "config";
+    fs::create_directories(config);
+    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' fixture '" + project.string() + "' >/dev/null";
+    if (std::system(make.c_str()) != 0)
+      project.clear();
+  }
+  ~Fixture() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+// Reads both children's lines until the program ends: each line with the time it arrived.
+struct Timed_Line {
+  double at;  // seconds since the start
+  std::string text;
+  bool watcher;
+};
+std::vector<Timed_Line> read_both(Child program, Child watcher) {
+  std::vector<Timed_Line> lines;
+  std::string part[2];
+  const auto start = Clock::now();
+  bool open[2] = {true, watcher.out >= 0};
+  while (open[0]) {
+    pollfd fds[2] = {{program.out, POLLIN, 0}, {watcher.out, POLLIN, 0}};
+    if (poll(fds, open[1] ? 2 : 1, 1000) < 0)
+      break;
+    for (int i = 0; i < 2; i++) {
+      if (!open[i] || !(fds[i].revents & (POLLIN | POLLHUP)))
+        continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n <= 0) {
+        open[i] = false;
+        continue;
+      }
+      const double at = std::chrono::duration<double>(Clock::now() - start).count();
+      part[i].append(buf, size_t(n));
+      for (size_t nl; (nl = part[i].find('\n')) != std::string::npos; part[i].erase(0, nl + 1))
+        lines.push_back({at, part[i].substr(0, nl), i == 1});
+    }
+  }
+  int status;
+  waitpid(program.pid, &status, 0);
+  close(program.out);
+  if (watcher.pid > 0) {
+    kill(watcher.pid, SIGTERM);
+    waitpid(watcher.pid, &status, 0);
+    close(watcher.out);
+  }
+  return lines;
+}
+
+void appearance(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f;
+    Child watcher = spawn({"inotifywait", "-m", "-q", "-e", "close_write", "--format", "%f", f.config.string()}, {});
+    Child program = spawn({ORVEX_BINARY, f.project.string()},
+                          {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=appearance"});
+    std::vector<Timed_Line> lines = read_both(program, watcher);
+    double same_frame = -1, applied = -1, applied_at = -1, event_at = -1;
+    for (const Timed_Line &l : lines) {
+      double ms;
+      int frames;
+      if (std::sscanf(l.text.c_str(), "saved in orvex: Catppuccin Latte applied in %lf ms", &ms) == 1)
+        same_frame = ms;
+      if (std::sscanf(l.text.c_str(), "outside edit: applied after %lf ms (%d frames)", &ms, &frames) == 2) {
+        applied = ms;
+        applied_at = l.at;
+      }
+      // The last write of settings.json before the apply: the script's own rewrite.
+      if (l.watcher && l.text == "settings.json" && (applied_at < 0))
+        event_at = l.at;
+    }
+    if (same_frame < 0 || applied < 0 || event_at < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    state.counters["set_applied_ms"] = same_frame;
+    state.counters["outside_edit_applied_ms"] = applied;
+    // inotifywait saw the write this long after the script made it.
+    state.counters["inotifywait_floor_ms"] = applied - (applied_at - event_at) * 1e3;
+  }
+}
+
+double rg_ms(const fs::path &folder, const char *needle) {
+  const auto start = Clock::now();
+  bench::run_tool("rg", {"--no-config", "--count-matches", "-F", needle}, folder.string());
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void search(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f;
+    Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=search"});
+    std::vector<Timed_Line> lines = read_both(program, {});
+    double slowest = -1;
+    int hits = -1, files = -1;
+    for (const Timed_Line &l : lines) {
+      char limit[8];
+      std::sscanf(l.text.c_str(), "typed \"return\": %d hits in %d files (limit %7[a-z]), slowest search_update %lf ms", &hits,
+                  &files, limit, &slowest);
+    }
+    if (slowest < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    state.counters["hits"] = hits;
+    state.counters["slowest_update_ms"] = slowest;
+    state.counters["rg_draw_string_ms"] = rg_ms(f.project, "draw_string");
+    state.counters["rg_return_ms"] = rg_ms(f.project, "return");
+  }
+}
+
+}
+
+BENCHMARK(appearance)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(search)->Unit(benchmark::kSecond)->Iterations(3);
+
+int main(int argc, char **argv) {
+  if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
+    return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "app/scripts/runner.h"
+#include "app/scripts/scripts.h"
+#include "app/settings/config_files.h"
+#include "app/shell/window.h"
+#include "platform/clock.h"
+
+namespace app {
+
+int64_t script_capture_wait_ns = 0;
+
+std::string fixture_path(const App_Window *w, std::string_view rel) { return w->folder + "/" + std::string(rel); }
+
+void write_user_settings(const App_Window *w, std::string_view text) {
+  std::string path = config_path(w, Config_File::User_Settings);
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return;
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n <= 0)
+      break;
+    done += size_t(n);
+  }
+  close(fd);
+}
+
+void script_printf(const char *format, ...) {
+  char line[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof line, format, args);
+  va_end(args);
+  script_print(line);
+}
+
+void script_capture(std::string_view name) {
+  // Under tools/capture (which names its folder here) the screen is grabbed when the line is read:
+  // the frame waits until the picture is saved, so that what it shows is the frame before this
+  // step's changes. The wait is left out of the frame's measured time.
+  const char *dir = std::getenv("ORVEX_CAPTURE_DIR");
+  std::string file;
+  if (dir && *dir) {
+    std::string base(name);
+    std::replace(base.begin(), base.end(), '/', '_');
+    file = std::string(dir) + "/" + base + ".png";
+    unlink(file.c_str());
+  }
+  script_print("capture: " + std::string(name));
+  if (file.empty())
+    return;
+  const int64_t start = platform::monotonic_ns();
+  struct stat st;
+  while (!(stat(file.c_str(), &st) == 0 && st.st_size > 0) && platform::monotonic_ns() - start < CAPTURE_WAIT_NS)
+    usleep(1000);
+  script_capture_wait_ns += platform::monotonic_ns() - start;
+}
+
+}

@@ -1,0 +1,34 @@
+// The steps of the built-in UI scripts, each (window, frame): the runner (runner.h) calls the one
+// its table names for ORVEX_UI_SCRIPT.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace app {
+
+struct App_Window;
+
+void appearance_script_step(App_Window *window, int64_t frame);
+void workspace_script_step(App_Window *window, int64_t frame);
+void quickopen_script_step(App_Window *window, int64_t frame);
+void config_script_step(App_Window *window, int64_t frame);
+void search_script_step(App_Window *window, int64_t frame);
+void session_script_step(App_Window *window, int64_t frame);
+void default_script_step(App_Window *window, int64_t frame);
+
+// A path of the fixture project: `rel` joined onto the window's open folder.
+std::string fixture_path(const App_Window *window, std::string_view rel);
+// Writes the user settings file whole (created or truncated, mode 0644), as an outside editor
+// would; it lies in ORVEX_CONFIG_DIR, which every script runs with.
+void write_user_settings(const App_Window *window, std::string_view text);
+// One line on standard output made from a printf format.
+void script_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// "capture: NAME" on standard output; under tools/capture, returns once the picture is saved (at
+// most CAPTURE_WAIT_NS later).
+void script_capture(std::string_view name);
+inline constexpr int64_t CAPTURE_WAIT_NS = 10'000'000'000;
+// The time this frame's captures waited for their pictures: not part of the frame's own time.
+extern int64_t script_capture_wait_ns;
+
+}
