@@ -16,84 +16,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/eventually.h"
+#include "script_run.h"
 #include "support/temp_dir.h"
 
 extern char **environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace script_test;
 
-struct Script_Run {
-  int status = -1;
-  std::vector<std::string> lines;  // standard output, line by line
-  std::string out;
-  fs::path pictures;
-};
-
-struct Fixture {
-  test_support::Temp_Dir dir;
-  std::string project = dir / "project";
-  std::string config = dir / "config";
-  Fixture() {
-    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' fixture '" + project + "' >/dev/null";
-    EXPECT_EQ(std::system(make.c_str()), 0);
-    fs::create_directories(config);
-  }
-};
-
-std::vector<std::string> split_lines(const std::string &out) {
-  std::vector<std::string> lines;
-  std::istringstream in(out);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Runs the script under tools/capture (a virtual screen of its own); `args` follow the program.
-Script_Run capture(Fixture &f, const std::string &script, const std::string &env = "", const std::string &args = "") {
-  Script_Run r;
-  r.pictures = f.dir.path / ("pictures-" + script);
-  std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=" + script +
-                        " ORVEX_BIN='" ORVEX_BINARY "' " + env + " timeout -s KILL 600 '" ORVEX_SOURCE_DIR "/tools/capture' '" +
-                        r.pictures.string() + "' '" + f.project + "' " + args + " 2>/dev/null";
-  FILE *p = popen(command.c_str(), "r");
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
-  int status = pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.lines = split_lines(r.out);
-  return r;
-}
-
-bool saved(const Script_Run &r, const std::string &name) {
-  std::error_code ec;
-  return fs::file_size(r.pictures / (name + ".png"), ec) > 0 && !ec;
-}
-
-// The lines that are not capture lines, in order.
-std::vector<std::string> told(const Script_Run &r) {
-  std::vector<std::string> lines;
-  for (const std::string &l : r.lines)
-    if (l.rfind("capture: ", 0) != 0)
-      lines.push_back(l);
-  return lines;
-}
-
-std::vector<std::string> captures(const Script_Run &r) {
-  std::vector<std::string> names;
-  for (const std::string &l : r.lines)
-    if (l.rfind("capture: ", 0) == 0)
-      names.push_back(l.substr(9));
-  return names;
-}
-
-void expect_saved(const Script_Run &r, const std::vector<std::string> &names) {
-  EXPECT_EQ(captures(r), names) << r.out;
-  for (const std::string &n : names) EXPECT_TRUE(saved(r, n)) << n;
-}
-
-bool matches(const std::string &line, const char *pattern) { return std::regex_match(line, std::regex(pattern)); }
 
 TEST(Frame_Scripts, AppearancePreviewsCancelsSavesAndSeesTheOutsideEdit) {
   Fixture f;

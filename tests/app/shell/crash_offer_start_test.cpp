@@ -84,9 +84,9 @@ TEST(Crash_Offer, TheStartAfterACrashOffersTheNewestReportOnce) {
   pid = start_orvex(config.path.string(), config / "out", {"ORVEX_PERF_REPLAY=1"});
   EXPECT_EQ(wait_for_end(pid, false), 0) << "no offer while the replay runs";
   EXPECT_EQ(test_support::read_all(acknowledged), "crash-20261217-230000-42.log");
-  // A script not in this build ends the start with status 2, offering nothing either.
+  // A name the runner does not know runs the default sequence, offering nothing either.
   pid = start_orvex(config.path.string(), config / "out", {"ORVEX_UI_SCRIPT=steps.json"});
-  EXPECT_EQ(wait_for_end(pid, false), 2) << "no offer while a UI script runs";
+  EXPECT_EQ(wait_for_end(pid, false), 0) << "no offer while a UI script runs";
   EXPECT_EQ(test_support::read_all(acknowledged), "crash-20261217-230000-42.log");
 }
 
