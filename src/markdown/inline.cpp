@@ -362,13 +362,7 @@ void match_emphasis(Pieces &pieces);
       if (k > after + 1) label = t.substr(after + 1, k - after - 1);
       next = k + 1;
     }
-    std::pmr::string key(sc.parser.memory);
-    std::string_view trimmed = label;
-    while (!trimmed.empty() && (is_inline_white(trimmed.front()) || trimmed.front() == '\f' || trimmed.front() == '\v')) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (is_inline_white(trimmed.back()) || trimmed.back() == '\f' || trimmed.back() == '\v')) trimmed.remove_suffix(1);
-    key.reserve(trimmed.size());
-    for (char c : trimmed) key.push_back(lower(c));
-    auto hit = sc.parser.definitions.find(std::string_view(key));
+    auto hit = sc.parser.definitions.find(normalise_label(sc.parser.memory, label));
     if (hit == sc.parser.definitions.end()) return false;
     dest = hit->second;
   }

@@ -1,7 +1,13 @@
 #include "markdown/markdown.h"
 
+#include <unicode/casemap.h>
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstring>
+
+#include "base/utf8.h"
 
 namespace markdown {
 
@@ -215,14 +221,34 @@ std::string_view keep(std::pmr::memory_resource *memory, std::string_view s) {
 }
 
 std::string_view normalise_label(std::pmr::memory_resource *memory, std::string_view label) {
-  label = trim_white(label);
-  if (std::none_of(label.begin(), label.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return label;
-  char *out = static_cast<char *>(memory->allocate(label.size(), 1));
-  for (size_t i = 0; i < label.size(); i++) {
-    char c = label[i];
-    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  // Unicode white space is trimmed from both ends.
+  while (!label.empty()) {
+    base::Utf8_Char c = base::decode_utf8(label, 0);
+    if (!c.well_formed || !u_isUWhiteSpace(UChar32(c.c))) break;
+    label.remove_prefix(size_t(c.len));
   }
-  return std::string_view(out, label.size());
+  while (!label.empty()) {
+    char32_t c = base::decode_utf8_before(label, label.size());
+    if (!u_isUWhiteSpace(UChar32(c))) break;
+    label.remove_suffix(size_t(base::utf8_length(c)));
+  }
+  bool ascii = std::all_of(label.begin(), label.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii || label.size() > size_t(INT32_MAX / 3)) {
+    if (std::none_of(label.begin(), label.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) return label;
+    char *out = static_cast<char *>(memory->allocate(label.size(), 1));
+    for (size_t i = 0; i < label.size(); i++) {
+      char c = label[i];
+      out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    return std::string_view(out, label.size());
+  }
+  // Full case folding, so that "SS" and U+1E9E both read "ss"; folding at most triples the bytes.
+  int32_t capacity = int32_t(label.size()) * 3;
+  char *out = static_cast<char *>(memory->allocate(size_t(capacity), 1));
+  UErrorCode err = U_ZERO_ERROR;
+  int32_t n = icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, label.data(), int32_t(label.size()), out, capacity, nullptr, err);
+  if (U_FAILURE(err)) return label;
+  return std::string_view(out, size_t(n));
 }
 
 std::pmr::vector<Line> split_lines(std::string_view text, std::pmr::memory_resource *memory) {

@@ -150,3 +150,28 @@ TEST(Markdown_Blocks, EverythingComesFromTheCallersMemory) {
 }
 
 }
+
+namespace {
+
+TEST(Markdown_Blocks, LabelsCompareTrimmedAndCaseFolded) {
+  struct Row {
+    const char *label, *key, *what;
+  };
+  const Row rows[] = {
+      {"  Foo\t", "foo", "ASCII white space trimmed, letters lowered"},
+      {"\u00a0a\u2003", "a", "Unicode white space trimmed"},
+      {"a  B", "a  b", "inner white space stays"},
+      {"\u0391\u0393\u03a9", "\u03b1\u03b3\u03c9", "Greek capitals"},
+      {"\u1e9e", "ss", "capital sharp s folds in full"},
+      {"SS", "ss", "and so matches SS"},
+      {"\u00df", "ss", "and the small sharp s"},
+      {"a\xff" "B", "a\xff" "b", "an ill-formed byte stays"},
+      {"", "", "empty"},
+  };
+  for (const Row &r : rows) {
+    std::pmr::monotonic_buffer_resource arena;
+    EXPECT_EQ(markdown::normalise_label(&arena, r.label), r.key) << r.what;
+  }
+}
+
+}
