@@ -134,11 +134,28 @@ size_t front_matter(Parser &parser, std::span<const Line> lines) {
   return 0;
 }
 
+// A cell's text with each escaped "|" unescaped, so that it reads "|" inside a code span too,
+// where the inline parser takes backslashes literally.
+std::string_view unescape_pipes(std::pmr::memory_resource *memory, std::string_view cell) {
+  if (cell.find("\\|") == std::string_view::npos) return cell;
+  char *out = static_cast<char *>(memory->allocate(cell.size(), 1));
+  size_t n = 0;
+  for (size_t i = 0; i < cell.size(); i++) {
+    if (cell[i] == '\\' && i + 1 < cell.size()) {
+      if (cell[i + 1] != '|') out[n++] = cell[i];
+      out[n++] = cell[++i];
+    } else {
+      out[n++] = cell[i];
+    }
+  }
+  return std::string_view(out, n);
+}
+
 void add_row(Parser &parser, Block &table, std::string_view line) {
   std::pmr::vector<std::string_view> cells = split_row(line, parser.memory);
   auto &row = table.rows.emplace_back();
   for (size_t c = 0; c < table.aligns.size(); c++) {
-    if (c < cells.size()) row.push_back(parse_inlines(parser, cells[c]));
+    if (c < cells.size()) row.push_back(parse_inlines(parser, unescape_pipes(parser.memory, cells[c])));
     else row.emplace_back();
   }
 }

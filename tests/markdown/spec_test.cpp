@@ -111,4 +111,30 @@ TEST(Markdown_Spec, CommonMarkExamples) {
   std::printf("%d examples agree, %d depart on purpose\n", agreeing, departing);
 }
 
+const std::string GFM_SPEC = "/usr/share/doc/cmark-gfm/spec.txt.gz";
+
+// The examples of the table, task list and strikethrough extensions (the task list ones are marked
+// "disabled", since the reference's HTML test runner does not render them).
+std::vector<markdown_spec::Example> gfm_extension_examples() {
+  project_test::Program_Run unpacked = project_test::run_program({"gzip", "-dc", GFM_SPEC}, "/", {"PATH=/usr/bin:/bin"});
+  EXPECT_EQ(unpacked.status, 0) << "gzip could not read " << GFM_SPEC;
+  std::vector<markdown_spec::Example> out;
+  for (markdown_spec::Example &e : markdown_spec::examples(unpacked.out)) {
+    if (e.kind == "table" || e.kind == "strikethrough" || e.section == "Task list items (extension)") out.push_back(std::move(e));
+  }
+  return out;
+}
+
+TEST(Markdown_Spec, GfmExtensionExamples) {
+  auto examples = gfm_extension_examples();
+  ASSERT_EQ(examples.size(), 12u);
+  // The parser departs from none of them.
+  for (const markdown_spec::Example &e : examples) {
+    std::string xml = markdown_projection::reference_xml(e.markdown, true);
+    ASSERT_NE(xml, "") << "cmark-gfm did not run";
+    std::string reference = markdown_projection::show(markdown_projection::project_cmark(xml));
+    EXPECT_EQ(show_orvex(e.markdown), reference) << "example " << e.number << " (" << e.section << "):\n" << e.markdown;
+  }
+}
+
 }
