@@ -8,6 +8,7 @@
 
 #include "base/utf8.h"
 #include "markdown/markdown.h"
+#include "markdown/ticks.h"
 
 namespace markdown {
 
@@ -53,6 +54,10 @@ constexpr std::array<Named, 14> NAMED_REFERENCES{{{"lt", "<"},
                                                   {"larr", "\u2190"},
                                                   {"rarr", "\u2192"}}};
 
+// The bytes searched for with a memory of the last search: the ends of tags, reference labels and
+// the three kinds of title.
+constexpr std::string_view SEARCHED = ">]\"')";
+
 // A search for a byte, remembered: a later search from a position inside the one already made
 // answers at once, so repeated failed constructs do not rescan the text.
 struct Byte_Search {
@@ -63,12 +68,12 @@ struct Byte_Search {
 struct Scanner {
   Parser &parser;
   std::string_view text;
-  std::pmr::unordered_map<size_t, size_t> bracket;       // "[" position -> its "]", or NONE
-  std::pmr::unordered_map<size_t, size_t> no_tick_run;   // run length -> no such run starts at or after
-  std::array<Byte_Search, 2> searches;                   // ">" and "]"
-  size_t no_comment_end = NONE;                          // no "-->" at or after this position
+  std::pmr::unordered_map<size_t, size_t> bracket;  // "[" position -> its "]", or NONE
+  Tick_Runs ticks;
+  std::array<Byte_Search, 5> searches;  // one per byte of SEARCHED
+  size_t no_comment_end = NONE;         // no "-->" at or after this position
 
-  Scanner(Parser &p, std::string_view t) : parser(p), text(t), bracket(p.memory), no_tick_run(p.memory) {}
+  Scanner(Parser &p, std::string_view t) : parser(p), text(t), bracket(p.memory), ticks(p.memory) {}
 };
 
 size_t run_length(std::string_view text, size_t i, size_t end) {
@@ -77,33 +82,12 @@ size_t run_length(std::string_view text, size_t i, size_t end) {
   return n;
 }
 
-size_t find_byte(Scanner &sc, int which, char c, size_t from) {
-  Byte_Search &s = sc.searches[size_t(which)];
+size_t find_byte(Scanner &sc, char c, size_t from) {
+  Byte_Search &s = sc.searches[SEARCHED.find(c)];
   if (s.from != NONE && from >= s.from && (s.found == NONE || from <= s.found)) return s.found;
   size_t at = sc.text.find(c, from);
   s = Byte_Search{from, at};
   return at;
-}
-
-// The start of the next run of exactly `run` backticks at or after `from` and before `end`.
-size_t closing_ticks(Scanner &sc, size_t from, size_t end, size_t run) {
-  auto known = sc.no_tick_run.find(run);
-  if (known != sc.no_tick_run.end() && from >= known->second) return NONE;
-  size_t j = from;
-  while (j < end) {
-    if (sc.text[j] != '`') {
-      j++;
-      continue;
-    }
-    size_t r = run_length(sc.text, j, end);
-    if (r == run) return j;
-    j += r;
-  }
-  if (end == sc.text.size()) {
-    if (known == sc.no_tick_run.end()) sc.no_tick_run.emplace(run, from);
-    else known->second = std::min(known->second, from);
-  }
-  return NONE;
 }
 
 // The "]" matching the "[" at `open`, walking with nesting, escapes and code spans. Every bracket met
@@ -119,7 +103,7 @@ size_t match_bracket(Scanner &sc, size_t open) {
       i += 2;
     } else if (c == '`') {
       size_t r = run_length(t, i, t.size());
-      size_t close = closing_ticks(sc, i + r, t.size(), r);
+      size_t close = sc.ticks.closing(t, i + r, t.size(), r);
       i = close == NONE ? i + r : close + r;
     } else if (c == '[') {
       stack.push_back(i++);
@@ -244,7 +228,7 @@ Piece plain(std::string_view s) { return Piece{s}; }
   char c = t[k];
   if (c != ' ' && c != '\t' && c != '\n' && c != '>' && c != '/') return NONE;
   br = k - name == 2 && lower(t[name]) == 'b' && lower(t[name + 1]) == 'r';
-  size_t close = find_byte(sc, 0, '>', k);
+  size_t close = find_byte(sc, '>', k);
   if (close == NONE || close >= end) return NONE;
   return close + 1;
 }
@@ -299,11 +283,14 @@ size_t skip_white(std::string_view t, size_t i, size_t end) {
 }
 
 // The inline form "(destination title)" starting at the "(" at i: the destination and the position
-// after ")", or false.
-bool inline_destination(std::string_view t, size_t i, size_t end, std::string_view &dest, size_t &next) {
+// after ")", or false. Parentheses nest at most MAX_NESTING deep in a destination, so that the runs
+// of failed attempts that overlap ("[a](" repeated) stay few, and the closing bytes are searched
+// with a memory.
+bool inline_destination(Scanner &sc, size_t i, size_t end, std::string_view &dest, size_t &next) {
+  std::string_view t = sc.text;
   size_t k = skip_white(t, i + 1, end);
   if (k < end && t[k] == '<') {
-    size_t close = t.find('>', k + 1);
+    size_t close = find_byte(sc, '>', k + 1);
     if (close == NONE || close >= end) return false;
     dest = t.substr(k + 1, close - k - 1);
     k = close + 1;
@@ -317,7 +304,7 @@ bool inline_destination(std::string_view t, size_t i, size_t end, std::string_vi
         k += 2;
         continue;
       }
-      if (c == '(') depth++;
+      if (c == '(' && ++depth > MAX_NESTING) return false;
       if (c == ')') {
         if (depth == 0) break;
         depth--;
@@ -329,13 +316,22 @@ bool inline_destination(std::string_view t, size_t i, size_t end, std::string_vi
   k = skip_white(t, k, end);
   if (k < end && (t[k] == '"' || t[k] == '\'' || t[k] == '(')) {
     char close = t[k] == '(' ? ')' : t[k];
-    size_t c = t.find(close, k + 1);
+    size_t c = find_byte(sc, close, k + 1);
     if (c == NONE || c >= end) return false;
     k = skip_white(t, c + 1, end);
   }
   if (k >= end || t[k] != ')') return false;
   next = k + 1;
   return true;
+}
+
+// Whether a label may name a definition: it holds at most MAX_LABEL characters, as in CommonMark.
+// Without the limit, every "[" of a deep nest of brackets would fold the whole text inside it.
+bool reference_label(std::string_view label) {
+  if (label.size() > MAX_LABEL * 4) return false;
+  size_t characters = 0;
+  for (size_t i = 0; i < label.size(); i += size_t(base::decode_utf8(label, i).len)) characters++;
+  return characters <= MAX_LABEL;
 }
 
 void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth);
@@ -352,16 +348,18 @@ void match_emphasis(Pieces &pieces);
   size_t after = close + 1;
   std::string_view dest;
   bool found = false;
-  if (after < end && t[after] == '(') found = inline_destination(t, after, end, dest, next);
+  if (after < end && t[after] == '(') found = inline_destination(sc, after, end, dest, next);
   if (!found) {
+    if (sc.parser.definitions.empty()) return false;
     std::string_view label = t.substr(open + 1, close - open - 1);
     next = after;
     if (after < end && t[after] == '[') {
-      size_t k = find_byte(sc, 1, ']', after + 1);
+      size_t k = find_byte(sc, ']', after + 1);
       if (k == NONE || k >= end) return false;
       if (k > after + 1) label = t.substr(after + 1, k - after - 1);
       next = k + 1;
     }
+    if (!reference_label(label)) return false;
     auto hit = sc.parser.definitions.find(normalise_label(sc.parser.memory, label));
     if (hit == sc.parser.definitions.end()) return false;
     dest = hit->second;
@@ -415,7 +413,7 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
     }
     if (c == '`') {
       size_t n = run_length(t, i, end);
-      size_t close = closing_ticks(sc, i + n, end, n);
+      size_t close = sc.ticks.closing(t, i + n, end, n);
       if (close == NONE) {
         i += n;
         continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/utf8.h"
+#include "markdown/ticks.h"
 
 namespace markdown {
 
@@ -575,6 +576,7 @@ std::pmr::vector<std::string_view> split_row(std::string_view line, std::pmr::me
     cells.push_back({});
     return cells;
   }
+  Tick_Runs ticks(memory);
   size_t start = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -585,22 +587,8 @@ std::pmr::vector<std::string_view> split_row(std::string_view line, std::pmr::me
       size_t run = 0;
       while (i + run < line.size() && line[i + run] == '`') run++;
       // The closing run of the same length, if any, ends the span.
-      size_t j = i + run;
-      size_t close = std::string_view::npos;
-      while (j < line.size()) {
-        if (line[j] != '`') {
-          j++;
-          continue;
-        }
-        size_t r = 0;
-        while (j + r < line.size() && line[j + r] == '`') r++;
-        if (r == run) {
-          close = j + r;
-          break;
-        }
-        j += r;
-      }
-      i = close == std::string_view::npos ? i + run : close;
+      size_t close = ticks.closing(line, i + run, line.size(), run);
+      i = close == Tick_Runs::NONE ? i + run : close + run;
     } else if (c == '|') {
       cells.push_back(trim_white(line.substr(start, i - start)));
       start = ++i;

@@ -16,6 +16,8 @@ namespace markdown {
 // Quotes, list items and link texts nest at most this deep; deeper markers stay text, so that a
 // hostile document cannot exhaust the stack of the thread that lays it out.
 constexpr int MAX_NESTING = 32;
+// A reference label longer than this many characters names no definition.
+constexpr size_t MAX_LABEL = 999;
 
 enum class Block_Kind : uint8_t { Paragraph = 0, Heading = 1, Code = 2, Rule = 3, Table = 4 };
 enum class List_Kind : uint8_t { None = 0, Bullet = 1, Ordered = 2 };

@@ -16,6 +16,13 @@ std::string repeat_piece(std::string_view piece, size_t times) {
   return out;
 }
 
+// A table whose body row holds backtick runs of every length from 1 up, none of them closed.
+std::string table_of_tick_runs(size_t size) {
+  std::string out = "| a |\n|---|\n|";
+  for (size_t k = 1; out.size() < size; k++) out += std::string(k, '`') + " x ";
+  return out;
+}
+
 struct Hostile_Job {
   std::string source;
   std::string broken;
@@ -64,9 +71,34 @@ TEST(Markdown_Hostile, UnmatchedConstructsScanInLinearTime) {
   const size_t n = 1 << 21;
   for (std::string source : {repeat_piece("[", n), repeat_piece("a* ", n / 3), repeat_piece("`", 1) + repeat_piece("a``", n / 3),
                              repeat_piece("[a][", n / 4), repeat_piece("<a ", n / 3), repeat_piece("<!--", n / 4), repeat_piece("&", n),
-                             repeat_piece("*a _b ", n / 6), repeat_piece("``` ", 1) + repeat_piece("` `` ``` ", n / 9)}) {
+                             repeat_piece("*a _b ", n / 6), repeat_piece("``` ", 1) + repeat_piece("` `` ``` ", n / 9),
+                             repeat_piece("[a](", n / 4), repeat_piece("[a](<", n / 5), repeat_piece("[a](b \"", n / 7),
+                             repeat_piece("[a](b (", n / 7), "[x]: /y\n\n" + repeat_piece("[", n / 2) + repeat_piece("]", n / 2),
+                             table_of_tick_runs(n)}) {
     Hostile_Job job = parse_on_small_stack(source);
     EXPECT_EQ(job.broken, "") << source.substr(0, 20);
+  }
+}
+
+TEST(Markdown_Hostile, LimitsThatKeepScansLinear) {
+  struct Row {
+    std::string source;
+    bool links;
+    const char *what;
+  };
+  const std::string label(999, 'a'), accented = repeat_piece("\u00c9", 999);
+  const Row rows[] = {
+      {"[a](" + repeat_piece("(", 32) + repeat_piece(")", 32) + ")", true, "parentheses nest 32 deep in a destination"},
+      {"[a](" + repeat_piece("(", 33) + repeat_piece(")", 33) + ")", false, "but not 33"},
+      {"[" + label + "]\n\n[" + label + "]: /u", true, "a label of 999 characters names its definition"},
+      {"[" + label + "a]\n\n[" + label + "a]: /u", false, "one of 1000 does not"},
+      {"[" + accented + "]\n\n[" + accented + "]: /u", true, "characters count, not bytes"},
+  };
+  for (const Row &r : rows) {
+    std::pmr::monotonic_buffer_resource arena;
+    auto blocks = markdown::parse(r.source, {}, &arena);
+    ASSERT_FALSE(blocks.empty() || blocks[0].inlines.empty()) << r.what;
+    EXPECT_EQ((blocks[0].inlines[0].style & markdown::Link) != 0, r.links) << r.what;
   }
 }
 
