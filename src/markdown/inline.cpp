@@ -12,18 +12,8 @@
 
 namespace markdown {
 
-namespace {
-
-constexpr size_t NONE = std::string_view::npos;
-
-bool is_inline_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_punct(char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
-}
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
+// The scanner's working record: plain text, a finished construct, or a delimiter run ("*", "_" or
+// "~" in `delim`) waiting for emphasis matching.
 struct Piece {
   std::string_view text;
   uint8_t style = 0;
@@ -35,6 +25,18 @@ struct Piece {
   bool can_close = false;
 };
 using Pieces = std::pmr::vector<Piece>;
+
+namespace {
+
+constexpr size_t NONE = std::string_view::npos;
+
+bool is_inline_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_punct(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
 struct Named {
   std::string_view name, text;
@@ -68,13 +70,36 @@ struct Byte_Search {
 struct Scanner {
   Parser &parser;
   std::string_view text;
-  std::pmr::unordered_map<size_t, size_t> bracket;  // "[" position -> its "]", or NONE
+  std::pmr::unordered_map<size_t, size_t> bracket;  // "[" position -> its "]"
+  std::pmr::vector<bool> unmatched;                 // one bit per byte: a "[" known to have no "]"
   Tick_Runs ticks;
   std::array<Byte_Search, 5> searches;  // one per byte of SEARCHED
   size_t no_comment_end = NONE;         // no "-->" at or after this position
 
-  Scanner(Parser &p, std::string_view t) : parser(p), text(t), bracket(p.memory), ticks(p.memory) {}
+  Scanner(Parser &p, std::string_view t) : parser(p), text(t), bracket(p.memory), unmatched(p.memory), ticks(p.memory) {}
 };
+
+}
+
+// Temporaries of the inline level live here, not in the arena afresh for every text: the pieces of
+// each link nesting level, the bracket stack and the emphasis matcher's arrays.
+struct Inline_Scratch {
+  std::pmr::vector<Pieces> pieces;  // [d]: the pieces of a text scanned at link depth d
+  std::pmr::vector<size_t> brackets, openers;
+  std::pmr::vector<int32_t> bold, italic, strike;
+
+  explicit Inline_Scratch(std::pmr::memory_resource *m) : pieces(m), brackets(m), openers(m), bold(m), italic(m), strike(m) {
+    pieces.resize(MAX_NESTING + 1);
+  }
+};
+
+Parser::~Parser() {
+  if (!scratch) return;
+  scratch->~Inline_Scratch();
+  memory->deallocate(scratch, sizeof(Inline_Scratch), alignof(Inline_Scratch));
+}
+
+namespace {
 
 size_t run_length(std::string_view text, size_t i, size_t end) {
   size_t n = 0;
@@ -93,8 +118,10 @@ size_t find_byte(Scanner &sc, char c, size_t from) {
 // The "]" matching the "[" at `open`, walking with nesting, escapes and code spans. Every bracket met
 // on the way is remembered, so each byte is walked about once.
 size_t match_bracket(Scanner &sc, size_t open) {
+  if (open < sc.unmatched.size() && sc.unmatched[open]) return NONE;
   if (auto hit = sc.bracket.find(open); hit != sc.bracket.end()) return hit->second;
-  std::pmr::vector<size_t> stack(sc.parser.memory);
+  std::pmr::vector<size_t> &stack = sc.parser.scratch->brackets;
+  stack.clear();
   std::string_view t = sc.text;
   size_t i = open;
   while (i < t.size()) {
@@ -119,7 +146,8 @@ size_t match_bracket(Scanner &sc, size_t open) {
       i++;
     }
   }
-  for (size_t o : stack) sc.bracket[o] = NONE;
+  if (!stack.empty() && sc.unmatched.empty()) sc.unmatched.resize(t.size());
+  for (size_t o : stack) sc.unmatched[o] = true;
   return NONE;
 }
 
@@ -335,7 +363,7 @@ bool reference_label(std::string_view label) {
 }
 
 void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth);
-void match_emphasis(Pieces &pieces);
+void match_emphasis(Inline_Scratch &scratch, Pieces &pieces);
 
 // Appends nothing unless the link completes. Kept out of line: scan recurses through it once per
 // nested link text, and its frame should stay small.
@@ -364,9 +392,10 @@ void match_emphasis(Pieces &pieces);
     if (hit == sc.parser.definitions.end()) return false;
     dest = hit->second;
   }
-  Pieces inner(sc.parser.memory);
+  Pieces &inner = sc.parser.scratch->pieces[size_t(depth) + 1];
+  inner.clear();
   scan(sc, open + 1, close, inner, depth + 1);
-  match_emphasis(inner);
+  match_emphasis(*sc.parser.scratch, inner);
   size_t before = pieces.size();
   for (const Piece &p : inner) {
     std::string_view text = p.delim ? p.text.substr(0, size_t(p.remaining)) : p.text;
@@ -499,12 +528,14 @@ void scan(Scanner &sc, size_t begin, size_t end, Pieces &pieces, int depth) {
 
 // Pairs delimiter runs. The stack holds the pieces that may still open; a closer that finds no
 // opener raises the bottom for closers of its kind, since the openers below cannot start to qualify.
-void match_emphasis(Pieces &pieces) {
-  std::pmr::memory_resource *memory = pieces.get_allocator().resource();
-  std::pmr::vector<size_t> stack(memory);
+void match_emphasis(Inline_Scratch &scratch, Pieces &pieces) {
+  std::pmr::vector<size_t> &stack = scratch.openers;
+  stack.clear();
   // Style ranges as differences, so that nesting costs nothing per piece in between.
-  std::pmr::vector<int32_t> bold(pieces.size() + 1, 0, memory), italic(pieces.size() + 1, 0, memory),
-      strike(pieces.size() + 1, 0, memory);
+  std::pmr::vector<int32_t> &bold = scratch.bold, &italic = scratch.italic, &strike = scratch.strike;
+  bold.assign(pieces.size() + 1, 0);
+  italic.assign(pieces.size() + 1, 0);
+  strike.assign(pieces.size() + 1, 0);
   std::array<size_t, 24> bottom{};
   auto key = [](const Piece &c) -> size_t {
     if (c.delim == '~') return 18 + size_t(std::min<int64_t>(c.remaining, 3));
@@ -579,17 +610,28 @@ void match_emphasis(Pieces &pieces) {
 }
 
 Inlines parse_inlines(Parser &parser, std::string_view text) {
+  if (!parser.scratch) parser.scratch = new (parser.memory->allocate(sizeof(Inline_Scratch), alignof(Inline_Scratch))) Inline_Scratch(parser.memory);
   Scanner sc(parser, text);
-  Pieces pieces(parser.memory);
+  Pieces &pieces = parser.scratch->pieces[0];
+  pieces.clear();
   scan(sc, 0, text.size(), pieces, 0);
-  match_emphasis(pieces);
+  match_emphasis(*parser.scratch, pieces);
+  auto visible = [&](size_t at) {
+    const Piece &p = pieces[at];
+    return p.delim ? p.text.substr(0, size_t(p.remaining)) : p.text;
+  };
+  // The runs are counted first, so that their list takes its memory once.
+  size_t count = 0;
+  const Piece *last = nullptr;
+  for (size_t k = 0; k < pieces.size(); k++) {
+    if (visible(k).empty()) continue;
+    if (!last || last->style != pieces[k].style || last->target != pieces[k].target) count++;
+    last = &pieces[k];
+  }
   Inlines runs(parser.memory);
+  runs.reserve(count);
   size_t k = 0;
   while (k < pieces.size()) {
-    auto visible = [&](size_t at) {
-      const Piece &p = pieces[at];
-      return p.delim ? p.text.substr(0, size_t(p.remaining)) : p.text;
-    };
     if (visible(k).empty()) {
       k++;
       continue;

@@ -271,6 +271,7 @@ std::string_view normalise_label(std::pmr::memory_resource *memory, std::string_
 
 std::pmr::vector<Line> split_lines(std::string_view text, std::pmr::memory_resource *memory) {
   std::pmr::vector<Line> lines(memory);
+  lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   size_t start = 0;
   while (start < text.size()) {
     size_t end = text.find('\n', start);

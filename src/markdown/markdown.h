@@ -63,6 +63,9 @@ struct Block {
       : kind(k), inlines(memory), lines(memory), rows(memory), aligns(memory) {}
 };
 
+// The inline scanner's working memory, reused by every paragraph, heading and cell of one parse.
+struct Inline_Scratch;
+
 struct Parser {
   std::pmr::memory_resource *memory;
   std::pmr::vector<Block> blocks;
@@ -70,9 +73,13 @@ struct Parser {
   bool blank = false;
   bool breaks = false;
   bool linkify = false;
+  Inline_Scratch *scratch = nullptr;  // made by the first parse_inlines
 
   Parser(std::pmr::memory_resource *m, Options options)
       : memory(m), blocks(m), definitions(m), breaks(options.breaks), linkify(options.linkify) {}
+  Parser(const Parser &) = delete;
+  Parser &operator=(const Parser &) = delete;
+  ~Parser();
 };
 
 struct List_Item {

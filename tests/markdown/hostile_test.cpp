@@ -6,22 +6,11 @@
 #include <string>
 
 #include "markdown/describe.h"
+#include "markdown/hostile_inputs.h"
 
 namespace {
 
-std::string repeat_piece(std::string_view piece, size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (size_t i = 0; i < times; i++) out += piece;
-  return out;
-}
-
-// A table whose body row holds backtick runs of every length from 1 up, none of them closed.
-std::string table_of_tick_runs(size_t size) {
-  std::string out = "| a |\n|---|\n|";
-  for (size_t k = 1; out.size() < size; k++) out += std::string(k, '`') + " x ";
-  return out;
-}
+using markdown_hostile::repeat_piece;
 
 struct Hostile_Job {
   std::string source;
@@ -52,12 +41,11 @@ Hostile_Job parse_on_small_stack(std::string source) {
 }
 
 TEST(Markdown_Hostile, DeepNestingStaysOnASmallStack) {
-  const size_t n = 100000;
-  for (std::string source : {repeat_piece(">", n) + " a", repeat_piece("- ", n) + "a", repeat_piece("[", n) + "a" + repeat_piece("](b)", n),
-                             repeat_piece("1. ", n) + "a", repeat_piece("> - ", n) + "a"}) {
-    Hostile_Job job = parse_on_small_stack(source);
-    EXPECT_EQ(job.broken, "") << source.substr(0, 20);
-    EXPECT_GE(job.blocks, 1u) << source.substr(0, 20);
+  // At least 100,000 levels of each.
+  for (const markdown_hostile::Input &input : markdown_hostile::deep_nesting(500000)) {
+    Hostile_Job job = parse_on_small_stack(input.source);
+    EXPECT_EQ(job.broken, "") << input.name;
+    EXPECT_GE(job.blocks, 1u) << input.name;
   }
 }
 
@@ -68,15 +56,9 @@ TEST(Markdown_Hostile, NestingStopsAtTheCapAndTheRestIsText) {
 
 TEST(Markdown_Hostile, UnmatchedConstructsScanInLinearTime) {
   // Each of these took quadratic time with a naive scan; at 2 MiB they would run for minutes.
-  const size_t n = 1 << 21;
-  for (std::string source : {repeat_piece("[", n), repeat_piece("a* ", n / 3), repeat_piece("`", 1) + repeat_piece("a``", n / 3),
-                             repeat_piece("[a][", n / 4), repeat_piece("<a ", n / 3), repeat_piece("<!--", n / 4), repeat_piece("&", n),
-                             repeat_piece("*a _b ", n / 6), repeat_piece("``` ", 1) + repeat_piece("` `` ``` ", n / 9),
-                             repeat_piece("[a](", n / 4), repeat_piece("[a](<", n / 5), repeat_piece("[a](b \"", n / 7),
-                             repeat_piece("[a](b (", n / 7), "[x]: /y\n\n" + repeat_piece("[", n / 2) + repeat_piece("]", n / 2),
-                             table_of_tick_runs(n)}) {
-    Hostile_Job job = parse_on_small_stack(source);
-    EXPECT_EQ(job.broken, "") << source.substr(0, 20);
+  for (const markdown_hostile::Input &input : markdown_hostile::unmatched_constructs(1 << 21)) {
+    Hostile_Job job = parse_on_small_stack(input.source);
+    EXPECT_EQ(job.broken, "") << input.name;
   }
 }
 
