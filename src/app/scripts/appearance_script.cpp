@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/quick_open/quick_open.h"
 #include "app/scripts/runner.h"

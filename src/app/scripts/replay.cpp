@@ -9,6 +9,7 @@
 #include "app/shell/window.h"
 #include "editor/editor.h"
 #include "editor/typing.h"
+#include "platform/window.h"
 #include "ui/view.h"
 
 namespace app {
