@@ -3,6 +3,7 @@
 // written here byte by byte where a tool cannot make the case quickly (100,000 members, one 4 GiB
 // member, hostile headers). bsdtar's verbose listing is the outside answer they are read against.
 #pragma once
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -201,6 +202,20 @@ inline std::vector<Listed> bsdtar_list(const std::string &path) {
   }
   return out;
 }
+
+// The process's peak resident memory in KiB. Under a sanitizer freed memory waits in a quarantine
+// of a quarter GiB, so that the peak grows with what is allocated and freed, not with what is
+// held: memory is measured only without one.
+inline long peak_rss_kib() {
+  struct rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool RSS_MEANS_HELD = false;
+#else
+constexpr bool RSS_MEANS_HELD = true;
+#endif
 
 // ---------------------------------------------------------------- tar streams written here
 

@@ -289,19 +289,8 @@ std::string huge_claim_zip() {
          le(body.size(), 4) + le(0, 2);
 }
 
-// Under AddressSanitizer freed memory waits in a quarantine of a quarter GiB, so that the peak
-// grows with what is allocated and freed, not with what is held: memory is measured only without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool RSS_MEANS_HELD = false;
-#else
-constexpr bool RSS_MEANS_HELD = true;
-#endif
-
-long peak_rss_kib() {
-  struct rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+using archive_test::peak_rss_kib;
+using archive_test::RSS_MEANS_HELD;
 
 TEST(Archive, ClaimedSizesAreOnlyShown) {
   test_support::Temp_Dir dir;
@@ -312,8 +301,9 @@ TEST(Archive, ClaimedSizesAreOnlyShown) {
   EXPECT_EQ(l.entries[0].size, int64_t(1) << 62);
   EXPECT_EQ(l.format, Format::Zip);
   expect_same_as_bsdtar(path, l.entries);
-  if (RSS_MEANS_HELD)
+  if (RSS_MEANS_HELD) {
     EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+  }
 }
 
 TEST(Archive, ZeroEntryOfFourGibListsWithFlatMemory) {
@@ -328,8 +318,9 @@ TEST(Archive, ZeroEntryOfFourGibListsWithFlatMemory) {
   EXPECT_EQ(l.entries[0].size, size);
   EXPECT_EQ(l.entries[1].path, "after.txt");
   EXPECT_EQ(l.listing->bytes_read.load(), int64_t(std::filesystem::file_size(path)));
-  if (RSS_MEANS_HELD)
+  if (RSS_MEANS_HELD) {
     EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+  }
 }
 
 TEST(Archive, StopReachesInsideALongSkip) {
