@@ -1,5 +1,6 @@
 #include "project/file_ops.h"
 
+#include "base/paths.h"
 #include "project/maintenance.h"
 #include "project/scanner.h"
 #include "project/watcher.h"
@@ -59,6 +60,26 @@ Op_Error op_error_of(int e) {
   }
 }
 
+Op_Error create_path(const std::string &path, bool is_folder) {
+  if (is_folder)
+    return mkdir(path.c_str(), 0755) == 0 ? Op_Error::None : op_error_of(errno);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return op_error_of(errno);
+  ::close(fd);
+  return Op_Error::None;
+}
+
+Op_Error rename_path(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    return Op_Error::None;
+  int e = errno;
+  // Where the system refuses the flag its error stands: a replacing rename could delete an item.
+  if (e != EEXIST || base::parent_folder(from) != base::parent_folder(to) || !same_entry(from, to))
+    return op_error_of(e);
+  return rename(from.c_str(), to.c_str()) == 0 ? Op_Error::None : op_error_of(errno);
+}
+
 bool valid_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
          name.find('\0') == std::string_view::npos;
@@ -74,16 +95,8 @@ Created create(Project &p, Node_Id folder, std::string_view name, bool is_folder
     return {-1, Op_Error::Bad_Target};
   if (!valid_name(name))
     return {-1, Op_Error::Bad_Name};
-  std::string path = child_path(p, folder, name);
-  if (is_folder) {
-    if (mkdir(path.c_str(), 0755) != 0)
-      return {-1, op_error_of(errno)};
-  } else {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-      return {-1, op_error_of(errno)};
-    ::close(fd);
-  }
+  if (Op_Error e = create_path(child_path(p, folder, name), is_folder); e != Op_Error::None)
+    return {-1, e};
   if (!p.nodes[size_t(folder)].listed)
     return {-1, Op_Error::None};
   bool ignored = p.nodes[size_t(folder)].ignored ||
@@ -119,14 +132,8 @@ Op_Error relocate(Project &p, Node_Id node, Node_Id new_folder, std::string_view
   Node_Id old_parent = p.nodes[size_t(node)].parent;
   std::string from = build_path(p, node, true);
   std::string to = child_path(p, new_folder, new_name);
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
-    int e = errno;
-    // Where the system refuses the flag its error stands: a replacing rename could delete an item.
-    if (e != EEXIST || new_folder != old_parent || !same_entry(from, to))
-      return op_error_of(e);
-    if (rename(from.c_str(), to.c_str()) != 0)
-      return op_error_of(errno);
-  }
+  if (Op_Error e = rename_path(from, to); e != Op_Error::None)
+    return e;
   std::string old_rel = p.nodes[size_t(node)].kind == Node_Kind::Dir ? build_path(p, node, false) : std::string();
   unlink_child(p, old_parent, node);
   touched(p, old_parent);

@@ -6,6 +6,7 @@
 #pragma once
 #include "project/project.h"
 
+#include <string>
 #include <string_view>
 
 namespace project {
@@ -26,6 +27,12 @@ Op_Error op_error_of(int errno_value);
 
 // Not empty, not "." or "..", no "/" and no zero byte; no length limit of its own.
 bool valid_name(std::string_view name);
+
+// The same two operations on paths, for callers outside a project tree: a new file (mode 0644,
+// exclusively) or folder (0755), Exists when the name is taken; a rename that never replaces an
+// existing item, but for a change of case of one item on a file system that folds case.
+Op_Error create_path(const std::string &path, bool is_folder);
+Op_Error rename_path(const std::string &from, const std::string &to);
 
 struct Created {
   Node_Id node = -1; // -1 with None when the folder is not listed: the item gets its node with the listing

@@ -8,7 +8,6 @@
 #include <filesystem>
 
 #include "app/commands/commands.h"
-#include "app/database/add_database.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/features.h"
 #include "app/shell/panel.h"
@@ -163,16 +162,6 @@ void register_code_commands() {
 
 void register_log_commands() { commands["orvex.openLogs"] = open_logs; }
 
-void register_database_commands() {
-  commands["database.addDatabase"] = add_database_show;
-  register_not_built(
-      {"workbench.view.database",    "database.addCredential", "database.newCredential",
-       "database.editCredential",    "database.editConnection", "database.refresh",       "database.collapseAll",
-       "database.collapseQueries",   "database.refreshQueries", "database.disconnect",    "database.keepConnection",
-       "database.newScript",         "database.newFolder",      "database.openScript",    "database.open",
-       "database.selectTop",         "database.rename",         "database.delete",        "database.copyName",
-       "database.copyQualifiedName", "database.copyPath",       "database.revealInFinder"});
-}
 
 
 }

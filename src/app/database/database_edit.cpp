@@ -314,8 +314,8 @@ std::string db_new_script(App_Window *w, std::string_view connection_name) {
   return path;
 }
 
-bool open_script(App_Window *w, std::string_view path) {
-  if (!open_text(w, path, false, {}))
+bool open_script(App_Window *w, std::string_view path, bool preview) {
+  if (!open_text(w, path, preview, {}))
     return false;
   Tab *tab = active_tab(w);
   if (!tab)

@@ -48,9 +48,9 @@ void db_remove_credential(Db_Credential *credential);
 // Creates an empty script ("script.sql", else "script_2.sql", …) in the connection's query folder
 // and opens it; its path, empty after the alert that it could not be made.
 std::string db_new_script(App_Window *window, std::string_view connection_name);
-// Opens a script and binds its tab to its folder's connection (a tab already bound keeps its
-// binding); false when it could not be opened.
-bool open_script(App_Window *window, std::string_view path);
+// Opens a script (as a preview tab when asked) and binds its tab to its folder's connection (a tab
+// already bound keeps its binding); false when it could not be opened.
+bool open_script(App_Window *window, std::string_view path, bool preview = false);
 
 // Shows a row of the window's Database view: the view is selected and the row of `key` ("c/NAME")
 // is expanded, selected and scrolled to.

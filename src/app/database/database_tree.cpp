@@ -13,6 +13,7 @@
 #include "app/database/database_summary.h"
 #include "app/shell/window.h"
 #include "base/ascii.h"
+#include "base/paths.h"
 #include "config/arena.h"
 #include "db/catalog.h"
 #include "db/db.h"
@@ -35,11 +36,6 @@ std::string_view keep_join(Db_Tree &tree, std::string_view a, std::string_view s
   std::memcpy(p + a.size(), separator.data(), separator.size());
   std::memcpy(p + a.size() + separator.size(), b.data(), b.size());
   return {p, n};
-}
-
-std::string_view file_name(std::string_view path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 // Appends a row and tells whether its key is expanded.
@@ -107,6 +103,11 @@ std::vector<Db_Row> &pane_rows(Db_Tree &tree, Db_Pane pane) {
 }
 
 }  // namespace
+
+std::string_view file_name(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
 
 bool lower_less(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
@@ -436,12 +437,8 @@ std::pair<std::string, std::string> query_folder(Db_Tree &tree) {
   const Db_Row *row = tree.selected == "q" ? &tree.queries_root : find_row(tree, tree.selected);
   if (!row)
     return {queries, "q"};
-  auto directory = [](std::string_view text) {
-    const size_t slash = text.rfind('/');
-    return slash == std::string_view::npos || slash == 0 ? std::string(".") : std::string(text.substr(0, slash));
-  };
   if (row->kind == Db_Row_Kind::Script)
-    return {directory(row->path), directory(row->key)};
+    return {base::parent_folder(row->path), base::parent_folder(row->key)};
   if (row->kind == Db_Row_Kind::Folder)
     return {std::string(row->path), std::string(row->key)};
   return {queries, "q"};

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ui/view.h"
+
 namespace db {
 struct Catalog_Database;
 }
@@ -62,6 +64,7 @@ struct Db_Tree {
   float query_scroll = 0;
   std::vector<Db_Row> rows;
   float scroll = 0;
+  ui::Scrollbar_State scrollbars[2];  // the Queries and Databases panes'
   Db_Row queries_root;
   std::pmr::monotonic_buffer_resource arena;
   int64_t generation = 0;
@@ -76,10 +79,10 @@ struct Db_Tree {
   bool dragging = false;
   float view[4] = {0, 0, 0, 0};  // where the view was last drawn: x, y, width, height
   // Inline create and rename.
-  std::string edit_key;
-  uint8_t edit_kind = 0;
-  std::string edit_dir;
-  std::string edit_name;
+  std::string edit_key;   // a rename's row, or a new item's parent; empty while no edit runs
+  uint8_t edit_kind = 0;  // 0 rename, 1 new script, 2 new folder
+  std::string edit_dir;   // the folder a new item is made in
+  char edit_name[256] = {};
   bool edit_focus = false;
   Db_Summary *summary = nullptr;  // the Summary pane, made on first use
   int64_t rebuilds = 0;  // how many rebuilds ran (for the tests and benchmarks)
@@ -125,6 +128,8 @@ std::string tilde(std::string_view path);
 // A table row's name for SQL: its database, schema and table, each quoted as an identifier where
 // it needs it, joined by ".".
 std::string qualified_name(const Db_Row &row);
+// The last element of a path or key (all of it without a "/").
+std::string_view file_name(std::string_view path);
 // The lower-cased byte order of the view's lists (a prefix first).
 bool lower_less(std::string_view a, std::string_view b);
 

@@ -8,6 +8,7 @@
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_summary.h"
+#include "app/database/database_tree_view.h"
 #include "app/project/sidebar_views.h"
 #include "app/shell/window.h"
 #include "platform/window.h"
@@ -56,10 +57,6 @@ Db_Pane_Layout db_pane_layout(const bool collapsed[3], float H, const float heig
   return out;
 }
 
-// The trees' rows are drawn by their own code as it comes; until then their panes are empty below
-// their headers.
-void draw_db_tree(App_Window *, Db_Pane, bool, float, float, float, float) {}
-
 namespace {
 
 // Whether pane p lies above the filler (its splitter is below it).
@@ -90,6 +87,13 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
   db_open();
   rebuild_if_needed(tree);
   db_summary_poll(w);
+  // The menu a right click asked for last frame, over the frame that drew its row selected.
+  // Its command may have removed what the rows point at: they are built again first.
+  db_tree_menu(w);
+  rebuild_if_needed(tree);
+  // The tree's name field says again whether it has the keyboard when it is drawn in this frame.
+  if (tree.edit_key.empty())
+    w->explorer_input_active = false;
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &pal = ui::look().palette;
 
@@ -145,6 +149,8 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
     }
   }
   tree.reveal = false;
+  if (tree.menu_requested && w->platform)
+    w->platform->wants_frame = true;
 
   // The splitter lines, and a press on one starts its drag.
   for (int p = 0; p < 3; p++) {

@@ -29,7 +29,7 @@ namespace app {
 
 namespace {
 
-constexpr int SLOT_RESULTS = 13;  // the database views' menus
+
 // Icons of the codicon set.
 constexpr uint16_t ICON_CLOSE = 0xEA76, ICON_SEARCH = 0xEA6D, ICON_EXPORT = 0xEBAC, ICON_COPY = 0xEBCC,
                    ICON_HIDE = 0xEBF2, ICON_OK = 0xEAB2, ICON_FAILED = 0xEA87, ICON_CANCELLED = 0xEABD,
@@ -55,14 +55,14 @@ std::string fitted(ImFont *font, std::string_view text, float width) {
 
 void show_grid_menu(App_Window *w, const Sql_Grid &g) {
   Menu_State &state = menu_state_of(w);
-  menu_actions_clear(state, SLOT_RESULTS);
+  menu_actions_clear(state, SLOT_DATABASE);
   keymap::Context context = key_context(w);
   std::vector<platform::Menu_Row> rows;
-  rows.push_back(command_item(w, SLOT_RESULTS, {"database.results.copy", "Copy"}, context));
-  rows.push_back(command_item(w, SLOT_RESULTS, {"database.results.copyWithHeaders", "Copy with Headers"}, context));
-  rows.push_back(command_item(w, SLOT_RESULTS, {"database.results.selectAll", "Select All"}, context));
+  rows.push_back(command_item(w, SLOT_DATABASE, {"database.results.copy", "Copy"}, context));
+  rows.push_back(command_item(w, SLOT_DATABASE, {"database.results.copyWithHeaders", "Copy with Headers"}, context));
+  rows.push_back(command_item(w, SLOT_DATABASE, {"database.results.selectAll", "Select All"}, context));
   if (g.is_select)
-    rows.push_back(command_item(w, SLOT_RESULTS, {"database.results.export", "Export\u2026"}, context));
+    rows.push_back(command_item(w, SLOT_DATABASE, {"database.results.export", "Export\u2026"}, context));
   popup_menu(w, rows);
 }
 

@@ -20,7 +20,7 @@ namespace app {
 
 namespace {
 
-constexpr int SLOT_DATABASE = 13;
+
 // Icons of the codicon set.
 constexpr uint32_t ICON_RUN = 0xEB2C, ICON_RUN_ALL = 0xEB9E, ICON_CANCEL = 0xEAD7, ICON_DATABASE = 0xEACE,
                    ICON_CHEVRON = 0xEAB4, ICON_PANEL = 0xEBF2, ICON_PANEL_OFF = 0xEC01;

@@ -22,6 +22,7 @@ constexpr int MENU_SLOTS = 15;
 constexpr int64_t MENU_TAG_STRIDE = 10000;
 constexpr int SLOT_TEXT = 12;
 constexpr int SLOT_EXPLORER = 10;
+constexpr int SLOT_DATABASE = 13;
 
 // The menu bar's own state in a window: Alt pressed alone or F10 opens it; `open` while one of
 // its menus is tracked.

@@ -1,0 +1,165 @@
+// A screenshot program for tools/capture (not a test): the Database view's two trees with script
+// folders, an attached database file with its schema open, a connection whose file cannot be
+// opened, a PostgreSQL connection that cannot attach offline and a credential whose keys are not
+// in the keyring; in the dark and a light theme, with a table's context menu open, a script being
+// renamed in place, and the credential form with a secret typed into it.
+//   ORVEX_BIN=build/release/tests/app_database_tree_capture tools/capture OUTDIR
+#include "gui_fixture.h"
+
+#include "../capture_steps.h"
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+
+#include "app/database/database_attach.h"
+#include "app/database/database_edit.h"
+#include "app/database/database_store.h"
+#include "app/database/database_tree.h"
+#include "app/database/database_tree_view.h"
+#include "app/database/database_view.h"
+#include "app/project/sidebar.h"
+#include "platform/dialogs.h"
+#include "platform/menu.h"
+#include "support/temp_dir.h"
+#include "theme/theme.h"
+#include "ui/widgets.h"
+
+namespace {
+
+// One picture taken in the turns of a menu's or dialog's own loop: once it has drawn, its keys are
+// posted; once it has drawn them, the picture is named and waited for, then it is closed.
+struct Shot {
+  const char *name;
+  std::vector<int> keys;
+  size_t chars = 0;  // the characters the keys type
+  int stage = 0;     // 0 waiting, 1 keys posted, 2 taken
+};
+Shot *shot = nullptr;
+platform::Platform_Window *shot_window = nullptr;
+
+void on_turn() {
+  Shot *s = shot;
+  if (!s || s->stage == 2 || !fixture::dialog_ready(shot_window))
+    return;
+  if (s->stage == 0) {
+    s->stage = 1;
+    platform::post_keys_after(0, s->keys);
+    return;
+  }
+  if (fixture::dialog_typed(shot_window).size() < s->chars)
+    return;
+  s->stage = 2;
+  capture_steps::announce(s->name, false);
+  platform::post_keys_after(0, std::vector<int>(size_t(std::max(1, platform::tracked.levels)), GLFW_KEY_ESCAPE));
+}
+
+void take(Shot s, app::App_Window *w, const std::function<void()> &open) {
+  shot = &s;
+  shot_window = w->platform;
+  platform::on_modal_turn = on_turn;
+  platform::current = w->platform;
+  open();
+  fixture::wait_until(std::string("the picture ") + s.name, [&] {
+    platform::stamp_activity(w->platform);
+    return s.stage == 2 && fixture::dialog_depth(w->platform) == 0;
+  });
+  platform::on_modal_turn = nullptr;
+  shot = nullptr;
+}
+
+}  // namespace
+
+int main() {
+  test_support::Temp_Dir dir;
+  app::db_shared.folder = dir / "database";
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  dir.write("database/queries/sales/orders report.sql", "select 1;\n");
+  dir.write("database/queries/sales/weekly.sql", "select 2;\n");
+  dir.write("database/queries/scratch/try.sql", "");
+  dir.write("database/queries/adhoc.sql", "");
+  dir.write("database/credentials.json", app::credentials_text({{"s3-prod", "s3", "s3://reports"}}));
+  app::App_Window *w = capture_steps::open_window(900, 800);
+  if (!w)
+    return 1;
+  const std::string file = dir / "sales.duckdb";
+  app::db_open();
+  app::exec_now({"ATTACH '" + file + "' AS maker",
+                 "CREATE TABLE maker.main.orders AS SELECT range AS id FROM range(10)",
+                 "CREATE TABLE maker.main.\"Order Lines\" AS SELECT 1 AS line",
+                 "CREATE VIEW maker.main.big_orders AS SELECT * FROM maker.main.orders WHERE id > 5", "DETACH maker"});
+  app::Db_Saved sales{"sales", "duckdb", file};
+  app::db_add(sales);
+  app::Db_Saved broken{"archive", "duckdb", "/nonexistent/archive.duckdb"};
+  app::db_add(broken);
+  app::Db_Saved pg{"warehouse", "postgres"};
+  pg.host = "db.internal";
+  pg.port = 5432;
+  pg.database = "analytics";
+  pg.user = "report";
+  app::db_add(pg);
+  app::select_view(w, app::Sidebar_View::Database);
+  app::Db_Tree &tree = app::db_tree(w);
+  for (const char *key : {"q/sales", "c/sales", "c/sales/s/main", "c/archive", "c/warehouse", "k"})
+    app::set_expanded(tree, key, true);
+  fixture::wait_until("the connections tried", [&] {
+    platform::stamp_activity(w->platform);
+    app::db_tick();
+    bool busy = app::db_engine.catalog_job != nullptr;
+    for (app::Db_Connection *c : app::db_shared.connections)
+      busy |= c->job != nullptr;
+    return !busy && app::find_row(tree, "c/sales/s/main/orders") && app::find_row(tree, "c/archive/!");
+  }, [&] {
+    std::string out = "catalog job " + std::to_string(app::db_engine.catalog_job != nullptr) + "; rows:";
+    for (const app::Db_Row &r : tree.rows)
+      out += " " + std::string(r.key);
+    for (app::Db_Connection *c : app::db_shared.connections)
+      out += "; " + c->saved.name + " job " + std::to_string(c->job != nullptr) + " error " + c->error;
+    return out;
+  });
+  app::select_key(tree, "c/sales/s/main/orders");
+  capture_steps::capture(w, "database-tree-dark");
+  ui::set_look(*theme::find("Catppuccin Latte"));
+  capture_steps::capture(w, "database-tree-light");
+  ui::set_look(*theme::find("Catppuccin Mocha"));
+
+  // The table's menu, opened by a right click on its row.
+  float row_y = 0;
+  for (size_t i = 0; i < tree.rows.size(); i++)
+    if (tree.rows[i].key == "c/sales/s/main/orders")
+      row_y = tree.view[1] + app::db_pane_layout(tree.collapsed, tree.view[3], tree.heights).top[1] + 22 +
+              22 * float(i) - tree.scroll + 11;
+  take({"database-tree-menu", {}, 0}, w, [&] {
+    fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y)));
+    fixture::xdo("click 3");
+  });
+
+  // A script renamed in place.
+  app::select_key(tree, "q/sales/weekly.sql");
+  app::run_command(w, "database.rename");
+  fixture::wait_until("the name field", [&] {
+    platform::stamp_activity(w->platform);
+    return w->explorer_input_active;
+  });
+  fixture::xdo("type --delay 20 weekly-totals");
+  capture_steps::capture(w, "database-tree-rename");
+  fixture::xdo("key Escape");
+
+  // The credential form with a secret typed: its text is never shown.
+  fixture::xdo("mousemove 700 700");
+  take({"database-credential-form",
+        {GLFW_KEY_TAB, GLFW_KEY_TAB, GLFW_KEY_A, GLFW_KEY_K, GLFW_KEY_I, GLFW_KEY_A, GLFW_KEY_TAB, GLFW_KEY_S,
+         GLFW_KEY_E, GLFW_KEY_C, GLFW_KEY_R, GLFW_KEY_E, GLFW_KEY_T},
+        10},
+       w, [&] {
+         w->menu_argument = "s3";
+         app::run_command(w, "database.newCredential");
+         w->menu_argument.clear();
+       });
+  app::window_close(w);
+  app::db_store_destroy();
+  return 0;
+}
