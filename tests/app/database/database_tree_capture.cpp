@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "app/database/database_tree_view.h"
 #include "app/database/database_view.h"
 #include "app/project/sidebar.h"
+#include "db/db.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
 #include "support/temp_dir.h"
@@ -34,8 +36,8 @@ namespace {
 // posted; once it has drawn them, the picture is named and waited for, then it is closed.
 struct Shot {
   const char *name;
-  std::vector<int> keys;
-  size_t chars = 0;  // the characters the keys type
+  std::vector<std::string> typing;  // xdotool commands, run on a thread of their own while the loop turns
+  size_t chars = 0;    // the characters they type
   int stage = 0;     // 0 waiting, 1 keys posted, 2 taken
 };
 Shot *shot = nullptr;
@@ -47,7 +49,11 @@ void on_turn() {
     return;
   if (s->stage == 0) {
     s->stage = 1;
-    platform::post_keys_after(0, s->keys);
+    if (!s->typing.empty())
+      std::thread([commands = s->typing] {
+        for (const std::string &c : commands)
+          fixture::sh("xdotool " + c);
+      }).detach();
     return;
   }
   if (fixture::dialog_typed(shot_window).size() < s->chars)
@@ -86,11 +92,19 @@ int main() {
   if (!w)
     return 1;
   const std::string file = dir / "sales.duckdb";
-  app::db_open();
-  app::exec_now({"ATTACH '" + file + "' AS maker",
-                 "CREATE TABLE maker.main.orders AS SELECT range AS id FROM range(10)",
-                 "CREATE TABLE maker.main.\"Order Lines\" AS SELECT 1 AS line",
-                 "CREATE VIEW maker.main.big_orders AS SELECT * FROM maker.main.orders WHERE id > 5", "DETACH maker"});
+  {
+    db::Database *maker = db::database_make(file, false, false);
+    db::Session *session = db::session_make(maker);
+    db::Job *job = db::exec(session,
+                            {"CREATE TABLE orders AS SELECT range AS id FROM range(10)",
+                             "CREATE TABLE \"Order Lines\" AS SELECT 1 AS line",
+                             "CREATE VIEW big_orders AS SELECT * FROM orders WHERE id > 5"},
+                            nullptr);
+    fixture::wait_until("the sales file", [&] { return job->done.load(); });
+    db::job_destroy(job);
+    db::session_destroy(session);
+    db::database_destroy(maker);
+  }
   app::Db_Saved sales{"sales", "duckdb", file};
   app::db_add(sales);
   app::Db_Saved broken{"archive", "duckdb", "/nonexistent/archive.duckdb"};
@@ -150,10 +164,7 @@ int main() {
 
   // The credential form with a secret typed: its text is never shown.
   fixture::xdo("mousemove 700 700");
-  take({"database-credential-form",
-        {GLFW_KEY_TAB, GLFW_KEY_TAB, GLFW_KEY_A, GLFW_KEY_K, GLFW_KEY_I, GLFW_KEY_A, GLFW_KEY_TAB, GLFW_KEY_S,
-         GLFW_KEY_E, GLFW_KEY_C, GLFW_KEY_R, GLFW_KEY_E, GLFW_KEY_T},
-        10},
+  take({"database-credential-form", {"key Tab Tab", "type AKIAEXAMPLE", "key Tab", "type s3cr3t-value"}, 23},
        w, [&] {
          w->menu_argument = "s3";
          app::run_command(w, "database.newCredential");

@@ -38,16 +38,6 @@ struct Db_View_Window : db_fixture::Db_Window {
   app::Db_Pane_Layout layout() {
     return app::db_pane_layout(tree().collapsed, tree().view[3], tree().heights);
   }
-  std::string at(float x, float y) {
-    return "mousemove --window " + std::to_string(w->platform->x11_window) + " " + std::to_string(int(std::lround(x))) +
-           " " + std::to_string(int(std::lround(y)));
-  }
-  // Input, then frames until the window has drawn two that saw it.
-  void input(const std::string &args) {
-    ASSERT_TRUE(fixture::xdo(args));
-    const uint64_t seen = w->platform->frames;
-    wait(("two frames after: " + args).c_str(), [&] { return w->platform->frames > seen + 2; });
-  }
   ImGuiMouseCursor cursor() {
     ImGui::SetCurrentContext(w->gui);
     return ImGui::GetMouseCursor();
