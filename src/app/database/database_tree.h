@@ -86,6 +86,7 @@ struct Db_Tree {
   bool edit_focus = false;
   Db_Summary *summary = nullptr;  // the Summary pane, made on first use
   int64_t rebuilds = 0;  // how many rebuilds ran (for the tests and benchmarks)
+  int64_t draw_ns = 0;   // the last drawing of the Databases pane (for the benchmarks)
 };
 
 // The window's tree, made on first use.

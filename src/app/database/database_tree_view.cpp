@@ -30,6 +30,7 @@
 #include "base/utf8.h"
 #include "db/catalog.h"
 #include "icons/icons.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "project/file_ops.h"
@@ -245,6 +246,7 @@ void draw_db_tree(App_Window *w, Db_Pane pane, bool window_focused, float x, flo
   if (height <= 0 || pane == Db_Pane::Summary)
     return;
   Db_Tree &tree = db_tree(w);
+  const int64_t start = platform::monotonic_ns();
   const bool focused = window_focused && w->focus == Focus::Sidebar;
   const bool queries = pane == Db_Pane::Queries;
   std::vector<Db_Row> &rows = queries ? tree.query_rows : tree.rows;
@@ -395,6 +397,8 @@ void draw_db_tree(App_Window *w, Db_Pane pane, bool window_focused, float x, flo
   const float last_bottom = y + content - scroll;
   empty_area(w, tree, pane, x, std::max(y, last_bottom), width - (scrollbar ? SCROLLBAR : 0), y + H);
   dl->PopClipRect();
+  if (!queries)
+    tree.draw_ns = platform::monotonic_ns() - start;
 }
 
 void script_drop_target(App_Window *w, std::string_view folder, std::string_view folder_key) {
