@@ -14,6 +14,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace platform {
@@ -367,6 +368,198 @@ void release_picture(Platform_Window *w) {
     glfwMakeContextCurrent(previous);
   }
   delete p;
+}
+
+namespace {
+
+// The texture calls above OpenGL 1.3, which the system's GL header does not declare.
+struct Texture_Calls {
+  bool loaded = false;
+  void (*generate_mipmap)(GLenum) = nullptr;
+  void (*framebuffer_texture_2d)(GLenum, GLenum, GLenum, GLuint, GLint) = nullptr;
+  void (*gen_samplers)(GLsizei, GLuint *) = nullptr;
+  void (*bind_sampler)(GLuint, GLuint) = nullptr;
+  void (*sampler_parameteri)(GLuint, GLenum, GLint) = nullptr;
+  GLuint nearest = 0;
+};
+Texture_Calls tex_calls;
+
+constexpr GLenum TEXTURE_MAX_LEVEL = 0x813D, CLAMP_TO_EDGE = 0x812F, BGRA = 0x80E1,
+                 READ_FRAMEBUFFER_BINDING = 0x8CAA;
+
+// Makes a context current when none is (textures live in the share group of them all).
+bool texture_context() {
+  if (glfwGetCurrentContext())
+    return true;
+  if (GLFWwindow *root = root_window()) {
+    glfwMakeContextCurrent(root);
+    return true;
+  }
+  return false;
+}
+
+void load_texture_calls() {
+  if (tex_calls.loaded)
+    return;
+  tex_calls.loaded = true;
+  auto get = [](const char *name) { return glfwGetProcAddress(name); };
+  tex_calls.generate_mipmap = reinterpret_cast<decltype(tex_calls.generate_mipmap)>(get("glGenerateMipmap"));
+  tex_calls.framebuffer_texture_2d =
+      reinterpret_cast<decltype(tex_calls.framebuffer_texture_2d)>(get("glFramebufferTexture2D"));
+  tex_calls.gen_samplers = reinterpret_cast<decltype(tex_calls.gen_samplers)>(get("glGenSamplers"));
+  tex_calls.bind_sampler = reinterpret_cast<decltype(tex_calls.bind_sampler)>(get("glBindSampler"));
+  tex_calls.sampler_parameteri =
+      reinterpret_cast<decltype(tex_calls.sampler_parameteri)>(get("glSamplerParameteri"));
+}
+
+GLuint nearest_sampler() {
+  load_texture_calls();
+  if (!tex_calls.nearest && tex_calls.gen_samplers && tex_calls.bind_sampler && tex_calls.sampler_parameteri) {
+    tex_calls.gen_samplers(1, &tex_calls.nearest);
+    tex_calls.sampler_parameteri(tex_calls.nearest, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    tex_calls.sampler_parameteri(tex_calls.nearest, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    tex_calls.sampler_parameteri(tex_calls.nearest, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
+    tex_calls.sampler_parameteri(tex_calls.nearest, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
+  }
+  return tex_calls.nearest;
+}
+
+void bind_nearest(const ImDrawList *, const ImDrawCmd *) {
+  if (GLuint s = nearest_sampler())
+    tex_calls.bind_sampler(0, s);
+}
+
+void bind_linear(const ImDrawList *, const ImDrawCmd *) {
+  if (tex_calls.bind_sampler)
+    tex_calls.bind_sampler(0, 0);
+}
+
+// Uploads rows into the bound texture's level 0; `row_pixels` is the source's row length.
+void upload(int width, int height, const uint8_t *pixels, GLenum format, int row_pixels, bool whole) {
+  GLint unpack_alignment = 0, unpack_row = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack_alignment);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack_row);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, row_pixels == width ? 0 : row_pixels);
+  if (whole)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+  else
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, format, GL_UNSIGNED_BYTE, pixels);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_alignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, unpack_row);
+}
+
+}  // namespace
+
+Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped) {
+  Texture t;
+  if (width <= 0 || height <= 0 || !texture_context())
+    return t;
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  if (width > max_side || height > max_side)
+    return t;
+  load_texture_calls();
+  const bool given = pixels && byte_count / 4 / size_t(width) >= size_t(height);
+  const bool chain = mipmapped && tex_calls.generate_mipmap;
+  int levels = 1;
+  if (chain)
+    levels = 1 + int(std::floor(std::log2(double(std::max(width, height)))));
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  GLuint id = 0;
+  glGenTextures(1, &id);
+  if (!id)
+    return t;
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, id);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, chain ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, TEXTURE_MAX_LEVEL, levels - 1);
+  upload(width, height, given ? pixels : nullptr, GL_RGBA, width, true);
+  if (chain && given)
+    tex_calls.generate_mipmap(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &id);
+    return t;
+  }
+  base::textures_written();
+  t.id = id;
+  t.width = width;
+  t.height = height;
+  t.levels = levels;
+  return t;
+}
+
+void texture_release(Texture &t) {
+  if (t.id && texture_context()) {
+    GLuint id = t.id;
+    glDeleteTextures(1, &id);
+    base::textures_written();
+  }
+  t = {};
+}
+
+bool texture_read_texel(const Texture &t, int x, int y, uint8_t rgba[4]) {
+  if (!t.id || x < 0 || y < 0 || x >= t.width || y >= t.height || !texture_context() || !load_fbo_calls())
+    return false;
+  load_texture_calls();
+  if (!tex_calls.framebuffer_texture_2d)
+    return false;
+  GLint previous = 0;
+  glGetIntegerv(READ_FRAMEBUFFER_BINDING, &previous);
+  GLuint fb = 0;
+  fbo.gen_framebuffers(1, &fb);
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, fb);
+  tex_calls.framebuffer_texture_2d(READ_FRAMEBUFFER, COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.id, 0);
+  bool ok = fbo.check_framebuffer_status(READ_FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
+  if (ok) {
+    GLint pack = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(COLOR_ATTACHMENT0);
+    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    ok = glGetError() == GL_NO_ERROR;
+  }
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, GLuint(previous));
+  fbo.delete_framebuffers(1, &fb);
+  return ok;
+}
+
+Draw_Callback sampler_nearest_callback() { return texture_context() && nearest_sampler() ? bind_nearest : nullptr; }
+Draw_Callback sampler_linear_callback() { return texture_context() && nearest_sampler() ? bind_linear : nullptr; }
+
+bool frame_textures_wrap(Frame_Textures &f, const uint8_t *bgra, int width, int height, size_t stride) {
+  if (!bgra || width <= 0 || height <= 0 || stride < size_t(width) * 4 || stride % 4 || !texture_context())
+    return false;
+  Texture &slot = f.kept[f.next];
+  if (slot.id && (slot.width != width || slot.height != height))
+    texture_release(slot);
+  if (!slot.id) {
+    slot = texture_create(width, height, nullptr, 0, false);
+    if (!slot.id)
+      return false;
+  }
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, slot.id);
+  upload(width, height, bgra, BGRA, int(stride / 4), false);
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+  base::textures_written();
+  f.texture = slot.id;
+  f.next = (f.next + 1) % 3;
+  return true;
+}
+
+void frame_textures_release(Frame_Textures &f) {
+  for (Texture &t : f.kept) texture_release(t);
+  f.next = 0;
+  f.texture = 0;
 }
 
 }

@@ -4,11 +4,14 @@
 // context's share group, every other window's context draws from the same texture, and a window
 // that closes leaves it to the others (the library counts the contexts that use the atlas).
 #pragma once
+#include <cstddef>
+#include <cstdint>
 
 struct ImGuiContext;
 struct ImFontAtlas;
 struct ImFont;
 struct ImDrawList;
+struct ImDrawCmd;
 struct GLFWwindow;
 
 namespace platform {
@@ -72,5 +75,41 @@ bool bind_picture_for_reading(Platform_Window *window);
 void unbind_picture();
 // Deletes the window's kept picture (before its native window goes).
 void release_picture(Platform_Window *window);
+
+// GPU textures for pictures, pages and video frames. They live in the share group of every
+// window's context; main thread, with a window's context current (the root's is made current when
+// none is).
+struct Texture {
+  unsigned id = 0;  // 0: none
+  int width = 0;
+  int height = 0;
+  int levels = 0;  // mipmap levels
+};
+// An RGBA8 texture of width × height. When `pixels` holds at least width × height × 4 bytes
+// (`byte_count`), rows top to bottom, they become level 0; a mipmapped texture then gets its chain
+// made from it. None (id 0) when it cannot be made.
+Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped);
+void texture_release(Texture &texture);
+// The RGBA texel at (x, y) of level 0, read back from the GPU (for a colour probe); false outside
+// the texture or when it cannot be read.
+bool texture_read_texel(const Texture &texture, int x, int y, uint8_t rgba[4]);
+
+// Draw-list callbacks: the images drawn after the first are sampled nearest-neighbour (pixels stay
+// crisp when enlarged), after the second with the texture's own linear filtering again. Null when
+// the driver has no sampler objects; a view adds nothing then.
+using Draw_Callback = void (*)(const ImDrawList *, const ImDrawCmd *);
+Draw_Callback sampler_nearest_callback();
+Draw_Callback sampler_linear_callback();
+
+// The textures of a video's frames: a ring of three, the newest frame's uploaded into the slot
+// `next` (reused while the size stays), so that a frame still drawn is not written over.
+struct Frame_Textures {
+  Texture kept[3];
+  int next = 0;
+  unsigned texture = 0;  // the newest frame's; 0 before the first
+};
+// Uploads a BGRA frame (`stride` bytes a row) and makes it the newest; on failure nothing changes.
+bool frame_textures_wrap(Frame_Textures &textures, const uint8_t *bgra, int width, int height, size_t stride);
+void frame_textures_release(Frame_Textures &textures);
 
 }

@@ -1,0 +1,90 @@
+// Inside the image source: what each format's reader provides, and the pieces they share (the
+// streaming downscaler, orientations, EXIF). Not for callers outside src/platform.
+#pragma once
+#include "platform/image.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::codec {
+
+// The largest picture the decoders that only decode whole pictures (HEIF, AVIF, JPEG XL) are asked
+// to make; one above the budget but within this is scaled once decoded.
+constexpr int64_t MAX_CODED_PIXELS = 2 * PIXEL_BUDGET;
+
+enum class Format { Png, Jpeg, Gif, Webp, Tiff, Heif, Avif, Jxl };
+
+// A frame as stored: its pixel size before the orientation is applied, the orientation (1…8, as
+// EXIF numbers them) and its delay in seconds.
+struct Frame_Info {
+  int width = 0;
+  int height = 0;
+  int orientation = 1;
+  float delay = 0;
+};
+
+std::optional<Format> sniff(std::string_view bytes);
+
+// Each reader lists the frames of the bytes (false when it cannot) and decodes one of them to
+// exactly `width` × `height` straight RGBA pixels, scaled from the stored size, not yet oriented.
+bool png_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> png_decode(std::string_view bytes, int index, int width, int height);
+bool jpeg_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width, int height);
+bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height);
+bool webp_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> webp_decode(std::string_view bytes, int index, int width, int height);
+bool tiff_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> tiff_decode(std::string_view bytes, int index, int width, int height);
+bool heif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> heif_decode(std::string_view bytes, int index, int width, int height);
+bool avif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> avif_decode(std::string_view bytes, int index, int width, int height);
+bool jxl_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> jxl_decode(std::string_view bytes, int index, int width, int height);
+
+// A picture of w × h pixels, or none when its memory cannot be had (never more than the budget).
+std::optional<Picture> make_picture(int w, int h);
+
+// Takes straight RGBA rows of a source picture top to bottom and box-filters them (weighted by
+// alpha) into a smaller or equal picture, one output row as soon as its source rows are in, so that
+// the source picture is never held whole.
+class Row_Scaler {
+public:
+  // False when the output's memory cannot be had.
+  bool begin(int src_w, int src_h, int dst_w, int dst_h);
+  void add_row(const uint8_t *rgba);
+  int rows_taken() const { return src_y_; }
+  bool done() const { return dst_y_ == out_.height; }
+  // The output; rows not reached stay transparent.
+  Picture take() { return std::move(out_); }
+
+private:
+  int src_w_ = 0, src_h_ = 0;
+  int src_y_ = 0, dst_y_ = 0, rows_in_ = 0;
+  bool same_ = false;
+  std::vector<uint32_t> column_;  // output column of each source column
+  std::vector<uint32_t> count_;   // source columns of each output column
+  std::vector<uint64_t> sum_;     // alpha and alpha-weighted colours of the output row
+  Picture out_;
+  void emit();
+};
+
+// The whole picture through a Row_Scaler.
+std::optional<Picture> scale_picture(const Picture &p, int w, int h);
+
+// The picture as shown under the orientation (1…8); 5…8 exchange width and height.
+Picture orient(Picture p, int orientation);
+
+// The orientation an EXIF block records (1 when it records none); `exif` starts at the TIFF
+// header or at "Exif\0\0".
+int exif_orientation(std::string_view exif);
+
+// The orientation of a HEIF-style transform: `rotation` quarter turns anticlockwise, then a mirror
+// about the vertical (axis 0) or horizontal (axis 1) axis when `mirror_axis` is not -1.
+int orientation_of_transform(int rotation, int mirror_axis);
+
+}

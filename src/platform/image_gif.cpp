@@ -1,0 +1,254 @@
+// GIF through giflib: every frame is the canvas as it stands after that frame is drawn over the
+// frames before it, under their disposal methods. A canvas larger than the budget is never held
+// whole: its first frame is scaled row by row while it is read (later frames of such a file would
+// need the canvas, and are not decoded).
+#include "platform/image_codec.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform::codec {
+
+namespace {
+
+struct Gif_Input {
+  std::string_view bytes;
+  size_t at = 0;
+};
+
+int gif_read(GifFileType *gif, GifByteType *out, int n) {
+  auto *in = static_cast<Gif_Input *>(gif->UserData);
+  const size_t take = std::min(size_t(n < 0 ? 0 : n), in->bytes.size() - in->at);
+  std::memcpy(out, in->bytes.data() + in->at, take);
+  in->at += take;
+  return int(take);
+}
+
+struct Gif_File {
+  Gif_Input input;
+  GifFileType *gif = nullptr;
+  explicit Gif_File(std::string_view bytes) : input{bytes} {
+    int error = 0;
+    gif = DGifOpen(&input, gif_read, &error);
+  }
+  ~Gif_File() {
+    int error = 0;
+    if (gif)
+      DGifCloseFile(gif, &error);
+  }
+};
+
+// What a frame's graphic control extension says.
+struct Gif_Control {
+  int disposal = DISPOSAL_UNSPECIFIED;
+  int transparent = NO_TRANSPARENT_COLOR;
+  int delay = 0;  // hundredths of a second
+};
+
+bool gif_extension(GifFileType *gif, Gif_Control &control) {
+  int code = 0;
+  GifByteType *ext = nullptr;
+  if (DGifGetExtension(gif, &code, &ext) == GIF_ERROR)
+    return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+    GraphicsControlBlock gcb;
+    if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) {
+      control.disposal = gcb.DisposalMode;
+      control.transparent = gcb.TransparentColor;
+      control.delay = gcb.DelayTime;
+    }
+  }
+  while (ext)
+    if (DGifGetExtensionNext(gif, &ext) == GIF_ERROR)
+      return false;
+  return true;
+}
+
+bool gif_skip_image(GifFileType *gif) {
+  int size = 0;
+  GifByteType *block = nullptr;
+  if (DGifGetCode(gif, &size, &block) == GIF_ERROR)
+    return false;
+  while (block)
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR)
+      return false;
+  return true;
+}
+
+// The rows of the current image in the order the file holds them (interlaced images in four passes).
+std::vector<int> gif_row_order(int height, bool interlaced) {
+  std::vector<int> order;
+  order.reserve(size_t(height));
+  if (!interlaced) {
+    for (int y = 0; y < height; y++) order.push_back(y);
+    return order;
+  }
+  static const int START[4] = {0, 4, 2, 1}, STEP[4] = {8, 8, 4, 2};
+  for (int pass = 0; pass < 4; pass++)
+    for (int y = START[pass]; y < height; y += STEP[pass]) order.push_back(y);
+  return order;
+}
+
+// The canvas as a whole, for files within the budget.
+struct Gif_Canvas {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels, saved, line;
+};
+
+bool gif_draw(GifFileType *gif, Gif_Canvas &c, const Gif_Control &control) {
+  const GifImageDesc &d = gif->Image;
+  const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (d.Width <= 0 || d.Height <= 0)
+    return false;
+  c.line.resize(size_t(d.Width));
+  for (int y : gif_row_order(d.Height, d.Interlace)) {
+    if (DGifGetLine(gif, c.line.data(), d.Width) == GIF_ERROR)
+      return false;
+    const int cy = d.Top + y;
+    if (cy < 0 || cy >= c.height)
+      continue;
+    for (int x = 0; x < d.Width; x++) {
+      const int cx = d.Left + x, index = c.line[size_t(x)];
+      if (cx < 0 || cx >= c.width || index == control.transparent)
+        continue;
+      uint8_t *p = c.pixels.data() + (size_t(cy) * size_t(c.width) + size_t(cx)) * 4;
+      if (map && index < map->ColorCount) {
+        p[0] = map->Colors[index].Red;
+        p[1] = map->Colors[index].Green;
+        p[2] = map->Colors[index].Blue;
+      } else {
+        p[0] = p[1] = p[2] = 0;
+      }
+      p[3] = 255;
+    }
+  }
+  return true;
+}
+
+void gif_clear(Gif_Canvas &c, const GifImageDesc &d) {
+  const int x0 = std::max(0, d.Left), x1 = std::min(c.width, d.Left + d.Width);
+  const int y0 = std::max(0, d.Top), y1 = std::min(c.height, d.Top + d.Height);
+  for (int y = y0; y < y1; y++)
+    if (x1 > x0)
+      std::memset(c.pixels.data() + (size_t(y) * size_t(c.width) + size_t(x0)) * 4, 0, size_t(x1 - x0) * 4);
+}
+
+// The first frame of a canvas above the budget, scaled row by row.
+std::optional<Picture> gif_first_scaled(GifFileType *gif, const Gif_Control &control, int width, int height) {
+  const GifImageDesc &d = gif->Image;
+  const ColorMapObject *map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (d.Interlace || d.Width <= 0 || d.Height <= 0)
+    return std::nullopt;
+  Row_Scaler scaler;
+  if (!scaler.begin(gif->SWidth, gif->SHeight, width, height))
+    return std::nullopt;
+  std::vector<uint8_t> line(size_t(d.Width)), row(size_t(gif->SWidth) * 4);
+  for (int cy = 0; cy < gif->SHeight; cy++) {
+    std::fill(row.begin(), row.end(), 0);
+    const int y = cy - d.Top;
+    if (y >= 0 && y < d.Height) {
+      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
+        return std::nullopt;
+      for (int x = 0; x < d.Width; x++) {
+        const int cx = d.Left + x, index = line[size_t(x)];
+        if (cx < 0 || cx >= gif->SWidth || index == control.transparent)
+          continue;
+        uint8_t *p = row.data() + size_t(cx) * 4;
+        if (map && index < map->ColorCount) {
+          p[0] = map->Colors[index].Red;
+          p[1] = map->Colors[index].Green;
+          p[2] = map->Colors[index].Blue;
+        }
+        p[3] = 255;
+      }
+    }
+    scaler.add_row(row.data());
+  }
+  return scaler.take();
+}
+
+}  // namespace
+
+bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
+  Gif_File f(bytes);
+  if (!f.gif || f.gif->SWidth <= 0 || f.gif->SHeight <= 0)
+    return false;
+  Gif_Control control;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(f.gif, &type) == GIF_ERROR)
+      return !frames.empty();
+    if (type == TERMINATE_RECORD_TYPE)
+      return true;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!gif_extension(f.gif, control))
+        return !frames.empty();
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(f.gif) == GIF_ERROR)
+        return !frames.empty();
+      frames.push_back({f.gif->SWidth, f.gif->SHeight, 1, float(control.delay) / 100.0f});
+      control = {};
+      if (!gif_skip_image(f.gif))
+        return true;
+    }
+  }
+}
+
+std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height) {
+  Gif_File f(bytes);
+  if (!f.gif || f.gif->SWidth <= 0 || f.gif->SHeight <= 0 || index < 0)
+    return std::nullopt;
+  const bool whole = int64_t(f.gif->SWidth) * f.gif->SHeight <= PIXEL_BUDGET;
+  if (!whole && index > 0)
+    return std::nullopt;
+  Gif_Canvas c;
+  if (whole) {
+    std::optional<Picture> canvas = make_picture(f.gif->SWidth, f.gif->SHeight);
+    if (!canvas)
+      return std::nullopt;
+    c.width = canvas->width;
+    c.height = canvas->height;
+    c.pixels = std::move(canvas->pixels);
+  }
+  Gif_Control control;
+  for (int frame = 0;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(f.gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+      return std::nullopt;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!gif_extension(f.gif, control))
+        return std::nullopt;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE)
+      continue;
+    if (DGifGetImageDesc(f.gif) == GIF_ERROR)
+      return std::nullopt;
+    if (!whole)
+      return gif_first_scaled(f.gif, control, width, height);
+    const GifImageDesc desc = f.gif->Image;
+    if (frame < index && control.disposal == DISPOSE_PREVIOUS)
+      c.saved = c.pixels;
+    if (!gif_draw(f.gif, c, control))
+      return std::nullopt;
+    if (frame == index) {
+      Picture p;
+      p.width = c.width;
+      p.height = c.height;
+      p.pixels = std::move(c.pixels);
+      if (p.width == width && p.height == height)
+        return p;
+      return scale_picture(p, width, height);
+    }
+    if (control.disposal == DISPOSE_BACKGROUND)
+      gif_clear(c, desc);
+    else if (control.disposal == DISPOSE_PREVIOUS && !c.saved.empty())
+      c.pixels.swap(c.saved);
+    control = {};
+    frame++;
+  }
+}
+
+}

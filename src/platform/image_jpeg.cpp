@@ -1,0 +1,144 @@
+// JPEG through libjpeg-turbo. A picture above the budget is decoded at the smallest of the
+// library's DCT scales (M/8) that still covers the thumbnail and scaled the rest of the way row by
+// row, so that the full picture never exists. The orientation comes from the EXIF block (APP1).
+#include "platform/image_codec.h"
+
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+
+namespace platform::codec {
+
+namespace {
+
+// A progressive file keeps all its coefficients while it is read; the library may take this much
+// for them, and fails beyond it rather than taking what a picture the budget allows never needs.
+constexpr long JPEG_MEMORY = 1024L << 20;
+
+struct Jpeg_Error {
+  jpeg_error_mgr mgr;
+  jmp_buf jump;
+};
+
+void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<Jpeg_Error *>(c->err)->jump, 1); }
+
+// A file that ends early or breaks off at a marker would be shown half grey: it counts as damaged.
+void jpeg_message(j_common_ptr c, int level) {
+  if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
+    jpeg_fail(c);
+}
+
+struct Jpeg_Work {
+  jpeg_decompress_struct info;
+  Jpeg_Error error;
+  bool created = false;
+  Row_Scaler scaler;
+  std::vector<uint8_t> row, rgba;
+  Frame_Info frame;
+  bool reached = false;
+
+  Jpeg_Work() { std::memset(&info, 0, sizeof info); }
+  ~Jpeg_Work() {
+    if (created)
+      jpeg_destroy_decompress(&info);
+  }
+};
+
+int jpeg_exif_orientation(jpeg_decompress_struct &info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data_length > 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+      return exif_orientation(std::string_view(reinterpret_cast<const char *>(m->data), m->data_length));
+  return 1;
+}
+
+// Everything that can jump back is in here; its own objects are all trivial.
+bool jpeg_run(Jpeg_Work &k, std::string_view bytes, bool pixels, int width, int height) {
+  jpeg_decompress_struct &c = k.info;
+  c.err = jpeg_std_error(&k.error.mgr);
+  k.error.mgr.error_exit = jpeg_fail;
+  k.error.mgr.emit_message = jpeg_message;
+  if (setjmp(k.error.jump))
+    return false;
+  jpeg_create_decompress(&c);
+  k.created = true;
+  c.mem->max_memory_to_use = JPEG_MEMORY;
+  jpeg_mem_src(&c, reinterpret_cast<const unsigned char *>(bytes.data()), (unsigned long)bytes.size());
+  jpeg_save_markers(&c, JPEG_APP0 + 1, 0xFFFF);
+  if (jpeg_read_header(&c, TRUE) != JPEG_HEADER_OK)
+    return false;
+  k.frame.width = int(c.image_width);
+  k.frame.height = int(c.image_height);
+  k.frame.orientation = jpeg_exif_orientation(c);
+  if (!pixels)
+    return k.frame.width > 0 && k.frame.height > 0;
+  const bool cmyk = c.jpeg_color_space == JCS_CMYK || c.jpeg_color_space == JCS_YCCK;
+  c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  c.scale_denom = 8;
+  c.scale_num = 8;
+  for (unsigned m = 1; m <= 8; m++) {
+    const uint64_t w = (uint64_t(c.image_width) * m + 7) / 8, h = (uint64_t(c.image_height) * m + 7) / 8;
+    if (w >= uint64_t(width) && h >= uint64_t(height)) {
+      c.scale_num = m;
+      break;
+    }
+  }
+  jpeg_calc_output_dimensions(&c);
+  if (!k.scaler.begin(int(c.output_width), int(c.output_height), width, height))
+    return false;
+  k.row.resize(size_t(c.output_width) * 4);
+  if (cmyk)
+    k.rgba.resize(k.row.size());
+  jpeg_start_decompress(&c);
+  if (c.output_components != 4)
+    return false;
+  while (c.output_scanline < c.output_height) {
+    JSAMPROW rows[1] = {k.row.data()};
+    if (jpeg_read_scanlines(&c, rows, 1) != 1)
+      return false;
+    if (cmyk) {
+      // Adobe's files store the inks inverted (0 is full ink).
+      const bool inverted = c.saw_Adobe_marker;
+      for (size_t x = 0; x < c.output_width; x++) {
+        const uint8_t *s = k.row.data() + x * 4;
+        uint8_t *d = k.rgba.data() + x * 4;
+        const unsigned kk = inverted ? s[3] : 255 - s[3];
+        for (int i = 0; i < 3; i++) {
+          const unsigned ink = inverted ? s[i] : 255 - s[i];
+          d[i] = uint8_t((ink * kk + 127) / 255);
+        }
+        d[3] = 255;
+      }
+      k.scaler.add_row(k.rgba.data());
+    } else {
+      k.scaler.add_row(k.row.data());
+    }
+  }
+  jpeg_finish_decompress(&c);
+  k.reached = true;
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
+  Jpeg_Work k;
+  if (!jpeg_run(k, bytes, false, 0, 0))
+    return false;
+  frames.push_back(k.frame);
+  return true;
+}
+
+std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width, int height) {
+  if (index != 0)
+    return std::nullopt;
+  Jpeg_Work k;
+  if (!jpeg_run(k, bytes, true, width, height) || !k.reached || !k.scaler.done())
+    return std::nullopt;
+  return k.scaler.take();
+}
+
+}

@@ -1,0 +1,20 @@
+// Vector pictures: SVG text rendered through librsvg (and any raster format the image source reads,
+// drawn at its pixel size as points). The bytes are read with no base file: librsvg then refuses
+// every reference outside the document except data: URLs, so that a picture from a document or an
+// archive never makes the program read other files of the machine or the network.
+#pragma once
+#include "platform/image.h"
+
+#include <string_view>
+
+namespace platform {
+
+struct Vector_Render {
+  Image_Frame frame;  // the picture's size in points, each side rounded up; delay 0
+  Picture picture;    // empty for a scale of 0 or less, or a bitmap that cannot be made
+  double scale = 0;   // the scale used (see bitmap_size)
+  bool ok = false;    // false when the bytes are no picture or its size is 0
+};
+Vector_Render vector_render(std::string_view bytes, double scale);
+
+}
