@@ -1,5 +1,5 @@
 // TIFF through libtiff: each directory is an image (the pages of a multi-page file). Plain 8-bit
-// RGB, RGBA and grey pictures are read scanline by scanline as stored; every other layout goes
+// RGB, RGBA and grey pictures are read as stored, by scanline or by tile; every other layout goes
 // through the library's RGBA reader a band of rows at a time (its output is premultiplied, and is
 // turned to straight alpha). Rows are scaled as they come, so a picture above the budget is never
 // held whole. The orientation tag is applied by the caller, not by the library.
@@ -86,7 +86,7 @@ Frame_Info tiff_frame(TIFF *tif) {
   return f;
 }
 
-// Scanlines of 8-bit contiguous RGB, RGBA (straight alpha) or grey, read as stored.
+// 8-bit contiguous RGB, RGBA (straight alpha) or grey, read as stored (by scanline or by tile).
 bool tiff_plain(TIFF *tif, int &channels) {
   uint16_t bits = 0, samples = 0, planar = 0, photometric = 0, extra_count = 0;
   uint16_t *extra = nullptr;
@@ -94,8 +94,7 @@ bool tiff_plain(TIFF *tif, int &channels) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 || planar != PLANARCONFIG_CONTIG ||
-      TIFFIsTiled(tif))
+  if (!TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) || bits != 8 || planar != PLANARCONFIG_CONTIG)
     return false;
   const bool straight = extra_count == 0 || (extra_count == 1 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA);
   if (!straight)
@@ -117,14 +116,9 @@ bool tiff_rows(Tiff_File &f, const Frame_Info &info, Row_Scaler &scaler) {
   std::vector<uint8_t> row(w * 4);
   int channels = 0;
   if (tiff_plain(tif, channels)) {
-    if (TIFFScanlineSize64(tif) != uint64_t(w) * uint64_t(channels))
-      return false;
-    std::vector<uint8_t> line(w * size_t(channels));
-    for (int y = 0; y < info.height; y++) {
-      if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0 || f.memory.failed)
-        return false;
+    auto emit = [&](const uint8_t *line) {
       for (size_t x = 0; x < w; x++) {
-        const uint8_t *s = line.data() + x * size_t(channels);
+        const uint8_t *s = line + x * size_t(channels);
         uint8_t *d = row.data() + x * 4;
         if (channels >= 3) {
           d[0] = s[0];
@@ -137,6 +131,34 @@ bool tiff_rows(Tiff_File &f, const Frame_Info &info, Row_Scaler &scaler) {
         }
       }
       scaler.add_row(row.data());
+    };
+    if (!TIFFIsTiled(tif)) {
+      if (TIFFScanlineSize64(tif) != uint64_t(w) * uint64_t(channels))
+        return false;
+      std::vector<uint8_t> line(w * size_t(channels));
+      for (int y = 0; y < info.height; y++) {
+        if (TIFFReadScanline(tif, line.data(), uint32_t(y), 0) < 0 || f.memory.failed)
+          return false;
+        emit(line.data());
+      }
+      return true;
+    }
+    // A row of tiles at a time, laid out as whole rows.
+    uint32_t tw = 0, th = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || !tw || !th ||
+        TIFFTileSize64(tif) != uint64_t(tw) * th * uint64_t(channels) || uint64_t(w) * th * channels > (256u << 20))
+      return false;
+    std::vector<uint8_t> tile(size_t(tw) * th * size_t(channels)), band(w * th * size_t(channels));
+    const size_t pixel = size_t(channels);
+    for (uint32_t y = 0; y < uint32_t(info.height); y += th) {
+      for (uint32_t x = 0; x < w; x += tw) {
+        if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0 || f.memory.failed)
+          return false;
+        const size_t cols = std::min<size_t>(tw, w - x);
+        for (uint32_t r = 0; r < th; r++)
+          std::memcpy(band.data() + (size_t(r) * w + x) * pixel, tile.data() + size_t(r) * tw * pixel, cols * pixel);
+      }
+      for (uint32_t r = 0; r < th && y + r < uint32_t(info.height); r++) emit(band.data() + size_t(r) * w * pixel);
     }
     return true;
   }

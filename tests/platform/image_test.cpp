@@ -1,0 +1,491 @@
+#include "platform/bitmap.h"
+#include "platform/image.h"
+#include "platform/image_codec.h"
+
+#include "picture_fixture.h"
+#include "support/temp_dir.h"
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <jxl/encode.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+
+using picture_fixture::compare;
+using picture_fixture::convert_rgba;
+using picture_fixture::quote;
+using picture_fixture::sh;
+using platform::Picture;
+
+namespace {
+
+Picture decode_file(const std::string &path, int index = 0, std::vector<platform::Image_Frame> *frames = nullptr) {
+  platform::Opened_Image o = platform::image_open(path);
+  if (frames)
+    *frames = o.frames;
+  if (!o.ok)
+    return {};
+  std::optional<Picture> p = platform::image_decode(o.source.get(), index);
+  return p ? std::move(*p) : Picture{};
+}
+
+// A picture with every kind of pixel: a colour ramp, a transparent ramp and a half-transparent box.
+std::string make_source(const test_support::Temp_Dir &dir, int w = 64, int h = 48) {
+  const std::string path = dir / "source.png";
+  sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+     " gradient:'rgba(255,0,0,1)'-'rgba(0,0,255,0.1)' -fill '#00ff0080' -draw 'rectangle 10,10 40,30' "
+     "-fill '#ffff00' -draw 'circle 50,30 58,38' -depth 8 " + quote(path));
+  return path;
+}
+
+std::string make_opaque(const test_support::Temp_Dir &dir, int w = 64, int h = 48) {
+  const std::string path = dir / "opaque.png";
+  sh("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
+     " gradient:red-blue -fill '#00ff00' -draw 'rectangle 4,4 20,12' -fill white -draw 'rectangle 0,0 3,3' "
+     "-depth 8 " + quote(path));
+  return path;
+}
+
+}  // namespace
+
+TEST(Bitmap_Size, Scales_Within_The_Budget_And_The_Longest_Side) {
+  struct Case {
+    const char *what;
+    double w, h, scale;
+    double want_scale;
+    int want_w, want_h;
+  };
+  const Case cases[] = {
+      {"plain scale", 100, 40, 2, 2, 200, 80},
+      {"longest side caps the scale", 20000, 10, 2, 0.8192, 16384, 8},
+      {"budget caps the scale", 10000, 10000, 1, std::sqrt(0.5), 7071, 7071},
+      {"rounds halves away from zero", 2.5, 1.5, 1, 1, 3, 2},
+      {"at least one pixel", 0.2, 0.2, 1, 1, 1, 1},
+  };
+  for (const Case &c : cases) {
+    const platform::Bitmap_Size s = platform::bitmap_size(c.w, c.h, c.scale);
+    EXPECT_NEAR(s.scale, c.want_scale, 1e-9) << c.what;
+    EXPECT_EQ(s.width, c.want_w) << c.what;
+    EXPECT_EQ(s.height, c.want_h) << c.what;
+  }
+  const platform::Bitmap_Context b = platform::bitmap_context(100, 40, 2);
+  EXPECT_NE(b.context, nullptr);
+  EXPECT_EQ(b.picture.width, 200);
+  EXPECT_EQ(b.picture.height, 80);
+  const platform::Bitmap_Context none = platform::bitmap_context(0, 40, 2);
+  EXPECT_EQ(none.context, nullptr);
+  EXPECT_TRUE(none.picture.pixels.empty());
+}
+
+TEST(Thumbnail_Side, Keeps_Pictures_Within_The_Budget) {
+  EXPECT_EQ(platform::thumbnail_side(20000, 20000), 7071);
+  EXPECT_EQ(platform::thumbnail_side(4000, 3000), 4000);
+  EXPECT_EQ(platform::thumbnail_side(16000, 12500), 8000);
+  EXPECT_EQ(platform::thumbnail_side(30000, 10), 30000);
+}
+
+TEST(Unpremultiply, Rounds_And_Clamps) {
+  struct Case {
+    const char *what;
+    uint8_t in[4], out[4];
+  };
+  const Case cases[] = {
+      {"half alpha doubles", {64, 32, 0, 128}, {128, 64, 0, 128}},
+      {"alpha 0 keeps its colour", {10, 20, 30, 0}, {10, 20, 30, 0}},
+      {"opaque unchanged", {1, 2, 3, 255}, {1, 2, 3, 255}},
+      {"colour above alpha clamps", {200, 100, 50, 100}, {255, 255, 128, 100}},
+      {"rounds to nearest", {1, 0, 0, 3}, {85, 0, 0, 3}},
+  };
+  for (const Case &c : cases) {
+    uint8_t px[4];
+    std::memcpy(px, c.in, 4);
+    platform::unpremultiply(px, 1);
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 4), std::vector<uint8_t>(c.out, c.out + 4)) << c.what;
+  }
+}
+
+TEST(Bitmap_Context, Finishes_As_Straight_Rgba) {
+  platform::Bitmap_Context b = platform::bitmap_context(4, 2, 1);
+  ASSERT_NE(b.context, nullptr);
+  // Red at half alpha, drawn by cairo premultiplied.
+  cairo_set_source_rgba(b.context, 1, 0, 0, 128.0 / 255);
+  cairo_set_operator(b.context, CAIRO_OPERATOR_SOURCE);
+  cairo_paint(b.context);
+  const Picture p = platform::bitmap_finish(b);
+  ASSERT_EQ(p.pixels.size(), 4u * 2 * 4);
+  EXPECT_EQ(p.pixels[0], 255);
+  EXPECT_EQ(p.pixels[1], 0);
+  EXPECT_EQ(p.pixels[2], 0);
+  EXPECT_EQ(p.pixels[3], 128);
+}
+
+// Each format's pixels beside ImageMagick's reading of the same file.
+TEST(Image_Decode, Agrees_With_Convert) {
+  test_support::Temp_Dir dir;
+  const std::string src = make_source(dir), opaque = make_opaque(dir);
+  struct Case {
+    const char *what;
+    std::string make;  // the convert arguments that make the file from the source
+    std::string file;
+    bool from_opaque;
+    int tolerance;  // 0: equal
+    // Beside the source picture instead: ImageMagick 6.9 reads AVIF's colours without turning
+    // them to RGB (and writes no alpha into it).
+    bool beside_source = false;
+  };
+  const Case cases[] = {
+      {"PNG RGBA", "", "a.png", false, 0},
+      {"PNG 16-bit", "-depth 16", "a16.png", false, 0},
+      {"PNG palette", "-colors 40", "PNG8:pal.png", true, 0},
+      {"PNG grey", "-colorspace Gray", "grey.png", true, 0},
+      {"PNG interlaced", "-interlace PNG", "inter.png", false, 0},
+      {"GIF", "", "a.gif", false, 0},
+      {"GIF interlaced", "-interlace GIF", "inter.gif", true, 0},
+      {"WebP lossless", "-define webp:lossless=true", "a.webp", false, 0},
+      {"WebP lossy", "-quality 80", "lossy.webp", true, 0},
+      {"TIFF RGBA", "", "a.tif", false, 0},
+      {"TIFF RGB LZW", "-compress lzw", "lzw.tif", true, 0},
+      {"TIFF tiled", "-define tiff:tile-geometry=16x16", "tiled.tif", false, 0},
+      {"TIFF 16-bit", "-depth 16", "a16.tif", true, 1},
+      {"TIFF grey", "-colorspace Gray", "grey.tif", true, 0},
+      {"JPEG", "-quality 95", "a.jpg", true, 3},
+      {"JPEG grey", "-colorspace Gray -quality 95", "grey.jpg", true, 3},
+      {"JPEG CMYK", "-colorspace CMYK -quality 95", "cmyk.jpg", true, 6},
+      {"JPEG progressive", "-interlace JPEG -quality 95", "prog.jpg", true, 3},
+      // libheif's chroma upsampling differs from ImageMagick's at sharp colour edges.
+      {"HEIF", "-quality 90", "a.heic", true, 48},
+      {"AVIF", "-quality 90", "a.avif", true, 255, true},  // 4:2:0 at sharp edges: the mean tells
+  };
+  for (const Case &c : cases) {
+    std::string file = c.file, path;
+    const size_t colon = file.find(':');
+    path = dir / (colon == std::string::npos ? file : file.substr(colon + 1));
+    const std::string out = colon == std::string::npos ? quote(path) : file.substr(0, colon + 1) + quote(path);
+    ASSERT_EQ(sh("convert " + quote(c.from_opaque ? opaque : src) + " " + c.make + " " + out).status, 0) << c.what;
+    const Picture ours = decode_file(path);
+    const std::optional<Picture> theirs = convert_rgba(quote(c.beside_source ? (c.from_opaque ? opaque : src) : path), 64, 48);
+    ASSERT_TRUE(theirs) << c.what;
+    ASSERT_EQ(ours.width, 64) << c.what;
+    ASSERT_EQ(ours.height, 48) << c.what;
+    const picture_fixture::Difference d = compare(ours, *theirs);
+    EXPECT_LE(d.max, c.tolerance) << c.what << ": " << d.differing << " pixels differ, mean " << d.mean;
+    if (c.tolerance) {
+      EXPECT_LT(d.mean, 4.0) << c.what;
+    }
+  }
+}
+
+TEST(Image_Decode, Gif_Frames_Compose_As_Convert_Coalesces) {
+  test_support::Temp_Dir dir;
+  const std::string a = make_source(dir), b = make_opaque(dir);
+  const std::string gif = dir / "anim.gif";
+  // A small transparent frame over the first, disposed to the background, then a third frame.
+  ASSERT_EQ(sh("convert -dispose none -delay 25 " + quote(b) + " -dispose background -delay 0 \\( " + quote(a) +
+               " -crop 30x20+5+5 \\) -dispose none -delay 7 \\( " + quote(a) + " -crop 20x20+30+20 \\) -loop 0 " +
+               quote(gif))
+                .status,
+            0);
+  std::vector<platform::Image_Frame> frames;
+  decode_file(gif, 0, &frames);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_FLOAT_EQ(frames[0].delay, 0.25f);
+  EXPECT_FLOAT_EQ(frames[1].delay, 0.0f);
+  EXPECT_FLOAT_EQ(frames[2].delay, 0.07f);
+  const picture_fixture::Run all = sh("convert " + quote(gif) + " -coalesce -depth 8 rgba:-");
+  ASSERT_EQ(all.out.size(), 3u * 64 * 48 * 4);
+  for (int i = 0; i < 3; i++) {
+    const Picture ours = decode_file(gif, i);
+    Picture theirs;
+    theirs.width = 64;
+    theirs.height = 48;
+    theirs.pixels.assign(all.out.begin() + i * 64 * 48 * 4, all.out.begin() + (i + 1) * 64 * 48 * 4);
+    const picture_fixture::Difference d = compare(ours, theirs);
+    EXPECT_EQ(d.max, 0) << "frame " << i << ": " << d.differing << " pixels differ";
+  }
+}
+
+TEST(Image_Open, Still_Gif_And_Webp_Animation_Delays) {
+  test_support::Temp_Dir dir;
+  const std::string a = make_source(dir), b = make_opaque(dir);
+  std::vector<platform::Image_Frame> frames;
+  // A GIF of one frame has no control block: its delay is 0.
+  ASSERT_EQ(sh("convert " + quote(b) + " " + quote(dir / "still.gif")).status, 0);
+  decode_file(dir / "still.gif", 0, &frames);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].delay, 0.0f);
+  // (ImageMagick writes the last delay it was given into every frame of a WebP animation.)
+  ASSERT_EQ(sh("convert -delay 35 " + quote(a) + " " + quote(b) + " -define webp:lossless=true -loop 0 " +
+               quote(dir / "anim.webp"))
+                .status,
+            0);
+  const Picture second = decode_file(dir / "anim.webp", 1, &frames);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_FLOAT_EQ(frames[0].delay, 0.35f);
+  EXPECT_FLOAT_EQ(frames[1].delay, 0.35f);
+  const std::optional<Picture> theirs = convert_rgba(quote(b), 64, 48);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(compare(second, *theirs).max, 0);
+}
+
+// The orientation a file records is applied, and the frame lists the shown size.
+TEST(Image_Decode, Orientations_Agree_With_Auto_Orient) {
+  test_support::Temp_Dir dir;
+  const std::string opaque = make_opaque(dir, 40, 24);
+  const char *TIFF_NAMES[9] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                               "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+  for (int o = 1; o <= 8; o++) {
+    const bool turned = o >= 5;
+    const int w = turned ? 24 : 40, h = turned ? 40 : 24;
+    // JPEG with an EXIF orientation.
+    const std::string jpg = dir / ("o" + std::to_string(o) + ".jpg");
+    ASSERT_EQ(sh("convert " + quote(opaque) + " -quality 98 " + quote(jpg) + " && exiftool -q -n -overwrite_original "
+                 "-Orientation=" + std::to_string(o) + " " + quote(jpg))
+                  .status,
+              0);
+    std::vector<platform::Image_Frame> frames;
+    const Picture ours = decode_file(jpg, 0, &frames);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].width, w) << "JPEG orientation " << o;
+    EXPECT_EQ(frames[0].height, h) << "JPEG orientation " << o;
+    std::optional<Picture> theirs = convert_rgba(quote(jpg), w, h, "-auto-orient");
+    ASSERT_TRUE(theirs) << o;
+    const picture_fixture::Difference d = compare(ours, *theirs);
+    EXPECT_LE(d.max, 4) << "JPEG orientation " << o;
+    // TIFF with its orientation tag, pixel for pixel.
+    const std::string tif = dir / ("o" + std::to_string(o) + ".tif");
+    ASSERT_EQ(sh("convert " + quote(opaque) + " -orient " + TIFF_NAMES[o] + " " + quote(tif)).status, 0);
+    const Picture tiff = decode_file(tif, 0, &frames);
+    EXPECT_EQ(frames[0].width, w) << "TIFF orientation " << o;
+    theirs = convert_rgba(quote(tif), w, h, "-auto-orient");
+    ASSERT_TRUE(theirs) << o;
+    EXPECT_EQ(compare(tiff, *theirs).max, 0) << "TIFF orientation " << o;
+  }
+}
+
+// HEIF's rotations and mirrors as orientations: each row of the table is the composition of the
+// plain quarter turn and mirror.
+TEST(Image_Orientation, Transforms_Compose_Like_Quarter_Turns_And_Mirrors) {
+  Picture p;
+  p.width = 3;
+  p.height = 2;
+  for (int i = 0; i < 6; i++) p.pixels.insert(p.pixels.end(), {uint8_t(i), 0, 0, 255});
+  for (int rotation = 0; rotation < 4; rotation++)
+    for (int axis = -1; axis <= 1; axis++) {
+      Picture want = p;
+      for (int r = 0; r < rotation; r++) want = platform::codec::orient(want, 8);
+      if (axis == 0)
+        want = platform::codec::orient(want, 2);
+      if (axis == 1)
+        want = platform::codec::orient(want, 4);
+      const Picture got = platform::codec::orient(p, platform::codec::orientation_of_transform(rotation, axis));
+      EXPECT_EQ(got.width, want.width);
+      EXPECT_EQ(got.pixels, want.pixels) << "rotation " << rotation << " axis " << axis;
+    }
+}
+
+TEST(Image_Decode, Jpeg_Xl_Lossless_Round_Trip) {
+  test_support::Temp_Dir dir;
+  const std::optional<Picture> src = convert_rgba(quote(make_source(dir)), 64, 48);
+  ASSERT_TRUE(src);
+  JxlEncoder *enc = JxlEncoderCreate(nullptr);
+  JxlBasicInfo info;
+  JxlEncoderInitBasicInfo(&info);
+  info.xsize = 64;
+  info.ysize = 48;
+  info.bits_per_sample = 8;
+  info.num_color_channels = 3;
+  info.num_extra_channels = 1;
+  info.alpha_bits = 8;
+  info.uses_original_profile = JXL_TRUE;
+  info.orientation = JXL_ORIENT_ROTATE_90_CW;
+  ASSERT_EQ(JxlEncoderSetBasicInfo(enc, &info), JXL_ENC_SUCCESS);
+  JxlColorEncoding colour;
+  JxlColorEncodingSetToSRGB(&colour, JXL_FALSE);
+  ASSERT_EQ(JxlEncoderSetColorEncoding(enc, &colour), JXL_ENC_SUCCESS);
+  JxlEncoderFrameSettings *settings = JxlEncoderFrameSettingsCreate(enc, nullptr);
+  JxlEncoderSetFrameLossless(settings, JXL_TRUE);
+  const JxlPixelFormat format = {4, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+  ASSERT_EQ(JxlEncoderAddImageFrame(settings, &format, src->pixels.data(), src->pixels.size()), JXL_ENC_SUCCESS);
+  JxlEncoderCloseInput(enc);
+  std::string bytes(1 << 16, '\0');
+  uint8_t *next = reinterpret_cast<uint8_t *>(bytes.data());
+  size_t avail = bytes.size();
+  ASSERT_EQ(JxlEncoderProcessOutput(enc, &next, &avail), JXL_ENC_SUCCESS);
+  bytes.resize(bytes.size() - avail);
+  JxlEncoderDestroy(enc);
+  platform::Opened_Image o = platform::image_open_bytes(bytes);
+  ASSERT_TRUE(o.ok);
+  ASSERT_EQ(o.frames.size(), 1u);
+  EXPECT_EQ(o.frames[0].width, 48);
+  EXPECT_EQ(o.frames[0].height, 64);
+  std::optional<Picture> p = platform::image_decode(o.source.get(), 0);
+  ASSERT_TRUE(p);
+  EXPECT_EQ(compare(*p, platform::codec::orient(*src, 6)).max, 0);
+}
+
+// A picture of 20,000 × 20,000 (a one-bit PNG, so that the file stays small) decodes to 7071 × 7071.
+TEST(Image_Decode, Square_Above_The_Budget_Decodes_To_7071) {
+  test_support::Temp_Dir dir;
+  const std::string path = dir / "big.png";
+  FILE *f = fopen(path.c_str(), "wb");
+  ASSERT_TRUE(f);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, 20000, 20000, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(2500);
+  for (int y = 0; y < 20000; y++) {
+    // White above the middle, black below; the left half of every row striped.
+    std::fill(row.begin(), row.end(), y < 10000 ? 0xFF : 0x00);
+    for (int x = 0; x < 1250; x++) row[size_t(x)] = 0xAA;
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+  std::vector<platform::Image_Frame> frames;
+  const Picture p = decode_file(path, 0, &frames);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].width, 20000);
+  ASSERT_EQ(p.width, 7071);
+  ASSERT_EQ(p.height, 7071);
+  auto at = [&](int x, int y) { return p.pixels[(size_t(y) * 7071 + size_t(x)) * 4]; };
+  EXPECT_EQ(at(7000, 100), 255);
+  EXPECT_EQ(at(7000, 7000), 0);
+  // The stripes average to grey over a few columns (each column takes two or three of them).
+  int sum = 0;
+  for (int x = 1000; x < 1030; x++) sum += at(x, 100);
+  EXPECT_NEAR(sum / 30, 128, 4);
+}
+
+namespace {
+
+// The peak resident memory of a child that runs `work` (its exit status 0 when `work` is true), in
+// bytes; -1 when the child failed.
+int64_t peak_memory_of(const std::function<bool()> &work) {
+  const pid_t pid = fork();
+  if (pid == 0)
+    _exit(work() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return -1;
+  return int64_t(usage.ru_maxrss) * 1024;
+}
+
+void write_jpeg(const std::string &path, int w, int h) {
+  FILE *f = fopen(path.c_str(), "wb");
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 50, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      row[size_t(x) * 3] = uint8_t(x >> 6);
+      row[size_t(x) * 3 + 1] = uint8_t(y >> 6);
+      row[size_t(x) * 3 + 2] = 128;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+}  // namespace
+
+// The budget holds in memory: a 200-megapixel JPEG decodes within it, and a PNG that declares
+// 100,000 × 100,000 fails, neither taking memory for its full size.
+TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
+  test_support::Temp_Dir dir;
+  const std::string jpg = dir / "200mp.jpg";
+  write_jpeg(jpg, 16000, 12500);
+  const int64_t full = int64_t(16000) * 12500 * 4;
+  const int64_t jpeg_peak = peak_memory_of([&] {
+    const Picture p = decode_file(jpg);
+    // The size goes back through the exit status: 0 only when it is the budget's.
+    return p.width == 8000 && p.height == 6250 && p.pixels[(size_t(6000) * 8000 + 7000) * 4 + 2] >= 120;
+  });
+  ASSERT_GT(jpeg_peak, 0) << "the 200-megapixel JPEG did not decode to 8000 x 6250";
+  EXPECT_LT(jpeg_peak, full / 2) << "peak " << jpeg_peak;
+
+  // A header of 100,000 × 100,000 and the first of its rows.
+  std::string png;
+  {
+    std::vector<uint8_t> bytes;
+    png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(w);
+    png_set_write_fn(
+        w, &bytes, [](png_structp p, png_bytep d, png_size_t n) {
+          auto *b = static_cast<std::vector<uint8_t> *>(png_get_io_ptr(p));
+          b->insert(b->end(), d, d + n);
+        },
+        [](png_structp) {});
+    png_set_IHDR(w, info, 100000, 100000, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w, info);
+    std::vector<uint8_t> row(400000, 0x55);
+    for (int y = 0; y < 64; y++) png_write_row(w, row.data());
+    png_write_flush(w);
+    png = std::string(bytes.begin(), bytes.end());
+    png_destroy_write_struct(&w, &info);
+  }
+  platform::Opened_Image o = platform::image_open_bytes(png);
+  ASSERT_TRUE(o.ok);
+  EXPECT_EQ(o.frames[0].width, 100000);
+  const int64_t png_peak = peak_memory_of([&] { return !platform::image_decode(o.source.get(), 0); });
+  ASSERT_GT(png_peak, 0) << "the truncated PNG of 100,000 x 100,000 did not fail";
+  EXPECT_LT(png_peak, int64_t(1) << 30) << "peak " << png_peak;
+}
+
+// Cut short or broken in their structure, files of every format are not pictures.
+TEST(Image_Decode, Truncated_And_Corrupt_Files_Are_Not_Ok) {
+  test_support::Temp_Dir dir;
+  const std::string src = make_source(dir, 96, 80);
+  const char *FILES[] = {"a.png", "a.jpg", "a.gif", "a.webp", "a.tif", "a.heic", "a.avif"};
+  for (const char *name : FILES) {
+    const std::string path = dir / name;
+    ASSERT_EQ(sh("convert " + quote(src) + " " + quote(path)).status, 0) << name;
+    const std::string bytes = test_support::read_all(path);
+    ASSERT_GT(bytes.size(), 64u);
+    {
+      platform::Opened_Image o = platform::image_open_bytes(bytes);
+      ASSERT_TRUE(o.ok) << name;
+      EXPECT_TRUE(platform::image_decode(o.source.get(), 0)) << name;
+      EXPECT_FALSE(platform::image_decode(o.source.get(), 1)) << name << ": an index past the frames";
+      EXPECT_FALSE(platform::image_decode(o.source.get(), -1)) << name;
+    }
+    for (double cut : {0.1, 0.5, 0.8}) {
+      platform::Opened_Image o = platform::image_open_bytes(bytes.substr(0, size_t(double(bytes.size()) * cut)));
+      EXPECT_FALSE(o.ok && platform::image_decode(o.source.get(), 0)) << name << " cut at " << cut;
+    }
+    // Everything after the signature overwritten.
+    std::string broken = bytes;
+    for (size_t i = 12; i < broken.size(); i++) broken[i] = char(0xA5 ^ i);
+    platform::Opened_Image o = platform::image_open_bytes(broken);
+    EXPECT_FALSE(o.ok && platform::image_decode(o.source.get(), 0)) << name << " overwritten";
+  }
+  EXPECT_FALSE(platform::image_open(dir / "missing.png").ok);
+  EXPECT_FALSE(platform::image_open(dir.path.string()).ok);
+  EXPECT_FALSE(platform::image_open_bytes("not a picture").ok);
+  EXPECT_FALSE(platform::image_decode(nullptr, 0));
+}

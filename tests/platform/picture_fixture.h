@@ -1,0 +1,102 @@
+// Pictures in tests: the reference programs (ImageMagick's convert, pdftoppm, rsvg-convert) run
+// for real on files made in a temporary folder, their pixels read back, and pictures compared.
+#pragma once
+#include "platform/image.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace picture_fixture {
+
+struct Run {
+  std::string out;
+  int status = -1;
+};
+
+// Runs a shell command (its own paths quoted by the caller) and takes its standard output.
+inline Run sh(const std::string &command) {
+  Run r;
+  FILE *p = popen(("(" + command + ") 2>/dev/null").c_str(), "r");
+  if (!p)
+    return r;
+  char buf[65536];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+  r.status = pclose(p);
+  return r;
+}
+
+inline std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// ImageMagick's straight RGBA of `spec` (a file, `file[N]`, or a file with options before the
+// output), when it has w × h pixels.
+inline std::optional<platform::Picture> convert_rgba(const std::string &spec, int w, int h,
+                                                     const std::string &options = "") {
+  Run r = sh("convert " + spec + " " + options + " -depth 8 rgba:-");
+  if (r.status != 0 || r.out.size() != size_t(w) * size_t(h) * 4)
+    return std::nullopt;
+  platform::Picture p;
+  p.width = w;
+  p.height = h;
+  p.pixels.assign(r.out.begin(), r.out.end());
+  return p;
+}
+
+// A binary PPM or PAM (P6 or P7 RGB_ALPHA) as RGBA.
+inline std::optional<platform::Picture> read_netpbm(const std::string &bytes) {
+  platform::Picture p;
+  if (bytes.rfind("P6", 0) == 0) {
+    int w = 0, h = 0, max = 0, used = 0;
+    if (std::sscanf(bytes.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used) != 3 || max != 255)
+      return std::nullopt;
+    const size_t at = size_t(used) + 1;
+    if (bytes.size() < at + size_t(w) * size_t(h) * 3)
+      return std::nullopt;
+    p.width = w;
+    p.height = h;
+    p.pixels.resize(size_t(w) * size_t(h) * 4);
+    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
+      for (int c = 0; c < 3; c++) p.pixels[i * 4 + c] = uint8_t(bytes[at + i * 3 + c]);
+      p.pixels[i * 4 + 3] = 255;
+    }
+    return p;
+  }
+  return std::nullopt;
+}
+
+struct Difference {
+  int max = 0;          // the largest difference of one channel (transparent pixels' colours aside)
+  double mean = 0;      // the mean difference over every channel
+  size_t differing = 0;  // pixels that differ at all
+};
+
+inline Difference compare(const platform::Picture &a, const platform::Picture &b) {
+  Difference d;
+  if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) {
+    d.max = 256;
+    return d;
+  }
+  double sum = 0;
+  for (size_t i = 0; i < a.pixels.size(); i += 4) {
+    bool differs = false;
+    // The colour of a transparent pixel means nothing.
+    const int channels = a.pixels[i + 3] == 0 && b.pixels[i + 3] == 0 ? 0 : 4;
+    for (int c = 0; c < channels; c++) {
+      const int v = std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c]));
+      d.max = std::max(d.max, v);
+      sum += v;
+      differs = differs || v;
+    }
+    d.differing += differs;
+  }
+  d.mean = a.pixels.empty() ? 0 : sum / double(a.pixels.size());
+  return d;
+}
+
+}
