@@ -184,7 +184,8 @@ Pdf_Rects pdf_text_rects(Pdf_Document *d, int page_index, int64_t start, int64_t
     return out;
   }
   // poppler's boxes are one per character of the page's text, in the displayed page's points from
-  // its top left; the range comes in UTF-16 units.
+  // its top left (a turned page's lines run down it); its text breaks lines with a newline, where
+  // a range's rectangle ends. The range comes in UTF-16 units.
   const std::string_view t(text);
   int64_t unit = 0;
   size_t character = 0;
@@ -211,11 +212,6 @@ Pdf_Rects pdf_text_rects(Pdf_Document *d, int page_index, int64_t start, int64_t
     const PopplerRectangle &b = boxes[character];
     const double x0 = std::min(b.x1, b.x2), x1 = std::max(b.x1, b.x2);
     const double y0 = std::min(b.y1, b.y2), y1 = std::max(b.y1, b.y2);
-    // A character whose middle lies outside the line's height starts a new line (text laid out
-    // without a line break between its lines).
-    const double middle = (y0 + y1) / 2;
-    if (open && (middle < line.y || middle > line_y1))
-      flush();
     if (!open) {
       line = {float(x0), float(y0), float(x1 - x0), float(y1 - y0)};
       line_x1 = x1;
