@@ -53,7 +53,8 @@ Bitmap_Context bitmap_context(double width, double height, double scale) {
   b.scale = s.scale;
   if (s.width <= 0 || s.height <= 0 || s.scale <= 0)
     return b;
-  std::optional<Picture> p = codec::make_picture(s.width, s.height);
+  // Rounding each side may take a picture scaled to the budget a few pixels past it.
+  std::optional<Picture> p = codec::make_picture(s.width, s.height, int64_t(s.width) * s.height);
   if (!p)
     return b;
   b.picture = std::move(*p);

@@ -56,8 +56,8 @@ std::optional<Format> sniff(std::string_view b) {
   return std::nullopt;
 }
 
-std::optional<Picture> make_picture(int w, int h) {
-  if (w <= 0 || h <= 0 || int64_t(w) * h > PIXEL_BUDGET)
+std::optional<Picture> make_picture(int w, int h, int64_t limit) {
+  if (w <= 0 || h <= 0 || int64_t(w) * h > limit)
     return std::nullopt;
   Picture p;
   try {

@@ -46,8 +46,9 @@ std::optional<Picture> avif_decode(std::string_view bytes, int index, int width,
 bool jxl_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> jxl_decode(std::string_view bytes, int index, int width, int height);
 
-// A picture of w × h pixels, or none when its memory cannot be had (never more than the budget).
-std::optional<Picture> make_picture(int w, int h);
+// A picture of w × h transparent pixels, or none when its memory cannot be had or it holds more than
+// `limit` pixels.
+std::optional<Picture> make_picture(int w, int h, int64_t limit = PIXEL_BUDGET);
 
 // Takes straight RGBA rows of a source picture top to bottom and box-filters them (weighted by
 // alpha) into a smaller or equal picture, one output row as soon as its source rows are in, so that
