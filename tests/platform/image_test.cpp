@@ -7,7 +7,6 @@
 
 #include <cairo.h>
 #include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <jxl/encode.h>
 #include <png.h>
 #include <sys/resource.h>
@@ -382,35 +381,6 @@ int64_t peak_memory_of(const std::function<bool()> &work) {
   return int64_t(usage.ru_maxrss) * 1024;
 }
 
-void write_jpeg(const std::string &path, int w, int h) {
-  FILE *f = fopen(path.c_str(), "wb");
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = JDIMENSION(w);
-  c.image_height = JDIMENSION(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 50, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(size_t(w) * 3);
-  for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      row[size_t(x) * 3] = uint8_t(x >> 6);
-      row[size_t(x) * 3 + 1] = uint8_t(y >> 6);
-      row[size_t(x) * 3 + 2] = 128;
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  fclose(f);
-}
-
 }  // namespace
 
 // The budget holds in memory: a 200-megapixel JPEG decodes within it, and a PNG that declares
@@ -418,7 +388,7 @@ void write_jpeg(const std::string &path, int w, int h) {
 TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
   test_support::Temp_Dir dir;
   const std::string jpg = dir / "200mp.jpg";
-  write_jpeg(jpg, 16000, 12500);
+  picture_fixture::write_jpeg(jpg, 16000, 12500);
   const int64_t full = int64_t(16000) * 12500 * 4;
   const int64_t jpeg_peak = peak_memory_of([&] {
     const Picture p = decode_file(jpg);
@@ -488,4 +458,37 @@ TEST(Image_Decode, Truncated_And_Corrupt_Files_Are_Not_Ok) {
   EXPECT_FALSE(platform::image_open(dir.path.string()).ok);
   EXPECT_FALSE(platform::image_open_bytes("not a picture").ok);
   EXPECT_FALSE(platform::image_decode(nullptr, 0));
+}
+
+// The seed files of the decoders' fuzzers (tests/fuzz/corpus): frames, sizes and delays.
+TEST(Image_Open, Seed_Files_List_Their_Frames) {
+  struct Case {
+    const char *file;
+    std::vector<platform::Image_Frame> frames;
+  };
+  const Case cases[] = {
+      {"jxl/still.jxl", {{16, 24, 0}}},
+      {"jxl/anim.jxl", {{16, 24, 0.1f}, {16, 24, 0.3f}}},
+      {"tiff/pages.tif", {{24, 16, 0}, {24, 16, 0}}},
+      {"tiff/lzw.tif", {{16, 24, 0}}},
+      {"jpeg/oriented.jpg", {{16, 24, 0}}},
+      {"gif/anim.gif", {{24, 16, 0.1f}, {24, 16, 0.1f}}},
+      {"webp/anim.webp", {{24, 16, 0.1f}, {24, 16, 0.1f}}},
+      {"heif/plain.heic", {{24, 16, 0}}},
+      {"avif/plain.avif", {{24, 16, 0}}},
+  };
+  for (const Case &c : cases) {
+    const std::string path = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/" + c.file;
+    platform::Opened_Image o = platform::image_open(path);
+    ASSERT_TRUE(o.ok) << c.file;
+    ASSERT_EQ(o.frames.size(), c.frames.size()) << c.file;
+    for (size_t i = 0; i < c.frames.size(); i++) {
+      EXPECT_EQ(o.frames[i].width, c.frames[i].width) << c.file << " frame " << i;
+      EXPECT_EQ(o.frames[i].height, c.frames[i].height) << c.file << " frame " << i;
+      EXPECT_FLOAT_EQ(o.frames[i].delay, c.frames[i].delay) << c.file << " frame " << i;
+      std::optional<Picture> p = platform::image_decode(o.source.get(), int(i));
+      ASSERT_TRUE(p) << c.file << " frame " << i;
+      EXPECT_EQ(p->width, c.frames[i].width) << c.file << " frame " << i;
+    }
+  }
 }

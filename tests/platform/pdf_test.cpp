@@ -3,7 +3,6 @@
 #include "picture_fixture.h"
 #include "support/temp_dir.h"
 
-#include <cairo-pdf.h>
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -18,35 +17,6 @@ using picture_fixture::sh;
 using platform::Picture;
 
 namespace {
-
-struct Page_Spec {
-  double width, height;
-  std::vector<std::string> lines;
-};
-
-// A PDF made with cairo: each page's lines in black 14-point text from (40, 60) down, and a grey box.
-void make_pdf(const std::string &path, const std::vector<Page_Spec> &pages) {
-  cairo_surface_t *s = cairo_pdf_surface_create(path.c_str(), pages[0].width, pages[0].height);
-  cairo_t *cr = cairo_create(s);
-  for (const Page_Spec &p : pages) {
-    cairo_pdf_surface_set_size(s, p.width, p.height);
-    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
-    cairo_rectangle(cr, p.width - 120, 20, 100, 50);
-    cairo_fill(cr);
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 14);
-    double y = 60;
-    for (const std::string &line : p.lines) {
-      cairo_move_to(cr, 40, y);
-      cairo_show_text(cr, line.c_str());
-      y += 20;
-    }
-    cairo_show_page(cr);
-  }
-  cairo_destroy(cr);
-  cairo_surface_destroy(s);
-}
 
 // The page turned as `rotate` says (written as given, -270 included), through qpdf's editable form.
 void rotate_pages(const std::string &path, const std::vector<std::pair<int, int>> &page_rotations) {
@@ -109,7 +79,7 @@ protected:
   std::string path;
   void SetUp() override {
     path = dir / "doc.pdf";
-    make_pdf(path, {{595.3, 841.9, {"Hello page one", "second line here"}},
+    picture_fixture::make_pdf(path, {{595.3, 841.9, {"Hello page one", "second line here"}},
                     {595.3, 841.9, {"Turned a quarter"}},
                     {595.3, 841.9, {"Turned back"}},
                     {595.3, 841.9, {"Upside down"}},
@@ -209,7 +179,7 @@ TEST(Pdf_Text, Ranges_Count_Utf16_Units) {
   test_support::Temp_Dir dir;
   const std::string path = dir / "astral.pdf";
   // U+1D400 MATHEMATICAL BOLD CAPITAL A, then "bc".
-  make_pdf(path, {{300, 200, {"a\xF0\x9D\x90\x80" "bc"}}});
+  picture_fixture::make_pdf(path, {{300, 200, {"a\xF0\x9D\x90\x80" "bc"}}});
   platform::Pdf_Document *d = platform::pdf_open_file(path);
   ASSERT_NE(d, nullptr);
   const std::string text = platform::pdf_page_text(d, 0);
@@ -239,7 +209,7 @@ TEST(Pdf_Open, Not_A_Document) {
 TEST(Pdf_Open, Holders_Share_One_Record) {
   test_support::Temp_Dir dir;
   const std::string path = dir / "doc.pdf";
-  make_pdf(path, {{200, 100, {"shared"}}});
+  picture_fixture::make_pdf(path, {{200, 100, {"shared"}}});
   platform::Pdf_Document *d = platform::pdf_open_file(path);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->refs.load(), 1);
@@ -258,7 +228,7 @@ TEST(Pdf_Open, Holders_Share_One_Record) {
 TEST(Pdf_Lock, Text_Rects_Never_Wait) {
   test_support::Temp_Dir dir;
   const std::string path = dir / "doc.pdf";
-  make_pdf(path, {{200, 100, {"busy"}}});
+  picture_fixture::make_pdf(path, {{200, 100, {"busy"}}});
   platform::Pdf_Document *d = platform::pdf_open_file(path);
   ASSERT_NE(d, nullptr);
   {
@@ -280,14 +250,14 @@ TEST(Pdf_Lock, Text_Rects_Never_Wait) {
 TEST(Pdf_Lock, Renderers_Wait_At_Most_One_Page_Of_Extraction) {
   test_support::Temp_Dir dir;
   const std::string path = dir / "long.pdf";
-  std::vector<Page_Spec> pages;
+  std::vector<picture_fixture::Page_Spec> pages;
   for (int p = 0; p < 200; p++) {
-    Page_Spec s{400, 1000, {}};
+    picture_fixture::Page_Spec s{400, 1000, {}};
     for (int l = 0; l < 45; l++)
       s.lines.push_back("page " + std::to_string(p) + " line " + std::to_string(l) + " of words and more words here");
     pages.push_back(s);
   }
-  make_pdf(path, pages);
+  picture_fixture::make_pdf(path, pages);
   platform::Pdf_Document *d = platform::pdf_open_file(path);
   ASSERT_NE(d, nullptr);
   platform::pdf_retain(d);

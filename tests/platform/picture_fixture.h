@@ -3,10 +3,15 @@
 #pragma once
 #include "platform/image.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <jpeglib.h>
 
 namespace picture_fixture {
 
@@ -97,6 +102,68 @@ inline Difference compare(const platform::Picture &a, const platform::Picture &b
   }
   d.mean = a.pixels.empty() ? 0 : sum / double(a.pixels.size());
   return d;
+}
+
+// A baseline JPEG of w × h written row by row (a picture larger than any the tests could hold):
+// colours that change every 64 pixels.
+inline void write_jpeg(const std::string &path, int w, int h, int quality = 50) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f)
+    return;
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = JDIMENSION(w);
+  c.image_height = JDIMENSION(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(size_t(w) * 3);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      row[size_t(x) * 3] = uint8_t(x >> 6);
+      row[size_t(x) * 3 + 1] = uint8_t(y >> 6);
+      row[size_t(x) * 3 + 2] = 128;
+    }
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  fclose(f);
+}
+
+struct Page_Spec {
+  double width, height;
+  std::vector<std::string> lines;
+};
+
+// A PDF made with cairo: each page's lines in black 14-point text from (40, 60) down, and a grey box.
+inline void make_pdf(const std::string &path, const std::vector<Page_Spec> &pages) {
+  cairo_surface_t *s = cairo_pdf_surface_create(path.c_str(), pages[0].width, pages[0].height);
+  cairo_t *cr = cairo_create(s);
+  for (const Page_Spec &p : pages) {
+    cairo_pdf_surface_set_size(s, p.width, p.height);
+    cairo_set_source_rgb(cr, 0.6, 0.6, 0.6);
+    cairo_rectangle(cr, p.width - 120, 20, 100, 50);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14);
+    double y = 60;
+    for (const std::string &line : p.lines) {
+      cairo_move_to(cr, 40, y);
+      cairo_show_text(cr, line.c_str());
+      y += 20;
+    }
+    cairo_show_page(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(s);
 }
 
 }
