@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
 
 using picture_fixture::compare;
 using picture_fixture::convert_rgba;
@@ -368,17 +370,42 @@ TEST(Image_Decode, Square_Above_The_Budget_Decodes_To_7071) {
 
 namespace {
 
-// The peak resident memory of a child that runs `work` (its exit status 0 when `work` is true), in
-// bytes; -1 when the child failed.
+// What a child that runs `work` takes in resident memory above what it started with (it shares the
+// parent's pages, which may be many after the tests before): its peak less its size at the start,
+// in bytes; -1 when `work` answered false or the child failed.
+int64_t status_kib(const char *field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0)
+      return std::atoll(line.c_str() + std::strlen(field));
+  return -1;
+}
+
 int64_t peak_memory_of(const std::function<bool()> &work) {
-  const pid_t pid = fork();
-  if (pid == 0)
-    _exit(work() ? 0 : 1);
-  int status = 0;
-  rusage usage{};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  int fds[2];
+  if (pipe(fds) != 0)
     return -1;
-  return int64_t(usage.ru_maxrss) * 1024;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int64_t start = status_kib("VmRSS:");
+    // The peak so far is the parent's: it starts afresh from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    int64_t grown = -1;
+    if (work())
+      grown = (status_kib("VmHWM:") - start) * 1024;
+    (void)!write(fds[1], &grown, sizeof grown);
+    _exit(0);
+  }
+  close(fds[1]);
+  int64_t grown = -1;
+  if (pid < 0 || read(fds[0], &grown, sizeof grown) != sizeof grown)
+    grown = -1;
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0)
+    waitpid(pid, &status, 0);
+  return grown;
 }
 
 }  // namespace
@@ -395,8 +422,9 @@ TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
     // The size goes back through the exit status: 0 only when it is the budget's.
     return p.width == 8000 && p.height == 6250 && p.pixels[(size_t(6000) * 8000 + 7000) * 4 + 2] >= 120;
   });
-  ASSERT_GT(jpeg_peak, 0) << "the 200-megapixel JPEG did not decode to 8000 x 6250";
+  ASSERT_GE(jpeg_peak, 0) << "the 200-megapixel JPEG did not decode to 8000 x 6250";
   EXPECT_LT(jpeg_peak, full / 2) << "peak " << jpeg_peak;
+  RecordProperty("jpeg_peak_bytes", std::to_string(jpeg_peak));
 
   // A header of 100,000 × 100,000 and the first of its rows.
   std::string png;
@@ -423,8 +451,9 @@ TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
   ASSERT_TRUE(o.ok);
   EXPECT_EQ(o.frames[0].width, 100000);
   const int64_t png_peak = peak_memory_of([&] { return !platform::image_decode(o.source.get(), 0); });
-  ASSERT_GT(png_peak, 0) << "the truncated PNG of 100,000 x 100,000 did not fail";
+  ASSERT_GE(png_peak, 0) << "the truncated PNG of 100,000 x 100,000 did not fail";
   EXPECT_LT(png_peak, int64_t(1) << 30) << "peak " << png_peak;
+  RecordProperty("png_peak_bytes", std::to_string(png_peak));
 }
 
 // Cut short or broken in their structure, files of every format are not pictures.
