@@ -98,18 +98,22 @@ bool Row_Scaler::begin(int src_w, int src_h, int dst_w, int dst_h) {
   return true;
 }
 
-void Row_Scaler::add_row(const uint8_t *rgba) {
+void Row_Scaler::add_span(const uint8_t *rgba, int from, int to) {
   if (src_y_ >= src_h_ || done())
     return;
+  from = std::max(from, 0);
+  to = std::min(to, src_w_);
   src_y_++;
   if (same_) {
-    std::memcpy(out_.pixels.data() + size_t(dst_y_) * size_t(out_.width) * 4, rgba, size_t(src_w_) * 4);
+    uint8_t *row = out_.pixels.data() + size_t(dst_y_) * size_t(out_.width) * 4;
+    if (to > from)
+      std::memcpy(row + size_t(from) * 4, rgba, size_t(to - from) * 4);
     dst_y_++;
     return;
   }
   uint64_t *sum = sum_.data();
-  for (int x = 0; x < src_w_; x++) {
-    const uint8_t *p = rgba + size_t(x) * 4;
+  for (int x = from; x < to; x++) {
+    const uint8_t *p = rgba + size_t(x - from) * 4;
     uint64_t *s = sum + size_t(column_[size_t(x)]) * 4;
     const uint32_t a = p[3];
     s[0] += a;

@@ -57,7 +57,10 @@ class Row_Scaler {
 public:
   // False when the output's memory cannot be had.
   bool begin(int src_w, int src_h, int dst_w, int dst_h);
-  void add_row(const uint8_t *rgba);
+  void add_row(const uint8_t *rgba) { add_span(rgba, 0, src_w_); }
+  // A row transparent but for the columns [from, to), whose pixels `rgba` holds: the work is the
+  // span's, so that a small picture on a huge canvas costs what the picture does.
+  void add_span(const uint8_t *rgba, int from, int to);
   int rows_taken() const { return src_y_; }
   bool done() const { return dst_y_ == out_.height; }
   // The output; rows not reached stay transparent.

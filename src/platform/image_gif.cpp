@@ -144,27 +144,32 @@ std::optional<Picture> gif_first_scaled(GifFileType *gif, const Gif_Control &con
   Row_Scaler scaler;
   if (!scaler.begin(gif->SWidth, gif->SHeight, width, height))
     return std::nullopt;
-  std::vector<uint8_t> line(size_t(d.Width)), row(size_t(gif->SWidth) * 4);
+  // The frame's columns on the canvas; the rest of every row, and the rows above and below it,
+  // are transparent.
+  const int x0 = std::clamp(d.Left, 0, gif->SWidth), x1 = std::clamp(d.Left + d.Width, 0, gif->SWidth);
+  std::vector<uint8_t> line(size_t(d.Width)), span(size_t(std::max(0, x1 - x0)) * 4);
   for (int cy = 0; cy < gif->SHeight; cy++) {
-    std::fill(row.begin(), row.end(), 0);
     const int y = cy - d.Top;
-    if (y >= 0 && y < d.Height) {
-      if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
-        return std::nullopt;
-      for (int x = 0; x < d.Width; x++) {
-        const int cx = d.Left + x, index = line[size_t(x)];
-        if (cx < 0 || cx >= gif->SWidth || index == control.transparent)
-          continue;
-        uint8_t *p = row.data() + size_t(cx) * 4;
-        if (map && index < map->ColorCount) {
-          p[0] = map->Colors[index].Red;
-          p[1] = map->Colors[index].Green;
-          p[2] = map->Colors[index].Blue;
-        }
-        p[3] = 255;
-      }
+    if (y < 0 || y >= d.Height) {
+      scaler.add_span(nullptr, 0, 0);
+      continue;
     }
-    scaler.add_row(row.data());
+    if (DGifGetLine(gif, line.data(), d.Width) == GIF_ERROR)
+      return std::nullopt;
+    std::fill(span.begin(), span.end(), 0);
+    for (int cx = x0; cx < x1; cx++) {
+      const int index = line[size_t(cx - d.Left)];
+      if (index == control.transparent)
+        continue;
+      uint8_t *p = span.data() + size_t(cx - x0) * 4;
+      if (map && index < map->ColorCount) {
+        p[0] = map->Colors[index].Red;
+        p[1] = map->Colors[index].Green;
+        p[2] = map->Colors[index].Blue;
+      }
+      p[3] = 255;
+    }
+    scaler.add_span(span.data(), x0, x1);
   }
   return scaler.take();
 }

@@ -6,6 +6,7 @@
 #include "support/temp_dir.h"
 
 #include <cairo.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <jxl/encode.h>
 #include <png.h>
@@ -520,4 +521,34 @@ TEST(Image_Open, Seed_Files_List_Their_Frames) {
       EXPECT_EQ(p->width, c.frames[i].width) << c.file << " frame " << i;
     }
   }
+}
+
+// A small frame on the largest canvas a GIF can declare: the canvas is above the budget, so its
+// first frame is scaled row by row, at the cost of the frame's pixels and the thumbnail's, not of
+// the canvas's four billion (a file of a few dozen bytes once took minutes).
+TEST(Image_Decode, Small_Frame_On_A_Huge_Gif_Canvas) {
+  test_support::Temp_Dir dir;
+  const std::string path = dir / "canvas.gif";
+  int error = 0;
+  GifFileType *gif = EGifOpenFileName(path.c_str(), false, &error);
+  ASSERT_TRUE(gif);
+  GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject *map = GifMakeMapObject(2, colours);
+  ASSERT_EQ(EGifPutScreenDesc(gif, 65535, 65535, 1, 0, map), GIF_OK);
+  ASSERT_EQ(EGifPutImageDesc(gif, 0, 0, 64, 64, false, nullptr), GIF_OK);
+  std::vector<GifPixelType> line(64, 1);
+  for (int y = 0; y < 64; y++) ASSERT_EQ(EGifPutLine(gif, line.data(), 64), GIF_OK);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  std::vector<platform::Image_Frame> frames;
+  const Picture p = decode_file(path, 0, &frames);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].width, 65535);
+  ASSERT_EQ(p.width, platform::thumbnail_side(65535, 65535));
+  ASSERT_EQ(p.height, p.width);
+  // 64 canvas pixels are about seven of the thumbnail's: blue and opaque at the top left,
+  // transparent beyond.
+  EXPECT_EQ(p.pixels[2], 255);
+  EXPECT_EQ(p.pixels[3], 255);
+  EXPECT_EQ(p.pixels[(size_t(20) * size_t(p.width) + 20) * 4 + 3], 0);
 }
