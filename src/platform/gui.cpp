@@ -4,6 +4,7 @@
 #include "fonts/fonts.h"
 #include "platform/clipboard.h"
 #include "platform/damage.h"
+#include "platform/pixel_buffer.h"
 #include "platform/temp.h"
 #include "platform/window.h"
 
@@ -554,6 +555,10 @@ bool frame_textures_wrap(Frame_Textures &f, const uint8_t *bgra, int width, int 
   f.texture = slot.id;
   f.next = (f.next + 1) % 3;
   return true;
+}
+
+bool frame_textures_wrap(Frame_Textures &f, const Pixel_Buffer *b) {
+  return b && b->stride > 0 && frame_textures_wrap(f, b->pixels, b->width, b->height, size_t(b->stride));
 }
 
 void frame_textures_release(Frame_Textures &f) {

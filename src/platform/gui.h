@@ -110,6 +110,9 @@ struct Frame_Textures {
 };
 // Uploads a BGRA frame (`stride` bytes a row) and makes it the newest; on failure nothing changes.
 bool frame_textures_wrap(Frame_Textures &textures, const uint8_t *bgra, int width, int height, size_t stride);
+// The same for a decoded video picture (the caller keeps its reference and may release it after).
+struct Pixel_Buffer;
+bool frame_textures_wrap(Frame_Textures &textures, const Pixel_Buffer *picture);
 void frame_textures_release(Frame_Textures &textures);
 
 }

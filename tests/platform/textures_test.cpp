@@ -1,4 +1,5 @@
 #include "platform/gui.h"
+#include "platform/pixel_buffer.h"
 #include "platform/window.h"
 
 #include "gui_fixture.h"
@@ -107,6 +108,18 @@ TEST_F(Textures, Frame_Ring_Uploads_Bgra_Into_Three_Slots) {
   EXPECT_FALSE(platform::frame_textures_wrap(ring, nullptr, 8, 8, 32));
   EXPECT_EQ(ring.next, before.next);
   EXPECT_EQ(ring.texture, before.texture);
+  // A decoded video picture, as the player hands it over.
+  platform::Pixel_Buffer *picture = platform::pixel_buffer_create(5, 3);
+  ASSERT_NE(picture, nullptr);
+  for (int y = 0; y < 3; y++)
+    for (int x = 0; x < 5; x++) {
+      uint8_t *p = picture->pixels + size_t(y) * size_t(picture->stride) + size_t(x) * 4;
+      p[0] = 1, p[1] = 2, p[2] = uint8_t(x * 50), p[3] = 255;
+    }
+  ASSERT_TRUE(platform::frame_textures_wrap(ring, picture));
+  platform::pixel_buffer_release(picture);
+  EXPECT_EQ(texel(ring.kept[(ring.next + 2) % 3], 4, 2), (std::vector<uint8_t>{200, 2, 1, 255}));
+  EXPECT_FALSE(platform::frame_textures_wrap(ring, static_cast<const platform::Pixel_Buffer *>(nullptr)));
   platform::frame_textures_release(ring);
   EXPECT_EQ(ring.texture, 0u);
   EXPECT_EQ(ring.kept[0].id, 0u);
