@@ -47,6 +47,8 @@ Indent indentation(std::string_view s) {
   return in;
 }
 
+bool list_marker(std::string_view line, Indent in, List_Item &item);
+
 // Bytes of leading spaces and tabs to remove to reach `columns`; a tab that crosses the limit goes
 // whole, and removal stops at the first other byte.
 size_t strip_columns(std::string_view s, int64_t columns) {
@@ -174,15 +176,15 @@ size_t table(Parser &parser, std::span<const Line> lines, size_t header, std::pm
   return i;
 }
 
-// A list starting at lines[i]; returns the first line after it.
-[[gnu::noinline]] size_t list(Parser &parser, std::span<const Line> lines, size_t i, int64_t quote_depth, int64_t list_depth) {
-  List_Item first;
-  list_item(lines[i].text, first);
+// A list whose first item, `first`, is read from lines[i]; returns the first line after it.
+[[gnu::noinline]] size_t list(Parser &parser, std::span<const Line> lines, size_t i, const List_Item &first,
+                              int64_t quote_depth, int64_t list_depth) {
   int64_t number = first.number;
   std::pmr::vector<Line> item(parser.memory);
+  const size_t start = i;
   while (i < lines.size()) {
-    List_Item li;
-    if (!list_item(lines[i].text, li) || li.kind != first.kind || li.marker != first.marker) break;
+    List_Item li = first;
+    if (i != start && (!list_item(lines[i].text, li) || li.kind != first.kind || li.marker != first.marker)) break;
     item.clear();
     item.push_back(cut(lines[i], size_t(li.content_offset)));
     size_t j = i + 1;
@@ -451,10 +453,11 @@ void parse_blocks(Parser &parser, std::span<const Line> lines, int64_t quote_dep
       i++;
     } else if (rest[0] == '>' && nest) {
       i = blockquote(c, i);
-    } else if (List_Item li; nest && list_item(line.text, li) &&
+    } else if (List_Item li; nest && list_marker(line.text, in, li) &&
                              (pending.empty() || (!li.empty && (li.kind == List_Kind::Bullet || li.number == 1)))) {
+      // Rule 6 has ruled out a thematic break, so only the marker is read.
       flush(c);
-      i = list(parser, lines, i, quote_depth, list_depth);
+      i = list(parser, lines, i, li, quote_depth, list_depth);
     } else if (rest.size() >= 4 && rest.starts_with("<!--")) {
       i = comment(c, i, rest);
     } else if (size_t after = 0; rest.find('|') != std::string_view::npos && i + 1 < lines.size() &&
@@ -476,7 +479,7 @@ bool starts_block(std::string_view line) {
   if (in.columns > 3) return false;
   std::string_view rest = line.substr(in.bytes);
   List_Item li;
-  return fence_open(rest).ok || atx_heading(rest).ok || list_item(line, li) || is_rule(rest) ||
+  return fence_open(rest).ok || atx_heading(rest).ok || is_rule(rest) || list_marker(line, in, li) ||
          (!rest.empty() && rest[0] == '>');
 }
 
@@ -509,9 +512,17 @@ Heading_Line atx_heading(std::string_view line) {
 
 bool list_item(std::string_view line, List_Item &item) {
   Indent in = indentation(line);
+  if (in.columns > 3 || is_rule(line.substr(in.bytes))) return false;
+  return list_marker(line, in, item);
+}
+
+namespace {
+
+// The marker part of list_item, for a line whose rest is known to be no thematic break: a line of
+// many "- " would otherwise be read to its end once per test at every nesting level.
+bool list_marker(std::string_view line, Indent in, List_Item &item) {
   if (in.columns > 3) return false;
   std::string_view rest = line.substr(in.bytes);
-  if (is_rule(rest)) return false;
   size_t width = 0;
   List_Item li;
   if (!rest.empty() && (rest[0] == '*' || rest[0] == '+' || rest[0] == '-')) {
@@ -554,6 +565,8 @@ bool list_item(std::string_view line, List_Item &item) {
   }
   item = li;
   return true;
+}
+
 }
 
 Definition definition(std::string_view line) {

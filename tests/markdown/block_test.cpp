@@ -80,6 +80,8 @@ const Case BLOCK_CASES[] = {
     {"  \tx", "C () |x", "a tab crossing column 4 goes whole"},
     {"***\n---\n___", "R\nR\nR", "rules of each character"},
     {"* * *", "R", "a spaced rule is no list"},
+    {"- a\n- - -\n- b", "P l1 * \"a\"\nR\nP l1 * \"b\"", "a spaced rule of - ends a list instead of starting an item"},
+    {"> a\n***", "P q1 \"a\"\nR", "a rule is no lazy line of a quote"},
     {"a\r\nb\r\r\n", "P \"a b\"", "carriage returns go"},
     {"<div>\n*a*\n</div>", "P \" a \"", "no HTML blocks: the tags are dropped"},
 };
