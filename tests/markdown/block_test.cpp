@@ -64,6 +64,8 @@ const Case BLOCK_CASES[] = {
     {"| a | b | c |\n|--|--|\nx", "P \"| a | b | c | |--|--| x\"", "a header wider than its delimiter row"},
     {"| `a|b` | c |\n|-|-|", "T [NN] {a|b|c}", "| in a code span does not split"},
     {"| a \\| b |\n|-|", "T [N] {a | b}", "an escaped | stays in the cell"},
+    {"| `` a | b `` | c |\n|-|-|", "T [NN] {a | b|c}", "a code span of two backticks holds a |"},
+    {"| ` a | b `` | c |\n|-|-|-|", "T [NNN] {` a|b ``|c}", "runs of other lengths open nothing, and unclosed ones split"},
     {"| `a\\|b` \\\\| c |\n|-|-|", "T [NN] {a|b \\|c}", "an escaped | reads | in a code span too; an escaped backslash splits"},
     {"x\n| a |\n|---|\n| 1 |\n\ny", "P \"x\"\nT [N] {a} {1}\nP ^ \"y\"", "a table interrupts a paragraph"},
     {"| a |\n|---|\n# h", "T [N] {a}\nH1 \"h\"", "a heading ends a table"},
