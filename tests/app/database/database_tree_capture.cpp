@@ -15,6 +15,8 @@
 #include <vector>
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/database/database_attach.h"
 #include "app/database/database_edit.h"
@@ -140,14 +142,25 @@ int main() {
   capture_steps::capture(w, "database-tree-light");
   ui::set_look(*theme::find("Catppuccin Mocha"));
 
+  // An error row's whole text in its tooltip.
+  const app::Db_Pane_Layout layout = app::db_pane_layout(tree.collapsed, tree.view[3], tree.heights);
+  auto row_y = [&](const char *key) {
+    for (size_t i = 0; i < tree.rows.size(); i++)
+      if (tree.rows[i].key == key)
+        return tree.view[1] + layout.top[1] + 22 + 22 * float(i) - tree.scroll + 11;
+    return 0.0f;
+  };
+  fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y("c/archive/!"))));
+  fixture::wait_until("the tooltip shown", [&] {
+    platform::stamp_activity(w->platform);
+    ImGui::SetCurrentContext(w->gui);
+    return ImGui::GetCurrentContext()->HoveredIdTimer > 1.2f;
+  });
+  capture_steps::capture(w, "database-tree-tooltip");
+
   // The table's menu, opened by a right click on its row.
-  float row_y = 0;
-  for (size_t i = 0; i < tree.rows.size(); i++)
-    if (tree.rows[i].key == "c/sales/s/main/orders")
-      row_y = tree.view[1] + app::db_pane_layout(tree.collapsed, tree.view[3], tree.heights).top[1] + 22 +
-              22 * float(i) - tree.scroll + 11;
   take({"database-tree-menu", {}, 0}, w, [&] {
-    fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y)));
+    fixture::xdo("mousemove " + std::to_string(int(tree.view[0] + 120)) + " " + std::to_string(int(row_y("c/sales/s/main/orders"))));
     fixture::xdo("click 3");
   });
 

@@ -608,6 +608,22 @@ TEST_F(Db_Tree_Window, TheCredentialFormChecksWhatItSaves) {
   EXPECT_EQ(dialogs[0], "Edit 'Prod'|Its keys are kept in the keyring, and every query can use them.");
   ASSERT_FALSE(edit_fields.empty());
   EXPECT_EQ(edit_fields[0], "Scope=");
+
+  // With its keys in the keyring: a plain key shows its value, a secret only that it has one.
+  ASSERT_EQ(platform::keychain_set(platform::CREDENTIALS_SERVICE, "Prod", R"({"KEY_ID":"AKIAOLD","SECRET":"old"})"), "");
+  dialogs.clear();
+  std::vector<std::string> stored;
+  answers.push_back([&](const platform::Alert &a) {
+    for (const platform::Form_Field &f : *a.fields)
+      stored.push_back(f.label + "=" + f.value + ":" + f.placeholder);
+    return std::string("Cancel");
+  });
+  app::run_command(w, "database.editCredential");
+  ASSERT_GE(stored.size(), 3u);
+  EXPECT_EQ(stored[1], "Key ID=AKIAOLD:");
+  EXPECT_EQ(stored[2], "Secret=:unchanged");
+  EXPECT_EQ(dialogs.size(), 1u);
+  platform::keychain_delete(platform::CREDENTIALS_SERVICE, "Prod");
 }
 
 // The connection form of a PostgreSQL connection: the port and the host are checked with the typed
