@@ -23,6 +23,7 @@
 
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
+#include "app/database/database_commands.h"
 #include "app/database/database_edit.h"
 #include "app/database/database_store.h"
 #include "app/database/database_tree.h"
@@ -627,6 +628,20 @@ TEST(DatabaseEditStopped, WithoutAKeyringNothingIsSaved) {
   EXPECT_EQ(alerts[0].rfind("Could not rename 'remote'|Could not move its password in the keyring: ", 0), 0u) << alerts[0];
   EXPECT_TRUE(s.connection("remote"));
   EXPECT_TRUE(fs::exists(s.queries() + "/remote")) << "its folder was not renamed";
+
+  // Editing a credential whose keys cannot be read says why first, then opens the form.
+  auto *prod = new app::Db_Credential{"prod", "s3", ""};
+  db_shared.credentials.push_back(prod);
+  alerts.clear();
+  platform::alert_answerer = [](const platform::Alert &a) {
+    alerts.push_back(a.message + "|" + a.informative);
+    return a.fields ? platform::SECOND_BUTTON : platform::FIRST_BUTTON;
+  };
+  EXPECT_FALSE(app::credential_form(app::CREDENTIAL_KINDS[0], prod));
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[0].rfind("Could not edit 'prod'|", 0), 0u) << alerts[0];
+  EXPECT_GT(alerts[0].size(), std::string("Could not edit 'prod'|").size());
+  EXPECT_EQ(alerts[1], "Edit 'prod'|Its keys are kept in the keyring, and every query can use them.");
 }
 
 TEST(DatabaseEdit, WithoutAKeyring) {
