@@ -6,6 +6,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Video_Player {
   double pending_seek = -1;  // asked before the clip was ready
   bool pending_fast = false;
   float pending_rate = 0;
+  std::chrono::steady_clock::time_point stall_since{};  // when the loading pipeline was seen stopped
 
   std::mutex lock;
   // Locked: what GStreamer's threads publish.
@@ -447,6 +449,49 @@ void play_at(Video_Player *p, float rate) {
   p->rate = rate;
 }
 
+// A pipeline that stopped before it could preroll: every streaming task has paused and none
+// runs, for a quarter of a second. The decoding bin drops the error of an element that fails while
+// the bin is still setting it up (a demuxer that finds no streams in a truncated file), and then
+// nothing else would ever be posted.
+bool stalled(Video_Player *p) {
+  int paused = 0, running = 0;
+  GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(p->pipeline));
+  GValue e = G_VALUE_INIT;
+  for (bool more = true; more;) {
+    switch (gst_iterator_next(elements, &e)) {
+    case GST_ITERATOR_OK: {
+      GstIterator *pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&e)));
+      GValue pad = G_VALUE_INIT;
+      while (gst_iterator_next(pads, &pad) == GST_ITERATOR_OK) {
+        GstTaskState t = gst_pad_get_task_state(GST_PAD(g_value_get_object(&pad)));
+        paused += t == GST_TASK_PAUSED;
+        running += t == GST_TASK_STARTED;
+        g_value_reset(&pad);
+      }
+      g_value_unset(&pad);
+      gst_iterator_free(pads);
+      g_value_reset(&e);
+      break;
+    }
+    case GST_ITERATOR_RESYNC:
+      gst_iterator_resync(elements);
+      paused = running = 0;
+      break;
+    default: more = false; break;
+    }
+  }
+  g_value_unset(&e);
+  gst_iterator_free(elements);
+  auto now = std::chrono::steady_clock::now();
+  if (paused == 0 || running > 0) {
+    p->stall_since = {};
+    return false;
+  }
+  if (p->stall_since == std::chrono::steady_clock::time_point{})
+    p->stall_since = now;
+  return now - p->stall_since >= std::chrono::milliseconds(250);
+}
+
 // Brings the main thread's view up to date: the first readiness (with the clip's facts and what
 // was asked meanwhile) and the end of the file.
 Video_State poll(Video_Player *p, std::string *reason) {
@@ -462,8 +507,15 @@ Video_State poll(Video_Player *p, std::string *reason) {
   }
   if (state == Video_State::Failed)
     return state;
-  if (!prerolled)
+  if (!prerolled) {
+    if (stalled(p)) {
+      fail(p, "");
+      if (reason)
+        *reason = "";
+      return Video_State::Failed;
+    }
     return Video_State::Loading;
+  }
   if (!p->info_read) {
     read_info(p);
     {

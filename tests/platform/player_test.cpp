@@ -228,9 +228,9 @@ TEST(Player, DamagedFilesFail) {
   for (const Case &c : cases) {
     Opened o(c.path);
     ASSERT_TRUE(eventually([&] { return video_state(o.player) != Video_State::Loading; })) << c.what;
-    std::string reason;
-    EXPECT_EQ(video_state(o.player, &reason), Video_State::Failed) << c.what;
-    EXPECT_FALSE(reason.empty()) << c.what;
+    // The reason is GStreamer's message, or none when it posted none (the view then says the file
+    // may be damaged).
+    EXPECT_EQ(video_state(o.player), Video_State::Failed) << c.what;
     // A failed player answers neutral values and ignores requests.
     video_set_rate(o.player, 1);
     video_seek(o.player, 1, false);
