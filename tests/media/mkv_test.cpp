@@ -252,4 +252,64 @@ TEST(Mkv, SeekThroughCuesToAVideoCluster) {
   media::orvex_mkv_close(f);
 }
 
+// After a seek the decoders start again at the cluster's key frame (one cluster a frame here): each
+// picture from there is the one ffmpeg decodes at the same place of the stream.
+TEST(Mkv, DecodingAfterASeekMatchesFfmpeg) {
+  test_support::Temp_Dir dir;
+  for (const char *codec : {"libaom-av1", "libvpx-vp9"}) {
+    std::string path = make_clip(dir, std::string(codec) + ".webm",
+                                 {"-f", "lavfi", "-i", "testsrc2=size=96x64:rate=10:duration=2", "-cluster_size_limit", "1", "-c:v", codec, "-g", "5",
+                                  "-keyint_min", "5", "-cpu-used", "8"});
+    ASSERT_FALSE(path.empty());
+    std::vector<std::string> md5 = {"ffmpeg", "-nostdin", "-v", "error"};
+    if (std::string(codec) == "libaom-av1")
+      md5.insert(md5.end(), {"-c:v", "libdav1d"});
+    md5.insert(md5.end(), {"-i", path, "-fps_mode", "passthrough", "-f", "framemd5", "-"});
+    std::vector<std::string> want = media_test::framemd5_hashes(run(dir, md5).out);
+    ASSERT_EQ(want.size(), 20u);
+
+    media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
+    ASSERT_NE(f, nullptr);
+    bool av1 = std::string(codec) == "libaom-av1";
+    media::Dav1d_Decoder *d = av1 ? media::orvex_dav1d_open(4) : nullptr;
+    media::Vpx_Decoder *v = av1 ? nullptr : media::orvex_vpx_open(1, 4);
+    int track, key;
+    int64_t time;
+    const uint8_t *data;
+    size_t size;
+    media::Picture p;
+    // Play the first seven frames, then go back to 0.5 s and play on to the end.
+    for (int i = 0; i < 7 && media::orvex_mkv_read(f, &track, &time, &key, &data, &size) == 1; i++) {
+      if (d && media::orvex_dav1d_decode(d, data, size) == 0)
+        while (media::orvex_dav1d_picture(d, &p) == 1) {
+        }
+      if (v && media::orvex_vpx_decode(v, data, size) == 0)
+        while (media::orvex_vpx_picture(v, &p) == 1) {
+        }
+    }
+    media::orvex_mkv_seek(f, 500000000);
+    if (d)
+      media::orvex_dav1d_flush(d);
+    std::vector<std::string> got;
+    size_t first = 0;
+    while (media::orvex_mkv_read(f, &track, &time, &key, &data, &size) == 1) {
+      if (got.empty()) {
+        EXPECT_EQ(key, 1) << codec;
+        first = size_t(std::llround(double(time) / 1e8));
+      }
+      if (d && media::orvex_dav1d_decode(d, data, size) == 0)
+        while (media::orvex_dav1d_picture(d, &p) == 1)
+          got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
+      if (v && media::orvex_vpx_decode(v, data, size) == 0)
+        while (media::orvex_vpx_picture(v, &p) == 1)
+          got.push_back(media_test::md5_hex(media_test::packed_planes(p)));
+    }
+    EXPECT_EQ(first, 5u) << codec << ": the key frame at 0.5 s";
+    EXPECT_EQ(got, std::vector<std::string>(want.begin() + ptrdiff_t(first), want.end())) << codec;
+    media::orvex_dav1d_close(d);
+    media::orvex_vpx_close(v);
+    media::orvex_mkv_close(f);
+  }
+}
+
 } // namespace

@@ -153,6 +153,19 @@ TEST(Vorbis, FramesBeyondTheRoomWaitForTheNextCall) {
       got.insert(got.end(), room.begin(), room.begin() + n * 2);
   }
   EXPECT_EQ(media::orvex_vorbis_decode(d, &nothing, 0, room.data(), 0), 0);
+  // After a reset the same packets decode as they did from the start.
+  media::orvex_vorbis_reset(d);
+  media::orvex_ogg_seek(f, 0);
+  std::vector<float> again;
+  while (media::orvex_ogg_packet(f, &serial, &data, &size, &granule, &bos) == 1) {
+    if (size == 0 || (data[0] & 1))
+      continue;
+    int n;
+    for (const uint8_t *packet = data; (n = media::orvex_vorbis_decode(d, packet, packet == data ? size : 0, room.data(), 100)) > 0;
+         packet = &nothing)
+      again.insert(again.end(), room.begin(), room.begin() + n * 2);
+  }
+  EXPECT_EQ(again, got);
   media::orvex_vorbis_close(d);
   media::orvex_ogg_close(f);
   EXPECT_EQ(got, whole.samples);
