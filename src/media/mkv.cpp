@@ -8,6 +8,8 @@
 #include <webm/webm_parser.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -93,6 +95,15 @@ static void fit(std::vector<uint8_t> &buffer, size_t size) {
 }
 
 static webm::Status status(webm::Status::Code code) { return webm::Status(code); }
+
+// A time in timecode-scale units in nanoseconds; times a file cannot mean (past about 292 years)
+// stop at the ends of the range.
+static int64_t nanoseconds(int64_t units, uint64_t scale) {
+  int64_t ns;
+  if (scale > uint64_t(INT64_MAX) || __builtin_mul_overflow(units, int64_t(scale), &ns))
+    return units < 0 ? INT64_MIN : INT64_MAX;
+  return ns;
+}
 
 struct Mkv_File : webm::Callback {
   Mkv_Reader reader;
@@ -197,7 +208,7 @@ struct Mkv_File : webm::Callback {
     if (!indexing)
       return status(webm::Status::kOkCompleted);
     Mkv_Cue c;
-    c.time_ns = int64_t(point.time.value() * timecode_scale);
+    c.time_ns = nanoseconds(int64_t(std::min<uint64_t>(point.time.value(), INT64_MAX)), timecode_scale);
     for (const auto &p : point.cue_track_positions)
       c.positions.push_back({p.value().track.value(), p.value().cluster_position.value()});
     cues.push_back(std::move(c));
@@ -209,7 +220,7 @@ struct Mkv_File : webm::Callback {
     *action = webm::Action::kRead;
     if (indexing) {
       saw_cluster = true;
-      clusters.push_back({m.position, int64_t(cluster.timecode.value() * timecode_scale)});
+      clusters.push_back({m.position, nanoseconds(int64_t(std::min<uint64_t>(cluster.timecode.value(), INT64_MAX)), timecode_scale)});
       // A cluster of unknown size cannot be stepped over; its frames are skipped one by one.
       if (m.size != webm::kUnknownElementSize)
         *action = webm::Action::kSkip;
@@ -221,7 +232,7 @@ struct Mkv_File : webm::Callback {
 
   void start_block(const webm::Block &block, bool key) {
     block_track = int(block.track_number);
-    block_time = (int64_t(cluster_timecode) + block.timecode) * int64_t(timecode_scale);
+    block_time = nanoseconds(int64_t(std::min<uint64_t>(cluster_timecode, INT64_MAX - 32768)) + block.timecode, timecode_scale);
     block_key = key ? 1 : 0;
   }
 

@@ -131,4 +131,22 @@ TEST(Damage, AFrameLongerThanTheFileIsRefusedBeforeTheBufferGrows) {
   media::orvex_mkv_close(f);
 }
 
+// Found by mkv_fuzz: a cluster time that overflows when scaled to nanoseconds (undefined in the
+// AddressSanitizer build's checks); such times stop at the end of the range.
+TEST(Damage, TimesPastTheRangeOfNanoseconds) {
+  std::string path = std::string(ORVEX_TEST_DATA) + "/huge-timecode.mkv";
+  media::Mkv_File *f = media::orvex_mkv_open(path.c_str());
+  ASSERT_NE(f, nullptr);
+  int track, key, r, frames = 0;
+  int64_t time;
+  const uint8_t *data;
+  size_t size;
+  while ((r = media::orvex_mkv_read(f, &track, &time, &key, &data, &size)) == 1)
+    frames++;
+  EXPECT_TRUE(r == 0 || r == -1);
+  media::orvex_mkv_seek(f, INT64_MAX);
+  media::orvex_mkv_seek(f, INT64_MIN);
+  media::orvex_mkv_close(f);
+}
+
 } // namespace
