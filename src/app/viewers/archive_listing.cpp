@@ -1,4 +1,5 @@
 // The listing job of an archive tab: its thread, its start and the hand-over of the job.
+#include <string.h>
 #include <sys/stat.h>
 
 #include <system_error>
@@ -46,6 +47,15 @@ void arc_list_stop(Archive_View &view) {
     return;
   view.stopped = true;
   view.list_job->listing.cancel.store(true, std::memory_order_release);
+}
+
+void archive_destroy(Archive_View &view) {
+  arc_extract_abandon(view);
+  arc_list_abandon(view);
+  archive::wipe(view.password);
+  explicit_bzero(view.password_buf, sizeof view.password_buf);
+  arc_tree_destroy(view.tree);
+  view.rows.clear();
 }
 
 void archive_load(Archive_View &view) {

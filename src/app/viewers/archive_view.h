@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/viewers/archive_extract.h"
 #include "app/viewers/archive_tree.h"
 #include "archive/archive.h"
 
@@ -53,6 +54,19 @@ struct Archive_View {
   int32_t anchor = -1;
   int32_t pressed = -1;
   float scroll = 0;
+
+  // Extraction.
+  Arc_Extract_Job *extract_job = nullptr;
+  Arc_Request request;
+  Arc_Sheet sheet = Arc_Sheet::None;
+  std::string password;  // the password last entered; wiped whenever it is dropped
+  char password_buf[128] = {};
+  bool wrong_password = false;  // the sheet says the last password failed
+  std::vector<std::string> conflicts;
+  std::string note, note_folder;
+  bool note_error = false;
+  int64_t note_until = 0;  // monotonic nanoseconds
+  std::string temp_dir;    // the private folder entries are opened from; made on the first open
 };
 
 // (Re)starts the listing of the view's archive: lets go of the old job, resets the tree, the rows
@@ -62,6 +76,9 @@ void archive_load(Archive_View &view);
 void arc_list_abandon(Archive_View &view);
 // Frees a job that nobody else holds.
 void arc_list_free(Arc_List_Job *job);
+// Releases everything of the view with its tab: both jobs let go without waiting, the password
+// and its field wiped, the tree freed.
+void archive_destroy(Archive_View &view);
 // The user's "Stop": the worker ends after the entry in hand and the listing keeps what it read.
 void arc_list_stop(Archive_View &view);
 
