@@ -33,8 +33,8 @@ struct Script_Entry {
 // The scripts in the order their names are tried, byte for byte.
 const Script_Entry SCRIPTS[] = {
     {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
-    {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", nullptr},      {"terminal", nullptr},
-    {"lsp", nullptr},       {"windows", nullptr},   {"video", nullptr},     {"image", nullptr},
+    {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", vim_script_step},      {"terminal", nullptr},
+    {"lsp", lsp_script_step},       {"windows", nullptr},   {"video", nullptr},     {"image", nullptr},
     {"archive", nullptr},   {"menu", nullptr},      {"explorer", nullptr},  {"gitconflict", nullptr},
     {"git", nullptr},       {"diff", nullptr},      {"commit", nullptr},    {"graph", nullptr},
     {"themes", nullptr},    {"database", nullptr},

@@ -16,6 +16,8 @@ void config_script_step(App_Window *window, int64_t frame);
 void search_script_step(App_Window *window, int64_t frame);
 void session_script_step(App_Window *window, int64_t frame);
 void default_script_step(App_Window *window, int64_t frame);
+void vim_script_step(App_Window *window, int64_t frame);
+void lsp_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);

@@ -1,0 +1,374 @@
+// "lsp": the language server's features on the history source, one after another, each step
+// waiting for the server's answer and printing how long it took: start, diagnostics of a saved
+// type error, completion after a member access and its filtering, signature help, hover, go to
+// definition, references, rename with its preview, workspace symbols and formatting on save.
+// It saves, renames and reformats files of the open folder: only in a fixture project.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/lsp/completion.h"
+#include "app/lsp/lsp_features.h"
+#include "app/lsp/lsp_state.h"
+#include "app/lsp/rename.h"
+#include "app/quick_open/quick_open.h"
+#include "app/quick_open/quick_rows.h"
+#include "app/scripts/runner.h"
+#include "app/scripts/scripts.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "base/read_file.h"
+#include "base/utf8.h"
+#include "editor/editor.h"
+#include "editor/indent.h"
+#include "editor/typing.h"
+#include "lsp/client.h"
+#include "lsp/dispatch.h"
+#include "platform/clock.h"
+#include "theme/theme.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t LSP_TIMEOUT_NS = 25'000'000'000;
+constexpr double SETTLED_MS = 300;
+
+// The texts typed into the history source, in the source's language: a function whose declaration
+// has a type error, a member access for completion and the prefix that filters it, the call that
+// asks for signature help; the call of the function that hover, definition, references and rename
+// work on and its definition; the badly spaced function that formatting on save rewrites.
+constexpr std::string_view PROBE = "\nvoid lsp_probe(void) {\n\tstruct history x = \"s\";\n";
+constexpr std::string_view PROBE_START = "\nvoid lsp_probe";
+constexpr std::string_view MEMBER_ACCESS = "\thistory_ops.";
+constexpr std::string_view PREFIX = "un";
+constexpr std::string_view CALL = "history_push(h, ";
+constexpr std::string_view DEFINITION = "int history_push(";
+constexpr std::string_view NEW_NAME = "history_add";
+constexpr std::string_view SYMBOL_QUERY = "#history";
+constexpr std::string_view BADLY_SPACED = "\nvoid lsp_fmt(  ){\n}\n";
+constexpr std::string_view FORMATTED_FROM = "lsp_fmt";
+
+struct Lsp_Script {
+  int64_t step = 0, step_at = 0, since = 0, waited = 0;
+  Tab *tab = nullptr;
+  int64_t keystroke = 0;  // when the member access's last character was typed
+  bool refused = false;   // not a fixture folder: nothing runs
+  double latency = -1;    // the step's milliseconds when its answer came, while its box is not shown yet
+};
+
+std::string whole_text(const Tab *tab) { return editor::read_text(tab->editor, 0, editor::text_length(tab->editor)); }
+
+int64_t find(const Tab *tab, std::string_view text) {
+  const size_t at = whole_text(tab).find(text);
+  return at == std::string::npos ? -1 : int64_t(at);
+}
+
+int count_of(std::string_view text, std::string_view word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+void next(Lsp_Script &s) {
+  s.step++;
+  s.step_at = platform::monotonic_ns();
+  s.latency = -1;
+}
+
+// Whether the GUI window of this name was drawn, and not hidden, in the frame last shown: a box
+// that opens is drawn a frame after its answer came, once its size is known.
+bool on_screen(const char *window) {
+  const ImGuiWindow *win = ImGui::FindWindowByName(window);
+  return win && win->Active && !win->Hidden;
+}
+
+// A step whose answer `holds` and whose picture wants the box `window`: the milliseconds are the
+// answer's latency, taken when it came; the step goes on once the box is on the screen.
+bool shown(Lsp_Script &s, bool holds, const char *window, double e) {
+  if (s.latency < 0 && holds)
+    s.latency = e;
+  return s.latency >= 0 && on_screen(window);
+}
+
+// Types each scalar as the keyboard would: a line feed as the editor's new line, anything else as
+// its text, then the language-server typing hook.
+void type(App_Window *w, Tab *tab, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const base::Utf8_Char c = base::decode_utf8(text, i);
+    w->workspace.target = tab;
+    if (c.c == '\n')
+      editor::newline(tab->editor);
+    else
+      editor::type_text(tab->editor, text.substr(i, size_t(c.len)));
+    w->workspace.target = nullptr;
+    lsp_on_typed(w, tab, uint32_t(c.c));
+    i += size_t(c.len);
+  }
+}
+
+bool running(const Tab *tab) {
+  const lsp::Client *c = tab->document ? tab->document->lsp.client : nullptr;
+  return c && c->state == lsp::Client_State::Running;
+}
+
+const Lsp_Diagnostics *diagnostics_of(App_Window *w, const Tab *tab) {
+  const Lsp_State &st = lsp_state(w);
+  auto it = st.diagnostics.find(tab->document->lsp.path);
+  return it != st.diagnostics.end() && it->second.published ? &it->second : nullptr;
+}
+
+bool has_error(App_Window *w, const Tab *tab) {
+  if (const Lsp_Diagnostics *d = diagnostics_of(w, tab))
+    for (const lsp::Diagnostic &x : d->published->diagnostics)
+      if (x.severity == lsp::Diagnostic_Severity::Error)
+        return true;
+  return false;
+}
+
+const char *severity_name(lsp::Diagnostic_Severity s) {
+  switch (s) {
+  case lsp::Diagnostic_Severity::Error: return "Error";
+  case lsp::Diagnostic_Severity::Warning: return "Warning";
+  case lsp::Diagnostic_Severity::Information: return "Information";
+  case lsp::Diagnostic_Severity::Hint: return "Hint";
+  default: return "None";
+  }
+}
+
+const lsp::Signature_Help *signature_help(App_Window *w) {
+  const Signature_State &sig = lsp_state(w).features.signature;
+  if (!sig.response)
+    return nullptr;
+  const auto *help = std::get_if<lsp::Signature_Help>(&sig.response->result);
+  return help && help->signatures.count > 0 ? help : nullptr;
+}
+
+int64_t inlay_count(App_Window *w, const Tab *tab) {
+  const Lsp_State &st = lsp_state(w);
+  auto it = st.inlays.find(tab->document);
+  return it == st.inlays.end() || !it->second ? 0 : int64_t(it->second->items.size());
+}
+
+}
+
+void lsp_script_step(App_Window *w, int64_t frame) {
+  static Lsp_Script s;
+  const int64_t now = platform::monotonic_ns();
+  if (frame == 0) {
+    s.since = now;
+    s.refused = !script_fixture_ok(w, "lsp");
+  }
+  if (s.refused || script_timed_out("lsp", s.since, LSP_TIMEOUT_NS, s.step))
+    return;
+  const double e = script_ms(now - s.step_at);
+  const bool settled = e >= SETTLED_MS;
+  Tab *tab = s.tab;
+  // The tab it works on went away: the steps wait for the time-out.
+  if (s.step > 0 && (!tab || active_tab(w) != tab || !tab->editor.buffer))
+    return;
+  Lsp_State &st = lsp_state(w);
+  switch (s.step) {
+  case 0:
+    if (frame >= 20) {
+      open_path(w, fixture_path(w, "src/app/history.c"), false, {});
+      s.tab = active_tab(w);
+      next(s);
+    }
+    break;
+  case 1:
+    if (running(tab)) {
+      script_printf("clangd running after %.0f ms", e);
+      const int64_t end = editor::text_length(tab->editor);
+      editor::set_single(tab->editor, end, end);
+      type(w, tab, PROBE);
+      save(w, tab);
+      next(s);
+    }
+    break;
+  case 2:
+    if (has_error(w, tab)) {
+      script_printf("diagnostics after %.0f ms:", e);
+      for (const lsp::Diagnostic &d : diagnostics_of(w, tab)->published->diagnostics)
+        script_printf("  %s: %.*s", severity_name(d.severity), int(d.message.size()), d.message.data());
+      script_capture("diagnostics");
+      next(s);
+    }
+    break;
+  case 3:
+    if (settled) {
+      type(w, tab, MEMBER_ACCESS);
+      s.keystroke = platform::monotonic_ns();
+      next(s);
+    }
+    break;
+  case 4: {
+    const Completion_State &cs = st.completion;
+    if (cs.tab == tab && cs.response && !cs.rows.empty()) {
+      script_printf("completion: %d items, shown %.1f ms after the keystroke (server %.1f ms)",
+                    int(completion_items(cs).size()), script_ms(now - s.keystroke), script_ms(cs.response->duration));
+      script_capture("completion");
+      next(s);
+    }
+    break;
+  }
+  case 5:
+    if (settled) {
+      type(w, tab, PREFIX);
+      next(s);
+    }
+    break;
+  case 6: {
+    const Completion_State &cs = st.completion;
+    if (settled && cs.tab == tab && cs.response && !cs.rows.empty()) {
+      const std::span<const lsp::Completion_Item> items = completion_items(cs);
+      const size_t first = size_t(cs.rows[size_t(std::min<int64_t>(cs.first_visible, int64_t(cs.rows.size()) - 1))].index);
+      script_printf("filtered: %d shown, first %s", int(cs.rows.size()), theme::quote(items[first].label).c_str());
+      script_capture("filtered");
+      completion_accept(w);
+      type(w, tab, "(");
+      next(s);
+    }
+    break;
+  }
+  case 7: {
+    const lsp::Signature_Help *help = signature_help(w);
+    if (shown(s, help, "##signature", e) && help) {
+      const std::string_view label = help->signatures.items[0].label;
+      script_printf("signature after %.0f ms: %.*s", s.latency, int(label.size()), label.data());
+      script_capture("signature");
+      next(s);
+    }
+    break;
+  }
+  case 8:
+    if (settled) {
+      signature_close(w);
+      const int64_t call = find(tab, CALL);
+      if (call >= 0) {
+        editor::set_single(tab->editor, call + 2, call + 2);
+        tab->view.reveal = true;
+      }
+      run_command(w, "editor.action.showHover");
+      next(s);
+    }
+    break;
+  case 9:
+    if (shown(s, st.features.hover.reply && st.features.hover.tab == tab, "##hover", e)) {
+      script_printf("hover after %.0f ms", s.latency);
+      script_capture("hover");
+      next(s);
+    }
+    break;
+  case 10:
+    if (settled) {
+      hover_close(w);
+      run_command(w, "editor.action.revealDefinition");
+      next(s);
+    }
+    break;
+  case 11: {
+    const int64_t definition = find(tab, DEFINITION);
+    const editor::Editor &ed = tab->editor;
+    const int64_t caret_line = editor::line_of(ed, ed.selections[size_t(ed.primary)].head);
+    if (definition >= 0 && caret_line == editor::line_of(ed, definition)) {
+      script_printf("definition: line %d after %.0f ms", int(caret_line + 1), e);
+      run_command(w, "editor.action.goToReferences");
+      next(s);
+    }
+    break;
+  }
+  case 12:
+    if (!st.references.title.empty()) {
+      script_printf("references after %.0f ms: %s", e, st.references.title.c_str());
+      script_printf("inlay hints shown: %d", int(inlay_count(w, tab)));
+      script_capture("references");
+      next(s);
+    }
+    break;
+  case 13:
+    if (settled) {
+      run_command(w, "editor.action.rename");
+      next(s);
+    }
+    break;
+  case 14:
+    if (shown(s, st.rename.box_open, "##rename", e) && st.rename.box_open) {
+      script_printf("rename box after %.0f ms: %s", s.latency, theme::quote(st.rename.input).c_str());
+      script_capture("renamebox");
+      next(s);
+    }
+    break;
+  case 15:
+    if (settled) {
+      rename_submit(w, NEW_NAME, true);
+      next(s);
+    }
+    break;
+  case 16:
+    if (st.rename.preview_shown) {
+      script_printf("rename preview after %.0f ms: %s", e, st.references.title.c_str());
+      script_capture("renamepreview");
+      next(s);
+    }
+    break;
+  case 17:
+    if (settled) {
+      rename_apply_preview(w);
+      script_printf("after rename: %d uses of %.*s", count_of(whole_text(tab), NEW_NAME), int(NEW_NAME.size()),
+                    NEW_NAME.data());
+      show_quick(w, SYMBOL_QUERY);
+      next(s);
+    }
+    break;
+  case 18: {
+    const Workspace_Symbol_Search &ws = st.features.workspace_symbols;
+    const std::string_view query = SYMBOL_QUERY.substr(1);
+    if (ws.response && ws.answered == query && w->quick.open && quick_query(w->quick.text).query == query) {
+      const auto *symbols = std::get_if<lsp::Workspace_Symbols>(&ws.response->result);
+      script_printf("workspace symbols after %.0f ms: %d", e, symbols ? int(symbols->items.count) : 0);
+      script_capture("workspacesymbols");
+      next(s);
+    }
+    break;
+  }
+  case 19:
+    if (settled) {
+      w->quick.open = false;
+      const int64_t from = find(tab, PROBE_START);
+      if (from >= 0) {
+        w->workspace.target = tab;
+        editor::replace_ranges(tab->editor, {{from, editor::text_length(tab->editor), std::string(BADLY_SPACED)}},
+                               nullptr, 0);
+        w->workspace.target = nullptr;
+      }
+      run_command(w, "workbench.action.files.save");
+      next(s);
+    }
+    break;
+  case 20:
+    if (!document_modified(tab->document) && !tab->document->save_job && !st.features.format.request) {
+      std::string disk;
+      base::read_file(tab->document->path, disk);
+      const size_t at = disk.find(FORMATTED_FROM);
+      const std::string shown = at == std::string::npos ? std::string() : std::string(base::utf8_prefix(disk.substr(at), 24));
+      script_printf("saved after %.0f ms; on disk: %s", e, theme::quote(shown).c_str());
+      script_printf("slowest frame %.2f ms", script_ms(script_frame_max));
+      script_capture("formatted");
+      next(s);
+    }
+    break;
+  default:
+    if (++s.waited > 39)
+      script_quit();
+    break;
+  }
+}
+
+}

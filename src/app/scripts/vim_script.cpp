@@ -1,0 +1,97 @@
+// "vim": modal editing on the history source: a count with G, a Visual line selection, a search
+// prompt and its highlights, then "ciw" and "n." changing two matches; the status, caret shape,
+// prompt and counts printed beside a picture of each.
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/documents/open.h"
+#include "app/scripts/runner.h"
+#include "app/scripts/scripts.h"
+#include "app/shell/window.h"
+#include "app/vim/vim_mode.h"
+#include "app/workspace/workspace.h"
+#include "base/utf8.h"
+#include "editor/editor.h"
+#include "theme/theme.h"
+#include "vim/keys.h"
+
+namespace app {
+
+namespace {
+
+// Plain characters, one scalar at a time, as typed.
+void type_keys(App_Window *w, Tab *tab, std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const base::Utf8_Char c = base::decode_utf8(text, i);
+    vim_on_char(w, tab, uint32_t(c.c));
+    i += size_t(c.len);
+  }
+}
+
+// Key notation ("<Esc>", "<CR>"), each key fed to the engine.
+void feed_keys(App_Window *w, Tab *tab, std::string_view notation) {
+  for (vim::Key key : vim::parse_keys(notation)) vim_feed_key(w, tab, key);
+}
+
+const char *shape_name(ui::Cursor_Shape shape) {
+  switch (shape) {
+  case ui::Cursor_Shape::Bar: return "Bar";
+  case ui::Cursor_Shape::Block: return "Block";
+  case ui::Cursor_Shape::Underline: return "Underline";
+  }
+  return "Bar";
+}
+
+// Occurrences at every byte position, overlapping ones counted.
+int count_of(std::string_view text, std::string_view word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+}
+
+void vim_script_step(App_Window *w, int64_t frame) {
+  static Tab *tab = nullptr;
+  if (frame == 20) {
+    open_path(w, fixture_path(w, "src/app/history.c"), false, {});
+    tab = active_tab(w);
+    if (tab)
+      type_keys(w, tab, "12G");
+    return;
+  }
+  if (frame == 190) {
+    script_quit();
+    return;
+  }
+  // The tab went (or never opened): nothing to drive until the quit.
+  if (!tab || frame < 40 || active_tab(w) != tab)
+    return;
+  if (frame == 40) {
+    script_printf("normal: %s, cursor shape %s", theme::quote(vim_status(w)).c_str(), shape_name(tab->view.cursor_shape));
+    script_capture("normal");
+    type_keys(w, tab, "Vj");
+  } else if (frame == 70) {
+    script_printf("visual: %s", theme::quote(vim_status(w)).c_str());
+    script_capture("visual");
+    feed_keys(w, tab, "<Esc>");
+    type_keys(w, tab, "/entries");
+  } else if (frame == 100) {
+    script_printf("prompt: %s", theme::quote(w->vim_prompt).c_str());
+    script_capture("prompt");
+    feed_keys(w, tab, "<CR>");
+  } else if (frame == 130) {
+    script_printf("search highlights: %d", int(tab->view.find_matches.size()));
+    script_capture("search");
+    type_keys(w, tab, "ciwitems");
+    feed_keys(w, tab, "<Esc>");
+    type_keys(w, tab, "n.");
+  } else if (frame == 160) {
+    const std::string text = editor::read_text(tab->editor, 0, editor::text_length(tab->editor));
+    script_printf("after ciw and n.: %d uses of items", count_of(text, "items"));
+    script_capture("changed");
+  }
+}
+
+}
