@@ -1,0 +1,146 @@
+// The modal-editing and language-server UI scripts of the real program, each under tools/capture
+// on a fresh fixture: "vim" changes the text as real Vim does with the same keys, and "lsp" walks
+// real clangd's features in order, renames every use and leaves the file as clang-format-14
+// formats it; without clangd it times out at its first wait, and outside a fixture it changes
+// nothing.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "script_run.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace script_test;
+
+std::string output_of(const std::string &command) {
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+int count_of(const std::string &text, const std::string &word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
+TEST(Vim_Lsp_Scripts, VimChangesTheTextAsVimDoes) {
+  Fixture f("vim");
+  const std::string history = f.project + "/src/app/history.c";
+  const std::string original = test_support::read_all(history);
+  Script_Run r = capture(f, "vim");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"normal", "visual", "prompt", "search", "changed"});
+  std::vector<std::string> lines = told(r);
+  ASSERT_EQ(lines.size(), 5u) << r.out;
+  EXPECT_EQ(lines[0], R"(normal: "-- NORMAL --", cursor shape Block)");
+  EXPECT_EQ(lines[1], R"(visual: "-- VISUAL LINE --")");
+  EXPECT_EQ(lines[2], R"(prompt: "/entries")");
+  // The matches in the shown lines: at least the two that "ciw" and "." change, at most every one.
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(lines[3], m, std::regex(R"(search highlights: (\d+))"))) << lines[3];
+  EXPECT_GE(std::stoi(m[1]), 2);
+  EXPECT_LE(std::stoi(m[1]), count_of(original, "entries"));
+
+  // Real Vim, the same keys on a copy of the file.
+  test_support::Temp_Dir vim;
+  const std::string copy = vim.write("history.c", original);
+  ASSERT_EQ(std::system(("vim -u NONE -es -c 'exe \"normal 12GVj\\<Esc>/entries\\<CR>ciwitems\\<Esc>n.\"' -c wq '" + copy +
+                         "' </dev/null >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const std::string by_vim = test_support::read_all(copy);
+  ASSERT_NE(by_vim, original) << "vim changed nothing";
+  EXPECT_EQ(lines[4], "after ciw and n.: " + std::to_string(count_of(by_vim, "items")) + " uses of items");
+  // The script saves nothing.
+  EXPECT_EQ(test_support::read_all(history), original);
+}
+
+TEST(Vim_Lsp_Scripts, LspWalksClangdsFeaturesInOrder) {
+  Fixture f("lsp");
+  const std::string history = f.project + "/src/app/history.c";
+  const int uses = count_of(test_support::read_all(history), "history_push");
+  Script_Run r = capture(f, "lsp");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"diagnostics", "completion", "filtered", "signature", "hover", "references", "renamebox",
+                   "renamepreview", "workspacesymbols", "formatted"});
+  const std::vector<const char *> formats = {
+      R"(clangd running after \d+ ms)",
+      R"(diagnostics after \d+ ms:)",
+      R"(  Error: Initializing 'struct history' with an expression of incompatible type 'char\[2\]')",
+      R"(completion: 4 items, shown \d+\.\d ms after the keystroke \(server \d+\.\d ms\))",
+      R"(filtered: 1 shown, first " ?undo")",
+      R"(signature after \d+ ms: .*struct history \*.*)",
+      R"(hover after \d+ ms)",
+      R"(definition: line 19 after \d+ ms)",
+      // The declaration, the definition, the table of operations and the calls in app.c and
+      // history_copy.
+      R"(references after \d+ ms: 5 references of 'history_push')",
+      R"(inlay hints shown: \d+)",
+      R"(rename box after \d+ ms: "history_push")",
+      R"(rename preview after \d+ ms: Rename: 5 changes)",
+      R"(after rename: \d+ uses of history_add)",
+      R"(workspace symbols after \d+ ms: [1-9]\d*)",
+      R"|(saved after \d+ ms; on disk: "lsp_fmt\(\) \{\}\\n")|",
+      R"(slowest frame \d+\.\d\d ms)",
+  };
+  std::vector<std::string> lines = told(r);
+  ASSERT_EQ(lines.size(), formats.size()) << r.out;
+  for (size_t i = 0; i < formats.size(); i++) EXPECT_TRUE(matches(lines[i], formats[i])) << lines[i];
+  // The new name where the old one was, in the tab as in the file.
+  EXPECT_EQ(lines[12], "after rename: " + std::to_string(uses) + " uses of history_add");
+  const std::string saved = test_support::read_all(history);
+  EXPECT_EQ(count_of(saved, "history_add"), uses);
+  EXPECT_EQ(count_of(saved, "history_push"), 0);
+  EXPECT_EQ(count_of(test_support::read_all(f.project + "/src/app/app.c"), "history_add"), 1);
+  // The file as clang-format-14 formats it with the fixture's style.
+  EXPECT_EQ(output_of("cd '" + f.project + "' && clang-format-14 --style=file src/app/history.c"), saved);
+  EXPECT_NE(saved.find("\nvoid lsp_fmt() {}\n"), std::string::npos) << saved;
+}
+
+// A folder of links to every program on PATH but clangd.
+std::string path_without_clangd(const test_support::Temp_Dir &dir) {
+  namespace fs = std::filesystem;
+  const std::string bin = dir / "bin";
+  fs::create_directories(bin);
+  for (const char *folder : {"/usr/local/bin", "/usr/bin"}) {
+    std::error_code ec;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder, ec)) {
+      const std::string name = e.path().filename();
+      if (name.rfind("clangd", 0) != 0 && !fs::exists(fs::path(bin) / name))
+        symlink(e.path().c_str(), (fs::path(bin) / name).c_str());
+    }
+  }
+  return bin;
+}
+
+TEST(Vim_Lsp_Scripts, LspWithoutClangdTimesOutAtItsFirstWait) {
+  Fixture f("lsp");
+  test_support::Temp_Dir bin;
+  Script_Run r = capture(f, "lsp", "PATH='" + path_without_clangd(bin) + "'");
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_EQ(told(r), std::vector<std::string>{"lsp script: timed out at step 1"}) << r.out;
+}
+
+TEST(Vim_Lsp_Scripts, LspChangesNothingOutsideAFixture) {
+  Fixture f("lsp");
+  std::filesystem::remove(f.project + "/.orvex-fixture");
+  const std::string history = f.project + "/src/app/history.c";
+  const std::string original = test_support::read_all(history);
+  Script_Run r = capture(f, "lsp");
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(r.lines, std::vector<std::string>{"lsp script: not a fixture folder"});
+  EXPECT_EQ(test_support::read_all(history), original);
+}
+
+}
