@@ -3,7 +3,8 @@
 // settings file rewritten from outside until the window shows the new theme, beside inotifywait
 // watching the same folder in the same run (the watcher's floor: the time from the kernel's event to
 // the window's apply is the difference of the two); the Search view's slowest per-frame update while
-// a query is typed, beside ripgrep searching the same fixture for the same texts. On the virtual
+// a query is typed, beside ripgrep searching the same fixture for the same texts; the language-server
+// walk's latencies beside clangd's own time for the completion request. On the virtual
 // screen the frames are the software renderer's. Without a display the benchmark runs itself again
 // on a private virtual screen.
 #include <benchmark/benchmark.h>
@@ -65,13 +66,13 @@ Child spawn(std::vector<std::string> args, const std::vector<std::string> &extra
 
 struct Fixture {
   fs::path dir, project, config;
-  Fixture() {
+  explicit Fixture(const std::string &name = "fixture") {
     char made[] = "/tmp/orvex-scripts-bench-XXXXXX";
     dir = mkdtemp(made);
     project = dir / "project";
     config = dir / "config";
     fs::create_directories(config);
-    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' fixture '" + project.string() + "' >/dev/null";
+    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' " + name + " '" + project.string() + "' >/dev/null";
     if (std::system(make.c_str()) != 0)
       project.clear();
   }
@@ -183,10 +184,58 @@ void search(benchmark::State &state) {
   }
 }
 
+// The language-server walk against clangd: each feature's latency as the script prints it, the
+// completion list's time from the keystroke beside clangd's own time for the request (the
+// difference is the client's share), and the walk's slowest frame.
+void lsp(benchmark::State &state) {
+  struct Figure {
+    const char *format, *counter;
+  };
+  static const Figure FIGURES[] = {
+      {"clangd running after %lf ms", "clangd_running_ms"},
+      {"diagnostics after %lf ms:", "diagnostics_after_save_ms"},
+      {"signature after %lf ms:", "signature_ms"},
+      {"hover after %lf ms", "hover_ms"},
+      {"definition: line %*d after %lf ms", "definition_ms"},
+      {"references after %lf ms:", "references_ms"},
+      {"rename preview after %lf ms:", "rename_preview_ms"},
+      {"workspace symbols after %lf ms:", "workspace_symbols_ms"},
+      {"saved after %lf ms;", "save_formatted_ms"},
+      {"slowest frame %lf ms", "slowest_frame_ms"},
+  };
+  for (auto _ : state) {
+    Fixture f("lsp");
+    Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=lsp"});
+    std::vector<Timed_Line> lines = read_both(program, {});
+    int found = 0;
+    for (const Timed_Line &l : lines) {
+      double ms, server;
+      int items;
+      for (const Figure &figure : FIGURES)
+        if (std::sscanf(l.text.c_str(), figure.format, &ms) == 1) {
+          state.counters[figure.counter] = ms;
+          found++;
+        }
+      if (std::sscanf(l.text.c_str(), "completion: %d items, shown %lf ms after the keystroke (server %lf ms)", &items, &ms,
+                      &server) == 3) {
+        state.counters["completion_shown_ms"] = ms;
+        state.counters["completion_clangd_ms"] = server;
+        state.counters["completion_client_ms"] = ms - server;
+        found++;
+      }
+    }
+    if (found != int(std::size(FIGURES)) + 1) {
+      state.SkipWithError("the walk did not finish");
+      return;
+    }
+  }
+}
+
 }
 
 BENCHMARK(appearance)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(search)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(lsp)->Unit(benchmark::kSecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
