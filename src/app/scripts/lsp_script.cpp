@@ -3,7 +3,9 @@
 // type error, completion after a member access and its filtering, signature help, hover, go to
 // definition, references, rename with its preview, workspace symbols and formatting on save.
 // It saves, renames and reformats files of the open folder: only in a fixture project.
+#include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -63,20 +65,12 @@ struct Lsp_Script {
   double latency = -1;    // the step's milliseconds when its answer came, while its box is not shown yet
 };
 
-std::string whole_text(const Tab *tab) { return editor::read_text(tab->editor, 0, editor::text_length(tab->editor)); }
-
-int64_t find(const Tab *tab, std::string_view text) {
-  const size_t at = whole_text(tab).find(text);
+int64_t offset_of(const Tab *tab, std::string_view text) {
+  const size_t at = script_tab_text(tab).find(text);
   return at == std::string::npos ? -1 : int64_t(at);
 }
 
-int count_of(std::string_view text, std::string_view word) {
-  int n = 0;
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
-  return n;
-}
-
-void next(Lsp_Script &s) {
+void next_step(Lsp_Script &s) {
   s.step++;
   s.step_at = platform::monotonic_ns();
   s.latency = -1;
@@ -91,7 +85,7 @@ bool on_screen(const char *window) {
 
 // A step whose answer `holds` and whose picture wants the box `window`: the milliseconds are the
 // answer's latency, taken when it came; the step goes on once the box is on the screen.
-bool shown(Lsp_Script &s, bool holds, const char *window, double e) {
+bool box_shown(Lsp_Script &s, bool holds, const char *window, double e) {
   if (s.latency < 0 && holds)
     s.latency = e;
   return s.latency >= 0 && on_screen(window);
@@ -99,7 +93,7 @@ bool shown(Lsp_Script &s, bool holds, const char *window, double e) {
 
 // Types each scalar as the keyboard would: a line feed as the editor's new line, anything else as
 // its text, then the language-server typing hook.
-void type(App_Window *w, Tab *tab, std::string_view text) {
+void type_as_keyboard(App_Window *w, Tab *tab, std::string_view text) {
   for (size_t i = 0; i < text.size();) {
     const base::Utf8_Char c = base::decode_utf8(text, i);
     w->workspace.target = tab;
@@ -113,19 +107,19 @@ void type(App_Window *w, Tab *tab, std::string_view text) {
   }
 }
 
-bool running(const Tab *tab) {
+bool server_running(const Tab *tab) {
   const lsp::Client *c = tab->document ? tab->document->lsp.client : nullptr;
   return c && c->state == lsp::Client_State::Running;
 }
 
-const Lsp_Diagnostics *diagnostics_of(App_Window *w, const Tab *tab) {
+const Lsp_Diagnostics *published_for(App_Window *w, const Tab *tab) {
   const Lsp_State &st = lsp_state(w);
   auto it = st.diagnostics.find(tab->document->lsp.path);
   return it != st.diagnostics.end() && it->second.published ? &it->second : nullptr;
 }
 
 bool has_error(App_Window *w, const Tab *tab) {
-  if (const Lsp_Diagnostics *d = diagnostics_of(w, tab))
+  if (const Lsp_Diagnostics *d = published_for(w, tab))
     for (const lsp::Diagnostic &x : d->published->diagnostics)
       if (x.severity == lsp::Diagnostic_Severity::Error)
         return true;
@@ -142,7 +136,7 @@ const char *severity_name(lsp::Diagnostic_Severity s) {
   }
 }
 
-const lsp::Signature_Help *signature_help(App_Window *w) {
+const lsp::Signature_Help *signature_answer(App_Window *w) {
   const Signature_State &sig = lsp_state(w).features.signature;
   if (!sig.response)
     return nullptr;
@@ -179,33 +173,33 @@ void lsp_script_step(App_Window *w, int64_t frame) {
     if (frame >= 20) {
       open_path(w, fixture_path(w, "src/app/history.c"), false, {});
       s.tab = active_tab(w);
-      next(s);
+      next_step(s);
     }
     break;
   case 1:
-    if (running(tab)) {
+    if (server_running(tab)) {
       script_printf("clangd running after %.0f ms", e);
       const int64_t end = editor::text_length(tab->editor);
       editor::set_single(tab->editor, end, end);
-      type(w, tab, PROBE);
+      type_as_keyboard(w, tab, PROBE);
       save(w, tab);
-      next(s);
+      next_step(s);
     }
     break;
   case 2:
     if (has_error(w, tab)) {
       script_printf("diagnostics after %.0f ms:", e);
-      for (const lsp::Diagnostic &d : diagnostics_of(w, tab)->published->diagnostics)
+      for (const lsp::Diagnostic &d : published_for(w, tab)->published->diagnostics)
         script_printf("  %s: %.*s", severity_name(d.severity), int(d.message.size()), d.message.data());
       script_capture("diagnostics");
-      next(s);
+      next_step(s);
     }
     break;
   case 3:
     if (settled) {
-      type(w, tab, MEMBER_ACCESS);
+      type_as_keyboard(w, tab, MEMBER_ACCESS);
       s.keystroke = platform::monotonic_ns();
-      next(s);
+      next_step(s);
     }
     break;
   case 4: {
@@ -214,14 +208,14 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       script_printf("completion: %d items, shown %.1f ms after the keystroke (server %.1f ms)",
                     int(completion_items(cs).size()), script_ms(now - s.keystroke), script_ms(cs.response->duration));
       script_capture("completion");
-      next(s);
+      next_step(s);
     }
     break;
   }
   case 5:
     if (settled) {
-      type(w, tab, PREFIX);
-      next(s);
+      type_as_keyboard(w, tab, PREFIX);
+      next_step(s);
     }
     break;
   case 6: {
@@ -232,55 +226,55 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       script_printf("filtered: %d shown, first %s", int(cs.rows.size()), theme::quote(items[first].label).c_str());
       script_capture("filtered");
       completion_accept(w);
-      type(w, tab, "(");
-      next(s);
+      type_as_keyboard(w, tab, "(");
+      next_step(s);
     }
     break;
   }
   case 7: {
-    const lsp::Signature_Help *help = signature_help(w);
-    if (shown(s, help, "##signature", e) && help) {
+    const lsp::Signature_Help *help = signature_answer(w);
+    if (box_shown(s, help, "##signature", e) && help) {
       const std::string_view label = help->signatures.items[0].label;
       script_printf("signature after %.0f ms: %.*s", s.latency, int(label.size()), label.data());
       script_capture("signature");
-      next(s);
+      next_step(s);
     }
     break;
   }
   case 8:
     if (settled) {
       signature_close(w);
-      const int64_t call = find(tab, CALL);
+      const int64_t call = offset_of(tab, CALL);
       if (call >= 0) {
         editor::set_single(tab->editor, call + 2, call + 2);
         tab->view.reveal = true;
       }
       run_command(w, "editor.action.showHover");
-      next(s);
+      next_step(s);
     }
     break;
   case 9:
-    if (shown(s, st.features.hover.reply && st.features.hover.tab == tab, "##hover", e)) {
+    if (box_shown(s, st.features.hover.reply && st.features.hover.tab == tab, "##hover", e)) {
       script_printf("hover after %.0f ms", s.latency);
       script_capture("hover");
-      next(s);
+      next_step(s);
     }
     break;
   case 10:
     if (settled) {
       hover_close(w);
       run_command(w, "editor.action.revealDefinition");
-      next(s);
+      next_step(s);
     }
     break;
   case 11: {
-    const int64_t definition = find(tab, DEFINITION);
+    const int64_t definition = offset_of(tab, DEFINITION);
     const editor::Editor &ed = tab->editor;
     const int64_t caret_line = editor::line_of(ed, ed.selections[size_t(ed.primary)].head);
     if (definition >= 0 && caret_line == editor::line_of(ed, definition)) {
       script_printf("definition: line %d after %.0f ms", int(caret_line + 1), e);
       run_command(w, "editor.action.goToReferences");
-      next(s);
+      next_step(s);
     }
     break;
   }
@@ -289,42 +283,42 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       script_printf("references after %.0f ms: %s", e, st.references.title.c_str());
       script_printf("inlay hints shown: %d", int(inlay_count(w, tab)));
       script_capture("references");
-      next(s);
+      next_step(s);
     }
     break;
   case 13:
     if (settled) {
       run_command(w, "editor.action.rename");
-      next(s);
+      next_step(s);
     }
     break;
   case 14:
-    if (shown(s, st.rename.box_open, "##rename", e) && st.rename.box_open) {
+    if (box_shown(s, st.rename.box_open, "##rename", e) && st.rename.box_open) {
       script_printf("rename box after %.0f ms: %s", s.latency, theme::quote(st.rename.input).c_str());
       script_capture("renamebox");
-      next(s);
+      next_step(s);
     }
     break;
   case 15:
     if (settled) {
       rename_submit(w, NEW_NAME, true);
-      next(s);
+      next_step(s);
     }
     break;
   case 16:
     if (st.rename.preview_shown) {
       script_printf("rename preview after %.0f ms: %s", e, st.references.title.c_str());
       script_capture("renamepreview");
-      next(s);
+      next_step(s);
     }
     break;
   case 17:
     if (settled) {
       rename_apply_preview(w);
-      script_printf("after rename: %d uses of %.*s", count_of(whole_text(tab), NEW_NAME), int(NEW_NAME.size()),
+      script_printf("after rename: %d uses of %.*s", script_count(script_tab_text(tab), NEW_NAME), int(NEW_NAME.size()),
                     NEW_NAME.data());
       show_quick(w, SYMBOL_QUERY);
-      next(s);
+      next_step(s);
     }
     break;
   case 18: {
@@ -334,14 +328,14 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       const auto *symbols = std::get_if<lsp::Workspace_Symbols>(&ws.response->result);
       script_printf("workspace symbols after %.0f ms: %d", e, symbols ? int(symbols->items.count) : 0);
       script_capture("workspacesymbols");
-      next(s);
+      next_step(s);
     }
     break;
   }
   case 19:
     if (settled) {
       w->quick.open = false;
-      const int64_t from = find(tab, PROBE_START);
+      const int64_t from = offset_of(tab, PROBE_START);
       if (from >= 0) {
         w->workspace.target = tab;
         editor::replace_ranges(tab->editor, {{from, editor::text_length(tab->editor), std::string(BADLY_SPACED)}},
@@ -349,7 +343,7 @@ void lsp_script_step(App_Window *w, int64_t frame) {
         w->workspace.target = nullptr;
       }
       run_command(w, "workbench.action.files.save");
-      next(s);
+      next_step(s);
     }
     break;
   case 20:
@@ -361,7 +355,7 @@ void lsp_script_step(App_Window *w, int64_t frame) {
       script_printf("saved after %.0f ms; on disk: %s", e, theme::quote(shown).c_str());
       script_printf("slowest frame %.2f ms", script_ms(script_frame_max));
       script_capture("formatted");
-      next(s);
+      next_step(s);
     }
     break;
   default:

@@ -12,6 +12,7 @@
 #include "app/scripts/scripts.h"
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
+#include "editor/editor.h"
 #include "platform/clock.h"
 
 namespace app {
@@ -32,6 +33,14 @@ void write_user_settings(const App_Window *w, std::string_view text) {
     done += size_t(n);
   }
   close(fd);
+}
+
+std::string script_tab_text(const Tab *tab) { return editor::read_text(tab->editor, 0, editor::text_length(tab->editor)); }
+
+int script_count(std::string_view text, std::string_view word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
+  return n;
 }
 
 void script_printf(const char *format, ...) {

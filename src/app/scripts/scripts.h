@@ -8,6 +8,7 @@
 namespace app {
 
 struct App_Window;
+struct Tab;
 
 void appearance_script_step(App_Window *window, int64_t frame);
 void workspace_script_step(App_Window *window, int64_t frame);
@@ -24,6 +25,10 @@ std::string fixture_path(const App_Window *window, std::string_view rel);
 // Writes the user settings file whole (created or truncated, mode 0644), as an outside editor
 // would; it lies in ORVEX_CONFIG_DIR, which every script runs with.
 void write_user_settings(const App_Window *window, std::string_view text);
+// The tab's whole text.
+std::string script_tab_text(const Tab *tab);
+// The occurrences of `word` in `text` at every byte position, overlapping ones counted.
+int script_count(std::string_view text, std::string_view word);
 // One line on standard output made from a printf format.
 void script_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // "capture: NAME" on standard output; under tools/capture, returns once the picture is saved (at

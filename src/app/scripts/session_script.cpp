@@ -35,8 +35,6 @@ std::string restored_name(const Tab *tab) {
   return name.empty() ? "." : name;
 }
 
-std::string whole_text(const Tab *tab) { return editor::read_text(tab->editor, 0, editor::text_length(tab->editor)); }
-
 const char *yes(bool b) { return b ? "true" : "false"; }
 
 void edit_step(App_Window *w, int64_t frame) {
@@ -70,14 +68,14 @@ void check_step(App_Window *w, int64_t frame) {
       script_quit();
       return;
     }
-    std::string text = whole_text(tab);
+    std::string text = script_tab_text(tab);
     bool unsaved = text.find("unsaved line one") != std::string::npos && text.find("unsaved line two") != std::string::npos;
     script_printf("restored: %d tabs in %d panes, active %s, cursor %d, dirty %s, unsaved lines %s, terminals %d",
                   int(tab_count(w)), int(leaves(w->workspace).size()), restored_name(tab).c_str(), int(caret(tab)),
                   yes(tab->document && document_modified(tab->document)), yes(unsaved), int(w->terminals.size()));
     script_capture("restored");
     run_command(w, "undo");
-    script_printf("after undo: unsaved lines %s", yes(whole_text(tab).find("unsaved line two") != std::string::npos));
+    script_printf("after undo: unsaved lines %s", yes(script_tab_text(tab).find("unsaved line two") != std::string::npos));
   } else if (frame == 100) {
     script_quit();
   }

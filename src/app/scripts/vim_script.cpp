@@ -43,13 +43,6 @@ const char *shape_name(ui::Cursor_Shape shape) {
   return "Bar";
 }
 
-// Occurrences at every byte position, overlapping ones counted.
-int count_of(std::string_view text, std::string_view word) {
-  int n = 0;
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
-  return n;
-}
-
 }
 
 void vim_script_step(App_Window *w, int64_t frame) {
@@ -88,8 +81,7 @@ void vim_script_step(App_Window *w, int64_t frame) {
     feed_keys(w, tab, "<Esc>");
     type_keys(w, tab, "n.");
   } else if (frame == 160) {
-    const std::string text = editor::read_text(tab->editor, 0, editor::text_length(tab->editor));
-    script_printf("after ciw and n.: %d uses of items", count_of(text, "items"));
+    script_printf("after ciw and n.: %d uses of items", script_count(script_tab_text(tab), "items"));
     script_capture("changed");
   }
 }

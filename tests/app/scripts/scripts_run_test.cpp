@@ -66,7 +66,7 @@ TEST(Script_Runner, AScriptThatCannotStartSaysWhyAndExits2BeforeAnyStep) {
     std::string err;
   };
   const Case cases[] = {
-      {"ORVEX_UI_SCRIPT=vim", true, 2, "orvex: UI script vim is not built yet\n"},
+      {"ORVEX_UI_SCRIPT=themes", true, 2, "orvex: UI script themes is not built yet\n"},
       {"ORVEX_UI_SCRIPT=database", true, 2, "orvex: UI script database is not built yet\n"},
       // Scripts rewrite settings files: never in the user's own folders.
       {"ORVEX_UI_SCRIPT=probe", false, 2, "orvex: UI scripts need ORVEX_CONFIG_DIR\n"},
