@@ -82,12 +82,12 @@ TEST(Vim_Lsp_Scripts, LspWalksClangdsFeaturesInOrder) {
       R"(signature after \d+ ms: .*struct history \*.*)",
       R"(hover after \d+ ms)",
       R"(definition: line 19 after \d+ ms)",
-      // The declaration, the definition, the table of operations and the calls in app.c and
-      // history_copy.
-      R"(references after \d+ ms: 5 references of 'history_push')",
+      // The definition, the table of operations and the call in history_copy; with clangd's index
+      // of the project ready, the declaration and the call in app.c too.
+      R"(references after \d+ ms: [35] references of 'history_push')",
       R"(inlay hints shown: \d+)",
       R"(rename box after \d+ ms: "history_push")",
-      R"(rename preview after \d+ ms: Rename: 5 changes)",
+      R"(rename preview after \d+ ms: Rename: [35] changes)",
       R"(after rename: \d+ uses of history_add)",
       R"(workspace symbols after \d+ ms: [1-9]\d*)",
       R"|(saved after \d+ ms; on disk: "lsp_fmt\(\) \{\}\\n")|",
@@ -110,7 +110,10 @@ TEST(Vim_Lsp_Scripts, LspWalksClangdsFeaturesInOrder) {
   const std::string saved = test_support::read_all(history);
   EXPECT_EQ(count_of(saved, "history_add"), uses);
   EXPECT_EQ(count_of(saved, "history_push"), 0);
-  EXPECT_EQ(count_of(test_support::read_all(f.project + "/src/app/app.c"), "history_add"), 1);
+  // The other files change when the index had them by the time of the rename.
+  const bool indexed = lines[10].find(": Rename: 5 changes") != std::string::npos;
+  EXPECT_EQ(count_of(test_support::read_all(f.project + "/src/app/app.c"), "history_add"), indexed ? 1 : 0);
+  EXPECT_EQ(count_of(test_support::read_all(f.project + "/src/app/history.h"), "history_add"), indexed ? 1 : 0);
   // The file as clang-format-14 formats it with the fixture's style.
   EXPECT_EQ(output_of("cd '" + f.project + "' && clang-format-14 --style=file src/app/history.c"), saved);
   EXPECT_NE(saved.find("\nvoid lsp_fmt() {}\n"), std::string::npos) << saved;
