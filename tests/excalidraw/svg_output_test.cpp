@@ -1,0 +1,218 @@
+// The documents as a whole: a corpus of scenes covering every element type, fill style, stroke
+// style, arrowhead and roundness, light and dark, is well-formed XML for xmllint and renders with
+// rsvg-convert without a word on standard error (both run for real); the output is repeatable
+// across runs, threads and builds (a committed document), and one element's seed touches only its
+// own markup.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "project/run_program.h"
+#include "scene_support.h"
+
+using scene_test::convert;
+
+namespace {
+
+const char *const TYPES[] = {"rectangle", "diamond", "ellipse", "line",  "arrow",      "freedraw",
+                             "text",      "image",   "frame",   "magicframe", "iframe", "embeddable"};
+const char *const FILLS[] = {"hachure", "cross-hatch", "zigzag", "solid"};
+const char *const STROKES[] = {"solid", "dashed", "dotted"};
+const char *const HEADS[] = {"arrow", "bar", "dot", "circle", "circle_outline", "triangle", "triangle_outline",
+                             "diamond", "diamond_outline", "crowfoot_one", "crowfoot_many", "crowfoot_one_or_many",
+                             "nonsense"};
+
+// One element of `type` in the grid cell (col, row), with the given style.
+std::string element(const char *type, int col, int row, const char *fill, const char *stroke, bool rounded,
+                    int seed, const char *start = "", const char *end = "arrow") {
+  std::ostringstream s;
+  const double x = col * 140, y = row * 120;
+  s << "{\"id\":\"e" << col << "_" << row << "_" << seed << "\",\"type\":\"" << type << "\",\"x\":" << x << ",\"y\":" << y
+    << ",\"width\":110,\"height\":90,\"angle\":" << (seed % 5 == 0 ? 0.3 : 0) << ",\"strokeColor\":\"#1971c2\""
+    << ",\"backgroundColor\":\"" << (seed % 7 == 0 ? "transparent" : "#ffc9c980") << "\",\"fillStyle\":\"" << fill
+    << "\",\"strokeStyle\":\"" << stroke << "\",\"strokeWidth\":" << 1 + seed % 4 << ",\"roughness\":" << seed % 3
+    << ",\"opacity\":" << (seed % 4 ? 100 : 60) << ",\"seed\":" << seed * 7919;
+  if (rounded)
+    s << ",\"roundness\":{\"type\":" << (seed % 2 ? 3 : 2) << "}";
+  const std::string_view t = type;
+  if (t == "line" || t == "arrow" || t == "freedraw") {
+    s << ",\"points\":[[0,0],[40,70],[80,10],[110,90]" << (t != "arrow" && seed % 2 ? ",[3,4]" : "") << "]";
+    if (t == "arrow")
+      s << ",\"startArrowhead\":\"" << start << "\",\"endArrowhead\":\"" << end << "\",\"elbowed\":"
+        << (seed % 3 == 0 ? "true" : "false");
+    if (t == "freedraw")
+      s << ",\"pressures\":[0.2,0.5,0.9,0.4],\"simulatePressure\":" << (seed % 2 ? "true" : "false");
+  }
+  if (t == "text")
+    s << ",\"text\":\"Hand & <drawn>\\n\\u0100 \\\"quoted\\\" \\u0001\",\"fontFamily\":" << 1 + seed % 10
+      << ",\"textAlign\":\"" << (seed % 3 ? "center" : "left") << "\"";
+  if (t == "image")
+    s << ",\"fileId\":\"pic\",\"scale\":[" << (seed % 2 ? -1 : 1) << ",1]"
+      << (seed % 3 == 0 ? ",\"crop\":{\"x\":1,\"y\":1,\"width\":2,\"height\":2,\"naturalWidth\":4,\"naturalHeight\":4}"
+                        : "");
+  if (t == "frame" || t == "magicframe")
+    s << ",\"name\":" << (seed % 2 ? "\"Room <1>\"" : "null");
+  s << "}";
+  return s.str();
+}
+
+// A 4 x 4 red PNG, embedded as the scenes' one picture.
+constexpr const char *PICTURE = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAQAAAAECAIAAAAmkwkpAAAAEElEQVR4nGP4z8AARwzEcQCukw/x0F8jngAAAABJRU5ErkJggg==";
+
+std::string scene(const std::vector<std::string> &elements, std::string_view extra = "") {
+  std::string s = "{\"type\":\"excalidraw\",\"elements\":[";
+  for (size_t i = 0; i < elements.size(); i++) s += (i ? ",\n" : "\n") + elements[i];
+  s += "],\"appState\":{\"viewBackgroundColor\":\"#ffffff\"},\"files\":{\"pic\":{\"dataURL\":\"";
+  s += PICTURE;
+  s += "\"}}";
+  s += extra;
+  s += "}";
+  return s;
+}
+
+// One scene per element type: every fill style x stroke style x roundness; arrows also with every
+// head at each end.
+std::vector<std::string> corpus() {
+  std::vector<std::string> scenes;
+  int seed = 1;
+  for (const char *type : TYPES) {
+    std::vector<std::string> elements;
+    int col = 0;
+    for (const char *fill : FILLS)
+      for (const char *stroke : STROKES)
+        for (bool rounded : {false, true}) {
+          elements.push_back(element(type, col % 6, col / 6, fill, stroke, rounded, seed++));
+          col++;
+        }
+    if (std::string_view(type) == "arrow")
+      for (const char *start : HEADS)
+        for (const char *end : HEADS) {
+          elements.push_back(element(type, col % 6, col / 6, "solid", STROKES[col % 3], col % 2, seed++, start, end));
+          col++;
+        }
+    // A label on the first container and a member in a frame.
+    elements.push_back(R"({"id":"label","type":"text","containerId":"e0_0_)" + std::to_string(seed - col) +
+                       R"(","text":"label","width":40,"height":20,"frameId":"e1_0_)" + std::to_string(seed - col + 1) +
+                       R"("})");
+    scenes.push_back(scene(elements));
+  }
+  return scenes;
+}
+
+struct Check {
+  bool ok;
+  std::string said;
+};
+
+// xmllint reads the document and rsvg-convert renders it; either's status or any word it says fails.
+Check validate(const std::string &svg) {
+  const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C"};
+  project_test::Program_Run xml = project_test::run_program({"sh", "-c", "xmllint --noout - 2>&1"}, "/", env, svg);
+  if (xml.status != 0 || !xml.out.empty())
+    return {false, "xmllint: " + xml.out};
+  project_test::Program_Run png =
+      project_test::run_program({"sh", "-c", "rsvg-convert -w 400 2>&1 >/dev/null"}, "/", env, svg);
+  if (png.status != 0 || !png.out.empty())
+    return {false, "rsvg-convert (" + std::to_string(png.status) + "): " + png.out};
+  return {true, ""};
+}
+
+TEST(SvgOutput, CorpusIsValidAndRenders) {
+  int checked = 0;
+  for (const std::string &s : corpus())
+    for (bool dark : {false, true}) {
+      const excalidraw::Svg_Result r = convert(s, dark);
+      ASSERT_TRUE(r.ok) << s.substr(0, 200);
+      const Check c = validate(std::string(r.svg));
+      EXPECT_TRUE(c.ok) << c.said << "\n" << s.substr(0, 300);
+      checked++;
+    }
+  EXPECT_EQ(checked, 24);
+}
+
+TEST(SvgOutput, HostileValuesStillGiveValidDocuments) {
+  const char *const scenes[] = {
+      R"({"elements":[{"type":"text","text":"\u0000\u0001\u001f\ufffe\uffff\ud800 end","strokeColor":"\u0007"}]})",
+      R"({"elements":[{"type":"rectangle","x":NaN,"y":-Infinity,"width":Infinity,"height":5,"strokeColor":"\"><script>"}]})",
+      R"({"elements":[{"type":"frame","name":"]]><!--","width":5,"height":5},{"type":"image","fileId":"f","width":9,"height":9}],
+          "files":{"f":{"dataURL":"data:image/png;base64,\"/><x"}}})",
+      R"({"elements":[{"type":"arrow","points":[[0,0],[0,0]],"startArrowhead":"dot","endArrowhead":"triangle"}]})",
+      R"({"elements":[{"type":"freedraw","points":[[0,0]],"pressures":[NaN]},{"type":"line","points":[]}]})",
+  };
+  for (const char *s : scenes) {
+    const excalidraw::Svg_Result r = convert(s);
+    ASSERT_TRUE(r.ok) << s;
+    const Check c = validate(std::string(r.svg));
+    EXPECT_TRUE(c.ok) << c.said << "\n" << s;
+  }
+}
+
+std::string read(const std::filesystem::path &p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The committed documents were written by one build; every build (release and sanitizer) must write
+// them byte for byte.
+TEST(SvgOutput, SameBytesInEveryBuild) {
+  const std::filesystem::path data = ORVEX_TEST_DATA;
+  const std::string s = read(data / "mixed.excalidraw");
+  ASSERT_FALSE(s.empty());
+  for (bool dark : {false, true}) {
+    const std::filesystem::path golden = data / (dark ? "mixed-dark.svg" : "mixed.svg");
+    const std::string svg(convert(s, dark).svg);
+    if (std::getenv("ORVEX_WRITE_GOLDENS"))
+      std::ofstream(golden, std::ios::binary) << svg;
+    EXPECT_EQ(svg, read(golden)) << golden;
+  }
+}
+
+TEST(SvgOutput, SameBytesAcrossRunsAndThreads) {
+  const std::vector<std::string> scenes = corpus();
+  const std::string &s = scenes[4];  // the arrows, with every head
+  const std::string first(convert(s).svg);
+  EXPECT_EQ(first, std::string(convert(s).svg));
+  std::vector<std::string> results(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); i++)
+    threads.emplace_back([&, i] { results[i] = std::string(convert(s, i % 2).svg); });
+  for (std::thread &t : threads) t.join();
+  const std::string dark(convert(s, true).svg);
+  for (size_t i = 0; i < results.size(); i++) EXPECT_EQ(results[i], i % 2 ? dark : first) << i;
+}
+
+// The document split at each element's outermost group.
+std::vector<std::string> chunks(const std::string &svg) {
+  std::vector<std::string> out;
+  std::istringstream in(svg);
+  std::string line, current;
+  while (std::getline(in, line)) {
+    if (line.starts_with("<g transform") && !current.empty()) {
+      out.push_back(current);
+      current.clear();
+    }
+    current += line + "\n";
+  }
+  out.push_back(current);
+  return out;
+}
+
+TEST(SvgOutput, OneSeedChangesOnlyItsElement) {
+  std::vector<std::string> elements;
+  for (int i = 0; i < 6; i++)
+    elements.push_back(element(TYPES[i % 6], i, 0, FILLS[i % 4], "solid", i % 2, 100 + i));
+  const std::string before(convert(scene(elements)).svg);
+  std::string changed = elements[2];
+  changed.replace(changed.find("\"seed\":"), std::string("\"seed\":").size(), "\"seed\":1");
+  elements[2] = changed;
+  const std::string after(convert(scene(elements)).svg);
+  const std::vector<std::string> a = chunks(before), b = chunks(after);
+  ASSERT_EQ(a.size(), b.size());
+  ASSERT_EQ(a.size(), 7u);  // the header and six elements
+  for (size_t i = 0; i < a.size(); i++) EXPECT_EQ(a[i] == b[i], i != 3) << i;
+}
+
+}
