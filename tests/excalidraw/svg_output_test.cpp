@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fuzz/svg_invariants.h"
 #include "project/run_program.h"
 #include "scene_support.h"
 
@@ -128,6 +129,8 @@ TEST(SvgOutput, CorpusIsValidAndRenders) {
       ASSERT_TRUE(r.ok) << s.substr(0, 200);
       const Check c = validate(std::string(r.svg));
       EXPECT_TRUE(c.ok) << c.said << "\n" << s.substr(0, 300);
+      // The fuzzer's own check agrees.
+      EXPECT_EQ(svg_invariants::check(s, dark), "") << s.substr(0, 300);
       checked++;
     }
   EXPECT_EQ(checked, 24);
@@ -147,7 +150,24 @@ TEST(SvgOutput, HostileValuesStillGiveValidDocuments) {
     ASSERT_TRUE(r.ok) << s;
     const Check c = validate(std::string(r.svg));
     EXPECT_TRUE(c.ok) << c.said << "\n" << s;
+    EXPECT_EQ(svg_invariants::check(s, false), "") << s;
   }
+}
+
+// The fuzzer's check finds what xmllint finds in broken documents.
+TEST(SvgOutput, TheInvariantCheckRejectsBrokenDocuments) {
+  const char *const broken[] = {
+      "<svg a=\"1\">\n<g>\n</svg>\n",          "<svg a=\"1\"><path d=\"<\"/></svg>\n",
+      "<svg a=\"1\">a & b</svg>\n",              "<svg a=\"1\" a=\"2\"></svg>\n",
+      "<svg a=\"1\"><g></h></svg>\n",            "<svg a=\"1\">\x01</svg>\n",
+      "<svg a=\"1\"></svg><svg a=\"1\"></svg>\n", "<svg a=1></svg>\n",
+      "<svg a=\"1\">\xC3</svg>\n",
+  };
+  for (const char *doc : broken) {
+    EXPECT_NE(svg_invariants::check_xml(doc), "") << doc;
+    EXPECT_FALSE(validate(doc).ok) << doc;
+  }
+  EXPECT_EQ(svg_invariants::check_xml("<svg a=\"&amp;\">x &lt; y<g b=\"\"/></svg>\n"), "");
 }
 
 std::string read(const std::filesystem::path &p) {
