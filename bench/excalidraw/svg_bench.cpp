@@ -91,14 +91,7 @@ const std::string &scene_of(int which) {
   return which == 0 ? big : pen;
 }
 
-std::array<std::string, excalidraw::FONT_COUNT> fonts() {
-  std::array<std::string, excalidraw::FONT_COUNT> f;
-  for (int id = 0; id < excalidraw::FONT_COUNT; id++) {
-    const std::string_view row = excalidraw::FONT_CANDIDATES[id];
-    f[size_t(id)] = std::string(row.substr(0, row.find(", ")));
-  }
-  return f;
-}
+std::array<std::string, excalidraw::FONT_COUNT> fonts() { return excalidraw::first_font_families(); }
 
 void BM_Convert(benchmark::State &state) {
   const std::string &scene = scene_of(int(state.range(0)));

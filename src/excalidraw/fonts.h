@@ -1,7 +1,9 @@
 // The drawing fonts by font id (0 to 10): the families to try, their vertical metrics and default
 // line heights, and the characters the default hand-drawn font covers.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace excalidraw {
@@ -23,6 +25,16 @@ constexpr std::string_view FONT_CANDIDATES[FONT_COUNT] = {
     "Liberation Sans, Arial",
     "Assistant, Helvetica Neue",
 };
+
+// The first family of each row, as named (not looked up on this machine).
+inline std::array<std::string, FONT_COUNT> first_font_families() {
+  std::array<std::string, FONT_COUNT> fonts;
+  for (int id = 0; id < FONT_COUNT; id++) {
+    const std::string_view row = FONT_CANDIDATES[id];
+    fonts[size_t(id)] = std::string(row.substr(0, row.find(", ")));
+  }
+  return fonts;
+}
 
 struct Font_Metrics {
   double units_per_em, ascender, descender;

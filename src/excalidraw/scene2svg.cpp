@@ -1,7 +1,9 @@
 // scene2svg FILE [--dark]: prints the SVG of a drawing scene, for developers and for checks from
 // outside. Each font id is written as the first family of its row of candidates.
 #include <cstdio>
+#include <array>
 #include <cstring>
+#include <memory_resource>
 #include <string>
 
 #include "base/read_file.h"
@@ -9,16 +11,16 @@
 
 int main(int argc, char **argv) {
   const char *path = nullptr;
-  bool dark = false;
+  bool dark = false, usage = false;
   for (int i = 1; i < argc; i++) {
     if (std::strcmp(argv[i], "--dark") == 0)
       dark = true;
     else if (!path)
       path = argv[i];
     else
-      path = nullptr, argc = 0;
+      usage = true;
   }
-  if (!path) {
+  if (!path || usage) {
     std::fprintf(stderr, "usage: scene2svg FILE [--dark]\n");
     return 2;
   }
@@ -27,12 +29,8 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "scene2svg: %s: %s\n", path, base::read_error_text(error).c_str());
     return 1;
   }
-  std::array<std::string, excalidraw::FONT_COUNT> fonts;
-  for (int id = 0; id < excalidraw::FONT_COUNT; id++) {
-    const std::string_view row = excalidraw::FONT_CANDIDATES[id];
-    fonts[size_t(id)] = std::string(row.substr(0, row.find(", ")));
-  }
-  const excalidraw::Svg_Result result = excalidraw::to_svg(text, fonts, *std::pmr::new_delete_resource(), dark);
+  const excalidraw::Svg_Result result =
+      excalidraw::to_svg(text, excalidraw::first_font_families(), *std::pmr::new_delete_resource(), dark);
   if (!result.ok) {
     std::fprintf(stderr, "scene2svg: %s: not a drawing this program can read\n", path);
     return 1;

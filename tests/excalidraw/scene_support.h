@@ -12,14 +12,7 @@
 namespace scene_test {
 
 // The family names the tests give: the first candidate of each row.
-inline std::array<std::string, excalidraw::FONT_COUNT> first_candidates() {
-  std::array<std::string, excalidraw::FONT_COUNT> fonts;
-  for (int id = 0; id < excalidraw::FONT_COUNT; id++) {
-    const std::string_view row = excalidraw::FONT_CANDIDATES[id];
-    fonts[size_t(id)] = std::string(row.substr(0, row.find(", ")));
-  }
-  return fonts;
-}
+inline std::array<std::string, excalidraw::FONT_COUNT> first_candidates() { return excalidraw::first_font_families(); }
 
 inline excalidraw::Svg_Result convert(std::string_view scene, bool dark = false,
                                       const std::array<std::string, excalidraw::FONT_COUNT> &fonts = first_candidates()) {
