@@ -30,6 +30,12 @@ const Codec VP8 = {"vp8.webm", {"-c:v", "libvpx", "-deadline", "realtime", "-cpu
 // ffmpeg has no decoder over libtheora: its own Theora decoder stands beside it.
 const Codec THEORA = {"theora.ogv", {"-c:v", "libtheora", "-q:v", "6"}, {"-c:v", "theora"}};
 
+// The same clips for ffmpeg as the layer decodes them: dav1d holding at most one frame (the layer's
+// setting, for pictures as soon as they are decoded; ffmpeg's default lets it decode frames in
+// parallel), and Theora on one thread (libtheora has none).
+const Codec AV1_LOW_DELAY = {AV1.file, AV1.encode, {"-c:v", "libdav1d", "-flags", "low_delay"}};
+const Codec THEORA_ONE_THREAD = {THEORA.file, THEORA.encode, {"-c:v", "theora", "-threads", "1"}};
+
 std::string clip(const Codec &c) {
   fs::path dir = fs::temp_directory_path() / "orvex-media-bench";
   fs::create_directories(dir);
@@ -161,5 +167,8 @@ MEDIA_BENCH(vp9, VP9)
 MEDIA_BENCH(av1, AV1)
 MEDIA_BENCH(vp8, VP8)
 MEDIA_BENCH(theora, THEORA)
+BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_decode, AV1_LOW_DELAY, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Ffmpeg, av1_low_delay_bgra, AV1_LOW_DELAY, true)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Ffmpeg, theora_one_thread_decode, THEORA_ONE_THREAD, false)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(Convert_1080p)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
