@@ -317,6 +317,34 @@ TEST(Player, AtRateTwoTheClockRunsTwiceAsFast) {
   EXPECT_NEAR((t1 - t0) / wall, 2.0, 0.3) << t1 - t0 << " s of the clip in " << wall << " s";
 }
 
+// The speed changed during playback: it goes on from where it was, at the new speed.
+TEST(Player, ARateChangeWhilePlayingKeepsThePosition) {
+  Temp_Dir dir;
+  std::string clip = make_clip(dir, H264);
+  ASSERT_FALSE(clip.empty());
+  Opened o(clip);
+  ASSERT_TRUE(o.ready());
+  video_set_rate(o.player, 1);
+  ASSERT_TRUE(eventually([&] { return video_time(o.player) >= 0.5; }));
+  double before = video_time(o.player);
+  video_set_rate(o.player, 2);
+  EXPECT_EQ(video_rate(o.player), 2);
+  double after = video_time(o.player);
+  EXPECT_GE(after, before - 0.05);
+  EXPECT_LT(after, before + 0.5);
+  using Clock = std::chrono::steady_clock;
+  double t0 = 0, t1 = 0;
+  Clock::time_point w0, w1;
+  ASSERT_TRUE(eventually([&] { return (t0 = video_time(o.player)) >= before + 0.3; }));
+  w0 = Clock::now();
+  ASSERT_TRUE(eventually([&] { return (t1 = video_time(o.player)) >= t0 + 1.5; }));
+  w1 = Clock::now();
+  double wall = std::chrono::duration<double>(w1 - w0).count();
+  EXPECT_NEAR((t1 - t0) / wall, 2.0, 0.3) << t1 - t0 << " s of the clip in " << wall << " s";
+  video_set_rate(o.player, 0.5f);
+  EXPECT_EQ(video_rate(o.player), 0.5f);
+}
+
 TEST(Player, PausesByItselfAtTheEndAndPlaysAgainFromTheStart) {
   Temp_Dir dir;
   std::string clip = make_clip(dir, H264);
