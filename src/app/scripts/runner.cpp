@@ -35,8 +35,8 @@ const Script_Entry SCRIPTS[] = {
     {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
     {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", vim_script_step},      {"terminal", nullptr},
     {"lsp", lsp_script_step},       {"windows", nullptr},   {"video", nullptr},     {"image", nullptr},
-    {"archive", nullptr},   {"menu", nullptr},      {"explorer", nullptr},  {"gitconflict", nullptr},
-    {"git", nullptr},       {"diff", nullptr},      {"commit", nullptr},    {"graph", nullptr},
+    {"archive", nullptr},   {"menu", nullptr},      {"explorer", nullptr},  {"gitconflict", git_conflict_script_step},
+    {"git", git_script_step},       {"diff", diff_script_step},      {"commit", commit_script_step},    {"graph", graph_script_step},
     {"themes", nullptr},    {"database", nullptr},
 };
 // What runs for any other name.

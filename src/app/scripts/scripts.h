@@ -5,10 +5,17 @@
 #include <string>
 #include <string_view>
 
+namespace git {
+struct Diff_Job;
+}
+
 namespace app {
 
 struct App_Window;
 struct Tab;
+
+// A diff's hunks in their default value form: "[{old_start old_count new_start new_count} ...]".
+std::string hunks_text(const git::Diff_Job *diff);
 
 void appearance_script_step(App_Window *window, int64_t frame);
 void workspace_script_step(App_Window *window, int64_t frame);
@@ -19,6 +26,11 @@ void session_script_step(App_Window *window, int64_t frame);
 void default_script_step(App_Window *window, int64_t frame);
 void vim_script_step(App_Window *window, int64_t frame);
 void lsp_script_step(App_Window *window, int64_t frame);
+void git_script_step(App_Window *window, int64_t frame);
+void git_conflict_script_step(App_Window *window, int64_t frame);
+void commit_script_step(App_Window *window, int64_t frame);
+void diff_script_step(App_Window *window, int64_t frame);
+void graph_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);

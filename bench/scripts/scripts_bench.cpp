@@ -1,10 +1,12 @@
-// The figures the frame-numbered scripts print, each from the real program on a fresh fixture with a
-// fresh settings folder: the theme set as a user setting and applied in the same frame; the
+// The figures the UI scripts print, each from the real program on a fresh fixture with a fresh
+// settings folder, beside the reference tool doing the same work in the same run: the theme set as a user setting and applied in the same frame; the
 // settings file rewritten from outside until the window shows the new theme, beside inotifywait
 // watching the same folder in the same run (the watcher's floor: the time from the kernel's event to
 // the window's apply is the difference of the two); the Search view's slowest per-frame update while
 // a query is typed, beside ripgrep searching the same fixture for the same texts; the language-server
-// walk's latencies beside clangd's own time for the completion request. On the virtual
+// walk's latencies beside clangd's own time for the completion request; the source-control scripts'
+// gutter diff, push, commit view and commit graph beside git diff, git push, git show and git log
+// --graph on the same repository. On the virtual
 // screen the frames are the software renderer's. Without a display the benchmark runs itself again
 // on a private virtual screen.
 #include <benchmark/benchmark.h>
@@ -19,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -231,11 +234,89 @@ void lsp(benchmark::State &state) {
   }
 }
 
+// Runs a script to its end: its lines.
+std::vector<Timed_Line> run_script(const Fixture &f, const std::string &script) {
+  Child program = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=" + script});
+  return read_both(program, {});
+}
+
+// Milliseconds of one run of git in the folder (its output discarded).
+double git_ms(const fs::path &folder, const std::string &args) {
+  const auto start = Clock::now();
+  std::string command = "git -C '" + folder.string() + "' " + args + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0)
+    return -1;
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void git_walk(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f("git");
+    double diff = -1, push = -1;
+    for (const Timed_Line &l : run_script(f, "git")) {
+      const char *at = std::strstr(l.text.c_str(), "(diff ");
+      if (l.text.rfind("gutter: ", 0) == 0 && at)
+        std::sscanf(at, "(diff %lf ms)", &diff);
+      std::sscanf(l.text.c_str(), "push: exit 0 in %lf ms", &push);
+    }
+    if (diff < 0 || push < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    state.counters["gutter_diff_ms"] = diff;
+    state.counters["git_diff_ms"] = git_ms(f.project, "diff -U0 -- src/app/history.c");
+    state.counters["push_ms"] = push;
+    // git pushing one more commit to the same bare repository.
+    git_ms(f.project, "-c user.name=b -c user.email=b@example.invalid commit -qam again");
+    state.counters["git_push_ms"] = git_ms(f.project, "push -q");
+  }
+}
+
+void commit_view(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f("commit");
+    double first = -1;
+    for (const Timed_Line &l : run_script(f, "commit")) std::sscanf(l.text.c_str(), "commit: first screen in %lf ms", &first);
+    if (first < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    state.counters["first_screen_ms"] = first;
+    state.counters["git_show_stat_ms"] = git_ms(f.project, "show --stat HEAD");
+  }
+}
+
+void commit_graph(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f("graph");
+    double first = -1, scrolled = -1, slowest = -1;
+    int commits = 0, lanes = 0;
+    for (const Timed_Line &l : run_script(f, "graph")) {
+      std::sscanf(l.text.c_str(), "graph: first page in %lf ms", &first);
+      std::sscanf(l.text.c_str(), "graph: %d commits in %d lanes, scrolled in %lf s, slowest frame %lf ms", &commits, &lanes,
+                  &scrolled, &slowest);
+    }
+    if (first < 0 || scrolled < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    state.counters["commits"] = commits;
+    state.counters["first_page_ms"] = first;
+    state.counters["scrolled_s"] = scrolled;
+    state.counters["slowest_frame_ms"] = slowest;
+    state.counters["git_log_graph_50_ms"] = git_ms(f.project, "log --graph --oneline --all | head -50");
+    state.counters["git_log_graph_all_ms"] = git_ms(f.project, "log --graph --oneline --all");
+  }
+}
+
 }
 
 BENCHMARK(appearance)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(search)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(lsp)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(git_walk)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(commit_view)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(commit_graph)->Unit(benchmark::kSecond)->Iterations(2);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
