@@ -91,9 +91,9 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
   // Its command may have removed what the rows point at: they are built again first.
   db_tree_menu(w);
   rebuild_if_needed(tree);
-  // The tree's name field says again whether it has the keyboard when it is drawn in this frame.
-  if (tree.edit_key.empty())
-    w->explorer_input_active = false;
+  // The tree's name field says again whether it has the keyboard when it is drawn in this frame
+  // (a pending edit whose row is gone draws none, and must not keep the tree's keys off).
+  w->explorer_input_active = false;
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &pal = ui::look().palette;
 

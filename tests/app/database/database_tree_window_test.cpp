@@ -452,6 +452,33 @@ TEST_F(Db_Tree_Window, ANewQueryIsNamedInTheTreeAndOpened) {
   EXPECT_FALSE(w->explorer_input_active);
 }
 
+// A new item's field whose folder went away is no longer drawn, and the tree's keys work again.
+TEST_F(Db_Tree_Window, AFieldWhoseRowIsGoneLeavesTheTreesKeysOn) {
+  dir.write("database/queries/sales/a.sql", "");
+  app::set_expanded(tree(), "q/sales", true);
+  app::db_shared.db_generation++;
+  ASSERT_TRUE(listed("q/sales/a.sql"));
+  app::begin_db_create(w, queries() + "/sales", "q/sales", false);
+  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return w->explorer_input_active; }));
+  fs::remove_all(queries() + "/sales");
+  app::db_shared.db_generation++;
+  ASSERT_TRUE(fixture::wait_until(
+      "the field gone",
+      [&] {
+        platform::stamp_activity(w->platform);
+        return !app::find_row(tree(), "q/sales") && !w->explorer_input_active;
+      },
+      [&] {
+        return "row " + std::to_string(app::find_row(tree(), "q/sales") != nullptr) + ", field " +
+               std::to_string(w->explorer_input_active) + ", focus " + std::to_string(int(w->focus)) + ", view " +
+               std::to_string(int(w->sidebar_view)) + ", frames " + std::to_string(w->platform->frames) + ", edit row " +
+               std::to_string(app::db_edit_row(tree()).index) + ", query rows " + std::to_string(tree().query_rows.size()) +
+               ", drawn " + std::to_string(tree().view[3]);
+      }));
+  EXPECT_EQ(app::key_context(w)["databaseViewFocus"], keymap::Context_Value(true));
+  EXPECT_EQ(tree().edit_key, "q/sales");
+}
+
 // Deleting asks first, with the texts of each kind; a script goes to the Trash with its record.
 TEST_F(Db_Tree_Window, DeletingAsksWithTheTextsOfEachKind) {
   answer_dialogs();
