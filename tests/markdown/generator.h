@@ -155,7 +155,7 @@ private:
       std::string task;
       std::vector<std::string> content;
       // cmark-gfm 0.29 reads no task marker inside a block quote, nor in a list that starts on the
-      // marker line of an outer item, though GitHub's specification does, as the parser does.
+      // marker line of an outer item, though GitHub Flavored Markdown does, as the parser does.
       if (gfm_ && !ordered && quotes_ == 0 && !first_in_item && chance(40)) {
         // A task item starts with a paragraph.
         task = pick(2) ? "[ ] " : "[x] ";

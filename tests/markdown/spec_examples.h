@@ -1,4 +1,4 @@
-// The examples of a CommonMark-style specification text (spec.txt): each example's Markdown, its
+// The examples of a CommonMark-style reference text (spec.txt): each example's Markdown, its
 // number counted from 1 over the whole file, and the section it sits in.
 #pragma once
 #include <fstream>
@@ -43,7 +43,7 @@ inline std::vector<Example> examples(const std::string &text) {
         state = Html;
         continue;
       }
-      // The specification shows tabs as arrows.
+      // The reference text shows tabs as arrows.
       for (size_t at; (at = line.find("\u2192")) != std::string::npos;) line.replace(at, 3, "\t");
       current.markdown += line + "\n";
     } else if (line == fence) {

@@ -1,5 +1,5 @@
-// Every example of the CommonMark specification (npm commonmark-spec, pinned in package.json)
-// against cmark, and the table, task list and strikethrough examples of the GitHub specification
+// Every example of the CommonMark reference text (npm commonmark-spec, pinned in package.json)
+// against cmark, and the table, task list and strikethrough examples of the GitHub Flavored Markdown text
 // that Debian's cmark-gfm ships against cmark-gfm, on one projection of both results. Where the
 // parser departs on purpose, the example sits in a table with the rule that explains it and the
 // results must differ; every other example must agree.
