@@ -296,7 +296,10 @@ TEST_F(Viewers_Window, AHugeSparseFileShowsItsFirst64MiBAndTheNote) {
   EXPECT_EQ(v.length, app::HEX_LIMIT);
   EXPECT_EQ(v.size, 10737418240);
   EXPECT_GE(grown, app::HEX_LIMIT - (4 << 20));
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // A sanitizer's shadow memory of the bytes read is resident too.
   EXPECT_LT(grown, app::HEX_LIMIT + (32 << 20));
+#endif
   EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10737418240 bytes.");
 
   const app::Hex_Layout &l = v.layout;
