@@ -279,15 +279,21 @@ TEST(Pdf_Lock, Renderers_Wait_At_Most_One_Page_Of_Extraction) {
     // back-to-back renders would keep it out).
     const int gap = extracted.load();
     while (extracted.load() < gap + 2) std::this_thread::yield();
+    // Counted from the moment a renderer has announced itself, as the render call does first: a
+    // render thread the scheduler holds back before it announces would otherwise count pages the
+    // extractor was free to read. The page in progress may end; no other may begin.
+    d->waiting.fetch_add(1);
     const int before = extracted.load();
     const platform::Pdf_Render r = platform::pdf_render_page(d, i * 5, 0.25);
     const int after = extracted.load();
+    d->waiting.fetch_sub(1);
+    d->cond.notify_all();
     ASSERT_TRUE(r.ok);
     worst = std::max(worst, after - before);
   }
   stop = true;
   extractor.join();
-  EXPECT_LE(worst, 3) << "pages extracted while one page was rendered";
+  EXPECT_LE(worst, 1) << "pages extracted while one page was rendered";
   EXPECT_GE(extracted.load(), 80);
   platform::pdf_close(d);
 }
