@@ -1,6 +1,8 @@
 // The database benchmarks' real window: the engine offline with a database folder of the
 // benchmark's own, and loop turns that run the main loop's adoption of finished database jobs.
 #pragma once
+#include <GLFW/glfw3.h>
+
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -27,6 +29,12 @@ inline app::App_Window *open_window(const std::string &dir, void (*before_shown)
   platform::resume(made->platform);
   fixture::shown(made->platform);
   return made;
+}
+
+// Places the window at the screen's corner at 1280 x 800, before it is first shown.
+inline void place_at_corner(app::App_Window *w) {
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  glfwSetWindowSize(w->platform->handle, 1280, 800);
 }
 
 // Loop turns (with the main loop's adoption of finished database jobs) until `done`.

@@ -10,8 +10,6 @@
 #include <functional>
 #include <string>
 
-#include <GLFW/glfw3.h>
-
 #include "../frame_times.h"
 #include "db_window.h"
 #include "../virtual_screen.h"
@@ -35,13 +33,8 @@ test_support::Temp_Dir &dir() {
   return d;
 }
 
-void place(app::App_Window *w) {
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  glfwSetWindowSize(w->platform->handle, 1280, 800);
-}
-
 app::App_Window *window() {
-  static app::App_Window *w = db_bench::open_window(dir().path.string(), place);
+  static app::App_Window *w = db_bench::open_window(dir().path.string(), db_bench::place_at_corner);
   return w;
 }
 

@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <GLFW/glfw3.h>
-
 #include "../frame_times.h"
 #include "../virtual_screen.h"
 #include "app/database/database_attach.h"
@@ -31,13 +29,8 @@ test_support::Temp_Dir &dir() {
   return d;
 }
 
-void place(app::App_Window *w) {
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  glfwSetWindowSize(w->platform->handle, 1280, 800);
-}
-
 app::App_Window *window() {
-  static app::App_Window *w = db_bench::open_window(dir().path.string(), place);
+  static app::App_Window *w = db_bench::open_window(dir().path.string(), db_bench::place_at_corner);
   return w;
 }
 
