@@ -284,6 +284,13 @@ pid_t pid_in(const std::string &file) {
   return pid;
 }
 
+std::string program_name(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 TEST(Session_Close, HangUpKillAndNothingLeft) {
   Temp_Dir dir;
   const std::string pid_file = dir / "pid";
@@ -328,7 +335,11 @@ TEST(Session_Close, HangUpKillAndNothingLeft) {
       ASSERT_TRUE(live.wait_exited()) << c.what;
     } else {
       ASSERT_TRUE(session_fixture::process_running(program)) << c.what;
-      if (c.waits_for_grace && c.script.find("set -m") != std::string::npos) {
+      // The pid is known from the fork on; until the child has become the program, a hang-up
+      // forwarded by the shell meets the shell's own handlers, copied into the child, and is lost.
+      EXPECT_TRUE(eventually([&] { return program_name(program) == "sleep" || program_name(program) == "vim"; }))
+          << c.what << ": the program has not started";
+      if (!c.typed.empty() || (c.waits_for_grace && c.script.find("set -m") != std::string::npos)) {
         EXPECT_TRUE(eventually([&] { return tcgetpgrp(live.s->pty_fd) == program; })) << c.what << ": not in front";
       }
     }
