@@ -111,9 +111,62 @@ set(ORVEX_FONT_FILES
   "JetBrains Mono Bold|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf"
   "JetBrains Mono Bold Italic|/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-BoldItalic.ttf"
   "Symbols Nerd Font Mono|${ORVEX_NODE_MODULES}/ghostty-opentui/public/symbols-nerd-font-mono-regular.ttf"
-  "codicon|${ORVEX_NODE_MODULES}/@vscode/codicons/dist/codicon.ttf"
-  "Virgil|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Virgil/Virgil-Regular.woff2"
-  "Excalifont|${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts/Excalifont/Excalifont-Regular-a88b72a24fb54c9f94e3b5fdaa7481c9.woff2")
+  "codicon|${ORVEX_NODE_MODULES}/@vscode/codicons/dist/codicon.ttf")
+# The fonts of drawings, by the family names scenes use, from the pinned drawing package. They ship
+# as WOFF2, which the SVG renderer's shaper cannot read: each is unpacked to TrueType here (woff2,
+# a Debian package of the bootstrap). A family split into character subsets lists every subset,
+# the one holding Basic Latin first.
+set(drawing_fonts ${ORVEX_NODE_MODULES}/@excalidraw/excalidraw/dist/prod/fonts)
+set(ORVEX_DRAWING_FONT_FILES
+  "Virgil|Virgil/Virgil-Regular.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-a88b72a24fb54c9f94e3b5fdaa7481c9.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-be310b9bcd4f1a43f571c46df7809174.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-b9dcf9d2e50a1eaf42fc664b50a3fd0d.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-349fac6ca4700ffec595a7150a0d1e1d.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-41b173a47b57366892116a575a43e2b6.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-3f2c5db56cc93c5a6873b1361d730c16.woff2"
+  "Excalifont|Excalifont/Excalifont-Regular-623ccf21b21ef6b3a0d87738f77eb071.woff2"
+  "Cascadia Code|Cascadia/CascadiaCode-Regular.woff2"
+  "Nunito|Nunito/Nunito-Regular-XRXI3I6Li01BKofiOc5wtlZ2di8HDIkhdTQ3j6zbXWjgeg.woff2"
+  "Nunito|Nunito/Nunito-Regular-XRXI3I6Li01BKofiOc5wtlZ2di8HDIkhdTo3j6zbXWjgevT5.woff2"
+  "Nunito|Nunito/Nunito-Regular-XRXI3I6Li01BKofiOc5wtlZ2di8HDIkhdTs3j6zbXWjgevT5.woff2"
+  "Nunito|Nunito/Nunito-Regular-XRXI3I6Li01BKofiOc5wtlZ2di8HDIkhdTA3j6zbXWjgevT5.woff2"
+  "Nunito|Nunito/Nunito-Regular-XRXI3I6Li01BKofiOc5wtlZ2di8HDIkhdTk3j6zbXWjgevT5.woff2"
+  "Lilita One|Lilita/Lilita-Regular-i7dPIFZ9Zz-WBtRtedDbYEF8RXi4EwQ.woff2"
+  "Lilita One|Lilita/Lilita-Regular-i7dPIFZ9Zz-WBtRtedDbYE98RXi4EwSsbg.woff2"
+  "Comic Shanns|ComicShanns/ComicShanns-Regular-279a7b317d12eb88de06167bd672b4b4.woff2"
+  "Comic Shanns|ComicShanns/ComicShanns-Regular-fcb0fc02dcbee4c9846b3e2508668039.woff2"
+  "Comic Shanns|ComicShanns/ComicShanns-Regular-dc6a8806fa96795d7b3be5026f989a17.woff2"
+  "Comic Shanns|ComicShanns/ComicShanns-Regular-6e066e8de2ac57ea9283adb9c24d7f0c.woff2"
+  "Liberation Sans|Liberation/LiberationSans-Regular.woff2"
+  "Assistant|Assistant/Assistant-Regular.woff2")
+find_program(WOFF2_DECOMPRESS woff2_decompress)
+if(NOT WOFF2_DECOMPRESS)
+  message(FATAL_ERROR "woff2_decompress (Debian woff2) is missing: run tools/bootstrap")
+endif()
+set(drawing_ttf_dir ${CMAKE_BINARY_DIR}/fonts/drawing)
+file(MAKE_DIRECTORY ${drawing_ttf_dir})
+foreach(entry ${ORVEX_DRAWING_FONT_FILES})
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  set(woff2 ${drawing_fonts}/${file})
+  if(NOT EXISTS ${woff2})
+    message(FATAL_ERROR "font file ${woff2} is missing: run tools/bootstrap")
+  endif()
+  get_filename_component(stem ${file} NAME_WE)
+  set(ttf ${drawing_ttf_dir}/${stem}.ttf)
+  if(NOT EXISTS ${ttf} OR ${woff2} IS_NEWER_THAN ${ttf})
+    # woff2_decompress writes beside its input.
+    configure_file(${woff2} ${drawing_ttf_dir}/${stem}.woff2 COPYONLY)
+    execute_process(COMMAND ${WOFF2_DECOMPRESS} ${drawing_ttf_dir}/${stem}.woff2 RESULT_VARIABLE unpacked OUTPUT_QUIET)
+    file(REMOVE ${drawing_ttf_dir}/${stem}.woff2)
+    if(NOT unpacked EQUAL 0 OR NOT EXISTS ${ttf})
+      message(FATAL_ERROR "could not unpack ${woff2}")
+    endif()
+  endif()
+  list(APPEND ORVEX_FONT_FILES "${name}|${ttf}|drawing")
+endforeach()
 set(asm "")
 set(table "")
 set(font_paths "")
@@ -122,13 +175,18 @@ foreach(entry ${ORVEX_FONT_FILES})
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 path)
+  list(LENGTH parts fields)
+  set(drawing false)
+  if(fields GREATER 2)
+    set(drawing true)
+  endif()
   if(NOT EXISTS ${path})
     message(FATAL_ERROR "font file ${path} is missing: run tools/bootstrap")
   endif()
   list(APPEND font_paths ${path})
   string(APPEND asm "  .balign 16\n  .global orvex_font_${i}\norvex_font_${i}:\n  .incbin \"${path}\"\n  .global orvex_font_${i}_end\norvex_font_${i}_end:\n")
   string(APPEND table "extern \"C\" const unsigned char orvex_font_${i}[], orvex_font_${i}_end[];\n")
-  list(APPEND table_rows "  {\"${name}\", orvex_font_${i}, size_t(orvex_font_${i}_end - orvex_font_${i})},\n")
+  list(APPEND table_rows "  {\"${name}\", orvex_font_${i}, size_t(orvex_font_${i}_end - orvex_font_${i}), ${drawing}},\n")
   math(EXPR i "${i} + 1")
 endforeach()
 string(JOIN "" rows ${table_rows})

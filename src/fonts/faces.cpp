@@ -265,12 +265,9 @@ int best_strike(FT_Face f, double pixels) {
 
 namespace {
 
-// A file in a compressed container (WOFF, WOFF2) is unpacked whenever a face is opened over it:
-// those (the hand-drawn fonts of drawings) are made on the first request for their family rather
-// than at start.
-bool compressed(const Embedded_File &file) {
-  return file.size >= 4 && (std::memcmp(file.data, "wOF2", 4) == 0 || std::memcmp(file.data, "wOFF", 4) == 0);
-}
+// The fonts of drawings are made on the first request for their family rather than at start, and
+// are no fallback of the interface's text.
+bool deferred(const Embedded_File &file) { return file.drawing; }
 
 struct Deferred_Face {
   const Embedded_File *file = nullptr;
@@ -303,7 +300,7 @@ const std::vector<const Face *> &builtin_faces() {
     auto *list = new std::vector<const Face *>;
     for (size_t i = 0; i < EMBEDDED_FILE_COUNT; i++) {
       const Embedded_File &file = EMBEDDED_FILES[i];
-      if (i >= 4 && compressed(file)) {
+      if (deferred(file)) {
         deferred_faces()[i].file = &file;
         continue;
       }

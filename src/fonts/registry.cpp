@@ -225,7 +225,7 @@ std::string_view first_installed_family(std::string_view list) {
     while (!item.empty() && (item.back() == '"' || item.back() == '\'')) item.remove_suffix(1);
     if (item.empty())
       continue;
-    if (item == "Virgil" || item == "Excalifont" || canonical_family(item) == BUILTIN_FAMILY)
+    if (is_builtin_family(item))
       return canonical_family(item);
     if (!fetched) {
       installed = installed_families();

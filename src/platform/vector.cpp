@@ -1,5 +1,6 @@
 #include "platform/vector.h"
 
+#include "fonts/drawing_fonts.h"
 #include "platform/bitmap.h"
 #include "platform/image_codec.h"
 
@@ -72,6 +73,8 @@ void draw_raster(Bitmap_Context &b, const Picture &p) {
 
 Vector_Render vector_render(std::string_view bytes, double scale) {
   Vector_Render r;
+  // Texts of drawings name their fonts, which fontconfig must know before librsvg first asks it.
+  fonts::use_drawing_fonts();
   if (codec::sniff(bytes) && !looks_like_svg(bytes)) {
     Opened_Image image = image_open_bytes(std::string(bytes));
     if (!image.ok || image.frames[0].width <= 0 || image.frames[0].height <= 0)

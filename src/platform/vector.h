@@ -1,7 +1,8 @@
 // Vector pictures: SVG text rendered through librsvg (and any raster format the image source reads,
 // drawn at its pixel size as points). The bytes are read with no base file: librsvg then refuses
 // every reference outside the document except data: URLs, so that a picture from a document or an
-// archive never makes the program read other files of the machine or the network.
+// archive never makes the program read other files of the machine or the network. Texts find the
+// built-in fonts of drawings besides the installed ones (fonts::use_drawing_fonts).
 #pragma once
 #include "platform/image.h"
 

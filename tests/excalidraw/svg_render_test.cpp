@@ -1,10 +1,8 @@
 // The documents' pixels: the test corpus and the mixed scene, light and dark, rendered by
-// rsvg-convert at a fixed width under a private font configuration (nothing of the machine's own),
-// equal committed PNG goldens pixel for pixel. The documents are rendered without their texts:
-// rsvg-convert 2.54 does not lay text out the same way from run to run (a glyph or two shift, far
-// more often when it reads standard input), and the drawing fonts the pinned package ships are
-// WOFF2, which the renderer's shaper cannot read (every glyph comes out as a box). ORVEX_WRITE_GOLDENS=1
-// writes the goldens anew, to be looked at before they are committed.
+// rsvg-convert at a fixed width under a private font configuration (nothing of the machine's own:
+// the fonts of drawings as the program writes them out for its renderer, and the Liberation fonts),
+// equal committed PNG goldens pixel for pixel. ORVEX_WRITE_GOLDENS=1 writes the goldens anew, to be
+// looked at before they are committed.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -14,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fonts/drawing_fonts.h"
 #include "project/run_program.h"
 #include "scene_corpus.h"
 #include "scene_support.h"
@@ -52,9 +51,13 @@ struct Renderer {
   test_support::Temp_Dir dir;
   std::vector<std::string> env;
   Renderer() {
+    const fonts::Drawing_Fonts drawing = fonts::write_drawing_fonts(dir.path / "fonts");
+    EXPECT_TRUE(drawing.ok);
     std::ofstream conf(dir.path / "fonts.conf");
     conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig>\n"
-         << "  <cachedir>" << (dir.path / "cache").string() << "</cachedir>\n</fontconfig>\n";
+         << "  <dir>" << (dir.path / "fonts").string() << "</dir>\n"
+         << "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+         << drawing.aliases << "  <cachedir>" << (dir.path / "cache").string() << "</cachedir>\n</fontconfig>\n";
     env = {"PATH=/usr/bin:/bin", "LC_ALL=C", "HOME=" + dir.path.string(), "XDG_CACHE_HOME=" + dir.path.string(),
            "FONTCONFIG_FILE=" + (dir.path / "fonts.conf").string()};
   }
@@ -64,15 +67,6 @@ struct Renderer {
     return project_test::run_program({"rsvg-convert", "-w", std::to_string(width), file.string()}, "/", env).out;
   }
 };
-
-// The document without its text elements.
-std::string without_texts(std::string svg) {
-  for (size_t at; (at = svg.find("<text")) != std::string::npos;) {
-    const size_t end = svg.find("</text>", at);
-    svg.erase(at, end == std::string::npos ? std::string::npos : end + 7 - at);
-  }
-  return svg;
-}
 
 void compare(Renderer &r, const std::string &svg, int width, const fs::path &golden) {
   const std::string png = r.png(svg, width);
@@ -97,7 +91,7 @@ TEST(SvgRender, MixedSceneMatchesItsGoldens) {
   const std::string scene = read(data / "mixed.excalidraw");
   for (bool dark : {false, true}) {
     const std::string svg(scene_test::convert(scene, dark).svg);
-    compare(r, without_texts(svg), 600, data / "render" / (dark ? "mixed-dark.png" : "mixed.png"));
+    compare(r, svg, 600, data / "render" / (dark ? "mixed-dark.png" : "mixed.png"));
   }
 }
 
@@ -108,7 +102,7 @@ TEST(SvgRender, CorpusMatchesItsGoldens) {
   for (size_t i = 0; i < scenes.size(); i++)
     for (bool dark : {false, true}) {
       const std::string name = std::string(scene_corpus::TYPES[i]) + (dark ? "-dark.png" : ".png");
-      compare(r, without_texts(std::string(scene_test::convert(scenes[i], dark).svg)), 300, data / "render" / name);
+      compare(r, std::string(scene_test::convert(scenes[i], dark).svg), 300, data / "render" / name);
     }
 }
 
