@@ -196,11 +196,21 @@ TEST(Pcre2, InTreeBuildHasAJitThatMatchesNonAsciiTypes) {
 TEST(Fonts, EveryEmbeddedFileLoadsWithFreeType) {
   FT_Library ft = nullptr;
   ASSERT_EQ(FT_Init_FreeType(&ft), 0);
-  EXPECT_EQ(fonts::EMBEDDED_FILE_COUNT, 8u);
+  // The monospaced family's four faces, the symbols and icon fonts, and 22 files of drawing fonts.
+  EXPECT_EQ(fonts::EMBEDDED_FILE_COUNT, 28u);
   for (size_t i = 0; i < fonts::EMBEDDED_FILE_COUNT; i++) {
     const fonts::Embedded_File &f = fonts::EMBEDDED_FILES[i];
+    EXPECT_EQ(f.drawing, i >= 6) << f.name;
     FT_Face face = nullptr;
     ASSERT_EQ(FT_New_Memory_Face(ft, f.data, FT_Long(f.size), 0, &face), 0) << f.name;
+    // A drawing family in character subsets lists its Basic Latin one first; the later ones hold
+    // a few characters each.
+    const bool later_subset = i > 0 && std::strcmp(fonts::EMBEDDED_FILES[i - 1].name, f.name) == 0;
+    if (later_subset) {
+      EXPECT_GT(face->num_glyphs, 1) << f.name << " " << i;
+      FT_Done_Face(face);
+      continue;
+    }
     EXPECT_GT(face->num_glyphs, 100) << f.name;
     // The symbols font holds icons only, in the private-use planes; the icon font in the
     // private-use area of the first plane.
