@@ -14,8 +14,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -25,8 +27,20 @@ namespace {
 
 std::atomic<uint64_t> change_count{0};
 
-// Serves the file list to other programs from a connection of its own, so that a paste in
-// another program is answered at once whatever the main thread is doing.
+// One picture handed out in pieces (the INCR protocol): the requestor deletes the property after
+// each piece, and the next goes into it, an empty piece last.
+struct Incr_Transfer {
+  Window requestor = 0;
+  Atom property = 0;
+  Atom type = 0;
+  std::shared_ptr<const std::string> data;
+  size_t sent = 0;
+  bool done = false;  // the empty piece went out
+  std::chrono::steady_clock::time_point last;
+};
+
+// Serves the file list or a picture to other programs from a connection of its own, so that a
+// paste in another program is answered at once whatever the main thread is doing.
 struct File_Server {
   std::mutex lock;
   std::condition_variable changed;
@@ -34,17 +48,41 @@ struct File_Server {
   int wake_pipe[2] = {-1, -1};
   Display *display = nullptr;
   Window window = 0;
-  Atom clipboard = 0, targets = 0, uri_list = 0;
+  Atom clipboard = 0, targets = 0, uri_list = 0, png = 0, incr = 0;
   // Guarded by `lock`:
-  std::string pending;  // a list to take ownership with
+  std::shared_ptr<const std::string> pending;  // content to take ownership with
+  Atom pending_type = 0;
   bool has_pending = false;
-  std::string data;  // the list served while owning
+  std::shared_ptr<const std::string> data;  // the content served while owning
+  Atom type = 0;                            // its target: `uri_list` or `png`
   std::vector<std::string> paths;
   bool owning = false;
   uint64_t generation = 0;  // bumped each time the thread acts on a request
   bool quit = false;
+  // The server thread's own:
+  std::vector<Incr_Transfer> transfers;
 };
 File_Server *server = nullptr;
+
+// The largest property written in one piece, well inside the server's request limit.
+size_t piece_limit(Display *display) {
+  size_t max_request = size_t(XExtendedMaxRequestSize(display));
+  if (max_request == 0)
+    max_request = size_t(XMaxRequestSize(display));
+  return std::min<size_t>(max_request * 4 - 256, size_t(256) << 10);
+}
+
+// Sends the next piece of a transfer whose requestor has taken the previous one.
+void send_piece(File_Server &s, Incr_Transfer &t) {
+  size_t n = std::min(piece_limit(s.display), t.data->size() - t.sent);
+  XChangeProperty(s.display, t.requestor, t.property, t.type, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char *>(t.data->data() + t.sent), int(n));
+  t.sent += n;
+  if (n == 0)
+    t.done = true;
+  t.last = std::chrono::steady_clock::now();
+  XFlush(s.display);
+}
 
 void answer_request(File_Server &s, const XSelectionRequestEvent &req) {
   XSelectionEvent reply = {};
@@ -56,27 +94,63 @@ void answer_request(File_Server &s, const XSelectionRequestEvent &req) {
   reply.time = req.time;
   reply.property = None;
   Atom property = req.property != None ? req.property : req.target;  // obsolete clients send None
-  std::string data;
+  std::shared_ptr<const std::string> data;
+  Atom type;
   bool owning;
   {
     std::lock_guard<std::mutex> g(s.lock);
     data = s.data;
-    owning = s.owning;
+    type = s.type;
+    owning = s.owning && data;
   }
   if (owning && req.selection == s.clipboard) {
     if (req.target == s.targets) {
-      Atom list[2] = {s.targets, s.uri_list};
+      Atom list[2] = {s.targets, type};
       XChangeProperty(s.display, req.requestor, property, XA_ATOM, 32, PropModeReplace,
                       reinterpret_cast<unsigned char *>(list), 2);
       reply.property = property;
-    } else if (req.target == s.uri_list && data.size() < size_t(XMaxRequestSize(s.display)) * 4 - 256) {
-      XChangeProperty(s.display, req.requestor, property, s.uri_list, 8, PropModeReplace,
-                      reinterpret_cast<const unsigned char *>(data.data()), int(data.size()));
+    } else if (req.target == type && data->size() <= piece_limit(s.display)) {
+      XChangeProperty(s.display, req.requestor, property, type, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(data->data()), int(data->size()));
+      reply.property = property;
+    } else if (req.target == type) {
+      // Too large for one property: announce the size and hand it out piece by piece as the
+      // requestor deletes each one.
+      XSelectInput(s.display, req.requestor, PropertyChangeMask);
+      long size = long(std::min<size_t>(data->size(), 0x7FFFFFFF));
+      XChangeProperty(s.display, req.requestor, property, s.incr, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char *>(&size), 1);
+      s.transfers.push_back({req.requestor, property, type, data, 0, false, std::chrono::steady_clock::now()});
       reply.property = property;
     }
   }
   XSendEvent(s.display, req.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
   XFlush(s.display);
+}
+
+// A requestor deleted a property: the next piece of its transfer goes out, and a transfer whose
+// empty piece was taken ends.
+void property_deleted(File_Server &s, const XPropertyEvent &e) {
+  if (e.state != PropertyDelete)
+    return;
+  for (size_t i = 0; i < s.transfers.size(); i++) {
+    Incr_Transfer &t = s.transfers[i];
+    if (t.requestor != e.window || t.property != e.atom)
+      continue;
+    if (t.done) {
+      XSelectInput(s.display, t.requestor, NoEventMask);
+      s.transfers.erase(s.transfers.begin() + ptrdiff_t(i));
+    } else {
+      send_piece(s, t);
+    }
+    return;
+  }
+}
+
+// Transfers whose requestor stopped taking pieces (it went away) are dropped after a while.
+void drop_stalled(File_Server &s) {
+  auto now = std::chrono::steady_clock::now();
+  std::erase_if(s.transfers, [&](const Incr_Transfer &t) { return now - t.last > std::chrono::seconds(5); });
 }
 
 void serve(File_Server *s) {
@@ -87,8 +161,9 @@ void serve(File_Server *s) {
         break;
       if (s->has_pending) {
         s->has_pending = false;
-        s->data = s->pending;
-        s->paths = paths_from_uri_list(s->data);
+        s->data = std::move(s->pending);
+        s->type = s->pending_type;
+        s->paths = s->type == s->uri_list ? paths_from_uri_list(*s->data) : std::vector<std::string>{};
         g.unlock();
         XSetSelectionOwner(s->display, s->clipboard, s->window, CurrentTime);
         bool owns = XGetSelectionOwner(s->display, s->clipboard) == s->window;
@@ -103,16 +178,19 @@ void serve(File_Server *s) {
       XNextEvent(s->display, &e);
       if (e.type == SelectionRequest) {
         answer_request(*s, e.xselectionrequest);
+      } else if (e.type == PropertyNotify) {
+        property_deleted(*s, e.xproperty);
       } else if (e.type == SelectionClear && e.xselectionclear.selection == s->clipboard) {
         std::lock_guard<std::mutex> g(s->lock);
         s->owning = false;
-        s->data.clear();
+        s->data.reset();
         s->paths.clear();
         change_count++;
       }
     }
+    drop_stalled(*s);
     pollfd fds[2] = {{ConnectionNumber(s->display), POLLIN, 0}, {s->wake_pipe[0], POLLIN, 0}};
-    poll(fds, 2, -1);
+    poll(fds, 2, s->transfers.empty() ? -1 : 1000);
     if (fds[1].revents & POLLIN) {
       char buf[64];
       while (read(s->wake_pipe[0], buf, sizeof buf) > 0) {}
@@ -138,6 +216,8 @@ File_Server *start_server() {
   s->clipboard = XInternAtom(display, "CLIPBOARD", False);
   s->targets = XInternAtom(display, "TARGETS", False);
   s->uri_list = XInternAtom(display, "text/uri-list", False);
+  s->png = XInternAtom(display, "image/png", False);
+  s->incr = XInternAtom(display, "INCR", False);
   XFlush(display);
   s->thread = std::thread(serve, s);
   server = s;
@@ -225,19 +305,29 @@ void primary_selection_set(std::string_view text) {
     glfwSetX11SelectionString(temp_string(text));
 }
 
-void clipboard_set_files(const std::vector<std::string> &paths) {
+namespace {
+
+// Hands the content to the server thread, which takes the clipboard with it before this returns,
+// so that a paste right after finds it.
+void serve_content(std::string content, bool picture) {
   File_Server *s = start_server();
   if (!s)
     return;
   std::unique_lock<std::mutex> g(s->lock);
-  s->pending = uri_list_from_paths(paths);
+  s->pending = std::make_shared<const std::string>(std::move(content));
+  s->pending_type = picture ? s->png : s->uri_list;
   s->has_pending = true;
   uint64_t seen = s->generation;
   poke(*s);
-  // Ownership is taken before this returns, so that a paste right after finds the list.
   s->changed.wait_for(g, std::chrono::seconds(1), [&] { return s->generation != seen; });
   change_count++;
 }
+
+}
+
+void clipboard_set_files(const std::vector<std::string> &paths) { serve_content(uri_list_from_paths(paths), false); }
+
+void clipboard_set_png(std::string png) { serve_content(std::move(png), true); }
 
 std::vector<std::string> clipboard_files() {
   Display *display = glfwGetX11Display();

@@ -1,4 +1,5 @@
-// The system clipboard: text through the window library, file lists as X11 `text/uri-list`.
+// The system clipboard: text through the window library, file lists as X11 `text/uri-list` and
+// pictures as `image/png`.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,10 +20,13 @@ void primary_selection_set(std::string_view text);
 std::vector<std::string> clipboard_files();
 // Puts one file URL per path on the clipboard, replacing what was there.
 void clipboard_set_files(const std::vector<std::string> &paths);
+// Puts a PNG file's bytes on the clipboard as `image/png`, replacing what was there; a picture too
+// large for one transfer goes out in pieces to programs that take them (INCR).
+void clipboard_set_png(std::string png);
 // Changes each time Orvex puts something on the clipboard and each time it loses the file list
 // it put there, so that a caller can recognise its own content later.
 uint64_t clipboard_change_count();
-// Stops the thread that serves a file list to other programs.
+// Stops the thread that serves a file list or a picture to other programs.
 void clipboard_shutdown();
 
 // The "file://" URL of an absolute path, every byte but letters, digits, "-._~" and "/" as %XX.

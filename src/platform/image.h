@@ -68,4 +68,7 @@ int thumbnail_side(int64_t w, int64_t h);
 void unpremultiply(uint8_t *rgba, size_t pixel_count);
 inline void unpremultiply(Picture &p) { unpremultiply(p.pixels.data(), p.pixels.size() / 4); }
 
+// The picture as the bytes of an RGBA PNG file; empty when it has no pixels or cannot be written.
+std::string png_encode(const Picture &picture);
+
 }

@@ -1,8 +1,9 @@
-// The clipboard against another program (xclip): text both ways, and file lists as
-// text/uri-list both ways.
+// The clipboard against another program (xclip): text both ways, file lists as text/uri-list
+// both ways, and pictures as image/png, small ones at once and large ones in pieces.
 #include "gui_fixture.h"
 
 #include "platform/clipboard.h"
+#include "platform/image.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
 
@@ -17,7 +18,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 
 extern char **environ;
 
@@ -92,6 +95,61 @@ TEST_F(Clipboard, FileListsTravelAsUriLists) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(platform::clipboard_files().empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+// A picture of noise (it does not compress) with a gradient of alpha, so that every channel counts.
+platform::Picture noise_picture(int width, int height, uint32_t seed) {
+  platform::Picture p;
+  p.width = width;
+  p.height = height;
+  p.pixels.resize(size_t(width) * size_t(height) * 4);
+  for (size_t i = 0; i < p.pixels.size(); i++) {
+    seed = seed * 1664525u + 1013904223u;
+    p.pixels[i] = uint8_t(seed >> 24);
+  }
+  for (int y = 0; y < height; y++) p.pixels[size_t(y) * size_t(width) * 4 + 3] = uint8_t(y * 255 / std::max(1, height - 1));
+  return p;
+}
+
+TEST_F(Clipboard, PicturesTravelAsPngSmallAndLarge) {
+  // Sizes on both sides of one transfer (a quarter of a MiB): the large ones go out in pieces.
+  struct Case {
+    int width, height;
+  } cases[] = {{1, 1}, {17, 5}, {200, 200}, {300, 300}, {1200, 900}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    platform::Picture picture = noise_picture(c.width, c.height, uint32_t(c.width * 7 + c.height));
+    std::string png = platform::png_encode(picture);
+    ASSERT_FALSE(png.empty());
+    // The bytes are a PNG file whose pixels are the picture's.
+    platform::Opened_Image opened = platform::image_open_bytes(png);
+    ASSERT_TRUE(opened.ok);
+    std::optional<platform::Picture> back = platform::image_decode(opened.source.get(), 0);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->width, c.width);
+    EXPECT_EQ(back->height, c.height);
+    EXPECT_TRUE(back->pixels == picture.pixels);
+
+    uint64_t before = platform::clipboard_change_count();
+    platform::clipboard_set_png(png);
+    EXPECT_GT(platform::clipboard_change_count(), before);
+    std::string read = xclip_output({"-o", "-selection", "clipboard", "-t", "image/png"});
+    EXPECT_EQ(read.size(), png.size());
+    EXPECT_TRUE(read == png);
+    std::string targets = xclip_output({"-o", "-selection", "clipboard", "-t", "TARGETS"});
+    EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
+    EXPECT_EQ(targets.find("text/uri-list"), std::string::npos) << targets;
+    EXPECT_TRUE(platform::clipboard_files().empty()) << "a picture is no file list";
+  }
+  // A picture over a MiB, read whole, then replaced.
+  std::string large = platform::png_encode(noise_picture(1000, 1000, 3));
+  ASSERT_GT(large.size(), size_t(1) << 20);
+  platform::clipboard_set_png(large);
+  EXPECT_TRUE(xclip_output({"-o", "-selection", "clipboard", "-t", "image/png"}) == large);
+  // A file list then replaces the picture, and the picture is no longer offered.
+  platform::clipboard_set_files({"/etc/hosts"});
+  EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard", "-t", "text/uri-list"}), "file:///etc/hosts\r\n");
+  EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard", "-t", "TARGETS"}).find("image/png"), std::string::npos);
 }
 
 }
