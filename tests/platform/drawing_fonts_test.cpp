@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -73,11 +72,12 @@ TEST(Drawing_Fonts, WrittenOnceAndMendedWhenChanged) {
   EXPECT_NE(first.aliases.find("<family>Comic Shanns</family>"), std::string::npos) << first.aliases;
   EXPECT_EQ(first.aliases.find("<family>Virgil</family>"), std::string::npos) << first.aliases;
 
+  // A file written again would take the present time instead of this one.
   const fs::path kept = first.files[0], spoiled = first.files[1];
-  const auto kept_time = fs::last_write_time(kept);
+  const auto kept_time = fs::last_write_time(kept) - std::chrono::hours(24);
+  fs::last_write_time(kept, kept_time);
   const auto size = fs::file_size(spoiled);
   std::ofstream(spoiled, std::ios::binary | std::ios::trunc) << "half a font";
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a later modification time, were it rewritten
   const fonts::Drawing_Fonts again = fonts::write_drawing_fonts(folder);
   EXPECT_TRUE(again.ok);
   EXPECT_EQ(again.files, first.files);
