@@ -7,6 +7,7 @@
 // `_close`, which takes a null handle and then does nothing. A handle is used by one thread at a
 // time; nothing here locks or keeps global state. Integer results use -1 for failure.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -99,6 +100,9 @@ int orvex_ogg_packet(Ogg_File *f, int *serial, const uint8_t **data, size_t *siz
 int orvex_ogg_seek(Ogg_File *f, int64_t offset);
 int64_t orvex_ogg_size(const Ogg_File *f);
 int64_t orvex_ogg_last_granule(Ogg_File *f, int serial);
+// Once `flag` is set, reading stops as at the end of the file (before the next 64 KiB is read), so
+// that another thread can end a long read. The flag outlives the handle.
+void orvex_ogg_stop_when(Ogg_File *f, const std::atomic<bool> *flag);
 void orvex_ogg_close(Ogg_File *f);
 
 // Matroska and WebM files: frames of every track, one at a time, in file order.

@@ -25,6 +25,7 @@ struct Ogg_File {
   int stream_count = 0;
   int current = -1;
   ogg_packet packet{};
+  const std::atomic<bool> *stop = nullptr;
 };
 
 Ogg_File *orvex_ogg_open(const char *path) {
@@ -49,6 +50,8 @@ Ogg_File *orvex_ogg_open(const char *path) {
 // The next page into f->page: 1, or 0 at the end of the file (or on a read error).
 static int next_page(Ogg_File *f) {
   for (;;) {
+    if (f->stop && f->stop->load(std::memory_order_relaxed))
+      return 0;
     int r = ogg_sync_pageout(&f->sync, &f->page);
     if (r > 0)
       return 1;
@@ -125,10 +128,12 @@ int64_t orvex_ogg_last_granule(Ogg_File *f, int serial) {
     while (next_page(f))
       if (ogg_page_serialno(&f->page) == serial && ogg_page_granulepos(&f->page) >= 0)
         last = ogg_page_granulepos(&f->page);
-    if (last >= 0 || window >= f->size)
+    if (last >= 0 || window >= f->size || (f->stop && f->stop->load(std::memory_order_relaxed)))
       return last;
   }
 }
+
+void orvex_ogg_stop_when(Ogg_File *f, const std::atomic<bool> *flag) { f->stop = flag; }
 
 void orvex_ogg_close(Ogg_File *f) {
   if (!f)

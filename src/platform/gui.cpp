@@ -452,12 +452,19 @@ void upload(int width, int height, const uint8_t *pixels, GLenum format, int row
 
 }  // namespace
 
+int texture_max_size() {
+  if (!texture_context())
+    return 0;
+  GLint max_side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  return max_side;
+}
+
 Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped) {
   Texture t;
   if (width <= 0 || height <= 0 || !texture_context())
     return t;
-  GLint max_side = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_side);
+  int max_side = texture_max_size();
   if (width > max_side || height > max_side)
     return t;
   load_texture_calls();

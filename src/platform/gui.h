@@ -94,6 +94,9 @@ void texture_release(Texture &texture);
 // the texture or when it cannot be read.
 bool texture_read_texel(const Texture &texture, int x, int y, uint8_t rgba[4]);
 
+// The largest side of a texture the current context's GPU takes; 0 without a context.
+int texture_max_size();
+
 // Draw-list callbacks: the images drawn after the first are sampled nearest-neighbour (pixels stay
 // crisp when enlarged), after the second with the texture's own linear filtering again. Null when
 // the driver has no sampler objects; a view adds nothing then.

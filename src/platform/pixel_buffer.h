@@ -28,4 +28,16 @@ Pixel_Buffer *pixel_buffer_retain(Pixel_Buffer *buffer);
 // Drops a reference; the last one frees the picture. None is ignored.
 void pixel_buffer_release(Pixel_Buffer *buffer);
 
+// Pictures of one size handed out again once released, so that a stream of pictures does not
+// allocate each anew. A pool may be released while its pictures are still held: the last picture
+// given back frees it.
+struct Pixel_Pool;
+// None when the size is not positive or past 65536 a side.
+Pixel_Pool *pixel_pool_create(int width, int height);
+// A picture of the pool's size, one reference held by the caller (its pixels are what the last user
+// left); none when the memory cannot be had.
+Pixel_Buffer *pixel_pool_take(Pixel_Pool *pool);
+// Drops the caller's hold; none is ignored.
+void pixel_pool_release(Pixel_Pool *pool);
+
 }
