@@ -29,6 +29,9 @@ constexpr int DEFAULT_MAX_SIDE = 16384;
 constexpr const char *DAMAGED = "The file is damaged, or not WebM, Matroska or Ogg.";
 constexpr const char *NOTHING = "There is no picture or sound Orvex can play in this file.";
 
+// An Ogg serial number as a track value: every 32-bit value is one, negative ones too.
+static std::int64_t track_of(int serial) { return std::int64_t(std::uint32_t(serial)); }
+
 static bool quitting(const Reader &r) { return r.player->quit.load(std::memory_order_relaxed); }
 
 static double frame_length(const Player *p) { return 1 / std::max(p->fps, 1.0); }
@@ -140,13 +143,13 @@ static std::string ogg_open(Reader &r) {
       if (p->video == Codec::None && (r.theora = orvex_theora_open())) {
         orvex_theora_header(r.theora, data, size);
         p->video = Codec::Theora;
-        r.video_track = serial;
+        r.video_track = track_of(serial);
       }
     } else if (bos && size > 6 && std::memcmp(data + 1, "vorbis", 6) == 0) {
       if (p->audio == Codec::None && (r.vorbis = orvex_vorbis_open())) {
         orvex_vorbis_header(r.vorbis, data, size);
         p->audio = Codec::Vorbis;
-        r.audio_track = serial;
+        r.audio_track = track_of(serial);
       }
     } else if (bos && size >= 8 && std::memcmp(data, "OpusHead", 8) == 0) {
       if (p->audio == Codec::None) {
@@ -156,13 +159,13 @@ static std::string ogg_open(Reader &r) {
           r.sample_rate = 48000;
           r.channels = channels;
           r.pre_skip = pre_skip;
-          r.audio_track = serial;
+          r.audio_track = track_of(serial);
         }
       }
-    } else if (p->video == Codec::Theora && serial == r.video_track) {
+    } else if (p->video == Codec::Theora && track_of(serial) == r.video_track) {
       if (size == 0 || data[0] & 0x80)
         orvex_theora_header(r.theora, data, size);
-    } else if (p->audio == Codec::Vorbis && serial == r.audio_track) {
+    } else if (p->audio == Codec::Vorbis && track_of(serial) == r.audio_track) {
       if (size == 0 || data[0] & 1)
         orvex_vorbis_header(r.vorbis, data, size);
     }
@@ -280,11 +283,11 @@ std::optional<Packet> next_packet(Reader &r, bool video) {
       }
       if (size == 0)
         continue;
-      if (serial == r.video_track && p->video != Codec::None) {
+      if (track_of(serial) == r.video_track && p->video != Codec::None) {
         if (data[0] & 0x80)
           continue;
         r.video_queue.push_back({-1, granule, !(data[0] & 0x40), std::vector<std::uint8_t>(data, data + size)});
-      } else if (serial == r.audio_track && p->audio != Codec::None) {
+      } else if (track_of(serial) == r.audio_track && p->audio != Codec::None) {
         bool header = p->audio == Codec::Vorbis
                           ? (data[0] & 1) != 0
                           : size >= 8 && (std::memcmp(data, "OpusHead", 8) == 0 || std::memcmp(data, "OpusTags", 8) == 0);
@@ -311,7 +314,7 @@ static std::pair<double, std::int64_t> ogg_time_at(Reader &r, std::int64_t seria
     std::int64_t granule = -1;
     if (orvex_ogg_packet(r.ogg, &s, &data, &size, &granule, &bos) != 1)
       break;
-    if (s == serial && granule >= 0)
+    if (track_of(s) == serial && granule >= 0)
       return {ogg_time(r, serial, granule), granule};
   }
   return {-1, -1};
@@ -469,11 +472,6 @@ static void do_seek(Reader &r, double t, bool fast) {
     orvex_opus_reset(r.opus);
   if (p->out)
     platform::audio_out_stop(p->out);
-  {
-    std::lock_guard hold(p->lock);
-    release_ring(p);
-    p->show_next = true;
-  }
   r.eof = false;
   r.need_key = true;
   r.audio_base = -1;
@@ -523,6 +521,11 @@ static void loop(Reader &r) {
       seek = p->seek_to;
       p->seek_to.reset();
       fast = p->seek_fast;
+      // The ring's pictures are from before the seek: gone before anyone can present them.
+      if (seek) {
+        release_ring(p);
+        p->show_next = true;
+      }
       count = p->count;
       now = clock(p);
     }
@@ -591,10 +594,11 @@ void close(Player *p) {
 double clock(Player *p) {
   if (p->seeking)
     return p->base;
-  if (p->out)
-    return p->base + std::max(0.0, platform::audio_out_played(p->out));
+  // Paused, also with sound: the output's count may still take in what the device held.
   if (!p->playing)
     return p->paused_at;
+  if (p->out)
+    return p->base + std::max(0.0, platform::audio_out_played(p->out));
   return p->base + std::chrono::duration<double>(Steady::now() - p->wall).count() * p->speed;
 }
 
@@ -634,7 +638,8 @@ void seek(Player *p, double time, bool fast) {
 
 unsigned present(Player *p) {
   double now = clock(p);
-  if (p->count > 0 && (p->frames[p->first].pts <= now + 0.002 || p->show_next)) {
+  // While a seek waits for the thread the ring still holds pictures from before it.
+  if (!p->seek_to && p->count > 0 && (p->frames[p->first].pts <= now + 0.002 || p->show_next)) {
     std::int64_t take = 1;
     while (take < p->count && p->frames[(p->first + take) % RING_SIZE].pts <= now + 0.002) take++;
     for (std::int64_t i = 0; i < take; i++) {
@@ -687,7 +692,11 @@ void run(Player *p) {
       p->state = platform::Video_State::Failed;
       p->reason = reason;
     } else {
-      p->seek_to = 0;
+      // A seek asked for while the file was opening is kept; otherwise playing starts at 0.
+      if (!p->seek_to) {
+        p->seek_to = 0;
+        p->base = p->paused_at = 0;
+      }
       p->seeking = true;
       p->state = platform::Video_State::Ready;
     }
