@@ -226,9 +226,14 @@ void open_sound(Reader &r) {
     drop_sound(r);
     return;
   }
-  p->out = platform::audio_out_create(r.sample_rate, r.channels == 1 ? 1 : 2);
-  if (!p->out)
+  platform::Audio_Out *out = platform::audio_out_create(r.sample_rate, r.channels == 1 ? 1 : 2);
+  if (!out) {
     drop_sound(r);
+    return;
+  }
+  // The main thread may look at the clock before the player is ready.
+  std::lock_guard hold(p->lock);
+  p->out = out;
 }
 
 void reader_close(Reader &r) {

@@ -52,7 +52,7 @@ struct Player {
   Codec audio = Codec::None;  // None without sound, also when the sound output could not start
   double fps = 0;             // 0 when unknown
   double duration = 0;        // seconds, 0 when unknown
-  platform::Audio_Out *out = nullptr;  // the sound output, none without sound
+  platform::Audio_Out *out = nullptr;  // the sound output, none without sound (set under the lock)
 
   std::mutex lock;
   platform::Video_State state = platform::Video_State::Loading;  // locked
