@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "../child.h"
+#include "script_fixture.h"
 #include "../run_tool.h"
 #include "../virtual_screen.h"
 
@@ -36,54 +38,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
+using bench::Child;
+using bench::spawn;
 
-Child spawn(std::vector<std::string> args, const std::vector<std::string> &extra_env) {
-  std::vector<std::string> env;
-  for (char **e = environ; *e; e++) env.push_back(*e);
-  env.insert(env.end(), extra_env.begin(), extra_env.end());
-  std::vector<char *> argv, envp;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (std::string &e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int p[2];
-  Child c;
-  if (pipe(p) != 0)
-    return c;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, p[1], 1);
-  posix_spawn_file_actions_addclose(&fa, p[0]);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  if (posix_spawnp(&c.pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0)
-    c.pid = -1;
-  posix_spawn_file_actions_destroy(&fa);
-  close(p[1]);
-  c.out = p[0];
-  return c;
-}
-
-struct Fixture {
-  fs::path dir, project, config;
-  explicit Fixture(const std::string &name = "fixture") {
-    char made[] = "/tmp/orvex-scripts-bench-XXXXXX";
-    dir = mkdtemp(made);
-    project = dir / "project";
-    config = dir / "config";
-    fs::create_directories(config);
-    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' " + name + " '" + project.string() + "' >/dev/null";
-    if (std::system(make.c_str()) != 0)
-      project.clear();
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using Fixture = bench::Script_Fixture;
 
 // Reads both children's lines until the program ends: each line with the time it arrived.
 struct Timed_Line {
