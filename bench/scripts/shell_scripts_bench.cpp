@@ -1,6 +1,9 @@
 // The figures of the shell's UI scripts beside the reference programs, in the same run on the same
 // virtual screen: the terminal script's 100 MiB flood (seconds, MiB/s, frames and slow intervals)
-// beside xterm running cat of the same file until its title changes by the same OSC 2 printf.
+// beside xterm running cat of the same file until its title changes by the same OSC 2 printf; the
+// windows script's new windows, from the command to their first frame (a window shows once its
+// first frame is drawn), beside the bare GL window of the start-up benchmark from its start to its
+// first frame shown.
 // Without a display the benchmark runs itself again on a private virtual screen.
 #include <benchmark/benchmark.h>
 
@@ -59,6 +62,14 @@ std::vector<std::string> run_script(const Fixture &f, const std::string &script)
   return lines;
 }
 
+// Kills a reference program and lets the server forget its window before the next round.
+void stop(Child &c) {
+  kill(c.pid, SIGKILL);
+  int status;
+  waitpid(c.pid, &status, 0);
+  XSync(display, False);
+}
+
 std::string window_name(Window w) {
   char *name = nullptr;
   std::string out;
@@ -99,10 +110,7 @@ double xterm_flood_seconds(int cols, int rows) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  kill(c.pid, SIGKILL);
-  int status;
-  waitpid(c.pid, &status, 0);
-  XSync(display, False);
+  stop(c);
   return seconds;
 }
 
@@ -136,6 +144,88 @@ void terminal_flood(benchmark::State &state) {
   }
 }
 
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The bare GL window from its start until the server shows it; -1 when it never does.
+double gl_window_seconds() {
+  const std::set<Window> before = bench::mapped_top_levels(display);
+  const auto start = Clock::now();
+  Child c = spawn({GL_WINDOW_BINARY}, {}, false);
+  double seconds = -1;
+  while (c.pid > 0 && seconds < 0 && seconds_since(start) < 30) {
+    for (Window w : bench::mapped_top_levels(display))
+      if (!before.count(w))
+        seconds = seconds_since(start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop(c);
+  return seconds;
+}
+
+// The windows script: from its "start" line (printed just before the two New Window commands run)
+// until both new windows are shown, and until the first is.
+void new_window_first_frame(benchmark::State &state) {
+  double orvex_first = 0, orvex_both = 0, gl = 0;
+  for (auto _ : state) {
+    Fixture f("windows");
+    const std::set<Window> before = bench::mapped_top_levels(display);
+    Child c = spawn({ORVEX_BINARY, f.project.string()}, {"ORVEX_CONFIG_DIR=" + f.config.string(), "HOME=" + f.home.string(),
+                                                          "TMPDIR=" + f.dir.string(), "ORVEX_UI_SCRIPT=windows"});
+    std::set<Window> first;  // the program's first window
+    Clock::time_point started{};
+    double one = -1, two = -1;
+    std::string part;
+    bool open = true;
+    while (open && two < 0) {
+      pollfd fd = {c.out, POLLIN, 0};
+      if (poll(&fd, 1, 1) > 0) {
+        char buf[4096];
+        const ssize_t n = read(c.out, buf, sizeof buf);
+        if (n <= 0)
+          open = false;
+        else
+          part.append(buf, size_t(n));
+        if (started == Clock::time_point{} && part.find("start: 1 windows") != std::string::npos) {
+          started = Clock::now();
+          for (Window w : bench::mapped_top_levels(display))
+            if (!before.count(w))
+              first.insert(w);
+        }
+      }
+      if (started == Clock::time_point{})
+        continue;
+      int shown = 0;
+      for (Window w : bench::mapped_top_levels(display)) shown += !before.count(w) && !first.count(w);
+      if (shown >= 1 && one < 0)
+        one = seconds_since(started);
+      if (shown >= 2)
+        two = seconds_since(started);
+    }
+    // The script quits by itself at its frame 100.
+    char buf[4096];
+    while (read(c.out, buf, sizeof buf) > 0) {
+    }
+    int status;
+    waitpid(c.pid, &status, 0);
+    close(c.out);
+    XSync(display, False);
+    const double bare = gl_window_seconds();
+    if (one < 0 || two < 0 || bare < 0) {
+      state.SkipWithError("no window was shown");
+      return;
+    }
+    orvex_first += one;
+    orvex_both += two;
+    gl += bare;
+  }
+  const double n = double(state.iterations());
+  state.counters["orvex_first_new_window_ms"] = orvex_first / n * 1e3;
+  state.counters["orvex_two_new_windows_ms"] = orvex_both / n * 1e3;
+  state.counters["gl_window_ms"] = gl / n * 1e3;
+  state.counters["orvex_first_over_gl_window"] = gl > 0 ? orvex_first / gl : 0;
+}
+
+BENCHMARK(new_window_first_frame)->Unit(benchmark::kSecond)->Iterations(5);
 BENCHMARK(terminal_flood)->Unit(benchmark::kSecond)->Iterations(2);
 
 }

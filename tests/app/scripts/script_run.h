@@ -91,4 +91,21 @@ inline void expect_saved(const Script_Run &r, const std::vector<std::string> &na
 
 inline bool matches(const std::string &line, const char *pattern) { return std::regex_match(line, std::regex(pattern)); }
 
+// What a shell command prints on standard output.
+inline std::string output_of(const std::string &command) {
+  FILE *p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// The occurrences of `word` in `text` at every position, overlapping ones counted.
+inline int count_of(const std::string &text, const std::string &word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+  return n;
+}
+
 }

@@ -1,8 +1,11 @@
 // The shell's UI scripts of the real program under tools/capture, each on a fresh fixture with a
-// fresh settings folder and a private HOME: the terminal with real vim, htop, tig and less in the
-// user's shell.
+// fresh settings folder, a private HOME and TMPDIR: windows and routing, the menu bar and its
+// chords, the explorer's menus and file operations checked on disk and against git, and the
+// terminal with real vim, htop, tig and less in the user's shell.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -17,12 +20,68 @@ namespace {
 using namespace script_test;
 namespace fs = std::filesystem;
 
-// A private HOME inside the fixture's folder (the shell's start files, the Trash, the programs'
-// own files), as the environment of a run.
+// A private HOME and TMPDIR inside the fixture's folder (the shell's start files, the Trash, the
+// programs' own files, the windows script's second folder), as the environment of a run.
 std::string private_home(Fixture &f) {
-  const std::string home = f.dir / "home";
+  const std::string home = f.dir / "home", tmp = f.dir / "tmp";
   fs::create_directories(home);
-  return "HOME='" + home + "'";
+  fs::create_directories(tmp);
+  return "HOME='" + home + "' TMPDIR='" + tmp + "'";
+}
+
+// What the command prints, its errors left out.
+std::string run_out(const std::string &command) { return output_of(command + " 2>/dev/null"); }
+
+// The lines from the first that begins with `first`, `count` of them.
+std::vector<std::string> lines_from(const std::vector<std::string> &lines, const std::string &first, size_t count) {
+  for (size_t i = 0; i < lines.size(); i++)
+    if (lines[i].rfind(first, 0) == 0)
+      return std::vector<std::string>(lines.begin() + long(i), lines.begin() + long(std::min(lines.size(), i + count)));
+  return {};
+}
+
+TEST(Shell_Scripts, WindowsOpensRoutesClosesAndQuitsThroughTheMenuKeepingTheList) {
+  Fixture f("windows");
+  Script_Run r = capture(f, "windows", private_home(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string other = (f.dir / "tmp") + "/orvex-windows-other";
+  const std::vector<std::string> expected = {
+      "start: 1 windows [project]",
+      "after New Window twice: 3 windows [project Orvex Orvex]",
+      "new window before its first frame: visible false, drawn false",
+      "new window before its first frame: visible false, drawn false",
+      "new window after frames: visible true, drawn true",
+      "new window after frames: visible true, drawn true",
+      "front is the last new window: true",
+  };
+  ASSERT_GE(r.lines.size(), expected.size()) << r.out;
+  EXPECT_EQ(std::vector<std::string>(r.lines.begin(), r.lines.begin() + long(expected.size())), expected) << r.out;
+  // The Window menu alone: its title, its rows, up to the Help menu.
+  std::vector<std::string> menu = lines_from(r.lines, "# ", 1);
+  ASSERT_EQ(menu, std::vector<std::string>{"# Window"}) << r.out;
+  EXPECT_EQ(count_of(r.out, "\n# "), 1) << r.out;
+  EXPECT_NE(r.out.find("\n  Minimize\n"), std::string::npos) << r.out;
+  const std::vector<std::string> routed = {
+      // The window's own folder goes to it; another folder gets a window of its own.
+      "same folder: 3 windows [project Orvex Orvex]",
+      "another folder: 4 windows [project Orvex Orvex orvex-windows-other]",
+      "file alone went to the front window: true",
+      // The first window without a folder closed; the README opened in the fixture's window.
+      "after closing one: 3 windows [README.md — project Orvex orvex-windows-other]",
+  };
+  EXPECT_EQ(lines_from(r.lines, "same folder:", routed.size()), routed) << r.out;
+  ASSERT_FALSE(r.lines.empty());
+  EXPECT_EQ(r.lines.back(), "quitting: 3 windows [README.md — project Orvex orvex-windows-other]");
+  // The list printed after the close is what the quit leaves on disk: the three windows, the
+  // folders of two of them.
+  const std::string list = test_support::read_all(f.config + "/windows.json");
+  const size_t printed = r.out.find("windows.json: ");
+  ASSERT_NE(printed, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(printed + 14, list.size()), list);
+  EXPECT_EQ(count_of(list, "\"project\""), 3) << list;
+  EXPECT_NE(list.find("\"" + f.project + "\""), std::string::npos) << list;
+  EXPECT_NE(list.find("\"" + other + "\""), std::string::npos) << list;
+  EXPECT_TRUE(fs::is_directory(other));
 }
 
 TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwallowsTheFlood) {

@@ -19,21 +19,6 @@ namespace {
 
 using namespace script_test;
 
-std::string output_of(const std::string &command) {
-  FILE *p = popen(command.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-int count_of(const std::string &text, const std::string &word) {
-  int n = 0;
-  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
-  return n;
-}
-
 TEST(Vim_Lsp_Scripts, VimChangesTheTextAsVimDoes) {
   Fixture f("vim");
   const std::string history = f.project + "/src/app/history.c";
