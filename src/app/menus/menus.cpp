@@ -293,6 +293,36 @@ std::string menu_bar_dump() {
   return out;
 }
 
+namespace {
+
+const Menu_Row *row_with_key(const std::vector<Menu_Row> &rows, std::string_view key) {
+  for (const Menu_Row &row : rows) {
+    if (row.kind == Menu_Row_Kind::Submenu) {
+      if (const Menu_Row *r = row_with_key(row.children, key))
+        return r;
+    } else if ((row.kind == Menu_Row_Kind::Command || row.kind == Menu_Row_Kind::Native) && row.key == key) {
+      return &row;
+    }
+  }
+  return nullptr;
+}
+
+}
+
+std::string menu_native_item(int index, const keymap::Key_Stroke &stroke) {
+  keymap::Key_Binding binding;
+  binding.strokes[0] = stroke;
+  const std::string key(keymap::label(binding));
+  std::vector<Menu_Row> rows = build_menu(index);
+  const Menu_Row *row = row_with_key(rows, key);
+  if (!row)
+    return {};
+  if (row->kind == Menu_Row_Kind::Native)
+    return row->selector ? row->selector : "";
+  const Menu_Action *action = tag_action(menu_state_of(menu_target()), row->tag);
+  return action ? action->command : "";
+}
+
 bool menu_perform(int index, std::string_view title) {
   std::vector<Menu_Row> rows = build_menu(index);
   const Menu_Row *row = find_row(rows, title);

@@ -45,5 +45,8 @@ void menu_native(const char *selector);
 // with exactly this title (submenus searched too); false when no enabled row has it.
 std::string menu_bar_dump();
 bool menu_perform(int index, std::string_view title);
+// The action of the row of menu `index` (submenus searched too) whose chord is the one stroke: a
+// native row's platform action, a command row's command id; empty when no row has that chord.
+std::string menu_native_item(int index, const keymap::Key_Stroke &stroke);
 
 }

@@ -21,8 +21,10 @@ int64_t script_capture_wait_ns = 0;
 
 std::string fixture_path(const App_Window *w, std::string_view rel) { return w->folder + "/" + std::string(rel); }
 
-void write_user_settings(const App_Window *w, std::string_view text) {
-  std::string path = config_path(w, Config_File::User_Settings);
+void write_user_settings(const App_Window *w, std::string_view text) { write_config(w, Config_File::User_Settings, text); }
+
+void write_config(const App_Window *w, Config_File kind, std::string_view text) {
+  std::string path = config_path(w, kind);
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0)
     return;

@@ -33,12 +33,16 @@ void diff_script_step(App_Window *window, int64_t frame);
 void graph_script_step(App_Window *window, int64_t frame);
 void terminal_script_step(App_Window *window, int64_t frame);
 void windows_script_step(App_Window *window, int64_t frame);
+void menu_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);
 // Writes the user settings file whole (created or truncated, mode 0644), as an outside editor
 // would; it lies in ORVEX_CONFIG_DIR, which every script runs with.
 void write_user_settings(const App_Window *window, std::string_view text);
+// The same for any of the window's configuration files (the key bindings).
+enum class Config_File : uint8_t;
+void write_config(const App_Window *window, Config_File kind, std::string_view text);
 // The tab's whole text.
 std::string script_tab_text(const Tab *tab);
 // The occurrences of `word` in `text` at every byte position, overlapping ones counted.

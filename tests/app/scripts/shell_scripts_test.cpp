@@ -84,6 +84,52 @@ TEST(Shell_Scripts, WindowsOpensRoutesClosesAndQuitsThroughTheMenuKeepingTheList
   EXPECT_TRUE(fs::is_directory(other));
 }
 
+TEST(Shell_Scripts, MenuFindsEachChordsRowOrTheKeyMapAndSeesTheRebindInTheNextDump) {
+  Fixture f("menu");
+  Script_Run r = capture(f, "menu", private_home(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"panel"});
+  // Every menu of the bar, in order, once.
+  std::vector<std::string> titles;
+  for (const std::string &l : r.lines)
+    if (l.rfind("# ", 0) == 0)
+      titles.push_back(l.substr(2));
+  EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "Selection", "View", "Go", "Terminal", "Window", "Help"}));
+  // Command is Ctrl; the rows of the application's menu are in File. A row prints its action, a
+  // chord no row holds the key map.
+  const std::vector<std::string> keys = {
+      R"(key {0 q 1} "Ctrl+Q" in File -> terminate:)",
+      R"(key {0 h 1} "Ctrl+H" in File -> keymap)",
+      R"(key {0 h 5} "Ctrl+Alt+H" in File -> keymap)",
+      R"(key {0 , 1} "Ctrl+," in File -> workbench.action.openSettings)",
+      R"(key {1 s 1} "Ctrl+S" in File -> workbench.action.files.save)",
+      R"(key {2   3} "Ctrl+Space" in Edit -> keymap)",
+      R"(key {7 m 1} "Ctrl+M" in Window -> keymap)",
+  };
+  EXPECT_EQ(lines_from(r.lines, "key ", keys.size()), keys) << r.out;
+  // The selection (13 bytes from the start of the tenth line) is what it was: no Services here.
+  std::ifstream in(f.project + "/src/app/history.c");
+  std::string line;
+  for (int i = 0; i < 10; i++) std::getline(in, line);
+  const std::vector<std::string> after = {"services: none on Linux", "after the service: \"" + line.substr(0, 13) + "\""};
+  EXPECT_EQ(lines_from(r.lines, "services:", 2), after) << r.out;
+  // The key-bindings file as written; the Save row shows its new chord in the next dump.
+  EXPECT_EQ(test_support::read_all(f.config + "/keybindings.json"),
+            "[{\"key\": \"shift+f7\", \"command\": \"workbench.action.files.save\"}]");
+  std::vector<std::string> rebound = lines_from(r.lines, "after rebind: ", 3);
+  ASSERT_EQ(rebound.size(), 3u) << r.out;
+  EXPECT_TRUE(matches(rebound[0], R"(after rebind: Save  \[Shift\+F7\].*)")) << rebound[0];
+  EXPECT_TRUE(matches(rebound[1], R"(after rebind: Save As….*)")) << rebound[1];
+  EXPECT_TRUE(matches(rebound[2], R"(after rebind: Save All.*)")) << rebound[2];
+  EXPECT_EQ(lines_from(r.lines, "View > Panel", 1), std::vector<std::string>{"View > Panel chosen: true, panel false -> true"});
+  // git ran at least once for the fixture's repository (its status).
+  std::vector<std::string> log = lines_from(r.lines, "git log: ", 1);
+  ASSERT_EQ(log.size(), 1u) << r.out;
+  int entries = 0;
+  ASSERT_EQ(std::sscanf(log[0].c_str(), "git log: %d entries", &entries), 1) << log[0];
+  EXPECT_GE(entries, 1);
+}
+
 TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwallowsTheFlood) {
   Fixture f("terminal");
   Script_Run r = capture(f, "terminal", private_home(f));
