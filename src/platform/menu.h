@@ -87,6 +87,8 @@ void menu_dump(std::string &out, const char *title, const std::vector<Menu_Row> 
 // the keyboard (a running dialog or menu takes it). The keys are delivered by the main loop and
 // by every dialog's loop.
 void post_keys_after(int64_t delay_ns, const std::vector<int> &keys);
+// The codes of the keys scripts post, as the window library numbers them.
+inline constexpr int POSTED_KEY_ESCAPE = 256, POSTED_KEY_RETURN = 257, POSTED_KEY_UP = 265;
 // The main thread's part: delivers the posted keys that are due.
 void deliver_posted_keys();
 

@@ -34,6 +34,7 @@ void graph_script_step(App_Window *window, int64_t frame);
 void terminal_script_step(App_Window *window, int64_t frame);
 void windows_script_step(App_Window *window, int64_t frame);
 void menu_script_step(App_Window *window, int64_t frame);
+void explorer_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);

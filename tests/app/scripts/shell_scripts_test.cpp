@@ -130,6 +130,87 @@ TEST(Shell_Scripts, MenuFindsEachChordsRowOrTheKeyMapAndSeesTheRebindInTheNextDu
   EXPECT_GE(entries, 1);
 }
 
+// The hunks git finds between two files (zero lines of context).
+int git_hunks(const std::string &folder, const std::string &args) {
+  const std::string diff = run_out("git -C '" + folder + "' " + args);
+  return count_of(diff, "\n@@ ") + (diff.rfind("@@ ", 0) == 0);
+}
+
+TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
+  Fixture f("explorer");
+  const std::string history = test_support::read_all(f.project + "/src/app/history.c");
+  const std::string png = test_support::read_all(f.project + "/assets/app-icon/icon-1024.png");
+  Script_Run r = capture(f, "explorer", private_home(f));
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"compare", "timeline", "cut", "openwith", "hex", "hex-text", "header", "newfile", "newfolder"});
+  // The three menus: a file's rows with their chords, a folder's with Paste disabled (nothing on
+  // the clipboard), the root's without the rows that need a selected item.
+  std::vector<std::string> menus = lines_from(r.lines, "menu File:", 3);
+  ASSERT_EQ(menus.size(), 3u) << r.out;
+  EXPECT_TRUE(matches(menus[0], R"(menu File: Open to the Side \[Ctrl\+Enter "explorer\.openToSide"\] Open With… .* \| Select for Compare \| Open Timeline \| Cut \[Ctrl\+X "filesExplorer\.cut"\] Copy \[Ctrl\+C "filesExplorer\.copy"\] \| .*Delete Permanently \[Shift\+Delete "deleteFilePermanently"\])"))
+      << menus[0];
+  EXPECT_TRUE(matches(menus[1], R"(menu Folder: New File… New Folder… .* Paste \[Ctrl\+V "filesExplorer\.paste"\] \(disabled\) \| .*)")) << menus[1];
+  EXPECT_TRUE(matches(menus[2], R"(menu Root: New File… New Folder… .*)")) << menus[2];
+  EXPECT_EQ(menus[2].find("Cut"), std::string::npos) << menus[2];
+  EXPECT_EQ(menus[2].find("Rename"), std::string::npos) << menus[2];
+  // The compare tab and the revision diff have git's hunks; the timeline git's history.
+  const int compare = git_hunks(f.project, "diff --no-index -U0 src/app/history.c src/app/recent.c");
+  const int revision = git_hunks(f.project, "diff -U0 HEAD~1 HEAD -- src/app/sidebar.c");
+  const std::string subjects = run_out("git -C '" + f.project + "' log --format=%s -- src/app/sidebar.c");
+  const std::string newest = subjects.substr(0, subjects.find('\n'));
+  const std::string hash = run_out("git -C '" + f.project + "' rev-parse --short=7 HEAD").substr(0, 7);
+  char bytes[64];
+  std::snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X %02X %02X %02X %02X", png[0] & 0xff, png[1] & 0xff, png[2] & 0xff,
+                png[3] & 0xff, png[4] & 0xff, png[5] & 0xff, png[6] & 0xff, png[7] & 0xff);
+  const std::vector<std::string> expected = {
+      "open to side: 1 panes, active history.c",
+      "again: 2 panes",
+      "compare item shown",
+      "compare: history.c ↔ recent.c, " + std::to_string(compare) + " hunks, right editable true",
+      "timeline: src/app/sidebar.c, " + std::to_string(count_of(subjects, "\n")) + " commits, newest \"" + newest + "\"",
+      "revision: sidebar.c (" + hash + "), " + std::to_string(revision) + " hunks",
+      "copy: docs/history.c true, docs/history copy.c true, selected docs/history copy.c",
+      "cut pending: true",
+      "cut: moved true, left behind false, pasteboard files 0",
+      "copy path: true",
+      "copy relative path: src/app/history.c",
+      "binary opens in hex: true (" + std::to_string(png.size()) + " bytes)",
+      "hex copy: " + std::string(bytes),
+      "terminal: 0 -> 1, focus true",
+      "menu: opening",
+      "menu: closed",
+      "new file: typing \"abc\"",
+      "escape: cancelled true, created false",
+      "delete: opening the menu",
+      "delete: survived, file still there true",
+  };
+  EXPECT_EQ(told(r).size(), expected.size() + 3) << r.out;
+  EXPECT_EQ(lines_from(told(r), "open to side:", expected.size()), expected) << r.out;
+  // On disk: the copy and the moved copy hold the file's bytes; nothing was made by the cancelled
+  // field; the cancelled delete left the Trash empty.
+  EXPECT_EQ(test_support::read_all(f.project + "/docs/history.c"), history);
+  EXPECT_EQ(test_support::read_all(f.project + "/tools/history copy.c"), history);
+  EXPECT_FALSE(fs::exists(f.project + "/docs/history copy.c"));
+  EXPECT_FALSE(fs::exists(f.project + "/src/app/abc"));
+  std::error_code ec;
+  EXPECT_TRUE(fs::is_empty(f.dir / "home/.local/share/Trash/files", ec) || ec) << "trashed";
+}
+
+TEST(Shell_Scripts, ExplorerChangesNothingOutsideAFixture) {
+  test_support::Temp_Dir plain;
+  plain.write("src/app/history.c", "int x;\n");
+  plain.write("docs/guide.md", "# Guide\n");
+  Fixture f;
+  std::string command = "HOME='" + (f.dir / "home") + "' ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=explorer timeout -s KILL 300 '" ORVEX_SOURCE_DIR
+                        "/tools/run-xvfb' '" ORVEX_BINARY "' '" + plain.path.string() + "'; echo \"status $?\"";
+  fs::create_directories(f.dir / "home");
+  EXPECT_EQ(run_out(command), "explorer script: not a fixture folder\nstatus 2\n");
+  std::vector<std::string> files;
+  for (const fs::directory_entry &e : fs::recursive_directory_iterator(plain.path)) files.push_back(e.path().lexically_relative(plain.path).string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"docs", "docs/guide.md", "src", "src/app", "src/app/history.c"}));
+}
+
 TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwallowsTheFlood) {
   Fixture f("terminal");
   Script_Run r = capture(f, "terminal", private_home(f));

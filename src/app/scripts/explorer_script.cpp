@@ -1,0 +1,320 @@
+// "explorer": the explorer's three context menus, opening to the side, comparing two files, a
+// file's timeline and a revision's diff, copy, cut and paste checked on disk, the path commands,
+// opening with another program, a binary file and a text file in the hex view, a terminal opened
+// at a folder, the header under the pointer, a menu closed and a delete cancelled by keys, and the
+// new-file field typed into and cancelled. It changes the open folder: only in a fixture.
+#include <sys/stat.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/git/diff_tab.h"
+#include "app/git/timeline.h"
+#include "app/menus/context_menus.h"
+#include "app/menus/menu_state.h"
+#include "app/menus/menus.h"
+#include "app/project/explorer_clipboard.h"
+#include "app/project/explorer_tree.h"
+#include "app/quick_open/quick_open.h"
+#include "app/scripts/runner.h"
+#include "app/scripts/scripts.h"
+#include "app/shell/input.h"
+#include "app/shell/window.h"
+#include "app/viewers/hex_view.h"
+#include "app/workspace/workspace.h"
+#include "git/history.h"
+#include "git/job.h"
+#include "platform/clipboard.h"
+#include "platform/dialogs.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+#include "project/project.h"
+#include "theme/theme.h"
+
+namespace app {
+
+namespace {
+
+constexpr int64_t SECOND_NS = 1'000'000'000;
+const char *const TARGET_NAMES[] = {"File", "Folder", "Root"};
+
+const char *yes(bool b) { return b ? "true" : "false"; }
+
+bool exists(const App_Window *w, std::string_view rel) {
+  struct stat st;
+  return stat(fixture_path(w, rel).c_str(), &st) == 0;
+}
+
+// Selects the path in the explorer and gives the explorer the keyboard.
+void reveal(App_Window *w, std::string_view rel) {
+  w->sidebar_visible = true;
+  w->sidebar_view = Sidebar_View::Explorer;
+  reveal_path(w->sidebar, fixture_path(w, rel));
+  w->focus = Focus::Sidebar;
+}
+
+// The selected node's path relative to the open folder; empty without a selection.
+std::string selected_path(const App_Window *w) {
+  const Sidebar &s = w->sidebar;
+  if (!s.project || s.selected < 0 || !project::valid(*s.project, s.selected))
+    return {};
+  return project::build_path(*s.project, s.selected, false);
+}
+
+std::vector<platform::Menu_Row> explorer_rows(App_Window *w, Explorer_Target target) {
+  std::string file;
+  if (target == Explorer_Target::File)
+    file = project::build_path(*w->sidebar.project, w->sidebar.selected, true);
+  std::vector<platform::Menu_Row> rows;
+  build_explorer_menu(w, target, file, rows);
+  return rows;
+}
+
+// "menu TARGET: TITLE [CHORD "COMMAND"] TITLE (disabled) | ..."
+void print_menu(App_Window *w, Explorer_Target target) {
+  std::string line = std::string("menu ") + TARGET_NAMES[size_t(target)] + ":";
+  for (const platform::Menu_Row &row : explorer_rows(w, target)) {
+    if (row.kind == platform::Menu_Row_Kind::Separator) {
+      line += " |";
+      continue;
+    }
+    line += " " + row.title;
+    if (!row.key.empty()) {
+      const Menu_Action *action = tag_action(menu_state_of(w), row.tag);
+      line += " [" + row.key + " " + theme::quote(action ? action->command : "") + "]";
+    }
+    if (!row.enabled)
+      line += " (disabled)";
+  }
+  script_print(line);
+}
+
+int pane_count(const App_Window *w) { return int(leaves(w->workspace).size()); }
+
+std::string active_name(App_Window *w) {
+  const Tab *tab = active_tab(w);
+  return tab ? tab_name(tab) : "none";
+}
+
+// The diff tab in front and its hunk count.
+int diff_hunks(App_Window *w) {
+  const Tab *tab = active_tab(w);
+  return tab && tab->diff ? int(tab->diff->layout.hunks.size()) : -1;
+}
+
+std::string clipboard(App_Window *w) { return platform::clipboard_get(w->platform); }
+
+}
+
+void explorer_script_step(App_Window *w, int64_t frame) {
+  static bool refused = false;
+  static std::string saved;
+  if (refused || frame < 20)
+    return;
+  if (frame == 20 && !script_fixture_ok(w, "explorer")) {
+    refused = true;
+    return;
+  }
+  if (!w->sidebar.project)
+    return;
+  Sidebar &s = w->sidebar;
+  switch (frame) {
+  case 20:
+    saved = clipboard(w);
+    reveal(w, "src/app/history.c");
+    print_menu(w, Explorer_Target::File);
+    reveal(w, "src/app");
+    print_menu(w, Explorer_Target::Folder);
+    s.selected = -1;
+    print_menu(w, Explorer_Target::Root);
+    break;
+  case 30:
+    reveal(w, "src/app/history.c");
+    run_command(w, "explorer.openToSide");
+    script_printf("open to side: %d panes, active %s", pane_count(w), active_name(w).c_str());
+    run_command(w, "explorer.openToSide");
+    script_printf("again: %d panes", pane_count(w));
+    break;
+  case 40: {
+    reveal(w, "src/app/history.c");
+    run_command(w, "selectForCompare");
+    reveal(w, "src/app/recent.c");
+    for (const platform::Menu_Row &row : explorer_rows(w, Explorer_Target::File))
+      if (row.title == "Compare with Selected")
+        script_print("compare item shown");
+    run_command(w, "compareFiles");
+    break;
+  }
+  case 60: {
+    const Tab *tab = active_tab(w);
+    script_printf("compare: %s, %d hunks, right editable %s", tab ? diff_tab_name(tab).c_str() : "none", diff_hunks(w),
+                  yes(tab && tab->document && !tab->document->read_only));
+    script_capture("compare");
+    break;
+  }
+  case 80:
+    reveal(w, "src/app/sidebar.c");
+    run_command(w, "files.openTimeline");
+    break;
+  case 140: {
+    const Timeline &t = timeline_of(w);
+    const git::Job *job = t.loaded;
+    if (!job || job->state != git::Job_State::Ok || !job->file_history || job->file_history->versions.empty()) {
+      script_print("timeline: not loaded");
+      break;
+    }
+    const std::vector<git::File_Version> &versions = job->file_history->versions;
+    const std::string rel = t.path.starts_with(w->folder + "/") ? t.path.substr(w->folder.size() + 1) : t.path;
+    script_printf("timeline: %s, %d commits, newest %s", rel.c_str(), int(versions.size()),
+                  theme::quote(versions.front().subject).c_str());
+    const std::string path = t.path;
+    const git::File_Version newest = versions.front();
+    open_revision_diff(w, path, newest);
+    break;
+  }
+  case 170: {
+    const Tab *tab = active_tab(w);
+    script_printf("revision: %s, %d hunks", tab && tab->diff ? diff_tab_name(tab).c_str() : "none", diff_hunks(w));
+    script_capture("timeline");
+    break;
+  }
+  case 190:
+    reveal(w, "src/app/history.c");
+    run_command(w, "filesExplorer.copy");
+    reveal(w, "docs");
+    run_command(w, "filesExplorer.paste");
+    run_command(w, "filesExplorer.paste");
+    script_printf("copy: docs/history.c %s, docs/history copy.c %s, selected %s", yes(exists(w, "docs/history.c")),
+                  yes(exists(w, "docs/history copy.c")), selected_path(w).c_str());
+    reveal(w, "docs/history copy.c");
+    // Only that file is cut: a selection left elsewhere (the tree has not listed the copy yet)
+    // would move something else.
+    if (selected_path(w) == "docs/history copy.c")
+      run_command(w, "filesExplorer.cut");
+    script_printf("cut pending: %s", yes(!s.cut_path.empty() && explorer_is_cut(w, s.selected)));
+    script_capture("cut");
+    break;
+  case 200:
+    reveal(w, "tools");
+    run_command(w, "filesExplorer.paste");
+    script_printf("cut: moved %s, left behind %s, pasteboard files %d", yes(exists(w, "tools/history copy.c")),
+                  yes(exists(w, "docs/history copy.c")), int(platform::clipboard_files().size()));
+    reveal(w, "src/app/history.c");
+    run_command(w, "copyFilePath");
+    script_printf("copy path: %s", yes(clipboard(w) == fixture_path(w, "src/app/history.c")));
+    run_command(w, "copyRelativeFilePath");
+    script_printf("copy relative path: %s", clipboard(w).c_str());
+    break;
+  case 220:
+    reveal(w, "assets/app-icon/icon-1024.png");
+    run_command(w, "explorer.openWith");
+    break;
+  case 240:
+    script_capture("openwith");
+    break;
+  case 260: {
+    if (w->quick.kind == ui::Picker_Kind::Color_Theme || w->quick.kind == ui::Picker_Kind::Icon_Theme)
+      end_theme_preview(w);
+    w->quick.kind = ui::Picker_Kind::Quick_Open;
+    w->quick.open = false;
+    const std::string png = fixture_path(w, "assets/app-icon/icon-1024.png");
+    open_path(w, png, false, {});
+    Tab *tab = active_tab(w);
+    // Here a PNG's own viewer is the image preview: the binary is opened in the hex view too.
+    if (!tab || tab->viewer != Viewer::Hex)
+      tab = open_hex_in(w->workspace, w->workspace.active, png, false);
+    const bool hex = tab && tab->viewer == Viewer::Hex && tab->hex;
+    if (hex) {
+      tab->hex->anchor = 0;
+      tab->hex->cursor = 7;
+      platform::clipboard_set(w->platform, hex_selection_text(*tab->hex));
+    }
+    script_printf("binary opens in hex: %s (%d bytes)", yes(hex), hex ? int(tab->hex->size) : 0);
+    script_printf("hex copy: %s", clipboard(w).c_str());
+    break;
+  }
+  case 280:
+    script_capture("hex");
+    run_command(w, "workbench.action.closeAllEditors");
+    open_hex_in(w->workspace, w->workspace.active, fixture_path(w, "docs/user-guide.md"), false);
+    break;
+  case 290:
+    script_capture("hex-text");
+    break;
+  case 300: {
+    reveal(w, "src/app");
+    const int before = int(w->terminals.size());
+    run_command(w, "openInIntegratedTerminal");
+    script_printf("terminal: %d -> %d, focus %s", before, int(w->terminals.size()), yes(w->focus == Focus::Terminal));
+    break;
+  }
+  case 310:
+    ImGui::GetIO().AddMousePosEvent(w->sidebar_width - 20, w->platform->titlebar_height + 46);
+    w->platform->wants_frame = true;
+    break;
+  case 400:
+    script_capture("header");
+    break;
+  case 410:
+    platform::clipboard_set(w->platform, saved);
+    reveal(w, "src/app/history.c");
+    s.menu_requested = true;
+    platform::post_keys_after(2 * SECOND_NS, {platform::POSTED_KEY_ESCAPE});
+    script_print("menu: opening");
+    break;
+  case 430:
+    script_print("menu: closed");
+    reveal(w, "src/app");
+    run_command(w, "explorer.newFile");
+    break;
+  case 440:
+    ImGui::GetIO().AddInputCharactersUTF8("abc");
+    break;
+  case 460:
+    script_printf("new file: typing %s", theme::quote(s.edit.name).c_str());
+    script_capture("newfile");
+    break;
+  case 470: {
+    platform::Key_Event escape;
+    escape.stroke.key = "escape";
+    escape.action = platform::Key_Action::Press;
+    // A key the key procedure leaves alone goes to the GUI, as the window's typed keys do.
+    if (!on_key(w->platform, escape)) {
+      ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, true);
+      ImGui::GetIO().AddKeyEvent(ImGuiKey_Escape, false);
+    }
+    break;
+  }
+  case 480:
+    script_printf("escape: cancelled %s, created %s", yes(s.edit.target < 0), yes(exists(w, "src/app/abc")));
+    s.selected = -1;
+    run_command(w, "explorer.newFolder");
+    break;
+  case 500:
+    script_capture("newfolder");
+    s.edit = Inline_Edit{};
+    break;
+  case 510:
+    reveal(w, "docs/history.c");
+    s.menu_requested = true;
+    // The keys reach the menu once it runs; the question that follows is answered with its first
+    // button.
+    platform::post_keys_after(SECOND_NS, {platform::POSTED_KEY_UP, platform::POSTED_KEY_RETURN});
+    platform::alert_accept_after(3 * SECOND_NS);
+    script_print("delete: opening the menu");
+    break;
+  case 530:
+    script_printf("delete: survived, file still there %s", yes(exists(w, "docs/history.c")));
+    break;
+  case 540:
+    script_quit();
+    break;
+  }
+}
+
+}
