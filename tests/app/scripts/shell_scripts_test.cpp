@@ -140,7 +140,21 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   Fixture f("explorer");
   const std::string history = test_support::read_all(f.project + "/src/app/history.c");
   const std::string png = test_support::read_all(f.project + "/assets/app-icon/icon-1024.png");
-  Script_Run r = capture(f, "explorer", private_home(f));
+  // The user's clipboard holds a text when the program starts; what the clipboard holds is
+  // sampled while it runs.
+  const std::string samples = f.dir / "clipboard.txt";
+  const std::string wrapper = f.dir.write("orvex-with-clipboard", "#!/bin/bash\n"
+                                          "printf 'the user text' | xclip -selection clipboard >/dev/null 2>&1\n"
+                                          "'" ORVEX_BINARY "' \"$@\" &\n"
+                                          "pid=$!\n"
+                                          "while kill -0 $pid 2>/dev/null; do\n"
+                                          "  printf '%s\\n' \"$(timeout 2 xclip -o -selection clipboard 2>/dev/null)\" >> '" +
+                                              samples + "'\n"
+                                          "  sleep 0.1\n"
+                                          "done\n"
+                                          "wait $pid\n");
+  fs::permissions(wrapper, fs::perms::owner_all);
+  Script_Run r = capture(f, "explorer", private_home(f) + " ORVEX_BIN='" + wrapper + "'");
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"compare", "timeline", "cut", "openwith", "hex", "hex-text", "header", "newfile", "newfolder"});
   // The three menus: a file's rows with their chords, a folder's with Paste disabled (nothing on
@@ -194,6 +208,13 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   EXPECT_FALSE(fs::exists(f.project + "/src/app/abc"));
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(f.dir / "home/.local/share/Trash/files", ec) || ec) << "trashed";
+  // The copies (the hex copy held longest) replaced the user's text for a while; it was put back
+  // before the end.
+  std::vector<std::string> seen = split_lines(test_support::read_all(samples));
+  while (!seen.empty() && seen.back().empty()) seen.pop_back();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "the user text");
+  EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(bytes)), seen.end());
 }
 
 TEST(Shell_Scripts, ExplorerChangesNothingOutsideAFixture) {
