@@ -15,52 +15,6 @@
 
 namespace ui {
 
-int rune_cells(char32_t c) {
-  if (c == 0)
-    return 0;
-  const editor::ucd::Props p = editor::ucd::props(c);
-  using C = editor::ucd::Category;
-  if (p.category() == C::Mn || p.category() == C::Me || p.category() == C::Cf)
-    return 0;
-  return p.wide() ? 2 : 1;
-}
-
-std::vector<Wrap_Row> wrap_rows(std::string_view text, int64_t columns, bool at_spaces) {
-  std::vector<Wrap_Row> rows{{0, 0}};
-  columns = std::max<int64_t>(columns, 1);
-  int64_t col = 0, row_col = 0;
-  int64_t space_after = -1, space_col = 0;  // the byte after the row's last blank, and its column
-  size_t i = 0;
-  while (i < text.size()) {
-    const base::Utf8_Char ch = base::decode_utf8(text, i);
-    const int cells = rune_cells(ch.well_formed ? ch.c : base::REPLACEMENT_CHARACTER);
-    if (col + cells - row_col > columns && int64_t(i) > rows.back().start) {
-      if (at_spaces && space_after > rows.back().start) {
-        rows.push_back({space_after, space_col});
-      } else {
-        rows.push_back({int64_t(i), col});
-      }
-      row_col = rows.back().column;
-      space_after = -1;
-      continue;  // the character is measured again on its new row (it may still not fit)
-    }
-    col += cells;
-    i += size_t(ch.len);
-    if (ch.c == ' ' && ch.well_formed) {
-      space_after = int64_t(i);
-      space_col = col;
-    }
-  }
-  return rows;
-}
-
-float run_top(ImFont *font, float size, float line_top, float line_height) {
-  const fonts::Font_Source *source = fonts::source_of(font);
-  const float cap = source && source->font ? source->font->cap_height * size : size * 0.7f;
-  const float ascent = font->GetFontBaked(size)->Ascent;
-  return std::round(line_top + (line_height + cap) / 2 - ascent);
-}
-
 void flush_run(ImFont *font, float size, ImDrawList *list, std::string &run, bool active, float x, float line_top,
                float line_height) {
   if (run.empty())
