@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "base/utf8.h"
 #include "editor/unicode.h"
@@ -595,6 +596,7 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
   if (!p.arena)
     p.arena = std::make_unique<Layout_Arena>();
   p.items = {};
+  p.reach = p.lowest = {};
   p.offsets = {};
   if (p.plain) {
     text::buffer_destroy(p.plain);
@@ -612,8 +614,10 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
       text::read(buffer->root, 0, std::span<char>(copy, size_t(n)));
     text = std::string_view(copy, size_t(n));
   }
-  auto *items = new (mem->allocate(sizeof(std::pmr::vector<Preview_Item>), alignof(std::pmr::vector<Preview_Item>)))
-      std::pmr::vector<Preview_Item>(mem);
+  // The list grows on the general heap and is copied into the arena at its final size, so the
+  // arena keeps no outgrown copies of it.
+  std::pmr::vector<Preview_Item> building(std::pmr::new_delete_resource());
+  std::pmr::vector<Preview_Item> *items = &building;
   {
     const std::pmr::vector<markdown::Block> blocks = markdown::parse(text, style.options, mem);
     Inline_Context ctx(mem);
@@ -731,7 +735,18 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
             std::max(p.content_width, it.kind == Preview_Item_Kind::Code ? item_x(it, int64_t(it.text.size())) : it.x1);
       }
   }
-  p.items = std::span<Preview_Item>(items->data(), items->size());
+  const size_t n = building.size();
+  if (n > 0) {
+    auto *kept = static_cast<Preview_Item *>(mem->allocate(sizeof(Preview_Item) * n, alignof(Preview_Item)));
+    std::uninitialized_copy(building.begin(), building.end(), kept);
+    p.items = std::span<Preview_Item>(kept, n);
+  }
+  building = std::pmr::vector<Preview_Item>(std::pmr::new_delete_resource());
+  float *reach = n ? static_cast<float *>(mem->allocate(sizeof(float) * n * 2, alignof(float))) : nullptr;
+  p.reach = std::span<float>(reach, n);
+  p.lowest = std::span<float>(reach ? reach + n : nullptr, n);
+  for (size_t i = 0; i < n; i++) p.reach[i] = std::max(i ? p.reach[i - 1] : -FLT_MAX, p.items[i].y1);
+  for (size_t i = n; i-- > 0;) p.lowest[i] = std::min(i + 1 < n ? p.lowest[i + 1] : FLT_MAX, p.items[i].y0);
 }
 
 }

@@ -122,6 +122,10 @@ struct Markdown_Preview {
   std::unique_ptr<Layout_Arena> arena;
   Preview_Style key;
   std::span<Preview_Item> items;  // in the arena, in creation order
+  // Per item, the largest bottom among it and the items before it, and the smallest top among it
+  // and the items after it: both never decrease, so the items a band of rows can meet are found
+  // by two searches instead of a visit of every item.
+  std::span<float> reach, lowest;
   float height = 0;               // of the content
   float content_width = 0;        // box mode: the right-most x of the content
   std::string hovered_link;       // under the mouse in the last frame

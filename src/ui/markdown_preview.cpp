@@ -159,7 +159,14 @@ std::string_view draw_items(Markdown_Preview &p, syntax::Syntax *syn, ImFont *co
   const theme::Palette &pal = look().palette;
   const float mx = mouse.x - origin.x, my = mouse.y - origin.y;
   std::string_view result;
-  for (size_t i = 0; i < p.items.size(); i++) {
+  // Items before the first whose running bottom reaches the band, and from the first whose later
+  // tops all lie below it, cannot meet it.
+  const bool indexed = p.reach.size() == p.items.size() && p.lowest.size() == p.items.size();
+  const size_t first =
+      indexed ? size_t(std::lower_bound(p.reach.begin(), p.reach.end(), top) - p.reach.begin()) : 0;
+  for (size_t i = first; i < p.items.size(); i++) {
+    if (indexed && p.lowest[i] > bottom)
+      break;
     const Preview_Item &it = p.items[i];
     if (it.y1 < top || it.y0 > bottom)
       continue;
@@ -217,10 +224,17 @@ std::string_view draw_items(Markdown_Preview &p, syntax::Syntax *syn, ImFont *co
   return result;
 }
 
-Preview_Pos preview_pos_at(std::span<const Preview_Item> items, float x, float y) {
+Preview_Pos preview_pos_at(std::span<const Preview_Item> items, float x, float y, std::span<const float> reach,
+                           std::span<const float> lowest) {
   int64_t best = -1;
   float best_distance = 0;
-  for (size_t i = 0; i < items.size(); i++) {
+  // With the layout's running bottoms and tops, only the items from the first that reaches below y
+  // to the last that starts above it can hold y, and none before that first lies below y.
+  const bool indexed = reach.size() == items.size() && lowest.size() == items.size();
+  const size_t from = indexed ? size_t(std::upper_bound(reach.begin(), reach.end(), y) - reach.begin()) : 0;
+  for (size_t i = from; i < items.size(); i++) {
+    if (indexed && lowest[i] > y)
+      break;
     const Preview_Item &it = items[i];
     if (!text_bearing(it) || !(it.y0 <= y && y < it.y1))
       continue;
@@ -242,7 +256,7 @@ Preview_Pos preview_pos_at(std::span<const Preview_Item> items, float x, float y
     }
     return {best, int64_t(it.text.size())};
   }
-  for (size_t i = 0; i < items.size(); i++)
+  for (size_t i = from; i < items.size(); i++)
     if (text_bearing(items[i]) && y < items[i].y0)
       return {int64_t(i), 0};
   for (size_t i = items.size(); i-- > 0;)
@@ -405,14 +419,14 @@ bool draw_markdown_preview(Markdown_Preview &p, View &view, const Markdown_Setti
                       y + MARGIN_TOP - std::round(p.scroll));
   const bool over_text = hovered && mouse.x < x + width - SCROLLBAR;
   if (click && over_text && p.hovered_link.empty()) {
-    const Preview_Pos at = preview_pos_at(p.items, mouse.x - origin.x, mouse.y - origin.y);
+    const Preview_Pos at = preview_pos_at(p.items, mouse.x - origin.x, mouse.y - origin.y, p.reach, p.lowest);
     p.head = at;
     if (!io.KeyShift)
       p.anchor = at;
     p.selecting = true;
   } else if (p.selecting) {
     if (ImGui::IsMouseDown(ImGuiMouseButton_Left))
-      p.head = preview_pos_at(p.items, mouse.x - origin.x, mouse.y - origin.y);
+      p.head = preview_pos_at(p.items, mouse.x - origin.x, mouse.y - origin.y, p.reach, p.lowest);
     else
       p.selecting = false;
   }

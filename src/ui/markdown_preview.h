@@ -54,8 +54,10 @@ void draw_item_selection(ImDrawList *draw_list, const Preview_Item &item, int64_
 void draw_item_highlights(Markdown_Preview &preview, ImDrawList *draw_list, const Preview_Item &item, int64_t index,
                           ImVec2 origin);
 
-// The text position nearest to a point (layout coordinates).
-Preview_Pos preview_pos_at(std::span<const Preview_Item> items, float x, float y);
+// The text position nearest to a point (layout coordinates); with the layout's `reach` and
+// `lowest` only the items that can hold the point are looked at.
+Preview_Pos preview_pos_at(std::span<const Preview_Item> items, float x, float y, std::span<const float> reach = {},
+                           std::span<const float> lowest = {});
 // The plain text between two positions in either order; `offsets` (one per item) receives, for
 // each text-bearing item in the range, the length of the text made before its own characters.
 std::pmr::string preview_text(std::span<const Preview_Item> items, Preview_Pos from, Preview_Pos to,

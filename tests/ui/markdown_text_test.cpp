@@ -190,6 +190,43 @@ TEST_F(Text_Side, PositionsAndOffsetsConvertBothWays) {
   }
 }
 
+// Painting and hit testing look only at the items a band of rows can meet, found through the
+// layout's running bottoms and tops: over generated documents with quotes (whose bars come after
+// their text) and tables, they find exactly what a visit of every item finds.
+TEST_F(Text_Side, TheIndexedVisitFindsWhatAFullVisitFinds) {
+  for (uint32_t seed = 100; seed < 130; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    lay(markdown_generator::Generator(seed, true).document(), 300);
+    ImDrawList *dl = ImGui::GetWindowDrawList();
+    for (float top = -40; top < p.height + 40; top += 37) {
+      const float bottom = top + 90;
+      auto paint = [&] {
+        dl->_ResetForNewFrame();
+        dl->PushClipRectFullScreen();
+        dl->PushTexture(ImGui::GetIO().Fonts->TexRef);
+        ui::draw_items(p, nullptr, nullptr, dl, ImVec2(0, 0), top, bottom, false, ImVec2(), {}, {}, 0);
+        std::vector<float> out;
+        for (const ImDrawVert &v : dl->VtxBuffer) {
+          out.push_back(v.pos.x);
+          out.push_back(v.pos.y);
+        }
+        return out;
+      };
+      const std::vector<float> indexed = paint();
+      const std::span<float> reach = p.reach, lowest = p.lowest;
+      p.reach = p.lowest = {};
+      const std::vector<float> full = paint();
+      p.reach = reach;
+      p.lowest = lowest;
+      ASSERT_EQ(indexed, full) << top;
+      for (float x : {-20.0f, 40.0f, 290.0f})
+        for (float y = top; y < bottom; y += 7)
+          ASSERT_EQ(ui::preview_pos_at(p.items, x, y, p.reach, p.lowest), ui::preview_pos_at(p.items, x, y))
+              << x << "," << y;
+    }
+  }
+}
+
 // The rectangles of one colour in the window's draw list (each filled rectangle is four vertices).
 std::vector<ImVec4> rects_of(uint32_t colour) {
   const ImDrawList *dl = ImGui::GetCurrentWindow()->DrawList;
