@@ -41,8 +41,8 @@ void *Layout_Arena::do_allocate(size_t bytes, size_t alignment) {
   if (bytes == 0)
     bytes = 1;
   if (bytes + alignment > BLOCK / 4) {
-    void *p = std::aligned_alloc(std::max<size_t>(alignment, alignof(std::max_align_t)),
-                                 (bytes + alignment - 1) / alignment * alignment);
+    const size_t align = std::max<size_t>(alignment, alignof(std::max_align_t));
+    void *p = std::aligned_alloc(align, (bytes + align - 1) / align * align);
     if (!p)
       throw std::bad_alloc();
     big_.push_back(p);

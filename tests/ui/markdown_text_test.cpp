@@ -197,7 +197,9 @@ TEST_F(Text_Side, TheIndexedVisitFindsWhatAFullVisitFinds) {
   for (uint32_t seed = 100; seed < 130; seed++) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     lay(markdown_generator::Generator(seed, true).document(), 300);
-    ImDrawList *dl = ImGui::GetWindowDrawList();
+    // A draw list of the test's own, emptied before each painting.
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    ImDrawList *dl = &list;
     for (float top = -40; top < p.height + 40; top += 37) {
       const float bottom = top + 90;
       auto paint = [&] {
