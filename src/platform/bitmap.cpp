@@ -5,11 +5,18 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 namespace platform {
+
+namespace {
+std::atomic<int64_t> contexts_alive{0};
+}
+
+int64_t bitmap_contexts_alive() { return contexts_alive.load(); }
 
 Bitmap_Size bitmap_size(double width, double height, double scale) {
   Bitmap_Size s;
@@ -39,8 +46,10 @@ Bitmap_Context &Bitmap_Context::operator=(Bitmap_Context &&o) noexcept {
 }
 
 Bitmap_Context::~Bitmap_Context() {
-  if (context)
+  if (context) {
     cairo_destroy(context);
+    contexts_alive.fetch_sub(1);
+  }
   if (surface)
     cairo_surface_destroy(surface);
   context = nullptr;
@@ -62,8 +71,12 @@ Bitmap_Context bitmap_context(double width, double height, double scale) {
                                                   s.width * 4);
   if (cairo_surface_status(b.surface) == CAIRO_STATUS_SUCCESS) {
     b.context = cairo_create(b.surface);
-    if (cairo_status(b.context) == CAIRO_STATUS_SUCCESS)
+    if (cairo_status(b.context) == CAIRO_STATUS_SUCCESS) {
+      contexts_alive.fetch_add(1);
       return b;
+    }
+    cairo_destroy(b.context);
+    b.context = nullptr;
   }
   Bitmap_Context failed;
   failed.scale = b.scale;
@@ -75,6 +88,7 @@ Picture bitmap_finish(Bitmap_Context &b) {
     return {};
   cairo_surface_flush(b.surface);
   cairo_destroy(b.context);
+  contexts_alive.fetch_sub(1);
   cairo_surface_destroy(b.surface);
   b.context = nullptr;
   b.surface = nullptr;

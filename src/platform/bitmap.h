@@ -35,6 +35,9 @@ struct Bitmap_Context {
 };
 Bitmap_Context bitmap_context(double width, double height, double scale);
 
+// The contexts that hold a picture being drawn, in the whole process (any thread).
+int64_t bitmap_contexts_alive();
+
 // Ends the drawing: releases the context and answers its pixels as straight RGBA (an empty picture
 // for a context that was never made).
 Picture bitmap_finish(Bitmap_Context &bitmap);

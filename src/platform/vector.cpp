@@ -71,7 +71,8 @@ void draw_raster(Bitmap_Context &b, const Picture &p) {
 
 }  // namespace
 
-Vector_Render vector_render(std::string_view bytes, double scale) {
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on) {
+  auto stop = [&] { return go_on && !go_on(); };
   Vector_Render r;
   // Texts of drawings name their fonts, which fontconfig must know before librsvg first asks it.
   fonts::use_drawing_fonts();
@@ -83,10 +84,12 @@ Vector_Render vector_render(std::string_view bytes, double scale) {
     r.ok = true;
     if (!(scale > 0))
       return r;
+    if (stop())
+      return r;
     std::optional<Picture> p = image_decode(image.source.get(), 0);
     Bitmap_Context b = bitmap_context(r.frame.width, r.frame.height, scale);
     r.scale = b.scale;
-    if (p && b.context) {
+    if (p && b.context && !stop()) {
       draw_raster(b, *p);
       r.picture = bitmap_finish(b);
     }
@@ -97,11 +100,11 @@ Vector_Render vector_render(std::string_view bytes, double scale) {
     return r;
   r.frame = {int(std::min(2e9, std::ceil(svg.width))), int(std::min(2e9, std::ceil(svg.height))), 0};
   r.ok = true;
-  if (!(scale > 0))
+  if (!(scale > 0) || stop())
     return r;
   Bitmap_Context b = bitmap_context(svg.width, svg.height, scale);
   r.scale = b.scale;
-  if (!b.context)
+  if (!b.context || stop())
     return r;
   const RsvgRectangle viewport = {0, 0, double(b.picture.width), double(b.picture.height)};
   GError *error = nullptr;

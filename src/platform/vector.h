@@ -6,6 +6,7 @@
 #pragma once
 #include "platform/image.h"
 
+#include <functional>
 #include <string_view>
 
 namespace platform {
@@ -16,6 +17,8 @@ struct Vector_Render {
   double scale = 0;   // the scale used (see bitmap_size)
   bool ok = false;    // false when the bytes are no picture or its size is 0
 };
-Vector_Render vector_render(std::string_view bytes, double scale);
+// `go_on`, when given, is asked before the bitmap is made and again before it is drawn: a false
+// answer ends the rendering there, without a picture (for a job nobody waits for any more).
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on = {});
 
 }
