@@ -2,9 +2,9 @@
 // rectangles of a found range on its page, and the highlights of the shown page.
 #include "app/viewers/image_view.h"
 
+#include "base/utf8.h"
 #include "platform/window.h"
 #include "text/buffer.h"
-#include "text/metrics.h"
 #include "text/piece_tree.h"
 
 #include <imgui.h>
@@ -22,17 +22,21 @@ void pdf_text_extract(Pdf_Text_Job *job) {
   std::vector<int64_t> starts;
   starts.reserve(size_t(pages));
   std::string all;
+  bool any = false;
   for (int page = 0; page < pages && !job->cancel.load(); page++) {
     if (page > 0)
       all += "\n\n";
     starts.push_back(int64_t(all.size()));
     // Waits while a page renderer wants the document, so that a page is drawn first.
-    all += platform::pdf_page_text(job->document, page);
+    const std::string text = platform::pdf_page_text(job->document, page);
+    any = any || !text.empty();
+    all += text;
   }
   if (!job->cancel.load()) {
     job->page_starts = std::move(starts);
     job->ok = true;
-    if (!all.empty())
+    // Pages that all have no text leave only their separators: nothing to search.
+    if (any)
       job->text = text::buffer_from_string(all);
   }
   int64_t running = 0;
@@ -96,7 +100,15 @@ Pdf_Text pdf_text_of(const Image_View &view) {
   }
 }
 
-int64_t utf16_length(std::string_view bytes) { return int64_t(text::count(bytes).utf16); }
+int64_t utf16_length(std::string_view bytes) {
+  int64_t units = 0;
+  for (size_t at = 0; at < bytes.size();) {
+    const base::Utf8_Char c = base::decode_utf8(bytes, at);
+    units += c.well_formed && c.c >= 0x10000 ? 2 : 1;
+    at += size_t(c.len);
+  }
+  return units;
+}
 
 void pdf_forget(Image_View &view) {
   platform::pdf_close(std::exchange(view.document, nullptr));

@@ -1,0 +1,646 @@
+// The image view's jobs on files the tests make, with ImageMagick, exiftool, qpdf, poppler's and
+// librsvg's programs run for real as the reference answers.
+#include "app/viewers/image_view.h"
+
+#include "platform/bitmap.h"
+#include "platform/picture_fixture.h"
+#include "project/run_program.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+using platform::Picture;
+using project_test::run_program;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An outside program in the test's folder; its standard output.
+project_test::Program_Run run(const std::vector<std::string> &args, const std::string &cwd) {
+  static const project_test::Private_Home home("orvex-imgjobs");
+  return run_program(args, cwd, home.env());
+}
+
+// Waits for the view's job to end and takes it (the caller frees it); null after a minute.
+app::Image_Job *take(app::Image_View &view) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (view.job && view.job->state.load() != 1) {
+    if (Clock::now() > deadline)
+      return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return std::exchange(view.job, nullptr);
+}
+
+// What the view keeps of a finished job, as the image view does when it takes one.
+void adopt(app::Image_View &view, app::Image_Job *job) {
+  if (job->fresh || !job->pdf) {
+    if (!job->frames.empty())
+      view.frames = job->frames;
+  }
+  if (job->pdf && job->fresh && job->document) {
+    app::pdf_forget(view);
+    view.document = std::exchange(job->document, nullptr);
+  }
+  if (job->vector)
+    view.svg_text = job->text;
+  view.index = job->index;
+  view.shown = job->index;
+  if (job->scale_used > 0)
+    view.raster_scale = job->scale_used;
+  app::image_job_free(job);
+}
+
+struct Loaded {
+  app::Image_Job *job = nullptr;
+  ~Loaded() { app::image_job_free(job); }
+  app::Image_Job *operator->() const { return job; }
+};
+
+Loaded load(const std::string &path) {
+  app::Image_View view;
+  view.path = path;
+  app::image_load(view);
+  return {take(view)};
+}
+
+// ImageMagick's straight RGBA of a file's frame, coalesced.
+std::optional<Picture> convert_frame(const std::string &dir, const std::string &spec, int w, int h) {
+  project_test::Program_Run r = run({"convert", spec, "-coalesce", "-depth", "8", "rgba:-"}, dir);
+  if (r.status != 0 || r.out.size() != size_t(w) * size_t(h) * 4)
+    return std::nullopt;
+  Picture p;
+  p.width = w;
+  p.height = h;
+  p.pixels.assign(r.out.begin(), r.out.end());
+  return p;
+}
+
+// The PNG an outside program wrote, through ImageMagick.
+std::optional<Picture> read_png(const std::string &dir, const std::string &png) {
+  project_test::Program_Run size = run({"identify", "-format", "%w %h", png}, dir);
+  int w = 0, h = 0;
+  if (size.status != 0 || std::sscanf(size.out.c_str(), "%d %d", &w, &h) != 2)
+    return std::nullopt;
+  return convert_frame(dir, png, w, h);
+}
+
+std::string gzip_member(std::string_view text, int level = 6) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, 16 + 15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(text.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+  z.avail_in = uInt(text.size());
+  z.next_out = reinterpret_cast<Bytef *>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+const char *DRAWING = R"(<svg xmlns="http://www.w3.org/2000/svg" width="60" height="40" viewBox="0 0 30 20">
+  <rect x="2" y="2" width="12" height="8" fill="#3060c0"/>
+  <circle cx="20" cy="12" r="6" fill="lime" fill-opacity="0.5" stroke="black" stroke-width="0.5"/>
+  <path d="M2 18 L28 14" stroke="red" stroke-width="1.5"/>
+</svg>)";
+
+}  // namespace
+
+TEST(Image_Jobs, Gif_Lists_Every_Frame_With_Identifys_Delay_And_Decodes_Frame_0) {
+  test_support::Temp_Dir dir;
+  // The third frame has no delay at all; the second is drawn at an offset on the first.
+  ASSERT_EQ(run({"convert", "-size", "20x10", "-delay", "7", "xc:red", "-delay", "125", "-page", "+5+2",
+                 "-size", "6x4", "xc:blue", "-delay", "0", "-page", "+0+0", "-size", "20x10", "xc:lime", "a.gif"},
+                dir.path.string())
+                .status,
+            0);
+  project_test::Program_Run delays = run({"identify", "-format", "%T ", "a.gif"}, dir.path.string());
+  ASSERT_EQ(delays.status, 0);
+  Loaded l = load(dir / "a.gif");
+  ASSERT_TRUE(l.job);
+  ASSERT_TRUE(l->ok);
+  ASSERT_EQ(l->frames.size(), 3u);
+  std::istringstream in(delays.out);
+  for (const app::Image_Frame &f : l->frames) {
+    int centiseconds = -1;
+    in >> centiseconds;
+    EXPECT_FLOAT_EQ(f.delay, float(centiseconds) / 100.0f);
+  }
+  EXPECT_EQ(l->index, 0);
+  EXPECT_TRUE(l->source);
+  const std::optional<Picture> theirs = convert_frame(dir.path.string(), "a.gif[0]", 20, 10);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(picture_fixture::compare(l->picture, *theirs).max, 0);
+}
+
+TEST(Image_Jobs, Jpeg_Of_Orientation_6_Lists_Its_Size_Turned) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  ASSERT_EQ(run({"convert", "-size", "40x20", "gradient:red-blue", "j.jpg"}, cwd).status, 0);
+  ASSERT_EQ(run({"exiftool", "-q", "-overwrite_original", "-n", "-Orientation=6", "j.jpg"}, cwd).status, 0);
+  Loaded l = load(dir / "j.jpg");
+  ASSERT_TRUE(l.job && l->ok);
+  ASSERT_EQ(l->frames.size(), 1u);
+  EXPECT_EQ(l->frames[0].width, 20);
+  EXPECT_EQ(l->frames[0].height, 40);
+  EXPECT_EQ(l->picture.width, 20);
+  EXPECT_EQ(l->picture.height, 40);
+  // ImageMagick turns it only when asked.
+  const project_test::Program_Run turned =
+      run({"convert", "j.jpg", "-auto-orient", "-depth", "8", "rgba:-"}, cwd);
+  ASSERT_EQ(turned.out.size(), size_t(20 * 40 * 4));
+  Picture t{20, 40, std::vector<uint8_t>(turned.out.begin(), turned.out.end())};
+  EXPECT_EQ(picture_fixture::compare(l->picture, t).max, 0);
+}
+
+// Every way a file can fail, with the message the view shows for it.
+TEST(Image_Jobs, Failures_Say_Unreadable_Or_Damaged) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  ASSERT_EQ(run({"convert", "-size", "8x8", "xc:red", "good.png"}, cwd).status, 0);
+  std::string png = test_support::read_all(dir / "good.png");
+  std::string broken = png;
+  broken[1] = 'Q';  // the signature
+  dir.write("broken.png", broken);
+  std::string header = png;
+  header[16] = '\x7f';  // IHDR's width, its CRC now wrong
+  dir.write("header.png", header);
+  dir.write("plain.svgz", DRAWING);
+  dir.write("zero.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="0" height="40"/>)");
+  dir.write("text.pdf", "not a document at all\n");
+  dir.write("nothing.gif", "");
+  ASSERT_EQ(run({"qpdf", "--empty", "empty.pdf"}, cwd).status, 0);
+  std::filesystem::create_directory(dir / "folder.png");
+  struct Case {
+    std::string file;
+    std::string_view message;
+  } cases[] = {
+      {"missing.png", app::IMAGE_UNREADABLE}, {"missing.pdf", app::IMAGE_UNREADABLE},
+      {"missing.svg", app::IMAGE_UNREADABLE}, {"broken.png", app::IMAGE_DAMAGED},
+      {"header.png", app::IMAGE_DAMAGED},     {"plain.svgz", app::IMAGE_DAMAGED},
+      {"zero.svg", app::IMAGE_DAMAGED},       {"text.pdf", app::IMAGE_DAMAGED},
+      {"empty.pdf", app::IMAGE_DAMAGED},      {"nothing.gif", app::IMAGE_DAMAGED},
+      {"folder.png", app::IMAGE_UNREADABLE},
+  };
+  for (const Case &c : cases) {
+    Loaded l = load(dir / c.file);
+    ASSERT_TRUE(l.job) << c.file;
+    EXPECT_FALSE(l->ok) << c.file;
+    EXPECT_EQ(app::image_job_error(*l.job), c.message) << c.file;
+    EXPECT_TRUE(l->picture.pixels.empty()) << c.file;
+  }
+}
+
+// ImageMagick's pixels for every raster format it writes and the view reads.
+TEST(Image_Jobs, Raster_Pixels_Equal_Convert) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  struct Case {
+    std::string file;
+    std::vector<std::string> make;  // after the picture, before the file
+    int frame;
+    int tolerance;
+  } cases[] = {
+      {"p8.png", {"-depth", "8"}, 0, 0},
+      {"pa.png", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "60%", "+channel", "-depth", "8"}, 0, 0},
+      {"p16.png", {"-depth", "16"}, 0, 1},
+      {"q.jpg", {"-quality", "85"}, 0, 0},
+      {"g.gif", {}, 0, 0},
+      {"t.tif", {"-compress", "lzw", "-depth", "8"}, 0, 0},
+      {"t16.tif", {"-depth", "16"}, 0, 1},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"convert", "-seed", "3", "-size", "23x17", "plasma:fractal"};
+    args.insert(args.end(), c.make.begin(), c.make.end());
+    args.push_back(c.file);
+    ASSERT_EQ(run(args, cwd).status, 0) << c.file;
+    Loaded l = load(dir / c.file);
+    ASSERT_TRUE(l.job && l->ok) << c.file;
+    const std::optional<Picture> theirs = convert_frame(cwd, c.file + "[0]", 23, 17);
+    ASSERT_TRUE(theirs) << c.file;
+    const picture_fixture::Difference d = picture_fixture::compare(l->picture, *theirs);
+    EXPECT_LE(d.max, c.tolerance) << c.file << ": " << d.differing << " pixels differ";
+  }
+}
+
+TEST(Image_Jobs, Tiff_Pages_Are_Frames_Equal_To_Convert) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  ASSERT_EQ(run({"convert", "-size", "9x7", "xc:red", "-size", "12x5", "gradient:white-black", "-depth", "8", "pages.tif"}, cwd)
+                .status,
+            0);
+  app::Image_View view;
+  view.path = dir / "pages.tif";
+  app::image_load(view);
+  app::Image_Job *job = take(view);
+  ASSERT_TRUE(job && job->ok);
+  ASSERT_EQ(job->frames.size(), 2u);
+  EXPECT_EQ(job->frames[1].width, 12);
+  // The view decodes further frames from the source it keeps.
+  std::optional<Picture> second = platform::image_decode(job->source.get(), 1);
+  ASSERT_TRUE(second);
+  const std::optional<Picture> theirs = convert_frame(cwd, "pages.tif[1]", 12, 5);
+  ASSERT_TRUE(theirs);
+  EXPECT_EQ(picture_fixture::compare(*second, *theirs).max, 0);
+  app::image_job_free(job);
+}
+
+TEST(Image_Jobs, Pdf_Pages_Rotation_And_Pixels_Like_Pdftocairo) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  picture_fixture::make_pdf(dir / "flat.pdf", {{300, 200, {"First page"}}, {400, 250, {"Second page"}},
+                                                {300, 200, {"Third page"}}});
+  ASSERT_EQ(run({"qpdf", "flat.pdf", "--rotate=+90:2", "doc.pdf"}, cwd).status, 0);
+  app::Image_View view;
+  view.path = dir / "doc.pdf";
+  view.index = 1;
+  app::image_load(view);
+  app::Image_Job *job = take(view);
+  ASSERT_TRUE(job && job->ok);
+  ASSERT_EQ(job->frames.size(), 3u);
+  EXPECT_EQ(job->frames[0].width, 300);
+  EXPECT_EQ(job->frames[1].width, 250);
+  EXPECT_EQ(job->frames[1].height, 400);
+  EXPECT_EQ(job->index, 1);
+  EXPECT_FLOAT_EQ(job->scale_used, 2.0f);
+  ASSERT_EQ(job->picture.width, 500);
+  ASSERT_EQ(job->picture.height, 800);
+  ASSERT_EQ(run({"pdftocairo", "-png", "-r", "144", "-f", "2", "-l", "2", "-singlefile", "doc.pdf", "p2"}, cwd).status,
+            0);
+  const std::optional<Picture> theirs = read_png(cwd, "p2.png");
+  ASSERT_TRUE(theirs);
+  const picture_fixture::Difference d = picture_fixture::compare(job->picture, *theirs);
+  EXPECT_LE(d.mean, 0.5);
+  EXPECT_LT(double(d.differing), 0.02 * 500 * 800);
+  adopt(view, job);
+  ASSERT_TRUE(view.document);
+
+  // Page 3 of a file that has since lost it: the reload shows page 1.
+  view.index = 2;
+  picture_fixture::make_pdf(dir / "doc.pdf", {{300, 200, {"One"}}, {300, 200, {"Two"}}});
+  app::image_load(view);
+  job = take(view);
+  ASSERT_TRUE(job && job->ok);
+  EXPECT_EQ(job->frames.size(), 2u);
+  EXPECT_EQ(job->index, 0);
+  adopt(view, job);
+
+  // A page of the open document at another scale reuses it.
+  view.index = 1;
+  app::pdf_request(view, false, 1.0f);
+  job = take(view);
+  ASSERT_TRUE(job && job->ok);
+  EXPECT_FALSE(job->fresh);
+  EXPECT_EQ(job->document, view.document);
+  EXPECT_EQ(job->picture.width, 300);
+  EXPECT_EQ(job->index, 1);
+  app::image_job_free(job);
+  app::pdf_forget(view);
+}
+
+TEST(Image_Jobs, Svg_Equals_Rsvg_Convert_And_Svgz_Members_Join) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  const std::string svg = DRAWING;
+  dir.write("d.svg", svg);
+  const size_t half = svg.size() / 2;
+  dir.write("two.svgz", gzip_member(svg.substr(0, half)) + gzip_member(svg.substr(half), 9));
+  ASSERT_EQ(run({"rsvg-convert", "-z", "2", "-o", "d.png", "d.svg"}, cwd).status, 0);
+  const std::optional<Picture> theirs = read_png(cwd, "d.png");
+  ASSERT_TRUE(theirs);
+  for (const char *file : {"d.svg", "two.svgz"}) {
+    Loaded l = load(dir / file);
+    ASSERT_TRUE(l.job && l->ok) << file;
+    EXPECT_EQ(l->text, svg) << file;
+    ASSERT_EQ(l->frames.size(), 1u);
+    EXPECT_EQ(l->frames[0].width, 60);
+    EXPECT_EQ(l->frames[0].height, 40);
+    EXPECT_FLOAT_EQ(l->scale_used, 2.0f);
+    EXPECT_LE(picture_fixture::compare(l->picture, *theirs).max, 2) << file;
+  }
+}
+
+TEST(Image_Jobs, Svg_Past_The_Longest_Side_Renders_At_The_Largest_Scale_That_Fits) {
+  test_support::Temp_Dir dir;
+  dir.write("wide.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="20000" height="50">)"
+                        R"(<rect width="20000" height="50" fill="navy"/></svg>)");
+  Loaded l = load(dir / "wide.svg");
+  ASSERT_TRUE(l.job && l->ok);
+  EXPECT_EQ(l->frames[0].width, 20000);
+  EXPECT_EQ(l->picture.width, 16384);
+  EXPECT_FLOAT_EQ(l->scale_used, 16384.0f / 20000.0f);
+}
+
+// The gzip reader against gzip itself, and every way a member can be damaged.
+TEST(Gunzip, Members_Checks_And_The_Limit) {
+  test_support::Temp_Dir dir;
+  const std::string a = "first member's text ", b = std::string(70000, 'x') + " second";
+  const std::string two = gzip_member(a) + gzip_member(b);
+  std::string bad_crc = gzip_member(a);
+  bad_crc[bad_crc.size() - 6] ^= 1;
+  std::string bad_length = gzip_member(a);
+  bad_length[bad_length.size() - 2] ^= 1;
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool ok;
+  } cases[] = {
+      {"one member", gzip_member(a), true},
+      {"two members", two, true},
+      {"empty member", gzip_member(""), true},
+      {"cut in the second member", two.substr(0, two.size() - 9), false},
+      {"cut in its trailer", gzip_member(a).substr(0, gzip_member(a).size() - 3), false},
+      {"CRC-32 wrong", bad_crc, false},
+      {"length wrong", bad_length, false},
+      {"garbage after a member", gzip_member(a) + "garbage", false},
+      {"not gzip", "plain text", false},
+      {"nothing", "", false},
+  };
+  for (const Case &c : cases) {
+    std::string out;
+    EXPECT_EQ(app::gunzip(c.bytes, out), c.ok) << c.what;
+    const std::string path = dir.write("case.gz", c.bytes);
+    const project_test::Program_Run theirs = run({"gzip", "-dc", path}, dir.path.string());
+    // gzip reads what it can and answers 2 (a warning) for trailing garbage: only 0 is a good file.
+    EXPECT_EQ(theirs.status == 0, c.ok) << c.what;
+    if (c.ok)
+      EXPECT_EQ(out, theirs.out) << c.what;
+    else
+      EXPECT_TRUE(out.empty()) << c.what;
+  }
+  std::string out;
+  EXPECT_TRUE(app::gunzip(gzip_member(b), out, int64_t(b.size())));
+  EXPECT_FALSE(app::gunzip(gzip_member(b), out, int64_t(b.size()) - 1));
+  EXPECT_TRUE(out.empty());
+}
+
+// A few kilobytes that inflate past the limit fail as damaged, and the job's memory stays near it.
+TEST(Image_Jobs, Svgz_Bomb_Fails_As_Damaged) {
+  test_support::Temp_Dir dir;
+  std::string body = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><!-- )";
+  body += std::string(size_t(app::SVGZ_LIMIT), ' ');
+  body += "--></svg>";
+  const std::string bomb = gzip_member(body, 9);
+  body.clear();
+  body.shrink_to_fit();
+  ASSERT_LT(bomb.size(), size_t(1) << 20);
+  dir.write("bomb.svgz", bomb);
+  Loaded l = load(dir / "bomb.svgz");
+  ASSERT_TRUE(l.job);
+  EXPECT_FALSE(l->ok);
+  EXPECT_EQ(app::image_job_error(*l.job), app::IMAGE_DAMAGED);
+  EXPECT_TRUE(l->text.empty());
+}
+
+TEST(Image_Jobs, Drawing_Scene_Converts_Then_Renders) {
+  const std::string scene = R"({"type":"excalidraw","version":2,"elements":[
+    {"type":"rectangle","id":"r","x":10,"y":10,"width":80,"height":40,"strokeColor":"#1e1e1e",
+     "backgroundColor":"transparent","fillStyle":"solid","strokeWidth":2,"roughness":0,"opacity":100,"seed":7}
+  ],"appState":{"viewBackgroundColor":"#ffffff"}})";
+  struct Case {
+    std::string text;
+    bool ok;
+  } cases[] = {{scene, true}, {"{elements: 3}", false}, {"not json5 {", false}};
+  for (const Case &c : cases) {
+    app::Image_View view;
+    view.path = "/nowhere/scene.excalidraw";
+    view.vector = view.preview = view.excalidraw = true;
+    std::string text = c.text;
+    app::vector_request(view, &text, false, true, 1.0f);
+    app::Image_Job *job = take(view);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(job->ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_NE(job->text.find("<svg"), std::string::npos);
+      EXPECT_GT(job->picture.width, 0);
+    } else {
+      EXPECT_TRUE(job->text.empty());
+    }
+    EXPECT_FALSE(job->size_tried);  // a given text reads no file
+    app::image_job_free(job);
+  }
+}
+
+// Requests fired while jobs render: each abandons the one before; all of them are freed in the end.
+TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
+  test_support::Temp_Dir dir;
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="800" height="600">)";
+  for (int i = 0; i < 400; i++)
+    svg += "<circle cx=\"" + std::to_string(i * 2) + "\" cy=\"300\" r=\"" + std::to_string(50 + i % 200) +
+           "\" fill=\"none\" stroke=\"teal\"/>";
+  svg += "</svg>";
+  dir.write("busy.svg", svg);
+  picture_fixture::make_pdf(dir / "doc.pdf", {{300, 200, {"One"}}, {300, 200, {"Two"}}});
+  ASSERT_EQ(run({"convert", "-size", "64x64", "xc:red", "r.png"}, dir.path.string()).status, 0);
+  const int64_t before = app::image_jobs_alive();
+  app::Image_View svg_view, pdf_view, raster_view;
+  svg_view.path = dir / "busy.svg";
+  pdf_view.path = dir / "doc.pdf";
+  raster_view.path = dir / "r.png";
+  for (int i = 0; i < 1000; i++) {
+    switch (i % 4) {
+    case 0: app::vector_request(svg_view, nullptr, i % 8 == 0, false, 1.0f + float(i % 5)); break;
+    case 1: app::image_load(pdf_view); break;
+    case 2: app::image_load(raster_view); break;
+    default:
+      if (pdf_view.job && pdf_view.job->state.load() == 1) {
+        adopt(pdf_view, std::exchange(pdf_view.job, nullptr));
+        app::pdf_text_start(pdf_view);
+      }
+      app::pdf_request(pdf_view, false, 0.5f + float(i % 3));
+    }
+  }
+  for (app::Image_View *v : {&svg_view, &pdf_view, &raster_view}) {
+    app::image_abandon(*v);
+    app::pdf_forget(*v);
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (app::image_jobs_alive() > before && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(app::image_jobs_alive(), before);
+}
+
+// Zooming a large picture back and forth as the view asks for it (a new scale once no job runs):
+// the picture waiting for the texture and the one being drawn, never more.
+TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
+  test_support::Temp_Dir dir;
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1500">)";
+  for (int i = 0; i < 100; i++)
+    svg += "<circle cx=\"" + std::to_string(i * 20) + "\" cy=\"750\" r=\"" + std::to_string(50 + i * 6) +
+           "\" fill=\"rgba(0,128,128,0.2)\" stroke=\"navy\" stroke-width=\"3\"/>";
+  svg += "</svg>";
+  dir.write("large.svg", svg);
+  app::Image_View view;
+  view.path = dir / "large.svg";
+  app::image_load(view);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> pending{0}, most{0};
+  std::thread watch([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), platform::bitmap_contexts_alive() + pending.load()));
+      std::this_thread::yield();
+    }
+  });
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  int requests = 0;
+  const float scales[] = {0.5f, 1.0f, 2.0f, 1.5f, 0.75f};
+  while (Clock::now() < end) {
+    if (view.job && view.job->state.load() == 1) {
+      app::Image_Job *job = std::exchange(view.job, nullptr);
+      pending.store(job->picture.pixels.empty() ? 0 : 1);
+      view.pending = std::move(job->picture);  // waits for the texture until the next picture
+      adopt(view, job);
+    }
+    if (!view.job)
+      app::vector_request(view, nullptr, false, false, scales[requests++ % 5]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  }
+  app::image_abandon(view);
+  done.store(true);
+  watch.join();
+  EXPECT_GT(requests, 20);
+  EXPECT_LE(most.load(), 2);
+  RecordProperty("requests", requests);
+}
+
+// A job let go of before it draws makes no bitmap: it looks before it allocates and before it
+// draws, and ends there.
+TEST(Image_Jobs, Abandoned_Jobs_Draw_Nothing) {
+  test_support::Temp_Dir dir;
+  picture_fixture::make_pdf(dir / "doc.pdf", {{300, 200, {"One"}}});
+  const std::string svg = dir.write("d.svg", DRAWING);
+  for (bool abandoned : {false, true}) {
+    auto *job = new app::Image_Job;
+    job->path = svg;
+    job->vector = job->fresh = true;
+    job->scale = 2;
+    job->state.store(abandoned ? 2 : 0);
+    app::vector_draw(*job);
+    EXPECT_TRUE(job->ok) << "the picture's size is known all the same";
+    EXPECT_EQ(job->picture.pixels.empty(), abandoned);
+    EXPECT_EQ(job->scale_used > 0, !abandoned);
+    EXPECT_EQ(platform::bitmap_contexts_alive(), 0);
+    app::image_job_free(job);
+  }
+  // Through the job's own thread: an abandoned one frees itself, having drawn nothing.
+  const int64_t before = app::image_jobs_alive();
+  for (int i = 0; i < 50; i++) {
+    app::Image_View view;
+    view.path = dir / "doc.pdf";
+    app::image_load(view);
+    app::image_abandon(view);
+  }
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (app::image_jobs_alive() > before && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(app::image_jobs_alive(), before);
+}
+
+namespace {
+
+int64_t status_kib(const char *field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0)
+      return std::atoll(line.c_str() + std::strlen(field));
+  return -1;
+}
+
+struct Child_Result {
+  int64_t grown = -1;  // bytes of peak resident memory above the child's start
+  int width = 0, height = 0;
+};
+
+// A job run in a child, on the child's own thread: what it made and the memory it took.
+Child_Result job_in_child(const std::string &path) {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int64_t start = status_kib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    Child_Result r;
+    app::Image_View view;
+    view.path = path;
+    app::image_load(view);
+    app::Image_Job *mine = take(view);
+    if (mine && mine->ok) {
+      r.width = mine->picture.width;
+      r.height = mine->picture.height;
+      r.grown = (status_kib("VmHWM:") - start) * 1024;
+    }
+    app::image_job_free(mine);
+    (void)!write(fds[1], &r, sizeof r);
+    _exit(0);
+  }
+  close(fds[1]);
+  Child_Result r;
+  if (pid < 0 || read(fds[0], &r, sizeof r) != sizeof r)
+    r = {};
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0)
+    waitpid(pid, &status, 0);
+  return r;
+}
+
+}  // namespace
+
+// Pictures past the budget decode within it, taking the picture's memory and a bounded working
+// set besides the file's own bytes.
+TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  {
+    // Written row by row: ImageMagick would hold the whole 400-megapixel picture.
+    FILE *f = fopen((dir / "big.png").c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_compression_level(png, 1);
+    png_set_IHDR(png, info, 20000, 20000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(60000);
+    for (int y = 0; y < 20000; y++) {
+      for (size_t x = 0; x < row.size(); x++) row[x] = uint8_t((x / 3 + size_t(y)) >> 6);
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+  }
+  picture_fixture::write_jpeg(dir / "big.jpg", 30000, 20000);
+  constexpr int64_t WORKING_SET = int64_t(64) << 20;
+  struct Case {
+    std::string file;
+    int width, height;
+  } cases[] = {{"big.png", 7071, 7071}, {"big.jpg", 8660, 5773}};
+  for (const Case &c : cases) {
+    const Child_Result r = job_in_child(dir / c.file);
+    ASSERT_GE(r.grown, 0) << c.file;
+    EXPECT_LE(int64_t(r.width) * r.height, platform::PIXEL_BUDGET) << c.file;
+    EXPECT_NEAR(r.width, c.width, 1) << c.file;
+    EXPECT_NEAR(r.height, c.height, 1) << c.file;
+    const int64_t picture = int64_t(r.width) * r.height * 4;
+    const int64_t file = int64_t(std::filesystem::file_size(dir / c.file));
+    EXPECT_LE(r.grown, picture + file + WORKING_SET)
+        << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file;
+    RecordProperty(c.file + "_peak_bytes", std::to_string(r.grown));
+  }
+}
