@@ -53,7 +53,7 @@ std::optional<Format> sniff(std::string_view b) {
           brand == "hevx" || brand == "mif1" || brand == "msf1")
         return Format::Heif;
   }
-  return std::nullopt;
+  return sniff_icon(b);
 }
 
 std::optional<Picture> make_picture(int w, int h, int64_t limit) {
@@ -219,6 +219,10 @@ bool list_frames(codec::Format f, std::string_view b, std::vector<codec::Frame_I
   case codec::Format::Heif: return codec::heif_frames(b, frames);
   case codec::Format::Avif: return codec::avif_frames(b, frames);
   case codec::Format::Jxl: return codec::jxl_frames(b, frames);
+  case codec::Format::Bmp: return codec::bmp_frames(b, frames);
+  case codec::Format::Tga: return codec::tga_frames(b, frames);
+  case codec::Format::Ico: return codec::ico_frames(b, frames);
+  case codec::Format::Icns: return codec::icns_frames(b, frames);
   }
   return false;
 }
@@ -233,6 +237,10 @@ std::optional<Picture> decode_frame(codec::Format f, std::string_view b, int ind
   case codec::Format::Heif: return codec::heif_decode(b, index, w, h);
   case codec::Format::Avif: return codec::avif_decode(b, index, w, h);
   case codec::Format::Jxl: return codec::jxl_decode(b, index, w, h);
+  case codec::Format::Bmp: return codec::bmp_decode(b, index, w, h);
+  case codec::Format::Tga: return codec::tga_decode(b, index, w, h);
+  case codec::Format::Ico: return codec::ico_decode(b, index, w, h);
+  case codec::Format::Icns: return codec::icns_decode(b, index, w, h);
   }
   return std::nullopt;
 }

@@ -1,7 +1,8 @@
 // Pictures from image files: an image source lists the frames of a file (its images, pages or the
 // steps of an animation) with their size and delay, and decodes one of them to straight-alpha RGBA
 // pixels within the pixel budget. PNG, JPEG, GIF, WebP, TIFF, HEIF, AVIF and JPEG XL files are read
-// through their own libraries; the orientation a file records (EXIF, TIFF's tag, HEIF's transforms)
+// through their own libraries, BMP, TGA, ICO and ICNS files through gdk-pixbuf's loaders and their
+// own containers (ICNS's JPEG 2000 images through OpenJPEG); the orientation a file records (EXIF, TIFF's tag, HEIF's transforms)
 // is applied. Any thread; a source is used by one thread at a time.
 #pragma once
 #include <cstddef>

@@ -14,7 +14,7 @@ namespace platform::codec {
 // to make; one above the budget but within this is scaled once decoded.
 constexpr int64_t MAX_CODED_PIXELS = 2 * PIXEL_BUDGET;
 
-enum class Format { Png, Jpeg, Gif, Webp, Tiff, Heif, Avif, Jxl };
+enum class Format { Png, Jpeg, Gif, Webp, Tiff, Heif, Avif, Jxl, Bmp, Tga, Ico, Icns };
 
 // A frame as stored: its pixel size before the orientation is applied, the orientation (1…8, as
 // EXIF numbers them) and its delay in seconds.
@@ -26,6 +26,8 @@ struct Frame_Info {
 };
 
 std::optional<Format> sniff(std::string_view bytes);
+// BMP, TGA, ICO and ICNS (those without a signature of their own are asked last).
+std::optional<Format> sniff_icon(std::string_view bytes);
 
 // Each reader lists the frames of the bytes (false when it cannot) and decodes one of them to
 // exactly `width` × `height` straight RGBA pixels, scaled from the stored size, not yet oriented.
@@ -45,6 +47,14 @@ bool avif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> avif_decode(std::string_view bytes, int index, int width, int height);
 bool jxl_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> jxl_decode(std::string_view bytes, int index, int width, int height);
+bool bmp_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> bmp_decode(std::string_view bytes, int index, int width, int height);
+bool tga_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> tga_decode(std::string_view bytes, int index, int width, int height);
+bool ico_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> ico_decode(std::string_view bytes, int index, int width, int height);
+bool icns_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
+std::optional<Picture> icns_decode(std::string_view bytes, int index, int width, int height);
 
 // A picture of w × h transparent pixels, or none when its memory cannot be had or it holds more than
 // `limit` pixels.

@@ -461,7 +461,7 @@ TEST(Image_Decode, Large_Files_Stay_Within_The_Budget_In_Memory) {
 TEST(Image_Decode, Truncated_And_Corrupt_Files_Are_Not_Ok) {
   test_support::Temp_Dir dir;
   const std::string src = make_source(dir, 96, 80);
-  const char *FILES[] = {"a.png", "a.jpg", "a.gif", "a.webp", "a.tif", "a.heic", "a.avif"};
+  const char *FILES[] = {"a.png", "a.jpg", "a.gif", "a.webp", "a.tif", "a.heic", "a.avif", "a.bmp", "a.ico"};
   for (const char *name : FILES) {
     const std::string path = dir / name;
     ASSERT_EQ(sh("convert " + quote(src) + " " + quote(path)).status, 0) << name;
@@ -483,6 +483,26 @@ TEST(Image_Decode, Truncated_And_Corrupt_Files_Are_Not_Ok) {
     for (size_t i = 12; i < broken.size(); i++) broken[i] = char(0xA5 ^ i);
     platform::Opened_Image o = platform::image_open_bytes(broken);
     EXPECT_FALSE(o.ok && platform::image_decode(o.source.get(), 0)) << name << " overwritten";
+  }
+  // Run-length TGA and ICNS images (the latter's large ones in JPEG 2000), each cut and broken.
+  ASSERT_EQ(sh("cd " + quote(dir.path.string()) + " && convert " + quote(src) + " -compress RLE a.tga && convert " +
+               quote(src) + " -resize 32x32! PNG32:i32.png && convert " + quote(src) +
+               " -resize 256x256! PNG32:i256.png && png2icns a.icns i32.png i256.png")
+                .status,
+            0);
+  for (const char *name : {"a.tga", "a.icns"}) {
+    const std::string bytes = test_support::read_all(dir / name);
+    platform::Opened_Image whole = platform::image_open_bytes(bytes);
+    ASSERT_TRUE(whole.ok) << name;
+    for (size_t i = 0; i < whole.frames.size(); i++) EXPECT_TRUE(platform::image_decode(whole.source.get(), int(i))) << name;
+    for (size_t cut = 18; cut < bytes.size(); cut += std::max<size_t>(1, bytes.size() / 40)) {
+      platform::Opened_Image o = platform::image_open_bytes(bytes.substr(0, cut));
+      for (size_t i = 0; o.ok && i < o.frames.size(); i++) (void)platform::image_decode(o.source.get(), int(i));
+      std::string broken = bytes;
+      for (size_t i = cut; i < std::min(broken.size(), cut + 16); i++) broken[i] = char(0xA5 ^ i);
+      platform::Opened_Image b = platform::image_open_bytes(broken);
+      for (size_t i = 0; b.ok && i < b.frames.size(); i++) (void)platform::image_decode(b.source.get(), int(i));
+    }
   }
   EXPECT_FALSE(platform::image_open(dir / "missing.png").ok);
   EXPECT_FALSE(platform::image_open(dir.path.string()).ok);

@@ -220,6 +220,11 @@ TEST(Image_Jobs, Raster_Pixels_Equal_Convert) {
       {"g.gif", {}, 0, 0},
       {"t.tif", {"-compress", "lzw", "-depth", "8"}, 0, 0},
       {"t16.tif", {"-depth", "16"}, 0, 1},
+      {"b.bmp", {"-depth", "8"}, 0, 0},
+      {"ba.bmp", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "70%", "+channel", "-depth", "8"}, 0, 0},
+      {"b3.bmp", {"-depth", "8", "-type", "Palette", "-define", "bmp:format=bmp3"}, 0, 0},
+      {"i.ico", {"-depth", "8"}, 0, 0},
+      {"ia.ico", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "50%", "+channel", "-depth", "8"}, 0, 0},
   };
   for (const Case &c : cases) {
     std::vector<std::string> args = {"convert", "-seed", "3", "-size", "23x17", "plasma:fractal"};
@@ -232,6 +237,111 @@ TEST(Image_Jobs, Raster_Pixels_Equal_Convert) {
     ASSERT_TRUE(theirs) << c.file;
     const picture_fixture::Difference d = picture_fixture::compare(l->picture, *theirs);
     EXPECT_LE(d.max, c.tolerance) << c.file << ": " << d.differing << " pixels differ";
+  }
+}
+
+// TGA: ImageMagick 6.9 writes its rows top first into files whose header says they are stored
+// from the bottom, and reads such files the same way, against the format and every other reader
+// (ffmpeg, gdk-pixbuf). So files stored from the top (ffmpeg's) are compared with convert, and
+// ImageMagick's own with ffmpeg's reading of them.
+TEST(Image_Jobs, Tga_Pixels_Equal_Convert_And_Ffmpeg) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  ASSERT_EQ(run({"convert", "-seed", "3", "-size", "23x17", "plasma:fractal", "-depth", "8", "src.png"}, cwd).status, 0);
+  ASSERT_EQ(run({"convert", "src.png", "-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel",
+                 "-depth", "8", "PNG32:srca.png"},
+                cwd)
+                .status,
+            0);
+  struct Case {
+    std::vector<std::string> make;
+    std::string file;
+    bool from_top;  // compared with convert; else with ffmpeg
+  } cases[] = {
+      {{"ffmpeg", "-v", "error", "-i", "src.png", "-pix_fmt", "bgr24", "f24.tga"}, "f24.tga", true},
+      {{"ffmpeg", "-v", "error", "-i", "srca.png", "-pix_fmt", "bgra", "f32.tga"}, "f32.tga", true},
+      {{"ffmpeg", "-v", "error", "-i", "src.png", "-pix_fmt", "gray", "fg.tga"}, "fg.tga", true},
+      {{"ffmpeg", "-v", "error", "-i", "src.png", "-pix_fmt", "rgb555le", "f15.tga"}, "f15.tga", true},
+      {{"convert", "src.png", "-depth", "8", "i24.tga"}, "i24.tga", false},
+      {{"convert", "src.png", "-depth", "8", "-compress", "RLE", "ir.tga"}, "ir.tga", false},
+      {{"convert", "srca.png", "-depth", "8", "ia.tga"}, "ia.tga", false},
+      {{"convert", "src.png", "-depth", "8", "-type", "Palette", "im.tga"}, "im.tga", false},
+      {{"convert", "src.png", "-colorspace", "Gray", "-depth", "8", "ig.tga"}, "ig.tga", false},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(run(c.make, cwd).status, 0) << c.file;
+    Loaded l = load(dir / c.file);
+    ASSERT_TRUE(l.job && l->ok) << c.file;
+    std::optional<Picture> theirs;
+    if (c.from_top) {
+      theirs = convert_frame(cwd, c.file, 23, 17);
+    } else {
+      const project_test::Program_Run r =
+          run({"ffmpeg", "-v", "error", "-i", c.file, "-f", "rawvideo", "-pix_fmt", "rgba", "-"}, cwd);
+      if (r.status == 0 && r.out.size() == size_t(23 * 17 * 4))
+        theirs = Picture{23, 17, std::vector<uint8_t>(r.out.begin(), r.out.end())};
+    }
+    ASSERT_TRUE(theirs) << c.file;
+    const picture_fixture::Difference d = picture_fixture::compare(l->picture, *theirs);
+    EXPECT_EQ(d.max, 0) << c.file << ": " << d.differing << " pixels differ";
+  }
+}
+
+// Icon files list every image and show the largest; ImageMagick reads ICO, icns2png (icnsutils)
+// reads ICNS, whose large images png2icns stores as JPEG 2000.
+TEST(Image_Jobs, Icons_Show_Their_Largest_Image) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  const int sides[] = {16, 32, 128, 256, 512, 1024};
+  std::vector<std::string> pngs;
+  for (int side : sides) {
+    const std::string name = "i" + std::to_string(side) + ".png";
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    ASSERT_EQ(run({"convert", "-size", size, "radial-gradient:orange-navy", "-alpha", "set", "-channel", "A",
+                   "-fx", "i/w", "+channel", "-depth", "8", "PNG32:" + name},
+                  cwd)
+                  .status,
+              0);
+    pngs.push_back(name);
+  }
+  std::vector<std::string> make = {"png2icns", "t.icns"};
+  make.insert(make.end(), pngs.begin(), pngs.end());
+  ASSERT_EQ(run(make, cwd).status, 0);
+  std::filesystem::create_directory(dir / "out");
+  ASSERT_EQ(run({"icns2png", "-x", "-o", "out", "t.icns"}, cwd).status, 0);
+  // ImageMagick stores the small ones as bitmaps and the 256 one as PNG.
+  ASSERT_EQ(run({"convert", "i16.png", "i32.png", "i256.png", "i128.png", "-depth", "8", "t.ico"}, cwd).status, 0);
+
+  struct Case {
+    std::string file;
+    std::vector<int> listed;
+    int64_t shown;
+  } cases[] = {{"t.icns", {16, 32, 128, 256, 512, 1024}, 5}, {"t.ico", {16, 32, 256, 128}, 2}};
+  for (const Case &c : cases) {
+    Loaded l = load(dir / c.file);
+    ASSERT_TRUE(l.job && l->ok) << c.file;
+    ASSERT_EQ(l->frames.size(), c.listed.size()) << c.file;
+    for (size_t i = 0; i < c.listed.size(); i++) {
+      EXPECT_EQ(l->frames[i].width, c.listed[i]) << c.file << " " << i;
+      EXPECT_EQ(l->frames[i].delay, 0.0f);
+    }
+    EXPECT_EQ(l->index, c.shown) << c.file;
+    for (size_t i = 0; i < c.listed.size(); i++) {
+      const int side = c.listed[i];
+      std::optional<Picture> ours = platform::image_decode(l->source.get(), int(i));
+      ASSERT_TRUE(ours) << c.file << " " << i;
+      std::optional<Picture> theirs;
+      if (c.file == "t.ico") {
+        theirs = convert_frame(cwd, "t.ico[" + std::to_string(i) + "]", side, side);
+      } else {
+        const std::string s = std::to_string(side);
+        theirs = read_png(cwd, "out/t_" + s + "x" + s + "x32.png");
+      }
+      ASSERT_TRUE(theirs) << c.file << " " << i;
+      const picture_fixture::Difference d = picture_fixture::compare(*ours, *theirs);
+      EXPECT_EQ(d.max, 0) << c.file << " image " << i << ": " << d.differing << " pixels differ";
+    }
+    EXPECT_EQ(picture_fixture::compare(l->picture, *platform::image_decode(l->source.get(), int(c.shown))).max, 0);
   }
 }
 

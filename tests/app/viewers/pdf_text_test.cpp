@@ -370,7 +370,8 @@ TEST(Pdf_Text, Reload_Cancels_And_Restarts_The_Extraction) {
 }
 
 // While a long document's text is read and its pages render, the main thread's work for the view
-// (taking results, the highlights, the reveal) never waits for either.
+// (taking results, the highlights, the reveal, new requests) goes on; and while another thread holds
+// the document for as long as it likes, that work still never waits for it.
 TEST(Pdf_Text, Main_Thread_Never_Waits_For_Extraction_Or_Rendering) {
   test_support::Temp_Dir dir;
   std::vector<picture_fixture::Page_Spec> pages;
@@ -381,11 +382,9 @@ TEST(Pdf_Text, Main_Thread_Never_Waits_For_Extraction_Or_Rendering) {
   ASSERT_TRUE(open_pdf(view, dir / "500.pdf"));
   app::pdf_text_start(view);
   std::vector<ui::Byte_Range> matches;
-  double longest = 0;
-  int64_t renders = 0, frames = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while ((view.text_job || renders < 20) && std::chrono::steady_clock::now() < deadline) {
-    const auto start = std::chrono::steady_clock::now();
+  int64_t renders = 0, turn = 0;
+  // One frame's work of the view.
+  auto frame = [&] {
     app::pdf_text_poll(view);
     if (view.job && view.job->state.load() == 1) {
       app::Image_Job *job = std::exchange(view.job, nullptr);
@@ -404,20 +403,46 @@ TEST(Pdf_Text, Main_Thread_Never_Waits_For_Extraction_Or_Rendering) {
         matches.push_back({int64_t(at), int64_t(at + 4)});
       view.matches = matches.data();
       view.match_count = int64_t(matches.size());
-      view.current_match = frames % 3;
+      view.current_match = turn % 3;
       view.shown = view.index = 0;
       app::pdf_rects_update(view);
+      view.selection_start = matches[size_t(turn) % matches.size()].start;
+      view.selection_end = view.selection_start + 4;
+      view.reveal = true;
+      view.fit = turn % 2;
+      view.scale = 2;
+      app::pdf_reveal(view, 300, 200);
     }
-    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    frames++;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    turn++;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((view.text_job || renders < 20) && std::chrono::steady_clock::now() < deadline) {
+    frame();
+    std::this_thread::yield();
   }
-  EXPECT_EQ(view.text_job, nullptr);
+  ASSERT_EQ(view.text_job, nullptr);
   EXPECT_EQ(view.text_state, 2);
   EXPECT_GE(renders, 20);
-  // A frame at 60 Hz.
-  EXPECT_LT(longest, 1.0 / 60) << "the main thread's longest turn";
-  RecordProperty("longest_turn_ms", std::to_string(longest * 1000));
+
+  // A renderer that takes its time: the frames go on all the while (a frame that waited for the
+  // document would hold the count where it is until the holder's deadline).
+  std::atomic<int64_t> while_held{0};
+  std::atomic<bool> held{false};
+  std::thread holder([&] {
+    std::lock_guard<std::mutex> hold(view.document->lock);
+    held.store(true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (while_held.load() < 50 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    held.store(false);
+  });
+  while (!held.load()) std::this_thread::yield();
+  for (int i = 0; i < 50; i++) {
+    frame();
+    if (held.load())
+      while_held.fetch_add(1);
+  }
+  holder.join();
+  EXPECT_EQ(while_held.load(), 50) << "frames that went on while the document was held";
   app::image_abandon(view);
   app::pdf_forget(view);
 }
