@@ -62,6 +62,14 @@ void adopt(app::Image_View &view, app::Image_Job *job) {
   app::image_job_free(job);
 }
 
+// Waits until every job made since `before` was counted has been freed; false after two minutes.
+bool jobs_freed(int64_t before) {
+  const auto deadline = Clock::now() + std::chrono::seconds(120);
+  while (app::image_jobs_alive() > before && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return app::image_jobs_alive() <= before;
+}
+
 struct Loaded {
   app::Image_Job *job = nullptr;
   ~Loaded() { app::image_job_free(job); }
@@ -576,10 +584,7 @@ TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
     app::image_abandon(*v);
     app::pdf_forget(*v);
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (app::image_jobs_alive() > before && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(app::image_jobs_alive(), before);
+  EXPECT_TRUE(jobs_freed(before));
 }
 
 // Zooming a large picture back and forth as the view asks for it (a new scale once no job runs):
@@ -592,6 +597,7 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
            "\" fill=\"rgba(0,128,128,0.2)\" stroke=\"navy\" stroke-width=\"3\"/>";
   svg += "</svg>";
   dir.write("large.svg", svg);
+  const int64_t before = app::image_jobs_alive();
   app::Image_View view;
   view.path = dir / "large.svg";
   app::image_load(view);
@@ -618,6 +624,7 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
     std::this_thread::sleep_for(std::chrono::milliseconds(16));
   }
   app::image_abandon(view);
+  EXPECT_TRUE(jobs_freed(before));
   done.store(true);
   watch.join();
   EXPECT_GT(requests, 20);
@@ -652,10 +659,7 @@ TEST(Image_Jobs, Abandoned_Jobs_Draw_Nothing) {
     app::image_load(view);
     app::image_abandon(view);
   }
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (app::image_jobs_alive() > before && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_EQ(app::image_jobs_alive(), before);
+  EXPECT_TRUE(jobs_freed(before));
 }
 
 namespace {

@@ -445,4 +445,7 @@ TEST(Pdf_Text, Main_Thread_Never_Waits_For_Extraction_Or_Rendering) {
   EXPECT_EQ(while_held.load(), 50) << "frames that went on while the document was held";
   app::image_abandon(view);
   app::pdf_forget(view);
+  const auto freed = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (app::image_jobs_alive() > 0 && std::chrono::steady_clock::now() < freed) std::this_thread::yield();
+  EXPECT_EQ(app::image_jobs_alive(), 0);
 }
