@@ -65,7 +65,6 @@ void job_start(Image_View &view, Image_Job *job) {
 Image_Job *job_new(Image_View &view) {
   image_abandon(view);
   auto *job = new Image_Job;
-  image_jobs_unfreed.fetch_add(1);
   job->path = view.path;
   job->index = view.index;
   return job;
@@ -127,6 +126,8 @@ void job_raster(Image_Job &job) {
 
 }  // namespace
 
+Image_Job_Count::Image_Job_Count() { image_jobs_unfreed.fetch_add(1); }
+Image_Job_Count::~Image_Job_Count() { image_jobs_unfreed.fetch_sub(1); }
 int64_t image_jobs_alive() { return image_jobs_unfreed.load(); }
 
 const std::array<std::string, excalidraw::FONT_COUNT> &excalidraw_fonts() {
@@ -154,7 +155,6 @@ void image_job_free(Image_Job *job) {
     return;
   platform::pdf_close(job->document);
   delete job;
-  image_jobs_unfreed.fetch_sub(1);
 }
 
 std::string_view image_job_error(const Image_Job &job) {

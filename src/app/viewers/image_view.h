@@ -38,6 +38,14 @@ extern Image_Background image_background;
 
 using Image_Frame = platform::Image_Frame;
 
+// Keeps the count of jobs alive in the process (image_jobs_alive).
+struct Image_Job_Count {
+  Image_Job_Count();
+  ~Image_Job_Count();
+  Image_Job_Count(const Image_Job_Count &) = delete;
+  Image_Job_Count &operator=(const Image_Job_Count &) = delete;
+};
+
 struct Image_Job {
   std::string path;
   std::atomic<int64_t> state{0};  // 0 running, 1 done, 2 abandoned
@@ -58,8 +66,7 @@ struct Image_Job {
   platform::Pdf_Document *document = nullptr;  // one reference held
   bool size_tried = false, size_known = false;  // the job tried to open the file, and it opened
   int64_t file_size = 0;
-  // Why a job failed: the file could not be opened (size_tried && !size_known) or it opened but
-  // could not be decoded (see image_job_error).
+  Image_Job_Count counted;
 };
 
 struct Pdf_Text_Job {
