@@ -591,9 +591,9 @@ TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
 // the picture waiting for the texture and the one being drawn, never more.
 TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   test_support::Temp_Dir dir;
-  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="2000" height="1500">)";
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="750">)";
   for (int i = 0; i < 100; i++)
-    svg += "<circle cx=\"" + std::to_string(i * 20) + "\" cy=\"750\" r=\"" + std::to_string(50 + i * 6) +
+    svg += "<circle cx=\"" + std::to_string(i * 10) + "\" cy=\"375\" r=\"" + std::to_string(25 + i * 3) +
            "\" fill=\"rgba(0,128,128,0.2)\" stroke=\"navy\" stroke-width=\"3\"/>";
   svg += "</svg>";
   dir.write("large.svg", svg);
@@ -609,10 +609,11 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
       std::this_thread::yield();
     }
   });
-  const auto end = Clock::now() + std::chrono::seconds(10);
+  // Ten seconds of it, and at least a few dozen pictures however slow the build.
+  const auto end = Clock::now() + std::chrono::seconds(10), deadline = Clock::now() + std::chrono::seconds(300);
   int requests = 0;
   const float scales[] = {0.5f, 1.0f, 2.0f, 1.5f, 0.75f};
-  while (Clock::now() < end) {
+  while ((Clock::now() < end || requests < 25) && Clock::now() < deadline) {
     if (view.job && view.job->state.load() == 1) {
       app::Image_Job *job = std::exchange(view.job, nullptr);
       pending.store(job->picture.pixels.empty() ? 0 : 1);
@@ -627,7 +628,7 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   EXPECT_TRUE(jobs_freed(before));
   done.store(true);
   watch.join();
-  EXPECT_GT(requests, 20);
+  EXPECT_GE(requests, 25);
   EXPECT_LE(most.load(), 2);
   RecordProperty("requests", requests);
 }
@@ -717,6 +718,9 @@ Child_Result job_in_child(const std::string &path) {
 // Pictures past the budget decode within it, taking the picture's memory and a bounded working
 // set besides the file's own bytes.
 TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's shadow memory is resident too";
+#endif
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
   {
