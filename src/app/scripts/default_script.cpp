@@ -1,13 +1,8 @@
 // The default sequence, run for any name the runner does not know: the find bar and multi-cursor
 // commands, word wrap and a column selection, then the editor-font picker and a font chosen in it.
-#include <imgui.h>
-#include <imgui_internal.h>
-
-#include <cstdio>
 #include <string>
 
 #include "app/commands/commands.h"
-#include "app/documents/find.h"
 #include "app/scripts/runner.h"
 #include "app/scripts/scripts.h"
 #include "app/settings/setting_pickers.h"
@@ -21,26 +16,18 @@ namespace {
 // The monospaced family the script chooses: one every Debian desktop has (fonts-dejavu-core).
 constexpr const char *CHOSEN_FAMILY = "DejaVu Sans Mono";
 
-void find_with(App_Window *w, const char *query) {
-  find_show(w, false);
-  ImGui::ClearActiveID();
-  std::snprintf(w->find_bar.query, sizeof w->find_bar.query, "%s", query);
-  w->find_bar.focus_request = ui::Find_Field::Query;
-  find_refresh(w);
-}
-
 }
 
 void default_script_step(App_Window *w, int64_t frame) {
   if (frame == 20) {
-    find_with(w, "source");
+    script_find(w, "source");
   } else if (frame == 40) {
     run_command(w, "editor.action.nextMatchFindAction");
   } else if (frame == 60) {
     run_command(w, "closeFindWidget");
     for (int i = 0; i < 3; i++) run_command(w, "editor.action.addSelectionToNextFindMatch");
   } else if (frame == 80) {
-    find_with(w, "storage");
+    script_find(w, "storage");
   } else if (frame == 100) {
     script_capture("multi");
   } else if (frame == 160) {

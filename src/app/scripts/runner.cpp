@@ -37,7 +37,7 @@ const Script_Entry SCRIPTS[] = {
     {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", nullptr},     {"image", nullptr},
     {"archive", nullptr},   {"menu", menu_script_step},      {"explorer", explorer_script_step},  {"gitconflict", git_conflict_script_step},
     {"git", git_script_step},       {"diff", diff_script_step},      {"commit", commit_script_step},    {"graph", graph_script_step},
-    {"themes", nullptr},    {"database", nullptr},
+    {"themes", themes_script_step},    {"database", database_script_step},
 };
 // What runs for any other name.
 const Script_Step DEFAULT_SEQUENCE = default_script_step;

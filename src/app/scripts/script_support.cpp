@@ -1,3 +1,6 @@
+#include <imgui.h>
+#include <imgui_internal.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/documents/find.h"
 #include "app/scripts/runner.h"
 #include "app/scripts/scripts.h"
 #include "app/settings/config_files.h"
@@ -43,6 +47,14 @@ int script_count(std::string_view text, std::string_view word) {
   int n = 0;
   for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) n++;
   return n;
+}
+
+void script_find(App_Window *w, const char *query) {
+  find_show(w, false);
+  ImGui::ClearActiveID();
+  std::snprintf(w->find_bar.query, sizeof w->find_bar.query, "%s", query);
+  w->find_bar.focus_request = ui::Find_Field::Query;
+  find_refresh(w);
 }
 
 void script_printf(const char *format, ...) {

@@ -35,6 +35,8 @@ void terminal_script_step(App_Window *window, int64_t frame);
 void windows_script_step(App_Window *window, int64_t frame);
 void menu_script_step(App_Window *window, int64_t frame);
 void explorer_script_step(App_Window *window, int64_t frame);
+void themes_script_step(App_Window *window, int64_t frame);
+void database_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);
@@ -48,6 +50,9 @@ void write_config(const App_Window *window, Config_File kind, std::string_view t
 std::string script_tab_text(const Tab *tab);
 // The occurrences of `word` in `text` at every byte position, overlapping ones counted.
 int script_count(std::string_view text, std::string_view word);
+// Opens the find bar of the active tab with `query` as its search text, the query field taking the
+// keyboard, and searches.
+void script_find(App_Window *window, const char *query);
 // One line on standard output made from a printf format.
 void script_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // "capture: NAME" on standard output; under tools/capture, returns once the picture is saved (at

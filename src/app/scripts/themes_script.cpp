@@ -1,0 +1,110 @@
+// "themes": the fixture's sample extensions loaded, then every colour theme applied in turn over an
+// explorer with open folders, a C file and the find bar, each timed and pictured; the sample icon
+// theme goes with the sample colour theme. The extensions are unloaded at the end.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/documents/open.h"
+#include "app/project/explorer_tree.h"
+#include "app/scripts/runner.h"
+#include "app/scripts/scripts.h"
+#include "app/settings/apply_settings.h"
+#include "app/shell/window.h"
+#include "app/workspace/workspace.h"
+#include "editor/editor.h"
+#include "extensions/extensions.h"
+#include "icons/icons.h"
+#include "platform/clock.h"
+#include "project/maintenance.h"
+#include "project/project.h"
+#include "theme/theme.h"
+
+namespace app {
+
+namespace {
+namespace themes_parts {
+
+constexpr int64_t FIRST_THEME_FRAME = 60, THEME_FRAMES = 40, CAPTURE_AFTER = 30;
+constexpr int64_t CARET_LINE = 394;
+constexpr std::string_view SAMPLE_THEME = "Sample Dusk", SAMPLE_ICONS = "Sample Icons", BUILT_IN_ICONS = "Catppuccin Mocha";
+
+struct Themes_Script {
+  extensions::Extension_Set sample;  // what frame 30 loaded, until the end
+  std::vector<std::string> names;    // the theme list, read once the extensions are in
+};
+Themes_Script t;
+
+void expand(Sidebar &sidebar, std::string_view rel) {
+  project::Project *p = sidebar.project;
+  project::Node_Id id = p ? project::find_rel(*p, rel) : -1;
+  if (id < 0)
+    return;
+  sidebar.expanded[id] = true;
+  if (!p->nodes[size_t(id)].listed)
+    project::load(*p, id);
+}
+
+std::string joined(const std::vector<std::string> &names) {
+  std::string out;
+  for (const std::string &n : names) out += (out.empty() ? "" : ", ") + theme::quote(n);
+  return out;
+}
+
+void prepare(App_Window *w) {
+  if (w->sidebar.project) {
+    expand(w->sidebar, "assets");
+    expand(w->sidebar, "src");
+    rebuild_rows(w->sidebar);
+  }
+  t.sample = extensions::load_all(fixture_path(w, "assets/extensions"));
+  for (const extensions::Extension_Error &e : t.sample.errors)
+    script_printf("extension: %s: %s", e.path.c_str(), e.message.c_str());
+  t.names = theme::names();
+  open_path(w, fixture_path(w, "src/ui/editor_view.c"), false, {});
+  if (Tab *tab = active_tab(w); tab && tab->editor.buffer) {
+    const int64_t at = editor::line_start(tab->editor, CARET_LINE);
+    editor::set_single(tab->editor, at, at);
+    tab->view.reveal = true;
+  }
+  script_find(w, "color");
+}
+
+void apply_theme(App_Window *w, const std::string &name) {
+  const int64_t start = platform::monotonic_ns();
+  apply_color_theme(w, name);
+  const int64_t took = platform::monotonic_ns() - start;
+  script_printf("theme %s applied in %.1f \xc2\xb5s", theme::quote(name).c_str(), double(took) / 1e3);
+  apply_icon_theme(w, name == SAMPLE_THEME ? SAMPLE_ICONS : BUILT_IN_ICONS);
+}
+
+void finish(App_Window *w) {
+  apply_icon_theme(w, BUILT_IN_ICONS);
+  const size_t loaded = t.sample.extensions.size();
+  extensions::unload_all(t.sample);
+  script_printf("unloaded %d extensions: themes %s; icon themes %s", int(loaded), joined(theme::names()).c_str(),
+                joined(icons::theme_names()).c_str());
+  script_quit();
+}
+
+}
+}
+
+void themes_script_step(App_Window *w, int64_t frame) {
+  using namespace themes_parts;
+  if (frame == 30) {
+    prepare(w);
+    return;
+  }
+  if (frame < FIRST_THEME_FRAME || t.names.empty())
+    return;
+  const int64_t k = (frame - FIRST_THEME_FRAME) / THEME_FRAMES, at = (frame - FIRST_THEME_FRAME) % THEME_FRAMES;
+  if (k == int64_t(t.names.size()) && at == 0)
+    finish(w);
+  else if (k < int64_t(t.names.size()) && at == 0)
+    apply_theme(w, t.names[size_t(k)]);
+  else if (k < int64_t(t.names.size()) && at == CAPTURE_AFTER)
+    script_capture(t.names[size_t(k)]);
+}
+
+}
