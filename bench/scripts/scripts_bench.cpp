@@ -6,10 +6,13 @@
 // a query is typed, beside ripgrep searching the same fixture for the same texts; the language-server
 // walk's latencies beside clangd's own time for the completion request; the source-control scripts'
 // gutter diff, push, commit view and commit graph beside git diff, git push, git show and git log
-// --graph on the same repository. On the virtual
+// --graph on the same repository; the database script's run to its results shown beside the same
+// statements run and read through the engine's C API in the same process, its cancel to stopped
+// beside duckdb_interrupt on the same statement, and the themes script's apply times. On the virtual
 // screen the frames are the software renderer's. Without a display the benchmark runs itself again
 // on a private virtual screen.
 #include <benchmark/benchmark.h>
+#include <duckdb.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,12 +21,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../child.h"
@@ -267,6 +272,126 @@ void commit_graph(benchmark::State &state) {
   }
 }
 
+
+// The statements the database script writes and runs, and the one it cancels.
+const char *const DATABASE_SCRIPT[] = {
+    "CREATE TABLE orders AS SELECT range AS id, 'customer ' || (range % 7) AS customer, "
+    "(range * 37 % 1000)::DECIMAL(9, 2) AS total, DATE '2026-01-01' + (range % 300)::INT AS placed, "
+    "CASE WHEN range % 11 = 0 THEN NULL ELSE range % 3 = 0 END AS priority FROM range(25000)",
+    "CREATE VIEW big_spenders AS SELECT customer, sum(total) AS spent FROM orders GROUP BY ALL",
+    "SELECT * FROM orders ORDER BY id",
+    "SELECT customer, spent FROM big_spenders ORDER BY spent DESC",
+};
+const char *const DATABASE_CANCELLED = "SELECT count(*) FROM range(10_000_000_000)";
+
+struct Engine {
+  duckdb_database db = nullptr;
+  duckdb_connection c = nullptr;
+  Engine() {
+    duckdb_config config;
+    duckdb_create_config(&config);
+    duckdb_set_config(config, "autoinstall_known_extensions", "false");
+    duckdb_open_ext(nullptr, &db, config, nullptr);
+    duckdb_destroy_config(&config);
+    duckdb_connect(db, &c);
+  }
+  ~Engine() {
+    duckdb_disconnect(&c);
+    duckdb_close(&db);
+  }
+};
+
+// The script through the C API: each statement run and, like the grid, at most 10,000 rows of
+// each result read as text. Milliseconds.
+double database_script_capi_ms() {
+  Engine e;
+  const auto start = Clock::now();
+  size_t bytes = 0;
+  for (const char *sql : DATABASE_SCRIPT) {
+    duckdb_result r;
+    duckdb_query(e.c, sql, &r);
+    const idx_t rows = std::min<idx_t>(duckdb_row_count(&r), 10000), columns = duckdb_column_count(&r);
+    for (idx_t row = 0; row < rows; row++)
+      for (idx_t c = 0; c < columns; c++) {
+        char *text = duckdb_value_varchar(&r, c, row);
+        bytes += text ? std::strlen(text) : 0;
+        duckdb_free(text);
+      }
+    duckdb_destroy_result(&r);
+  }
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The cancelled statement through the C API: interrupted after it ran for `after`, the time from
+// duckdb_interrupt until the statement returned. Milliseconds.
+double database_interrupt_capi_ms(std::chrono::milliseconds after) {
+  Engine e;
+  Clock::time_point interrupted;
+  std::thread stop([&] {
+    std::this_thread::sleep_for(after);
+    interrupted = Clock::now();
+    duckdb_interrupt(e.c);
+  });
+  duckdb_result r;
+  duckdb_query(e.c, DATABASE_CANCELLED, &r);
+  const auto returned = Clock::now();
+  duckdb_destroy_result(&r);
+  stop.join();
+  return std::chrono::duration<double, std::milli>(returned - interrupted).count();
+}
+
+void database_walk(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f("database");
+    Child program = spawn({ORVEX_BINARY, f.project.string()},
+                          {"ORVEX_CONFIG_DIR=" + f.config.string(), "ORVEX_UI_SCRIPT=database",
+                           "ORVEX_DATABASE_OPTIONS=autoinstall_known_extensions=false;extension_directory=" +
+                               (f.dir / "extensions").string()});
+    double run_at = -1, shown_at = -1, cancel = -1;
+    for (const Timed_Line &l : read_both(program, {})) {
+      if (l.text.rfind("script ", 0) == 0 && l.text.find(" bound to ") != std::string::npos)
+        run_at = l.at;
+      if (l.text.rfind("ran ", 0) == 0 && shown_at < 0)
+        shown_at = l.at;
+      std::sscanf(l.text.c_str(), "cancel: cancelled true after %lf ms", &cancel);
+    }
+    if (run_at < 0 || shown_at < 0 || cancel < 0) {
+      state.SkipWithError("no figures");
+      return;
+    }
+    // The script is run in the frame that prints its binding and its results are printed in the
+    // frame that first shows them.
+    state.counters["run_to_results_ms"] = (shown_at - run_at) * 1e3;
+    state.counters["capi_script_ms"] = database_script_capi_ms();
+    state.counters["cancel_to_stopped_ms"] = cancel;
+    // The script cancels 60 frames into the statement: about a second.
+    state.counters["capi_interrupt_ms"] = database_interrupt_capi_ms(std::chrono::milliseconds(1000));
+  }
+}
+
+// The themes script's apply times, per theme in the theme list's order, and the slowest.
+void themes_walk(benchmark::State &state) {
+  for (auto _ : state) {
+    Fixture f("themes");
+    int k = 0;
+    double slowest = 0;
+    for (const Timed_Line &l : run_script(f, "themes")) {
+      const char *at = std::strstr(l.text.c_str(), "\" applied in ");
+      double us;
+      if (l.text.rfind("theme \"", 0) == 0 && at && std::sscanf(at, "\" applied in %lf", &us) == 1) {
+        state.counters["apply_" + std::to_string(k++) + "_us"] = us;
+        slowest = std::max(slowest, us);
+      }
+    }
+    if (k < 5) {
+      state.SkipWithError("not every theme was applied");
+      return;
+    }
+    state.counters["themes"] = k;
+    state.counters["apply_slowest_us"] = slowest;
+  }
+}
 }
 
 BENCHMARK(appearance)->Unit(benchmark::kSecond)->Iterations(3);
@@ -275,6 +400,8 @@ BENCHMARK(lsp)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(git_walk)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(commit_view)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(commit_graph)->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(database_walk)->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(themes_walk)->Unit(benchmark::kSecond)->Iterations(3);
 
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
