@@ -189,9 +189,14 @@ void show_first_result(App_Window *w, Sql_State &state) {
 }
 
 // Once the summary's SUMMARIZE has answered (or none was shown): its lines. False while it runs.
+// The Database view starts and adopts it when drawn; a side bar that shows another view leaves
+// both to this.
 bool print_summary(App_Window *w) {
   Db_Summary &sum = db_summary(w);
-  if (sum.start || sum.job)
+  if (sum.start)
+    summary_begin(w, sum);
+  db_summary_poll(w);
+  if (sum.job)
     return false;
   std::string line = "summary of " + sum.object_name + " (" + std::to_string(sum.row_count) + " rows, error " +
                      theme::quote(sum.error) + "):";

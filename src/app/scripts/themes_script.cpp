@@ -32,6 +32,8 @@ constexpr std::string_view SAMPLE_THEME = "Sample Dusk", SAMPLE_ICONS = "Sample 
 struct Themes_Script {
   extensions::Extension_Set sample;  // what frame 30 loaded, until the end
   std::vector<std::string> names;    // the theme list, read once the extensions are in
+  std::string file;                  // the C file shown under the themes
+  bool placed = false;               // its caret is placed and the find bar open
 };
 Themes_Script t;
 
@@ -56,18 +58,26 @@ void prepare(App_Window *w) {
     expand(w->sidebar, "assets");
     expand(w->sidebar, "src");
     rebuild_rows(w->sidebar);
+    t.sample = extensions::load_all(fixture_path(w, "assets/extensions"));
+    for (const extensions::Extension_Error &e : t.sample.errors)
+      script_printf("extension: %s: %s", e.path.c_str(), e.message.c_str());
+    t.file = fixture_path(w, "src/ui/editor_view.c");
+    open_path(w, t.file, false, {});
   }
-  t.sample = extensions::load_all(fixture_path(w, "assets/extensions"));
-  for (const extensions::Extension_Error &e : t.sample.errors)
-    script_printf("extension: %s: %s", e.path.c_str(), e.message.c_str());
   t.names = theme::names();
-  open_path(w, fixture_path(w, "src/ui/editor_view.c"), false, {});
-  if (Tab *tab = active_tab(w); tab && tab->editor.buffer) {
-    const int64_t at = editor::line_start(tab->editor, CARET_LINE);
-    editor::set_single(tab->editor, at, at);
-    tab->view.reveal = true;
-  }
+}
+
+// Once the file's text is in (its tab may still be loading at frame 30): the caret at the start of
+// its line and the find bar searching it.
+void place_caret(App_Window *w) {
+  Tab *tab = active_tab(w);
+  if (t.placed || t.file.empty() || !tab || tab->loading || !tab->editor.buffer)
+    return;
+  const int64_t at = editor::line_start(tab->editor, CARET_LINE);
+  editor::set_single(tab->editor, at, at);
+  tab->view.reveal = true;
   script_find(w, "color");
+  t.placed = true;
 }
 
 void apply_theme(App_Window *w, const std::string &name) {
@@ -92,10 +102,10 @@ void finish(App_Window *w) {
 
 void themes_script_step(App_Window *w, int64_t frame) {
   using namespace themes_parts;
-  if (frame == 30) {
+  if (frame == 30)
     prepare(w);
-    return;
-  }
+  if (frame >= 30)
+    place_caret(w);
   if (frame < FIRST_THEME_FRAME || t.names.empty())
     return;
   const int64_t k = (frame - FIRST_THEME_FRAME) / THEME_FRAMES, at = (frame - FIRST_THEME_FRAME) % THEME_FRAMES;
