@@ -27,7 +27,8 @@ namespace themes_parts {
 
 constexpr int64_t FIRST_THEME_FRAME = 60, THEME_FRAMES = 40, CAPTURE_AFTER = 30;
 constexpr int64_t CARET_LINE = 394;
-constexpr std::string_view SAMPLE_THEME = "Sample Dusk", SAMPLE_ICONS = "Sample Icons", BUILT_IN_ICONS = "Catppuccin Mocha";
+constexpr std::string_view SAMPLE_THEME = "Sample Dusk", SAMPLE_ICONS = "Sample Icons",
+                           BUILT_IN_ICONS = "Catppuccin Mocha";
 
 struct Themes_Script {
   extensions::Extension_Set sample;  // what frame 30 loaded, until the end

@@ -150,7 +150,8 @@ std::string lower(std::string s) {
 std::vector<Row> filtered_sorted(const std::vector<Row> &rows, const std::string &filter, size_t column) {
   std::vector<Row> kept;
   for (const Row &r : rows)
-    if (std::any_of(r.begin(), r.end(), [&](const auto &c) { return c && lower(*c).find(lower(filter)) != std::string::npos; }))
+    if (std::any_of(r.begin(), r.end(),
+                    [&](const auto &c) { return c && lower(*c).find(lower(filter)) != std::string::npos; }))
       kept.push_back(r);
   std::stable_sort(kept.begin(), kept.end(), [&](const Row &a, const Row &b) {
     if (!a[column] || !b[column])
@@ -181,8 +182,11 @@ std::string share(std::string text) {
 }
 
 // The column kinds the summary names for the types of the orders table.
-const std::vector<std::pair<std::string, std::string>> KINDS = {
-    {"BIGINT", "Number"}, {"VARCHAR", "Text"}, {"DECIMAL(9,2)", "Number"}, {"DATE", "Temporal"}, {"BOOLEAN", "Boolean"}};
+const std::vector<std::pair<std::string, std::string>> KINDS = {{"BIGINT", "Number"},
+                                                                {"VARCHAR", "Text"},
+                                                                {"DECIMAL(9,2)", "Number"},
+                                                                {"DATE", "Temporal"},
+                                                                {"BOOLEAN", "Boolean"}};
 std::string kind_of(const std::string &type) {
   for (const auto &[t, k] : KINDS)
     if (t == type)
@@ -202,7 +206,8 @@ std::string brief(const std::vector<std::string> &lines) {
 std::vector<std::string> listing(const fs::path &dir) {
   std::vector<std::string> out;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
     out.push_back(fs::relative(it->path(), dir).string());
   std::sort(out.begin(), out.end());
   return out;
@@ -253,15 +258,17 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
     ASSERT_EQ(a.error, "") << STATEMENTS[i];
     const bool ddl = a.type == DUCKDB_STATEMENT_TYPE_CREATE;
     EXPECT_EQ(lines[1 + i], "ran " + in_quotes(STATEMENTS[i]) + ": error \"\", rows " +
-                                std::to_string(std::min<int64_t>(a.rows, GRID_ROWS)) + ", changed " + std::to_string(a.changed) +
-                                ", ddl " + (ddl ? "true" : "false"));
+                                std::to_string(std::min<int64_t>(a.rows, GRID_ROWS)) + ", changed " +
+                                std::to_string(a.changed) + ", ddl " + (ddl ? "true" : "false"));
     if (i == 2)
       grid = a;
   }
 
   // The tree: the scratch database, the connection, its schema and what the script made in it.
   std::string tree = "tree: memory " + name + "   main";
-  Answer relations = ask(e, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' ORDER BY lower(table_name)", 100);
+  Answer relations =
+      ask(e, "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' ORDER BY lower(table_name)",
+          100);
   for (const Row &row : relations.cells) tree += "     " + *row[0];
   EXPECT_EQ(lines[5], tree);
 
@@ -270,8 +277,8 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
   EXPECT_EQ(lines[6], "result 1: 10000 rows, truncated true, " + std::to_string(grid.names.size()) + " columns");
   std::vector<Row> shown = filtered_sorted(grid.cells, "customer 3", 2);
   ASSERT_FALSE(shown.empty());
-  EXPECT_EQ(lines[7], "filtered and sorted: " + std::to_string(shown.size()) + " rows, first id " + *shown[0][0] + " total " +
-                          *shown[0][2]);
+  EXPECT_EQ(lines[7], "filtered and sorted: " + std::to_string(shown.size()) + " rows, first id " + *shown[0][0] +
+                          " total " + *shown[0][2]);
   EXPECT_EQ(lines[8], "copied: " + in_quotes(tsv(grid.names, shown)));
 
   // The summary: the engine's SUMMARIZE; priority is NULL on every eleventh row.
@@ -279,7 +286,8 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
   ASSERT_EQ(summary.error, "");
   const int64_t count = std::stoll(*ask(e, "SELECT count(*) FROM orders", 1).cells[0][0]);
   std::string expected = "summary of orders (" + std::to_string(count) + " rows, error \"\"):";
-  for (const Row &row : summary.cells) expected += " " + *row[0] + " " + *row[1] + " " + kind_of(*row[1]) + " nulls " + share(*row[2]) + ";";
+  for (const Row &row : summary.cells)
+    expected += " " + *row[0] + " " + *row[1] + " " + kind_of(*row[1]) + " nulls " + share(*row[2]) + ";";
   EXPECT_EQ(lines[9], expected);
   EXPECT_NE(lines[9].find(" priority BOOLEAN Boolean nulls 9.09%;"), std::string::npos) << "2,273 of 25,000 rows";
 
@@ -288,7 +296,8 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
 
   // The cancelled count ends as the engine ends it when interrupted through its C API.
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(lines[11], m, std::regex(R"(cancel: cancelled true after (\d+) ms \((".*"), error (".*"), 0 row\(s\)\))")))
+  ASSERT_TRUE(std::regex_match(
+      lines[11], m, std::regex(R"(cancel: cancelled true after (\d+) ms \((".*"), error (".*"), 0 row\(s\)\))")))
       << lines[11];
   EXPECT_EQ(m[2].str(), in_quotes(CANCELLED));
   Answer interrupted;
@@ -324,7 +333,8 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
   EXPECT_NE(lower(other), lower(name));
   EXPECT_EQ(connection_name(connections, 2), "");
   EXPECT_EQ(test_support::read_all(database + "/queries/" + name + "/script_1.sql"), SCRIPT_SQL);
-  EXPECT_EQ(test_support::read_all(database + "/queries/" + name + "/script.sql"), SCRIPT_SQL) << "the first run's file is kept";
+  EXPECT_EQ(test_support::read_all(database + "/queries/" + name + "/script.sql"), SCRIPT_SQL)
+      << "the first run's file is kept";
 }
 
 // A click on another tab while the script waits shows in every frame until the script's tab is
@@ -333,8 +343,9 @@ TEST(Database_Script, PrintsWhatTheEngineAnswersForTheSameStatementsAndASecondRu
 TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
   Fixture f("database");
   fs::create_directories(f.dir / "home");
-  const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=database " +
-                              offline_env(f) + " timeout -s KILL 600 '" ORVEX_BINARY "' '" + f.project + "' '" + f.project +
+  const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config +
+                              "' ORVEX_UI_SCRIPT=database " + offline_env(f) +
+                              " timeout -s KILL 600 '" ORVEX_BINARY "' '" + f.project + "' '" + f.project +
                               "/README.md' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -372,7 +383,8 @@ TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
   const std::string out = brief(lines);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << out;
   ASSERT_GE(frames.size(), 10u) << out;
-  for (size_t i = 1; i < frames.size(); i++) EXPECT_EQ(frames[i], frames[i - 1] + 1) << "a frame without its line\n" << out;
+  for (size_t i = 1; i < frames.size(); i++)
+    EXPECT_EQ(frames[i], frames[i - 1] + 1) << "a frame without its line\n" << out;
   // Every other line is the script's own, and the later phases ran on the script's tab again.
   size_t told_lines = 0;
   for (const std::string &l : lines) told_lines += !std::regex_match(l, other) && l.rfind("capture: ", 0) != 0;
@@ -384,9 +396,9 @@ TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
 TEST(Database_Script, RefusesToRunWithoutASettingsFolderOfItsOwn) {
   Fixture f("database");
   fs::create_directories(f.dir / "home");
-  const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR= ORVEX_UI_SCRIPT=database " + offline_env(f) +
-                              " timeout -s KILL 300 '" ORVEX_SOURCE_DIR "/tools/run-xvfb' '" ORVEX_BINARY "' '" + f.project +
-                              "' 2>&1";
+  const std::string command =
+      "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR= ORVEX_UI_SCRIPT=database " + offline_env(f) +
+      " timeout -s KILL 300 '" ORVEX_SOURCE_DIR "/tools/run-xvfb' '" ORVEX_BINARY "' '" + f.project + "' 2>&1";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];
@@ -423,11 +435,14 @@ TEST(Themes_Script, AppliesEveryThemeInTheListsOrderAndUnloadsTheSampleExtension
   expect_saved(r, themes);
   std::vector<std::string> lines = told(r);
   ASSERT_EQ(lines.size(), themes.size() + 2) << r.out;
-  EXPECT_EQ(lines[0], "extension: " + f.project + "/assets/extensions/broken-sample/extension.json: contributes.snippets: unknown key");
+  EXPECT_EQ(lines[0], "extension: " + f.project +
+                          "/assets/extensions/broken-sample/extension.json: contributes.snippets: unknown key");
   for (size_t k = 0; k < themes.size(); k++)
-    EXPECT_TRUE(matches(lines[1 + k], ("theme " + in_quotes(themes[k]) + R"( applied in \d+\.\d µs)").c_str())) << lines[1 + k];
-  EXPECT_EQ(lines.back(), "unloaded 2 extensions: themes \"Catppuccin Latte\", \"Catppuccin Frapp\xc3\xa9\", \"Catppuccin "
-                          "Macchiato\", \"Catppuccin Mocha\"; icon themes \"Catppuccin Mocha\"");
+    EXPECT_TRUE(matches(lines[1 + k], ("theme " + in_quotes(themes[k]) + R"( applied in \d+\.\d µs)").c_str()))
+        << lines[1 + k];
+  EXPECT_EQ(lines.back(),
+            "unloaded 2 extensions: themes \"Catppuccin Latte\", \"Catppuccin Frapp\xc3\xa9\", \"Catppuccin "
+            "Macchiato\", \"Catppuccin Mocha\"; icon themes \"Catppuccin Mocha\"");
   // The sample theme's base colour fills its picture, with the sample icons' folder and C-file
   // colours in the explorer; the built-in icons have none of them.
   const fs::path dusk = r.pictures / "Sample Dusk.png", mocha = r.pictures / "Catppuccin Mocha.png";
