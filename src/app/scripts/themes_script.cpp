@@ -98,11 +98,9 @@ void finish(App_Window *w) {
   script_quit();
 }
 
-}
-}
-
-void themes_script_step(App_Window *w, int64_t frame) {
-  using namespace themes_parts;
+// The step, inside the helpers' namespace: their names are found before those of another script
+// compiled in the same batch.
+void step(App_Window *w, int64_t frame) {
   if (frame == 30)
     prepare(w);
   if (frame >= 30)
@@ -117,5 +115,10 @@ void themes_script_step(App_Window *w, int64_t frame) {
   else if (k < int64_t(t.names.size()) && at == CAPTURE_AFTER)
     script_capture(t.names[size_t(k)]);
 }
+
+}
+}
+
+void themes_script_step(App_Window *w, int64_t frame) { themes_parts::step(w, frame); }
 
 }
