@@ -1,0 +1,226 @@
+// The image view's jobs from opening a file to its picture, each beside the program that does the
+// same work on the same file in the same run: a 24-megapixel JPEG beside djpeg, a 4000 × 3000 PNG
+// beside `convert x.png rgba:/dev/null`, the first page of a 100-page PDF at 2× beside
+// `pdftocairo -png -r 144 -f 1 -l 1`, a complex SVG at 2× beside `rsvg-convert -z 2`; and the text
+// of a 500-page PDF beside pdftotext, with the main thread's longest turn of the view's work while
+// that text is read and pages render. The files are made once under build/release/bench-data/.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "app/viewers/image_view.h"
+#include "picture_fixture.h"
+#include "run_tool.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+
+#include <png.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string data_file(const std::string &name) {
+  fs::create_directories(ORVEX_BENCH_DATA);
+  return std::string(ORVEX_BENCH_DATA) + "/" + name;
+}
+
+const std::string &jpeg_24mp() {
+  static const std::string path = [] {
+    const std::string p = data_file("24mp.jpg");
+    if (!fs::exists(p))
+      picture_fixture::write_jpeg(p, 6000, 4000, 85);
+    return p;
+  }();
+  return path;
+}
+
+const std::string &png_12mp() {
+  static const std::string path = [] {
+    const std::string p = data_file("4000x3000.png");
+    if (fs::exists(p))
+      return p;
+    FILE *f = fopen(p.c_str(), "wb");
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, 4000, 3000, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<uint8_t> row(16000);
+    for (int y = 0; y < 3000; y++) {
+      // A photograph-like gradient with some noise, so that the filters and the inflation work.
+      for (int x = 0; x < 4000; x++) {
+        const uint32_t n = uint32_t(x * 2654435761u ^ y * 40503u) >> 28;
+        row[size_t(x) * 4] = uint8_t(x / 16 + n);
+        row[size_t(x) * 4 + 1] = uint8_t(y / 12 + n);
+        row[size_t(x) * 4 + 2] = uint8_t((x + y) / 28);
+        row[size_t(x) * 4 + 3] = uint8_t(255 - n);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return p;
+  }();
+  return path;
+}
+
+std::string pdf_of_pages(const std::string &name, int pages) {
+  const std::string p = data_file(name);
+  if (!fs::exists(p)) {
+    std::vector<picture_fixture::Page_Spec> all;
+    for (int i = 0; i < pages; i++) {
+      picture_fixture::Page_Spec page{595.3, 841.9, {}};
+      for (int l = 0; l < 38; l++)
+        page.lines.push_back("Page " + std::to_string(i) + " line " + std::to_string(l) +
+                             ": the quick brown fox jumps over the lazy dog 0123456789");
+      all.push_back(page);
+    }
+    picture_fixture::make_pdf(p, all);
+  }
+  return p;
+}
+
+const std::string &pdf_100() {
+  static const std::string path = pdf_of_pages("100pages.pdf", 100);
+  return path;
+}
+const std::string &pdf_500() {
+  static const std::string path = pdf_of_pages("500pages.pdf", 500);
+  return path;
+}
+
+const std::string &svg_file() {
+  static const std::string path = [] {
+    const std::string p = data_file("complex.svg");
+    if (fs::exists(p))
+      return p;
+    std::string s = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1200" height="900"><defs>)"
+                    R"(<linearGradient id="g"><stop offset="0" stop-color="#fc0"/><stop offset="1" stop-color="#06c"/>)"
+                    R"(</linearGradient></defs>)";
+    for (int i = 0; i < 2000; i++) {
+      const int x = (i * 37) % 1160, y = (i * 53) % 860;
+      s += "<path d=\"M" + std::to_string(x) + " " + std::to_string(y) +
+           " q 20 -30 40 0 t 40 10 l -30 30 z\" fill=\"" + (i % 3 ? "url(#g)" : "#3a7") +
+           "\" fill-opacity=\"0.6\" stroke=\"black\" stroke-width=\"0.7\"/>";
+      if (i % 10 == 0)
+        s += "<text x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+             "\" font-family=\"DejaVu Sans\" font-size=\"11\">label " + std::to_string(i) + "</text>";
+    }
+    s += "</svg>";
+    std::ofstream(p) << s;
+    return p;
+  }();
+  return path;
+}
+
+// One job from the request to its picture, as the view asks for it.
+void open_to_picture(benchmark::State &state, const std::string &path, int want_width) {
+  int width = 0;
+  for (auto _ : state) {
+    app::Image_View view;
+    view.path = path;
+    app::image_load(view);
+    while (view.job->state.load() != 1) std::this_thread::yield();
+    app::Image_Job *job = std::exchange(view.job, nullptr);
+    width = job->picture.width;
+    app::image_job_free(job);
+    app::pdf_forget(view);
+  }
+  if (width != want_width)
+    state.SkipWithError("the picture is not of the size wanted");
+  state.counters["width"] = width;
+}
+
+void tool(benchmark::State &state, const std::string &command, const std::string &path) {
+  for (auto _ : state) bench::run_tool("sh", {"-c", command, "sh"}, path);
+}
+
+void Jpeg_24mp_Open_To_Picture(benchmark::State &state) { open_to_picture(state, jpeg_24mp(), 6000); }
+void Jpeg_24mp_Djpeg(benchmark::State &state) { tool(state, "djpeg \"$1\" > /dev/null", jpeg_24mp()); }
+void Png_4000x3000_Open_To_Picture(benchmark::State &state) { open_to_picture(state, png_12mp(), 4000); }
+void Png_4000x3000_Convert(benchmark::State &state) { tool(state, "convert \"$1\" rgba:/dev/null", png_12mp()); }
+void Pdf_100_Pages_First_Page_2x_Open_To_Picture(benchmark::State &state) {
+  open_to_picture(state, pdf_100(), 1191);
+}
+void Pdf_100_Pages_First_Page_Pdftocairo_R144(benchmark::State &state) {
+  const std::string out = data_file("pdftocairo-out");
+  tool(state, "pdftocairo -png -r 144 -f 1 -l 1 \"$1\" " + out, pdf_100());
+}
+void Svg_Complex_2x_Open_To_Picture(benchmark::State &state) { open_to_picture(state, svg_file(), 2400); }
+void Svg_Complex_Rsvg_Convert_2x(benchmark::State &state) {
+  tool(state, "rsvg-convert -z 2 \"$1\" > /dev/null", svg_file());
+}
+
+// The whole text of 500 pages, from the extraction's start until the view takes it; beside it the
+// longest turn of the main thread's work for the view (taking results, the highlights of a page's
+// matches) while the text is read and a page renders after each finished one.
+void Pdf_500_Pages_Text(benchmark::State &state) {
+  app::Image_View view;
+  view.path = pdf_500();
+  app::image_load(view);
+  while (view.job->state.load() != 1) std::this_thread::yield();
+  app::Image_Job *first = std::exchange(view.job, nullptr);
+  view.document = std::exchange(first->document, nullptr);
+  app::image_job_free(first);
+  double longest = 0;
+  int64_t bytes = 0;
+  std::vector<ui::Byte_Range> matches = {{0, 4}, {60, 70}, {200, 205}};
+  for (auto _ : state) {
+    app::pdf_text_start(view);
+    while (view.text_job) {
+      const auto start = std::chrono::steady_clock::now();
+      app::pdf_text_poll(view);
+      if (view.job && view.job->state.load() == 1)
+        app::image_job_free(std::exchange(view.job, nullptr));
+      if (!view.job) {
+        view.index = (view.index + 7) % 500;
+        app::pdf_request(view, false, 2.0f);
+      }
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      std::this_thread::yield();
+    }
+    // The highlights once the text is in.
+    const auto start = std::chrono::steady_clock::now();
+    view.matches = matches.data();
+    view.match_count = int64_t(matches.size());
+    view.shown = 0;
+    view.rects_count = -1;
+    app::pdf_rects_update(view);
+    longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    bytes = view.text ? text::length(view.text) : 0;
+    state.PauseTiming();
+    app::image_abandon(view);
+    platform::Pdf_Document *keep = view.document;
+    platform::pdf_retain(keep);
+    app::pdf_forget(view);
+    view.document = keep;
+    state.ResumeTiming();
+  }
+  app::pdf_forget(view);
+  if (bytes == 0)
+    state.SkipWithError("no text");
+  state.counters["bytes"] = double(bytes);
+  state.counters["main_longest_ms"] = longest * 1000;
+}
+void Pdf_500_Pages_Pdftotext(benchmark::State &state) { tool(state, "pdftotext \"$1\" - > /dev/null", pdf_500()); }
+
+}  // namespace
+
+BENCHMARK(Jpeg_24mp_Open_To_Picture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Jpeg_24mp_Djpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Png_4000x3000_Open_To_Picture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Png_4000x3000_Convert)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pdf_100_Pages_First_Page_2x_Open_To_Picture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pdf_100_Pages_First_Page_Pdftocairo_R144)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Svg_Complex_2x_Open_To_Picture)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Svg_Complex_Rsvg_Convert_2x)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Pdf_500_Pages_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Pdf_500_Pages_Pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_MAIN();
