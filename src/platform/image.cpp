@@ -16,6 +16,7 @@ struct Image_Source {
   std::string bytes;
   codec::Format format = codec::Format::Png;
   std::vector<codec::Frame_Info> frames;
+  codec::Gif_Cursor_Ptr gif;  // an animation decoded frame after frame goes on from here
 };
 
 void Image_Source_Release::operator()(Image_Source *source) const { delete source; }
@@ -303,7 +304,9 @@ std::optional<Picture> image_decode(Image_Source *s, int index) {
       h = side;
     }
   }
-  std::optional<Picture> p = decode_frame(s->format, s->bytes, index, w, h);
+  std::optional<Picture> p = s->format == codec::Format::Gif
+                                 ? codec::gif_decode_from(s->bytes, index, w, h, s->gif)
+                                 : decode_frame(s->format, s->bytes, index, w, h);
   if (!p || p->width != w || p->height != h)
     return std::nullopt;
   if (i.orientation > 1)

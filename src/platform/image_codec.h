@@ -4,6 +4,7 @@
 #include "platform/image.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,16 @@ bool jpeg_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width, int height);
 bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height);
+// The same going on from where the last decoding of these bytes stopped when that was before
+// `index` (each frame drawn once over the canvas its predecessors left), else from the start; the
+// cursor is kept for the next call. Stepping through an animation costs one frame each.
+struct Gif_Cursor;
+struct Gif_Cursor_Free {
+  void operator()(Gif_Cursor *cursor) const;
+};
+using Gif_Cursor_Ptr = std::unique_ptr<Gif_Cursor, Gif_Cursor_Free>;
+std::optional<Picture> gif_decode_from(std::string_view bytes, int index, int width, int height,
+                                       Gif_Cursor_Ptr &cursor);
 bool webp_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> webp_decode(std::string_view bytes, int index, int width, int height);
 bool tiff_frames(std::string_view bytes, std::vector<Frame_Info> &frames);

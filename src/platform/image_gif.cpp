@@ -201,16 +201,34 @@ bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
   }
 }
 
-std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height) {
-  Gif_File f(bytes);
-  if (!f.gif || f.gif->SWidth <= 0 || f.gif->SHeight <= 0 || index < 0)
+// Where a decoding stands in a file: the canvas as the frames before `next` left it, and the
+// disposal the last frame drawn asks for before the next one is drawn.
+struct Gif_Cursor {
+  Gif_File file;
+  Gif_Canvas c;
+  int next = 0;
+  bool ended = false;  // an error or the end of the file: nothing more comes from here
+  bool pending = false;
+  GifImageDesc desc{};
+  int disposal = DISPOSAL_UNSPECIFIED;
+  explicit Gif_Cursor(std::string_view bytes) : file(bytes) {}
+};
+
+void Gif_Cursor_Free::operator()(Gif_Cursor *cursor) const { delete cursor; }
+
+namespace {
+
+// Draws frames from the cursor on until frame `index`, which comes back as a copy of the canvas.
+std::optional<Picture> gif_step(Gif_Cursor &cur, int index, int width, int height) {
+  GifFileType *gif = cur.file.gif;
+  if (!gif || gif->SWidth <= 0 || gif->SHeight <= 0 || index < cur.next || cur.ended)
     return std::nullopt;
-  const bool whole = int64_t(f.gif->SWidth) * f.gif->SHeight <= PIXEL_BUDGET;
+  const bool whole = int64_t(gif->SWidth) * gif->SHeight <= PIXEL_BUDGET;
   if (!whole && index > 0)
     return std::nullopt;
-  Gif_Canvas c;
-  if (whole) {
-    std::optional<Picture> canvas = make_picture(f.gif->SWidth, f.gif->SHeight);
+  Gif_Canvas &c = cur.c;
+  if (whole && c.pixels.empty()) {
+    std::optional<Picture> canvas = make_picture(gif->SWidth, gif->SHeight);
     if (!canvas)
       return std::nullopt;
     c.width = canvas->width;
@@ -218,42 +236,76 @@ std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, 
     c.pixels = std::move(canvas->pixels);
   }
   Gif_Control control;
-  for (int frame = 0;;) {
+  for (;;) {
+    if (cur.pending) {
+      if (cur.disposal == DISPOSE_BACKGROUND)
+        gif_clear(c, cur.desc);
+      else if (cur.disposal == DISPOSE_PREVIOUS && !c.saved.empty())
+        c.pixels.swap(c.saved);
+      cur.pending = false;
+    }
     GifRecordType type;
-    if (DGifGetRecordType(f.gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE)
+    if (DGifGetRecordType(gif, &type) == GIF_ERROR || type == TERMINATE_RECORD_TYPE) {
+      cur.ended = true;
       return std::nullopt;
+    }
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!gif_extension(f.gif, control))
+      if (!gif_extension(gif, control)) {
+        cur.ended = true;
         return std::nullopt;
+      }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE)
       continue;
-    if (DGifGetImageDesc(f.gif) == GIF_ERROR)
+    if (DGifGetImageDesc(gif) == GIF_ERROR) {
+      cur.ended = true;
       return std::nullopt;
-    if (!whole)
-      return gif_first_scaled(f.gif, control, width, height);
-    const GifImageDesc desc = f.gif->Image;
-    if (frame < index && control.disposal == DISPOSE_PREVIOUS)
+    }
+    if (!whole) {
+      cur.ended = true;
+      return gif_first_scaled(gif, control, width, height);
+    }
+    const GifImageDesc desc = gif->Image;
+    if (control.disposal == DISPOSE_PREVIOUS)
       c.saved = c.pixels;
-    if (!gif_draw(f.gif, c, control))
+    if (!gif_draw(gif, c, control)) {
+      cur.ended = true;
       return std::nullopt;
+    }
+    const int frame = cur.next++;
+    cur.pending = true;
+    cur.desc = desc;
+    cur.disposal = control.disposal;
     if (frame == index) {
       Picture p;
       p.width = c.width;
       p.height = c.height;
-      p.pixels = std::move(c.pixels);
+      p.pixels = c.pixels;
       if (p.width == width && p.height == height)
         return p;
       return scale_picture(p, width, height);
     }
-    if (control.disposal == DISPOSE_BACKGROUND)
-      gif_clear(c, desc);
-    else if (control.disposal == DISPOSE_PREVIOUS && !c.saved.empty())
-      c.pixels.swap(c.saved);
     control = {};
-    frame++;
   }
+}
+
+}  // namespace
+
+std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height) {
+  if (index < 0)
+    return std::nullopt;
+  Gif_Cursor cursor(bytes);
+  return gif_step(cursor, index, width, height);
+}
+
+std::optional<Picture> gif_decode_from(std::string_view bytes, int index, int width, int height,
+                                       Gif_Cursor_Ptr &cursor) {
+  if (index < 0)
+    return std::nullopt;
+  if (!cursor || cursor->ended || cursor->next > index)
+    cursor.reset(new Gif_Cursor(bytes));
+  return gif_step(*cursor, index, width, height);
 }
 
 }
