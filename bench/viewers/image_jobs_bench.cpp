@@ -158,10 +158,10 @@ void Svg_Complex_Rsvg_Convert_2x(benchmark::State &state) {
   tool(state, "rsvg-convert -z 2 \"$1\" > /dev/null", svg_file());
 }
 
-// The whole text of 500 pages, from the extraction's start until the view takes it; beside it the
-// longest turn of the main thread's work for the view (taking results, the highlights of a page's
-// matches) while the text is read and a page renders after each finished one.
-void Pdf_500_Pages_Text(benchmark::State &state) {
+// The whole text of 500 pages, from the extraction's start until the view takes it, alone and while
+// a page renders after each finished one (renderers go first); beside it the longest turn of the
+// main thread's work for the view (taking results, the highlights of a page's matches).
+void pdf_text(benchmark::State &state, bool render) {
   app::Image_View view;
   view.path = pdf_500();
   app::image_load(view);
@@ -179,7 +179,7 @@ void Pdf_500_Pages_Text(benchmark::State &state) {
       app::pdf_text_poll(view);
       if (view.job && view.job->state.load() == 1)
         app::image_job_free(std::exchange(view.job, nullptr));
-      if (!view.job) {
+      if (!view.job && render) {
         view.index = (view.index + 7) % 500;
         app::pdf_request(view, false, 2.0f);
       }
@@ -209,6 +209,8 @@ void Pdf_500_Pages_Text(benchmark::State &state) {
   state.counters["bytes"] = double(bytes);
   state.counters["main_longest_ms"] = longest * 1000;
 }
+void Pdf_500_Pages_Text(benchmark::State &state) { pdf_text(state, false); }
+void Pdf_500_Pages_Text_While_Pages_Render(benchmark::State &state) { pdf_text(state, true); }
 void Pdf_500_Pages_Pdftotext(benchmark::State &state) { tool(state, "pdftotext \"$1\" - > /dev/null", pdf_500()); }
 
 }  // namespace
@@ -222,5 +224,6 @@ BENCHMARK(Pdf_100_Pages_First_Page_Pdftocairo_R144)->Unit(benchmark::kMillisecon
 BENCHMARK(Svg_Complex_2x_Open_To_Picture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Svg_Complex_Rsvg_Convert_2x)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Pdf_500_Pages_Text)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Pdf_500_Pages_Text_While_Pages_Render)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Pdf_500_Pages_Pdftotext)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK_MAIN();
