@@ -13,6 +13,10 @@
 // never holds it while it reads the file, decodes or converts. `video`, `audio`, `fps` and
 // `duration` are written by the thread before it sets `state`, and read by others only once they
 // have seen `Ready` under the lock.
+//
+// Pictures are converted on the thread straight into reference-counted BGRA buffers from a pool of
+// the picture's size; the main thread uploads the picture it presents into the frame textures, one
+// upload per shown picture (the only copy it makes).
 #pragma once
 #include <atomic>
 #include <chrono>
