@@ -373,6 +373,7 @@ static void push_picture(Reader &r, const Picture &picture, double pts) {
     return;
   orvex_picture_to_bgra(&picture, buffer->pixels, buffer->stride);
   buffer->pts = pts;
+  r.last_picture = std::max(r.last_picture, pts);
   {
     std::lock_guard hold(p->lock);
     if (p->count < RING_SIZE) {
@@ -484,6 +485,7 @@ static void do_seek(Reader &r, double t, bool fast) {
   r.skip_before = fast ? -1 : t;
   r.queued_until = t;
   r.theora_next = -1;
+  r.last_picture = -1;
   r.pending.clear();
   r.pending_frames = 0;
   if (r.mkv) {
@@ -563,6 +565,8 @@ static void loop(Reader &r) {
         }
       }
       p->ended = r.eof && r.video_queue.empty() && r.audio_queue.empty();
+      if (p->ended)
+        p->end_at = std::max(r.queued_until, r.last_picture >= 0 ? r.last_picture + frame_length(p) : 0.0);
     }
     if (!worked)
       std::this_thread::sleep_for(std::chrono::milliseconds(4));
@@ -663,7 +667,9 @@ unsigned present(Player *p) {
     p->count -= take;
     p->show_next = false;
   }
-  if (p->ended && p->count == 0 && p->playing && now >= p->duration - 0.05) {
+  // Without a duration from the file, playback ends where what was read ends.
+  double end = p->duration > 0 ? p->duration : p->end_at;
+  if (p->ended && p->count == 0 && p->playing && now >= end - 0.05) {
     p->playing = false;
     p->paused_at = now;
     if (p->out)

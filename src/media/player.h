@@ -70,6 +70,9 @@ struct Player {
   bool seeking = false;           // a seek is in progress: the clock stands at `base` (locked)
   bool show_next = false;         // show the next picture even if not due yet (locked)
   bool ended = false;             // read to the end and both packet queues empty (locked)
+  // Once `ended`: the media time at which the last picture and the sound read end, where playback
+  // stops when the file gives no duration (locked).
+  double end_at = 0;
   // The thread is asked to stop (set under the lock; atomic so that the thread's reads of the file
   // can look at it between two reads without the lock).
   std::atomic<bool> quit{false};

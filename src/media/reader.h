@@ -48,6 +48,7 @@ struct Reader {
   double audio_base = -1;   // media time at which the next decoded sound starts; −1 unknown
   double queued_until = 0;  // media time at which the sound queued so far ends
   double theora_next = -1;  // time of the next Theora frame, −1 unknown
+  double last_picture = -1; // time of the last picture pushed since the seek, −1 none
   std::vector<float> sound;    // one decoded packet
   std::vector<float> pending;  // decoded Ogg sound whose time is not known yet
   std::int64_t pending_frames = 0;

@@ -193,14 +193,30 @@ TEST(PlayerPlay, WithoutSoundTheClockRunsAtTheSpeedAndPausingKeepsTheTime) {
   EXPECT_EQ(p.clock(), paused);
 }
 
-TEST(PlayerPlay, AtTheEndTheLastPictureStaysAndTheClockStops) {
-  for (bool sound : {false, true}) {
-    SCOPED_TRACE(sound);
+struct Ending {
+  const char *name;
+  bool sound;
+  bool live;  // written as a live stream: no duration in the file
+};
+
+const Ending ENDINGS[] = {{"pictures", false, false},
+                          {"pictures_and_sound", true, false},
+                          {"live_pictures", false, true},
+                          {"live_pictures_and_sound", true, true}};
+
+class End_Test : public testing::TestWithParam<Ending> {};
+
+TEST_P(End_Test, AtTheEndTheLastPictureStaysAndTheClockStops) {
+  const Ending &c = GetParam();
+  {
+    bool sound = c.sound;
     Temp_Dir dir;
     sound_fixture::Sound_Home home;
-    std::string path = clip(dir, "end.webm",
-                            sound ? with(with(picture(160, 120, 25, 2), tone(440, 2)), VP9_OPUS)
-                                  : with(picture(160, 120, 25, 2), {"-c:v", "libvpx"}));
+    std::vector<std::string> options = sound ? with(with(picture(160, 120, 25, 2), tone(440, 2)), VP9_OPUS)
+                                             : with(picture(160, 120, 25, 2), {"-c:v", "libvpx"});
+    if (c.live)
+      options = with(options, {"-live", "1"});
+    std::string path = clip(dir, "end.webm", options);
     ASSERT_FALSE(path.empty());
     Open_Player p(path);
     ASSERT_EQ(p.opened(), Video_State::Ready);
@@ -215,8 +231,11 @@ TEST(PlayerPlay, AtTheEndTheLastPictureStaysAndTheClockStops) {
     std::lock_guard hold(p->lock);
     EXPECT_NE(p->current, nullptr);
     EXPECT_TRUE(p->ended);
+    EXPECT_EQ(p->duration == 0, c.live);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, End_Test, testing::ValuesIn(ENDINGS), [](const auto &info) { return std::string(info.param.name); });
 
 struct Span {
   const char *name;
@@ -254,6 +273,31 @@ TEST_P(Tone_Test, TheSoundHeardIsTheToneForTheSpanPlayed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Spans, Tone_Test, testing::ValuesIn(SPANS), [](const auto &info) { return std::string(info.param.name); });
+
+TEST(PlayerPlay, MutedSoundIsSilentAndKeepsTheClock) {
+  for (bool muted : {true, false}) {
+    SCOPED_TRACE(muted);
+    Temp_Dir dir;
+    sound_fixture::Sound_Home home;
+    std::string path = clip(dir, "tone.webm", with(tone(440, 1), {"-c:a", "libopus"}));
+    ASSERT_FALSE(path.empty());
+    {
+      Open_Player p(path);
+      ASSERT_EQ(p.opened(), Video_State::Ready);
+      media::set_muted(p.p, muted);
+      media::set_rate(p.p, 1);
+      ASSERT_TRUE(p.draw_until([&] { return !p.playing(); }));
+      EXPECT_NEAR(p.clock(), 1.0, 0.06);
+    }
+    sound_fixture::Recording heard = home.recorded();
+    ASSERT_GT(heard.frames(), 40000);
+    double level = sound_fixture::rms(heard, 0, heard.frames() / 4, heard.frames() * 3 / 4);
+    if (muted)
+      EXPECT_LT(level, 0.001);
+    else
+      EXPECT_GT(level, 0.05);  // ffmpeg's sine is an eighth of full scale
+  }
+}
 
 // Bytes read by this process so far.
 std::int64_t bytes_read() {
