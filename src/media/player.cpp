@@ -667,9 +667,9 @@ unsigned present(Player *p) {
     p->count -= take;
     p->show_next = false;
   }
-  // Without a duration from the file, playback ends where what was read ends.
-  double end = p->duration > 0 ? p->duration : p->end_at;
-  if (p->ended && p->count == 0 && p->playing && now >= end - 0.05) {
+  // Without a duration from the file, playback ends where what was read ends. (The duration is
+  // the thread's until it has read the file to its end.)
+  if (p->ended && p->count == 0 && p->playing && now >= (p->duration > 0 ? p->duration : p->end_at) - 0.05) {
     p->playing = false;
     p->paused_at = now;
     if (p->out)
