@@ -1,3 +1,4 @@
+#include "app/viewers/archive_commands.h"
 #include "app/commands/commands.h"
 
 #include <sys/stat.h>
@@ -151,7 +152,6 @@ bool has_project(const App_Window *w) { return w->sidebar.project != nullptr; }
 bool opening_folder(const App_Window *w) { return w->folder_open != nullptr; }
 bool clone_running(const App_Window *w) { return w->git.clone != nullptr; }
 bool has_repository(const App_Window *w) { return w->git.repo != nullptr; }
-bool archive_command_enabled(const Tab *, std::string_view) { return false; }
 
 }
 

@@ -15,6 +15,7 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shell/routing.h"
 #include "app/updates/update_toast.h"
+#include "app/viewers/archive_commands.h"
 #include "app/viewers/hex_view.h"
 #include "app/workspace/workspace.h"
 #include "crash/handler.h"
@@ -101,14 +102,7 @@ void register_image_commands() {
   commands["orvex.imagePreview.openInPreview"] = open_in_image_viewer;
 }
 
-void register_archive_commands() {
-  register_not_built({"orvex.archive.cursorUp", "orvex.archive.cursorDown", "orvex.archive.cursorUpSelect",
-                      "orvex.archive.cursorDownSelect", "orvex.archive.cursorPageUp", "orvex.archive.cursorPageDown",
-                      "orvex.archive.expand", "orvex.archive.collapse", "orvex.archive.open", "orvex.archive.selectAll",
-                      "orvex.archive.clearSelection", "orvex.archive.copyPath", "orvex.archive.filter",
-                      "orvex.archive.toggleFlat", "orvex.archive.collapseAll", "orvex.archive.extractAll",
-                      "orvex.archive.extractSelected"});
-}
+void register_archive_commands() { register_archive_procedures(); }
 
 void register_svg_commands() {
   register_not_built(

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/search/raw_offsets.h"
+#include "app/viewers/archive_view.h"
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/shell/features.h"
@@ -84,12 +85,14 @@ void viewer_attach(Tab *tab) {
     hex_attach(tab);
   else if (tab->viewer == Viewer::Certificate)
     cert_attach(tab);
+  else if (tab->viewer == Viewer::Archive)
+    archive_attach(tab);
 }
 
 void viewers_reload(Workspace &ws, std::string_view path) {
   std::string cleaned;
   each_tab_and_inner(ws, [&](Tab *t) {
-    if (!t->hex && !t->cert)
+    if (!t->hex && !t->cert && !t->archive)
       return;
     if (t->viewer_path != path) {
       if (cleaned.empty())
@@ -101,6 +104,8 @@ void viewers_reload(Workspace &ws, std::string_view path) {
       hex_load(*t->hex);
     if (t->cert)
       cert_load(*t->cert);
+    if (t->archive)
+      archive_load(*t->archive);
   });
 }
 

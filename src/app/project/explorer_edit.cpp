@@ -8,6 +8,7 @@
 #include "app/documents/open.h"
 #include "app/project/explorer_tree.h"
 #include "app/project/moves.h"
+#include "app/viewers/archive_view.h"
 #include "base/utf8.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -259,8 +260,15 @@ bool move_node(App_Window *w, project::Node_Id node, project::Node_Id folder) {
 void drop_target(App_Window *w, project::Node_Id folder) {
   if (!ImGui::BeginDragDropTarget())
     return;
-  // Entries dragged out of an archive view ("orvex-archive") are extracted here once that viewer is
-  // in the program; until then nothing offers them.
+  // Entries dragged out of an archive view of this window are extracted into the folder.
+  if (const ImGuiPayload *payload = ImGui::AcceptDragDropPayload("orvex-archive")) {
+    uint64_t id = 0;
+    if (payload->DataSize == int(sizeof id) && w->sidebar.project && is_folder_node(*w->sidebar.project, folder)) {
+      std::memcpy(&id, payload->Data, sizeof id);
+      if (Archive_View *view = archive_view_by_id(w, id))
+        arc_extract_to(*view, project::build_path(*w->sidebar.project, folder, true), arc_selected_paths(*view, true));
+    }
+  }
   if (const ImGuiPayload *payload = ImGui::AcceptDragDropPayload("orvex-node")) {
     int32_t id = 0;
     if (payload->DataSize == int(sizeof id)) {

@@ -21,6 +21,7 @@
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
 #include "app/viewers/cert_view.h"
+#include "app/viewers/archive_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
@@ -416,6 +417,12 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
       w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
     }
     show_hex_menu(w, tab, input.menu);
+  } else if (tab && tab->archive) {
+    if (draw_archive(w, tab, active_pane && w->focus == Focus::Editor && keyboard, x, cy, width, ch))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
   } else if (tab && tab->cert) {
     if (draw_cert(w, tab, x, cy, width, ch))
       make_active(w, leaf);

@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/git/scm_ops.h"
 #include "app/lsp/lsp_state.h"
+#include "app/viewers/archive_view.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "git/status.h"
@@ -81,6 +82,8 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
   if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
     s = status(tab);
+  if (Tab *tab = active_tab(w); tab && tab->viewer == Viewer::Archive && tab->archive)
+    for (const std::string &item : archive_status(*tab->archive)) s.items.push_back(temp(item));
   const std::string modal = vim_status(w);
   s.modal_text = temp(modal);
   // The window's problems (counted again only when they changed), and those of the configuration

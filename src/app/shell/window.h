@@ -156,6 +156,7 @@ struct Load_Job;
 struct Sql_State;
 struct Hex_View;
 struct Cert_View;
+struct Archive_View;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -243,6 +244,7 @@ struct Tab {
   Diff_Tab *diff = nullptr;       // a diff tab's state, owned (app/git/diff_tab.h)
   Hex_View *hex = nullptr;        // a hex tab's view, owned (app/viewers/hex_view.h)
   Cert_View *cert = nullptr;      // a certificate tab's view, owned (app/viewers/cert_view.h)
+  Archive_View *archive = nullptr;  // an archive tab's view, owned (app/viewers/archive_view.h)
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

@@ -49,14 +49,6 @@ void arc_extract_main(Arc_Extract_Job *job) {
   platform::wake_all();
 }
 
-std::string arc_last_component(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  if (path.empty())
-    return ".";
-  const size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // Whether `path` resolves to something inside `folder` (both through their links).
 bool arc_resolves_inside(const std::string &path, const std::string &folder) {
   char real_path[PATH_MAX], real_folder[PATH_MAX];
@@ -66,6 +58,14 @@ bool arc_resolves_inside(const std::string &path, const std::string &folder) {
   return p.rfind(f, 0) == 0;
 }
 
+}
+
+std::string arc_last_component(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (path.empty())
+    return ".";
+  const size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
 void arc_extract_free(Arc_Extract_Job *job) { delete job; }

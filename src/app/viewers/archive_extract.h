@@ -57,6 +57,8 @@ void arc_open_entry(App_Window *w, Archive_View &view, int32_t node);
 // Lets go of a running job without waiting for it.
 void arc_extract_abandon(Archive_View &view);
 void arc_extract_free(Arc_Extract_Job *job);
+// The last component of a path, trailing slashes left out.
+std::string arc_last_component(std::string_view path);
 // The note's text for a finished extraction.
 std::string arc_done_text(const archive::Extract_Result &r, std::string_view target);
 

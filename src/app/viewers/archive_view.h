@@ -6,17 +6,23 @@
 // (the main thread owns everything), 2 once the view has let go. Each side swaps it from 0, and the
 // side whose swap fails frees the job.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "app/viewers/archive_extract.h"
 #include "app/viewers/archive_tree.h"
 #include "archive/archive.h"
+#include "ui/view.h"
 
 namespace app {
+
+struct App_Window;
+struct Tab;
 
 struct Arc_List_Job {
   std::string path;
@@ -25,6 +31,8 @@ struct Arc_List_Job {
 };
 
 struct Archive_View {
+  // Names the view within the process (the payload of a drag out of it); never reused.
+  uint64_t id = 0;
   // Source.
   std::string path;
   int64_t disk_size = 0;  // the file's size when the listing started; 0 when unknown
@@ -52,8 +60,14 @@ struct Archive_View {
   std::unordered_map<int32_t, bool> selection;
   int32_t cursor = -1;
   int32_t anchor = -1;
-  int32_t pressed = -1;
+  int32_t pressed = -1;  // the row pressed with the left button: a click's or a drag's candidate
+  bool pressed_plain = false;  // that press was a single click without Shift or Ctrl
   float scroll = 0;
+  ui::Scrollbar_State scrollbar;
+  bool reveal_cursor = false;  // scroll the cursor into view on the next frame
+  bool focus_filter = false;   // the filter field takes the keyboard on the next frame
+  bool filter_active = false;  // the filter field was being edited in the last frame
+  float list_left = 0, list_top = 0;  // the pane's left and the first row's top (scroll included), last frame
 
   // Extraction.
   Arc_Extract_Job *extract_job = nullptr;
@@ -68,6 +82,38 @@ struct Archive_View {
   int64_t note_until = 0;  // monotonic nanoseconds
   std::string temp_dir;    // the private folder entries are opened from; made on the first open
 };
+
+// No extraction runs and no sheet is shown.
+inline bool arc_idle(const Archive_View &view) { return !view.extract_job && view.sheet == Arc_Sheet::None; }
+
+extern const std::array<std::string_view, 5> ARC_FORMAT_NAMES;
+extern const std::array<std::string_view, 6> ARC_FILTER_NAMES;
+
+// "Tar archive, gzip-compressed": the format's label with the compression's, when there is one.
+std::string arc_format_label(const Archive_View &view);
+// The tab's status-bar items, left to right: the format, "%s items" and the size on disk.
+std::vector<std::string> archive_status(const Archive_View &view);
+// A folder toggles in tree mode (nothing in flat mode); a file is opened.
+void arc_activate(App_Window *w, Archive_View &view, int32_t node);
+// When both nodes are rows, the selection becomes exactly the rows between them, both included.
+void arc_select_range(Archive_View &view, int32_t from, int32_t to);
+// Moves the cursor by delta rows (clamped; the first row without a cursor); with extend and an
+// anchor the selection is the range from the anchor, otherwise just the cursor.
+void arc_move(Archive_View &view, int delta, bool extend);
+// The row of a node, or -1 when it is not a visible row.
+int64_t arc_row_of(const Archive_View &view, int32_t node);
+// The screen top of row `row` for a list whose rows start at `rows_top` scrolled by `scroll`,
+// placed from the first visible row so that rows stay exactly a row apart at any scroll.
+double arc_row_top(float rows_top, float scroll, int64_t row);
+constexpr float ARC_ROW = 24;
+// Draws the view in the pane for one frame and takes its input; true when the left button was
+// clicked inside (the pane's group becomes the active one).
+bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, float width, float height);
+// A tab's archive view: made for an archive tab with its listing started; freed with it.
+void archive_attach(Tab *tab);
+void archive_detach(Tab *tab);
+// The archive view of a window's tabs with this id, or null.
+Archive_View *archive_view_by_id(App_Window *w, uint64_t id);
 
 // (Re)starts the listing of the view's archive: lets go of the old job, resets the tree, the rows
 // and the selection, and starts a new worker.

@@ -6,6 +6,7 @@
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
 #include "app/search/search_tab_panel.h"
+#include "app/viewers/archive_view.h"
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/vim/vim_mode.h"
@@ -110,6 +111,7 @@ void tab_free(Workspace &ws, Tab *tab) {
   commit_tab_destroy(ws, tab);
   hex_detach(tab);
   cert_detach(tab);
+  archive_detach(tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;
