@@ -107,6 +107,25 @@ std::vector<std::string> archive_status(const Archive_View &v) {
           file_size_label(v.disk_size)};
 }
 
+std::string arc_header_line(const Archive_View &v) {
+  if (!v.listing_done)
+    return fmt::format("Reading\u2026  {} entries so far \u00b7 {} of {}", thousands(v.taken),
+                       file_size_label(v.list_job ? v.list_job->listing.bytes_read.load(std::memory_order_relaxed) : 0),
+                       file_size_label(v.disk_size));
+  if (v.stopped)
+    return fmt::format("{} \u00b7 stopped after {} entries", arc_format_label(v), thousands(v.taken));
+  return fmt::format("{} \u00b7 {} {} in {} {}", arc_format_label(v), thousands(v.tree.files),
+                     v.tree.files == 1 ? "file" : "files", thousands(v.tree.folders),
+                     v.tree.folders == 1 ? "folder" : "folders");
+}
+
+int64_t arc_saved_percent(const Archive_View &v) {
+  const int64_t total = v.tree.nodes.empty() ? 0 : v.tree.nodes[0].size;
+  if (!v.listing_done || v.tree.files <= 0 || total <= 0 || v.disk_size >= total || !v.error.empty() || v.stopped)
+    return -1;
+  return int64_t(100 - double(v.disk_size) * 100 / double(total));
+}
+
 int64_t arc_row_of(const Archive_View &v, int32_t node) {
   if (node < 0)
     return -1;
@@ -212,18 +231,8 @@ float draw_arc_header(ImDrawList *dl, Archive_View &v, const Mouse &m, float lef
   icons::draw(dl, uint16_t(icons::for_file(name) & 0xffff), 0, ui::snap(left + 24, d), ui::snap(y, d), 40, d);
   const float title_size = FS * 1.35f;
 
-  std::string line;
+  const std::string line = arc_header_line(v);
   const bool running = !v.listing_done;
-  if (running)
-    line = fmt::format("Reading\u2026  {} entries so far \u00b7 {} of {}", thousands(v.taken),
-                       file_size_label(v.list_job ? v.list_job->listing.bytes_read.load(std::memory_order_relaxed) : 0),
-                       file_size_label(v.disk_size));
-  else if (v.stopped)
-    line = fmt::format("{} \u00b7 stopped after {} entries", arc_format_label(v), thousands(v.taken));
-  else
-    line = fmt::format("{} \u00b7 {} {} in {} {}", arc_format_label(v), thousands(v.tree.files),
-                       v.tree.files == 1 ? "file" : "files", thousands(v.tree.folders),
-                       v.tree.folders == 1 ? "folder" : "folders");
 
   // The right side first: the texts on the left are cut before it.
   float right_edge = right - 24;
@@ -241,9 +250,8 @@ float draw_arc_header(ImDrawList *dl, Archive_View &v, const Mouse &m, float lef
       uint32_t colour;
     };
     std::vector<Figure> figures;
-    if (root.size > 0 && v.disk_size < root.size && v.error.empty() && !v.stopped)
-      figures.push_back({fmt::format("{}%", int64_t(100 - double(v.disk_size) * 100 / double(root.size))), "Saved",
-                         p.green});
+    if (const int64_t saved = arc_saved_percent(v); saved >= 0)
+      figures.push_back({fmt::format("{}%", saved), "Saved", p.green});
     figures.push_back({file_size_label(v.disk_size), "On disk", p.text});
     figures.push_back({file_size_label(root.size), "Uncompressed", p.text});
     float x = right - 24;

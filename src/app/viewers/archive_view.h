@@ -91,6 +91,11 @@ extern const std::array<std::string_view, 6> ARC_FILTER_NAMES;
 
 // "Tar archive, gzip-compressed": the format's label with the compression's, when there is one.
 std::string arc_format_label(const Archive_View &view);
+// The line under the title: the listing's progress, where it was stopped, or the counts.
+std::string arc_header_line(const Archive_View &view);
+// The "Saved" figure in percent, or -1 when none is shown (nothing saved, a stopped or partial
+// listing).
+int64_t arc_saved_percent(const Archive_View &view);
 // The tab's status-bar items, left to right: the format, "%s items" and the size on disk.
 std::vector<std::string> archive_status(const Archive_View &view);
 // A folder toggles in tree mode (nothing in flat mode); a file is opened.

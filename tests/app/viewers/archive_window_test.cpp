@@ -1,0 +1,352 @@
+// The archive browser in a real window under Xvfb, driven by xdotool: archives made by bsdtar and
+// zip listed into the header's line and the status bar, clicks with Ctrl and Shift on the rows, the
+// column headers' sort, a click below the rows, the archive keys, the filter field's Escape, Extract
+// All through the save panel into a new folder with its note gone at its deadline, a file in the
+// folder's place, the conflict sheet's Enter, the password sheet's failure, Escape and unlock, and
+// Copy Path read back with xclip.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/documents/open.h"
+#include "app/shell/frame.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/window.h"
+#include "app/viewers/archive_view.h"
+#include "app/viewers/viewer_format.h"
+#include "archive/archive_fixtures.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/window.h"
+#include "support/temp_dir.h"
+
+// Last: X11's headers define macros such as True and None.
+#include "xclip.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Archive_Window : ::testing::Test {
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    dir.write("config/settings.json", "{}\n");
+    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
+    app::shared.conf.config_dir = dir / "config";
+    app::register_commands();
+    app::default_bindings(app::shared.keymap);
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    glfwSetWindowPos(w->platform->handle, 0, 0);
+    glfwSetWindowSize(w->platform->handle, 1100, 700);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
+    app::free_commands();
+    platform::panel_directory.clear();
+    unsetenv("ORVEX_CONFIG_DIR");
+  }
+  bool wait(const std::string &what, const std::function<bool()> &done,
+            const std::function<std::string()> &seen = nullptr) {
+    return fixture::wait_until(
+        what,
+        [&] {
+          platform::stamp_activity(w->platform);
+          return done();
+        },
+        seen);
+  }
+  bool drawn() {
+    const uint64_t start = w->platform->frames;
+    return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
+  }
+  std::string id() { return std::to_string(w->platform->x11_window); }
+  bool click(float x, float y, const std::string &mods = "", const std::string &button = "1") {
+    const std::string down = mods.empty() ? "" : "keydown " + mods + " ";
+    const std::string up = mods.empty() ? "" : " keyup " + mods;
+    return fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))) &&
+           drawn() && fixture::xdo(down + "click " + button + up) && drawn();
+  }
+  bool key(const std::string &keys) { return fixture::xdo("key --window " + id() + " " + keys) && drawn(); }
+  // Makes an archive in the test's folder with a shell script run there.
+  std::string make(const std::string &script, const std::string &name) {
+    archive_test::sh(script, dir.path.string());
+    EXPECT_TRUE(fs::exists(dir / name)) << script;
+    return dir / name;
+  }
+  app::Archive_View &open(const std::string &path) {
+    app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, path, false);
+    EXPECT_TRUE(tab && tab->archive);
+    w->focus = app::Focus::Editor;
+    app::Archive_View &v = *tab->archive;
+    wait("the listing done and its rows drawn", [&] { return v.listing_done && !v.rows_dirty; });
+    EXPECT_TRUE(drawn());
+    return v;
+  }
+  // The centre of a row as the last frame placed it.
+  std::pair<float, float> row(const app::Archive_View &v, int64_t i) {
+    return {v.list_left + 200, v.list_top + float(i) * app::ARC_ROW + app::ARC_ROW / 2};
+  }
+  std::string names(const app::Archive_View &v) {
+    std::string out;
+    for (const app::Arc_Row &r : v.rows) out += (out.empty() ? "" : ",") + std::string(v.tree.nodes[size_t(r.node)].name());
+    return out;
+  }
+  std::string selected(const app::Archive_View &v) {
+    std::string out;
+    for (const app::Arc_Row &r : v.rows)
+      if (v.selection.count(r.node))
+        out += (out.empty() ? "" : ",") + std::string(v.tree.nodes[size_t(r.node)].name());
+    return out;
+  }
+  std::string cursor(const app::Archive_View &v) {
+    return v.cursor < 0 ? "-" : std::string(v.tree.nodes[size_t(v.cursor)].name());
+  }
+};
+
+TEST_F(Archive_Window, HeaderLineFiguresAndStatusBar) {
+  struct Case {
+    const char *script, *name, *line;
+    bool saved;
+  } cases[] = {
+      {"mkdir -p t/a/b && seq 1 5000 > t/a/one && seq 1 5000 > t/a/b/two && seq 1 5000 > t/three && "
+       "cd t && bsdtar -czf ../data.tar.gz a three",
+       "data.tar.gz", "Tar archive, gzip-compressed \u00b7 3 files in 2 folders", true},
+      // Stored: the file is larger than what it holds.
+      {"mkdir -p s && printf abc > s/x && cd s && zip -q -0 ../stored.zip x", "stored.zip",
+       "ZIP archive \u00b7 1 file in 0 folders", false},
+  };
+  for (const Case &c : cases) {
+    app::Archive_View &v = open(make(c.script, c.name));
+    EXPECT_EQ(app::arc_header_line(v), c.line);
+    EXPECT_EQ(app::arc_saved_percent(v) >= 0, c.saved) << c.name;
+    const app::Status_Info s = app::status_record(w, platform::now_ns());
+    ASSERT_EQ(s.items.size(), 3u);
+    EXPECT_EQ(std::string(s.items[0]), app::arc_format_label(v));
+    EXPECT_EQ(std::string(s.items[1]), app::thousands(v.tree.files + v.tree.folders) + " items");
+  }
+}
+
+TEST_F(Archive_Window, ClicksSelectSortAndClear) {
+  app::Archive_View &v = open(make("mkdir -p m && head -c 300 /dev/zero > m/b && head -c 100 /dev/zero > m/a && "
+                                   "head -c 500 /dev/zero > m/d && head -c 200 /dev/zero > m/c && "
+                                   "cd m && bsdtar -cf ../m.tar a b c d",
+                                   "m.tar"));
+  ASSERT_EQ(names(v), "a,b,c,d");
+  auto [x0, y0] = row(v, 0);
+  ASSERT_TRUE(click(x0, y0));
+  EXPECT_EQ(selected(v), "a");
+  // Ctrl toggles single rows (clicks on other rows: two on one row would be a double click,
+  // which opens the file).
+  auto [x2, y2] = row(v, 2);
+  ASSERT_TRUE(click(x2, y2, "ctrl"));
+  EXPECT_EQ(selected(v), "a,c");
+  ASSERT_TRUE(click(x0, y0, "ctrl"));
+  EXPECT_EQ(selected(v), "c");
+  EXPECT_EQ(cursor(v), "a");
+  // The anchor is where the last toggle put it: Shift takes a to d.
+  auto [x3, y3] = row(v, 3);
+  ASSERT_TRUE(click(x3, y3, "shift"));
+  EXPECT_EQ(selected(v), "a,b,c,d");
+  EXPECT_EQ(cursor(v), "d");
+  EXPECT_EQ(app::active_tab(w)->archive, &v);
+
+  // The column headers, a row above the first row: Size largest first, again smallest first,
+  // then Name ascending.
+  const float pane_right = w->content[0] + w->content[2], R = pane_right - 24;
+  const float header_y = v.list_top - app::ARC_ROW / 2;
+  ASSERT_TRUE(click(R - 200, header_y));
+  wait("sorted by size", [&] { return names(v) == "d,b,c,a"; });
+  ASSERT_TRUE(click(R - 200, header_y));
+  wait("smallest first", [&] { return names(v) == "a,c,b,d"; });
+  ASSERT_TRUE(click(v.list_left + 60, header_y));
+  wait("by name", [&] { return names(v) == "a,b,c,d"; });
+  EXPECT_FALSE(v.descending);
+
+  // Shift after a plain click takes the rows between in the current order.
+  v.descending = true;
+  v.sort_key = 1;
+  v.rows_dirty = true;
+  wait("by size again", [&] { return names(v) == "d,b,c,a"; });
+  ASSERT_TRUE(drawn());
+  auto [xb, yb] = row(v, 1);
+  ASSERT_TRUE(click(xb, yb));
+  auto [xa, ya] = row(v, 3);
+  ASSERT_TRUE(click(xa, ya, "shift"));
+  EXPECT_EQ(selected(v), "b,c,a");
+
+  // Below the last row: nothing selected and no cursor.
+  auto [xe, ye] = row(v, 6);
+  ASSERT_TRUE(click(xe, ye));
+  EXPECT_EQ(selected(v), "");
+  EXPECT_EQ(v.cursor, -1);
+}
+
+TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
+  app::Archive_View &v = open(make("mkdir -p k/dir/sub && printf 1 > k/dir/f1 && printf 2 > k/dir/sub/f2 && "
+                                   "printf 3 > k/top && cd k && bsdtar -cf ../k.tar dir top",
+                                   "k.tar"));
+  ASSERT_EQ(names(v), "dir,top");
+  ASSERT_TRUE(key("Down"));  // no cursor: the first row
+  EXPECT_EQ(cursor(v), "dir");
+  ASSERT_TRUE(key("Right"));  // expands
+  wait("dir open", [&] { return names(v) == "dir,sub,f1,top"; });
+  ASSERT_TRUE(key("Right"));  // into the first child
+  EXPECT_EQ(cursor(v), "sub");
+  ASSERT_TRUE(key("Down"));
+  EXPECT_EQ(cursor(v), "f1");
+  ASSERT_TRUE(key("Left"));  // a file: its folder is selected and revealed
+  EXPECT_EQ(cursor(v), "dir");
+  EXPECT_EQ(selected(v), "dir");
+  ASSERT_TRUE(key("Left"));  // pressed again, the folder collapses
+  wait("dir closed", [&] { return names(v) == "dir,top"; });
+  ASSERT_TRUE(key("Down"));
+  ASSERT_TRUE(key("Down"));  // the last row keeps the cursor
+  EXPECT_EQ(cursor(v), "top");
+  ASSERT_TRUE(key("Left"));  // a file under the root: nothing
+  EXPECT_EQ(cursor(v), "top");
+  // Select All takes the visible rows only.
+  ASSERT_TRUE(key("ctrl+a"));
+  EXPECT_EQ(v.selection.size(), 2u);
+  ASSERT_TRUE(key("ctrl+c"));
+  fixture::wait_until("the paths on the clipboard",
+                      [&] { return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "dir\ntop"; });
+  ASSERT_TRUE(key("Escape"));
+  EXPECT_TRUE(v.selection.empty());
+
+  // The filter field: Ctrl+F gives it the keys, a filter that matches nothing says so, Escape
+  // clears it.
+  ASSERT_TRUE(key("ctrl+f"));
+  wait("the filter field active", [&] { return v.filter_active; });
+  ASSERT_TRUE(fixture::xdo("type --window " + id() + " zzz") && drawn());
+  wait("no rows", [&] { return std::string(v.filter_buf) == "zzz" && v.rows.empty(); });
+  ASSERT_TRUE(key("Escape"));
+  wait("the filter cleared", [&] { return v.filter_buf[0] == 0 && names(v) == "dir,top"; });
+}
+
+TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
+  app::Archive_View &v = open(make("mkdir -p e/d && printf hello > e/d/h.txt && printf x > e/x && "
+                                   "cd e && bsdtar -czf ../data.tar.gz d x",
+                                   "data.tar.gz"));
+  fs::create_directories(dir / "out");
+  platform::panel_directory = dir / "out";
+  // A file where the folder would go: the alert names it.
+  dir.write("out/data", "not a folder");
+  static std::string last_alert;
+  platform::alert_answerer = [](const platform::Alert &a) {
+    last_alert = a.message + " | " + a.informative;
+    return platform::FIRST_BUTTON;
+  };
+  platform::dialog_answer_after(1, platform::PANEL_OK);
+  app::run_command(w, "orvex.archive.extractAll");
+  EXPECT_EQ(last_alert, "\u201cdata\u201d is a file | Choose another name for the folder.");
+  fs::remove(dir / "out/data");
+  platform::dialog_answer_after(1, platform::PANEL_OK);
+  app::run_command(w, "orvex.archive.extractAll");
+  wait("the extraction done", [&] { return !v.extract_job && !v.note.empty(); });
+  EXPECT_EQ(test_support::read_all(dir / "out/data/d/h.txt"), "hello");
+  EXPECT_FALSE(v.note_error) << v.note;
+
+  // Everything again into the same folder, through Extract Selected's folder panel (which takes
+  // the folder it shows): both names are there, and Enter keeps both.
+  app::run_command(w, "orvex.archive.selectAll");
+  platform::panel_directory = dir / "out/data";
+  platform::dialog_answer_after(1, platform::PANEL_OK);
+  app::run_command(w, "orvex.archive.extractSelected");
+  wait("the conflict sheet", [&] { return v.sheet == app::Arc_Sheet::Conflicts; });
+  EXPECT_EQ(v.conflicts.size(), 2u);
+  ASSERT_TRUE(drawn());
+  EXPECT_FALSE(app::command_enabled(w, "orvex.archive.extractAll"));
+  ASSERT_TRUE(key("Return"));
+  wait("kept both", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
+  EXPECT_EQ(test_support::read_all(dir / "out/data/d/h.txt"), "hello");
+  // Kept both: the file beside the first under a new name, the folder merged.
+  const auto count = [](const fs::path &folder) {
+    int n = 0;
+    for (const auto &e : fs::directory_iterator(folder)) n += e.exists() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(count(dir / "out/data"), 3);    // d, x and x's copy
+  EXPECT_EQ(count(dir / "out/data/d"), 2);  // h.txt and its copy
+
+  // No input from here: the note goes at its deadline. The window draws for a moment after the
+  // last input; in the last three seconds before the deadline it waits (a busy view would draw a
+  // hundred frames there), then draws once the deadline has passed.
+  static std::vector<int64_t> frame_times;
+  frame_times.clear();
+  app::frame_trace = [](app::App_Window *, app::Frame_Step step) {
+    if (step == app::Frame_Step::Look)
+      frame_times.push_back(platform::now_ns());
+  };
+  const int64_t until = v.note_until;
+  fixture::wait_until("a frame after the note's deadline",
+                      [&] { return !frame_times.empty() && frame_times.back() > until; });
+  app::frame_trace = nullptr;
+  int64_t before = 0;
+  for (int64_t t : frame_times) before += t > until - 3'000'000'000 && t <= until ? 1 : 0;
+  EXPECT_LT(before, 10) << "frames drawn in the three seconds before the deadline";
+  ASSERT_TRUE(drawn());
+  EXPECT_LE(v.note_until, platform::now_ns());
+  platform::alert_answerer = nullptr;
+}
+
+TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
+  app::Archive_View &v = open(make("mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt",
+                                   "locked.zip"));
+  fs::create_directories(dir / "out");
+  platform::panel_directory = dir / "out";
+  const auto extract = [&] {
+    platform::dialog_answer_after(1, platform::PANEL_OK);
+    app::run_command(w, "orvex.archive.extractAll");
+    return wait("the password sheet", [&] { return v.sheet == app::Arc_Sheet::Password; },
+                [&] { return "note \"" + v.note + "\", encrypted files: " + std::to_string(v.tree.any_encrypted); }) &&
+           drawn();
+  };
+  ASSERT_TRUE(extract());
+  EXPECT_FALSE(v.wrong_password);
+  const app::Tab *tab = app::active_tab(w);
+  EXPECT_TRUE(tab->archive_outcome_shown);  // "archiveFocus" is off behind the sheet
+  // A wrong password: the sheet comes back saying so.
+  ASSERT_TRUE(fixture::xdo("type --window " + id() + " wrong") && drawn());
+  wait("the text typed", [&] { return std::string(v.password_buf) == "wrong"; });
+  ASSERT_TRUE(key("Return"));
+  wait("the sheet again, saying the password failed",
+       [&] { return v.sheet == app::Arc_Sheet::Password && v.wrong_password && !v.extract_job; });
+  // Escape cancels the request and forgets what was typed.
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + id() + " typed") && drawn());
+  wait("the text typed", [&] { return std::string(v.password_buf) == "typed"; });
+  ASSERT_TRUE(key("Escape"));
+  wait("the sheet gone", [&] { return v.sheet == app::Arc_Sheet(0); });
+  EXPECT_EQ(v.password_buf[0], 0);
+  EXPECT_TRUE(v.request.target.empty());
+  EXPECT_FALSE(fs::exists(dir / "out/locked/s.txt"));
+  // The right one. The cancelled request left its new folder behind, empty; the save panel
+  // would open a folder of the name typed rather than take it, so it goes first.
+  EXPECT_TRUE(fs::is_empty(dir / "out/locked"));
+  fs::remove(dir / "out/locked");
+  ASSERT_TRUE(extract());
+  ASSERT_TRUE(fixture::xdo("type --window " + id() + " opensesame") && drawn());
+  wait("the text typed", [&] { return std::string(v.password_buf) == "opensesame"; });
+  ASSERT_TRUE(key("Return"));
+  wait("extracted", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
+  EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
+}
+
+}
