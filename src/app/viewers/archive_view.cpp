@@ -126,6 +126,12 @@ int64_t arc_saved_percent(const Archive_View &v) {
   return int64_t(100 - double(v.disk_size) * 100 / double(total));
 }
 
+std::string arc_drag_label(const Archive_View &v) {
+  if (v.selection.size() == 1 && size_t(v.selection.begin()->first) < v.tree.nodes.size())
+    return std::string(v.tree.nodes[size_t(v.selection.begin()->first)].name());
+  return fmt::format("{} items", v.selection.size());
+}
+
 int64_t arc_row_of(const Archive_View &v, int32_t node) {
   if (node < 0)
     return -1;
@@ -664,10 +670,7 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   if (!m.blocked && v.pressed >= 0 && !v.selection.empty() &&
       ImGui::BeginDragDropSource(ImGuiDragDropFlags_SourceAllowNullID)) {
     ImGui::SetDragDropPayload("orvex-archive", &v.id, sizeof v.id);
-    if (v.selection.size() == 1 && size_t(v.selection.begin()->first) < v.tree.nodes.size())
-      ImGui::TextUnformatted(std::string(v.tree.nodes[size_t(v.selection.begin()->first)].name()).c_str());
-    else
-      ImGui::Text("%d items", int(v.selection.size()));
+    ImGui::TextUnformatted(arc_drag_label(v).c_str());
     ImGui::EndDragDropSource();
   }
   return want_menu;

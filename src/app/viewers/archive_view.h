@@ -96,6 +96,8 @@ std::string arc_header_line(const Archive_View &view);
 // The "Saved" figure in percent, or -1 when none is shown (nothing saved, a stopped or partial
 // listing).
 int64_t arc_saved_percent(const Archive_View &view);
+// What a drag of the selection shows under the pointer: the one node's name, else "%d items".
+std::string arc_drag_label(const Archive_View &view);
 // The tab's status-bar items, left to right: the format, "%s items" and the size on disk.
 std::vector<std::string> archive_status(const Archive_View &view);
 // A folder toggles in tree mode (nothing in flat mode); a file is opened.

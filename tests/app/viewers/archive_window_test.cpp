@@ -1,9 +1,10 @@
 // The archive browser in a real window under Xvfb, driven by xdotool: archives made by bsdtar and
-// zip listed into the header's line and the status bar, clicks with Ctrl and Shift on the rows, the
-// column headers' sort, a click below the rows, the archive keys, the filter field's Escape, Extract
-// All through the save panel into a new folder with its note gone at its deadline, a file in the
-// folder's place, the conflict sheet's Enter, the password sheet's failure, Escape and unlock, and
-// Copy Path read back with xclip.
+// zip listed into the header's line and the status bar, a long listing stopped by its button, an
+// unreadable file's offer of the hex view, clicks with Ctrl and Shift on the rows, the column
+// headers' sort, a click below the rows, the right button's menu, the archive keys, the filter
+// field's Escape, Copy Path read back with xclip, Extract All through the save panel into a new
+// folder with its note gone at its deadline, a file in the folder's place, the conflict sheet's
+// Enter, the password sheet's failure, Escape and unlock, and rows dragged onto an explorer folder.
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -16,10 +17,13 @@
 #include <vector>
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
+#include "app/project/folder_open.h"
+#include "app/shell/input.h"
 #include "app/shell/frame.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -28,6 +32,7 @@
 #include "archive/archive_fixtures.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
@@ -347,6 +352,130 @@ TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
   ASSERT_TRUE(key("Return"));
   wait("extracted", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
   EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
+}
+
+// Three rows dragged onto a folder of the explorer: the drag names three items, and the folder
+// gets the top-most selected entries (a folder and a file inside it count once).
+TEST_F(Archive_Window, DraggingRowsOntoAnExplorerFolderExtractsThem) {
+  const std::string root = dir / "project";
+  fs::create_directories(root + "/dest");
+  dir.write("project/z.txt", "z");
+  ASSERT_TRUE(app::open_folder(w, root, {}));
+  wait("the explorer's rows", [&] { return w->sidebar.project && w->sidebar.rows.size() == 2; });
+  app::Archive_View &v = open(make("mkdir -p g/f && printf 1 > g/f/in && printf 2 > g/one && printf 3 > g/two && "
+                                   "cd g && bsdtar -cf ../g.tar f one two",
+                                   "g.tar"));
+  // f open (the listing may have opened it already, when it was the first and only entry read).
+  v.expanded.clear();
+  v.expanded[app::arc_find(v.tree, "f")] = true;
+  v.rows_dirty = true;
+  wait("f open", [&] { return names(v) == "f,in,one,two"; });
+  for (const char *p : {"f", "f/in", "one"}) v.selection[app::arc_find(v.tree, p)] = true;
+  EXPECT_EQ(app::arc_drag_label(v), "3 items");
+  ASSERT_TRUE(drawn());
+  auto [x, y] = row(v, 2);  // one: selected, so the press keeps the selection
+  const std::string at = " " + std::to_string(int(x)) + " " + std::to_string(int(y));
+  const std::string dest_y = std::to_string(int(w->platform->titlebar_height + 35 + 22 + 11));
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + at) && drawn());
+  ASSERT_TRUE(fixture::xdo("mousedown 1") && drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x) - 20) + " " +
+                           std::to_string(int(y) + 10)) &&
+              drawn());
+  bool dragging = false;
+  wait("the drag under way", [&] {
+    ImGuiContext *was = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(w->platform->gui);
+    const ImGuiPayload *payload = ImGui::GetDragDropPayload();
+    dragging = payload && payload->IsDataType("orvex-archive");
+    ImGui::SetCurrentContext(was);
+    return dragging;
+  });
+  EXPECT_EQ(v.selection.size(), 3u);
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " 120 " + dest_y) && drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " 124 " + dest_y) && drawn());
+  ASSERT_TRUE(fixture::xdo("mouseup 1") && drawn());
+  wait("extracted into dest", [&] { return !v.extract_job && fs::exists(root + "/dest/one"); });
+  EXPECT_EQ(test_support::read_all(root + "/dest/f/in"), "1");
+  EXPECT_FALSE(fs::exists(root + "/dest/two"));
+  EXPECT_FALSE(fs::exists(root + "/dest/in"));
+}
+
+// The right button's menu: its rows, chords and enabled states, for a file row.
+TEST_F(Archive_Window, ContextMenuRows) {
+  app::Archive_View &v = open(make("mkdir -p c && printf 1 > c/a && printf 2 > c/b && cd c && bsdtar -cf ../c.tar a b",
+                                   "c.tar"));
+  fixture::Test_Window *pump = fixture::open(1120, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(fixture::focus(w->platform));
+  std::vector<std::string> rows;
+  fixture::Driver d = fixture::drive(pump, {{"the menu open",
+                                             [&] {
+                                               if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                                                 return false;
+                                               for (const platform::Menu_Row &r : *platform::tracked.rows)
+                                                 rows.push_back(r.kind == platform::Menu_Row_Kind::Separator
+                                                                    ? "-"
+                                                                    : r.title + "|" + r.key + "|" +
+                                                                          (r.enabled ? "on" : "off"));
+                                               return true;
+                                             },
+                                             "key Escape"}});
+  platform::current = w->platform;
+  auto [x, y] = row(v, 1);
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))));
+  ASSERT_TRUE(fixture::xdo("click 3"));
+  fixture::finish(d);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Open|Ctrl+Down|on", "Extract…||on", "-", "Copy Path|Ctrl+C|on",
+                                            "Select All|Ctrl+A|on"}));
+  EXPECT_EQ(selected(v), "b");  // the right click selected its row first
+  fixture::close(pump);
+}
+
+// Not an archive: the pane says so and offers the hex view, which opens in the same group.
+TEST_F(Archive_Window, AnUnreadableArchiveOffersTheHexView) {
+  const std::string path = dir.write("broken.zip", std::string(300, 'x'));
+  app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, path, false);
+  app::Archive_View &v = *tab->archive;
+  wait("the listing done", [&] { return v.listing_done; });
+  EXPECT_FALSE(v.error.empty());
+  EXPECT_EQ(v.tree.nodes.size(), 1u);
+  ASSERT_TRUE(drawn());
+  // The button sits centred below the message.
+  const float cx = w->content[0] + w->content[2] / 2;
+  bool opened = false;
+  for (float dy = 60; dy < 400 && !opened; dy += 6) {
+    const float line_guess = w->content[1] + 90;
+    const float y = line_guess + std::min((w->content[1] + w->content[3] - line_guess) * 0.35f, 160.0f) + dy;
+    if (!click(cx, y))
+      break;
+    opened = app::active_tab(w) && app::active_tab(w)->viewer == app::Viewer::Hex;
+  }
+  EXPECT_TRUE(opened);
+  if (opened)
+    EXPECT_EQ(app::active_tab(w)->viewer_path, path);
+}
+
+// A long listing: the header tells how far it is and the Stop button ends it with what it read.
+TEST_F(Archive_Window, StopEndsALongListing) {
+  // 32 GiB of zeros take the reader a while to skip; the file is 32 MB.
+  const std::string path = dir / "zeros.tar.gz";
+  archive_test::write_zeros_tar_gz(path, int64_t(32) << 30);
+  app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, path, false);
+  app::Archive_View &v = *tab->archive;
+  wait("the first entry read", [&] { return v.taken >= 1 || v.listing_done; });
+  ASSERT_FALSE(v.listing_done) << "read 32 GiB before the test looked";
+  const std::string line = app::arc_header_line(v);
+  EXPECT_EQ(line.rfind("Reading\u2026  1 entries so far \u00b7 ", 0), 0u) << line;
+  EXPECT_TRUE(line.ends_with(" of " + app::file_size_label(v.disk_size))) << line;
+  EXPECT_EQ(app::arc_saved_percent(v), -1);
+  ASSERT_TRUE(drawn());
+  const float right = w->content[0] + w->content[2], top = w->content[1];
+  ASSERT_TRUE(click(right - 24 - 20, top + 20 + 7 + 13));
+  wait("the listing stopped", [&] { return v.listing_done; });
+  EXPECT_TRUE(v.stopped);
+  EXPECT_EQ(app::arc_header_line(v), "Tar archive, gzip-compressed \u00b7 stopped after 1 entries");
+  EXPECT_EQ(app::arc_saved_percent(v), -1);
+  EXPECT_TRUE(v.error.empty());
 }
 
 }
