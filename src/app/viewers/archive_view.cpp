@@ -376,9 +376,12 @@ void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mous
     v.rows_dirty = true;
   }
   const bool active = ImGui::IsItemActive();
-  if (active && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
+  // The field's own Escape puts back the text it had when it took the keys and lets them go, in
+  // this frame already: what it was in the last frame counts too.
+  if ((active || v.filter_active) && ImGui::IsKeyPressed(ImGuiKey_Escape, false)) {
     // The field keeps its own copy of the text while it is edited: it lets go of it first.
-    ImGui::ClearActiveID();
+    if (active)
+      ImGui::ClearActiveID();
     v.filter_buf[0] = 0;
     v.scroll = 0;
     v.rows_dirty = true;

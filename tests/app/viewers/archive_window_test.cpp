@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -243,6 +244,20 @@ TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
   wait("no rows", [&] { return std::string(v.filter_buf) == "zzz" && v.rows.empty(); });
   ASSERT_TRUE(key("Escape"));
   wait("the filter cleared", [&] { return v.filter_buf[0] == 0 && names(v) == "dir,top"; });
+  EXPECT_FALSE(v.filter_active);
+  // Escape clears also a text the field had before it took the keys.
+  std::strcpy(v.filter_buf, "to");
+  v.rows_dirty = true;
+  ASSERT_TRUE(key("ctrl+f"));
+  wait("the filter field active", [&] { return v.filter_active; });
+  // Taking the keys selects the whole text, so that typing replaces it.
+  ASSERT_TRUE(fixture::xdo("type --window " + id() + " p") && drawn());
+  wait("one row", [&] { return std::string(v.filter_buf) == "p" && names(v) == "top"; });
+  ASSERT_TRUE(key("Escape"));
+  wait("the filter cleared", [&] { return v.filter_buf[0] == 0 && names(v) == "dir,top"; });
+  // The keys are the list's again.
+  ASSERT_TRUE(key("Up"));
+  EXPECT_EQ(cursor(v), "dir");
 }
 
 TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
@@ -261,6 +276,16 @@ TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
   platform::dialog_answer_after(1, platform::PANEL_OK);
   app::run_command(w, "orvex.archive.extractAll");
   EXPECT_EQ(last_alert, "\u201cdata\u201d is a file | Choose another name for the folder.");
+  // A folder that cannot be made (nothing can be made in /proc, not even by root): the alert
+  // gives the system's reason.
+  platform::panel_directory = "/proc";
+  last_alert.clear();
+  platform::dialog_answer_after(1, platform::PANEL_OK);
+  app::run_command(w, "orvex.archive.extractAll");
+  EXPECT_EQ(last_alert.substr(0, last_alert.find(" | ")), "The folder can't be made");
+  EXPECT_GT(last_alert.size(), std::string("The folder can't be made | ").size()) << last_alert;
+  EXPECT_FALSE(v.extract_job);
+  platform::panel_directory = dir / "out";
   fs::remove(dir / "out/data");
   platform::dialog_answer_after(1, platform::PANEL_OK);
   app::run_command(w, "orvex.archive.extractAll");
