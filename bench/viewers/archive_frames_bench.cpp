@@ -1,7 +1,7 @@
 // Frame times (bench/frame_times.h) of a full-screen window showing an archive tab: 100,000 rows
 // (a flat list of 100,000 files) idle, the same list with its filter changed before every frame
 // (a keystroke in the filter field), and a listing of 200,000 entries streaming in (started again
-// whenever it ends), each beside the same window with no tab (the empty frame). Each frame is
+// whenever it ends) shown as the tree and as the flat list, each beside the same window with no tab (the empty frame). Each frame is
 // asked for by the benchmark. Without a display it runs itself again on a private virtual screen.
 #include <benchmark/benchmark.h>
 
@@ -129,7 +129,9 @@ void Frame_Archive_Filter_Keystroke_100k(benchmark::State &state) {
       });
 }
 
+// Arg: 1 for the flat list (200,000 rows once read), 0 for the tree (its 2,000 folders).
 void Frame_Archive_Streaming(benchmark::State &state) {
+  const bool flat = state.range(0) == 1;
   app::Archive_View *view = nullptr;
   int64_t restarts = 0;
   time_frames(
@@ -138,11 +140,10 @@ void Frame_Archive_Streaming(benchmark::State &state) {
         const std::string path = many(200000);
         app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, path, false);
         view = tab->archive;
-        view->flat = true;
+        view->flat = flat;
       },
       [&](app::App_Window *) {
         if (view->listing_done) {
-          const bool flat = view->flat;
           app::archive_load(*view);
           view->flat = flat;
           restarts++;
@@ -155,7 +156,7 @@ void Frame_Archive_Streaming(benchmark::State &state) {
 
 BENCHMARK(Frame_Empty)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame_Archive_Idle_100k_Rows)->Iterations(300)->Unit(benchmark::kMillisecond);
-BENCHMARK(Frame_Archive_Streaming)->Iterations(300)->Unit(benchmark::kMillisecond);
+BENCHMARK(Frame_Archive_Streaming)->Arg(0)->Arg(1)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame_Archive_Filter_Keystroke_100k)->Iterations(120)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
