@@ -446,7 +446,7 @@ TEST(Image_Jobs, Svg_Equals_Rsvg_Convert_And_Svgz_Members_Join) {
     EXPECT_EQ(l->frames[0].width, 60);
     EXPECT_EQ(l->frames[0].height, 40);
     EXPECT_FLOAT_EQ(l->scale_used, 2.0f);
-    EXPECT_LE(picture_fixture::compare(l->picture, *theirs).max, 2) << file;
+    EXPECT_EQ(picture_fixture::compare(l->picture, *theirs).max, 0) << file;
   }
 }
 
