@@ -493,7 +493,14 @@ TEST_F(Frame, TheWelcomePageShowsTheLogoAndItsRecentRowsOpenAndForgetFolders) {
   // A click on the second row opens that folder in this window.
   input(at(l.left + 20, row_y + l.row));
   input("click 1");
-  EXPECT_EQ(w->folder, folders[2]);
+  // The folder is read on a thread of its own; a slow one is taken in by a later frame.
+  EXPECT_TRUE(fixture::wait_until(
+      "the clicked folder open in the window",
+      [&] {
+        platform::stamp_activity(p);
+        return w->folder == folders[2];
+      },
+      [&] { return "folder \"" + w->folder + "\""; }));
   EXPECT_EQ(app::shared.recent_folders.front(), folders[2]) << "the opened folder is the newest";
 
   // Closed while its session folder still exists: closing writes the session there.
