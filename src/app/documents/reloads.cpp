@@ -196,19 +196,26 @@ void documents_watch(App_Window *w) {
     if (!platform::watch_take(watches[i].watcher) && i < first_new)
       continue;
     // Handled as the project's changes are (a running reload is done again after it ends).
+    // Other files of the folder come and go all the time (a download folder, /tmp): only a
+    // document they concern asks for another frame.
+    bool concerned = false;
     for (Document *doc : std::vector<Document *>(w->workspace.documents)) {
       if (!watched_here(w, doc) || folder_of(doc->path) != watches[i].folder)
         continue;
       struct stat st;
       if (stat(doc->path.c_str(), &st) != 0) {
-        if (errno == ENOENT && doc->stamp.exists)
+        if (errno == ENOENT && doc->stamp.exists && !doc->missing) {
           doc->missing = true;
+          concerned = true;
+        }
         continue;
       }
-      if (!(text::stamp_of(st) == doc->stamp) || doc->missing)
+      if (!(text::stamp_of(st) == doc->stamp) || doc->missing) {
         changed_on_disk(w, doc->path, doc);
+        concerned = true;
+      }
     }
-    if (w->platform)
+    if (concerned && w->platform)
       w->platform->wants_frame = true;
   }
 }

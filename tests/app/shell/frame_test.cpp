@@ -19,6 +19,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "platform/watch.h"
 #include "syntax/syntax.h"
 #include "ui/paint.h"
 #include "ui/widgets.h"
@@ -125,6 +126,23 @@ TEST_F(Frame, AnIdleFrameAsksForNoOther) {
     platform::display_link(p);
     EXPECT_FALSE(p->wants_frame) << "frame " << i << " after the first idle one";
   }
+  // Another file of the document's folder (other programs write in /tmp all the time): the frame
+  // that takes the folder's change finds nothing to show and asks for no other either.
+  ASSERT_EQ(w->document_watches.size(), 1u);
+  platform::Dir_Watcher *watcher = w->document_watches[0].watcher;
+  ASSERT_NE(watcher, nullptr);
+  const std::string other = "/tmp/orvex-frame-idle-other-" + std::to_string(getpid());
+  // The loop draws none of the window's frames meanwhile: one would take the change unseen.
+  const auto frame = p->frame;
+  p->frame = nullptr;
+  std::ofstream(other) << "x";
+  const bool seen = fixture::wait_until("the folder's change seen", [&] { return watcher->changed.load(); });
+  p->frame = frame;
+  ASSERT_TRUE(seen);
+  platform::display_link(p);
+  EXPECT_FALSE(watcher->changed.load()) << "the frame took the change";
+  EXPECT_FALSE(p->wants_frame) << "the frame after a file beside the document was written";
+  std::remove(other.c_str());
 }
 
 TEST_F(Frame, TheSidebarDividerStoresThePointerAndIsDrawnWithinItsLimits) {
