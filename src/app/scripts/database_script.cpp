@@ -80,8 +80,6 @@ struct Database_Script {
 };
 Database_Script s;
 
-const char *bool_text(bool v) { return v ? "true" : "false"; }
-
 // The script's connection: the first saved one.
 Db_Connection *connection() {
   db_store();
@@ -139,7 +137,7 @@ void print_results(const db::Job &job) {
   for (const db::Statement_Result &r : job.results)
     script_print("ran " + theme::quote(r.text) + ": error " + theme::quote(r.error) + ", rows " +
                  std::to_string(r.result ? r.result->row_count : 0) + ", changed " + std::to_string(r.rows_changed) +
-                 ", ddl " + bool_text(r.catalog_changed));
+                 ", ddl " + script_bool(r.catalog_changed));
 }
 
 void print_tree(Db_Tree &tree) {
@@ -169,7 +167,7 @@ void show_first_result(App_Window *w, Sql_State &state) {
   state.active = 0;
   Sql_Grid &g = state.grids.front();
   const db::Result &r = *g.result;
-  script_printf("result 1: %lld rows, truncated %s, %d columns", (long long)r.row_count, bool_text(r.truncated),
+  script_printf("result 1: %lld rows, truncated %s, %d columns", (long long)r.row_count, script_bool(r.truncated),
                 int(r.columns.size()));
   std::snprintf(g.filter, sizeof g.filter, "%s", "customer 3");
   g.sort_column = 2;
@@ -226,7 +224,7 @@ void step(App_Window *w, int64_t frame) {
   Tab *active = active_tab(w);
   if (s.script && active != s.script)
     script_printf("frame %lld: the active tab is %s (sql %s), not the script", (long long)frame,
-                  theme::quote(active ? tab_name(active) : "none").c_str(), bool_text(is_sql_tab(active)));
+                  theme::quote(active ? tab_name(active) : "none").c_str(), script_bool(is_sql_tab(active)));
   if (s.script && !script_tab_alive(w))
     s.script = nullptr;
   Sql_State *state = sql_of(s.script);
@@ -330,8 +328,8 @@ void step(App_Window *w, int64_t frame) {
         view = state->active + 1;
         views = int64_t(state->grids.size()) + 1;  // the grids and the messages
       }
-      script_printf("results: hidden %s, reopened %s, left RESULT %lld, view %lld of %lld", bool_text(hidden),
-                    bool_text(reopened), (long long)left, (long long)view, (long long)views);
+      script_printf("results: hidden %s, reopened %s, left RESULT %lld, view %lld of %lld", script_bool(hidden),
+                    script_bool(reopened), (long long)left, (long long)view, (long long)views);
       next(Closed, frame);
     }
     break;
@@ -357,7 +355,7 @@ void step(App_Window *w, int64_t frame) {
     const db::Statement_Result *r =
         state->done_job && !state->done_job->results.empty() ? &state->done_job->results.front() : nullptr;
     std::string line = "cancel: cancelled ";
-    line += bool_text(r && r->interrupted);
+    line += script_bool(r && r->interrupted);
     char took[64];
     std::snprintf(took, sizeof took, " after %.0f ms (", script_ms(platform::monotonic_ns() - s.cancelled_at));
     line += took;

@@ -43,8 +43,6 @@ namespace {
 constexpr int64_t SECOND_NS = 1'000'000'000;
 const char *const TARGET_NAMES[] = {"File", "Folder", "Root"};
 
-const char *yes(bool b) { return b ? "true" : "false"; }
-
 bool exists(const App_Window *w, std::string_view rel) {
   struct stat st;
   return stat(fixture_path(w, rel).c_str(), &st) == 0;
@@ -153,7 +151,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
   case 60: {
     const Tab *tab = active_tab(w);
     script_printf("compare: %s, %d hunks, right editable %s", tab ? diff_tab_name(tab).c_str() : "none", diff_hunks(w),
-                  yes(tab && tab->document && !tab->document->read_only));
+                  script_bool(tab && tab->document && !tab->document->read_only));
     script_capture("compare");
     break;
   }
@@ -189,24 +187,24 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     reveal(w, "docs");
     run_command(w, "filesExplorer.paste");
     run_command(w, "filesExplorer.paste");
-    script_printf("copy: docs/history.c %s, docs/history copy.c %s, selected %s", yes(exists(w, "docs/history.c")),
-                  yes(exists(w, "docs/history copy.c")), selected_path(w).c_str());
+    script_printf("copy: docs/history.c %s, docs/history copy.c %s, selected %s", script_bool(exists(w, "docs/history.c")),
+                  script_bool(exists(w, "docs/history copy.c")), selected_path(w).c_str());
     reveal(w, "docs/history copy.c");
     // Only that file is cut: a selection left elsewhere (the tree has not listed the copy yet)
     // would move something else.
     if (selected_path(w) == "docs/history copy.c")
       run_command(w, "filesExplorer.cut");
-    script_printf("cut pending: %s", yes(!s.cut_path.empty() && explorer_is_cut(w, s.selected)));
+    script_printf("cut pending: %s", script_bool(!s.cut_path.empty() && explorer_is_cut(w, s.selected)));
     script_capture("cut");
     break;
   case 200:
     reveal(w, "tools");
     run_command(w, "filesExplorer.paste");
-    script_printf("cut: moved %s, left behind %s, pasteboard files %d", yes(exists(w, "tools/history copy.c")),
-                  yes(exists(w, "docs/history copy.c")), int(platform::clipboard_files().size()));
+    script_printf("cut: moved %s, left behind %s, pasteboard files %d", script_bool(exists(w, "tools/history copy.c")),
+                  script_bool(exists(w, "docs/history copy.c")), int(platform::clipboard_files().size()));
     reveal(w, "src/app/history.c");
     run_command(w, "copyFilePath");
-    script_printf("copy path: %s", yes(clipboard(w) == fixture_path(w, "src/app/history.c")));
+    script_printf("copy path: %s", script_bool(clipboard(w) == fixture_path(w, "src/app/history.c")));
     run_command(w, "copyRelativeFilePath");
     script_printf("copy relative path: %s", clipboard(w).c_str());
     break;
@@ -234,7 +232,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
       tab->hex->cursor = 7;
       platform::clipboard_set(w->platform, hex_selection_text(*tab->hex));
     }
-    script_printf("binary opens in hex: %s (%d bytes)", yes(hex), hex ? int(tab->hex->size) : 0);
+    script_printf("binary opens in hex: %s (%d bytes)", script_bool(hex), hex ? int(tab->hex->size) : 0);
     script_printf("hex copy: %s", clipboard(w).c_str());
     break;
   }
@@ -250,7 +248,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     reveal(w, "src/app");
     const int before = int(w->terminals.size());
     run_command(w, "openInIntegratedTerminal");
-    script_printf("terminal: %d -> %d, focus %s", before, int(w->terminals.size()), yes(w->focus == Focus::Terminal));
+    script_printf("terminal: %d -> %d, focus %s", before, int(w->terminals.size()), script_bool(w->focus == Focus::Terminal));
     break;
   }
   case 310:
@@ -291,7 +289,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     break;
   }
   case 480:
-    script_printf("escape: cancelled %s, created %s", yes(s.edit.target < 0), yes(exists(w, "src/app/abc")));
+    script_printf("escape: cancelled %s, created %s", script_bool(s.edit.target < 0), script_bool(exists(w, "src/app/abc")));
     s.selected = -1;
     run_command(w, "explorer.newFolder");
     break;
@@ -309,7 +307,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     script_print("delete: opening the menu");
     break;
   case 530:
-    script_printf("delete: survived, file still there %s", yes(exists(w, "docs/history.c")));
+    script_printf("delete: survived, file still there %s", script_bool(exists(w, "docs/history.c")));
     break;
   case 540:
     script_quit();

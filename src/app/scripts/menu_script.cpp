@@ -107,8 +107,8 @@ void menu_script_step(App_Window *w, int64_t frame) {
   case 130: {
     const bool before = w->panel.visible;
     const bool chosen = menu_perform(3, "Panel");
-    script_printf("View > Panel chosen: %s, panel %s -> %s", chosen ? "true" : "false", before ? "true" : "false",
-                  w->panel.visible ? "true" : "false");
+    script_printf("View > Panel chosen: %s, panel %s -> %s", script_bool(chosen), script_bool(before),
+                  script_bool(w->panel.visible));
     break;
   }
   case 160:

@@ -37,6 +37,9 @@ void menu_script_step(App_Window *window, int64_t frame);
 void explorer_script_step(App_Window *window, int64_t frame);
 void themes_script_step(App_Window *window, int64_t frame);
 void database_script_step(App_Window *window, int64_t frame);
+void video_script_step(App_Window *window, int64_t frame);
+void image_script_step(App_Window *window, int64_t frame);
+void archive_script_step(App_Window *window, int64_t frame);
 
 // A path of the fixture project: `rel` joined onto the window's open folder.
 std::string fixture_path(const App_Window *window, std::string_view rel);
@@ -53,6 +56,8 @@ int script_count(std::string_view text, std::string_view word);
 // Opens the find bar of the active tab with `query` as its search text, the query field taking the
 // keyboard, and searches.
 void script_find(App_Window *window, const char *query);
+// A boolean the way the scripts print a value in its default form: "true" or "false".
+inline const char *script_bool(bool b) { return b ? "true" : "false"; }
 // One line on standard output made from a printf format.
 void script_printf(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // "capture: NAME" on standard output; under tools/capture, returns once the picture is saved (at

@@ -42,7 +42,7 @@ void search_script_step(App_Window *w, int64_t frame) {
   if (frame == 90) {
     script_capture("results");
     script_printf("search: %d hits in %d files, done %s", int(view.hit_count), int(view.files.size()),
-                  view.done ? "true" : "false");
+                  script_bool(view.done));
   } else if (frame == 100) {
     view.inputs.replace_open = true;
     set_field(view.inputs.replace, sizeof view.inputs.replace, "text_at");
@@ -60,7 +60,7 @@ void search_script_step(App_Window *w, int64_t frame) {
     ui::search_panel_focus(view.inputs, TYPED.substr(0, size_t((frame - 170) / 12 + 1)), false);
   } else if (frame == 400) {
     script_printf("typed \"%.*s\": %d hits in %d files (limit %s), slowest search_update %.2f ms", int(TYPED.size()),
-                  TYPED.data(), int(view.hit_count), int(view.files.size()), view.limit_reached ? "true" : "false",
+                  TYPED.data(), int(view.hit_count), int(view.files.size()), script_bool(view.limit_reached),
                   script_ms(script_search_max));
     script_quit();
   }

@@ -35,8 +35,6 @@ std::string restored_name(const Tab *tab) {
   return name.empty() ? "." : name;
 }
 
-const char *yes(bool b) { return b ? "true" : "false"; }
-
 void edit_step(App_Window *w, int64_t frame) {
   if (frame == 20) {
     open_path(w, fixture_path(w, "README.md"), false, {});
@@ -55,7 +53,7 @@ void edit_step(App_Window *w, int64_t frame) {
   } else if (frame == 380) {
     Tab *tab = active_tab(w);
     script_printf("before: %d tabs, cursor %d, dirty %s", int(tab_count(w)), tab ? int(caret(tab)) : 0,
-                  yes(tab && tab->document && document_modified(tab->document)));
+                  script_bool(tab && tab->document && document_modified(tab->document)));
     script_print("ready");
   }
 }
@@ -72,10 +70,10 @@ void check_step(App_Window *w, int64_t frame) {
     bool unsaved = text.find("unsaved line one") != std::string::npos && text.find("unsaved line two") != std::string::npos;
     script_printf("restored: %d tabs in %d panes, active %s, cursor %d, dirty %s, unsaved lines %s, terminals %d",
                   int(tab_count(w)), int(leaves(w->workspace).size()), restored_name(tab).c_str(), int(caret(tab)),
-                  yes(tab->document && document_modified(tab->document)), yes(unsaved), int(w->terminals.size()));
+                  script_bool(tab->document && document_modified(tab->document)), script_bool(unsaved), int(w->terminals.size()));
     script_capture("restored");
     run_command(w, "undo");
-    script_printf("after undo: unsaved lines %s", yes(script_tab_text(tab).find("unsaved line two") != std::string::npos));
+    script_printf("after undo: unsaved lines %s", script_bool(script_tab_text(tab).find("unsaved line two") != std::string::npos));
   } else if (frame == 100) {
     script_quit();
   }

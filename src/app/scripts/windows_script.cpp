@@ -36,7 +36,7 @@ void report_new_windows(const char *when) {
   for (size_t i = 1; i < shared.windows.size(); i++) {
     const platform::Platform_Window *p = shared.windows[i]->platform;
     const bool visible = p && p->shown && !p->closed;
-    script_printf("new window %s: visible %s, drawn %s", when, visible ? "true" : "false", p && p->frames > 0 ? "true" : "false");
+    script_printf("new window %s: visible %s, drawn %s", when, script_bool(visible), script_bool(p && p->frames > 0));
   }
 }
 
@@ -68,7 +68,7 @@ void windows_script_step(App_Window *w, int64_t frame) {
   case 30: {
     report_new_windows("after frames");
     const App_Window *front = main_window();
-    script_printf("front is the last new window: %s", front && front == shared.windows.back() ? "true" : "false");
+    script_printf("front is the last new window: %s", script_bool(front && front == shared.windows.back()));
     break;
   }
   case 40: {
@@ -97,7 +97,7 @@ void windows_script_step(App_Window *w, int64_t frame) {
         const Tab *tab = active_tab(front);
         went = tab && tab->document && tab->document->path == readme;
       }
-    script_printf("file alone went to the front window: %s", went ? "true" : "false");
+    script_printf("file alone went to the front window: %s", script_bool(went));
     break;
   }
   case 80:
