@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -46,20 +47,33 @@ inline std::vector<std::string> split_lines(const std::string &out) {
   return lines;
 }
 
-// Runs the script under tools/capture (ORVEX_BINARY, ORVEX_SOURCE_DIR: the test program's definitions) (a virtual screen of its own); `args` follow the program.
-inline Script_Run capture(Fixture &f, const std::string &script, const std::string &env = "", const std::string &args = "") {
+// Runs the script as `capture` does, calling `on_line` with each line as the program prints it (while it still runs).
+inline Script_Run capture_watching(Fixture &f, const std::string &script, const std::string &env,
+                                   const std::function<void(const std::string &)> &on_line,
+                                   const std::string &args = "") {
   Script_Run r;
   r.pictures = f.dir.path / ("pictures-" + script);
   std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=" + script +
                         " ORVEX_BIN='" ORVEX_BINARY "' " + env + " timeout -s KILL 600 '" ORVEX_SOURCE_DIR "/tools/capture' '" +
                         r.pictures.string() + "' '" + f.project + "' " + args + " 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) r.out.append(buf, n);
+  char buf[65536];
+  while (fgets(buf, sizeof buf, p)) {
+    r.out += buf;
+    std::string line = buf;
+    if (!line.empty() && line.back() == '\n')
+      line.pop_back();
+    on_line(line);
+  }
   int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.lines = split_lines(r.out);
   return r;
+}
+
+// Runs the script under tools/capture (ORVEX_BINARY, ORVEX_SOURCE_DIR: the test program's definitions) (a virtual screen of its own); `args` follow the program.
+inline Script_Run capture(Fixture &f, const std::string &script, const std::string &env = "", const std::string &args = "") {
+  return capture_watching(f, script, env, [](const std::string &) {}, args);
 }
 
 inline bool saved(const Script_Run &r, const std::string &name) {
