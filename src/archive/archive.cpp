@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -329,9 +330,9 @@ void list(const std::string &path, Listing &listing) {
   archive_read_free(a);
 }
 
-config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem) {
+config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem, int64_t max) {
   std::lock_guard<std::mutex> hold(listing.lock);
-  const int64_t n = listing.entries.size() - from;
+  const int64_t n = std::min(int64_t(listing.entries.size()) - from, max);
   if (n <= 0)
     return {};
   auto *out = static_cast<Entry *>(mem.allocate(sizeof(Entry) * size_t(n), alignof(Entry)));

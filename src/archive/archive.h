@@ -133,9 +133,10 @@ std::optional<Entry> entry_of(libarchive::archive_entry *e, std::pmr::memory_res
 // `cancel`.
 void list(const std::string &path, Listing &listing);
 
-// Copies of the entries from index `from` on, made under the lock in `mem` (their text still
-// points into the listing's arena); empty when nothing new arrived.
-config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem);
+// Copies of the entries from index `from` on, at most `max` of them, made under the lock in `mem`
+// (their text still points into the listing's arena); empty when nothing new arrived.
+config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem,
+                                 int64_t max = INT64_MAX);
 
 // Frees the entries and the arena (every text of the listing).
 void listing_destroy(Listing &listing);

@@ -332,17 +332,33 @@ void archive_poll(App_Window *w, Archive_View &view) {
     return;
   // The state first: a done worker has appended everything before its swap.
   const int64_t state = job->state.load(std::memory_order_acquire);
-  const config::List<archive::Entry> fresh = archive::listing_take(job->listing, view.taken, *platform::temp_resource());
-  for (const archive::Entry &e : fresh) arc_add_entry(view.tree, e);
-  view.taken += fresh.size();
-  if (!fresh.empty())
+  // A frame takes what it can in its budget and leaves the rest for the next one: a fast reader
+  // would otherwise hand a slow frame an even larger batch, and every frame would be slower than
+  // the last. The clock is read once per batch.
+  const int64_t started = platform::now_ns();
+  bool drained = false;
+  int64_t took = 0;
+  for (;;) {
+    const config::List<archive::Entry> fresh =
+        archive::listing_take(job->listing, view.taken, *platform::temp_resource(), ARC_POLL_BATCH);
+    for (const archive::Entry &e : fresh) arc_add_entry(view.tree, e);
+    view.taken += fresh.size();
+    took += fresh.size();
+    if (int64_t(fresh.size()) < ARC_POLL_BATCH) {
+      drained = true;
+      break;
+    }
+    if (platform::now_ns() - started >= ARC_POLL_BUDGET_NS)
+      break;
+  }
+  if (took > 0)
     view.rows_dirty = true;
   if (view.format == archive::Format::Other) {
     std::lock_guard<std::mutex> hold(job->listing.lock);
     view.format = job->listing.format;
     view.compression = job->listing.filter;
   }
-  if (state == 1) {
+  if (state == 1 && drained) {
     view.listing_done = true;
     view.rows_dirty = true;
     if (!job->listing.complete && !view.stopped)

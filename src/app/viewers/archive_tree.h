@@ -110,8 +110,13 @@ void arc_filter_mask(const Arc_Tree &tree, std::string_view filter, uint8_t *mas
 void arc_rows_walk(const Arc_Tree &tree, int32_t node, int32_t depth, const std::unordered_map<int32_t, bool> &expanded,
                    const uint8_t *mask, const Arc_Sort &sort, std::vector<Arc_Row> &rows);
 
-// Takes the listing's new entries into the tree; at the start of every frame that draws the view.
-// Asks the window (when given) for another frame while the listing runs.
+// Entries are taken in batches of ARC_POLL_BATCH until none are left or ARC_POLL_BUDGET_NS have
+// passed in the frame.
+constexpr int64_t ARC_POLL_BATCH = 256;
+constexpr int64_t ARC_POLL_BUDGET_NS = 3'000'000;
+// Takes the listing's new entries into the tree, as many as the frame's budget allows; at the start
+// of every frame that draws the view. Asks the window (when given) for another frame while the
+// listing runs or entries are left to take; the listing counts as done once all are taken.
 void archive_poll(App_Window *w, Archive_View &view);
 // Recomputes the rows when they are dirty and due: at once when the listing is done or there are
 // no rows, otherwise at most every 100 ms.

@@ -179,3 +179,38 @@ TEST(Arc_Listing, StartsAndAbandonsInALoop) {
 }
 
 }
+
+namespace {
+
+// A finished listing of 60,000 entries taken over as many frames as the poll needs: the view is
+// done only once every entry is in the tree, and the tree is the same as for a listing read whole.
+TEST(Arc_Listing, ABacklogIsTakenOverFramesBeforeTheListingIsDone) {
+  test_support::Temp_Dir dir;
+  const int count = 60000;
+  const std::string path = dir.write("backlog.tar", archive_test::many_files_tar(count));
+  View v(path);
+  // Nothing is taken while the worker reads: the whole listing waits for the first poll.
+  ASSERT_TRUE(test_support::eventually(
+      [&] { return v.view.list_job->state.load(std::memory_order_acquire) == 1; }));
+  const int64_t listed = int64_t(v.view.list_job->listing.entries.size());
+  ASSERT_EQ(listed, count);
+  int polls = 0;
+  while (!v.view.listing_done && polls < 1'000'000) {
+    const int64_t before = v.view.taken;
+    v.poll();
+    polls++;
+    // Every poll before the end takes something, and the end comes only with the last entry.
+    EXPECT_GT(v.view.taken, before);
+    if (v.view.listing_done)
+      EXPECT_EQ(v.view.taken, listed);
+  }
+  ASSERT_TRUE(v.view.listing_done);
+  EXPECT_EQ(v.view.tree.files, count);
+  EXPECT_EQ(v.view.tree.folders, count / 100);
+  EXPECT_EQ(v.view.error, "");
+  EXPECT_FALSE(v.view.rows_dirty);
+  // The folders d0 ... d599, rebuilt at once when the listing ended.
+  EXPECT_EQ(v.view.rows.size(), size_t(count / 100));
+}
+
+}
