@@ -17,6 +17,7 @@
 #include "app/updates/update_toast.h"
 #include "app/viewers/archive_commands.h"
 #include "app/viewers/hex_view.h"
+#include "app/viewers/video_commands.h"
 #include "app/workspace/workspace.h"
 #include "crash/handler.h"
 #include "crash/reports.h"
@@ -110,11 +111,18 @@ void register_svg_commands() {
 }
 
 void register_video_commands() {
-  register_not_built({"orvex.videoPreview.togglePlayback", "orvex.videoPreview.seekForward",
-                      "orvex.videoPreview.seekBackward", "orvex.videoPreview.nextFrame",
-                      "orvex.videoPreview.previousFrame", "orvex.videoPreview.toggleMute",
-                      "orvex.videoPreview.toggleLoop", "orvex.videoPreview.changeSpeed", "orvex.videoPreview.zoomIn",
-                      "orvex.videoPreview.zoomOut", "orvex.videoPreview.zoomToFit", "orvex.videoPreview.actualSize"});
+  commands["orvex.videoPreview.togglePlayback"] = video_toggle_playback;
+  commands["orvex.videoPreview.seekForward"] = video_seek_forward;
+  commands["orvex.videoPreview.seekBackward"] = video_seek_backward;
+  commands["orvex.videoPreview.nextFrame"] = video_next_frame;
+  commands["orvex.videoPreview.previousFrame"] = video_previous_frame;
+  commands["orvex.videoPreview.toggleMute"] = video_toggle_mute;
+  commands["orvex.videoPreview.toggleLoop"] = video_toggle_loop;
+  commands["orvex.videoPreview.changeSpeed"] = video_change_speed;
+  commands["orvex.videoPreview.zoomIn"] = video_zoom_in;
+  commands["orvex.videoPreview.zoomOut"] = video_zoom_out;
+  commands["orvex.videoPreview.zoomToFit"] = video_zoom_to_fit;
+  commands["orvex.videoPreview.actualSize"] = video_actual_size;
   commands["orvex.videoPreview.openInQuickTime"] = open_in_media_player;
 }
 

@@ -10,6 +10,7 @@
 #include "app/viewers/archive_view.h"
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
+#include "app/viewers/video_view.h"
 #include "app/shell/features.h"
 #include "app/workspace/history.h"
 #include "base/utf8.h"
@@ -87,12 +88,14 @@ void viewer_attach(Tab *tab) {
     cert_attach(tab);
   else if (tab->viewer == Viewer::Archive)
     archive_attach(tab);
+  else if (tab->viewer == Viewer::Video)
+    video_attach(tab);
 }
 
 void viewers_reload(Workspace &ws, std::string_view path) {
   std::string cleaned;
   each_tab_and_inner(ws, [&](Tab *t) {
-    if (!t->hex && !t->cert && !t->archive)
+    if (!t->hex && !t->cert && !t->archive && !t->video)
       return;
     if (t->viewer_path != path) {
       if (cleaned.empty())
@@ -106,6 +109,8 @@ void viewers_reload(Workspace &ws, std::string_view path) {
       cert_load(*t->cert);
     if (t->archive)
       archive_load(*t->archive);
+    if (t->video)
+      video_load(*t->video);
   });
 }
 

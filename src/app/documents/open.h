@@ -32,9 +32,10 @@ Tab *open_in(Workspace &ws, Split_Node *leaf, Document *doc, bool preview);
 // A viewer tab of a path: the group's tab of that viewer and path, else a new one over an empty
 // read-only document. The viewer's reader fills it.
 Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_view path, bool preview);
-// Gives a hex or certificate tab its view, which reads the file at once (other tabs keep theirs).
+// Gives a hex, certificate or video tab its view, which reads (or checks) the file at once (other
+// tabs keep theirs).
 void viewer_attach(Tab *tab);
-// Reads the file of every hex and certificate view of the path again (it changed on disk).
+// Reads the file of every hex, certificate and video view of the path again (it changed on disk).
 void viewers_reload(Workspace &ws, std::string_view path);
 // The same as open_viewer_in for a hex tab and a certificate tab, whose views read their file at once.
 Tab *open_hex_in(Workspace &ws, Split_Node *leaf, std::string_view path, bool preview);

@@ -23,6 +23,7 @@
 #include "app/viewers/cert_view.h"
 #include "app/viewers/archive_view.h"
 #include "app/viewers/hex_view.h"
+#include "app/viewers/video_view.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
@@ -407,6 +408,10 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   // Content of the active tab.
   float cy = y + TAB_BAR_HEIGHT, ch = height - TAB_BAR_HEIGHT;
   Tab *tab = g.active_tab >= 0 && size_t(g.active_tab) < g.tabs.size() ? g.tabs[size_t(g.active_tab)] : nullptr;
+  // Only shown clips play.
+  for (Tab *t : g.tabs)
+    if (t != tab && t->video)
+      video_pause(*t->video);
   if (tab && tab->hex) {
     // The hex view has the keyboard as the text does: its copy is the editor's command.
     tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
@@ -428,6 +433,16 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
       make_active(w, leaf);
     if (active_pane) {
       w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+  } else if (tab && tab->video) {
+    if (draw_video(w, tab, x, cy, width, ch))
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+    if (mouse_in(x, cy, x + width, cy + ch) && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+      make_active(w, leaf);
+      show_video_menu(w);
     }
   } else if (tab && (tab->viewer == Viewer::Loading || tab->loading)) {
     dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));

@@ -10,6 +10,7 @@
 #include "app/git/scm_ops.h"
 #include "app/lsp/lsp_state.h"
 #include "app/viewers/archive_view.h"
+#include "app/viewers/video_view.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "git/status.h"
@@ -80,10 +81,13 @@ Status_Info status_record(App_Window *w, int64_t now) {
   Status_Info s;
   // Image, media and archive viewers fill their own items with their Parts; until they exist
   // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
-  if (Tab *tab = active_tab(w); tab && shows_text_status(tab))
+  Tab *tab = active_tab(w);
+  if (tab && shows_text_status(tab))
     s = status(tab);
-  if (Tab *tab = active_tab(w); tab && tab->viewer == Viewer::Archive && tab->archive)
+  else if (tab && tab->viewer == Viewer::Archive && tab->archive)
     for (const std::string &item : archive_status(*tab->archive)) s.items.push_back(temp(item));
+  else if (tab && tab->viewer == Viewer::Video && tab->video)
+    for (const std::string &item : video_status(*tab->video)) s.items.push_back(temp(item));
   const std::string modal = vim_status(w);
   s.modal_text = temp(modal);
   // The window's problems (counted again only when they changed), and those of the configuration

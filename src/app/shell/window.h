@@ -157,6 +157,7 @@ struct Sql_State;
 struct Hex_View;
 struct Cert_View;
 struct Archive_View;
+struct Video_View;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -245,6 +246,7 @@ struct Tab {
   Hex_View *hex = nullptr;        // a hex tab's view, owned (app/viewers/hex_view.h)
   Cert_View *cert = nullptr;      // a certificate tab's view, owned (app/viewers/cert_view.h)
   Archive_View *archive = nullptr;  // an archive tab's view, owned (app/viewers/archive_view.h)
+  Video_View *video = nullptr;      // a video tab's view, owned (app/viewers/video_view.h)
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

@@ -9,6 +9,7 @@
 #include "app/viewers/archive_view.h"
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
+#include "app/viewers/video_view.h"
 #include "app/vim/vim_mode.h"
 
 #include <algorithm>
@@ -112,6 +113,7 @@ void tab_free(Workspace &ws, Tab *tab) {
   hex_detach(tab);
   cert_detach(tab);
   archive_detach(tab);
+  video_detach(tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;

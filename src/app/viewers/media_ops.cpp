@@ -1,0 +1,137 @@
+#include "app/viewers/media_ops.h"
+
+#include <array>
+#include <cmath>
+
+#include "platform/pixel_buffer.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint32_t code(const char (&s)[5]) {
+  return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+         std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
+}
+
+struct Codec_Name {
+  std::uint32_t code;
+  const char *name;
+};
+
+// VP8 and Theora come from the built-in engine's formats, which the system player stands in for
+// until that engine is in the program; they carry the names it gives them.
+constexpr std::array<Codec_Name, 18> CODEC_NAMES = {{
+    {code("hvc1"), "HEVC"},   {code("hev1"), "HEVC"},   {code("av01"), "AV1"},    {code("avc1"), "H.264"},
+    {code("avc3"), "H.264"},  {code("apch"), "ProRes"}, {code("apcn"), "ProRes"}, {code("apcs"), "ProRes"},
+    {code("apco"), "ProRes"}, {code("ap4h"), "ProRes"}, {code("ap4x"), "ProRes"}, {code("vp09"), "VP9"},
+    {code("mp4v"), "MPEG-4"}, {code("jpeg"), "Motion JPEG"}, {code("mjpa"), "Motion JPEG"},
+    {code("mjpb"), "Motion JPEG"}, {code("vp08"), "VP8"}, {code("theo"), "Theora"}
+}};
+
+platform::Video_Player *system_of(const Media &m) { return m.tag == Media::Tag::System ? m.system : nullptr; }
+
+}
+
+std::string codec_display_name(std::uint32_t c) {
+  if (c == 0)
+    return {};
+  for (const Codec_Name &n : CODEC_NAMES)
+    if (n.code == c)
+      return n.name;
+  std::string s(4, ' ');
+  for (int i = 0; i < 4; i++) s[size_t(i)] = char((c >> (24 - 8 * i)) & 0xff);
+  return s;
+}
+
+Media mp_open_system(std::string_view path) {
+  Media m;
+  m.tag = Media::Tag::System;
+  m.system = platform::video_open(path);
+  return m;
+}
+
+platform::Video_State mp_state(const Media &m, std::string *reason) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_state(p, reason);
+  return platform::Video_State::Loading;
+}
+
+double mp_time(const Media &m) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_time(p);
+  return 0;
+}
+
+double mp_duration(const Media &m) {
+  if (platform::Video_Player *p = system_of(m)) {
+    const double d = platform::video_duration(p);
+    return std::isfinite(d) && d > 0 ? d : 0;
+  }
+  return 0;
+}
+
+bool mp_playing(const Media &m) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_rate(p) != 0;
+  return false;
+}
+
+void mp_seek(const Media &m, bool fast, double time) {
+  if (!std::isfinite(time))
+    return;
+  if (platform::Video_Player *p = system_of(m))
+    platform::video_seek(p, std::max(time, 0.0), fast);
+}
+
+void mp_step(const Media &m, std::int64_t frames) {
+  if (platform::Video_Player *p = system_of(m))
+    platform::video_step(p, frames);
+}
+
+void mp_set_rate(const Media &m, float rate) {
+  if (platform::Video_Player *p = system_of(m))
+    platform::video_set_rate(p, rate);
+}
+
+bool mp_muted(const Media &m) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_muted(p);
+  return false;
+}
+
+void mp_set_muted(const Media &m, bool muted) {
+  if (platform::Video_Player *p = system_of(m))
+    platform::video_set_muted(p, muted);
+}
+
+Media_Info mp_info(const Media &m) {
+  Media_Info i;
+  if (platform::Video_Player *p = system_of(m)) {
+    const platform::Video_Info v = platform::video_info(p);
+    i.has_video = v.has_video;
+    if (v.has_video) {
+      i.codec = codec_display_name(v.codec);
+      i.fps = v.fps > 0 && std::isfinite(v.fps) ? v.fps : 0;
+      i.width = v.width;
+      i.height = v.height;
+    }
+  }
+  return i;
+}
+
+platform::Pixel_Buffer *mp_take_picture(const Media &m) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_take_frame(p);
+  return nullptr;
+}
+
+void mp_close(Media &m) {
+  if (platform::Video_Player *p = system_of(m)) {
+    platform::video_set_rate(p, 0);
+    platform::video_close(p);
+  }
+  m = Media{};
+}
+
+}

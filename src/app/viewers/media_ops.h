@@ -1,0 +1,63 @@
+// The operations a video tab drives its player with. A tab plays its file through one of two
+// engines, the system's GStreamer player or the built-in one; `Media` hides which, and every
+// operation here does the same on either, so that the view, its commands, its status and the UI
+// scripts never look at the engine. All of them run on the main thread and never wait on the
+// player: what is not known yet answers a neutral value.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/player.h"
+
+namespace platform {
+struct Pixel_Buffer;
+}
+
+namespace app {
+
+// No media (tag None) answers neutral values: `Loading`, time 0, no picture, an empty name.
+struct Media {
+  enum class Tag : std::uint8_t { None = 0, System = 1, Builtin = 2 };
+  Tag tag = Tag::None;
+  platform::Video_Player *system = nullptr;
+};
+
+// The system player on the file, loading.
+Media mp_open_system(std::string_view path);
+
+// `Loading`, `Ready` or `Failed`; for `Failed`, the engine's reason (empty when it gave none).
+platform::Video_State mp_state(const Media &media, std::string *reason = nullptr);
+// Seconds: the playback position, and the length (0 while unknown).
+double mp_time(const Media &media);
+double mp_duration(const Media &media);
+// Whether it plays (its rate is not 0).
+bool mp_playing(const Media &media);
+// A fast seek may land on the nearest earlier key frame; a precise one shows the picture at `time`.
+void mp_seek(const Media &media, bool fast, double time);
+// Steps by whole frames, pausing first; negative steps go back, never before 0.
+void mp_step(const Media &media, std::int64_t frames);
+// Plays at `rate` times the normal speed; 0 pauses.
+void mp_set_rate(const Media &media, float rate);
+bool mp_muted(const Media &media);
+void mp_set_muted(const Media &media, bool muted);
+
+struct Media_Info {
+  bool has_video = false;
+  std::string codec;  // the codec's display name ("H.264", "VP9"...); empty when unknown
+  float fps = 0;      // 0 when unknown or without a picture
+  int width = 0, height = 0;  // the picture's presentation size
+};
+// Whether the media has a picture, with its codec, frame rate and size.
+Media_Info mp_info(const Media &media);
+// The newest picture since the last call, for the caller to show and release; none when none came.
+platform::Pixel_Buffer *mp_take_picture(const Media &media);
+// Closes the player and frees it; the media is none afterwards.
+void mp_close(Media &media);
+
+// The display name of a four-character video codec code (first character in the highest byte):
+// "HEVC", "AV1", "H.264", "ProRes", "VP9", "MPEG-4", "Motion JPEG", else the code's own four
+// characters; empty for 0.
+std::string codec_display_name(std::uint32_t code);
+
+}
