@@ -148,15 +148,17 @@ void draw_error_screen(ImDrawList *dl, const Video_View &v, float x, float y, fl
     platform::reveal_item(v.path);
 }
 
-// The reason shown for a failure of the system player: its own message unless it has none or
-// only GStreamer's generic one.
-std::string failure_text(const std::string &reason) {
+}  // namespace
+
+std::string video_failure_text(const std::string &reason) {
   const bool generic = reason.empty() || reason.starts_with("The operation could not be completed") ||
                        reason.starts_with("Internal data stream error") ||
                        reason.starts_with("Your GStreamer installation is missing a plug-in") ||
                        reason.find("missing a plug-in") != std::string::npos;
   return generic ? "The file may be damaged, or use a codec this system doesn't have." : reason;
 }
+
+namespace {
 
 struct Bar_Button {
   bool clicked = false;
@@ -240,6 +242,7 @@ void draw_bar(App_Window *w, ImDrawList *dl, Video_View &v, bool playing, bool p
   dl->AddText(ImVec2(ui::snap(pos_x), text_y), ui::gui_color(c.secondary), shown.c_str());
   dl->AddText(ImVec2(ui::snap(dur_x), text_y), ui::gui_color(c.secondary), total.c_str());
   const float scrub_x = pos_x + pos_w + 10, scrub_w = std::max(dur_x - 10 - scrub_x, 0.0f);
+  v.scrub[0] = scrub_x, v.scrub[1] = scrub_w, v.scrub[2] = cy;
   bool held = false, hovered = false;
   if (scrub_w > 0) {
     ImGui::SetCursorScreenPos(ImVec2(scrub_x, top));
@@ -426,7 +429,7 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
   std::string reason;
   const platform::Video_State state = mp_state(v.media, &reason);
   if (state == platform::Video_State::Failed) {
-    v.error = failure_text(reason);
+    v.error = video_failure_text(reason);
     pw->wants_frame = true;
     return clicked;
   }

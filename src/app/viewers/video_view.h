@@ -58,6 +58,7 @@ struct Video_View {
   // Frames the view drew, and the bar's state of the last one (read by tests and benchmarks).
   uint64_t frames = 0;
   bool bar_shown = false;
+  float scrub[3] = {0, 0, 0};  // the scrub bar's left, width and vertical centre
 };
 
 // The engine of the path's extension, for opening: the built-in one's formats play on the system
@@ -94,6 +95,10 @@ float video_fit_zoom(float w, float h, float pane_width, float area_height);
 // Whether a picture at this on-screen scale is drawn with nearest sampling: 3 or more, or a whole
 // number of at least 1 (within 0.01).
 bool video_nearest(float scale);
+
+// The error screen's text for a player's failure: its own reason, unless it gave none or only
+// GStreamer's generic words (an internal stream error, a missing plug-in).
+std::string video_failure_text(const std::string &reason);
 
 // The status bar's items of the view, in order.
 std::vector<std::string> video_status(const Video_View &view);

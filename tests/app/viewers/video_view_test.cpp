@@ -92,6 +92,22 @@ TEST(Media_Codec_Names, DisplayNamesByCode) {
   for (const Case &c : cases) EXPECT_EQ(app::codec_display_name(c.code), c.name) << c.name;
 }
 
+TEST(Video_Failure_Text, GenericReasonsGetTheViewsOwnWords) {
+  const std::string generic = "The file may be damaged, or use a codec this system doesn't have.";
+  struct Case {
+    const char *reason;
+    std::string shown;
+  } cases[] = {
+      {"", generic},
+      {"Internal data stream error.", generic},
+      {"Your GStreamer installation is missing a plug-in.", generic},
+      {"The operation could not be completed.", generic},
+      {"This appears to be a text file", "This appears to be a text file"},
+      {"Could not determine type of stream.", "Could not determine type of stream."},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::video_failure_text(c.reason), c.shown) << c.reason;
+}
+
 TEST(Media_Without_Player, AnswersNeutralValues) {
   app::Media none;
   std::string reason = "kept";

@@ -1,0 +1,471 @@
+// The video tab in real windows under Xvfb, on clips ffmpeg makes, its sound going to ALSA's file
+// device in a temporary HOME: which files play and which show the error screen, the status items,
+// the commands and their keys, stepping, the end of a clip and its loop, scrubbing with the mouse,
+// the bar hiding during playback, zoom, the context menu, and the picture shown after a precise
+// seek against the frame ffmpeg decodes at that time.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/documents/open.h"
+#include "app/shell/status_bar.h"
+#include "app/shell/window.h"
+#include "app/viewers/viewer_format.h"
+#include "platform/clock.h"
+#include "app/viewers/video_view.h"
+#include "platform/gui.h"
+#include "platform/menu.h"
+#include "platform/window.h"
+#include "project/run_program.h"
+#include "sound_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using app::Video_View;
+using platform::Video_State;
+
+struct Video_Window : ::testing::Test {
+  sound_fixture::Sound_Home sound;
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+  fixture::Test_Window *pump = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    dir.write("config/settings.json", "{}\n");
+    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
+    app::shared.conf.config_dir = dir / "config";
+    app::register_commands();
+    app::default_bindings(app::shared.keymap);
+    pump = fixture::open(1100, 0, 200, 200);
+    ASSERT_TRUE(fixture::shown(pump));
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    glfwSetWindowPos(w->platform->handle, 0, 0);
+    glfwSetWindowSize(w->platform->handle, 1000, 720);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
+    if (pump)
+      fixture::close(pump);
+    app::free_commands();
+    unsetenv("ORVEX_CONFIG_DIR");
+  }
+  bool wait(const std::string &what, const std::function<bool()> &done) {
+    return fixture::wait_until(what, [&] {
+      for (app::App_Window *o : app::shared.windows) platform::stamp_activity(o->platform);
+      return done();
+    });
+  }
+  bool drawn() {
+    const uint64_t start = w->platform->frames;
+    return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
+  }
+  std::string window_id() { return std::to_string(w->platform->x11_window); }
+  bool xdo_in(const std::string &what) { return fixture::xdo(what) && drawn(); }
+  bool move(float x, float y) {
+    return xdo_in("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y)));
+  }
+
+  // A clip of `seconds` of test pictures (a key frame every second) with a tone, by ffmpeg.
+  std::string make(const std::string &name, const std::vector<std::string> &codecs, double seconds = 4,
+                   const std::string &size = "320x240", bool picture = true, bool sound = true) {
+    const std::string path = dir / name;
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-y"};
+    const std::string d = std::to_string(seconds);
+    if (picture)
+      args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + d});
+    if (sound)
+      args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + d});
+    if (picture)
+      for (const char *a : {"-pix_fmt", "yuv420p", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0"})
+        args.push_back(a);
+    args.insert(args.end(), codecs.begin(), codecs.end());
+    args.push_back(path);
+    project_test::Program_Run run = project_test::run_program(args, dir.path.string(), {"PATH=/usr/bin:/bin"});
+    EXPECT_EQ(run.status, 0) << name << ": " << run.out;
+    return path;
+  }
+  std::string mp4(double seconds = 4, const std::string &size = "320x240", const std::string &name = "clip.mp4") {
+    return make(name, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, seconds, size);
+  }
+
+  Video_View *open(const std::string &path) {
+    app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, path, false);
+    EXPECT_TRUE(tab && tab->video);
+    return tab ? tab->video : nullptr;
+  }
+  bool ready(Video_View *v) {
+    return wait("the clip ready or failed", [&] {
+      return !v->error.empty() || app::mp_state(v->media) == Video_State::Ready;
+    }) && v->error.empty();
+  }
+  // Ready, its first picture shown.
+  bool shown(Video_View *v) { return ready(v) && wait("a picture shown", [&] { return v->textures.texture != 0; }); }
+  std::vector<std::string> status_items() {
+    app::Status_Info s = app::status_record(w, platform::now_ns());
+    return std::vector<std::string>(s.items.begin(), s.items.end());
+  }
+  bool seek_paused(Video_View *v, double t) {
+    app::mp_set_rate(v->media, 0);
+    app::mp_seek(v->media, false, t);
+    return wait("paused at " + std::to_string(t), [&] {
+      return !app::mp_playing(v->media) && std::abs(app::mp_time(v->media) - t) < 0.03 && std::abs(v->shown - t) < 0.05;
+    });
+  }
+};
+
+TEST_F(Video_Window, FormatsPlayOrShowTheirErrorScreen) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> codecs;
+    bool picture;
+    const char *format;
+  } cases[] = {
+      {"clip.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "MP4"},
+      {"clip.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "QuickTime"},
+      {"tone.mp3", {"-c:a", "libmp3lame"}, false, "MP3"},
+      {"tone.wav", {"-c:a", "pcm_s16le"}, false, "WAV"},
+      {"tone.flac", {"-c:a", "flac"}, false, "FLAC"},
+      {"clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true, "WebM"},
+      {"clip.mkv", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, true, "Matroska"},
+      {"clip.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, true, "Ogg"},
+  };
+  for (const Case &c : cases) {
+    const std::string path = make(c.name, c.codecs, 2, "320x240", c.picture);
+    Video_View *v = open(path);
+    ASSERT_TRUE(v);
+    ASSERT_TRUE(ready(v)) << c.name << ": " << v->error;
+    EXPECT_EQ(v->media.tag, app::Media::Tag::System) << c.name;
+    EXPECT_EQ(app::mp_info(v->media).has_video, c.picture) << c.name;
+    ASSERT_TRUE(wait("the check done", [&] { return v->job == nullptr && drawn(); }));
+    std::vector<std::string> items = status_items();
+    ASSERT_FALSE(items.empty()) << c.name;
+    EXPECT_EQ(items.back(), c.format);
+    EXPECT_EQ(items[items.size() - 2], app::file_size_label(int64_t(std::filesystem::file_size(path)))) << c.name;
+    if (!c.picture) {
+      EXPECT_EQ(items.front(), "Audio") << c.name;
+    }
+    EXPECT_EQ(items[items.size() - 3], "0:02") << c.name;
+  }
+
+  // Unsupported, unreadable and damaged files.
+  struct Failing {
+    std::string name, bytes;
+    bool remove;
+    const char *error;
+  } failing[] = {
+      {"movie.flv", "FLV", false, "Orvex can't play Flash Video files yet."},
+      {"gone.mp4", "", true, "The file could not be read."},
+      // GStreamer's own words for bytes it cannot place.
+      {"broken.mp4", std::string(4096, '\x5a'), false, "This appears to be a text file"},
+  };
+  for (const Failing &f : failing) {
+    const std::string path = dir.write(f.name, f.bytes);
+    if (f.remove)
+      std::filesystem::remove(path);
+    Video_View *v = open(path);
+    ASSERT_TRUE(v);
+    EXPECT_TRUE(wait("the error screen of " + f.name, [&] { return !v->error.empty(); }));
+    EXPECT_EQ(v->error, f.error);
+    if (f.name != "broken.mp4") {
+      EXPECT_EQ(v->media.tag, app::Media::Tag::None) << f.name;
+    }
+  }
+}
+
+TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
+  const std::string path =
+      make("hd.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-an"}, 2, "1920x1080", true,
+           false);
+  Video_View *v = open(path);
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(wait("fitted and checked", [&] { return v->zoom > 0 && !v->job && drawn(); }));
+  // Fitted: the picture with a margin of 48 in the pane above the bar, never enlarged.
+  EXPECT_FLOAT_EQ(v->zoom, app::video_fit_zoom(1920, 1080, w->content[2], w->content[3] - 44));
+  EXPECT_LT(v->zoom, 1);
+  // 50 %: five steps out from actual size.
+  app::run_command(w, "orvex.videoPreview.actualSize");
+  for (int i = 0; i < 5; i++) app::run_command(w, "orvex.videoPreview.zoomOut");
+  ASSERT_TRUE(drawn());
+  EXPECT_EQ(status_items(), (std::vector<std::string>{"1920 \u00d7 1080", "VP9", "25 fps", "50%", "0:02",
+                                                      app::file_size_label(int64_t(std::filesystem::file_size(path))),
+                                                      "WebM"}));
+  // H.264 by name through the same player.
+  Video_View *h = open(mp4(2, "320x240", "h264.mp4"));
+  ASSERT_TRUE(ready(h));
+  EXPECT_EQ(app::mp_info(h->media).codec, "H.264");
+}
+
+TEST_F(Video_Window, KeysSeekStepAndChangeSpeed) {
+  Video_View *v = open(mp4(10));
+  ASSERT_TRUE(shown(v));
+  // "right" at 2 s plays on from 7 s.
+  ASSERT_TRUE(seek_paused(v, 2));
+  app::mp_set_rate(v->media, 1);
+  ASSERT_TRUE(wait("playing", [&] { return app::mp_playing(v->media); }));
+  ASSERT_TRUE(fixture::xdo("key Right"));
+  ASSERT_TRUE(wait("on from 7 s", [&] { return app::mp_time(v->media) >= 7 && app::mp_time(v->media) < 9; }));
+  EXPECT_TRUE(app::mp_playing(v->media));
+  // "left" at 3 s goes to 0.
+  ASSERT_TRUE(seek_paused(v, 3));
+  ASSERT_TRUE(fixture::xdo("key Left"));
+  EXPECT_TRUE(wait("back at 0", [&] { return app::mp_time(v->media) < 0.02 && v->shown >= 0 && v->shown < 0.02; }));
+
+  // "." on a playing clip pauses it and shows the next frame; "," the previous one.
+  app::mp_set_rate(v->media, 1);
+  ASSERT_TRUE(wait("playing", [&] { return app::mp_playing(v->media); }));
+  ASSERT_TRUE(fixture::xdo("key period"));
+  ASSERT_TRUE(wait("paused", [&] { return !app::mp_playing(v->media); }));
+  double first = -1;
+  ASSERT_TRUE(wait("the picture settled", [&] {
+    const double before = v->shown;
+    return drawn() && drawn() && v->shown == before && (first = before) > 0;
+  }));
+  ASSERT_TRUE(fixture::xdo("key period"));
+  // A picture's time is where it starts showing: a precise seek into it starts it there.
+  EXPECT_TRUE(wait("the next frame", [&] { return std::abs(v->shown - (first + 0.04)) < 0.02; })) << v->shown;
+  ASSERT_TRUE(fixture::xdo("key comma"));
+  EXPECT_TRUE(wait("the previous frame", [&] { return std::abs(v->shown - first) < 0.02; })) << v->shown;
+  EXPECT_FALSE(app::mp_playing(v->media));
+  // Stepping back at 0 stays at 0.
+  ASSERT_TRUE(seek_paused(v, 0));
+  ASSERT_TRUE(fixture::xdo("key comma"));
+  ASSERT_TRUE(drawn() && drawn());
+  EXPECT_TRUE(wait("still at 0", [&] { return app::mp_time(v->media) < 0.02 && v->shown < 0.02; }));
+
+  // Four presses of the speed: 1.5, 2, 0.5 and 1, applied at once while playing.
+  app::mp_set_rate(v->media, 1);
+  std::vector<float> speeds;
+  for (int i = 0; i < 4; i++) {
+    app::run_command(w, "orvex.videoPreview.changeSpeed");
+    speeds.push_back(v->speed);
+    EXPECT_EQ(platform::video_rate(v->media.system), v->speed);
+  }
+  EXPECT_EQ(speeds, (std::vector<float>{1.5f, 2, 0.5f, 1}));
+}
+
+TEST_F(Video_Window, TheEndLoopAndInactiveTabs) {
+  Video_View *v = open(mp4(2));
+  ASSERT_TRUE(shown(v));
+  const double d = app::mp_duration(v->media);
+  ASSERT_GT(d, 1.9);
+  // Played to the end it pauses there; play starts again from 0.
+  app::mp_seek(v->media, false, d - 0.3);
+  app::mp_set_rate(v->media, 1);
+  ASSERT_TRUE(wait("at the end", [&] { return !app::mp_playing(v->media) && app::mp_time(v->media) >= d - 0.05; }));
+  app::run_command(w, "orvex.videoPreview.togglePlayback");
+  EXPECT_TRUE(wait("from the start", [&] { return app::mp_playing(v->media) && app::mp_time(v->media) < 1; }));
+  // In the middle, play resumes where it was.
+  ASSERT_TRUE(seek_paused(v, 1));
+  app::run_command(w, "orvex.videoPreview.togglePlayback");
+  EXPECT_TRUE(wait("on from 1 s", [&] { return app::mp_playing(v->media) && app::mp_time(v->media) >= 1; }));
+  // With loop on it starts again by itself.
+  app::run_command(w, "orvex.videoPreview.toggleLoop");
+  EXPECT_TRUE(v->loop);
+  bool passed_end = false;
+  EXPECT_TRUE(wait("round again", [&] {
+    passed_end = passed_end || app::mp_time(v->media) > d - 0.5;
+    return passed_end && app::mp_playing(v->media) && app::mp_time(v->media) < 1;
+  }));
+  // Another tab in front pauses it.
+  app::Tab *other = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4(2, "320x240", "other.mp4"), false);
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(wait("paused behind", [&] { return !app::mp_playing(v->media); }));
+}
+
+TEST_F(Video_Window, ScrubbingPausesFollowsAndResumes) {
+  Video_View *v = open(mp4(8));
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(wait("the bar", [&] { return v->bar_shown && v->scrub[1] > 100; }));
+  const double d = app::mp_duration(v->media);
+  app::mp_set_rate(v->media, 1);
+  ASSERT_TRUE(wait("playing", [&] { return app::mp_playing(v->media); }));
+  const float y = v->scrub[2];
+  auto at = [&](float f) { return v->scrub[0] + f * v->scrub[1]; };
+  ASSERT_TRUE(move(at(0.25f), y));
+  ASSERT_TRUE(xdo_in("mousedown 1"));
+  EXPECT_TRUE(wait("scrubbing, paused", [&] { return v->scrubbing && !app::mp_playing(v->media); }));
+  EXPECT_NEAR(v->scrub_time, 0.25 * d, 0.02 * d);
+  ASSERT_TRUE(move(at(0.75f), y));
+  EXPECT_TRUE(wait("following the pointer", [&] { return std::abs(v->scrub_time - 0.75 * d) < 0.02 * d; }));
+  EXPECT_FALSE(app::mp_playing(v->media));
+  const double chosen = v->scrub_time;
+  ASSERT_TRUE(xdo_in("mouseup 1"));
+  EXPECT_TRUE(wait("playing on from the chosen time", [&] {
+    return !v->scrubbing && app::mp_playing(v->media) && app::mp_time(v->media) >= chosen - 0.05;
+  }));
+  EXPECT_LT(app::mp_time(v->media), chosen + 1.5);
+}
+
+TEST_F(Video_Window, TheBarHidesDuringPlaybackAndComesBackWithThePointer) {
+  Video_View *v = open(mp4(10));
+  ASSERT_TRUE(shown(v));
+  const float cx = w->content[0] + w->content[2] / 2, cy = w->content[1] + w->content[3] / 3;
+  ASSERT_TRUE(move(cx, cy));
+  ASSERT_TRUE(wait("the bar while paused", [&] { return v->bar_shown; }));
+  app::mp_set_rate(v->media, 1);
+  const int64_t moved = v->last_move;
+  EXPECT_TRUE(wait("the bar hidden", [&] { return !v->bar_shown; }));
+  EXPECT_GE(platform::now_ns() - moved, int64_t(2500) * 1000000);
+  EXPECT_TRUE(app::mp_playing(v->media));
+  ASSERT_TRUE(move(cx + 20, cy + 10));
+  EXPECT_TRUE(wait("the bar back", [&] { return v->bar_shown; }));
+}
+
+TEST_F(Video_Window, ZoomStepsFitAndPanning) {
+  Video_View *v = open(mp4(2, "1600x1200"));
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(wait("fitted", [&] { return v->zoom > 0 && drawn(); }));
+  const float fitted = v->zoom;
+  EXPECT_LT(fitted, 1);
+  app::run_command(w, "orvex.videoPreview.actualSize");
+  std::vector<float> zooms;
+  for (int i = 0; i < 3; i++) {
+    app::run_command(w, "orvex.videoPreview.zoomIn");
+    ASSERT_TRUE(drawn());
+    zooms.push_back(v->zoom);
+  }
+  EXPECT_EQ(zooms, (std::vector<float>{1.5f, 2, 3}));
+  EXPECT_FALSE(v->fit);
+  EXPECT_EQ(status_items()[3], "300%");
+  app::run_command(w, "orvex.videoPreview.zoomToFit");
+  ASSERT_TRUE(drawn());
+  EXPECT_TRUE(v->fit);
+  EXPECT_FLOAT_EQ(v->zoom, fitted);
+
+  // At 100 % a drag pans by the pointer's movement and does not toggle playback.
+  app::run_command(w, "orvex.videoPreview.actualSize");
+  ASSERT_TRUE(drawn());
+  const float cx = w->content[0] + w->content[2] / 2, cy = w->content[1] + (w->content[3] - 44) / 2;
+  const float before[2] = {v->centre[0], v->centre[1]};
+  ASSERT_TRUE(move(cx, cy));
+  ASSERT_TRUE(xdo_in("mousedown 1"));
+  ASSERT_TRUE(move(cx - 60, cy - 40));
+  ASSERT_TRUE(xdo_in("mouseup 1"));
+  EXPECT_NEAR(v->centre[0], before[0] + 60, 1);
+  EXPECT_NEAR(v->centre[1], before[1] + 40, 1);
+  EXPECT_FALSE(app::mp_playing(v->media));
+  // Ctrl and the wheel zoom at the pointer: the picture's point under it stays.
+  const float px = cx + 100, py = cy + 50;
+  ASSERT_TRUE(move(px, py));
+  const float z0 = v->zoom;
+  const float under[2] = {(px - cx) / z0 + v->centre[0], (py - cy) / z0 + v->centre[1]};
+  ASSERT_TRUE(xdo_in("keydown ctrl click 4 keyup ctrl"));
+  ASSERT_TRUE(wait("zoomed by the wheel", [&] { return v->zoom > z0 * 1.1f; }));
+  EXPECT_NEAR((px - cx) / v->zoom + v->centre[0], under[0], 1);
+  EXPECT_NEAR((py - cy) / v->zoom + v->centre[1], under[1], 1);
+}
+
+TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
+  const std::string path = make("tone.wav", {"-c:a", "pcm_s16le"}, 3, "", false);
+  struct Case {
+    const char *name;
+    bool muted;
+    bool silent;
+  } cases[] = {{"loud.wav", false, false}, {"muted.wav", true, true}};
+  for (const Case &c : cases) {
+    {
+      sound_fixture::Sound_Home home;
+      std::filesystem::copy_file(path, dir / c.name);
+      Video_View *v = open(dir / c.name);
+      ASSERT_TRUE(ready(v));
+      if (c.muted)
+        app::run_command(w, "orvex.videoPreview.toggleMute");
+      EXPECT_EQ(app::mp_muted(v->media), c.muted);
+      app::run_command(w, "orvex.videoPreview.togglePlayback");
+      EXPECT_TRUE(wait("a second played", [&] { return app::mp_time(v->media) > 1.2; }));
+      EXPECT_TRUE(app::mp_playing(v->media));
+      app::mp_close(v->media);
+      sound_fixture::Recording r = home.recorded();
+      ASSERT_GT(r.frames(), 24000) << "muted " << c.muted;
+      float peak = 0;
+      for (float s : r.samples) peak = std::max(peak, std::abs(s));
+      if (c.silent)
+        EXPECT_LT(peak, 0.001f);
+      else
+        EXPECT_GT(peak, 0.1f);  // ffmpeg's tone has an amplitude of 1/8
+      v->error = "closed";  // no new player on the next frame
+    }
+  }
+}
+
+TEST_F(Video_Window, TheContextMenuRows) {
+  Video_View *v = open(mp4(2));
+  ASSERT_TRUE(shown(v));
+  std::string dump;
+  std::vector<fixture::Step> steps;
+  steps.push_back({"the menu open",
+                   [&] {
+                     if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                       return false;
+                     dump.clear();
+                     platform::menu_dump(dump, "menu", *platform::tracked.rows);
+                     return true;
+                   },
+                   "key Escape", nullptr});
+  fixture::Driver d = fixture::drive(pump, std::move(steps));
+  platform::current = w->platform;
+  app::show_video_menu(w);
+  fixture::finish(d);
+  EXPECT_NE(dump.find("Copy Path"), std::string::npos) << dump;
+  const size_t reveal = dump.find("Reveal in File Manager"), media = dump.find("Open in Media Player"),
+               with = dump.find("Open With\u2026");
+  EXPECT_TRUE(reveal != std::string::npos && media != std::string::npos && with != std::string::npos) << dump;
+  EXPECT_TRUE(dump.find("Copy Path") < reveal && reveal < media && media < with) << dump;
+}
+
+// The texture shown after a precise seek is the frame ffmpeg decodes at that time.
+TEST_F(Video_Window, ThePictureAfterAPreciseSeekIsFfmpegsFrame) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> codecs;
+  } cases[] = {
+      {"clip.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-an"}},
+      {"clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-an"}},
+  };
+  for (const Case &c : cases) {
+    const std::string path = make(c.name, c.codecs, 4, "320x240", true, false);
+    Video_View *v = open(path);
+    ASSERT_TRUE(shown(v)) << c.name;
+    for (double t : {1.52, 2.96}) {
+      ASSERT_TRUE(seek_paused(v, t)) << c.name;
+      ASSERT_TRUE(drawn());
+      project_test::Program_Run ref = project_test::run_program(
+          {"ffmpeg", "-v", "error", "-nostdin", "-ss", std::to_string(t), "-i", path, "-frames:v", "1", "-f", "rawvideo",
+           "-pix_fmt", "bgra", "-"},
+          dir.path.string(), {"PATH=/usr/bin:/bin"});
+      ASSERT_EQ(ref.out.size(), size_t(320 * 240 * 4)) << c.name;
+      const platform::Texture &tex = v->textures.kept[(v->textures.next + 2) % 3];
+      ASSERT_EQ(tex.id, v->textures.texture);
+      glfwMakeContextCurrent(w->platform->handle);
+      double sum = 0;
+      int n = 0;
+      for (int y = 3; y < 240; y += 16)
+        for (int x = 5; x < 320; x += 16) {
+          std::uint8_t rgba[4] = {};
+          ASSERT_TRUE(platform::texture_read_texel(tex, x, y, rgba));
+          const char *q = ref.out.data() + (y * 320 + x) * 4;
+          sum += std::abs(int(rgba[0]) - int(std::uint8_t(q[2]))) + std::abs(int(rgba[1]) - int(std::uint8_t(q[1]))) +
+                 std::abs(int(rgba[2]) - int(std::uint8_t(q[0])));
+          n += 3;
+        }
+      EXPECT_LT(sum / n, 3.0) << c.name << " at " << t;
+    }
+  }
+}
+
+}
