@@ -131,6 +131,20 @@ void Frame_Playing_1080p_VP9(benchmark::State &state) {
   play(state, path);
 }
 
+// Frames drawn in 10 s by the window without a tab, the pointer still over it.
+void Frames_No_Tab_Still_10s(benchmark::State &state) {
+  app::App_Window *w = window();
+  fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 600 300");
+  for (int i = 0; i < 5; i++) frame_after(w);
+  uint64_t drawn = 0;
+  for (auto _ : state) {
+    const uint64_t start = w->platform->frames;
+    fixture::observe_for(10000);
+    drawn = w->platform->frames - start;
+  }
+  state.counters["frames_in_10s"] = double(drawn);
+}
+
 // Frames drawn in 10 s by a paused tab with the pointer still over its picture.
 void Frames_Paused_Still_10s(benchmark::State &state) {
   static const std::string path = clip("still.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-t", "2"});
@@ -154,6 +168,7 @@ void Frames_Paused_Still_10s(benchmark::State &state) {
 BENCHMARK(Frame_Empty)->Iterations(300)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame_Playing_1080p_H264)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frame_Playing_1080p_VP9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(Frames_No_Tab_Still_10s)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Frames_Paused_Still_10s)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv) {
