@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/viewers/image_zoom.h"
 #include "app/viewers/video_view.h"
 
 namespace app {
@@ -70,12 +71,12 @@ void video_change_speed(App_Window *w) {
 
 void video_zoom_in(App_Window *w) {
   if (Video_View *v = ready_video(w))
-    set_zoom(*v, video_zoom_in_step(v->zoom));
+    set_zoom(*v, clamp_zoom(zoom_step_in(v->zoom)));
 }
 
 void video_zoom_out(App_Window *w) {
   if (Video_View *v = ready_video(w))
-    set_zoom(*v, video_zoom_out_step(v->zoom));
+    set_zoom(*v, clamp_zoom(zoom_step_out(v->zoom)));
 }
 
 void video_zoom_to_fit(App_Window *w) {

@@ -20,6 +20,7 @@
 #include "app/menus/menus.h"
 #include "app/shell/input.h"
 #include "app/shell/window.h"
+#include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_choice.h"
 #include "app/viewers/viewer_format.h"
 #include "platform/clock.h"
@@ -37,12 +38,8 @@ constexpr int SLOT_VIEWER_MENU = 14;
 constexpr int64_t MS = 1000000;
 constexpr int64_t LOADING_SHOWN_AFTER = 300 * MS;
 constexpr int64_t BAR_HIDES_AFTER = 2500 * MS;
-constexpr float BAR_HEIGHT = 32, BAR_ABOVE_BOTTOM = 44, BUTTON = 24;
-constexpr float ZOOM_MIN = 0.02f, ZOOM_MAX = 64;
+constexpr float BAR_HEIGHT = 32, BAR_ABOVE_BOTTOM = TOOLBAR_BAND, BUTTON = 24;
 constexpr double END_MARGIN = 0.05;
-
-constexpr std::array<float, 18> ZOOM_LEVELS = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f,
-                                               1,    1.5f, 2,    3,    5,    7,    10,   15,   20};
 
 // The glyphs of the icon font.
 constexpr const char *GLYPH_NO_PICTURE = "\uEC1B", *GLYPH_ERROR = "\uEAEA", *GLYPH_PAUSE = "\uEAD1",
@@ -358,24 +355,6 @@ std::string video_time_label(double t) {
   return fmt::format("{}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
 }
 
-float video_zoom_in_step(float zoom) {
-  float next = ZOOM_LEVELS.back();
-  for (float level : ZOOM_LEVELS)
-    if (level > zoom * 1.001f) {
-      next = level;
-      break;
-    }
-  return std::clamp(next, ZOOM_MIN, ZOOM_MAX);
-}
-
-float video_zoom_out_step(float zoom) {
-  float next = ZOOM_LEVELS.front();
-  for (float level : ZOOM_LEVELS)
-    if (level < zoom * 0.999f)
-      next = level;
-  return std::clamp(next, ZOOM_MIN, ZOOM_MAX);
-}
-
 float video_next_speed(float speed) {
   if (speed == 1)
     return 1.5f;
@@ -384,18 +363,6 @@ float video_next_speed(float speed) {
   if (speed == 2)
     return 0.5f;
   return 1;
-}
-
-float video_fit_zoom(float w, float h, float pane_width, float area_height) {
-  if (!(w > 0) || !(h > 0))
-    return 1;
-  return std::clamp(std::min((pane_width - 48) / w, (area_height - 48) / h), ZOOM_MIN, 1.0f);
-}
-
-bool video_nearest(float scale) {
-  if (scale >= 3)
-    return true;
-  return scale >= 1 - 0.01f && std::abs(scale - std::round(scale)) <= 0.01f;
 }
 
 bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float height) {
@@ -482,52 +449,44 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
       video_toggle(v);
   } else if (v.textures.texture) {
     const float pw_ = float(info.width), ph = float(info.height);
-    float zoom = v.fit ? video_fit_zoom(pw_, ph, width, area_h) : v.user_zoom;
-    if (v.fit)
-      v.centre[0] = pw_ / 2, v.centre[1] = ph / 2;
+    // The zoom and pan arithmetic the image view uses, on the view's fields.
+    Zoom_State z;
+    z.fit = v.fit;
+    z.zoom = v.user_zoom;
+    z.scale = v.fit ? fit_zoom(width, area_h, pw_, ph, false) : v.user_zoom;
+    z.centre[0] = v.fit ? pw_ / 2 : v.centre[0];
+    z.centre[1] = v.fit ? ph / 2 : v.centre[1];
     if (in_pane && !on_bar) {
       const float sx = m.x - acx, sy = m.y - acy;
-      auto anchor = [&](float next) {
-        v.centre[0] = sx / zoom + v.centre[0] - sx / next;
-        v.centre[1] = sy / zoom + v.centre[1] - sy / next;
-        v.fit = false;
-        v.user_zoom = zoom = next;
-      };
-      if (pw->magnify != 0) {
-        anchor(std::clamp((pw->magnify + 1) * zoom, ZOOM_MIN, ZOOM_MAX));
-      } else if (io.KeyCtrl && io.MouseWheel != 0) {
-        anchor(std::clamp(std::pow(1.15f, io.MouseWheel) * zoom, ZOOM_MIN, ZOOM_MAX));
-      } else if (io.MouseWheel != 0 || io.MouseWheelH != 0) {
-        v.centre[0] += io.MouseWheelH * -40 / zoom;
-        v.centre[1] += io.MouseWheel * -40 / zoom;
-      }
+      if (pw->magnify != 0)
+        zoom_at(z, sx, sy, clamp_zoom((pw->magnify + 1) * z.scale));
+      else
+        wheel_zoom_pan(z, io.MouseWheelH, io.MouseWheel, io.KeyCtrl, sx, sy);
       if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
         video_toggle(v);
-        if (v.fit || std::abs(zoom - 1) > 1e-6f) {
-          v.centre[0] = sx / zoom + v.centre[0] - sx;
-          v.centre[1] = sy / zoom + v.centre[1] - sy;
-          v.user_zoom = zoom = 1;
-          v.fit = false;
-        } else {
-          v.fit = true;
-        }
+        double_click(z, sx, sy);
         v.pressed = false;
       } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
         v.press[0] = m.x, v.press[1] = m.y;
-        v.press_centre[0] = v.centre[0], v.press_centre[1] = v.centre[1];
+        v.press_centre[0] = z.centre[0], v.press_centre[1] = z.centre[1];
         v.pressed = true;
         v.dragged = false;
       }
     }
     pw->magnify = 0;
+    if (z.fit) {
+      z.scale = fit_zoom(width, area_h, pw_, ph, false);
+      z.centre[0] = pw_ / 2, z.centre[1] = ph / 2;
+    }
+    const float zoom = z.scale;
     if (v.pressed) {
       if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
         const float dx = m.x - v.press[0], dy = m.y - v.press[1];
         if (std::abs(dx) + std::abs(dy) > 3)
           v.dragged = true;
-        if (v.dragged && !v.fit) {
-          v.centre[0] = v.press_centre[0] - dx / zoom;
-          v.centre[1] = v.press_centre[1] - dy / zoom;
+        if (v.dragged && !z.fit) {
+          z.centre[0] = v.press_centre[0] - dx / zoom;
+          z.centre[1] = v.press_centre[1] - dy / zoom;
         }
       } else {
         if (!v.dragged)
@@ -536,21 +495,16 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
       }
     }
     // The centre stays where the picture covers the area; a smaller picture is centred.
-    const float sizes[2] = {pw_, ph}, areas[2] = {width, area_h};
-    for (int a = 0; a < 2; a++) {
-      if (sizes[a] * zoom > areas[a]) {
-        const float half = areas[a] / 2 / zoom;
-        v.centre[a] = std::clamp(v.centre[a], half, sizes[a] - half);
-      } else {
-        v.centre[a] = sizes[a] / 2;
-      }
-    }
+    v.fit = z.fit;
+    v.user_zoom = z.zoom;
+    v.centre[0] = clamp_centre(z.centre[0], pw_, width, zoom);
+    v.centre[1] = clamp_centre(z.centre[1], ph, area_h, zoom);
     // GLFW 3.3 has no move cursor: the hand serves while dragging too.
     if (in_pane && !on_bar && (pw_ * zoom > width || ph * zoom > area_h))
       ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     const float left = ui::snap(acx - v.centre[0] * zoom), top = ui::snap(acy - v.centre[1] * zoom);
     dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + area_h), true);
-    const bool nearest = video_nearest(ui::density() * zoom);
+    const bool nearest = nearest_sampling(ui::density() * zoom, false);
     platform::Draw_Callback to_nearest = platform::sampler_nearest_callback(),
                             to_linear = platform::sampler_linear_callback();
     if (nearest && to_nearest)

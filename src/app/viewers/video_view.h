@@ -85,16 +85,8 @@ void video_pause(Video_View &view);
 // "%d:%02d" of minutes and seconds below an hour, else "%d:%02d:%02d"; fractions dropped,
 // negative times read 0:00.
 std::string video_time_label(double seconds);
-// The zoom levels the commands step through, and the steps themselves (clamped to 0.02…64).
-float video_zoom_in_step(float zoom);
-float video_zoom_out_step(float zoom);
 // The speed after `speed`: 1 → 1.5 → 2 → 0.5 → 1, anything else → 1.
 float video_next_speed(float speed);
-// The fitted zoom of a w × h picture in an area: never above 1, not below 0.02; 1 without a size.
-float video_fit_zoom(float w, float h, float pane_width, float area_height);
-// Whether a picture at this on-screen scale is drawn with nearest sampling: 3 or more, or a whole
-// number of at least 1 (within 0.01).
-bool video_nearest(float scale);
 
 // The error screen's text for a player's failure: its own reason, unless it gave none or only
 // GStreamer's generic words (an internal stream error, a missing plug-in).

@@ -1,5 +1,5 @@
-// The video view's labels and steps: time labels, zoom levels, speeds, the fitted zoom, when
-// pictures are sampled nearest, codec names and the status of a tab whose clip is not open.
+// The video view's labels and steps: time labels, speeds, failure texts, codec names and the
+// status of a tab whose clip is not open.
 #include "app/viewers/video_view.h"
 
 #include <gtest/gtest.h>
@@ -29,53 +29,11 @@ TEST(Video_Time_Label, MinutesBelowAnHourElseHours) {
   for (const Case &c : cases) EXPECT_EQ(app::video_time_label(c.t), c.label) << c.t;
 }
 
-TEST(Video_Zoom_Steps, LevelsUpAndDownWithTheirEnds) {
-  struct Case {
-    float from, in, out;
-  } cases[] = {
-      {1, 1.5f, 0.9f},      {1.5f, 2, 1},       {2, 3, 1.5f},    {3, 5, 2},        {0.37f, 0.4f, 0.3f},
-      {0.1f, 0.2f, 0.1f},   {20, 20, 15},       {0.05f, 0.1f, 0.1f}, {30, 20, 20}, {0.1001f, 0.2f, 0.1f},
-      {0.9995f, 1.5f, 0.9f}, {0, 0.1f, 0.1f},
-  };
-  for (const Case &c : cases) {
-    EXPECT_FLOAT_EQ(app::video_zoom_in_step(c.from), c.in) << c.from;
-    EXPECT_FLOAT_EQ(app::video_zoom_out_step(c.from), c.out) << c.from;
-  }
-  // Three steps in from 100 %.
-  float z = 1;
-  std::vector<float> seen;
-  for (int i = 0; i < 3; i++) seen.push_back(z = app::video_zoom_in_step(z));
-  EXPECT_EQ(seen, (std::vector<float>{1.5f, 2, 3}));
-}
-
 TEST(Video_Speed, CyclesThroughFourSpeeds) {
   struct Case {
     float from, next;
   } cases[] = {{1, 1.5f}, {1.5f, 2}, {2, 0.5f}, {0.5f, 1}, {0.75f, 1}, {3, 1}, {0, 1}};
   for (const Case &c : cases) EXPECT_EQ(app::video_next_speed(c.from), c.next) << c.from;
-}
-
-TEST(Video_Fit, NeverEnlargesAndKeepsAMargin) {
-  struct Case {
-    float w, h, pane, area, zoom;
-  } cases[] = {
-      {1920, 1080, 1008, 588, 0.5f},    // 960 ÷ 1920 and 540 ÷ 1080
-      {320, 240, 1000, 700, 1},         // a small picture stays at 100 %
-      {1000, 100, 548, 1000, 0.5f},     // the width decides
-      {100, 2000, 1000, 248, 0.1f},     // the height decides
-      {100000, 100, 1000, 700, 0.02f},  // not below 2 %
-      {0, 100, 1000, 700, 1},           {100, -1, 1000, 700, 1},
-  };
-  for (const Case &c : cases) EXPECT_FLOAT_EQ(app::video_fit_zoom(c.w, c.h, c.pane, c.area), c.zoom) << c.w << "x" << c.h;
-}
-
-TEST(Video_Sampling, NearestAtThreeAndAtWholeScales) {
-  struct Case {
-    float scale;
-    bool nearest;
-  } cases[] = {{1, true},    {1.005f, true}, {0.995f, true}, {2, true},   {2.5f, false}, {3, true},
-               {3.3f, true}, {0.5f, false},  {1.5f, false},  {1.02f, false}, {0.37f, false}, {64, true}};
-  for (const Case &c : cases) EXPECT_EQ(app::video_nearest(c.scale), c.nearest) << c.scale;
 }
 
 TEST(Media_Codec_Names, DisplayNamesByCode) {

@@ -22,6 +22,7 @@
 #include "app/shell/window.h"
 #include "app/viewers/viewer_format.h"
 #include "platform/clock.h"
+#include "app/viewers/image_zoom.h"
 #include "app/viewers/video_view.h"
 #include "platform/gui.h"
 #include "platform/menu.h"
@@ -195,7 +196,7 @@ TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
   ASSERT_TRUE(shown(v));
   ASSERT_TRUE(wait("fitted and checked", [&] { return v->zoom > 0 && !v->job && drawn(); }));
   // Fitted: the picture with a margin of 48 in the pane above the bar, never enlarged.
-  EXPECT_FLOAT_EQ(v->zoom, app::video_fit_zoom(1920, 1080, w->content[2], w->content[3] - 44));
+  EXPECT_FLOAT_EQ(v->zoom, app::fit_zoom(w->content[2], w->content[3] - 44, 1920, 1080, false));
   EXPECT_LT(v->zoom, 1);
   // 50 %: five steps out from actual size.
   app::run_command(w, "orvex.videoPreview.actualSize");
@@ -256,6 +257,10 @@ TEST_F(Video_Window, KeysSeekStepAndChangeSpeed) {
     EXPECT_EQ(platform::video_rate(v->media.system), v->speed);
   }
   EXPECT_EQ(speeds, (std::vector<float>{1.5f, 2, 0.5f, 1}));
+  EXPECT_TRUE(wait("playing on at 1×", [&] {
+    const double t = app::mp_time(v->media);
+    return drawn() && app::mp_time(v->media) > t;
+  }));
 }
 
 TEST_F(Video_Window, TheEndLoopAndInactiveTabs) {
