@@ -1,7 +1,9 @@
 #include "app/viewers/media_ops.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "platform/pixel_buffer.h"
 
@@ -30,6 +32,8 @@ constexpr std::array<Codec_Name, 18> CODEC_NAMES = {{
 }};
 
 platform::Video_Player *system_of(const Media &m) { return m.tag == Media::Tag::System ? m.system : nullptr; }
+
+std::atomic<int64_t> closing{0};
 
 }
 
@@ -128,10 +132,18 @@ platform::Pixel_Buffer *mp_take_picture(const Media &m) {
 
 void mp_close(Media &m) {
   if (platform::Video_Player *p = system_of(m)) {
-    platform::video_set_rate(p, 0);
-    platform::video_close(p);
+    // Stopping a pipeline is a state change that waits for its streaming threads, which can take
+    // long (or, while a step or a rate change is still flowing, not end at all): a thread of its
+    // own stops it, never the frame.
+    closing++;
+    std::thread([p] {
+      platform::video_close(p);
+      closing--;
+    }).detach();
   }
   m = Media{};
 }
+
+int64_t mp_closing() { return closing.load(); }
 
 }

@@ -2,7 +2,8 @@
 // engines, the system's GStreamer player or the built-in one; `Media` hides which, and every
 // operation here does the same on either, so that the view, its commands, its status and the UI
 // scripts never look at the engine. All of them run on the main thread and never wait on the
-// player: what is not known yet answers a neutral value.
+// player: what is not known yet answers a neutral value, and a player is stopped and freed by a
+// thread of its own.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -52,8 +53,10 @@ struct Media_Info {
 Media_Info mp_info(const Media &media);
 // The newest picture since the last call, for the caller to show and release; none when none came.
 platform::Pixel_Buffer *mp_take_picture(const Media &media);
-// Closes the player and frees it; the media is none afterwards.
+// Closes the player and frees it on a thread of its own; the media is none at once.
 void mp_close(Media &media);
+// Players still being closed.
+int64_t mp_closing();
 
 // The display name of a four-character video codec code (first character in the highest byte):
 // "HEVC", "AV1", "H.264", "ProRes", "VP9", "MPEG-4", "Motion JPEG", else the code's own four

@@ -395,8 +395,14 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
   }
   std::string reason;
   const platform::Video_State state = mp_state(v.media, &reason);
-  if (state == platform::Video_State::Failed) {
+  // A failure waits for the file's check: a file that cannot be read says so, whichever of the
+  // two finds out first.
+  if (state == platform::Video_State::Failed && !v.job) {
     v.error = video_failure_text(reason);
+    pw->wants_frame = true;
+    return clicked;
+  }
+  if (state == platform::Video_State::Failed) {
     pw->wants_frame = true;
     return clicked;
   }

@@ -395,6 +395,7 @@ TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
       EXPECT_TRUE(wait("a second played", [&] { return app::mp_time(v->media) > 1.2; }));
       EXPECT_TRUE(app::mp_playing(v->media));
       app::mp_close(v->media);
+      ASSERT_TRUE(wait("the player closed", [] { return app::mp_closing() == 0; }));
       sound_fixture::Recording r = home.recorded();
       ASSERT_GT(r.frames(), 24000) << "muted " << c.muted;
       float peak = 0;
@@ -431,6 +432,28 @@ TEST_F(Video_Window, TheContextMenuRows) {
                with = dump.find("Open With\u2026");
   EXPECT_TRUE(reveal != std::string::npos && media != std::string::npos && with != std::string::npos) << dump;
   EXPECT_TRUE(dump.find("Copy Path") < reveal && reveal < media && media < with) << dump;
+}
+
+// Closing a tab stops its player on another thread: the window goes on drawing even when a step,
+// play and rate changes are still flowing through the pipeline (where stopping it can take long).
+TEST_F(Video_Window, ClosingATabNeverHoldsTheWindow) {
+  const std::string clip = mp4(6);
+  for (int i = 0; i < 12; i++) {
+    const std::string path = dir / ("c" + std::to_string(i) + ".mp4");
+    std::filesystem::copy_file(clip, path);
+    Video_View *v = open(path);
+    ASSERT_TRUE(shown(v));
+    app::mp_set_rate(v->media, 1);
+    ASSERT_TRUE(wait("playing", [&] { return app::mp_playing(v->media); }));
+    if (i % 2 == 0) {
+      app::run_command(w, "orvex.videoPreview.nextFrame");
+      app::run_command(w, "orvex.videoPreview.togglePlayback");
+    }
+    for (int k = 0; k < 4; k++) app::run_command(w, "orvex.videoPreview.changeSpeed");
+    app::run_command(w, "workbench.action.closeActiveEditor");
+    ASSERT_TRUE(drawn()) << "after closing tab " << i;
+    EXPECT_EQ(app::active_tab(w), nullptr);
+  }
 }
 
 // The texture shown after a precise seek is the frame ffmpeg decodes at that time.
