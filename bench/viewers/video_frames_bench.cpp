@@ -76,7 +76,7 @@ app::Video_View *open_ready(app::App_Window *w, const std::string &path) {
   app::Video_View *v = tab ? tab->video : nullptr;
   fixture::wait_until("the clip ready", [&] {
     platform::stamp_activity(w->platform);
-    return v && (!v->error.empty() || (app::mp_state(v->media) == platform::Video_State::Ready && v->textures.texture));
+    return v && (!v->error.empty() || (app::mp_state(v->media) == platform::Video_State::Ready && v->ring));
   });
   return v;
 }

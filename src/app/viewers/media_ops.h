@@ -9,10 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/gui.h"
 #include "platform/player.h"
 
-namespace platform {
-struct Pixel_Buffer;
+namespace media {
+struct Player;
 }
 
 namespace app {
@@ -22,10 +23,12 @@ struct Media {
   enum class Tag : std::uint8_t { None = 0, System = 1, Builtin = 2 };
   Tag tag = Tag::None;
   platform::Video_Player *system = nullptr;
+  media::Player *builtin = nullptr;
 };
 
-// The system player on the file, loading.
+// The system player or the built-in one on the file, loading.
 Media mp_open_system(std::string_view path);
+Media mp_open_builtin(std::string_view path);
 
 // `Loading`, `Ready` or `Failed`; for `Failed`, the engine's reason (empty when it gave none).
 platform::Video_State mp_state(const Media &media, std::string *reason = nullptr);
@@ -51,8 +54,10 @@ struct Media_Info {
 };
 // Whether the media has a picture, with its codec, frame rate and size.
 Media_Info mp_info(const Media &media);
-// The newest picture since the last call, for the caller to show and release; none when none came.
-platform::Pixel_Buffer *mp_take_picture(const Media &media);
+// The picture to show now, once per drawn frame: the system player's newest picture goes into
+// `textures`, the built-in player presents from its own ring. Answers the ring of the picture on
+// screen (none before the first) and sets `shown` to its time.
+const platform::Frame_Textures *mp_present(const Media &media, platform::Frame_Textures &textures, double &shown);
 // Closes the player and frees it on a thread of its own; the media is none at once.
 void mp_close(Media &media);
 // Players still being closed.

@@ -94,6 +94,7 @@ void take_check(Video_View &v) {
   if (!v.job->ok && v.error.empty()) {
     v.error = "The file could not be read.";
     mp_close(v.media);
+    v.ring = nullptr;
   }
   free_job(v.job);
   v.job = nullptr;
@@ -284,9 +285,7 @@ void draw_bar(App_Window *w, ImDrawList *dl, Video_View &v, bool playing, bool p
 }  // namespace
 
 Media video_open_media(std::string_view path) {
-  // The built-in engine's formats (WebM, Matroska, Ogg) play on the system player too, whose
-  // plug-ins decode them, until that engine is in the program.
-  return mp_open_system(path);
+  return video_engine(path) == Video_Engine::Builtin ? mp_open_builtin(path) : mp_open_system(path);
 }
 
 void video_load(Video_View &v) {
@@ -295,6 +294,7 @@ void video_load(Video_View &v) {
   abandon_check(v);
   v.scrubbing = false;
   v.shown = -1;
+  v.ring = nullptr;
   if (video_engine(v.path) == Video_Engine::Unsupported) {
     v.error = fmt::format("Orvex can't play {} files yet.", video_format(v.path));
     return;
@@ -441,11 +441,7 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
     ImGui::SetMouseCursor(ImGuiMouseCursor_None);
 
   // The newest picture becomes the texture shown.
-  if (platform::Pixel_Buffer *b = mp_take_picture(v.media)) {
-    if (platform::frame_textures_wrap(v.textures, b))
-      v.shown = b->pts;
-    platform::pixel_buffer_release(b);
-  }
+  v.ring = mp_present(v.media, v.textures, v.shown);
   const Media_Info info = mp_info(v.media);
   const float area_h = height - BAR_ABOVE_BOTTOM;
   const float acx = x + width / 2, acy = y + area_h / 2;
@@ -453,7 +449,7 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
     big_glyph(dl, GLYPH_NO_PICTURE, 64, acx, acy, c.dim, false);
     if (clicked && !on_bar)
       video_toggle(v);
-  } else if (v.textures.texture) {
+  } else if (v.ring) {
     const float pw_ = float(info.width), ph = float(info.height);
     // The zoom and pan arithmetic the image view uses, on the view's fields.
     Zoom_State z;
@@ -515,7 +511,7 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
                             to_linear = platform::sampler_linear_callback();
     if (nearest && to_nearest)
       dl->AddCallback(to_nearest, nullptr);
-    dl->AddImage(ImTextureRef(ImTextureID(v.textures.texture)), ImVec2(left, top),
+    dl->AddImage(ImTextureRef(ImTextureID(v.ring->texture)), ImVec2(left, top),
                  ImVec2(left + pw_ * zoom, top + ph * zoom));
     if (nearest && to_nearest && to_linear)
       dl->AddCallback(to_linear, nullptr);

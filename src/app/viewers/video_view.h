@@ -52,8 +52,10 @@ struct Video_View {
   float press_centre[2] = {0, 0};
   bool pressed = false;
   bool dragged = false;
-  // The pictures shown, and the presented picture's time (-1 before the first).
+  // The system player's pictures, the ring of the picture on screen (this one or the built-in
+  // player's own; none before the first) and its time (-1 before the first).
   platform::Frame_Textures textures;
+  const platform::Frame_Textures *ring = nullptr;
   double shown = -1;
   // Frames the view drew, and the bar's state of the last one (read by tests and benchmarks).
   uint64_t frames = 0;
@@ -61,8 +63,7 @@ struct Video_View {
   float scrub[3] = {0, 0, 0};  // the scrub bar's left, width and vertical centre
 };
 
-// The engine of the path's extension, for opening: the built-in one's formats play on the system
-// player until that engine is in the program.
+// The player of the path's format (the built-in one for WebM, Matroska, Ogg and Opus files).
 Media video_open_media(std::string_view path);
 
 // (Re)starts the view for its path: closes the media, abandons a running check, starts a new one

@@ -77,7 +77,10 @@ TEST(Media_Without_Player, AnswersNeutralValues) {
   EXPECT_FALSE(info.has_video);
   EXPECT_EQ(info.codec, "");
   EXPECT_EQ(info.fps, 0);
-  EXPECT_EQ(app::mp_take_picture(none), nullptr);
+  platform::Frame_Textures ring;
+  double shown = -1;
+  EXPECT_EQ(app::mp_present(none, ring, shown), nullptr);
+  EXPECT_EQ(shown, -1);
   app::mp_seek(none, true, 3);
   app::mp_step(none, -1);
   app::mp_set_rate(none, 2);

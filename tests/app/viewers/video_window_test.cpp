@@ -115,7 +115,7 @@ struct Video_Window : ::testing::Test {
     }) && v->error.empty();
   }
   // Ready, its first picture shown.
-  bool shown(Video_View *v) { return ready(v) && wait("a picture shown", [&] { return v->textures.texture != 0; }); }
+  bool shown(Video_View *v) { return ready(v) && wait("a picture shown", [&] { return v->ring != nullptr; }); }
   std::vector<std::string> status_items() {
     app::Status_Info s = app::status_record(w, platform::now_ns());
     return std::vector<std::string>(s.items.begin(), s.items.end());
@@ -130,27 +130,30 @@ struct Video_Window : ::testing::Test {
 };
 
 TEST_F(Video_Window, FormatsPlayOrShowTheirErrorScreen) {
+  using Tag = app::Media::Tag;
   struct Case {
     std::string name;
     std::vector<std::string> codecs;
     bool picture;
     const char *format;
+    Tag engine;
   } cases[] = {
-      {"clip.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "MP4"},
-      {"clip.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "QuickTime"},
-      {"tone.mp3", {"-c:a", "libmp3lame"}, false, "MP3"},
-      {"tone.wav", {"-c:a", "pcm_s16le"}, false, "WAV"},
-      {"tone.flac", {"-c:a", "flac"}, false, "FLAC"},
-      {"clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true, "WebM"},
-      {"clip.mkv", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, true, "Matroska"},
-      {"clip.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, true, "Ogg"},
+      {"clip.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "MP4", Tag::System},
+      {"clip.mov", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}, true, "QuickTime", Tag::System},
+      {"tone.mp3", {"-c:a", "libmp3lame"}, false, "MP3", Tag::System},
+      {"tone.wav", {"-c:a", "pcm_s16le"}, false, "WAV", Tag::System},
+      {"tone.flac", {"-c:a", "flac"}, false, "FLAC", Tag::System},
+      {"clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}, true, "WebM",
+       Tag::Builtin},
+      {"clip.mkv", {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis"}, true, "Matroska", Tag::Builtin},
+      {"clip.ogg", {"-c:v", "libtheora", "-c:a", "libvorbis"}, true, "Ogg", Tag::Builtin},
   };
   for (const Case &c : cases) {
     const std::string path = make(c.name, c.codecs, 2, "320x240", c.picture);
     Video_View *v = open(path);
     ASSERT_TRUE(v);
     ASSERT_TRUE(ready(v)) << c.name << ": " << v->error;
-    EXPECT_EQ(v->media.tag, app::Media::Tag::System) << c.name;
+    EXPECT_EQ(v->media.tag, c.engine) << c.name;
     EXPECT_EQ(app::mp_info(v->media).has_video, c.picture) << c.name;
     ASSERT_TRUE(wait("the check done", [&] { return v->job == nullptr && drawn(); }));
     std::vector<std::string> items = status_items();
@@ -205,7 +208,8 @@ TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
   EXPECT_EQ(status_items(), (std::vector<std::string>{"1920 \u00d7 1080", "VP9", "25 fps", "50%", "0:02",
                                                       app::file_size_label(int64_t(std::filesystem::file_size(path))),
                                                       "WebM"}));
-  // H.264 by name through the same player.
+  EXPECT_EQ(v->media.tag, app::Media::Tag::Builtin);
+  // H.264 by name through the system player.
   Video_View *h = open(mp4(2, "320x240", "h264.mp4"));
   ASSERT_TRUE(ready(h));
   EXPECT_EQ(app::mp_info(h->media).codec, "H.264");
@@ -261,6 +265,30 @@ TEST_F(Video_Window, KeysSeekStepAndChangeSpeed) {
     const double t = app::mp_time(v->media);
     return drawn() && app::mp_time(v->media) > t;
   }));
+}
+
+// The built-in player steps from the picture on screen, a quarter of a frame into the next one.
+TEST_F(Video_Window, TheBuiltInPlayerStepsByFrames) {
+  Video_View *v = open(make("clip.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-an"}, 4,
+                            "320x240", true, false));
+  ASSERT_TRUE(shown(v));
+  ASSERT_EQ(v->media.tag, app::Media::Tag::Builtin);
+  struct Move {
+    const char *what;
+    double seek;  // ≥ 0: a precise seek there first
+    const char *key;
+    double shown;
+  } moves[] = {
+      {"one on from 1 s", 1, "period", 1.04}, {"one more", -1, "period", 1.08}, {"one back", -1, "comma", 1.04},
+      {"back at 0 stays", 0, "comma", 0},
+  };
+  for (const Move &m : moves) {
+    if (m.seek >= 0)
+      ASSERT_TRUE(seek_paused(v, m.seek)) << m.what;
+    ASSERT_TRUE(fixture::xdo(std::string("key ") + m.key));
+    EXPECT_TRUE(wait(m.what, [&] { return std::abs(v->shown - m.shown) < 0.005 && !app::mp_playing(v->media); }))
+        << m.what << ": " << v->shown;
+  }
 }
 
 TEST_F(Video_Window, TheEndLoopAndInactiveTabs) {
@@ -376,16 +404,22 @@ TEST_F(Video_Window, ZoomStepsFitAndPanning) {
 }
 
 TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
-  const std::string path = make("tone.wav", {"-c:a", "pcm_s16le"}, 3, "", false);
+  // On both engines: WAV on the system player, Ogg Vorbis on the built-in one.
+  const std::string wav = make("tone.wav", {"-c:a", "pcm_s16le"}, 3, "", false);
+  const std::string ogg = make("tone.ogg", {"-c:a", "libvorbis"}, 3, "", false);
   struct Case {
     const char *name;
+    const std::string &from;
     bool muted;
     bool silent;
-  } cases[] = {{"loud.wav", false, false}, {"muted.wav", true, true}};
+  } cases[] = {{"loud.wav", wav, false, false},
+               {"muted.wav", wav, true, true},
+               {"loud.ogg", ogg, false, false},
+               {"muted.ogg", ogg, true, true}};
   for (const Case &c : cases) {
     {
       sound_fixture::Sound_Home home;
-      std::filesystem::copy_file(path, dir / c.name);
+      std::filesystem::copy_file(c.from, dir / c.name);
       Video_View *v = open(dir / c.name);
       ASSERT_TRUE(ready(v));
       if (c.muted)
@@ -397,13 +431,13 @@ TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
       app::mp_close(v->media);
       ASSERT_TRUE(wait("the player closed", [] { return app::mp_closing() == 0; }));
       sound_fixture::Recording r = home.recorded();
-      ASSERT_GT(r.frames(), 24000) << "muted " << c.muted;
+      ASSERT_GT(r.frames(), 24000) << c.name;
       float peak = 0;
       for (float s : r.samples) peak = std::max(peak, std::abs(s));
       if (c.silent)
-        EXPECT_LT(peak, 0.001f);
+        EXPECT_LT(peak, 0.001f) << c.name;
       else
-        EXPECT_GT(peak, 0.1f);  // ffmpeg's tone has an amplitude of 1/8
+        EXPECT_GT(peak, 0.1f) << c.name;  // ffmpeg's tone has an amplitude of 1/8
       v->error = "closed";  // no new player on the next frame
     }
   }
@@ -477,8 +511,8 @@ TEST_F(Video_Window, ThePictureAfterAPreciseSeekIsFfmpegsFrame) {
            "-pix_fmt", "bgra", "-"},
           dir.path.string(), {"PATH=/usr/bin:/bin"});
       ASSERT_EQ(ref.out.size(), size_t(320 * 240 * 4)) << c.name;
-      const platform::Texture &tex = v->textures.kept[(v->textures.next + 2) % 3];
-      ASSERT_EQ(tex.id, v->textures.texture);
+      const platform::Texture &tex = v->ring->kept[(v->ring->next + 2) % 3];
+      ASSERT_EQ(tex.id, v->ring->texture);
       glfwMakeContextCurrent(w->platform->handle);
       double sum = 0;
       int n = 0;
