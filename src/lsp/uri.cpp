@@ -69,7 +69,10 @@ std::optional<std::pmr::string> uri_to_path(std::string_view uri, std::pmr::memo
   if (!authority.empty() && !equal_folded(authority, "localhost"))
     return std::nullopt;
   std::string_view part = rest.substr(slash);
-  part = part.substr(0, part.find_first_of("?#"));
+  return percent_decode(part.substr(0, part.find_first_of("?#")), memory);
+}
+
+std::optional<std::pmr::string> percent_decode(std::string_view part, std::pmr::memory_resource &memory) {
   std::pmr::string path(&memory);
   path.reserve(part.size());
   for (size_t i = 0; i < part.size(); i++) {

@@ -17,5 +17,8 @@ std::pmr::string path_to_uri(std::string_view path, std::pmr::memory_resource &m
 // a path, a malformed escape ("%2", "%zz") and a NUL byte, escaped ("%00") or not (file calls
 // would open a shorter path than the one shown).
 std::optional<std::pmr::string> uri_to_path(std::string_view uri, std::pmr::memory_resource &memory);
+// A path part with its %XX escapes decoded; nothing for a malformed escape or a NUL byte, escaped
+// or not.
+std::optional<std::pmr::string> percent_decode(std::string_view part, std::pmr::memory_resource &memory);
 
 }

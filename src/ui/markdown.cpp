@@ -606,6 +606,7 @@ void preview_layout(Markdown_Preview &p, const Preview_Style &style, const text:
   p.arena->reset();
   p.key = style;
   p.has_layout = true;
+  p.generation++;
   std::pmr::memory_resource *mem = p.arena.get();
   if (buffer) {
     const int64_t n = text::length(buffer);

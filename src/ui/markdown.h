@@ -139,6 +139,7 @@ struct Markdown_Preview {
   int64_t current_match = -1;
   bool reveal = false;  // bring the anchor's row into view on the next frame
   bool has_layout = false;
+  int64_t generation = 0;  // layouts made so far: what the find bar's matches belong to
   // Slow layouts wait for a pause in typing: how long the last one took, the version and time of
   // the last change seen, and the time a deferred layout falls due (0 when none waits).
   int64_t layout_ns = 0;

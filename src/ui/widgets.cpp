@@ -381,6 +381,24 @@ bool glyph_button(ImDrawList *list, std::string_view glyph, float x, float y) {
   return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 }
 
+float switch_width(std::string_view label) { return text_width(label) + 8 + 26; }
+
+bool draw_switch(ImDrawList *list, std::string_view label, bool on, float x, float y) {
+  const float w = switch_width(label), h = 20;
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + w, y + h), false);
+  if (hovered)
+    list->AddRectFilled(ImVec2(x - 4, y), ImVec2(x + w + 4, y + h), gui_color(pal().surface0), 4);
+  add_text_px(list, ImGui::GetFont(), gui_color(on ? pal().text : pal().subtext0), label, ImGui::GetFontSize(), x,
+              text_top(y, h));
+  // The track and its knob: right and in the accent colour when on.
+  const float tx = x + w - 26, ty = y + 4;
+  list->AddRectFilled(ImVec2(tx, ty), ImVec2(tx + 26, ty + 12), gui_color(on ? pal().blue : pal().surface2), 6);
+  const float kx = on ? tx + 20 : tx + 6;
+  list->AddCircleFilled(ImVec2(kx, ty + 6), 4.5f, gui_color(on ? pal().base : pal().overlay1));
+  return hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+}
+
 void panel_body_begin(const char *id, float width, float height) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12, 6));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, 0);

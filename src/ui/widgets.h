@@ -58,6 +58,10 @@ void add_text_px(ImDrawList *list, ImFont *font, uint32_t color, std::string_vie
 std::string ellipsize(std::string_view text, float max_width);
 
 void draw_chevron(ImDrawList *list, bool down, uint32_t tint, float x, float y, float size);
+// A two-state switch: its label then a small track whose knob shows the state, 20 px tall with its
+// top left at (x, y). True when clicked this frame.
+bool draw_switch(ImDrawList *list, std::string_view label, bool on, float x, float y);
+float switch_width(std::string_view label);
 void draw_file_icon(ImDrawList *list, std::string_view path, float x, float y);
 void draw_field_frame(ImDrawList *list, bool focused, float x, float y, float w, float h);
 // Pointer side: 0 on the top edge pointing up, 1 on the bottom edge pointing down, 2 on the left.

@@ -9,6 +9,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/find.h"
 #include "app/documents/open.h"
+#include "app/markdown/markdown_view.h"
 #include "app/shell/quit.h"
 #include "app/viewers/hex_view.h"
 #include "app/workspace/workspace.h"
@@ -140,7 +141,7 @@ template <editor::Delete_Range (*Range)(const editor::Editor &, int64_t)> void d
 }
 
 // A viewer tab copies from its own view; the empty text behind it has nothing worth copying. The
-// image views and previews are not in the program yet.
+// image views and the drawing previews are not in the program yet.
 bool copies_from_viewer(const Tab *tab) {
   return tab->viewer == Viewer::Hex || tab->viewer == Viewer::Image || tab->svg_preview || tab->markdown_preview;
 }
@@ -152,6 +153,10 @@ void copy(App_Window *w, Tab *tab) {
       editor::Clipboard c = clipboard_of(w);
       c.set(c.data, hex_selection_text(*tab->hex));
     }
+    return;
+  }
+  if (tab->markdown_preview) {
+    markdown_copy(w, tab);
     return;
   }
   if (copies_from_viewer(tab))
@@ -336,7 +341,12 @@ void save_tab(App_Window *w, Tab *tab) {
 
 void register_editor_commands_first() {
   register_motions(std::make_index_sequence<std::size(MOTIONS)>());
-  editor_commands["editor.action.selectAll"] = [](App_Window *, Tab *t) { editor::select_all(t->editor); };
+  editor_commands["editor.action.selectAll"] = [](App_Window *, Tab *t) {
+    if (t->markdown_preview)
+      markdown_select_all(t);
+    else
+      editor::select_all(t->editor);
+  };
   editor_commands["expandLineSelection"] = [](App_Window *, Tab *t) { editor::select_line(t->editor); };
   editor_commands["removeSecondaryCursors"] = [](App_Window *, Tab *t) { editor::keep_primary(t->editor); };
   editor_commands["editor.action.insertCursorAbove"] = [](App_Window *, Tab *t) {

@@ -3,6 +3,7 @@
 // feature brings its own. The few that need only what exists here are built: opening an image or
 // a clip with the desktop's program, clearing the recent lists, a new window, the logs folder.
 #include "app/commands/command_groups.h"
+#include "app/markdown/markdown_view.h"
 #include "app/settings/setting_pickers.h"
 
 #include <filesystem>
@@ -126,7 +127,7 @@ void register_video_commands() {
   commands["orvex.videoPreview.openInQuickTime"] = open_in_media_player;
 }
 
-void register_markdown_commands() { register_not_built({"markdown.showPreview", "markdown.showSource"}); }
+void register_markdown_commands() { register_markdown_view_commands(); }
 
 void register_update_commands() { commands["update.checkForUpdate"] = check_for_updates; }
 

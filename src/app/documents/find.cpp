@@ -13,6 +13,8 @@
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "search/replace.h"
+#include "text/piece_tree.h"
+#include "ui/markdown_preview.h"
 #include "text/buffer.h"
 
 namespace app {
@@ -200,10 +202,34 @@ bool job_start(App_Window *w, Tab *tab, Find_Job *job, int64_t start, int64_t en
 void publish(Tab *tab, const std::vector<ui::Byte_Range> &matches, int64_t current) {
   tab->view.find_matches = matches;
   tab->view.find_current = current;
+  if (tab->markdown_preview) {
+    tab->markdown_preview->matches = matches;
+    tab->markdown_preview->current_match = current;
+  }
+}
+
+// A Markdown preview's plain text is searched at once on the main thread: it belongs to the
+// preview's layout, which the next layout drops.
+void search_preview(Find_State &f, Tab *tab) {
+  const text::Buffer *plain = ui::markdown_preview_text(*tab->markdown_preview);
+  std::vector<search::Match_Range> out;
+  f.complete = search::find_all(f.query.get(), plain->root, 0, text::length(plain), &out, FIND_MATCH_LIMIT, nullptr);
+  f.matches.clear();
+  f.matches.reserve(out.size());
+  for (const search::Match_Range &m : out) f.matches.push_back({m.start, m.end});
+  publish(tab, f.matches, -1);
 }
 
 bool pdf_reading(const Tab *tab) { return tab && tab->viewer == Viewer::Image && tab->pdf_text == Pdf_Text::Reading; }
 
+}
+
+bool find_preview(const Tab *tab) { return tab && tab->markdown_preview; }
+
+int64_t find_text_version(const Tab *tab) {
+  if (find_preview(tab))
+    return tab->markdown_preview->generation;
+  return find_searchable(tab) ? int64_t(tab->document->buffer->version) : 0;
 }
 
 bool find_searchable(const Tab *tab) {
@@ -213,10 +239,15 @@ bool find_searchable(const Tab *tab) {
 
 void find_show(App_Window *w, bool replace) {
   Tab *tab = active_tab(w);
-  if (!find_searchable(tab) && !pdf_reading(tab))
+  if (!find_searchable(tab) && !pdf_reading(tab) && !find_preview(tab))
     return;
   std::string seed;
-  if (find_searchable(tab)) {
+  if (find_preview(tab)) {
+    std::pmr::monotonic_buffer_resource memory;
+    const std::pmr::string s = ui::markdown_preview_selection(*tab->markdown_preview, &memory);
+    if (s.find('\n') == std::string::npos)
+      seed = std::string(s.substr(0, ui::FIND_TEXT_MAX + 4));
+  } else if (find_searchable(tab)) {
     const editor::Editor &ed = tab->editor;
     const editor::Selection &s = ed.selections[size_t(ed.primary)];
     // Only a selection within one line seeds; a long one is read only as far as the query holds.
@@ -291,6 +322,10 @@ void find_refresh(App_Window *w) {
     bar.label = "Reading PDF\xe2\x80\xa6";
     return;
   }
+  if (find_preview(f.target)) {
+    search_preview(f, f.target);
+    return;
+  }
   if (!find_searchable(f.target))
     return;
   if (!bar.in_selection) {
@@ -335,6 +370,11 @@ void run_find_job(Find_Job *job) {
 }
 
 std::pair<int64_t, int64_t> find_selection(const Tab *tab) {
+  if (find_preview(tab)) {
+    ui::Markdown_Preview &p = *tab->markdown_preview;
+    const int64_t a = ui::preview_offset(p, p.anchor), b = ui::preview_offset(p, p.head);
+    return {std::min(a, b), std::max(a, b)};
+  }
   const editor::Editor &ed = tab->editor;
   if (ed.selections.empty())
     return {0, 0};
@@ -343,6 +383,14 @@ std::pair<int64_t, int64_t> find_selection(const Tab *tab) {
 }
 
 void find_select(App_Window *w, Tab *tab, int64_t start, int64_t end) {
+  if (find_preview(tab)) {
+    ui::Markdown_Preview &p = *tab->markdown_preview;
+    std::tie(p.anchor, p.head) = ui::preview_position(p, start, end);
+    p.reveal = true;
+    if (w->platform)
+      w->platform->wants_frame = true;
+    return;
+  }
   if (!find_searchable(tab))
     return;
   editor::select_range(tab->editor, start, end);
@@ -354,7 +402,7 @@ void find_select(App_Window *w, Tab *tab, int64_t start, int64_t end) {
 void find_step(App_Window *w, bool forward) {
   Find_State &f = w->find;
   Tab *tab = active_tab(w);
-  if (!find_searchable(tab) && !pdf_reading(tab))
+  if (!find_searchable(tab) && !pdf_reading(tab) && !find_preview(tab))
     return;
   if (!f.query || tab != f.target) {
     find_show(w, false);
@@ -363,7 +411,8 @@ void find_step(App_Window *w, bool forward) {
   if (pdf_reading(tab))
     return;
   auto [start, end] = find_selection(tab);
-  const text::Node *root = tab->document->buffer->root;
+  const text::Node *root =
+      find_preview(tab) ? ui::markdown_preview_text(*tab->markdown_preview)->root : tab->document->buffer->root;
   search::Find_Result r =
       forward ? search::find_next(f.query.get(), root, end, true) : search::find_prev(f.query.get(), root, start, true);
   if (r.found)

@@ -80,6 +80,10 @@ struct Find_State {
 
 // Whether the tab is one the find bar can search (a text tab).
 bool find_searchable(const Tab *tab);
+// Whether the tab shows a Markdown preview, whose plain text the find bar searches.
+bool find_preview(const Tab *tab);
+// What the bar's search depends on: the text's version, or the preview's layout.
+int64_t find_text_version(const Tab *tab);
 
 // Opens the bar on the active tab, seeded from its selection ("actions.find" without replace,
 // "editor.action.startFindReplaceAction" with).

@@ -22,7 +22,7 @@ bool eligible(const Tab *tab) {
     return false;
   if (tab->viewer == Viewer::Image)
     return tab->pdf_text != Pdf_Text::None;
-  return find_searchable(tab);
+  return find_searchable(tab) || find_preview(tab);
 }
 
 void want_frame(App_Window *w) {
@@ -64,7 +64,7 @@ void find_frame(App_Window *w) {
   w->find_input_focus = bar.input_focused;
 
   bool keep_selection = !bar.refresh || (bar.in_selection && !bar.preview);
-  uint64_t version = text_tab ? tab->document->buffer->version : 0;
+  uint64_t version = uint64_t(find_text_version(tab));
   bool search_now = bar.refresh;
   if (bar.open && version != f.last_version) {
     if (f.change_time == 0)
@@ -130,6 +130,10 @@ void find_frame(App_Window *w) {
       current = it - f.matches.begin();
     tab->view.find_matches = f.matches;
     tab->view.find_current = current;
+    if (tab->markdown_preview) {
+      tab->markdown_preview->matches = f.matches;
+      tab->markdown_preview->current_match = current;
+    }
     bool reading = tab->viewer == Viewer::Image && tab->pdf_text == Pdf_Text::Reading;
     if (bar.open && !bar.label_is_error && bar.query[0] && !busy && !reading) {
       std::string text = find_counter(count, current, f.complete);

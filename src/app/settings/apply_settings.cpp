@@ -147,6 +147,10 @@ void apply_settings(App_Window *w, bool extensions_changed) {
 
   c.preview_font_size = s.markdown_preview_font_size;
   c.preview_line_height = s.markdown_preview_line_height;
+  // The previews' plain text may change with these: an open find bar searches again.
+  if ((c.preview_breaks != s.markdown_preview_breaks || c.preview_linkify != s.markdown_preview_linkify) &&
+      w->find_bar.open)
+    w->find_bar.refresh = true;
   c.preview_breaks = s.markdown_preview_breaks;
   c.preview_linkify = s.markdown_preview_linkify;
   for (ImFont *&f : c.preview_fonts) f = nullptr;

@@ -1,6 +1,7 @@
 #include "app/shell/panes.h"
 
 #include "app/database/sql_tab.h"
+#include "app/markdown/markdown_view.h"
 
 #include <algorithm>
 #include <cmath>
@@ -462,6 +463,18 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     std::vector<ui::Crumb_Symbol> symbols;
     for (const Caret_Symbol &c : caret_symbols(w, tab)) symbols.push_back({c.name, c.icon, c.colour});
     ui::draw_breadcrumbs(segments, path.empty() ? crumbs.back() : std::string_view(path), symbols, x, cy, width);
+    // A Markdown document's switch between its text and its rendered preview; a tab that stopped
+    // being Markdown (its language changed) loses its preview.
+    if (is_markdown(tab)) {
+      const float sx = x + width - ui::switch_width("Markdown") - 12;
+      dl->AddRectFilled(ImVec2(sx - 8, cy + 1), ImVec2(x + width, cy + BREADCRUMB_HEIGHT - 1), ui::gui_color(pal().base));
+      if (ui::draw_switch(dl, "Markdown", tab->markdown_preview != nullptr, sx, cy + 5)) {
+        make_active(w, leaf);
+        deferred.push_back({leaf, -1, tab->markdown_preview ? "markdown.showSource" : "markdown.showPreview"});
+      }
+    } else {
+      set_markdown_preview(tab, false);
+    }
     if (is_sql_tab(tab))
       if (const char *command = draw_sql_toolbar(w, tab, x, cy, width)) {
         // The buttons act on this pane's tab.
@@ -481,7 +494,14 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     }
     const bool results_keys = split.shown && tab->sql->results_focused;
     tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard && !results_keys;
-    draw_text_view(w, tab, x, ey, width, split.editor_height);
+    if (tab->markdown_preview) {
+      if (draw_markdown_tab(w, tab, tab->view_focused, x, ey, width, split.editor_height)) {
+        make_active(w, leaf);
+        w->focus = Focus::Editor;
+      }
+    } else {
+      draw_text_view(w, tab, x, ey, width, split.editor_height);
+    }
     if (active_pane)
       draw_vim_prompt(w, x, ey, width, split.editor_height);
     const bool clicked = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||

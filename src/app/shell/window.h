@@ -58,6 +58,9 @@ struct Storage;
 namespace vt {
 struct Session;
 }
+namespace ui {
+struct Markdown_Preview;
+}
 
 namespace app {
 
@@ -232,7 +235,7 @@ struct Tab {
   // Viewer states read by the "when" context.
   Pdf_Text pdf_text = Pdf_Text::None;
   bool svg_preview = false;
-  bool markdown_preview = false;
+  ui::Markdown_Preview *markdown_preview = nullptr;  // the rendered preview, owned (app/markdown/markdown_view.h)
   bool archive_filter_active = false;
   bool archive_outcome_shown = false;
   bool search_input_focus = false;  // a search-results tab's query input

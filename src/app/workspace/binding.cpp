@@ -5,6 +5,7 @@
 #include "app/database/sql_tab.h"
 #include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
+#include "app/markdown/markdown_view.h"
 #include "app/search/search_tab_panel.h"
 #include "app/viewers/archive_view.h"
 #include "app/viewers/cert_view.h"
@@ -114,6 +115,7 @@ void tab_free(Workspace &ws, Tab *tab) {
   cert_detach(tab);
   archive_detach(tab);
   video_detach(tab);
+  set_markdown_preview(tab, false);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;
