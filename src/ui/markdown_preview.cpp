@@ -1,6 +1,7 @@
 #include "ui/markdown_preview.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -8,6 +9,8 @@
 
 #include "base/utf8.h"
 #include "platform/clock.h"
+#include "platform/gui.h"
+#include "syntax/languages.h"
 #include "syntax/captures.h"
 #include "text/buffer.h"
 #include "ui/look_tables.h"
@@ -449,6 +452,151 @@ bool draw_markdown_preview(Markdown_Preview &p, View &view, const Markdown_Setti
   if (bar.changed)
     p.scroll = bar.position;
   return click;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Information boxes
+
+namespace {
+
+int64_t states_made = 0;
+constexpr float BOX_PAD_X = 10, BOX_PAD_Y = 7;
+
+}
+
+Info_Context info_context(const View &view, void (*wake)(void *), void *wake_data) {
+  Info_Context c;
+  c.code_font = view.font;
+  c.code_size = view.size > 0 ? view.size : 14;
+  for (int i = 0; i < 4; i++) c.code_fonts[i] = view.fonts[i];
+  c.wake = wake;
+  c.wake_data = wake_data;
+  return c;
+}
+
+int64_t info_box_states_made() { return states_made; }
+
+float info_box_width(float display_width) { return std::floor(std::min(display_width - 32 - 20, 600.0f)); }
+
+bool info_window_begin(const char *name, bool mouse, float x, float y, float pivot_x, float pivot_y, float max_width,
+                       float max_height) {
+  const Look &l = look();
+  ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always, ImVec2(pivot_x, pivot_y));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(max_width, max_height));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, gui_color(l.palette.mantle));
+  ImGui::PushStyleColor(ImGuiCol_Border, gui_color(l.palette.surface2));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(BOX_PAD_X, BOX_PAD_Y));
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoFocusOnAppearing |
+                           ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize;
+  if (!mouse)
+    flags |= ImGuiWindowFlags_NoMouseInputs;
+  return ImGui::Begin(name, nullptr, flags);
+}
+
+void info_window_end(Info_Box *box) {
+  if (box) {
+    const ImVec2 size = ImGui::GetWindowSize();
+    box->size[0] = size.x;
+    box->size[1] = size.y;
+  }
+  ImGui::End();
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
+}
+
+void info_layout(Info_Box &box, std::string_view text, const Info_Context &context, float width) {
+  if (!box.buffer || text != box.text) {
+    if (box.syntax)
+      syntax::destroy(box.syntax);
+    if (box.buffer)
+      text::buffer_destroy(box.buffer);
+    box.syntax = nullptr;
+    box.text = std::string(text);
+    box.buffer = text::buffer_from_string(box.text);
+    if (syntax::Language *markdown = syntax::language_by_id("markdown"))
+      box.syntax = syntax::create(markdown, box.buffer, context.wake, context.wake_data);
+    states_made++;
+    box.preview.key = {};
+    box.preview.has_layout = false;
+  }
+  if (box.syntax)
+    syntax::update(box.syntax);
+  Preview_Style style;
+  style.version = 0;
+  style.width = width;
+  style.code_font = context.code_font;
+  const platform::Gui_Shared &g = platform::gui_shared;
+  style.size = g.font ? g.font->LegacySize : ImGui::GetFontSize();
+  style.line_height = 1.45f;
+  style.code_size = context.code_size;
+  if (box.preview.has_layout && box.preview.key == style)
+    return;
+  // The private copy is laid out, not the caller's text (which may not outlive the frame).
+  preview_layout(box.preview, style, nullptr, box.text);
+}
+
+std::string info_draw(Info_Box &box, const Info_Context &context, float content_width) {
+  Markdown_Preview &p = box.preview;
+  for (Preview_Item &it : p.items)
+    if (it.kind == Preview_Item_Kind::Rule) {
+      it.x0 = -BOX_PAD_X;
+      it.x1 = content_width + BOX_PAD_X;
+    }
+  ImGuiWindow *window = ImGui::GetCurrentWindow();
+  const ImVec2 origin = ImGui::GetCursorScreenPos();
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const ImVec2 wmin = window->Pos, wmax(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+  dl->PushClipRect(ImVec2(wmin.x + 1, wmin.y + 1), ImVec2(wmax.x - 1, wmax.y - 1), true);
+  const bool hovered = ImGui::IsWindowHovered();
+  const std::string_view link =
+      draw_items(p, box.syntax, context.code_fonts, dl, origin, wmin.y - origin.y, wmax.y - origin.y, hovered,
+                 ImGui::GetIO().MousePos, {}, {}, 0);
+  dl->PopClipRect();
+  p.hovered_link = std::string(link);
+  std::string clicked;
+  if (!link.empty()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+      clicked = p.hovered_link;
+  }
+  ImGui::Dummy(ImVec2(content_width, p.height));
+  return clicked;
+}
+
+std::string draw_info_box(Info_Box &box, const char *name, std::string_view text, const Info_Context &context,
+                          bool below, bool *hovered, float anchor_x, float anchor_y, float anchor_height) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float W = info_box_width(display.x);
+  const bool above = !below && anchor_y - box.size[1] - 4 > 40;
+  const float y = above ? anchor_y - 4 : anchor_y + anchor_height + 4;
+  const float x = std::min(std::max(anchor_x, 8.0f), std::max(display.x - box.size[0] - 8, 8.0f));
+  std::string link;
+  bool over = false;
+  if (info_window_begin(name, true, x, y, 0, above ? 1 : 0, W + 2 * BOX_PAD_X + ImGui::GetStyle().ScrollbarSize,
+                        std::min(display.y / 2, 360.0f))) {
+    info_layout(box, text, context, W);
+    link = info_draw(box, context, box.preview.content_width);
+    over = ImGui::IsWindowHovered();
+    info_window_end(&box);
+  } else {
+    info_window_end(nullptr);
+  }
+  if (hovered)
+    *hovered = over;
+  return link;
+}
+
+void info_box_destroy(Info_Box &box) {
+  if (box.syntax)
+    syntax::destroy(box.syntax);
+  if (box.buffer)
+    text::buffer_destroy(box.buffer);
+  preview_destroy(box.preview);
+  box = Info_Box{};
 }
 
 }

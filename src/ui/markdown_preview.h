@@ -70,4 +70,57 @@ std::pmr::string markdown_preview_selection(Markdown_Preview &preview, std::pmr:
 int64_t preview_offset(Markdown_Preview &preview, Preview_Pos position);
 std::pair<Preview_Pos, Preview_Pos> preview_position(Markdown_Preview &preview, int64_t start, int64_t end);
 
+// ---------------------------------------------------------------------------------------------
+// Information boxes: Markdown beside an anchor in the editor (hover, completion documentation,
+// the documentation under a signature), laid out in box mode: the interface fonts, code at the
+// editor's size without backgrounds, no link icons, code wrapped at blanks, rules across the box.
+// Fenced code is coloured by a private syntax state of "markdown" over a private copy of the text.
+
+// What a caller passes: the editor's code fonts (regular and the four styles) and size, and the
+// wake procedure the private syntax state calls when its worker has published.
+struct Info_Context {
+  ImFont *code_font = nullptr;
+  float code_size = 14;
+  ImFont *code_fonts[4] = {};
+  void (*wake)(void *) = nullptr;
+  void *wake_data = nullptr;
+};
+// The context of an editor view's fonts.
+Info_Context info_context(const View &view, void (*wake)(void *) = nullptr, void *wake_data = nullptr);
+
+// One box, owned by its caller; zero until first shown.
+struct Info_Box {
+  float size[2] = {};  // the window's width and height when last shown
+  Markdown_Preview preview;
+  std::string text;  // the private copy of the text shown
+  text::Buffer *buffer = nullptr;
+  syntax::Syntax *syntax = nullptr;
+};
+
+// Buffers and syntax states the boxes have made so far in the process (the same text shown again
+// makes none).
+int64_t info_box_states_made();
+
+// Shows the text in a box at the anchor (the top of a row at anchor_x, anchor_y, anchor_height
+// tall) for this frame: above the row when there is room and `below` is not asked for, else below
+// it; kept on the display. Returns a link clicked in the box, or empty; `hovered` tells whether
+// the pointer is over it. Window names in use: "##hover", "##completion-docs".
+std::string draw_info_box(Info_Box &box, const char *name, std::string_view text, const Info_Context &context,
+                          bool below, bool *hovered, float anchor_x, float anchor_y, float anchor_height);
+// The content width of a box on a display `display_width` wide.
+float info_box_width(float display_width);
+// Opens the box window (its top left or bottom left at x, y by the pivot, at most max_width ×
+// max_height, fitted to its content); without `mouse` pointer events pass through it. The caller
+// ends it with `info_window_end` whether or not it answered true.
+bool info_window_begin(const char *name, bool mouse, float x, float y, float pivot_x, float pivot_y, float max_width,
+                       float max_height);
+// Ends the window begun; with a box, records the window's size in it first.
+void info_window_end(Info_Box *box);
+// Brings the box's copy, buffer, syntax state and layout up to date for the text at a content width.
+void info_layout(Info_Box &box, std::string_view text, const Info_Context &context, float width);
+// Paints the laid-out box at the window's cursor and reserves its size; a clicked link or empty.
+std::string info_draw(Info_Box &box, const Info_Context &context, float content_width);
+// Frees everything the box holds and zeroes it.
+void info_box_destroy(Info_Box &box);
+
 }

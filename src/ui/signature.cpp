@@ -25,7 +25,9 @@ void flush_run(ImFont *font, float size, ImDrawList *list, std::string &run, boo
 }
 
 void draw_signature(Info_Box &box, const lsp::Signature_Help &help, float anchor_x, float anchor_y, float row_height,
-                    ImFont *mono, float mono_size) {
+                    const Info_Context &context) {
+  ImFont *mono = context.code_font;
+  const float mono_size = context.code_size;
   const int64_t count = help.signatures.size();
   if (count == 0 || !mono)
     return;
@@ -43,12 +45,13 @@ void draw_signature(Info_Box &box, const lsp::Signature_Help &help, float anchor
   docs += sig.documentation.value;
 
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  const float W = std::floor(std::min(display.x - 52, 600.0f));
-  const float x = std::min(std::max(anchor_x, 8.0f), std::max(display.x - box.width - 8, 8.0f));
-  const bool above = anchor_y - box.height - 4 > 40;
+  const float W = info_box_width(display.x);
+  const float x = std::min(std::max(anchor_x, 8.0f), std::max(display.x - box.size[0] - 8, 8.0f));
+  const bool above = anchor_y - box.size[1] - 4 > 40;
   const float y = above ? anchor_y - 4 : anchor_y + row_height + 4;
-  const bool open =
-      info_window_begin("##signature", x, y, 0, above ? 1 : 0, W + 20, std::min(display.y * 0.5f, 300.0f));
+  // The pointer goes through: the box never takes a click from the text under it.
+  const bool open = info_window_begin("##signature", false, x, y, 0, above ? 1 : 0,
+                                      W + 20 + ImGui::GetStyle().ScrollbarSize, std::min(display.y * 0.5f, 300.0f));
   if (open) {
     const Look &l = look();
     const float L = std::round(mono_size * 1.45f);
@@ -96,18 +99,18 @@ void draw_signature(Info_Box &box, const lsp::Signature_Help &help, float anchor
     flush();
     const float label_w = offset + C * float(widest), label_h = L * float(rows.size());
     if (!docs.empty()) {
-      info_layout(box, docs);
+      info_layout(box, docs, context, W);
       const float G = std::round(ImGui::GetFontSize() / 2);
       const float line_y = std::round(origin.y + label_h + G);
       const ImVec2 win = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
       list->AddLine(ImVec2(win.x, line_y + 0.5f), ImVec2(win.x + size.x, line_y + 0.5f), gui_color(l.palette.surface1));
       ImGui::Dummy(ImVec2(label_w, label_h + 2 * G + 1));
-      info_draw(box, std::max(label_w, W), mono, mono_size);
+      info_draw(box, context, std::max(label_w, box.preview.content_width));
     } else {
       ImGui::Dummy(ImVec2(label_w, label_h));
     }
   }
-  info_window_end(box);
+  info_window_end(&box);
 }
 
 }

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "lsp/parse.h"
-#include "ui/info_box.h"
 #include "ui/markdown.h"
+#include "ui/markdown_preview.h"
 
 struct ImDrawList;
 struct ImFont;
@@ -22,6 +22,6 @@ void flush_run(ImFont *font, float size, ImDrawList *list, std::string &run, boo
 // The box for a signature help answer, the caret's screen position (top of its row) and the row's
 // height, the label in `mono` at `mono_size`.
 void draw_signature(Info_Box &box, const lsp::Signature_Help &help, float anchor_x, float anchor_y, float row_height,
-                    ImFont *mono, float mono_size);
+                    const Info_Context &context);
 
 }

@@ -90,7 +90,10 @@ TEST(Signature_Box, CounterLabelAndActiveParameterAsDrawn) {
     // The first frame sizes the box; the second draws it where it stays.
     for (int frame = 0; frame < 2; frame++) {
       f.begin();
-      ui::draw_signature(box, help, 100, 300, 20, f.mono, MONO_SIZE);
+      ui::Info_Context context;
+      context.code_font = f.mono;
+      context.code_size = MONO_SIZE;
+      ui::draw_signature(box, help, 100, 300, 20, context);
       f.end();
     }
     ImGuiWindow *w = ImGui::FindWindowByName("##signature");

@@ -17,7 +17,7 @@
 #include "lsp/requests.h"
 #include "lsp/snippet.h"
 #include "text/edits.h"
-#include "ui/info_box.h"
+#include "ui/markdown_preview.h"
 
 namespace text {
 struct Node;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "app/lsp/completion.h"
+#include "app/markdown/markdown_view.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -259,13 +260,22 @@ void draw_completion_popup(App_Window *w, Completion_State &cs, std::span<const 
     }
     md += chosen->documentation.value;
     if (!md.empty()) {
-      ui::info_layout(cs.documentation, md);
-      const float dw = std::max(cs.documentation.width, 300.0f);
+      const ui::Info_Context context = ui::info_context(view, w->workspace.wake, w->workspace.wake_data);
+      const float dw = std::max(cs.documentation.size[0], 300.0f);
       const Docs_Place place = docs_position(box, dw, display.x);
       const float bx = place.x, by = place.y;
-      if (ui::info_window_begin("##completion-docs", bx, by, 0, 0, dw, std::max(display.y - by - 8, rh * 4)))
-        ui::info_draw(cs.documentation, dw - 16, view.font, view.size);
-      ui::info_window_end(cs.documentation);
+      std::string link;
+      if (ui::info_window_begin("##completion-docs", true, bx, by, 0, 0,
+                                ui::info_box_width(display.x) + 20 + ImGui::GetStyle().ScrollbarSize,
+                                std::max(display.y - by - 8, rh * 4))) {
+        ui::info_layout(cs.documentation, md, context, ui::info_box_width(display.x));
+        link = ui::info_draw(cs.documentation, context, cs.documentation.preview.content_width);
+        ui::info_window_end(&cs.documentation);
+      } else {
+        ui::info_window_end(nullptr);
+      }
+      if (!link.empty())
+        open_markdown_link(w, tab, link);
     }
   }
   if (accept)

@@ -16,7 +16,7 @@
 #include "lsp/client.h"
 #include "lsp/dispatch.h"
 #include "lsp/symbols.h"
-#include "ui/info_box.h"
+#include "ui/markdown_preview.h"
 
 namespace app {
 

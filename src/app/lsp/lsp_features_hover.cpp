@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "app/lsp/completion.h"
+#include "app/markdown/markdown_view.h"
 #include "app/lsp/lsp_features.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
@@ -97,9 +98,13 @@ void hover_frame(App_Window *w) {
   if (h.reply && tab == h.tab && h.tab->editor.buffer) {
     ui::View &view = tab->view;
     const ui::Point_Answer at = ui::view_offset_pos(view, h.word_start);
-    if (at.ok)
-      over_box = ui::draw_info_box(h.box, "##hover", std::get<lsp::Hover>(h.reply->result).contents.value, at.x, at.y,
-                                   view.row_height, view.font, view.size);
+    if (at.ok) {
+      const ui::Info_Context context = ui::info_context(view, w->workspace.wake, w->workspace.wake_data);
+      const std::string link = ui::draw_info_box(h.box, "##hover", std::get<lsp::Hover>(h.reply->result).contents.value,
+                                                 context, false, &over_box, at.x, at.y, view.row_height);
+      if (!link.empty())
+        open_markdown_link(w, tab, link);
+    }
   }
   if (h.from_keyboard) {
     const editor::Editor &ed = h.tab->editor;

@@ -100,7 +100,7 @@ void signature_frame(App_Window *w) {
   if (!at.ok)
     return;
   ui::draw_signature(s.info_box, std::get<lsp::Signature_Help>(s.response->result), at.x, at.y, view.row_height,
-                     view.font, view.size);
+                     ui::info_context(view, w->workspace.wake, w->workspace.wake_data));
 }
 
 }

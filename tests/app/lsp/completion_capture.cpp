@@ -99,14 +99,14 @@ int main() {
   // The empty second line, near the left edge: "fo" typed, the first row (format, with documentation) selected.
   at(14);
   type(w, "fo");
-  step(w, [&] { return w->completion_count > 0 && cs.documentation.width > 0; });
+  step(w, [&] { return w->completion_count > 0 && cs.documentation.size[0] > 0; });
   capture_steps::capture(w, "completion-docs-right");
 
   // At the end of the long line, near the right edge: the box goes left of the list.
   app::completion_close(w);
   at(75);
   type(w, " fo");
-  step(w, [&] { return w->completion_count > 0 && cs.documentation.width > 0; });
+  step(w, [&] { return w->completion_count > 0 && cs.documentation.size[0] > 0; });
   capture_steps::capture(w, "completion-docs-left");
 
   // A window too narrow for either side: under the list.
@@ -114,7 +114,7 @@ int main() {
   glfwSetWindowSize(w->platform->handle, 640, 700);
   at(text::line_start(tab->editor.buffer->root, 4));
   type(w, "fo");
-  step(w, [&] { return w->completion_count > 0 && cs.documentation.width > 0; });
+  step(w, [&] { return w->completion_count > 0 && cs.documentation.size[0] > 0; });
   capture_steps::capture(w, "completion-docs-below");
 
   app::window_close(w);

@@ -71,7 +71,7 @@ int main() {
   const int64_t add = int64_t(text.find("add(int")) + 1;
   at(add);
   app::hover_request(w, tab, add, true);
-  step(w, [&] { return f.hover.reply && f.hover.box.width > 0; });
+  step(w, [&] { return f.hover.reply && f.hover.box.size[0] > 0; });
   capture_steps::capture(w, "features-hover");
   app::hover_close(w);
 
@@ -80,7 +80,7 @@ int main() {
     app::type_char(w, uint32_t(uint8_t(c)));
     step(w, [] { return true; });
   }
-  step(w, [&] { return f.signature.response && f.signature.info_box.width > 0; });
+  step(w, [&] { return f.signature.response && f.signature.info_box.size[0] > 0; });
   capture_steps::capture(w, "features-signature");
   app::signature_close(w);
 

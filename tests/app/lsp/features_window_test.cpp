@@ -349,9 +349,9 @@ TEST_F(Features_Window, HoverRestAndKeyboard) {
   {
     const ui::Point_Answer at = ui::view_offset_pos(tab->view, h.word_start);
     ASSERT_TRUE(at.ok);
-    ASSERT_GT(h.box.height, 0);
-    const bool above = at.y - h.box.height - 4 > 8;
-    const float by = above ? at.y - 4 - h.box.height / 2 : at.y + tab->view.row_height + 4 + h.box.height / 2;
+    ASSERT_GT(h.box.size[1], 0);
+    const bool above = at.y - h.box.size[1] - 4 > 40;
+    const float by = above ? at.y - 4 - h.box.size[1] / 2 : at.y + tab->view.row_height + 4 + h.box.size[1] / 2;
     ASSERT_TRUE(
         fixture::xdo("mousemove " + std::to_string(int(std::max(at.x, 8.0f) + 10)) + " " + std::to_string(int(by))));
     frames();
