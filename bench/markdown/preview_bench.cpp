@@ -5,7 +5,9 @@
 //   scrolling the same text and an empty frame; the part of a preview frame that only visits the
 //   item list; a hit test at its end; building its plain text, and a find-all of a common word;
 // - a keystroke to the presented frame in a source pane while the same document's preview is
-//   shown beside it, beside the keystroke with no preview.
+//   shown beside it, beside the keystroke with no preview;
+// - the first frame of a 1 MB README's preview beside its first frame as text, and frames that
+//   redraw an unchanged 20 KB hover box beside the empty frame.
 // The documents are the project's README, repeated. Needs a display: without one the benchmark
 // runs itself again on a private virtual screen (tools/run-xvfb).
 #include <GLFW/glfw3.h>
@@ -113,6 +115,8 @@ ui::Markdown_Preview *preview = nullptr;
 ui::View *preview_of = nullptr;
 ui::Markdown_Settings settings;
 float scroll_step = 0;  // pixels the shown pane scrolls each frame
+ui::Info_Box *hover_box = nullptr;  // shown at a fixed anchor when set
+std::string hover_text;
 
 void frame(platform::Platform_Window *p) {
   ImGui::SetCurrentContext(p->gui);
@@ -139,6 +143,12 @@ void frame(platform::Platform_Window *p) {
   }
   ImGui::End();
   ImGui::PopStyleVar();
+  if (hover_box) {
+    bool over = false;
+    ui::Info_Context context;
+    context.code_font = platform::gui_shared.mono;
+    ui::draw_info_box(*hover_box, "##hover", hover_text, context, false, &over, 200, 500, 20);
+  }
   const uint32_t base = ui::look().palette.base;
   const float clear[3] = {float((base >> 16) & 0xff) / 255, float((base >> 8) & 0xff) / 255, float(base & 0xff) / 255};
   platform::gui_render(p, clear);
@@ -335,6 +345,54 @@ void keystroke_source_beside_preview_8mib(benchmark::State &state) { keystroke(s
 void keystroke_source_alone_8mib(benchmark::State &state) { keystroke(state, false); }
 BENCHMARK(keystroke_source_beside_preview_8mib)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
 BENCHMARK(keystroke_source_alone_8mib)->Unit(benchmark::kMillisecond)->Iterations(100)->UseRealTime();
+
+// The first frame of a 1 MB README shown as its preview (the layout included), beside the first
+// frame of the same text in the editor view, in one run.
+void first_frame(benchmark::State &state, bool as_preview) {
+  const std::string text = repeated(1000000);
+  int64_t cpu = 0, wall = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Doc d(text);
+    ui::Markdown_Preview p;
+    state.ResumeTiming();
+    const int64_t c0 = bench::thread_cpu_ns(), t0 = platform::monotonic_ns();
+    if (as_preview) {
+      preview = &p;
+      preview_of = &d.view;
+    } else {
+      source = &d.view;
+    }
+    frame(window);
+    cpu += bench::thread_cpu_ns() - c0;
+    wall += platform::monotonic_ns() - t0;
+    state.PauseTiming();
+    preview = nullptr;
+    preview_of = nullptr;
+    source = nullptr;
+    ui::preview_destroy(p);
+    state.ResumeTiming();
+  }
+  const double n = double(state.iterations());
+  state.counters["main_cpu_ms"] = double(cpu) / n / 1e6;
+  state.counters["wall_ms"] = double(wall) / n / 1e6;
+}
+void first_frame_1mb_readme_preview(benchmark::State &state) { first_frame(state, true); }
+void first_frame_1mb_readme_as_text(benchmark::State &state) { first_frame(state, false); }
+BENCHMARK(first_frame_1mb_readme_preview)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(first_frame_1mb_readme_as_text)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// Frames redrawing an unchanged 20 KB hover box (laid out once), beside the empty frame above.
+void frame_with_20kb_hover_box(benchmark::State &state) {
+  ui::Info_Box box;
+  hover_text = repeated(20000);
+  hover_box = &box;
+  frames(state);
+  state.counters["layouts"] = double(box.preview.generation);
+  hover_box = nullptr;
+  ui::info_box_destroy(box);
+}
+BENCHMARK(frame_with_20kb_hover_box)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }
 

@@ -371,6 +371,51 @@ TEST_F(Config, ApplyingSettingsFillsTheWindowsRainbowThemesAndFontSize) {
   EXPECT_EQ(w->workspace.font_size, 16);
 }
 
+TEST_F(Config, MarkdownPreviewSettings) {
+  struct Case {
+    const char *settings;
+    float size, line_height;
+    bool breaks, linkify;
+  } cases[] = {
+      {"{}", 14, 1.6f, false, true},
+      {R"({"markdown.preview.fontSize": 20, "markdown.preview.lineHeight": 2, "markdown.preview.breaks": true})", 20, 2,
+       true, true},
+      {R"({"markdown.preview.fontSize": 6, "markdown.preview.lineHeight": 1})", 6, 1, false, true},
+      {R"({"markdown.preview.fontSize": 100, "markdown.preview.lineHeight": 4})", 100, 4, false, true},
+      // Outside the ranges a value is refused, as every bounded number is: the default stays.
+      {R"({"markdown.preview.fontSize": 5, "markdown.preview.lineHeight": 0.5})", 14, 1.6f, false, true},
+      {R"({"markdown.preview.fontSize": 101, "markdown.preview.lineHeight": 4.5, "markdown.preview.linkify": false})",
+       14, 1.6f, false, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.settings);
+    write("settings.json", c.settings);
+    reload_user();
+    EXPECT_EQ(w->conf.preview_font_size, c.size);
+    EXPECT_FLOAT_EQ(w->conf.preview_line_height, c.line_height);
+    EXPECT_EQ(w->conf.preview_breaks, c.breaks);
+    EXPECT_EQ(w->conf.preview_linkify, c.linkify);
+  }
+  // A family list naming nothing installed gives the interface fonts, as the empty string does.
+  write("settings.json", R"({"markdown.preview.fontFamily": "No Such Family, 'Nor This One'"})");
+  reload_user();
+  for (ImFont *font : w->conf.preview_fonts) EXPECT_EQ(font, nullptr);
+  // Breaks or linkify changing under an open find bar search again (the plain text may change).
+  w->find_bar.open = true;
+  w->find_bar.refresh = false;
+  write("settings.json", R"({"markdown.preview.fontSize": 15})");
+  reload_user();
+  EXPECT_FALSE(w->find_bar.refresh);
+  write("settings.json", R"({"markdown.preview.breaks": true})");
+  reload_user();
+  EXPECT_TRUE(w->find_bar.refresh);
+  w->find_bar.refresh = false;
+  write("settings.json", R"({"markdown.preview.breaks": true, "markdown.preview.linkify": false})");
+  reload_user();
+  EXPECT_TRUE(w->find_bar.refresh);
+  w->find_bar.open = false;
+}
+
 TEST(Rainbow_Style, ColoursThatAreNotColoursBecomeTransparent) {
   app::Rainbow_Settings s;
   s.colors = {"not a colour", "#0000ff"};
