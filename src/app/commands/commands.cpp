@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "app/git/git_clone.h"
+#include "app/markdown/markdown_view.h"
 #include "app/commands/command_groups.h"
 #include "app/shell/features.h"
 #include "app/shell/quit.h"
@@ -187,6 +188,10 @@ bool command_enabled(App_Window *w, std::string_view id) {
     bool on = tab && tab->viewer == Viewer::Text && svg_document(tab);
     return on && tab->svg_preview == (id == "orvex.svg.showSource");
   }
+  if (id == "markdown.showPreview")
+    return is_markdown(tab) && !tab->markdown_preview;
+  if (id == "markdown.showSource")
+    return tab && tab->markdown_preview;
   if (one_of(id, {"orvex.excalidraw.showPreview", "orvex.excalidraw.showSource"})) {
     bool on = text_tab_on(tab, is_excalidraw);
     return on && tab->svg_preview == (id == "orvex.excalidraw.showSource");

@@ -78,10 +78,14 @@ struct Markdown_Tab : ::testing::Test {
 TEST_F(Markdown_Tab, CommandsAndTheirNoOps) {
   open("# Title\n\ntext");
   EXPECT_TRUE(app::is_markdown(tab));
+  EXPECT_TRUE(app::command_enabled(&w, "markdown.showPreview"));
+  EXPECT_FALSE(app::command_enabled(&w, "markdown.showSource"));
   run("markdown.showSource");  // no preview: nothing
   EXPECT_EQ(tab->markdown_preview, nullptr);
   run("markdown.showPreview");
   ASSERT_NE(tab->markdown_preview, nullptr);
+  EXPECT_FALSE(app::command_enabled(&w, "markdown.showPreview"));
+  EXPECT_TRUE(app::command_enabled(&w, "markdown.showSource"));
   ui::Markdown_Preview *first = tab->markdown_preview;
   run("markdown.showPreview");  // already shown: the same preview
   EXPECT_EQ(tab->markdown_preview, first);
@@ -90,6 +94,7 @@ TEST_F(Markdown_Tab, CommandsAndTheirNoOps) {
 
   open("int main() {}", "c");
   EXPECT_FALSE(app::is_markdown(tab));
+  EXPECT_FALSE(app::command_enabled(&w, "markdown.showPreview"));
   run("markdown.showPreview");
   EXPECT_EQ(tab->markdown_preview, nullptr);
   open("plain", nullptr);
