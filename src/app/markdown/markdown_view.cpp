@@ -22,7 +22,7 @@ namespace app {
 
 bool is_markdown(const Tab *tab) {
   if (!tab || tab->viewer != Viewer::Text || tab->loading || tab->diff || tab->commit || tab->hex || tab->cert ||
-      tab->archive || tab->search || !tab->document)
+      tab->archive || tab->video || tab->search || !tab->document)
     return false;
   const syntax::Language *language = tab->document->language;
   return language && std::string_view(language->id) == "markdown";
