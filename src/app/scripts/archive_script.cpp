@@ -26,7 +26,8 @@
 
 namespace app {
 
-namespace {
+// In a namespace of its own: the scripts are compiled in batches, and their tables share names.
+namespace archive_script {
 
 enum class Act : uint8_t {
   None, Select_Images, Flat_Filter, Extract_All, Wrong_Password, Right_Password, Extract_Again, Keep_Both,
@@ -236,9 +237,8 @@ bool holds(const Archive_Script &s, const Archive_View &v, Until u) {
   return true;
 }
 
-}
 
-void archive_script_step(App_Window *w, int64_t frame) {
+void step(App_Window *w, int64_t frame) {
   static Archive_Script s;
   const int64_t step_before = s.walk.step;
   if (!walk_row(s.walk, w, frame, std::size(ROWS), walk_fixture(s.walk, ROWS))) {
@@ -278,5 +278,9 @@ void archive_script_step(App_Window *w, int64_t frame) {
   s.drag_phase = -1;
   walk_captured(s.walk, row.capture);
 }
+
+}
+
+void archive_script_step(App_Window *w, int64_t frame) { archive_script::step(w, frame); }
 
 }

@@ -34,7 +34,7 @@ struct Script_Entry {
 const Script_Entry SCRIPTS[] = {
     {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
     {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", vim_script_step},      {"terminal", terminal_script_step},
-    {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", nullptr},     {"image", nullptr},
+    {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", video_script_step},     {"image", nullptr},
     {"archive", archive_script_step},   {"menu", menu_script_step},      {"explorer", explorer_script_step},  {"gitconflict", git_conflict_script_step},
     {"git", git_script_step},       {"diff", diff_script_step},      {"commit", commit_script_step},    {"graph", graph_script_step},
     {"themes", themes_script_step},    {"database", database_script_step},

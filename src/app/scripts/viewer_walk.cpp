@@ -47,8 +47,13 @@ bool walk_row(Viewer_Walk &walk, App_Window *w, int64_t frame, size_t rows, cons
   return true;
 }
 
+bool walk_settled(const Viewer_Walk &walk, int64_t frame) {
+  return walk.acted >= 0 && frame >= walk.acted + VIEWER_SETTLE_FRAMES;
+}
+
 void walk_captured(Viewer_Walk &walk, const char *capture) {
   script_capture(capture);
+  walk.acted = -1;
   walk.step++;
   walk.hold = platform::monotonic_ns();
 }

@@ -17,7 +17,12 @@ struct Viewer_Walk {
   int64_t since = 0;   // the first frame's time
   int64_t hold = 0;    // when the last capture was printed; 0 before the first
   int64_t opened = -1;  // the row whose fixture was asked for
+  int64_t acted = -1;   // the frame in which the row's commands ran; -1 before
 };
+
+// A row's status line and capture come this many frames after its commands: a script's step runs
+// before the frame is drawn, so the picture on screen shows the commands' effect only from then on.
+inline constexpr int64_t VIEWER_SETTLE_FRAMES = 2;
 
 inline constexpr int64_t VIEWER_HOLD_NS = 2'000'000'000;
 // Fixtures are opened no earlier than this after the first frame.
@@ -34,6 +39,10 @@ template <typename Row, size_t N> const char *walk_fixture(const Viewer_Walk &wa
 }
 // Whether the active tab shows the fixture file `rel` of the open folder.
 bool walk_showing(App_Window *window, std::string_view rel);
+// Whether the row's commands have run and their effect is on screen: false in the frame that
+// runs them (the caller runs them when `walk.acted` is -1 and marks it) and the frames after, up to
+// VIEWER_SETTLE_FRAMES.
+bool walk_settled(const Viewer_Walk &walk, int64_t frame);
 // After a row's status line: "capture: NAME", the next row, the hold from now.
 void walk_captured(Viewer_Walk &walk, const char *capture);
 

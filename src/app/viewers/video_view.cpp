@@ -42,7 +42,7 @@ constexpr float BAR_HEIGHT = 32, BAR_ABOVE_BOTTOM = TOOLBAR_BAND, BUTTON = 24;
 constexpr double END_MARGIN = 0.05;
 
 // The glyphs of the icon font.
-constexpr const char *GLYPH_NO_PICTURE = "\uEC1B", *GLYPH_ERROR = "\uEAEA", *GLYPH_PAUSE = "\uEAD1",
+constexpr const char *GLYPH_NO_PICTURE = "\uEC1B", *GLYPH_FAILED = "\uEAEA", *GLYPH_PAUSE = "\uEAD1",
                      *GLYPH_REPLAY = "\uEB37", *GLYPH_PLAY = "\uEB2C", *GLYPH_LOOP = "\uEA77",
                      *GLYPH_FIT = "\uEB4C", *GLYPH_ZOOM_IN = "\uEB81", *GLYPH_ZOOM_OUT = "\uEB82",
                      *GLYPH_MUTED = "\uEB24", *GLYPH_SOUND = "\uEB75";
@@ -132,7 +132,7 @@ void draw_error_screen(ImDrawList *dl, const Video_View &v, float x, float y, fl
   const Colours c = colours();
   const float cx = x + width / 2, cy = y + height / 2;
   const float glyph_top = cy - 56;
-  big_glyph(dl, GLYPH_ERROR, 48, cx, glyph_top, c.dim, true);
+  big_glyph(dl, GLYPH_FAILED, 48, cx, glyph_top, c.dim, true);
   const float title = glyph_top + 48 + 12;
   centred_text(dl, cx, title, c.strong, "Orvex can't play this file");
   const float reason = title + 22;

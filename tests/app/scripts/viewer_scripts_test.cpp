@@ -42,6 +42,29 @@ std::string files_in(const fs::path &folder) {
 
 }
 
+TEST(Viewer_Scripts, VideoWalksEveryClipOnBothEngines) {
+  Fixture f("video");
+  const Script_Run r = capture(f, "video", "HOME='" + f.dir.path.string() + "'");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"video-paused", "video-playing", "video-controls", "video-unsupported", "audio-only", "video-3gp",
+                   "audio-wav", "webm-paused", "webm-playing", "webm-stepped", "webm-zoomed", "webm-fit", "ogv-paused"});
+  EXPECT_EQ(r.lines.back(), "video script: done");
+  const auto s = status_lines(r);
+  const std::regex format(R"([a-z0-9-]+: playing (true|false), at -?\d+\.\d\d s, speed [0-9.]+, loop (true|false), )"
+                          R"(zoom \d+\.\d\d, fit (true|false), err ".*")");
+  for (const auto &[capture, line] : s) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  EXPECT_EQ(field(s.at("video-paused"), "playing (\\w+)"), "false");
+  EXPECT_EQ(field(s.at("video-playing"), "playing (\\w+)"), "true");
+  EXPECT_EQ(field(s.at("video-controls"), "loop (\\w+)"), "true");
+  EXPECT_EQ(field(s.at("video-controls"), "speed ([0-9.]+)"), "1.5");
+  EXPECT_NE(field(s.at("video-unsupported"), "err \"(.*)\""), "") << "talk.flv played";
+  EXPECT_NE(s.at("video-unsupported").find("Flash Video"), std::string::npos) << s.at("video-unsupported");
+  for (const char *sound : {"audio-only", "audio-wav", "video-3gp", "webm-paused", "ogv-paused"})
+    EXPECT_EQ(field(s.at(sound), "err (\".*\")"), "\"\"") << s.at(sound);
+  EXPECT_EQ(field(s.at("webm-zoomed"), "fit (\\w+)"), "false");
+  EXPECT_EQ(field(s.at("webm-fit"), "fit (\\w+)"), "true");
+}
+
 TEST(Viewer_Scripts, ArchiveExtractsWhatBsdtarDoesAndNothingOutside) {
   Fixture f("archive");
   test_support::Temp_Dir tmp;
