@@ -56,13 +56,15 @@ constexpr int64_t FLOOD_STEP = FIRST_PROGRAM_STEP + 4 * int64_t(std::size(PROGRA
 
 struct Terminal_Script {
   int64_t step = 0;
-  int64_t since = 0, step_at = 0, last_frame = 0;
+  int64_t step_at = 0, last_frame = 0;
+  int64_t alive_at = 0;  // the step's start, or the stream's last progress during the flood
+  int64_t parsed = 0;    // the session's bytes parsed when last looked at
   int64_t flood_frames = 0, flood_slow = 0, flood_max = 0;
 };
 
 void next(Terminal_Script &s, int64_t now) {
   s.step++;
-  s.step_at = now;
+  s.step_at = s.alive_at = now;
 }
 
 // Bytes for the shell, queued as typed input is.
@@ -117,8 +119,11 @@ void terminal_script_step(App_Window *w, int64_t frame) {
   static Terminal_Script s;
   const int64_t now = platform::monotonic_ns();
   if (frame == 0)
-    s.since = s.step_at = now;
-  if (s.step >= 0 && script_timed_out("terminal", s.since, TERMINAL_TIMEOUT_NS, s.step)) {
+    s.step_at = s.alive_at = now;
+  // A step stuck is told by its number: the time-out counts from the start of the step not
+  // finished, and while the flood streams from its last progress (100 MiB take minutes on a
+  // loaded machine; a stream that stopped still times out).
+  if (s.step >= 0 && script_timed_out("terminal", s.alive_at, TERMINAL_TIMEOUT_NS, s.step)) {
     s.step = -1;
     return;
   }
@@ -163,6 +168,10 @@ void terminal_script_step(App_Window *w, int64_t frame) {
     send(term, "clear; cat '" + FLOOD_FILE + "'; printf '\\e]2;FLOOD_DONE\\a'\r");
     next(s, now);
   } else if (s.step == FLOOD_STEP + 1) {
+    if (const int64_t parsed = term->session->bytes_parsed.load(std::memory_order_relaxed); parsed != s.parsed) {
+      s.parsed = parsed;
+      s.alive_at = now;
+    }
     s.flood_frames++;
     s.flood_max = std::max(s.flood_max, d);
     if (slow_interval(d))
