@@ -512,6 +512,21 @@ void texture_release(Texture &t) {
   t = {};
 }
 
+bool texture_replace(Texture &t, const uint8_t *pixels, size_t byte_count) {
+  if (!t.id || !pixels || byte_count / 4 / size_t(t.width) < size_t(t.height) || !texture_context())
+    return false;
+  load_texture_calls();
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, t.id);
+  upload(t.width, t.height, pixels, GL_RGBA, t.width, false);
+  if (t.levels > 1 && tex_calls.generate_mipmap)
+    tex_calls.generate_mipmap(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
+  base::textures_written();
+  return true;
+}
+
 bool texture_read_texel(const Texture &t, int x, int y, uint8_t rgba[4]) {
   if (!t.id || x < 0 || y < 0 || x >= t.width || y >= t.height || !texture_context() || !load_fbo_calls())
     return false;

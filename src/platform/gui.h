@@ -90,6 +90,9 @@ struct Texture {
 // made from it. None (id 0) when it cannot be made.
 Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped);
 void texture_release(Texture &texture);
+// Replaces level 0 of a texture with a picture of its own size (when `pixels` holds at least
+// width × height × 4 bytes) and makes its mipmaps again; false when nothing was replaced.
+bool texture_replace(Texture &texture, const uint8_t *pixels, size_t byte_count);
 // The RGBA texel at (x, y) of level 0, read back from the GPU (for a colour probe); false outside
 // the texture or when it cannot be read.
 bool texture_read_texel(const Texture &texture, int x, int y, uint8_t rgba[4]);

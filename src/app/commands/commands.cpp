@@ -8,6 +8,7 @@
 #include "app/commands/command_groups.h"
 #include "app/shell/features.h"
 #include "app/shell/quit.h"
+#include "app/viewers/image_commands.h"
 #include "app/workspace/workspace.h"
 #include "platform/clipboard.h"
 #include "platform/temp.h"
@@ -201,10 +202,10 @@ bool command_enabled(App_Window *w, std::string_view id) {
   if (one_of(id, {"workbench.action.files.copyPathOfActiveFile", "workbench.action.files.revealActiveFileInWindows",
                   "workbench.action.reopenWithEditor"}))
     return tab && !tab_path(tab).empty();
-  // The image view's frames are not read yet: no picture counts as animated.
-  if (one_of(id,
-             {"orvex.imagePreview.togglePlayback", "orvex.imagePreview.nextFrame", "orvex.imagePreview.previousFrame"}))
-    return false;
+  if (id == "orvex.imagePreview.togglePlayback")
+    return image_animated(tab);
+  if (one_of(id, {"orvex.imagePreview.nextFrame", "orvex.imagePreview.previousFrame"}))
+    return image_has_frames(tab);
   if (id == "workbench.action.navigateBack")
     return w->history.index > 0;
   if (id == "workbench.action.navigateForward")

@@ -12,6 +12,7 @@
 #include "app/markdown/markdown_view.h"
 #include "app/shell/quit.h"
 #include "app/viewers/hex_view.h"
+#include "app/viewers/image_commands.h"
 #include "app/workspace/workspace.h"
 #include "config/layers.h"
 #include "editor/deletion.h"
@@ -140,8 +141,7 @@ template <editor::Delete_Range (*Range)(const editor::Editor &, int64_t)> void d
   editor::delete_each(tab->editor, Range);
 }
 
-// A viewer tab copies from its own view; the empty text behind it has nothing worth copying. The
-// image views and the drawing previews are not in the program yet.
+// A viewer tab copies from its own view; the empty text behind it has nothing worth copying.
 bool copies_from_viewer(const Tab *tab) {
   return tab->viewer == Viewer::Hex || tab->viewer == Viewer::Image || tab->svg_preview || tab->markdown_preview;
 }
@@ -157,6 +157,10 @@ void copy(App_Window *w, Tab *tab) {
   }
   if (tab->markdown_preview) {
     markdown_copy(w, tab);
+    return;
+  }
+  if (const Image_View *image = image_view_of(tab)) {
+    image_copy(*image);
     return;
   }
   if (copies_from_viewer(tab))

@@ -19,6 +19,7 @@
 #include "app/viewers/archive_commands.h"
 #include "app/viewers/hex_view.h"
 #include "app/viewers/video_commands.h"
+#include "app/viewers/image_commands.h"
 #include "app/workspace/workspace.h"
 #include "crash/handler.h"
 #include "crash/reports.h"
@@ -97,18 +98,24 @@ void register_hex_commands() {
 }
 
 void register_image_commands() {
-  register_not_built({"imagePreview.zoomIn", "imagePreview.zoomOut", "orvex.imagePreview.zoomToFit",
-                      "orvex.imagePreview.actualSize", "orvex.imagePreview.togglePlayback",
-                      "orvex.imagePreview.nextFrame", "orvex.imagePreview.previousFrame",
-                      "orvex.imagePreview.copyImage"});
+  commands["imagePreview.zoomIn"] = image_zoom_in;
+  commands["imagePreview.zoomOut"] = image_zoom_out;
+  commands["orvex.imagePreview.zoomToFit"] = image_zoom_to_fit;
+  commands["orvex.imagePreview.actualSize"] = image_actual_size;
+  commands["orvex.imagePreview.togglePlayback"] = image_toggle_playback;
+  commands["orvex.imagePreview.nextFrame"] = image_next_frame;
+  commands["orvex.imagePreview.previousFrame"] = image_previous_frame;
+  commands["orvex.imagePreview.copyImage"] = image_copy_command;
   commands["orvex.imagePreview.openInPreview"] = open_in_image_viewer;
 }
 
 void register_archive_commands() { register_archive_procedures(); }
 
 void register_svg_commands() {
-  register_not_built(
-      {"orvex.svg.showPreview", "orvex.svg.showSource", "orvex.excalidraw.showPreview", "orvex.excalidraw.showSource"});
+  commands["orvex.svg.showPreview"] = svg_show_preview;
+  commands["orvex.svg.showSource"] = svg_show_source;
+  commands["orvex.excalidraw.showPreview"] = excalidraw_show_preview;
+  commands["orvex.excalidraw.showSource"] = svg_show_source;
 }
 
 void register_video_commands() {

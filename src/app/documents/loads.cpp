@@ -4,6 +4,7 @@
 
 #include "app/database/sql_tab.h"
 #include "app/session/app_session.h"
+#include "app/viewers/image_commands.h"
 #include "app/viewers/viewer_choice.h"
 
 #include <algorithm>
@@ -180,6 +181,7 @@ bool load_finish(App_Window *w, Tab *tab) {
     t->viewer = Viewer::Text;
     t->viewer_path.clear();
     tab_rebind(t, doc);
+    svg_preview_on_open(t);
   }
   // A tab of the same group already on the document wins over the placeholder.
   Tab_Location here = tab_location(ws, tab);
@@ -204,6 +206,7 @@ bool load_finish(App_Window *w, Tab *tab) {
   tab->viewer = Viewer::Text;
   tab->viewer_path.clear();
   tab_rebind(tab, doc);
+  svg_preview_on_open(tab);
   open_at(w, tab, at, true);
   bind(tab);
   return true;

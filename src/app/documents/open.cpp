@@ -11,6 +11,7 @@
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/viewers/video_view.h"
+#include "app/viewers/image_commands.h"
 #include "app/shell/features.h"
 #include "app/workspace/history.h"
 #include "base/utf8.h"
@@ -90,12 +91,14 @@ void viewer_attach(Tab *tab) {
     archive_attach(tab);
   else if (tab->viewer == Viewer::Video)
     video_attach(tab);
+  else if (tab->viewer == Viewer::Image)
+    image_attach(tab);
 }
 
 void viewers_reload(Workspace &ws, std::string_view path) {
   std::string cleaned;
   each_tab_and_inner(ws, [&](Tab *t) {
-    if (!t->hex && !t->cert && !t->archive && !t->video)
+    if (!t->hex && !t->cert && !t->archive && !t->video && !t->image)
       return;
     if (t->viewer_path != path) {
       if (cleaned.empty())
@@ -111,6 +114,7 @@ void viewers_reload(Workspace &ws, std::string_view path) {
       archive_load(*t->archive);
     if (t->video)
       video_load(*t->video);
+    image_reload(t);
   });
 }
 

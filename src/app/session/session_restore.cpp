@@ -18,6 +18,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
+#include "app/viewers/image_commands.h"
 #include "app/workspace/workspace.h"
 #include "editor/selection.h"
 #include "platform/clock.h"
@@ -186,6 +187,7 @@ void session_tab_arrived(App_Window *w, int64_t i, Document *d, Tab **followed) 
           other->viewer = Viewer::Text;
           other->viewer_path.clear();
           tab_rebind(other, d);
+          svg_preview_on_open(other);
         }
         if (!s.diff.empty() && !d->has_path) {
           // A working-tree diff needs its file.
@@ -200,6 +202,7 @@ void session_tab_arrived(App_Window *w, int64_t i, Document *d, Tab **followed) 
         t->viewer = Viewer::Text;
         t->viewer_path.clear();
         tab_rebind(t, d);
+        svg_preview_on_open(t);
         if (!s.diff.empty())
           diff_attach(ws, t, Diff_Kind::Working_Tree, d->path, "");
         restore_tab_state(t, s);

@@ -21,10 +21,13 @@
 #include "app/search/search_tab_panel.h"
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
+#include "app/shell/features.h"
 #include "app/viewers/cert_view.h"
 #include "app/viewers/archive_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/viewers/video_view.h"
+#include "app/viewers/image_commands.h"
+#include "app/viewers/image_draw.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
@@ -97,6 +100,31 @@ bool bar_button(App_Window *w, const char *id, std::string_view tip, float x, fl
   }
   draw_split_icon(dl, snap(bx + 3), snap(by + 3), ui::gui_color(pal().text), down);
   return clicked;
+}
+
+// The source/preview switch of an SVG or drawing text tab, at the right end of its breadcrumb bar:
+// filled while the preview shows. The command a click asks for, or null.
+const char *svg_switch(Tab *tab, float x, float y, float width) {
+  const bool drawing = is_excalidraw(tab);
+  if (!drawing && !is_svg(tab))
+    return nullptr;
+  std::string_view label = drawing ? "Excalidraw" : "SVG";
+  const bool on = tab->svg != nullptr;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  float w = ui::text_width(label) + 16, h = 20;
+  float bx = snap(x + width - w - 8), by = snap(y + (BREADCRUMB_HEIGHT - h) / 2);
+  ImGui::SetCursorScreenPos(ImVec2(bx, by));
+  bool clicked = ImGui::InvisibleButton("##svg-switch", ImVec2(w, h));
+  bool hovered = ImGui::IsItemHovered();
+  if (on || hovered)
+    dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + w, by + h), ui::gui_color(on ? pal().surface1 : pal().surface0), 4);
+  dl->AddRect(ImVec2(bx, by), ImVec2(bx + w, by + h), ui::gui_color(pal().overlay0), 4, 0, 1);
+  ui::text_at(dl, bx + 8, ui::text_top(by, h), on || hovered ? pal().text : pal().subtext0, label);
+  if (!clicked)
+    return nullptr;
+  if (on)
+    return drawing ? "orvex.excalidraw.showSource" : "orvex.svg.showSource";
+  return drawing ? "orvex.excalidraw.showPreview" : "orvex.svg.showPreview";
 }
 
 // The problems of a configuration file (settings, key bindings, a project's settings) as marks
@@ -429,6 +457,34 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     if (active_pane) {
       w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
     }
+  } else if (tab && tab->image) {
+    const bool focused = active_pane && w->focus == Focus::Editor && keyboard;
+    const Image_Input input = draw_image(w, tab, *tab->image, focused, x, cy, width, ch);
+    if (input.activate)
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
+    }
+    if (input.menu)
+      show_image_menu(w);
+  } else if (tab && tab->viewer == Viewer::Text && (svg_preview_check(tab), tab->svg)) {
+    std::vector<std::string> crumbs = breadcrumbs(w, tab);
+    std::vector<std::string_view> segments(crumbs.begin(), crumbs.end());
+    ui::draw_breadcrumbs(segments, tab_path(tab), {}, x, cy, width);
+    if (const char *command = svg_switch(tab, x, cy, width)) {
+      make_active(w, leaf);
+      deferred.push_back({leaf, -1, command});
+    }
+    float ey = cy + BREADCRUMB_HEIGHT, eh = ch - BREADCRUMB_HEIGHT;
+    const bool focused = active_pane && w->focus == Focus::Editor && keyboard;
+    const Image_Input input = draw_image(w, tab, *tab->svg, focused, x, ey, width, eh);
+    if (input.activate)
+      make_active(w, leaf);
+    if (active_pane) {
+      w->content[0] = x, w->content[1] = ey, w->content[2] = width, w->content[3] = eh;
+    }
+    if (input.menu)
+      show_image_menu(w);
   } else if (tab && tab->cert) {
     if (draw_cert(w, tab, x, cy, width, ch))
       make_active(w, leaf);
@@ -474,6 +530,10 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
       }
     } else {
       set_markdown_preview(tab, false);
+    }
+    if (const char *command = svg_switch(tab, x, cy, width)) {
+      make_active(w, leaf);
+      deferred.push_back({leaf, -1, command});
     }
     if (is_sql_tab(tab))
       if (const char *command = draw_sql_toolbar(w, tab, x, cy, width)) {

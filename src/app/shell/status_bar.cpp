@@ -11,6 +11,7 @@
 #include "app/lsp/lsp_state.h"
 #include "app/viewers/archive_view.h"
 #include "app/viewers/video_view.h"
+#include "app/viewers/image_commands.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "git/status.h"
@@ -79,15 +80,24 @@ void status_message(App_Window *w, std::string_view text) {
 
 Status_Info status_record(App_Window *w, int64_t now) {
   Status_Info s;
-  // Image, media and archive viewers fill their own items with their Parts; until they exist
-  // their tabs give the bar nothing, as hex, certificate, commit and loading tabs do.
+  // Hex, certificate, commit and loading tabs give the bar nothing; an image view (or a text tab's
+  // preview), an archive and a video their own items, an image the colour under the mouse.
   Tab *tab = active_tab(w);
-  if (tab && shows_text_status(tab))
+  if (const Image_View *image = image_view_of(tab)) {
+    Image_Status is = image_status(*image);
+    for (const std::string &segment : is.segments) s.items.push_back(temp(segment));
+    if (is.has_probe) {
+      s.has_colour = true;
+      s.colour = is.probe_rgba;
+      s.colour_label = temp(is.probe_label);
+    }
+  } else if (tab && shows_text_status(tab)) {
     s = status(tab);
-  else if (tab && tab->viewer == Viewer::Archive && tab->archive)
+  } else if (tab && tab->viewer == Viewer::Archive && tab->archive) {
     for (const std::string &item : archive_status(*tab->archive)) s.items.push_back(temp(item));
-  else if (tab && tab->viewer == Viewer::Video && tab->video)
+  } else if (tab && tab->viewer == Viewer::Video && tab->video) {
     for (const std::string &item : video_status(*tab->video)) s.items.push_back(temp(item));
+  }
   const std::string modal = vim_status(w);
   s.modal_text = temp(modal);
   // The window's problems (counted again only when they changed), and those of the configuration

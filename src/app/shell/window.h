@@ -161,6 +161,7 @@ struct Hex_View;
 struct Cert_View;
 struct Archive_View;
 struct Video_View;
+struct Image_View;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -250,6 +251,8 @@ struct Tab {
   Cert_View *cert = nullptr;      // a certificate tab's view, owned (app/viewers/cert_view.h)
   Archive_View *archive = nullptr;  // an archive tab's view, owned (app/viewers/archive_view.h)
   Video_View *video = nullptr;      // a video tab's view, owned (app/viewers/video_view.h)
+  Image_View *image = nullptr;    // an image tab's view, owned (app/viewers/image_view.h)
+  Image_View *svg = nullptr;      // a text tab's rendered preview while `svg_preview`, owned
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

@@ -11,6 +11,7 @@
 #include "app/viewers/cert_view.h"
 #include "app/viewers/hex_view.h"
 #include "app/viewers/video_view.h"
+#include "app/viewers/image_commands.h"
 #include "app/vim/vim_mode.h"
 
 #include <algorithm>
@@ -116,6 +117,7 @@ void tab_free(Workspace &ws, Tab *tab) {
   archive_detach(tab);
   video_detach(tab);
   set_markdown_preview(tab, false);
+  image_detach(tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;

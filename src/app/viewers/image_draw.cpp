@@ -1,0 +1,486 @@
+#include "app/viewers/image_draw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/commands/commands.h"
+#include "app/documents/open.h"
+#include "app/viewers/image_zoom.h"
+#include "app/viewers/viewer_choice.h"
+#include "app/viewers/viewer_format.h"
+#include "app/workspace/workspace.h"
+#include "icons/icons.h"
+#include "platform/clock.h"
+#include "platform/gui.h"
+#include "platform/window.h"
+#include "text/buffer.h"
+#include "text/piece_tree.h"
+#include "ui/widgets.h"
+
+namespace app {
+
+namespace {
+
+const theme::Palette &image_pal() { return ui::look().palette; }
+
+// The checkerboard behind transparent pictures: one small texture for every view, made again when
+// the theme changes its colours.
+struct Checker {
+  platform::Texture texture;
+  std::array<uint32_t, 2> colours = {};
+};
+Checker checker;
+
+const platform::Texture &checker_texture() {
+  std::array<uint32_t, 2> colours = checker_colours(image_pal().base, image_pal().text);
+  if (!checker.texture.id || colours != checker.colours) {
+    platform::texture_release(checker.texture);
+    std::vector<uint8_t> px = checker_pixels(colours[0], colours[1]);
+    checker.texture = platform::texture_create(CHECKER_SIZE, CHECKER_SIZE, px.data(), px.size(), true);
+    checker.colours = colours;
+  }
+  return checker.texture;
+}
+
+ImTextureRef texture_ref(unsigned id) { return ImTextureRef(ImTextureID(id)); }
+
+bool mouse_over(float x0, float y0, float x1, float y1) {
+  ImVec2 m = ImGui::GetIO().MousePos;
+  return m.x >= x0 && m.x < x1 && m.y >= y0 && m.y < y1;
+}
+
+void nearest_on(ImDrawList *dl) {
+  if (platform::Draw_Callback cb = platform::sampler_nearest_callback())
+    dl->AddCallback(cb, nullptr);
+}
+
+void nearest_off(ImDrawList *dl) {
+  if (platform::Draw_Callback cb = platform::sampler_linear_callback())
+    dl->AddCallback(cb, nullptr);
+}
+
+void draw_checkerboard(ImDrawList *dl, float ox, float oy, float pw, float ph, float x0, float y0, float x1,
+                       float y1) {
+  const platform::Texture &t = checker_texture();
+  if (!t.id)
+    return;
+  float cx0 = std::max(ox, x0), cy0 = std::max(oy, y0), cx1 = std::min(ox + pw, x1), cy1 = std::min(oy + ph, y1);
+  if (cx0 >= cx1 || cy0 >= cy1)
+    return;
+  dl->PushClipRect(ImVec2(cx0, cy0), ImVec2(cx1, cy1), true);
+  nearest_on(dl);
+  for (float ty = oy + first_tile(oy, cy0); ty < cy1; ty += CHECKER_TILE)
+    for (float tx = ox + first_tile(ox, cx0); tx < cx1; tx += CHECKER_TILE)
+      dl->AddImage(texture_ref(t.id), ImVec2(tx, ty), ImVec2(tx + CHECKER_TILE, ty + CHECKER_TILE));
+  nearest_off(dl);
+  dl->PopClipRect();
+}
+
+// The error state, centred in the view; true when its button was clicked.
+bool draw_error(ImDrawList *dl, const Image_View &view, float x, float y, float width, float height) {
+  const float mid_x = x + width / 2, mid_y = y + height / 2;
+  const float icon_top = ui::snap(mid_y - 48);
+  icons::draw_code_point(dl, 0xEAEA, ui::gui_color(image_pal().overlay1), ui::snap(mid_x - 24), icon_top, 48);
+  ImFont *regular = platform::gui_shared.font ? platform::gui_shared.font : ImGui::GetFont();
+  ImFont *title = platform::gui_shared.ui_bold ? platform::gui_shared.ui_bold : regular;
+  const float size = ImGui::GetFontSize();
+  const char *heading = "Orvex can't display this image";
+  float title_top = icon_top + 48 + 12;
+  float tw = title->CalcTextSizeA(size, FLT_MAX, 0, heading).x;
+  ui::add_text_px(dl, title, ui::gui_color(image_pal().text), heading, size, ui::snap(mid_x - tw / 2), ui::snap(title_top));
+  float ew = ui::text_width(view.error);
+  float error_top = title_top + 22;
+  ui::text_at(dl, ui::snap(mid_x - ew / 2), ui::snap(error_top), image_pal().subtext0, view.error);
+  std::string_view label = view.preview ? "Show Source" : "Open in Hex Editor";
+  float bw = ui::text_width(label) + 24, bx = ui::snap(mid_x - bw / 2), by = ui::snap(error_top + 32);
+  ImGui::SetCursorScreenPos(ImVec2(bx, by));
+  bool clicked = ImGui::InvisibleButton("##image-error", ImVec2(bw, 26));
+  bool hovered = ImGui::IsItemHovered();
+  dl->AddRectFilled(ImVec2(bx, by), ImVec2(bx + bw, by + 26), ui::gui_color(hovered ? image_pal().surface1 : image_pal().surface0),
+                    6);
+  ui::text_at(dl, bx + 12, ui::text_top(by, 26), image_pal().text, label);
+  return clicked;
+}
+
+void draw_notice(ImDrawList *dl, std::string_view notice, float x, float y, float width) {
+  float w = ui::text_width(notice) + 24;
+  float px = ui::snap(x + (width - w) / 2), py = ui::snap(y + 12);
+  dl->AddRectFilled(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(image_pal().mantle, 0xF0 / 255.0f), 13);
+  dl->AddRect(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(image_pal().yellow), 13, 0, 1);
+  ui::text_at(dl, px + 12, ui::text_top(py, 26), image_pal().yellow, notice);
+}
+
+void draw_swatch(ImDrawList *dl, Image_Background b, float x, float y) {
+  const ImVec2 a(x, y), z(x + 14, y + 14);
+  switch (b) {
+  case Image_Background::Black: dl->AddRectFilled(a, z, IM_COL32(0, 0, 0, 255), 3); break;
+  case Image_Background::White: dl->AddRectFilled(a, z, IM_COL32(255, 255, 255, 255), 3); break;
+  case Image_Background::Theme: dl->AddRectFilled(a, z, ui::gui_color(image_pal().base), 3); break;
+  case Image_Background::Checkerboard: {
+    dl->AddRectFilled(a, z, ui::gui_color(blend_rgb(image_pal().base, image_pal().text, 25)), 3);
+    uint32_t dark = ui::gui_color(blend_rgb(image_pal().base, image_pal().text, 55));
+    dl->AddRectFilled(a, ImVec2(x + 7, y + 7), dark, 3, ImDrawFlags_RoundCornersTopLeft);
+    dl->AddRectFilled(ImVec2(x + 7, y + 7), z, dark, 3, ImDrawFlags_RoundCornersBottomRight);
+    break;
+  }
+  }
+  dl->AddRect(a, z, ui::gui_color(image_pal().overlay0), 3, 0, 1);
+}
+
+void set_frame_deadline(App_Window *w, int64_t t) {
+  if (w && w->platform)
+    platform::set_deadline(w->platform, t);
+}
+
+}
+
+std::string_view image_format_name(const Image_View &view) {
+  return view.excalidraw ? std::string_view("Excalidraw") : image_format(view.path);
+}
+
+Bar_Input bar_input(const Image_View &view) {
+  Bar_Input in;
+  in.frames = view.frames;
+  in.index = view.index;
+  in.scale = view.scale;
+  in.fit = view.fit;
+  in.playing = view.playing;
+  in.icon_file = is_icon_path(view.path);
+  in.background = image_background;
+  return in;
+}
+
+void image_take(Image_View &view, int64_t now) {
+  Image_Job *job = view.job;
+  if (!job || job->state.load(std::memory_order_acquire) != 1)
+    return;
+  view.job = nullptr;
+  if (job->size_tried)
+    view.file_size = job->file_size;
+  if (job->fresh) {
+    pdf_forget(view);
+    if (job->ok && job->document) {
+      view.document = job->document;
+      job->document = nullptr;
+      pdf_text_start(view);
+    }
+  }
+  view.notice.clear();
+  if (!job->ok) {
+    std::string_view kind = view.preview && view.excalidraw ? "drawing" : "SVG";
+    if (view.preview && view.texture.id)
+      view.notice = fmt::format("The {} has errors; this is how it last drew.", kind);
+    else if (view.preview)
+      view.error = fmt::format("The {} has errors.", kind);
+    else
+      view.error = std::string(image_job_error(*job));
+  } else {
+    view.error.clear();
+    view.source = std::move(job->source);
+    view.pending = std::move(job->picture);
+    job->picture = {};
+    const bool had_frames = !view.frames.empty();
+    if (!job->frames.empty())
+      view.frames = std::move(job->frames);
+    if (job->fresh)
+      view.svg_text = std::move(job->text);
+    view.raster_scale = job->scale_used;
+    if (!had_frames) {
+      view.index = view.picture_index = job->index;
+      view.fit = true;
+      view.playing = is_animated(view.frames);
+      view.frame_started = now;
+    } else {
+      view.picture_index = job->index;
+      if (view.index >= int64_t(view.frames.size()))
+        view.index = job->index;
+    }
+  }
+  image_job_free(job);
+}
+
+void image_upload(Image_View &view) {
+  platform::Picture picture = std::move(view.pending);
+  view.pending = {};
+  int64_t shown;
+  if (!picture.pixels.empty()) {
+    shown = view.picture_index;
+  } else if (view.shown != view.index && view.source) {
+    std::optional<platform::Picture> decoded = platform::image_decode(view.source.get(), int(view.index));
+    if (!decoded) {
+      view.shown = view.index;  // not tried again; the previous picture stays
+      return;
+    }
+    picture = std::move(*decoded);
+    shown = view.index;
+  } else {
+    return;
+  }
+  if (view.texture.id && view.texture.width == picture.width && view.texture.height == picture.height) {
+    platform::texture_replace(view.texture, picture.pixels.data(), picture.pixels.size());
+  } else {
+    platform::texture_release(view.texture);
+    view.texture =
+        platform::texture_create(picture.width, picture.height, picture.pixels.data(), picture.pixels.size(), true);
+    view.texture_width = view.texture.width;
+    view.texture_height = view.texture.height;
+  }
+  view.shown = shown;
+}
+
+void image_destroy(Image_View *view) {
+  if (!view)
+    return;
+  image_abandon(*view);
+  platform::texture_release(view->texture);
+  pdf_forget(*view);
+  delete view;
+}
+
+Bar_Rect image_bar(App_Window *w, Image_View &view, bool draw, float x, float y, float width, float height) {
+  std::vector<Bar_Item> items = bar_items(bar_input(view), ui::text_width("0000%"));
+  Bar_Layout l = bar_layout(items, [](std::string_view s) { return ui::text_width(s); }, x, y, width, height,
+                            ui::density());
+  Bar_Rect r{l.x0, l.y0, l.x1, l.y1};
+  if (!draw)
+    return r;
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  draw_pill(dl, l.x0, l.y0, l.x1, l.y1);
+  const float top = l.y0 + 4;
+  std::string_view run;
+  const Bar_Item *clicked = nullptr;
+  for (size_t i = 0; i < items.size(); i++) {
+    const Bar_Item &item = items[i];
+    const float ix = l.item_x[i], iw = l.item_width[i];
+    if (item.frame == BAR_SEPARATOR) {
+      dl->AddLine(ImVec2(ix + 4.5f, top + 5), ImVec2(ix + 4.5f, top + 19), ui::gui_color(image_pal().surface1), 1);
+      continue;
+    }
+    ImGui::SetCursorScreenPos(ImVec2(ix, top));
+    ImGui::PushID(int(i));
+    bool pressed = ImGui::InvisibleButton("##image-bar", ImVec2(iw, BAR_ITEM));
+    ImGui::PopID();
+    bool hovered = ImGui::IsItemHovered();
+    if (item.selected)
+      dl->AddRectFilled(ImVec2(ix, top), ImVec2(ix + iw, top + BAR_ITEM), ui::gui_color(image_pal().surface1), 6);
+    else if (hovered)
+      dl->AddRectFilled(ImVec2(ix, top), ImVec2(ix + iw, top + BAR_ITEM), ui::gui_color(image_pal().surface0), 6);
+    uint32_t ink = item.selected || hovered ? image_pal().text : image_pal().subtext0;
+    if (item.swatch) {
+      draw_swatch(dl, item.background, ix + 5, top + 5);
+    } else if (item.icon) {
+      icons::draw_code_point(dl, item.icon, ui::gui_color(ink), ui::snap(ix + (iw - 16) / 2), ui::snap(top + 4), 16);
+    } else {
+      float lw = ui::text_width(item.label);
+      ui::text_at(dl, ui::snap(ix + (iw - lw) / 2), ui::text_top(top, BAR_ITEM), ink, item.label);
+    }
+    if (!item.tip.empty() && hovered && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayNormal)) {
+      std::string_view tip = item.command.empty() ? item.tip : command_tip(w, item.tip, item.command);
+      if (ui::tooltip(tip, ix, top, ix + iw, top + BAR_ITEM) && w && w->platform)
+        w->platform->wants_frame = true;
+    }
+    if (pressed)
+      clicked = &item;
+  }
+  if (clicked) {
+    if (!clicked->command.empty()) {
+      run = clicked->command;
+    } else if (clicked->swatch) {
+      image_background = clicked->background;
+    } else if (clicked->frame >= 0) {
+      view.playing = false;
+      view.index = clicked->frame;
+    } else if (clicked->zoom_label) {
+      run = view.fit ? "orvex.imagePreview.actualSize" : "orvex.imagePreview.zoomToFit";
+    }
+    if (!run.empty())
+      run_command(w, run);
+    if (w && w->platform)
+      w->platform->wants_frame = true;
+  }
+  return r;
+}
+
+Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, float x, float y, float width,
+                       float height) {
+  Image_Input input;
+  const int64_t now = platform::now_ns();
+  image_take(view, now);
+  pdf_text_poll(view);
+  if (tab) {
+    tab->view_focused = focused;
+    if (!view.preview)
+      tab->pdf_text = pdf_text_of(view);
+  }
+
+  ImDrawList *dl = ImGui::GetWindowDrawList();
+  const Image_Background background = image_background;
+  uint32_t fill = background == Image_Background::White   ? IM_COL32(255, 255, 255, 255)
+                  : background == Image_Background::Black ? IM_COL32(0, 0, 0, 255)
+                                                          : ui::gui_color(image_pal().base);
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), fill);
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
+                       mouse_over(x, y, x + width, y + height);
+  if (hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
+    input.activate = true;
+  if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+    input.menu = true;
+
+  // A preview follows its document's text, once the typing has paused.
+  if (view.preview && tab && tab->document && tab->document->buffer) {
+    const bool dark = background == Image_Background::Black;
+    if (view.excalidraw && view.dark_used != dark)
+      view.rendered_version = -1;
+    const int64_t version = int64_t(tab->document->buffer->version);
+    Preview_Step p = preview_step(version, view.rendered_version, view.seen_version, view.seen_at, now);
+    view.seen_version = p.seen_version, view.seen_at = p.seen_at;
+    if (p.ask == Render_Ask::Later) {
+      set_frame_deadline(w, now + PREVIEW_FRAME_NS);
+    } else if (p.ask == Render_Ask::Now) {
+      view.rendered_version = version;
+      std::string text = text::to_string(tab->document->buffer->root);
+      view.file_size = int64_t(text.size());
+      vector_request(view, &text, false, view.excalidraw, view.raster_scale > 0 ? view.raster_scale : 2);
+    }
+  }
+
+  if (!view.error.empty()) {
+    if (draw_error(dl, view, x, y, width, height)) {
+      if (view.preview) {
+        run_command(w, view.excalidraw ? "orvex.excalidraw.showSource" : "orvex.svg.showSource");
+      } else if (w) {
+        open_hex_in(w->workspace, w->workspace.active, view.path, false);
+        w->focus = Focus::Editor;
+      }
+      // The view may be gone now (a preview switched off).
+      input.activate = true;
+    }
+    return input;
+  }
+  if (view.frames.empty())
+    return input;
+
+  if (view.playing && is_animated(view.frames)) {
+    Animation_Step a = animate(view.frames, view.index, view.frame_started, now);
+    view.index = a.index;
+    view.frame_started = a.frame_started;
+    if (a.deadline)
+      set_frame_deadline(w, a.deadline);
+  }
+  image_upload(view);
+  if (!view.texture.id)
+    return input;
+
+  const float area_w = width, area_h = std::max(0.0f, height - TOOLBAR_BAND);
+  const float acx = x + area_w / 2, acy = y + area_h / 2;
+  const bool in_range = view.index >= 0 && view.index < int64_t(view.frames.size());
+  const float fw = in_range ? float(view.frames[size_t(view.index)].width) : 0;
+  const float fh = in_range ? float(view.frames[size_t(view.index)].height) : 0;
+  if (view.fit) {
+    view.scale = fit_zoom(area_w, area_h, fw, fh, view.vector);
+    view.centre[0] = fw / 2, view.centre[1] = fh / 2;
+  } else {
+    view.scale = view.zoom;
+  }
+
+  Bar_Rect bar = image_bar(w, view, false, x, y, width, height);
+  const ImGuiIO &io = ImGui::GetIO();
+  const bool over_bar = mouse_over(bar.x0, bar.y0, bar.x1, bar.y1);
+  const bool on_picture = hovered && !over_bar;
+  Zoom_State z;
+  z.centre[0] = view.centre[0], z.centre[1] = view.centre[1], z.scale = view.scale, z.zoom = view.zoom, z.fit = view.fit;
+  const float mx = io.MousePos.x - acx, my = io.MousePos.y - acy;
+  if (on_picture) {
+    // No pinch gestures reach the window here; the wheel and Ctrl+wheel do the work.
+    if (io.MouseWheel != 0 || io.MouseWheelH != 0)
+      wheel_zoom_pan(z, io.MouseWheelH, io.MouseWheel, io.KeyCtrl, mx, my);
+    if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+      double_click(z, mx, my);
+    } else if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+      view.dragging = 1;
+      view.drag_centre[0] = z.centre[0], view.drag_centre[1] = z.centre[1];
+      view.drag_mouse[0] = io.MousePos.x, view.drag_mouse[1] = io.MousePos.y;
+    }
+  }
+  if (view.dragging) {
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left) && z.scale > 0) {
+      z.centre[0] = view.drag_centre[0] - (io.MousePos.x - view.drag_mouse[0]) / z.scale;
+      z.centre[1] = view.drag_centre[1] - (io.MousePos.y - view.drag_mouse[1]) / z.scale;
+    } else {
+      view.dragging = 0;
+    }
+  }
+  view.centre[0] = z.centre[0], view.centre[1] = z.centre[1], view.zoom = z.zoom, view.fit = z.fit;
+  view.scale = view.fit ? z.scale : view.zoom;
+  if (view.fit) {
+    view.scale = fit_zoom(area_w, area_h, fw, fh, view.vector);
+    view.centre[0] = fw / 2, view.centre[1] = fh / 2;
+  }
+
+  if (view.reveal && view.scale > 0)
+    pdf_reveal(view, area_w / view.scale, area_h / view.scale);
+  view.centre[0] = clamp_centre(view.centre[0], fw, area_w, view.scale);
+  view.centre[1] = clamp_centre(view.centre[1], fh, area_h, view.scale);
+
+  const float pw = fw * view.scale, ph = fh * view.scale;
+  if (hovered && (pw > width || ph > height))
+    ImGui::SetMouseCursor(view.dragging ? ImGuiMouseCursor_ResizeAll : ImGuiMouseCursor_Hand);
+
+  if (view.vector && !view.job) {
+    float wanted = wanted_raster_scale(ui::density(), view.scale, fw, fh);
+    Rerender r = rerender(view.shown != view.index, wanted, view.raster_scale, view.wanted_scale, view.wanted_since, now);
+    view.wanted_scale = r.wanted_scale, view.wanted_since = r.wanted_since;
+    if (r.ask == Render_Ask::Later) {
+      set_frame_deadline(w, now + SETTLE_FRAME_NS);
+    } else if (r.ask == Render_Ask::Now) {
+      if (view.document)
+        pdf_request(view, false, wanted);
+      else
+        vector_request(view, nullptr, false, false, wanted);
+    }
+  }
+
+  const float ox = ui::snap(acx - view.centre[0] * view.scale), oy = ui::snap(acy - view.centre[1] * view.scale);
+  dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
+  if (background == Image_Background::Checkerboard)
+    draw_checkerboard(dl, ox, oy, pw, ph, x, y, x + width, y + height);
+  const float texel = view.texture.width > 0 ? pw * ui::density() / float(view.texture.width) : 0;
+  const bool nearest = nearest_sampling(texel, view.vector);
+  if (nearest)
+    nearest_on(dl);
+  dl->AddImage(texture_ref(view.texture.id), ImVec2(ox, oy), ImVec2(ox + pw, oy + ph));
+  if (nearest)
+    nearest_off(dl);
+  draw_pdf_matches(view, dl, ox, oy, ui::gui_rgba(ui::look().editor.find_match),
+                   ui::gui_rgba(ui::look().editor.find_match_current));
+  if (background == Image_Background::Theme)
+    dl->AddRect(ImVec2(ox - 0.5f, oy - 0.5f), ImVec2(ox + pw + 0.5f, oy + ph + 0.5f),
+                ui::gui_color(image_pal().overlay0, 0.5f), 0, 0, 1);
+  dl->PopClipRect();
+
+  // The probe first: the toolbar's clicks may change the frame shown.
+  view.probe_valid = false;
+  if (on_picture && view.scale > 0 && fw > 0 && fh > 0) {
+    float ix = (io.MousePos.x - ox) / view.scale, iy = (io.MousePos.y - oy) / view.scale;
+    if (ix >= 0 && iy >= 0 && ix < fw && iy < fh) {
+      view.probe_valid = true;
+      view.probe[0] = int64_t(ix), view.probe[1] = int64_t(iy);
+      int tx = std::min(int(ix * float(view.texture.width) / fw), view.texture.width - 1);
+      int ty = std::min(int(iy * float(view.texture.height) / fh), view.texture.height - 1);
+      uint8_t rgba[4] = {};
+      if (platform::texture_read_texel(view.texture, tx, ty, rgba))
+        std::memcpy(&view.probe_color, rgba, 4);
+    }
+  }
+
+  if (!view.notice.empty())
+    draw_notice(dl, view.notice, x, y, width);
+  image_bar(w, view, true, x, y, width, height);
+  return input;
+}
+
+}

@@ -1,0 +1,41 @@
+// Drawing an image tab, and the rendered preview of an SVG or drawing text tab, inside its pane
+// once a frame: taking finished jobs, uploading pictures, animation, zoom and pan, sharp vector
+// pictures, the preview kept in step with its text, the error state, the background, the search
+// highlights, the colour probe and the floating toolbar.
+#pragma once
+#include <string_view>
+
+#include "app/viewers/image_bar.h"
+#include "app/viewers/image_view.h"
+
+namespace app {
+
+struct App_Window;
+struct Tab;
+
+struct Image_Input {
+  bool activate = false;  // the left or right button went down inside the view
+  bool menu = false;      // a right click asks for the context menu
+};
+// One frame of the view in the rectangle. `focused`: the pane has the keyboard.
+Image_Input draw_image(App_Window *window, Tab *tab, Image_View &view, bool focused, float x, float y, float width,
+                       float height);
+// Takes a finished decoding job (inside draw_image; tests call it too).
+void image_take(Image_View &view, int64_t now);
+// Moves the decoded picture, or frame `index` decoded now, into the texture.
+void image_upload(Image_View &view);
+// Frees the view: its job is let go of, its texture released.
+void image_destroy(Image_View *view);
+
+// The bar's rectangle for the view's rectangle; with `draw`, draws it and handles its clicks.
+struct Bar_Rect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+Bar_Rect image_bar(App_Window *window, Image_View &view, bool draw, float x, float y, float width, float height);
+
+// The inputs of the toolbar and the status bar taken from a view.
+Bar_Input bar_input(const Image_View &view);
+// The view's format name: "Excalidraw" for a drawing, else the format table's.
+std::string_view image_format_name(const Image_View &view);
+
+}

@@ -1,0 +1,373 @@
+// Image tabs and SVG previews in real windows under Xvfb, driven by xdotool: a picture opened at
+// 100 % or fitted, a double click to actual size and back, the wheel's pan and Ctrl+wheel's zoom,
+// the colour under the mouse, the error states, frames and pages stepped and played, Copy Image
+// read back from the X11 clipboard with xclip, and an SVG text tab's preview following its text.
+#include "gui_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <functional>
+#include <string>
+
+#include <GLFW/glfw3.h>
+
+#include "app/commands/commands.h"
+#include "app/commands/default_bindings.h"
+#include "app/documents/open.h"
+#include "app/shell/features.h"
+#include "app/shell/window.h"
+#include "app/viewers/image_commands.h"
+#include "app/viewers/image_draw.h"
+#include "app/viewers/image_zoom.h"
+#include "app/viewers/viewer_format.h"
+#include "platform/image.h"
+#include "platform/vector.h"
+#include "platform/window.h"
+#include "project/run_program.h"
+#include "support/temp_dir.h"
+#include "text/buffer.h"
+
+// Last: X11's headers define macros such as True and None.
+#include "xclip.h"
+
+namespace {
+
+struct Image_Window : ::testing::Test {
+  test_support::Temp_Dir dir;
+  app::App_Window *w = nullptr;
+
+  void SetUp() override {
+    fixture::start();
+    dir.write("config/settings.json", "{}\n");
+    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
+    app::shared.conf.config_dir = dir / "config";
+    app::register_commands();
+    app::default_bindings(app::shared.keymap);
+    app::image_background = app::Image_Background::Checkerboard;
+    w = app::window_open();
+    ASSERT_TRUE(w);
+    glfwSetWindowPos(w->platform->handle, 0, 0);
+    glfwSetWindowSize(w->platform->handle, 1000, 700);
+    ASSERT_TRUE(fixture::shown(w->platform));
+    ASSERT_TRUE(fixture::focus(w->platform));
+  }
+  void TearDown() override {
+    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
+    app::free_commands();
+    unsetenv("ORVEX_CONFIG_DIR");
+  }
+  bool wait(const std::string &what, const std::function<bool()> &done) {
+    return fixture::wait_until(what, [&] {
+      platform::stamp_activity(w->platform);
+      return done();
+    });
+  }
+  bool drawn() {
+    const uint64_t start = w->platform->frames;
+    return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
+  }
+  std::string window_id() { return std::to_string(w->platform->x11_window); }
+  bool move(float x, float y) {
+    return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(std::lround(x))) + " " +
+                        std::to_string(int(std::lround(y)))) &&
+           drawn();
+  }
+  bool press(const std::string &what) { return fixture::xdo(what) && drawn(); }
+  // Runs a program the test needs for its files; true when it succeeded.
+  bool make(const std::vector<std::string> &args) {
+    project_test::Program_Run run = project_test::run_program(args, dir.path, {});
+    EXPECT_EQ(run.status, 0) << args[0] << ": " << run.out;
+    return run.status == 0;
+  }
+  app::Tab *open_image(const std::string &path) {
+    app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Image, path, false);
+    EXPECT_TRUE(tab && tab->image);
+    return tab;
+  }
+  bool shown(app::Image_View &v) {
+    return wait("the picture shown", [&] { return v.texture.id != 0 && v.shown == v.index && !v.job; });
+  }
+  // The view's picture area as the pane lays it out (the pane's content less the toolbar band).
+  struct Area {
+    float cx, cy;
+  };
+  Area area() {
+    return {w->content[0] + w->content[2] / 2, w->content[1] + (w->content[3] - app::TOOLBAR_BAND) / 2};
+  }
+  // Where image point (ix, iy) is on the screen.
+  std::pair<float, float> at(const app::Image_View &v, float ix, float iy) {
+    Area a = area();
+    return {a.cx + (ix - v.centre[0]) * v.scale, a.cy + (iy - v.centre[1]) * v.scale};
+  }
+  std::pair<float, float> under_mouse(const app::Image_View &v) {
+    double mx, my;
+    glfwGetCursorPos(w->platform->handle, &mx, &my);
+    Area a = area();
+    return {v.centre[0] + (float(mx) - a.cx) / v.scale, v.centre[1] + (float(my) - a.cy) / v.scale};
+  }
+  std::vector<std::string> segments(const app::Image_View &v) { return app::image_status(v).segments; }
+};
+
+TEST_F(Image_Window, ASmallPngAtActualSizeItsStatusAndTheColourUnderTheMouse) {
+  // Left half opaque red, right half transparent.
+  ASSERT_TRUE(make({"convert", "-size", "200x120", "xc:none", "-fill", "#FF0000", "-draw", "rectangle 0,0 99,119",
+                    "PNG32:" + (dir / "half.png")}));
+  app::Tab *tab = open_image(dir / "half.png");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  EXPECT_TRUE(v.fit);
+  EXPECT_EQ(v.scale, 1) << "a picture smaller than the view is not enlarged";
+  std::vector<std::string> s = segments(v);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0], "200 \u00D7 120");
+  EXPECT_EQ(s[2], "PNG");
+  EXPECT_EQ(s[3], "100%");
+
+  auto [tx, ty] = at(v, 150, 60);
+  ASSERT_TRUE(move(tx, ty));
+  ASSERT_TRUE(wait("the probe over the transparent half", [&] { return v.probe_valid && v.probe[0] == 150; }))
+      << v.probe_valid << " " << v.probe[0] << "," << v.probe[1] << " mouse at " << tx << "," << ty << " scale "
+      << v.scale << " centre " << v.centre[0] << "," << v.centre[1] << " content " << w->content[0] << ","
+      << w->content[1] << " " << w->content[2] << "x" << w->content[3];
+  EXPECT_EQ(v.probe[1], 60);
+  app::Image_Status st = app::image_status(v);
+  EXPECT_TRUE(st.has_probe);
+  EXPECT_EQ(st.probe_label, "150, 60");
+  EXPECT_EQ(st.probe_rgba & 0xFF, 0u) << "alpha 0 over a transparent pixel";
+  auto [rx, ry] = at(v, 20, 10);
+  ASSERT_TRUE(move(rx, ry));
+  ASSERT_TRUE(wait("the probe over the red half", [&] { return v.probe_valid && v.probe[0] == 20; }));
+  EXPECT_EQ(app::image_status(v).probe_rgba, 0xFF0000FFu);
+  // Off the picture, no probe.
+  ASSERT_TRUE(move(w->content[0] + 5, w->content[1] + 5));
+  EXPECT_FALSE(v.probe_valid);
+}
+
+TEST_F(Image_Window, DoubleClickWheelAndCtrlWheel) {
+  ASSERT_TRUE(make({"convert", "-size", "3000x2000", "gradient:blue-yellow", (dir / "big.png")}));
+  app::Tab *tab = open_image(dir / "big.png");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(v.fit);
+  const float fitted = v.scale;
+  EXPECT_LT(fitted, 1);
+  EXPECT_NEAR(fitted, std::min((w->content[2] - 48) / 3000, (w->content[3] - app::TOOLBAR_BAND - 48) / 2000), 1e-4f);
+
+  Area a = area();
+  ASSERT_TRUE(move(a.cx + 120, a.cy - 70));
+  auto before = under_mouse(v);
+  ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
+  ASSERT_TRUE(wait("actual size", [&] { return !v.fit && v.scale == 1; }));
+  auto after = under_mouse(v);
+  EXPECT_NEAR(after.first, before.first, 1.0f) << "the point under the mouse stays";
+  EXPECT_NEAR(after.second, before.second, 1.0f);
+
+  // One wheel step down pans 40 screen points; Ctrl+wheel up zooms 15 % around the mouse.
+  const float y0 = v.centre[1];
+  ASSERT_TRUE(press("click 5"));
+  ASSERT_TRUE(wait("the pan", [&] { return v.centre[1] != y0; }));
+  EXPECT_NEAR((v.centre[1] - y0) * v.scale, 40, 0.01f);
+  auto pinned = under_mouse(v);
+  ASSERT_TRUE(press("keydown ctrl click 4 keyup ctrl"));
+  ASSERT_TRUE(wait("the zoom", [&] { return v.scale != 1; }));
+  EXPECT_NEAR(v.scale, 1.15f, 1e-4f);
+  auto kept = under_mouse(v);
+  EXPECT_NEAR(kept.first, pinned.first, 1.0f);
+  EXPECT_NEAR(kept.second, pinned.second, 1.0f);
+
+  // Back at 100 %, a double click returns to fit.
+  app::run_command(w, "orvex.imagePreview.actualSize");
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
+  ASSERT_TRUE(wait("fit again", [&] { return v.fit && std::fabs(v.scale - fitted) < 1e-5f; }));
+
+  // The commands: from fit in gives the next step and leaves fit.
+  app::run_command(w, "imagePreview.zoomIn");
+  EXPECT_FALSE(v.fit);
+  EXPECT_FLOAT_EQ(v.scale, app::zoom_step_in(fitted));
+  app::run_command(w, "orvex.imagePreview.zoomToFit");
+  ASSERT_TRUE(drawn());
+  EXPECT_TRUE(v.fit);
+}
+
+TEST_F(Image_Window, FilesThatCannotBeShown) {
+  app::Tab *missing = open_image(dir / "gone.png");
+  ASSERT_TRUE(wait("the error", [&] { return !missing->image->error.empty(); }));
+  EXPECT_EQ(missing->image->error, app::IMAGE_UNREADABLE);
+  // A PNG whose header is damaged.
+  ASSERT_TRUE(make({"convert", "-size", "20x20", "xc:red", (dir / "ok.png")}));
+  std::ifstream in(dir / "ok.png", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 16u);
+  bytes[12] = 'X';  // the IHDR chunk's name
+  dir.write("damaged.png", bytes);
+  app::Tab *damaged = open_image(dir / "damaged.png");
+  ASSERT_TRUE(wait("the error", [&] { return !damaged->image->error.empty(); }));
+  EXPECT_EQ(damaged->image->error, app::IMAGE_DAMAGED);
+  EXPECT_TRUE(damaged->image->frames.empty());
+}
+
+TEST_F(Image_Window, AnimationsPlayAtTheirDelaysAndStepOnRequest) {
+  // Twelve frames of 0.01 s, which play at 10 frames a second.
+  std::vector<std::string> args = {"convert", "-delay", "1", "-size", "16x16"};
+  const char *colours[] = {"red", "orange", "yellow", "green", "cyan", "blue",
+                           "navy", "purple", "pink", "white", "gray", "black"};
+  for (const char *c : colours) args.push_back(std::string("xc:") + c);
+  args.insert(args.end(), {"-loop", "0", (dir / "anim.gif")});
+  ASSERT_TRUE(make(args));
+  app::Tab *tab = open_image(dir / "anim.gif");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_EQ(v.frames.size(), 12u);
+  EXPECT_TRUE(v.playing);
+  EXPECT_TRUE(app::command_enabled(w, "orvex.imagePreview.togglePlayback"));
+  ASSERT_TRUE(wait("three frames on", [&] { return v.index >= 3; }));
+  // The window sleeps until the frame's time is up, plus 10 ms.
+  EXPECT_EQ(w->platform->deadline, v.frame_started + 110'000'000);
+  EXPECT_EQ(segments(v)[0].substr(0, 6), "Frame ");
+
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  EXPECT_FALSE(v.playing) << "stepping stops the animation";
+  const int64_t stepped = v.index;
+  ASSERT_TRUE(shown(v));
+  EXPECT_EQ(v.index, stepped);
+  app::run_command(w, "orvex.imagePreview.togglePlayback");
+  EXPECT_TRUE(v.playing);
+  ASSERT_TRUE(wait("playing on", [&] { return v.index != stepped; }));
+
+  // A GIF whose frames all last 0 s is stepped, not played.
+  ASSERT_TRUE(make({"convert", "-delay", "0", "-size", "8x8", "xc:red", "xc:blue", (dir / "still.gif")}));
+  app::Tab *still = open_image(dir / "still.gif");
+  ASSERT_TRUE(shown(*still->image));
+  EXPECT_FALSE(still->image->playing);
+  EXPECT_FALSE(app::command_enabled(w, "orvex.imagePreview.togglePlayback"));
+  EXPECT_TRUE(app::command_enabled(w, "orvex.imagePreview.nextFrame"));
+  app::run_command(w, "orvex.imagePreview.previousFrame");
+  EXPECT_EQ(still->image->index, 1) << "back from the first is the last";
+  ASSERT_TRUE(shown(*still->image));
+  EXPECT_EQ(segments(*still->image)[0], "Page 2 of 2");
+}
+
+TEST_F(Image_Window, PagesOfATiff) {
+  ASSERT_TRUE(make({"convert", "-size", "30x20", "xc:red", "xc:green", "xc:blue", (dir / "pages.tiff")}));
+  app::Tab *tab = open_image(dir / "pages.tiff");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_EQ(v.frames.size(), 3u);
+  EXPECT_FALSE(app::command_enabled(w, "orvex.imagePreview.togglePlayback"));
+  app::run_command(w, "orvex.imagePreview.togglePlayback");
+  EXPECT_FALSE(v.playing);
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  ASSERT_TRUE(shown(v));
+  EXPECT_EQ(segments(v)[0], "Page 2 of 3");
+  uint8_t rgba[4];
+  ASSERT_TRUE(platform::texture_read_texel(v.texture, 5, 5, rgba));
+  EXPECT_EQ(rgba[1], 128) << "the green page (ImageMagick's green is 0, 128, 0)";
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  EXPECT_EQ(v.index, 0) << "next from the last is the first";
+}
+
+// The clipboard's PNG decoded, against the file's own picture.
+void expect_clipboard_picture(const platform::Picture &want) {
+  std::string png = fixture::xclip_output({"-selection", "clipboard", "-t", "image/png", "-o"});
+  ASSERT_FALSE(png.empty());
+  platform::Opened_Image opened = platform::image_open_bytes(png);
+  ASSERT_TRUE(opened.ok);
+  std::optional<platform::Picture> got = platform::image_decode(opened.source.get(), 0);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->width, want.width);
+  EXPECT_EQ(got->height, want.height);
+  EXPECT_TRUE(got->pixels == want.pixels);
+}
+
+TEST_F(Image_Window, CopyImageOffersThePictureAsPng) {
+  ASSERT_TRUE(make({"convert", "-size", "64x48", "plasma:", "-alpha", "set", "-channel", "A", "-evaluate", "set",
+                    "60%", "+channel", "PNG32:" + (dir / "plasma.png")}));
+  app::Tab *tab = open_image(dir / "plasma.png");
+  ASSERT_TRUE(shown(*tab->image));
+  app::run_command(w, "editor.action.clipboardCopyAction");
+  platform::Opened_Image file = platform::image_open(dir / "plasma.png");
+  ASSERT_TRUE(file.ok);
+  std::optional<platform::Picture> want = platform::image_decode(file.source.get(), 0);
+  ASSERT_TRUE(want);
+  expect_clipboard_picture(*want);
+}
+
+// An SVG opened as text shows its preview; the preview follows edits once they pause, keeps its
+// last picture when the text breaks, and copies what is on screen.
+TEST_F(Image_Window, SvgPreviewFollowsItsText) {
+  const std::string red = "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                          "<rect width='16' height='16' fill='#ff0000'/></svg>\n";
+  dir.write("LOGO.SVG", red);
+  ASSERT_TRUE(app::open_path(w, (dir / "LOGO.SVG"), false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(wait("the preview", [&] {
+    tab = app::active_tab(w);
+    return tab && tab->svg && tab->svg->texture.id && !tab->svg->job;
+  }));
+  app::Image_View &v = *tab->svg;
+  EXPECT_TRUE(tab->editor.read_only);
+  EXPECT_TRUE(v.fit);
+  EXPECT_GT(v.scale, 1) << "a 16-point drawing is enlarged to fit";
+  EXPECT_LE(v.scale, 64);
+  EXPECT_EQ(segments(v), (std::vector<std::string>{"16 \u00D7 16 pt", app::file_size_label(int64_t(red.size())), "SVG",
+                                                   app::percent_label(v.scale)}));
+
+  // An edit made on screen: the copy is of the text, not of the file on disk.
+  text::Buffer *b = tab->document->buffer;
+  const size_t fill = red.find("#ff0000");
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, int64_t(fill), int64_t(fill + 7), "#0000ff");
+  text::transaction_end(b);
+  const int64_t version = int64_t(b->version);
+  ASSERT_TRUE(wait("the blue picture", [&] { return v.rendered_version == version && !v.job && v.shown == 0; }));
+  EXPECT_GE(v.seen_at + app::PREVIEW_QUIET_NS, v.seen_at);
+  app::run_command(w, "orvex.imagePreview.copyImage");
+  platform::Vector_Render blue = platform::vector_render(v.svg_text, 1);
+  ASSERT_TRUE(blue.ok);
+  EXPECT_NE(v.svg_text.find("#0000ff"), std::string::npos);
+  expect_clipboard_picture(blue.picture);
+
+  // Broken markup keeps the last picture under a notice; mended, the notice goes.
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, 0, 4, "<svx");
+  text::transaction_end(b);
+  ASSERT_TRUE(wait("the notice", [&] { return !v.notice.empty(); }));
+  EXPECT_EQ(v.notice, "The SVG has errors; this is how it last drew.");
+  EXPECT_TRUE(v.error.empty());
+  EXPECT_TRUE(v.texture.id);
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, 0, 4, "<svg");
+  text::transaction_end(b);
+  ASSERT_TRUE(wait("the notice gone", [&] { return v.notice.empty() && !v.job; }));
+
+  // Source again: a writable editor.
+  app::run_command(w, "orvex.svg.showSource");
+  EXPECT_FALSE(tab->svg);
+  EXPECT_FALSE(tab->editor.read_only);
+  EXPECT_FALSE(app::command_enabled(w, "orvex.imagePreview.copyImage"));
+  app::run_command(w, "orvex.svg.showPreview");
+  EXPECT_TRUE(tab->svg);
+}
+
+TEST_F(Image_Window, ABrokenSvgFirstShownOffersItsSource) {
+  dir.write("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10'");
+  ASSERT_TRUE(app::open_path(w, (dir / "broken.svg"), false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(wait("the error", [&] {
+    tab = app::active_tab(w);
+    return tab && tab->svg && !tab->svg->error.empty();
+  }));
+  EXPECT_EQ(tab->svg->error, "The SVG has errors.");
+  EXPECT_TRUE(app::is_svg(tab));
+  // The .svgz sibling is no SVG text.
+  EXPECT_FALSE(app::is_svg_path("logo.svgz"));
+  EXPECT_TRUE(app::is_svg_path("LOGO.SVG"));
+}
+
+}
