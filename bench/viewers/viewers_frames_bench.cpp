@@ -19,6 +19,7 @@
 
 #include "../frame_times.h"
 #include "../virtual_screen.h"
+#include "viewer_window.h"
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/settings/config_files.h"
@@ -35,27 +36,9 @@ namespace {
 
 constexpr const char *BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 
-test_support::Temp_Dir &dir() {
-  static test_support::Temp_Dir d;
-  return d;
-}
-
-app::App_Window *window() {
-  static app::App_Window *w = [] {
-    dir().write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir() / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir() / "config";
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    glfwSetWindowPos(made->platform->handle, 0, 0);
-    glfwSetWindowSize(made->platform->handle, 1280, 800);
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
-  }();
-  return w;
-}
+test_support::Temp_Dir &dir() { return bench::viewer_dir(); }
+app::App_Window *window() { return bench::viewer_window(); }
+using bench::frame_after;
 
 std::string random_file() {
   static const std::string path = [] {
@@ -72,15 +55,6 @@ std::string random_file() {
     return p;
   }();
   return path;
-}
-
-void frame_after(app::App_Window *w) {
-  const uint64_t frames = w->platform->frames;
-  fixture::wait_until("a frame", [&] {
-    platform::stamp_activity(w->platform);
-    w->platform->wants_frame = true;
-    return w->platform->frames > frames;
-  });
 }
 
 // Times the window's frames while `setup` holds; the tab it opened is closed after.

@@ -24,6 +24,7 @@
 #include "app/viewers/image_draw.h"
 #include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_format.h"
+#include "platform/clock.h"
 #include "platform/image.h"
 #include "platform/vector.h"
 #include "platform/window.h"
@@ -368,6 +369,124 @@ TEST_F(Image_Window, ABrokenSvgFirstShownOffersItsSource) {
   // The .svgz sibling is no SVG text.
   EXPECT_FALSE(app::is_svg_path("logo.svgz"));
   EXPECT_TRUE(app::is_svg_path("LOGO.SVG"));
+}
+
+// A three-page Letter PDF: its status, the pages stepped round, and a zoom from 100 % to 300 %
+// drawn blurred at first and sharp once it has settled.
+TEST_F(Image_Window, PdfPagesAndASharpZoom) {
+  dir.write("p.ps",
+            "%!PS\n/Helvetica findfont 40 scalefont setfont\n"
+            "72 700 moveto (Page one) show showpage\n72 700 moveto (Page two) show showpage\n"
+            "72 700 moveto (Page three) show showpage\n");
+  ASSERT_TRUE(make({"gs", "-q", "-sDEVICE=pdfwrite", "-sPAPERSIZE=letter", "-o", dir / "letter.pdf", dir / "p.ps"}));
+  app::Tab *tab = open_image(dir / "letter.pdf");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_EQ(v.frames.size(), 3u);
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  app::run_command(w, "orvex.imagePreview.actualSize");
+  app::run_command(w, "imagePreview.zoomIn");
+  ASSERT_TRUE(shown(v));
+  std::vector<std::string> s = segments(v);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0], "Page 2 of 3");
+  EXPECT_EQ(s[1], "612 \u00D7 792 pt");
+  EXPECT_EQ(s[2], app::file_size_label(int64_t(std::filesystem::file_size(dir / "letter.pdf"))));
+  EXPECT_EQ(s[3], "PDF");
+  EXPECT_EQ(s[4], "150%");
+
+  // 100 % to 300 %: the old picture stays until the zoom has been still for 120 ms.
+  ASSERT_TRUE(wait("sharp at 150 %", [&] { return !v.job && std::fabs(v.raster_scale - 1.5f) < 0.01f; }));
+  app::run_command(w, "orvex.imagePreview.actualSize");
+  ASSERT_TRUE(wait("sharp at 100 %", [&] { return !v.job && std::fabs(v.raster_scale - 1) < 0.01f; }));
+  const int64_t zoomed = platform::monotonic_ns();
+  v.fit = false;
+  v.zoom = 3;
+  ASSERT_TRUE(drawn());
+  if (platform::monotonic_ns() - zoomed < app::SETTLE_NS)
+    EXPECT_FLOAT_EQ(v.raster_scale, 1) << "blurred first";
+  ASSERT_TRUE(wait("sharp at 300 %", [&] { return std::fabs(v.raster_scale - 3) < 0.01f; }));
+  EXPECT_GE(platform::monotonic_ns() - zoomed, app::SETTLE_NS);
+  EXPECT_EQ(v.texture.width, 612 * 3);
+  // A change of 5 % or less renders nothing new.
+  v.zoom = 3.1f;
+  for (int i = 0; i < 3; i++) ASSERT_TRUE(drawn());
+  EXPECT_FALSE(v.job);
+  EXPECT_FLOAT_EQ(v.raster_scale, 3);
+
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  EXPECT_EQ(v.index, 2);
+  app::run_command(w, "orvex.imagePreview.nextFrame");
+  EXPECT_EQ(v.index, 0) << "next on the last page shows the first";
+  app::run_command(w, "orvex.imagePreview.previousFrame");
+  EXPECT_EQ(v.index, 2) << "previous on the first shows the last";
+}
+
+// The zoom label of the toolbar switches between fit and actual size.
+TEST_F(Image_Window, TheZoomLabelSwitchesFitAndActualSize) {
+  ASSERT_TRUE(make({"convert", "-size", "2400x1600", "gradient:red-blue", dir / "wide.png"}));
+  app::Tab *tab = open_image(dir / "wide.png");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(v.fit);
+  app::Bar_Rect bar = app::image_bar(w, v, false, w->content[0], w->content[1], w->content[2], w->content[3]);
+  // The label is the first item, 8 points in from the bar's left edge.
+  const float lx = bar.x0 + 8 + 10, ly = (bar.y0 + bar.y1) / 2;
+  ASSERT_TRUE(move(lx, ly));
+  ASSERT_TRUE(press("click 1"));
+  ASSERT_TRUE(wait("actual size", [&] { return !v.fit && v.scale == 1; }));
+  ASSERT_TRUE(press("click 1"));
+  ASSERT_TRUE(wait("fit", [&] { return v.fit && v.scale < 1; }));
+  // A swatch chooses the background for every view.
+  const std::vector<app::Bar_Item> items = app::bar_items(app::bar_input(v), 0);
+  ASSERT_TRUE(items.back().swatch);
+  app::Bar_Rect r = app::image_bar(w, v, false, w->content[0], w->content[1], w->content[2], w->content[3]);
+  ASSERT_TRUE(move(r.x1 - 4 - 12, ly));
+  ASSERT_TRUE(press("click 1"));
+  EXPECT_EQ(app::image_background, app::Image_Background::White);
+}
+
+// A drawing scene's preview: the converted drawing, dark on black, copied as drawn, and no
+// system viewer for it.
+TEST_F(Image_Window, ADrawingPreview) {
+  dir.write("sketch.excalidraw",
+            R"({"type":"excalidraw","version":2,"elements":[{"id":"a","type":"rectangle","x":0,"y":0,)"
+            R"("width":120,"height":80,"strokeColor":"#1e1e1e","backgroundColor":"#ffc9c9","fillStyle":"solid",)"
+            R"("strokeWidth":2,"roughness":1,"opacity":100,"seed":7}],"appState":{"viewBackgroundColor":"#ffffff"}})");
+  ASSERT_TRUE(app::open_path(w, dir / "sketch.excalidraw", false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(wait("the text tab", [&] {
+    tab = app::active_tab(w);
+    return tab && tab->viewer == app::Viewer::Text && tab->document && !tab->loading;
+  }));
+  EXPECT_FALSE(tab->svg) << "a drawing opens as its text";
+  EXPECT_TRUE(app::command_enabled(w, "orvex.excalidraw.showPreview"));
+  EXPECT_FALSE(app::command_enabled(w, "orvex.svg.showPreview"));
+  app::run_command(w, "orvex.excalidraw.showPreview");
+  ASSERT_TRUE(tab->svg);
+  app::Image_View &v = *tab->svg;
+  ASSERT_TRUE(wait("the drawing", [&] { return v.texture.id && !v.job; }));
+  EXPECT_TRUE(v.excalidraw);
+  EXPECT_FALSE(v.dark_used);
+  EXPECT_EQ(segments(v)[2], "Excalidraw");
+  EXPECT_FALSE(app::command_enabled(w, "orvex.imagePreview.openInPreview"));
+  EXPECT_NE(v.svg_text.find("<svg"), std::string::npos);
+
+  app::run_command(w, "orvex.imagePreview.copyImage");
+  platform::Vector_Render drawn_picture = platform::vector_render(v.svg_text, 1);
+  ASSERT_TRUE(drawn_picture.ok);
+  expect_clipboard_picture(drawn_picture.picture);
+
+  const std::string light = v.svg_text;
+  app::image_background = app::Image_Background::Black;
+  ASSERT_TRUE(wait("the dark drawing", [&] { return v.dark_used && !v.job && v.svg_text != light; }));
+  app::image_background = app::Image_Background::Checkerboard;
+
+  // Source again keeps a read-only document read-only.
+  tab->document->read_only = true;
+  app::run_command(w, "orvex.excalidraw.showSource");
+  EXPECT_FALSE(tab->svg);
+  EXPECT_TRUE(tab->editor.read_only);
 }
 
 }
