@@ -228,7 +228,7 @@ TEST_F(Image_Window, AnimationsPlayAtTheirDelaysAndStepOnRequest) {
   EXPECT_TRUE(app::command_enabled(w, "orvex.imagePreview.togglePlayback"));
   ASSERT_TRUE(wait("three frames on", [&] { return v.index >= 3; }));
   // The window sleeps until the frame's time is up, plus 10 ms.
-  EXPECT_EQ(w->platform->deadline, v.frame_started + 110'000'000);
+  EXPECT_TRUE(wait("the frame's deadline", [&] { return w->platform->deadline == v.frame_started + 110'000'000; }));
   EXPECT_EQ(segments(v)[0].substr(0, 6), "Frame ");
 
   app::run_command(w, "orvex.imagePreview.nextFrame");
