@@ -27,14 +27,14 @@ namespace {
 
 struct Script_Entry {
   const char *name;
-  Script_Step step;  // none while the script is not in this build
+  Script_Step step;
 };
 
 // The scripts in the order their names are tried, byte for byte.
 const Script_Entry SCRIPTS[] = {
     {"session", session_script_step},   {"workspace", workspace_script_step}, {"quickopen", quickopen_script_step},
     {"config", config_script_step},    {"search", search_script_step},    {"appearance", appearance_script_step}, {"vim", vim_script_step},      {"terminal", terminal_script_step},
-    {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", video_script_step},     {"image", nullptr},
+    {"lsp", lsp_script_step},       {"windows", windows_script_step},   {"video", video_script_step},     {"image", image_script_step},
     {"archive", archive_script_step},   {"menu", menu_script_step},      {"explorer", explorer_script_step},  {"gitconflict", git_conflict_script_step},
     {"git", git_script_step},       {"diff", diff_script_step},      {"commit", commit_script_step},    {"graph", graph_script_step},
     {"themes", themes_script_step},    {"database", database_script_step},
@@ -70,8 +70,6 @@ void scripts_start() {
   const char *config = std::getenv("ORVEX_CONFIG_DIR");
   if (!config || !*config)
     refuse("UI scripts need ORVEX_CONFIG_DIR");
-  else if (!step_of(ui_script_name))
-    refuse("UI script " + ui_script_name + " is not built yet");
 }
 
 bool scripts_drive() { return replay.on || ui_script_frame >= 0; }

@@ -32,7 +32,7 @@ extern Script_Step test_script_step;
 extern const char *test_script_name;
 
 // Reads ORVEX_PERF_REPLAY and ORVEX_UI_SCRIPT, once the windows exist. A script that cannot start
-// (no ORVEX_CONFIG_DIR, a script not in this build) is told on standard error, sets the status 2
+// (no ORVEX_CONFIG_DIR) is told on standard error, sets the status 2
 // and asks to quit before any step runs.
 void scripts_start();
 // Whether a script or the replay drives the program: start-up then makes no one-time offers.

@@ -66,7 +66,6 @@ TEST(Script_Runner, AScriptThatCannotStartSaysWhyAndExits2BeforeAnyStep) {
     std::string err;
   };
   const Case cases[] = {
-      {"ORVEX_UI_SCRIPT=image", true, 2, "orvex: UI script image is not built yet\n"},
       // Scripts rewrite settings files: never in the user's own folders.
       {"ORVEX_UI_SCRIPT=probe", false, 2, "orvex: UI scripts need ORVEX_CONFIG_DIR\n"},
       // An empty name is no script at all: the program runs as usual.

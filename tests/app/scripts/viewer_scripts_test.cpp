@@ -65,6 +65,33 @@ TEST(Viewer_Scripts, VideoWalksEveryClipOnBothEngines) {
   EXPECT_EQ(field(s.at("webm-fit"), "fit (\\w+)"), "true");
 }
 
+TEST(Viewer_Scripts, ImageWalksEveryPictureAndTheSvgSource) {
+  Fixture f("image");
+  const Script_Run r = capture(f, "image");
+  ASSERT_EQ(r.status, 0) << r.out;
+  expect_saved(r, {"glow-checkerboard", "glow-zoomed", "heart-fit", "heart-zoomed", "spinner", "webp-fit",
+                   "webp-black", "icns", "tiff-pages", "heic", "broken", "svg-preview", "svg-zoomed", "svg-source",
+                   "svg-preview-again", "svg-broken", "pdf", "pdf-page-2", "svgz"});
+  EXPECT_EQ(r.lines.back(), "image script: done");
+  const auto s = status_lines(r);
+  const std::regex format(R"([a-z0-9-]+: \d+ frame\(s\), showing \d+, scale \d+\.\d\d, fit (true|false), )"
+                          R"(playing (true|false), err ".*", warning ".*")");
+  for (const auto &[capture, line] : s) EXPECT_TRUE(std::regex_match(line, format)) << line;
+  const auto frames = [&](const char *file) {
+    return std::to_string(count_of(output_of("identify '" + f.project + "/" + file + "'"), "\n"));
+  };
+  EXPECT_EQ(field(s.at("spinner"), "(\\d+) frame"), frames("spinner.gif"));
+  EXPECT_EQ(field(s.at("tiff-pages"), "(\\d+) frame"), frames("logo.tiff"));
+  EXPECT_EQ(field(s.at("pdf"), "(\\d+) frame"), "2");
+  EXPECT_EQ(field(s.at("pdf"), "showing (\\d+)"), "0");
+  EXPECT_EQ(field(s.at("pdf-page-2"), "showing (\\d+)"), "1");
+  EXPECT_EQ(field(s.at("broken"), "err \"(.*)\", warning"), "The file is damaged, or in a form Orvex can't decode.");
+  EXPECT_EQ(field(s.at("heart-fit"), "fit (\\w+)"), "true");
+  EXPECT_EQ(field(s.at("heart-zoomed"), "fit (\\w+)"), "false");
+  EXPECT_EQ(field(s.at("svgz"), "(\\d+) frame"), "1");
+  EXPECT_EQ(field(s.at("svgz"), "err \"(.*)\", warning"), "");
+}
+
 TEST(Viewer_Scripts, ArchiveExtractsWhatBsdtarDoesAndNothingOutside) {
   Fixture f("archive");
   test_support::Temp_Dir tmp;
