@@ -20,52 +20,22 @@
 #include "app/viewers/archive_view.h"
 #include "archive/archive_fixtures.h"
 #include "gui_fixture.h"
+#include "viewer_window.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-test_support::Temp_Dir &dir() {
-  static test_support::Temp_Dir d;
-  return d;
-}
-
-app::App_Window *window() {
-  static app::App_Window *w = [] {
-    dir().write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir() / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir() / "config";
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    glfwSetWindowPos(made->platform->handle, 0, 0);
-    glfwSetWindowSize(made->platform->handle, 1280, 800);
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
-  }();
-  return w;
-}
-
 // A tar.gz of `count` empty files, a hundred to a folder.
 std::string many(int count) {
-  const std::string path = dir() / ("many-" + std::to_string(count) + ".tar.gz");
+  const std::string path = bench::viewer_dir() / ("many-" + std::to_string(count) + ".tar.gz");
   static std::string made;
   if (made != path) {
-    dir().write(path.substr(dir().path.string().size() + 1), archive_test::gzip(archive_test::many_files_tar(count), 1));
+    bench::viewer_dir().write(path.substr(bench::viewer_dir().path.string().size() + 1), archive_test::gzip(archive_test::many_files_tar(count), 1));
     made = path;
   }
   return path;
-}
-
-void frame_after(app::App_Window *w) {
-  const uint64_t frames = w->platform->frames;
-  fixture::wait_until("a frame", [&] {
-    platform::stamp_activity(w->platform);
-    w->platform->wants_frame = true;
-    return w->platform->frames > frames;
-  });
 }
 
 app::Archive_View &open_listed(app::App_Window *w, const std::string &path) {
@@ -84,15 +54,15 @@ app::Archive_View &open_listed(app::App_Window *w, const std::string &path) {
 // opened is closed after.
 void time_frames(benchmark::State &state, const std::function<void(app::App_Window *)> &setup,
                  const std::function<void(app::App_Window *)> &each = nullptr) {
-  app::App_Window *w = window();
+  app::App_Window *w = bench::viewer_window();
   setup(w);
-  for (int i = 0; i < 5; i++) frame_after(w);
+  for (int i = 0; i < 5; i++) bench::frame_after(w);
   bench::Frame_Times times;
   bench::time_frames(w, &times);
   for (auto _ : state) {
     if (each)
       each(w);
-    frame_after(w);
+    bench::frame_after(w);
   }
   bench::time_frames(nullptr, nullptr);
   bench::report_frames(state, times);

@@ -18,57 +18,27 @@
 #include "app/shell/window.h"
 #include "app/viewers/video_view.h"
 #include "gui_fixture.h"
+#include "viewer_window.h"
 #include "platform/window.h"
 #include "project/run_program.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-test_support::Temp_Dir &dir() {
-  static test_support::Temp_Dir d;
-  return d;
-}
-
-app::App_Window *window() {
-  static app::App_Window *w = [] {
-    dir().write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir() / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir() / "config";
-    fixture::start();
-    app::register_commands();
-    app::App_Window *made = app::window_open();
-    glfwSetWindowPos(made->platform->handle, 0, 0);
-    glfwSetWindowSize(made->platform->handle, 1280, 800);
-    platform::resume(made->platform);
-    fixture::shown(made->platform);
-    return made;
-  }();
-  return w;
-}
-
 // 20 s of 1920 × 1080 test pictures at 25 frames a second.
 std::string clip(const std::string &name, const std::vector<std::string> &codec) {
-  const std::string path = dir() / name;
+  const std::string path = bench::viewer_dir() / name;
   std::vector<std::string> args = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
                                    "testsrc2=size=1920x1080:rate=25:duration=20", "-pix_fmt", "yuv420p"};
   args.insert(args.end(), codec.begin(), codec.end());
   args.push_back(path);
-  project_test::run_program(args, dir().path.string(), {"PATH=/usr/bin:/bin"});
+  project_test::run_program(args, bench::viewer_dir().path.string(), {"PATH=/usr/bin:/bin"});
   return path;
-}
-
-void frame_after(app::App_Window *w) {
-  const uint64_t frames = w->platform->frames;
-  fixture::wait_until("a frame", [&] {
-    platform::stamp_activity(w->platform);
-    w->platform->wants_frame = true;
-    return w->platform->frames > frames;
-  });
 }
 
 void close_tabs(app::App_Window *w) {
   while (app::active_tab(w)) app::run_command(w, "workbench.action.closeActiveEditor");
-  frame_after(w);
+  bench::frame_after(w);
 }
 
 app::Video_View *open_ready(app::App_Window *w, const std::string &path) {
@@ -82,18 +52,18 @@ app::Video_View *open_ready(app::App_Window *w, const std::string &path) {
 }
 
 void Frame_Empty(benchmark::State &state) {
-  app::App_Window *w = window();
-  for (int i = 0; i < 5; i++) frame_after(w);
+  app::App_Window *w = bench::viewer_window();
+  for (int i = 0; i < 5; i++) bench::frame_after(w);
   bench::Frame_Times times;
   bench::time_frames(w, &times);
-  for (auto _ : state) frame_after(w);
+  for (auto _ : state) bench::frame_after(w);
   bench::time_frames(nullptr, nullptr);
   bench::report_frames(state, times);
 }
 
 // The frames the playback itself asks for, for 6 s of the clip.
 void play(benchmark::State &state, const std::string &path) {
-  app::App_Window *w = window();
+  app::App_Window *w = bench::viewer_window();
   app::Video_View *v = open_ready(w, path);
   if (!v || !v->error.empty()) {
     state.SkipWithError("the clip does not play");
@@ -133,9 +103,9 @@ void Frame_Playing_1080p_VP9(benchmark::State &state) {
 
 // Frames drawn in 10 s by the window without a tab, the pointer still over it.
 void Frames_No_Tab_Still_10s(benchmark::State &state) {
-  app::App_Window *w = window();
+  app::App_Window *w = bench::viewer_window();
   fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 600 300");
-  for (int i = 0; i < 5; i++) frame_after(w);
+  for (int i = 0; i < 5; i++) bench::frame_after(w);
   uint64_t drawn = 0;
   for (auto _ : state) {
     const uint64_t start = w->platform->frames;
@@ -148,10 +118,10 @@ void Frames_No_Tab_Still_10s(benchmark::State &state) {
 // Frames drawn in 10 s by a paused tab with the pointer still over its picture.
 void Frames_Paused_Still_10s(benchmark::State &state) {
   static const std::string path = clip("still.mp4", {"-c:v", "libx264", "-preset", "ultrafast", "-t", "2"});
-  app::App_Window *w = window();
+  app::App_Window *w = bench::viewer_window();
   app::Video_View *v = open_ready(w, path);
   fixture::xdo("mousemove --window " + std::to_string(w->platform->x11_window) + " 600 300");
-  for (int i = 0; i < 5; i++) frame_after(w);
+  for (int i = 0; i < 5; i++) bench::frame_after(w);
   uint64_t drawn = 0;
   for (auto _ : state) {
     const uint64_t start = w->platform->frames;
