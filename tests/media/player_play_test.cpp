@@ -47,13 +47,14 @@ TEST(PlayerPlay, ThePictureFollowsTheSoundClock) {
   double worst = 0;
   int checked = 0, frames = 0;
   // The picture presented, beside the clock it was presented at, whenever the thread had decoded
-  // the picture after it (a machine too loaded for the thread to keep up drops pictures instead).
+  // the picture right after it (a machine too loaded for the thread to keep up drops pictures
+  // instead: when the pool has no free buffer, or the ring is full, the picture is not kept).
   ASSERT_TRUE(test_support::eventually([&] {
     std::lock_guard hold(p->lock);
     media::present(p.p);
     double now = media::clock(p.p);
     frames++;
-    if (p->shown >= 0 && now > 0.1 && p->count > 0) {
+    if (p->shown >= 0 && now > 0.1 && p->count > 0 && p->frames[p->first].pts <= p->shown + 1 / 25.0 + 0.002) {
       worst = std::max(worst, std::abs(now - p->shown));
       checked++;
     }
