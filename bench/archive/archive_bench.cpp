@@ -1,11 +1,13 @@
 // Listing a 100,000-entry tar.gz and ZIP until the view has them all, beside `bsdtar -tf` on the
-// same files in the same run; one poll that takes 100,000 entries into the tree; one rebuild of
+// same files in the same run, and the same for the archive script's node_modules snapshot (its
+// "big-listed" row: every entry read and the tree built); one poll that takes 100,000 entries into the tree; one rebuild of
 // the rows at 100,000 nodes (tree and flat, with and without a filter); and the memory each
 // entry costs (entry, tree node, index slot and text), from the allocator's own count.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -17,6 +19,7 @@
 #include "archive/archive_fixtures.h"
 #include "platform/temp.h"
 #include "run_tool.h"
+#include "viewers/script_fixtures.h"
 
 namespace {
 
@@ -63,7 +66,7 @@ Files &files() {
 }
 
 // From the start of the listing to the frame that sees it done, polling as a frame would.
-void view_until_done(const std::string &path, benchmark::State &state) {
+int64_t view_until_done(const std::string &path, benchmark::State &state) {
   int64_t entries = 0;
   for (auto _ : state) {
     app::Archive_View view;
@@ -81,6 +84,7 @@ void view_until_done(const std::string &path, benchmark::State &state) {
     app::arc_tree_destroy(view.tree);
   }
   state.counters["entries"] = double(entries);
+  return entries;
 }
 
 void Archive_View_TarGz(benchmark::State &state) { view_until_done(files().tar_gz, state); }
@@ -110,6 +114,35 @@ void Bsdtar_Zip(benchmark::State &state) {
   size_t out = 0;
   for (auto _ : state) out = bench::run_tool("bsdtar", {"-tf"}, files().zip).size();
   state.counters["output_bytes"] = double(out);
+}
+
+// The archive script's xz tarball of a node_modules tree (27,001 entries), made by
+// tools/viewer-fixtures; its entry count is bsdtar's line count.
+std::string snapshot(benchmark::State &state) {
+  const bench::Script_Fixtures &f = bench::script_fixtures("archive");
+  if (f.dir.empty())
+    state.SkipWithError(f.why.c_str());
+  return f.dir.empty() ? std::string() : f.dir + "/node_modules-snapshot.tar.xz";
+}
+
+int64_t lines(const std::string &text) { return int64_t(std::count(text.begin(), text.end(), '\n')); }
+
+void Archive_View_Snapshot_TarXz(benchmark::State &state) {
+  const std::string path = snapshot(state);
+  if (path.empty())
+    return;
+  const int64_t want = lines(bench::run_tool("bsdtar", {"-tf"}, path));
+  if (view_until_done(path, state) != want)
+    state.SkipWithError(("the view's entries are not bsdtar's: " + std::to_string(want) + " listed by bsdtar").c_str());
+}
+
+void Bsdtar_Snapshot_TarXz(benchmark::State &state) {
+  const std::string path = snapshot(state);
+  if (path.empty())
+    return;
+  int64_t entries = 0;
+  for (auto _ : state) entries = lines(bench::run_tool("bsdtar", {"-tf"}, path));
+  state.counters["entries"] = double(entries);
 }
 
 // A listing read to its end, handed to views as a finished job.
@@ -202,6 +235,8 @@ BENCHMARK(Bsdtar_TarGz)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Archive_View_Zip)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(Archive_List_Zip)->Unit(benchmark::kMillisecond);
 BENCHMARK(Bsdtar_Zip)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Archive_View_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Bsdtar_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(Archive_Poll_100k)->Unit(benchmark::kMillisecond);
 BENCHMARK(Archive_Rows_100k)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"flat", "filter"})->Unit(benchmark::kMillisecond);
 BENCHMARK(Archive_Memory_Per_Entry)->Iterations(1)->Unit(benchmark::kMillisecond);

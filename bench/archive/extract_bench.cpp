@@ -1,7 +1,9 @@
 // Extracting a 1 GiB archive of 10,000 files (tar.zst and ZIP) into a fresh folder beside
 // `bsdtar -xf` of the same archive in the same run; the read and write calls per file (from the
 // kernel's count of this process's calls) and the peak memory of our pass beside the archive.
-// The archives are made once under build/release/bench-data/archive/.
+// The archives are made once under build/release/bench-data/archive/. The same for the archive
+// script's node_modules snapshot (27,001 entries, xz), made by tools/viewer-fixtures, whose two
+// trees are compared once with `diff -r` before either is timed.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -14,6 +16,7 @@
 #include "archive/archive_fixtures.h"
 #include "archive/extract.h"
 #include "run_tool.h"
+#include "viewers/script_fixtures.h"
 
 namespace {
 
@@ -61,8 +64,12 @@ int64_t io_calls() {
   return sum;
 }
 
-void ours(const std::string &archive, benchmark::State &state) {
-  const fs::path out = (fs::path(ORVEX_BUILD_DIR) / "bench-data") / "archive" / "out-ours";
+const fs::path OUT_OURS = (fs::path(ORVEX_BUILD_DIR) / "bench-data") / "archive" / "out-ours";
+const fs::path OUT_BSDTAR = (fs::path(ORVEX_BUILD_DIR) / "bench-data") / "archive" / "out-bsdtar";
+
+// `bytes`: what the archive's files hold, for the rate.
+void ours(const std::string &archive, benchmark::State &state, int64_t bytes = int64_t(FILES) * int64_t(FILE_BYTES)) {
+  const fs::path &out = OUT_OURS;
   int64_t calls = 0, files = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -85,11 +92,11 @@ void ours(const std::string &archive, benchmark::State &state) {
   state.counters["files"] = double(files);
   state.counters["read_write_calls_per_file"] = files ? double(calls) / double(files) : 0;
   state.counters["peak_rss_mib"] = double(u.ru_maxrss) / 1024;
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FILES) * int64_t(FILE_BYTES));
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
-void theirs(const std::string &archive, benchmark::State &state) {
-  const fs::path out = (fs::path(ORVEX_BUILD_DIR) / "bench-data") / "archive" / "out-bsdtar";
+void theirs(const std::string &archive, benchmark::State &state, int64_t bytes = int64_t(FILES) * int64_t(FILE_BYTES)) {
+  const fs::path &out = OUT_BSDTAR;
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(out);
@@ -98,18 +105,76 @@ void theirs(const std::string &archive, benchmark::State &state) {
     bench::run_tool("bsdtar", {"-x", "-C", out.string(), "-f"}, archive);
   }
   fs::remove_all(out);
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(FILES) * int64_t(FILE_BYTES));
+  state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+}
+
+// The snapshot, extracted once both ways and compared: the path, or empty with the reason given
+// to the benchmark; `bytes` the files' total.
+struct Snapshot {
+  std::string path, why;
+  int64_t bytes = 0;
+  Snapshot() {
+    const bench::Script_Fixtures &f = bench::script_fixtures("archive");
+    if (f.dir.empty()) {
+      why = f.why;
+      return;
+    }
+    const std::string archive = f.dir + "/node_modules-snapshot.tar.xz";
+    for (const fs::path &out : {OUT_OURS, OUT_BSDTAR}) {
+      fs::remove_all(out);
+      fs::create_directories(out);
+    }
+    archive::Extraction x;
+    x.archive = archive;
+    x.target = OUT_OURS.string();
+    archive::extract(x);
+    bench::run_tool("bsdtar", {"-x", "-C", OUT_BSDTAR.string(), "-f"}, archive);
+    const std::string diff = bench::run_tool(
+        "sh", {"-c", "diff -r --no-dereference \"$0\" \"$1\" 2>&1 || echo differ", OUT_OURS.string()}, OUT_BSDTAR.string());
+    for (auto it = fs::recursive_directory_iterator(OUT_BSDTAR); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_regular_file())
+        bytes += int64_t(it->file_size());
+    if (!x.result.error.empty())
+      why = "our extraction failed: " + x.result.error;
+    else if (!diff.empty())
+      why = "the trees differ from bsdtar's: " + diff.substr(0, 400);
+    else if (bytes == 0)
+      why = "bsdtar wrote no files";
+    else
+      path = archive;
+    fs::remove_all(OUT_OURS);
+    fs::remove_all(OUT_BSDTAR);
+  }
+};
+
+const Snapshot *snapshot(benchmark::State &state) {
+  static const Snapshot s;
+  if (s.path.empty()) {
+    state.SkipWithError(s.why.c_str());
+    return nullptr;
+  }
+  return &s;
 }
 
 void Extract_TarZst(benchmark::State &state) { ours(data().tar_zst, state); }
 void Bsdtar_Extract_TarZst(benchmark::State &state) { theirs(data().tar_zst, state); }
 void Extract_Zip(benchmark::State &state) { ours(data().zip, state); }
 void Bsdtar_Extract_Zip(benchmark::State &state) { theirs(data().zip, state); }
+void Extract_Snapshot_TarXz(benchmark::State &state) {
+  if (const Snapshot *s = snapshot(state))
+    ours(s->path, state, s->bytes);
+}
+void Bsdtar_Extract_Snapshot_TarXz(benchmark::State &state) {
+  if (const Snapshot *s = snapshot(state))
+    theirs(s->path, state, s->bytes);
+}
 
 BENCHMARK(Extract_TarZst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Bsdtar_Extract_TarZst)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Extract_Zip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(Bsdtar_Extract_Zip)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(Extract_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(Bsdtar_Extract_Snapshot_TarXz)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }
 

@@ -4,6 +4,10 @@
 // `pdftocairo -png -r 144 -f 1 -l 1`, a complex SVG at 2× beside `rsvg-convert -z 2`; and the text
 // of a 500-page PDF beside pdftotext, with the main thread's longest turn of the view's work while
 // that text is read and pages render. The files are made once under build/release/bench-data/.
+// Then each picture the image script opens, made by tools/viewer-fixtures, to its first frame beside
+// `convert FILE null:` (every frame or page) and, for files of several, `convert 'FILE[0]' null:`
+// (the first alone); where ImageMagick here cannot read the format (no coder, or its policy) the
+// reference says so and ours stands alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,6 +19,7 @@
 #include "app/viewers/image_view.h"
 #include "picture_fixture.h"
 #include "run_tool.h"
+#include "script_fixtures.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 
@@ -120,7 +125,7 @@ const std::string &svg_file() {
   return path;
 }
 
-// One job from the request to its picture, as the view asks for it.
+// One job from the request to its picture, as the view asks for it; `want_width` 0: any.
 void open_to_picture(benchmark::State &state, const std::string &path, int want_width) {
   int width = 0;
   for (auto _ : state) {
@@ -133,7 +138,7 @@ void open_to_picture(benchmark::State &state, const std::string &path, int want_
     app::image_job_free(job);
     app::pdf_forget(view);
   }
-  if (width != want_width)
+  if (want_width ? width != want_width : width <= 0)
     state.SkipWithError("the picture is not of the size wanted");
   state.counters["width"] = width;
 }
@@ -212,6 +217,75 @@ void pdf_text(benchmark::State &state, bool render) {
 void Pdf_500_Pages_Text(benchmark::State &state) { pdf_text(state, false); }
 void Pdf_500_Pages_Text_While_Pages_Render(benchmark::State &state) { pdf_text(state, true); }
 void Pdf_500_Pages_Pdftotext(benchmark::State &state) { tool(state, "pdftotext \"$1\" - > /dev/null", pdf_500()); }
+
+// The image script's pictures (broken.png, which no reader opens, left out), with the width of the
+// first frame as the view renders it (vector pictures at 2×; the PDF's page size is the machine's
+// paper size, so any width).
+struct Script_Picture {
+  const char *name;
+  int width;
+  bool several;  // frames or pages
+};
+constexpr Script_Picture SCRIPT_PICTURES[] = {
+    {"glow.png", 256, false},      {"heart.png", 32, false},       {"spinner.gif", 64, true},
+    {"logo.tiff", 320, true},      {"pages.pdf", 0, true},         {"workspace.webp", 800, false},
+    {"desktop.heic", 800, false},  {"Orvex.icns", 1024, true},     {"shapes.svg", 480, false},
+    {"shapes.svgz", 480, false},
+};
+
+std::string script_picture(benchmark::State &state, const char *name) {
+  const bench::Script_Fixtures &f = bench::script_fixtures("image");
+  if (f.dir.empty()) {
+    state.SkipWithError(f.why.c_str());
+    return {};
+  }
+  return f.dir + "/" + name;
+}
+
+void script_open(benchmark::State &state, const Script_Picture &p) {
+  const std::string path = script_picture(state, p.name);
+  if (!path.empty())
+    open_to_picture(state, path, p.width);
+}
+
+// `convert` on the file (or its first frame) when ImageMagick here reads it; otherwise what it said.
+void script_convert(benchmark::State &state, const Script_Picture &p, bool first) {
+  std::string path = script_picture(state, p.name);
+  if (path.empty())
+    return;
+  if (first)
+    path += "[0]";
+  const std::string command = "convert \"$1\" null: 2>&1";
+  const std::string said = bench::run_tool("sh", {"-c", command + " && echo ok", "sh"}, path);
+  if (said.size() < 3 || said.compare(said.size() - 3, 3, "ok\n") != 0) {
+    state.SkipWithError(("ImageMagick here cannot read it: " + said.substr(0, said.find('\n'))).c_str());
+    return;
+  }
+  tool(state, "convert \"$1\" null:", path);
+}
+
+// Each picture's open beside its references, registered in the table's order.
+const bool script_pictures_registered = [] {
+  for (const Script_Picture &p : SCRIPT_PICTURES) {
+    const std::string name = std::string("Script_Picture/") + p.name;
+    benchmark::RegisterBenchmark((name + "/Open_To_Picture").c_str(), [&p](benchmark::State &s) { script_open(s, p); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/Convert").c_str(), [&p](benchmark::State &s) { script_convert(s, p, false); })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (p.several)
+      benchmark::RegisterBenchmark((name + "/Convert_First_Frame").c_str(),
+                                   [&p](benchmark::State &s) { script_convert(s, p, true); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  }
+  // ImageMagick's own start, reading a one-pixel canvas it makes: the floor under every row above.
+  benchmark::RegisterBenchmark("Script_Picture/Convert_Start_Floor", [](benchmark::State &s) {
+    tool(s, "convert \"$1\" null:", "xc:");
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  return true;
+}();
 
 }  // namespace
 
