@@ -220,10 +220,10 @@ void pdf_reveal(Image_View &view, float visible_width, float visible_height) {
     view.reveal = true;
     return;
   }
-  if (r.rects.empty() || !(view.scale > 0))
+  if (r.rects.empty())
     return;
   const Match_Rect &first = r.rects.front();
-  const float half_w = visible_width / 2 / view.scale, half_h = visible_height / 2 / view.scale;
+  const float half_w = visible_width / 2, half_h = visible_height / 2;
   const bool inside = first.x >= view.centre[0] - half_w && first.x + first.width <= view.centre[0] + half_w &&
                       first.y >= view.centre[1] - half_h && first.y + first.height <= view.centre[1] + half_h;
   if (!inside) {

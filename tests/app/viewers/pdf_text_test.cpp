@@ -341,6 +341,49 @@ TEST(Pdf_Text, Highlights_Of_The_Shown_Page) {
   EXPECT_EQ(view.selection_start, -1);
 }
 
+// The visible part of the page is given in page points: a match already inside it keeps the view
+// where it is at any zoom, one outside it is centred.
+TEST(Pdf_Text, Reveal_Measures_The_Visible_Part_In_Page_Points) {
+  test_support::Temp_Dir dir;
+  picture_fixture::make_pdf(dir / "d.pdf", {{400, 300, {"word"}}});
+  app::Image_View view;
+  ASSERT_TRUE(open_pdf(view, dir / "d.pdf"));
+  app::pdf_text_start(view);
+  ASSERT_TRUE(read_text(view));
+  const app::Pdf_Match_Rects at = app::pdf_match_rects(view, 0, 0, 4);
+  ASSERT_TRUE(at.ok);
+  ASSERT_EQ(at.rects.size(), 1u);
+  const app::Match_Rect word = at.rects[0];  // about (40, 48) to (78, 62)
+  struct Case {
+    float scale, visible_w, visible_h, cx, cy;
+    bool moves;
+  } cases[] = {
+      // 800 × 400 screen points at 400 %: x 20 to 220 and y 30 to 130 are visible.
+      {4, 200, 100, 120, 80, false},
+      {4, 200, 100, 200, 80, true},
+      // 150 × 100 screen points at 50 %: x 150 to 450 and y 120 to 320, then x 20 to 320 and y 40 to 240.
+      {0.5f, 300, 200, 300, 220, true},
+      {0.5f, 300, 200, 170, 140, false},
+      {1, 80, 40, 60, 55, false},
+      {1, 80, 40, 60, 100, true},
+  };
+  for (const Case &c : cases) {
+    view.fit = false;
+    view.scale = c.scale;
+    view.centre[0] = c.cx, view.centre[1] = c.cy;
+    view.selection_start = 0, view.selection_end = 4;
+    view.reveal = true;
+    app::pdf_reveal(view, c.visible_w, c.visible_h);
+    const bool moved = view.centre[0] != c.cx || view.centre[1] != c.cy;
+    EXPECT_EQ(moved, c.moves) << "scale " << c.scale << " centre " << c.cx << "," << c.cy;
+    if (c.moves) {
+      EXPECT_FLOAT_EQ(view.centre[0], word.x + word.width / 2);
+      EXPECT_FLOAT_EQ(view.centre[1], word.y + word.height / 2);
+    }
+  }
+  app::pdf_forget(view);
+}
+
 // A reload while the text is read cancels the extraction; the new document's starts afresh.
 TEST(Pdf_Text, Reload_Cancels_And_Restarts_The_Extraction) {
   test_support::Temp_Dir dir;
