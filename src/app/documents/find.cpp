@@ -9,6 +9,7 @@
 
 #include "app/shell/features.h"
 #include "app/shell/window.h"
+#include "app/viewers/image_view.h"
 #include "editor/selection.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
@@ -198,30 +199,59 @@ bool job_start(App_Window *w, Tab *tab, Find_Job *job, int64_t start, int64_t en
   return true;
 }
 
-// The views that show the matches of a tab.
+// A new list for the views: a PDF's highlights are rebuilt even when the list happens to sit where
+// the old one did with as many matches.
 void publish(Tab *tab, const std::vector<ui::Byte_Range> &matches, int64_t current) {
-  tab->view.find_matches = matches;
-  tab->view.find_current = current;
-  if (tab->markdown_preview) {
-    tab->markdown_preview->matches = matches;
-    tab->markdown_preview->current_match = current;
-  }
+  find_publish(tab, matches, current);
+  if (tab->viewer == Viewer::Image && tab->image)
+    tab->image->rects_count = -1;
 }
 
-// A Markdown preview's plain text is searched at once on the main thread: it belongs to the
-// preview's layout, which the next layout drops.
-void search_preview(Find_State &f, Tab *tab) {
-  const text::Buffer *plain = ui::markdown_preview_text(*tab->markdown_preview);
+bool pdf_reading(const Tab *tab) { return tab && tab->viewer == Viewer::Image && tab->pdf_text == Pdf_Text::Reading; }
+
+// The text the main thread searches itself: a PDF's extracted text or a Markdown preview's plain
+// text; none for a text tab, whose text a job searches.
+const text::Buffer *own_text(const Tab *tab) {
+  if (find_pdf(tab))
+    return tab->image->text;
+  if (find_preview(tab))
+    return ui::markdown_preview_text(*tab->markdown_preview);
+  return nullptr;
+}
+
+// Searched at once on the main thread: the extracted text is small beside a document, and a
+// preview's plain text belongs to its layout, which the next layout drops.
+void search_now(Find_State &f, Tab *tab, const text::Buffer *text) {
   std::vector<search::Match_Range> out;
-  f.complete = search::find_all(f.query.get(), plain->root, 0, text::length(plain), &out, FIND_MATCH_LIMIT, nullptr);
+  f.complete = search::find_all(f.query.get(), text->root, 0, text::length(text), &out, FIND_MATCH_LIMIT, nullptr);
   f.matches.clear();
   f.matches.reserve(out.size());
   for (const search::Match_Range &m : out) f.matches.push_back({m.start, m.end});
   publish(tab, f.matches, -1);
 }
 
-bool pdf_reading(const Tab *tab) { return tab && tab->viewer == Viewer::Image && tab->pdf_text == Pdf_Text::Reading; }
+// Whether the find bar is offered on the tab at all.
+bool offered(const Tab *tab) { return find_searchable(tab) || pdf_reading(tab) || find_pdf(tab) || find_preview(tab); }
 
+}
+
+bool find_pdf(const Tab *tab) {
+  return tab && tab->viewer == Viewer::Image && tab->image && tab->image->text_state == 2 && tab->image->text;
+}
+
+void find_publish(Tab *tab, const std::vector<ui::Byte_Range> &matches, int64_t current) {
+  tab->view.find_matches = matches;
+  tab->view.find_current = current;
+  if (tab->markdown_preview) {
+    tab->markdown_preview->matches = matches;
+    tab->markdown_preview->current_match = current;
+  }
+  if (tab->viewer == Viewer::Image && tab->image) {
+    Image_View &v = *tab->image;
+    v.matches = matches.data();
+    v.match_count = find_pdf(tab) ? int64_t(matches.size()) : 0;
+    v.current_match = current;
+  }
 }
 
 bool find_preview(const Tab *tab) { return tab && tab->markdown_preview; }
@@ -239,7 +269,7 @@ bool find_searchable(const Tab *tab) {
 
 void find_show(App_Window *w, bool replace) {
   Tab *tab = active_tab(w);
-  if (!find_searchable(tab) && !pdf_reading(tab) && !find_preview(tab))
+  if (!offered(tab))
     return;
   std::string seed;
   if (find_preview(tab)) {
@@ -322,8 +352,8 @@ void find_refresh(App_Window *w) {
     bar.label = "Reading PDF\xe2\x80\xa6";
     return;
   }
-  if (find_preview(f.target)) {
-    search_preview(f, f.target);
+  if (const text::Buffer *text = own_text(f.target)) {
+    search_now(f, f.target, text);
     return;
   }
   if (!find_searchable(f.target))
@@ -370,6 +400,12 @@ void run_find_job(Find_Job *job) {
 }
 
 std::pair<int64_t, int64_t> find_selection(const Tab *tab) {
+  if (tab->viewer == Viewer::Image) {
+    const Image_View *v = tab->image;
+    if (!v || v->selection_start < 0)
+      return {0, 0};
+    return {v->selection_start, std::max(v->selection_start, v->selection_end)};
+  }
   if (find_preview(tab)) {
     ui::Markdown_Preview &p = *tab->markdown_preview;
     const int64_t a = ui::preview_offset(p, p.anchor), b = ui::preview_offset(p, p.head);
@@ -383,6 +419,15 @@ std::pair<int64_t, int64_t> find_selection(const Tab *tab) {
 }
 
 void find_select(App_Window *w, Tab *tab, int64_t start, int64_t end) {
+  if (find_pdf(tab)) {
+    Image_View &v = *tab->image;
+    v.selection_start = start;
+    v.selection_end = end;
+    v.reveal = true;
+    if (w->platform)
+      w->platform->wants_frame = true;
+    return;
+  }
   if (find_preview(tab)) {
     ui::Markdown_Preview &p = *tab->markdown_preview;
     std::tie(p.anchor, p.head) = ui::preview_position(p, start, end);
@@ -402,7 +447,7 @@ void find_select(App_Window *w, Tab *tab, int64_t start, int64_t end) {
 void find_step(App_Window *w, bool forward) {
   Find_State &f = w->find;
   Tab *tab = active_tab(w);
-  if (!find_searchable(tab) && !pdf_reading(tab) && !find_preview(tab))
+  if (!offered(tab))
     return;
   if (!f.query || tab != f.target) {
     find_show(w, false);
@@ -411,8 +456,8 @@ void find_step(App_Window *w, bool forward) {
   if (pdf_reading(tab))
     return;
   auto [start, end] = find_selection(tab);
-  const text::Node *root =
-      find_preview(tab) ? ui::markdown_preview_text(*tab->markdown_preview)->root : tab->document->buffer->root;
+  const text::Buffer *own = own_text(tab);
+  const text::Node *root = own ? own->root : tab->document->buffer->root;
   search::Find_Result r =
       forward ? search::find_next(f.query.get(), root, end, true) : search::find_prev(f.query.get(), root, start, true);
   if (r.found)

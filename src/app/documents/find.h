@@ -82,6 +82,11 @@ struct Find_State {
 bool find_searchable(const Tab *tab);
 // Whether the tab shows a Markdown preview, whose plain text the find bar searches.
 bool find_preview(const Tab *tab);
+// Whether the tab is an image tab whose PDF text is ready to be searched.
+bool find_pdf(const Tab *tab);
+// Hands the matches and the current one's position (-1 for none) to the views that highlight them:
+// the editor's, a Markdown preview's, a PDF's. The views borrow the list until the next call.
+void find_publish(Tab *tab, const std::vector<ui::Byte_Range> &matches, int64_t current);
 // What the bar's search depends on: the text's version, or the preview's layout.
 int64_t find_text_version(const Tab *tab);
 

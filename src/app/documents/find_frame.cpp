@@ -128,12 +128,7 @@ void find_frame(App_Window *w) {
     auto [start, end] = find_selection(tab);
     if (auto it = first_at(start); it != f.matches.end() && it->start == start && it->end == end)
       current = it - f.matches.begin();
-    tab->view.find_matches = f.matches;
-    tab->view.find_current = current;
-    if (tab->markdown_preview) {
-      tab->markdown_preview->matches = f.matches;
-      tab->markdown_preview->current_match = current;
-    }
+    find_publish(tab, f.matches, current);
     bool reading = tab->viewer == Viewer::Image && tab->pdf_text == Pdf_Text::Reading;
     if (bar.open && !bar.label_is_error && bar.query[0] && !busy && !reading) {
       std::string text = find_counter(count, current, f.complete);

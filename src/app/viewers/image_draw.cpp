@@ -310,7 +310,10 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
   Image_Input input;
   const int64_t now = platform::now_ns();
   image_take(view, now);
-  pdf_text_poll(view);
+  // The text came or went: an open find bar over this tab searches it again (another tab's search
+  // has nothing to do with it).
+  if (pdf_text_poll(view) && w && tab && w->find_bar.open && active_tab(w) == tab)
+    w->find_bar.refresh = true;
   if (tab) {
     tab->view_focused = focused;
     if (!view.preview)
