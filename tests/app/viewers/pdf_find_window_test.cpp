@@ -78,10 +78,14 @@ struct Pdf_Find_Window : ::testing::Test {
   std::string window_id() { return std::to_string(w->platform->x11_window); }
   bool key(const std::string &keys) { return fixture::xdo("key --window " + window_id() + " " + keys); }
   bool type(const std::string &text) { return fixture::xdo("type --window " + window_id() + " '" + text + "'"); }
+  // The font goes into the file: a PDF that only names Helvetica is drawn here in a wider stand-in
+  // than the widths the text's boxes come from, and the highlights would fall short of the ink.
   bool make_pdf(const std::string &postscript, const std::string &name) {
     dir.write("p.ps", postscript);
     project_test::Program_Run run = project_test::run_program(
-        {"gs", "-q", "-sDEVICE=pdfwrite", "-sPAPERSIZE=letter", "-o", dir / name, dir / "p.ps"}, dir.path, {});
+        {"gs", "-q", "-sDEVICE=pdfwrite", "-dPDFSETTINGS=/prepress", "-sPAPERSIZE=letter", "-o", dir / name,
+         dir / "p.ps"},
+        dir.path, {});
     EXPECT_EQ(run.status, 0) << run.out;
     return run.status == 0;
   }
@@ -148,6 +152,11 @@ TEST_F(Pdf_Find_Window, CountsUnderEachOptionEqualGrepOverPdftotext) {
   ASSERT_TRUE(counted(grep_count("fruit.pdf", "-oi", "orange")));
   EXPECT_EQ(w->find.matches.size(), 7u) << "the fixture's own count";
   EXPECT_TRUE(w->find_bar.preview) << "no replace row, no find in selection";
+  if (std::getenv("ORVEX_CAPTURE_DIR")) {
+    app::Image_View &v = *tab->image;
+    ASSERT_TRUE(wait("the first page's highlights", [&] { return v.shown == 0 && v.rects.size() == 6; }));
+    fixture::announce_capture("pdf-find-matches");
+  }
 
   // Each option as the bar's chord turns it on or off, beside grep's flag for it.
   struct Case {
