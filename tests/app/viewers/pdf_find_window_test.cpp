@@ -185,7 +185,8 @@ TEST_F(Pdf_Find_Window, CountsUnderEachOptionEqualGrepOverPdftotext) {
 }
 
 // Stepping past the first page's matches shows the second page, and in a zoomed view moves it onto
-// the match; stepping on from the last match wraps round to the first page.
+// the match; stepping on from the last match wraps round to the first page, and back from the
+// first to the last.
 TEST_F(Pdf_Find_Window, SteppingRevealsTheSecondPagesMatch) {
   ASSERT_TRUE(make_pdf(TWO_PAGES, "fruit.pdf"));
   app::Tab *tab = open_pdf(dir / "fruit.pdf");
@@ -226,6 +227,11 @@ TEST_F(Pdf_Find_Window, SteppingRevealsTheSecondPagesMatch) {
   ASSERT_TRUE(key("Return"));
   ASSERT_TRUE(wait("round to the first match, on page 1", [&] {
     return w->find_bar.label == "1 of " + std::to_string(count) && v.index == 0;
+  }));
+  // And back: before the first match is the last, on page 2.
+  app::run_command(w, "editor.action.previousMatchFindAction");
+  ASSERT_TRUE(wait("back round to the last match, on page 2", [&] {
+    return w->find_bar.label == std::to_string(count) + " of " + std::to_string(count) && v.index == 1;
   }));
 }
 
