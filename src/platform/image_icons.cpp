@@ -158,6 +158,37 @@ std::optional<Picture> ico_bitmap(std::string_view data, const Frame_Info &f) {
   return pixbuf_decode(one, "ico");
 }
 
+// gdk-pixbuf's icon loader draws a 1-bit bitmap in black and white whatever its two colours are, so
+// such an entry is read as a BMP of its colour rows, and its mask (1 = transparent) applied here.
+std::optional<Picture> ico_two_colours(std::string_view data, const Frame_Info &f) {
+  if (data.size() < 40 || le32(data, 32) > 2)
+    return std::nullopt;
+  const uint32_t header = le32(data, 0), colours = le32(data, 32) == 1 ? 1 : 2;
+  const size_t stride = (size_t(f.width) + 31) / 32 * 4;
+  const size_t rows = size_t(header) + colours * 4, mask = rows + stride * size_t(f.height);
+  if (mask + stride * size_t(f.height) > data.size())
+    return std::nullopt;
+  std::string bmp = "BM";
+  auto put32 = [&](std::string &s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; i++) s[at + size_t(i)] = char(v >> (8 * i));
+  };
+  bmp.resize(14);
+  bmp.append(data.substr(0, mask));
+  put32(bmp, 2, uint32_t(bmp.size()));
+  put32(bmp, 10, uint32_t(14 + rows));
+  put32(bmp, 14 + 8, uint32_t(f.height));  // the colour rows alone
+  std::optional<Picture> p = pixbuf_decode(bmp, "bmp");
+  if (!p || p->width != f.width || p->height != f.height)
+    return std::nullopt;
+  for (int y = 0; y < f.height; y++) {
+    const std::string_view row = data.substr(mask + stride * size_t(f.height - 1 - y), stride);
+    for (int x = 0; x < f.width; x++)
+      if (uint8_t(row[size_t(x) / 8]) >> (7 - x % 8) & 1)
+        p->pixels[(size_t(y) * size_t(f.width) + size_t(x)) * 4 + 3] = 0;
+  }
+  return p;
+}
+
 // ---- ICNS: typed chunks; images by type, their masks beside them.
 
 struct Icns_Type {
@@ -575,6 +606,8 @@ std::optional<Picture> ico_decode(std::string_view b, int index, int width, int 
   const Frame_Info &f = frames[size_t(index)];
   if (e.png)
     return png_decode(e.data, 0, width, height);
+  if (le16(e.data, 14) == 1)
+    return sized(ico_two_colours(e.data, f), width, height);
   return sized(ico_bitmap(e.data, f), width, height);
 }
 

@@ -572,3 +572,70 @@ TEST(Image_Decode, Small_Frame_On_A_Huge_Gif_Canvas) {
   EXPECT_EQ(p.pixels[3], 255);
   EXPECT_EQ(p.pixels[(size_t(20) * size_t(p.width) + 20) * 4 + 3], 0);
 }
+
+// Icon files as ImageMagick writes them: each entry's pixels beside its reading of `file[N]`.
+// Bitmap entries store twice their height (the colour rows, then the 1-bit mask's), rows padded
+// to 32 bits, with 1, 4 or 8 bits of palette index (two-colour pictures get 1) or 32-bit pixels;
+// 256 × 256 entries are PNG; entries may be wider than tall.
+TEST(Image_Decode, Icon_Entries_Agree_With_Convert) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = quote(dir.path.string());
+  ASSERT_EQ(sh("cd " + cwd +
+               " && convert -size 16x16 gradient:red-blue -depth 8 a16.png"
+               " && convert -seed 3 -size 32x32 plasma:fractal -depth 8 b32.png"
+               " && convert -size 48x32 gradient:white-navy -alpha set -channel A -fx i/w +channel -depth 8 "
+               "PNG32:c48x32.png"
+               " && convert -size 16x16 xc:green g16.png && convert -size 32x32 xc:orange o32.png"
+               " && convert -size 48x32 xc:none -fill '#1e66f5' -draw 'rectangle 3,2 30,20' m48x32.png"
+               " && convert -size 20x12 xc:'#40a02b' -fill white -draw 'rectangle 2,2 12,7' w20x12.png"
+               " && convert -size 24x24 gradient:red-blue -colors 12 p24.png"
+               " && convert -size 20x12 gradient:yellow-green -colors 200 p20x12.png"
+               " && convert -size 32x48 gradient:yellow-purple -depth 8 d32x48.png"
+               " && convert -size 256x256 radial-gradient:orange-navy -depth 8 e256.png"
+               " && convert a16.png b32.png c48x32.png mixed.ico"
+               " && convert g16.png o32.png c48x32.png plain.ico"
+               " && convert g16.png m48x32.png w20x12.png -type PaletteMatte two.ico"
+               " && convert p24.png p20x12.png -type Palette palette.ico"
+               " && convert c48x32.png d32x48.png e256.png a16.png tall.ico")
+                .status,
+            0);
+  struct Case {
+    const char *file;
+    std::vector<std::pair<int, int>> sizes;
+  } cases[] = {
+      {"mixed.ico", {{16, 16}, {32, 32}, {48, 32}}},
+      {"plain.ico", {{16, 16}, {32, 32}, {48, 32}}},  // the solid ones in two colours
+      {"two.ico", {{16, 16}, {48, 32}, {20, 12}}},    // two colours with a mask
+      {"palette.ico", {{24, 24}, {20, 12}}},          // 4 and 8 bits
+      {"tall.ico", {{48, 32}, {32, 48}, {256, 256}, {16, 16}}},
+  };
+  for (const Case &c : cases) {
+    const std::string path = dir / c.file;
+    platform::Opened_Image o = platform::image_open(path);
+    ASSERT_TRUE(o.ok) << c.file;
+    ASSERT_EQ(o.frames.size(), c.sizes.size()) << c.file;
+    for (size_t i = 0; i < c.sizes.size(); i++) {
+      const auto [w, h] = c.sizes[i];
+      EXPECT_EQ(o.frames[i].width, w) << c.file << " " << i;
+      EXPECT_EQ(o.frames[i].height, h) << c.file << " " << i;
+      const std::optional<Picture> ours = platform::image_decode(o.source.get(), int(i));
+      const std::optional<Picture> theirs = convert_rgba(quote(path + "[" + std::to_string(i) + "]"), w, h);
+      ASSERT_TRUE(theirs) << c.file << " " << i;
+      ASSERT_TRUE(ours) << c.file << " entry " << i << " (" << w << "x" << h << ") is not decoded";
+      const picture_fixture::Difference d = compare(*ours, *theirs);
+      EXPECT_EQ(d.max, 0) << c.file << " entry " << i << ": " << d.differing << " pixels differ";
+    }
+  }
+  // A two-colour entry cut short, its directory saying so: a picture only with its whole mask.
+  ASSERT_EQ(sh("cd " + cwd + " && convert g16.png one.ico").status, 0);
+  const std::string one = test_support::read_all(dir / "one.ico");
+  ASSERT_EQ(one.size(), 6u + 16 + 40 + 2 * 4 + 2 * 16 * 4);
+  for (size_t cut = 6 + 16 + 16; cut <= one.size(); cut++) {
+    std::string bytes = one.substr(0, cut);
+    const uint32_t size = uint32_t(cut - 22);
+    for (int i = 0; i < 4; i++) bytes[size_t(14 + i)] = char(size >> (8 * i));
+    platform::Opened_Image o = platform::image_open_bytes(bytes);
+    const bool decoded = o.ok && platform::image_decode(o.source.get(), 0);
+    EXPECT_EQ(decoded, cut == one.size()) << "cut at " << cut;
+  }
+}
