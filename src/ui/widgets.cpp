@@ -245,14 +245,26 @@ void draw_bubble(ImDrawList *list, int side, float x0, float y0, float x1, float
   list->AddLine(tip, b, line, 1);
 }
 
+namespace {
+// The one tooltip of the process: its text, since when it shows, and the GUI frame that drew it.
+struct Tooltip_Shown {
+  std::string text;
+  double start = 0;
+  ImGuiContext *context = nullptr;
+  int frame = -1;
+} tooltip_shown;
+}  // namespace
+
 bool tooltip(std::string_view text, float ax0, float ay0, float ax1, float ay1) {
-  static std::string shown;
-  static double start = 0;
+  std::string &shown = tooltip_shown.text;
+  double &start = tooltip_shown.start;
   double now = now_seconds();
   if (text != shown) {
     shown = std::string(text);
     start = now;
   }
+  tooltip_shown.context = ImGui::GetCurrentContext();
+  tooltip_shown.frame = ImGui::GetFrameCount();
   ImVec2 size = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, TOOLTIP_WRAP);
   ImVec2 display = ImGui::GetIO().DisplaySize;
   Tooltip_Place p = tooltip_place(size.x, size.y, {ax0, ay0, ax1, ay1}, display.x, display.y, now - start);
@@ -262,6 +274,12 @@ bool tooltip(std::string_view text, float ax0, float ay0, float ax1, float ay1) 
   list->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(p.x + 10, y + 6), gui_color(pal().text, p.alpha),
                 shown.data(), shown.data() + shown.size(), TOOLTIP_WRAP);
   return p.alpha < 1;
+}
+
+std::string_view tooltip_drawn() {
+  if (tooltip_shown.context != ImGui::GetCurrentContext() || tooltip_shown.frame != ImGui::GetFrameCount())
+    return {};
+  return tooltip_shown.text;
 }
 
 void draw_breadcrumbs(std::span<const std::string_view> folders, std::string_view file_path,

@@ -74,6 +74,8 @@ void panel_body_end();
 // Shows text in a bubble near the anchor; true while the appear animation runs. One tooltip at a
 // time in the process.
 bool tooltip(std::string_view text, float ax0, float ay0, float ax1, float ay1);
+// The text of the tooltip the current GUI context's latest frame drew; empty when it drew none.
+std::string_view tooltip_drawn();
 
 struct Crumb_Symbol {
   std::string_view name;

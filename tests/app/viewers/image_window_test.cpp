@@ -1,7 +1,9 @@
 // Image tabs and SVG previews in real windows under Xvfb, driven by xdotool: a picture opened at
 // 100 % or fitted, a double click to actual size and back, the wheel's pan and Ctrl+wheel's zoom,
 // the colour under the mouse, the error states, frames and pages stepped and played, Copy Image
-// read back from the X11 clipboard with xclip, and an SVG text tab's preview following its text.
+// read back from the X11 clipboard with xclip, an SVG text tab's preview following its text, the
+// toolbar's tooltips, Ctrl+Shift+V, the context menu opened by a right click, and previews brought
+// back by a session restore.
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +16,13 @@
 #include <string>
 
 #include <GLFW/glfw3.h>
+#include <imgui.h>
 
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
+#include "app/project/folder_open.h"
+#include "app/session/app_session.h"
 #include "app/shell/features.h"
 #include "app/shell/window.h"
 #include "app/viewers/image_commands.h"
@@ -26,11 +31,13 @@
 #include "app/viewers/viewer_format.h"
 #include "platform/clock.h"
 #include "platform/image.h"
+#include "platform/menu.h"
 #include "platform/vector.h"
 #include "platform/window.h"
 #include "project/run_program.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
+#include "ui/widgets.h"
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
@@ -40,6 +47,7 @@ namespace {
 struct Image_Window : ::testing::Test {
   test_support::Temp_Dir dir;
   app::App_Window *w = nullptr;
+  fixture::Test_Window *pump = nullptr;  // draws while a menu runs over the window
 
   void SetUp() override {
     fixture::start();
@@ -58,6 +66,8 @@ struct Image_Window : ::testing::Test {
   }
   void TearDown() override {
     for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
+    if (pump)
+      fixture::close(pump);
     app::free_commands();
     unsetenv("ORVEX_CONFIG_DIR");
   }
@@ -487,6 +497,220 @@ TEST_F(Image_Window, ADrawingPreview) {
   app::run_command(w, "orvex.excalidraw.showSource");
   EXPECT_FALSE(tab->svg);
   EXPECT_TRUE(tab->editor.read_only);
+}
+
+// The toolbar's tooltips in the window's own frames: the mouse held still over a button shows its
+// name with its chord after the hover delay, with no other input; the counter and the swatches
+// have none.
+TEST_F(Image_Window, ToolbarTooltipsCarryTheirChords) {
+  ASSERT_TRUE(make({"convert", "-size", "90x60", "xc:red", "xc:green", "xc:blue", (dir / "pages.tiff")}));
+  app::Tab *tab = open_image(dir / "pages.tiff");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ImGui::SetCurrentContext(w->gui);
+  const std::vector<app::Bar_Item> items = app::bar_items(app::bar_input(v), ui::text_width("0000%"));
+  const app::Bar_Layout l = app::bar_layout(items, [](std::string_view s) { return ui::text_width(s); },
+                                            w->content[0], w->content[1], w->content[2], w->content[3],
+                                            ui::density());
+  auto centre_of = [&](auto is) -> std::pair<float, float> {
+    for (size_t i = 0; i < items.size(); i++)
+      if (is(items[i]))
+        return {l.item_x[i] + l.item_width[i] / 2, l.y0 + 4 + app::BAR_ITEM / 2};
+    ADD_FAILURE() << "no such item on the bar";
+    return {0, 0};
+  };
+  auto tip_drawn = [&] {
+    ImGui::SetCurrentContext(w->gui);
+    return std::string(ui::tooltip_drawn());
+  };
+  struct Case {
+    const char *tip;
+    const char *shown;
+  } cases[] = {
+      {"Zoom In", "Zoom In (Ctrl+=)"},
+      {"Zoom Out", "Zoom Out (Ctrl+-)"},
+      {"Next Page", "Next Page (Right)"},
+      {"Fit / Actual Size", "Fit / Actual Size"},  // the zoom label runs no command of its own
+  };
+  for (const Case &c : cases) {
+    auto [x, y] = centre_of([&](const app::Bar_Item &i) { return i.tip == c.tip; });
+    ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
+                             std::to_string(int(y))));
+    // No activity stamped here: the window's own frames carry the delay to its end.
+    EXPECT_TRUE(fixture::wait_until(
+        std::string("the tooltip of ") + c.tip, [&] { return tip_drawn() == c.shown; }, [&] { return tip_drawn(); }));
+  }
+  // Over the counter and a swatch, through the hover delay and past it: no tooltip.
+  for (const char *what : {"counter", "swatch"}) {
+    auto [x, y] = centre_of([&](const app::Bar_Item &i) {
+      return std::string_view(what) == "swatch" ? i.swatch : i.label == "1 / 3";
+    });
+    ASSERT_TRUE(move(x, y));
+    const double from = ImGui::GetTime();
+    ASSERT_TRUE(wait("past the hover delay", [&] {
+      ImGui::SetCurrentContext(w->gui);
+      return ImGui::GetTime() > from + 2 * ImGui::GetStyle().HoverDelayNormal + ImGui::GetStyle().HoverStationaryDelay;
+    }));
+    EXPECT_EQ(tip_drawn(), "") << what;
+  }
+}
+
+// Ctrl+Shift+V pressed for real: on an SVG text tab it switches between the preview and the
+// source; an image tab, an SVG shown as a picture among them, has no binding for it.
+TEST_F(Image_Window, CtrlShiftVSwitchesAnSvgBetweenPreviewAndSource) {
+  dir.write("dot.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='20'>"
+                       "<circle cx='10' cy='10' r='8' fill='#40a02b'/></svg>\n");
+  ASSERT_TRUE(app::open_path(w, dir / "dot.svg", false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(wait("the preview", [&] {
+    tab = app::active_tab(w);
+    return tab && tab->svg && tab->svg->texture.id && !tab->svg->job;
+  }));
+  w->focus = app::Focus::Editor;
+  ASSERT_TRUE(press("key --clearmodifiers ctrl+shift+v"));
+  ASSERT_TRUE(wait("the source", [&] { return !tab->svg; }));
+  EXPECT_FALSE(tab->editor.read_only);
+  ASSERT_TRUE(press("key --clearmodifiers ctrl+shift+v"));
+  ASSERT_TRUE(wait("the preview again", [&] { return tab->svg && tab->svg->texture.id && !tab->svg->job; }));
+  EXPECT_TRUE(tab->editor.read_only);
+
+  app::Tab *picture = open_image(dir / "dot.svg");
+  ASSERT_TRUE(shown(*picture->image));
+  ASSERT_EQ(app::active_tab(w), picture);
+  const size_t tabs = w->workspace.active->group->tabs.size();
+  ASSERT_TRUE(press("key --clearmodifiers ctrl+shift+v"));
+  ASSERT_TRUE(drawn());
+  EXPECT_EQ(app::active_tab(w), picture);
+  EXPECT_EQ(picture->viewer, app::Viewer::Image);
+  EXPECT_FALSE(picture->svg);
+  EXPECT_TRUE(picture->image);
+  EXPECT_EQ(w->workspace.active->group->tabs.size(), tabs);
+}
+
+// A right click in the view opens its menu: the six rows in order, each enabled as its command
+// is; a drawing's preview has no system viewer.
+TEST_F(Image_Window, TheContextMenuOfARightClick) {
+  pump = fixture::open(1100, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(make({"convert", "-size", "80x60", "xc:orange", (dir / "o.png")}));
+  dir.write("d.excalidraw",
+            R"({"type":"excalidraw","version":2,"elements":[{"id":"a","type":"ellipse","x":0,"y":0,)"
+            R"("width":60,"height":40,"strokeColor":"#1e1e1e","backgroundColor":"transparent","fillStyle":"solid",)"
+            R"("strokeWidth":2,"roughness":0,"opacity":100,"seed":3}],"appState":{"viewBackgroundColor":"#ffffff"}})");
+  // The menu's text with the chord of its first row cut out (the key map's to choose).
+  auto menu_of = [&](app::Image_View &v) {
+    std::string dump;
+    auto [x, y] = at(v, 10, 10);
+    std::vector<fixture::Step> steps;
+    steps.push_back({"the view drawn", [] { return true; },
+                     "mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
+                         std::to_string(int(y)) + " click 3"});
+    steps.push_back({"the menu open",
+                     [&] {
+                       if (!platform::tracked.rows || !fixture::dialog_ready(w->platform))
+                         return false;
+                       platform::menu_dump(dump, "menu", *platform::tracked.rows);
+                       return true;
+                     },
+                     "key Escape"});
+    fixture::Driver d = fixture::drive(pump, std::move(steps));
+    fixture::finish(d);
+    EXPECT_TRUE(wait("the menu closed", [] { return !platform::tracked.rows; }));
+    const size_t open = dump.find("  [Ctrl+"), close = dump.find("]\n", open);
+    EXPECT_NE(open, std::string::npos) << "Copy Image shows its chord: " << dump;
+    if (open != std::string::npos && close != std::string::npos)
+      dump.erase(open, close + 1 - open);
+    return dump;
+  };
+  app::Tab *png = open_image(dir / "o.png");
+  ASSERT_TRUE(shown(*png->image));
+  EXPECT_EQ(menu_of(*png->image), "# menu\n"
+                                  "  Copy Image\n"
+                                  "  Copy Path\n"
+                                  "  Reveal in File Manager\n"
+                                  "  Open in Image Viewer\n"
+                                  "  ----\n"
+                                  "  Open With\u2026\n");
+
+  ASSERT_TRUE(app::open_path(w, dir / "d.excalidraw", false, {}));
+  app::Tab *drawing = nullptr;
+  ASSERT_TRUE(wait("the text tab", [&] {
+    drawing = app::active_tab(w);
+    return drawing && drawing->viewer == app::Viewer::Text && drawing->document && !drawing->loading;
+  }));
+  app::run_command(w, "orvex.excalidraw.showPreview");
+  ASSERT_TRUE(drawing->svg);
+  ASSERT_TRUE(wait("the drawing", [&] { return drawing->svg->texture.id && !drawing->svg->job; }));
+  EXPECT_EQ(menu_of(*drawing->svg), "# menu\n"
+                                    "  Copy Image\n"
+                                    "  Copy Path\n"
+                                    "  Reveal in File Manager\n"
+                                    "  Open in Image Viewer  (disabled)\n"
+                                    "  ----\n"
+                                    "  Open With\u2026\n");
+}
+
+// Quit and open the folder again: SVG text tabs come back with their previews, drawn from the
+// restored text (unsaved edits included), the tab in front and the one behind it alike.
+TEST_F(Image_Window, SvgPreviewsComeBackWithTheSession) {
+  app::shared.session_base = dir / "base";
+  std::filesystem::create_directories(dir.path / "project");
+  const std::string project = std::filesystem::canonical(dir.path / "project").string();
+  auto square = [](const char *fill) {
+    return std::string("<svg xmlns='http://www.w3.org/2000/svg' width='12' height='12'><rect width='12' "
+                       "height='12' fill='") +
+           fill + "'/></svg>\n";
+  };
+  const std::string front = dir.write("project/front.svg", square("#ff0000"));
+  const std::string behind = dir.write("project/behind.svg", square("#00ff00"));
+  app::window_close(w);
+  w = app::window_open();
+  ASSERT_TRUE(w);
+  w->session.restore_wait = INT64_MAX;
+  ASSERT_TRUE(app::open_folder(w, project, {behind, front}));
+  for (app::Tab *t : std::vector<app::Tab *>(w->workspace.active->group->tabs)) app::tab_settle(w, t);
+  app::Tab *edited = app::active_tab(w);
+  ASSERT_TRUE(edited && edited->svg);
+  // Blue on screen, red on disk.
+  text::Buffer *b = edited->document->buffer;
+  const std::string red = square("#ff0000");
+  const size_t fill = red.find("#ff0000");
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, int64_t(fill), int64_t(fill + 7), "#0000ff");
+  text::transaction_end(b);
+  app::session_shutdown(w);
+  app::shared.quitting = true;
+  app::window_close(w);
+  app::shared.quitting = false;
+
+  w = app::window_open();
+  ASSERT_TRUE(w);
+  w->session.restore_wait = INT64_MAX;
+  ASSERT_TRUE(app::open_folder(w, project, {}));
+  ASSERT_TRUE(fixture::shown(w->platform));
+  app::Editor_Group &g = *w->workspace.active->group;
+  ASSERT_TRUE(wait("both tabs back", [&] {
+    return g.tabs.size() == 2 && std::none_of(g.tabs.begin(), g.tabs.end(), [](const app::Tab *t) { return t->loading; });
+  }));
+  struct Case {
+    const std::string &path;
+    uint8_t rgb[3];
+  } cases[] = {{front, {0, 0, 255}}, {behind, {0, 255, 0}}};
+  for (const Case &c : cases) {
+    app::Tab *t = nullptr;
+    for (app::Tab *u : g.tabs)
+      if (app::tab_path(u) == c.path)
+        t = u;
+    ASSERT_TRUE(t) << c.path;
+    g.active_tab = std::find(g.tabs.begin(), g.tabs.end(), t) - g.tabs.begin();
+    ASSERT_TRUE(t->svg) << c.path << ": the preview is on";
+    EXPECT_TRUE(t->editor.read_only) << c.path;
+    ASSERT_TRUE(wait("the restored preview of " + c.path, [&] { return t->svg->texture.id && !t->svg->job; }));
+    uint8_t rgba[4];
+    ASSERT_TRUE(platform::texture_read_texel(t->svg->texture, 2, 2, rgba));
+    EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 3), std::vector<uint8_t>(c.rgb, c.rgb + 3)) << c.path;
+  }
+  app::shared.session_base.clear();
 }
 
 }
