@@ -2,8 +2,10 @@
 //   ORVEX_BIN=build/release/tests/app_image_capture tools/capture OUTDIR
 // It prints "capture: image-png" (a half-transparent PNG at 100 % on the checkerboard, the mouse
 // over it for the status bar's colour), "image-zoomed" (the same at 800 %, pixels crisp),
-// "image-gif" (an animated GIF paused on frame 4 of 12), "image-ico-damaged" (an icon of three
-// sizes, one of them 48 × 32, which the decoders here do not read: the damaged-file state),
+// "image-gif" (an animated GIF paused on frame 4 of 12), "image-ico" (an icon of three sizes
+// showing its largest, 48 × 32, at 800 %, the toolbar's "48×32" pressed), "image-ico-16" (its
+// 16 × 16 image, two-coloured: green, not black), "image-tooltip" (the PNG again, fitted, the mouse
+// held over the toolbar's "Zoom In" until its tooltip with the chord shows),
 // "image-tiff-black" (page 2 of a 3-page TIFF on black), "image-error" (a file that is gone),
 // "svg-preview" (an SVG text tab's preview with its switch, on the theme's background) and
 // "svg-notice" (the same after its markup broke).
@@ -11,16 +13,22 @@
 
 #include "../capture_steps.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/shell/window.h"
+#include "app/viewers/image_bar.h"
 #include "app/viewers/image_commands.h"
+#include "app/viewers/image_draw.h"
 #include "app/viewers/image_zoom.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
+#include "ui/widgets.h"
+
+#include <imgui.h>
 
 namespace {
 
@@ -75,8 +83,11 @@ int main() {
   capture_steps::capture(w, "image-gif");
 
   app::Tab *ico = open_image(w, d + "/icon.ico");
-  (void)ico;
-  capture_steps::capture(w, "image-ico-damaged");
+  ico->image->fit = false;
+  ico->image->zoom = 8;
+  capture_steps::capture(w, "image-ico");
+  ico->image->index = 0;
+  capture_steps::capture(w, "image-ico-16");
 
   app::Tab *tiff = open_image(w, d + "/pages.tiff");
   app::run_command(w, "orvex.imagePreview.nextFrame");
@@ -84,6 +95,25 @@ int main() {
   (void)tiff;
   capture_steps::capture(w, "image-tiff-black");
   app::image_background = app::Image_Background::Theme;
+
+  // The PNG's tab again, the mouse still over "Zoom In" until the window's own frames show its tooltip.
+  std::vector<app::Tab *> &tabs = w->workspace.active->group->tabs;
+  w->workspace.active->group->active_tab = std::find(tabs.begin(), tabs.end(), png) - tabs.begin();
+  png->image->fit = true;
+  capture_steps::settle(w);
+  ImGui::SetCurrentContext(w->gui);
+  const std::vector<app::Bar_Item> items = app::bar_items(app::bar_input(*png->image), ui::text_width("0000%"));
+  const app::Bar_Layout bar = app::bar_layout(items, [](std::string_view s) { return ui::text_width(s); },
+                                              w->content[0], w->content[1], w->content[2], w->content[3],
+                                              ui::density());
+  for (size_t i = 0; i < items.size(); i++)
+    if (items[i].tip == "Zoom In")
+      mouse_to(w, bar.item_x[i] + bar.item_width[i] / 2, bar.y0 + 4 + app::BAR_ITEM / 2);
+  fixture::wait_until("the tooltip", [&] {
+    ImGui::SetCurrentContext(w->gui);
+    return ui::tooltip_drawn() == "Zoom In (Ctrl+=)" && !w->platform->wants_frame;
+  });
+  capture_steps::capture(w, "image-tooltip");
 
   open_image(w, d + "/gone.png");
   capture_steps::capture(w, "image-error");
