@@ -626,6 +626,39 @@ TEST(Image_Decode, Icon_Entries_Agree_With_Convert) {
       EXPECT_EQ(d.max, 0) << c.file << " entry " << i << ": " << d.differing << " pixels differ";
     }
   }
+  // A 32-bit bitmap of 256 × 256 (ImageMagick stores that size as PNG), whose directory gives 0 for
+  // 256; its mask marks the left half transparent, which 32-bit pixels' own alpha overrides.
+  {
+    const std::optional<Picture> src = convert_rgba(quote(dir / "c48x32.png") + " -resize 256x256!", 256, 256);
+    ASSERT_TRUE(src);
+    std::string bits;
+    for (int y = 255; y >= 0; y--)
+      for (int x = 0; x < 256; x++) {
+        const uint8_t *p = &src->pixels[(size_t(y) * 256 + size_t(x)) * 4];
+        bits += {char(p[2]), char(p[1]), char(p[0]), char(p[3])};
+      }
+    for (int y = 0; y < 256; y++) bits += std::string(16, '\xFF') + std::string(16, '\0');
+    auto le = [](uint32_t v, int n) {
+      std::string s;
+      for (int i = 0; i < n; i++) s += char(v >> (8 * i));
+      return s;
+    };
+    const std::string header = le(40, 4) + le(256, 4) + le(512, 4) + le(1, 2) + le(32, 2) + std::string(24, '\0');
+    const std::string entry = header + bits;
+    const std::string file = le(0, 2) + le(1, 2) + le(1, 2) + std::string(4, '\0') + le(1, 2) + le(32, 2) +
+                             le(uint32_t(entry.size()), 4) + le(22, 4) + entry;
+    dir.write("bmp256.ico", file);
+    platform::Opened_Image o = platform::image_open(dir / "bmp256.ico");
+    ASSERT_TRUE(o.ok);
+    ASSERT_EQ(o.frames.size(), 1u);
+    EXPECT_EQ(o.frames[0].width, 256);
+    EXPECT_EQ(o.frames[0].height, 256);
+    const std::optional<Picture> ours = platform::image_decode(o.source.get(), 0);
+    const std::optional<Picture> theirs = convert_rgba(quote(dir / "bmp256.ico"), 256, 256);
+    ASSERT_TRUE(ours && theirs);
+    const picture_fixture::Difference d = compare(*ours, *theirs);
+    EXPECT_EQ(d.max, 0) << "bmp256.ico: " << d.differing << " pixels differ";
+  }
   // A two-colour entry cut short, its directory saying so: a picture only with its whole mask.
   ASSERT_EQ(sh("cd " + cwd + " && convert g16.png one.ico").status, 0);
   const std::string one = test_support::read_all(dir / "one.ico");
