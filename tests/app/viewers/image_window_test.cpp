@@ -68,6 +68,7 @@ struct Image_Window : ::testing::Test {
     for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
     if (pump)
       fixture::close(pump);
+    app::shared.session_base.clear();
     app::free_commands();
     unsetenv("ORVEX_CONFIG_DIR");
   }
@@ -566,7 +567,6 @@ TEST_F(Image_Window, CtrlShiftVSwitchesAnSvgBetweenPreviewAndSource) {
     tab = app::active_tab(w);
     return tab && tab->svg && tab->svg->texture.id && !tab->svg->job;
   }));
-  w->focus = app::Focus::Editor;
   ASSERT_TRUE(press("key --clearmodifiers ctrl+shift+v"));
   ASSERT_TRUE(wait("the source", [&] { return !tab->svg; }));
   EXPECT_FALSE(tab->editor.read_only);
@@ -710,7 +710,6 @@ TEST_F(Image_Window, SvgPreviewsComeBackWithTheSession) {
     ASSERT_TRUE(platform::texture_read_texel(t->svg->texture, 2, 2, rgba));
     EXPECT_EQ(std::vector<uint8_t>(rgba, rgba + 3), std::vector<uint8_t>(c.rgb, c.rgb + 3)) << c.path;
   }
-  app::shared.session_base.clear();
 }
 
 }
