@@ -172,8 +172,11 @@ TEST_F(Image_Window, DoubleClickWheelAndCtrlWheel) {
   Area a = area();
   ASSERT_TRUE(move(a.cx + 120, a.cy - 70));
   auto before = under_mouse(v);
-  ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
-  ASSERT_TRUE(wait("actual size", [&] { return !v.fit && v.scale == 1; }));
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
+    ASSERT_TRUE(wait("actual size", [&] { return !v.fit && v.scale == 1; }));
+  }
   auto after = under_mouse(v);
   EXPECT_NEAR(after.first, before.first, 1.0f) << "the point under the mouse stays";
   EXPECT_NEAR(after.second, before.second, 1.0f);
@@ -194,8 +197,11 @@ TEST_F(Image_Window, DoubleClickWheelAndCtrlWheel) {
   // Back at 100 %, a double click returns to fit.
   app::run_command(w, "orvex.imagePreview.actualSize");
   ASSERT_TRUE(drawn());
-  ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
-  ASSERT_TRUE(wait("fit again", [&] { return v.fit && std::fabs(v.scale - fitted) < 1e-5f; }));
+  {
+    fixture::Long_Double_Click slow(w->platform);
+    ASSERT_TRUE(press("click --repeat 2 --delay 40 1"));
+    ASSERT_TRUE(wait("fit again", [&] { return v.fit && std::fabs(v.scale - fitted) < 1e-5f; }));
+  }
 
   // The commands: from fit in gives the next step and leaves fit.
   app::run_command(w, "imagePreview.zoomIn");
