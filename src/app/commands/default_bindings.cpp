@@ -317,20 +317,24 @@ const Default_Binding MENU_KEY_BINDINGS[MENU_KEY_BINDING_COUNT] = {
 };
 
 // clang-format off
-// No macOS chord: these come from the CUA keys of other editors and from X11 programs ("+" is
-// shift+= on the keyboards whose key codes GLFW names).
+// No macOS chord: these come from other editors and from file managers.
 const Default_Binding LINUX_KEY_BINDINGS[LINUX_KEY_BINDING_COUNT] = {
     {"redo",                                              "",                      "ctrl+y",              ""},
+    {"explorer.openAndPassFocus",                         "",                      "enter",               "filesExplorerFocus"},
+    {"deleteFilePermanently",                             "",                      "shift+delete",        "filesExplorerFocus"},
+    // beside alt+shift+f; the terminal keeps ctrl+shift+f for its find
+    {"editor.action.formatDocument",                      "",                      "ctrl+shift+i",        "editorTextFocus"},
+};
+
+// No macOS chord either: the CUA keys of X11 programs ("+" is shift+= on the keyboards whose key
+// codes GLFW names).
+const Default_Binding LINUX_EXTRA_KEY_BINDINGS[LINUX_EXTRA_KEY_BINDING_COUNT] = {
     {"editor.action.clipboardCopyAction",                 "",                      "ctrl+insert",         "editorTextFocus"},
     {"editor.action.clipboardPasteAction",                "",                      "shift+insert",        "editorTextFocus"},
     {"editor.action.clipboardCutAction",                  "",                      "shift+delete",        "editorTextFocus"},
     {"editor.action.fontZoomIn",                          "",                      "ctrl+shift+=",        ""},
     {"editor.action.fontZoomIn",                          "",                      "ctrl+numpad_add",     ""},
     {"editor.action.fontZoomOut",                         "",                      "ctrl+numpad_subtract", ""},
-    {"explorer.openAndPassFocus",                         "",                      "enter",               "filesExplorerFocus"},
-    {"deleteFilePermanently",                             "",                      "shift+delete",        "filesExplorerFocus"},
-    // beside alt+shift+f; the terminal keeps ctrl+shift+f for its find
-    {"editor.action.formatDocument",                      "",                      "ctrl+shift+i",        "editorTextFocus"},
 };
 // clang-format on
 
@@ -339,8 +343,8 @@ void default_bindings(keymap::Keymap &map) {
     const Default_Binding *rows;
     size_t count;
   };
-  for (Table table : {Table{DEFAULT_BINDINGS, DEFAULT_BINDING_COUNT}, Table{MENU_KEY_BINDINGS, MENU_KEY_BINDING_COUNT},
-                      Table{LINUX_KEY_BINDINGS, LINUX_KEY_BINDING_COUNT}}) {
+  for (Table table : {Table{LINUX_EXTRA_KEY_BINDINGS, LINUX_EXTRA_KEY_BINDING_COUNT}, Table{DEFAULT_BINDINGS, DEFAULT_BINDING_COUNT},
+                      Table{MENU_KEY_BINDINGS, MENU_KEY_BINDING_COUNT}, Table{LINUX_KEY_BINDINGS, LINUX_KEY_BINDING_COUNT}}) {
     for (size_t i = 0; i < table.count; i++) {
       const Default_Binding &row = table.rows[i];
       ORVEX_ASSERT(keymap::bind(map, row.linux_chord, row.command, row.when), row.linux_chord);

@@ -267,6 +267,8 @@ TEST_F(Registry, EveryBuiltInBindingRunsARegisteredCommand) {
     EXPECT_TRUE(app::command_exists(app::MENU_KEY_BINDINGS[i].command));
   for (size_t i = 0; i < app::LINUX_KEY_BINDING_COUNT; i++)
     EXPECT_TRUE(app::command_exists(app::LINUX_KEY_BINDINGS[i].command)) << app::LINUX_KEY_BINDINGS[i].linux_chord;
+  for (size_t i = 0; i < app::LINUX_EXTRA_KEY_BINDING_COUNT; i++)
+    EXPECT_TRUE(app::command_exists(app::LINUX_EXTRA_KEY_BINDINGS[i].command)) << app::LINUX_EXTRA_KEY_BINDINGS[i].linux_chord;
   // The user's key-bindings file is read with the same test.
   keymap::Keybindings file = keymap::load_keybindings(
       R"([{"key": "ctrl+1", "command": "no.such.command"}, {"key": "ctrl+2", "command": "cursorLeft"}])",

@@ -91,11 +91,14 @@ bool can_hold_together(const char *a, const char *b) {
 TEST(DefaultBindings, EveryRowBindsInOrderAndKeepsTheMacCommands) {
   keymap::Keymap map;
   app::default_bindings(map);
-  ASSERT_EQ(map.bindings.size(), DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + app::LINUX_KEY_BINDING_COUNT);
+  const size_t extra = app::LINUX_EXTRA_KEY_BINDING_COUNT;
+  ASSERT_EQ(map.bindings.size(), extra + DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + app::LINUX_KEY_BINDING_COUNT);
+  for (size_t i = 0; i < extra; i++)
+    EXPECT_EQ(map.bindings[i].command, app::LINUX_EXTRA_KEY_BINDINGS[i].command);
   int two_strokes = 0;
   for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++) {
     const app::Default_Binding &row = DEFAULT_BINDINGS[i];
-    const keymap::Key_Binding &b = map.bindings[i];
+    const keymap::Key_Binding &b = map.bindings[extra + i];
     EXPECT_EQ(b.command, row.command) << "row " << i + 1;
     EXPECT_EQ(b.when, row.when) << "row " << i + 1;
     Chord mac = read_chord(row.mac_chord);
@@ -105,9 +108,9 @@ TEST(DefaultBindings, EveryRowBindsInOrderAndKeepsTheMacCommands) {
       EXPECT_FALSE(b.strokes[s].mods & keymap::MOD_CMD) << "row " << i + 1 << " uses Super: " << b.key;
   }
   EXPECT_EQ(two_strokes, 15);
-  EXPECT_EQ(map.bindings[DEFAULT_BINDING_COUNT].command, "workbench.action.quit");
+  EXPECT_EQ(map.bindings[extra + DEFAULT_BINDING_COUNT].command, "workbench.action.quit");
   for (size_t i = 0; i < app::LINUX_KEY_BINDING_COUNT; i++)
-    EXPECT_EQ(map.bindings[DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + i].command,
+    EXPECT_EQ(map.bindings[extra + DEFAULT_BINDING_COUNT + app::MENU_KEY_BINDING_COUNT + i].command,
               app::LINUX_KEY_BINDINGS[i].command);
 }
 
@@ -145,14 +148,20 @@ TEST(DefaultBindings, LinuxChordsCollideOnlyWhereTheMacChordsDid) {
   for (size_t m = 0; m < app::MENU_KEY_BINDING_COUNT; m++)
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
       EXPECT_FALSE(read_chord(app::MENU_KEY_BINDINGS[m].linux_chord) == read_chord(DEFAULT_BINDINGS[i].linux_chord));
-  for (size_t m = 0; m < app::LINUX_KEY_BINDING_COUNT; m++) {
-    Chord linux_key = read_chord(app::LINUX_KEY_BINDINGS[m].linux_chord);
+  std::vector<app::Default_Binding> linux_rows(app::LINUX_KEY_BINDINGS, app::LINUX_KEY_BINDINGS + app::LINUX_KEY_BINDING_COUNT);
+  linux_rows.insert(linux_rows.end(), app::LINUX_EXTRA_KEY_BINDINGS,
+                    app::LINUX_EXTRA_KEY_BINDINGS + app::LINUX_EXTRA_KEY_BINDING_COUNT);
+  for (const app::Default_Binding &row : linux_rows) {
+    Chord linux_key = read_chord(row.linux_chord);
     for (size_t i = 0; i < DEFAULT_BINDING_COUNT; i++)
       EXPECT_FALSE(linux_key == read_chord(DEFAULT_BINDINGS[i].linux_chord) &&
-                   can_hold_together(app::LINUX_KEY_BINDINGS[m].when, DEFAULT_BINDINGS[i].when))
-          << app::LINUX_KEY_BINDINGS[m].linux_chord << " and row " << i + 1;
+                   can_hold_together(row.when, DEFAULT_BINDINGS[i].when))
+          << row.linux_chord << " and row " << i + 1;
     for (size_t i = 0; i < app::MENU_KEY_BINDING_COUNT; i++)
       EXPECT_FALSE(linux_key == read_chord(app::MENU_KEY_BINDINGS[i].linux_chord));
+    for (const app::Default_Binding &other : linux_rows)
+      EXPECT_FALSE(&other != &row && linux_key == read_chord(other.linux_chord) && can_hold_together(row.when, other.when))
+          << row.linux_chord << " twice";
   }
 }
 
@@ -272,7 +281,11 @@ TEST(DefaultBindings, LabelsOfTheMenusAndPalette) {
                  Case{"workbench.action.openGlobalKeybindings", "Ctrl+K Ctrl+S"},
                  Case{"editor.action.moveLinesUpAction", "Alt+Up"}, Case{"editor.action.revealDefinition", "F12"},
                  Case{"cursorPageUp", "PageUp"}, Case{"workbench.action.quit", "Ctrl+Q"},
-                 Case{"editor.action.formatDocument", "Ctrl+Shift+I"}}) {
+                 Case{"editor.action.formatDocument", "Ctrl+Shift+I"}, Case{"redo", "Ctrl+Y"},
+                 // the table's own chords, not the older programs' keys beside them
+                 Case{"editor.action.clipboardCopyAction", "Ctrl+C"}, Case{"editor.action.clipboardPasteAction", "Ctrl+V"},
+                 Case{"editor.action.clipboardCutAction", "Ctrl+X"}, Case{"editor.action.fontZoomIn", "Ctrl+="},
+                 Case{"editor.action.fontZoomOut", "Ctrl+-"}}) {
     const keymap::Key_Binding *b = keymap::binding_for(map, c.command, editor);
     ASSERT_NE(b, nullptr) << c.command;
     EXPECT_EQ(keymap::label(*b), c.label) << c.command;

@@ -337,6 +337,8 @@ TEST_P(Linux_Keys, ReachTheirCommand) {
   bool in_table = false;
   for (const app::Default_Binding &b : app::LINUX_KEY_BINDINGS)
     in_table |= std::string_view(b.linux_chord) == row.chord && std::string_view(b.command) == row.command;
+  for (const app::Default_Binding &b : app::LINUX_EXTRA_KEY_BINDINGS)
+    in_table |= std::string_view(b.linux_chord) == row.chord && std::string_view(b.command) == row.command;
   EXPECT_TRUE(in_table) << row.chord;
 }
 

@@ -603,7 +603,7 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
             R"({"type":"excalidraw","version":2,"elements":[{"id":"a","type":"ellipse","x":0,"y":0,)"
             R"("width":60,"height":40,"strokeColor":"#1e1e1e","backgroundColor":"transparent","fillStyle":"solid",)"
             R"("strokeWidth":2,"roughness":0,"opacity":100,"seed":3}],"appState":{"viewBackgroundColor":"#ffffff"}})");
-  // The menu's text with the chord of its first row cut out (the key map's to choose).
+  // The menu's text.
   auto menu_of = [&](app::Image_View &v) {
     std::string dump;
     auto [x, y] = at(v, 10, 10);
@@ -622,16 +622,12 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
     fixture::Driver d = fixture::drive(pump, std::move(steps));
     fixture::finish(d);
     EXPECT_TRUE(wait("the menu closed", [] { return !platform::tracked.rows; }));
-    const size_t open = dump.find("  [Ctrl+"), close = dump.find("]\n", open);
-    EXPECT_NE(open, std::string::npos) << "Copy Image shows its chord: " << dump;
-    if (open != std::string::npos && close != std::string::npos)
-      dump.erase(open, close + 1 - open);
     return dump;
   };
   app::Tab *png = open_image(dir / "o.png");
   ASSERT_TRUE(shown(*png->image));
   EXPECT_EQ(menu_of(*png->image), "# menu\n"
-                                  "  Copy Image\n"
+                                  "  Copy Image  [Ctrl+C]\n"
                                   "  Copy Path\n"
                                   "  Reveal in File Manager\n"
                                   "  Open in Image Viewer\n"
@@ -648,7 +644,7 @@ TEST_F(Image_Window, TheContextMenuOfARightClick) {
   ASSERT_TRUE(drawing->svg);
   ASSERT_TRUE(wait("the drawing", [&] { return drawing->svg->texture.id && !drawing->svg->job; }));
   EXPECT_EQ(menu_of(*drawing->svg), "# menu\n"
-                                    "  Copy Image\n"
+                                    "  Copy Image  [Ctrl+C]\n"
                                     "  Copy Path\n"
                                     "  Reveal in File Manager\n"
                                     "  Open in Image Viewer  (disabled)\n"

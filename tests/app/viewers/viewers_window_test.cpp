@@ -196,10 +196,8 @@ TEST_F(Viewers_Window, TheGridSelectsByClickShiftAndDragAndCopies) {
   // The right button's one row copies the same.
   set_clipboard("before");
   const std::string menu = with_menu([&] { fixture::xdo("click 3"); }, {click_row("Copy", 0)});
-  // One row, "Copy" with its chord (whichever of its bindings the key map shows).
-  EXPECT_TRUE(menu.starts_with("# menu\n  Copy  [Ctrl+") && menu.ends_with("]\n") &&
-              menu.find('\n', 8) == menu.size() - 1)
-      << menu;
+  // One row, "Copy" with its chord.
+  EXPECT_EQ(menu, "# menu\n  Copy  [Ctrl+C]\n");
   ASSERT_TRUE(drawn());
   EXPECT_EQ(clipboard(), "02 03 04 05");
 
@@ -213,7 +211,7 @@ TEST_F(Viewers_Window, TheGridSelectsByClickShiftAndDragAndCopies) {
   EXPECT_EQ(clipboard(), "untouched");
   const std::string disabled =
       with_menu([&] { fixture::xdo("click 3"); }, {{"", [] { return true; }, "key Escape"}});
-  EXPECT_TRUE(disabled.starts_with("# menu\n  Copy  [Ctrl+") && disabled.ends_with("]  (disabled)\n")) << disabled;
+  EXPECT_EQ(disabled, "# menu\n  Copy  [Ctrl+C]  (disabled)\n");
   ASSERT_TRUE(drawn());
   EXPECT_EQ(clipboard(), "untouched");
 
