@@ -2,10 +2,9 @@
 // status, the filter and the header sort, the mouse on the grid (cells, the gutter, shift, the
 // right button's menu, column widths), the keyboard cursor, copies read back from the X11
 // clipboard with xclip, and exports through the save panel with the engine's failures alerted.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
 #include "app/database/sql_grid.h"
@@ -38,34 +37,20 @@ namespace {
 
 std::vector<platform::Alert> alerts;
 
-struct Results_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-  fixture::Test_Window *pump = nullptr;  // draws while a dialog or menu runs over the window
-
+struct Results_Window : app_window::Window_Test {
   void SetUp() override {
     fixture::start();
     alerts.clear();
     app::db_store_destroy();
     app::db_shared.folder = dir / "database";
     setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
-    pump = fixture::open(1020, 0, 200, 200);
-    ASSERT_TRUE(fixture::shown(pump));
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    glfwSetWindowPos(w->platform->handle, 0, 0);
-    glfwSetWindowSize(w->platform->handle, 1000, 700);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
+    app_window::commands();
+    ASSERT_NO_FATAL_FAILURE(open_pump(1020));
+    open_main(1000, 700);
   }
   void TearDown() override {
     platform::alert_answerer = nullptr;
-    if (w)
-      app::window_close(w);
-    if (pump)
-      fixture::close(pump);
+    close_windows();
     app::db_store_destroy();
     app::db_shared.folder.clear();
     app::free_commands();

@@ -1,7 +1,7 @@
 // The colour theme picker in a real application window under Xvfb, driven by real keys: Down
 // previews the next theme, Escape puts the configured one back without writing, Enter writes the
 // highlighted one into the user's settings, whose reload shows it.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include "app/commands/commands.h"
 #include "app/settings/config_files.h"
@@ -17,25 +17,14 @@
 
 namespace {
 
-struct Theme_Picker_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-
+struct Theme_Picker_Window : app_window::Window_Test {
   void SetUp() override {
     fixture::start();
     dir.write("config/settings.json", "{\n  // mine\n  \"workbench.colorTheme\": \"Catppuccin Mocha\",\n}\n");
     app::shared.conf.config_dir = dir / "config";
     app::register_commands();
     app::register_config_commands();
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    if (w)
-      app::window_close(w);
-    app::free_commands();
+    open_main();
   }
   bool wait(const char *what, const std::function<bool()> &done) {
     return fixture::wait_until(

@@ -5,7 +5,7 @@
 // field's Escape, Copy Path read back with xclip, Extract All through the save panel into a new
 // folder with its note gone at its deadline, a file in the folder's place, the conflict sheet's
 // Enter, the password sheet's failure, Escape and unlock, and rows dragged onto an explorer folder.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -17,11 +17,9 @@
 #include <string>
 #include <vector>
 
-#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/project/folder_open.h"
 #include "app/shell/input.h"
@@ -44,29 +42,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Archive_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-
+struct Archive_Window : app_window::Window_Test {
   void SetUp() override {
-    fixture::start();
-    dir.write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir / "config";
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    glfwSetWindowPos(w->platform->handle, 0, 0);
-    glfwSetWindowSize(w->platform->handle, 1100, 700);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
+    start("{}\n");
+    open_main(1100, 700);
   }
   void TearDown() override {
-    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
-    app::free_commands();
+    Window_Test::TearDown();
     platform::panel_directory.clear();
-    unsetenv("ORVEX_CONFIG_DIR");
   }
   bool wait(const std::string &what, const std::function<bool()> &done,
             const std::function<std::string()> &seen = nullptr) {
@@ -82,14 +65,13 @@ struct Archive_Window : ::testing::Test {
     const uint64_t start = w->platform->frames;
     return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
   }
-  std::string id() { return std::to_string(w->platform->x11_window); }
   bool click(float x, float y, const std::string &mods = "", const std::string &button = "1") {
     const std::string down = mods.empty() ? "" : "keydown " + mods + " ";
     const std::string up = mods.empty() ? "" : " keyup " + mods;
-    return fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))) &&
+    return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))) &&
            drawn() && fixture::xdo(down + "click " + button + up) && drawn();
   }
-  bool key(const std::string &keys) { return fixture::xdo("key --window " + id() + " " + keys) && drawn(); }
+  bool key(const std::string &keys) { return Window_Test::key(keys) && drawn(); }
   // Makes an archive in the test's folder with a shell script run there.
   std::string make(const std::string &script, const std::string &name) {
     archive_test::sh(script, dir.path.string());
@@ -240,7 +222,7 @@ TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
   // clears it.
   ASSERT_TRUE(key("ctrl+f"));
   wait("the filter field active", [&] { return v.filter_active; });
-  ASSERT_TRUE(fixture::xdo("type --window " + id() + " zzz") && drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " zzz") && drawn());
   wait("no rows", [&] { return std::string(v.filter_buf) == "zzz" && v.rows.empty(); });
   ASSERT_TRUE(key("Escape"));
   wait("the filter cleared", [&] { return v.filter_buf[0] == 0 && names(v) == "dir,top"; });
@@ -251,7 +233,7 @@ TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
   ASSERT_TRUE(key("ctrl+f"));
   wait("the filter field active", [&] { return v.filter_active; });
   // Taking the keys selects the whole text, so that typing replaces it.
-  ASSERT_TRUE(fixture::xdo("type --window " + id() + " p") && drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " p") && drawn());
   wait("one row", [&] { return std::string(v.filter_buf) == "p" && names(v) == "top"; });
   ASSERT_TRUE(key("Escape"));
   wait("the filter cleared", [&] { return v.filter_buf[0] == 0 && names(v) == "dir,top"; });
@@ -353,14 +335,14 @@ TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
   const app::Tab *tab = app::active_tab(w);
   EXPECT_TRUE(tab->archive_outcome_shown);  // "archiveFocus" is off behind the sheet
   // A wrong password: the sheet comes back saying so.
-  ASSERT_TRUE(fixture::xdo("type --window " + id() + " wrong") && drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " wrong") && drawn());
   wait("the text typed", [&] { return std::string(v.password_buf) == "wrong"; });
   ASSERT_TRUE(key("Return"));
   wait("the sheet again, saying the password failed",
        [&] { return v.sheet == app::Arc_Sheet::Password && v.wrong_password && !v.extract_job; });
   // Escape cancels the request and forgets what was typed.
   ASSERT_TRUE(drawn());
-  ASSERT_TRUE(fixture::xdo("type --window " + id() + " typed") && drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " typed") && drawn());
   wait("the text typed", [&] { return std::string(v.password_buf) == "typed"; });
   ASSERT_TRUE(key("Escape"));
   wait("the sheet gone", [&] { return v.sheet == app::Arc_Sheet(0); });
@@ -372,7 +354,7 @@ TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
   EXPECT_TRUE(fs::is_empty(dir / "out/locked"));
   fs::remove(dir / "out/locked");
   ASSERT_TRUE(extract());
-  ASSERT_TRUE(fixture::xdo("type --window " + id() + " opensesame") && drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " opensesame") && drawn());
   wait("the text typed", [&] { return std::string(v.password_buf) == "opensesame"; });
   ASSERT_TRUE(key("Return"));
   wait("extracted", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
@@ -401,9 +383,9 @@ TEST_F(Archive_Window, DraggingRowsOntoAnExplorerFolderExtractsThem) {
   auto [x, y] = row(v, 2);  // one: selected, so the press keeps the selection
   const std::string at = " " + std::to_string(int(x)) + " " + std::to_string(int(y));
   const std::string dest_y = std::to_string(int(w->platform->titlebar_height + 35 + 22 + 11));
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + at) && drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + at) && drawn());
   ASSERT_TRUE(fixture::xdo("mousedown 1") && drawn());
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x) - 20) + " " +
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x) - 20) + " " +
                            std::to_string(int(y) + 10)) &&
               drawn());
   bool dragging = false;
@@ -416,8 +398,8 @@ TEST_F(Archive_Window, DraggingRowsOntoAnExplorerFolderExtractsThem) {
     return dragging;
   });
   EXPECT_EQ(v.selection.size(), 3u);
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " 120 " + dest_y) && drawn());
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " 124 " + dest_y) && drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " 120 " + dest_y) && drawn());
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " 124 " + dest_y) && drawn());
   ASSERT_TRUE(fixture::xdo("mouseup 1") && drawn());
   wait("extracted into dest", [&] { return !v.extract_job && fs::exists(root + "/dest/one"); });
   EXPECT_EQ(test_support::read_all(root + "/dest/f/in"), "1");
@@ -447,7 +429,7 @@ TEST_F(Archive_Window, ContextMenuRows) {
                                              "key Escape"}});
   platform::current = w->platform;
   auto [x, y] = row(v, 1);
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))));
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))));
   ASSERT_TRUE(fixture::xdo("click 3"));
   fixture::finish(d);
   EXPECT_EQ(rows, (std::vector<std::string>{"Open|Ctrl+Down|on", "Extract…||on", "-", "Copy Path|Ctrl+C|on",

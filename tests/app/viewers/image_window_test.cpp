@@ -4,7 +4,7 @@
 // read back from the X11 clipboard with xclip, an SVG text tab's preview following its text, the
 // toolbar's tooltips, Ctrl+Shift+V, the context menu opened by a right click, and previews brought
 // back by a session restore.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,6 @@
 #include <imgui.h>
 
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/project/folder_open.h"
 #include "app/session/app_session.h"
@@ -44,33 +43,15 @@
 
 namespace {
 
-struct Image_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-  fixture::Test_Window *pump = nullptr;  // draws while a menu runs over the window
-
+struct Image_Window : app_window::Window_Test {
   void SetUp() override {
-    fixture::start();
-    dir.write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir / "config";
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
+    start("{}\n");
     app::image_background = app::Image_Background::Checkerboard;
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    glfwSetWindowPos(w->platform->handle, 0, 0);
-    glfwSetWindowSize(w->platform->handle, 1000, 700);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
+    open_main(1000, 700);
   }
   void TearDown() override {
-    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
-    if (pump)
-      fixture::close(pump);
+    Window_Test::TearDown();
     app::shared.session_base.clear();
-    app::free_commands();
-    unsetenv("ORVEX_CONFIG_DIR");
   }
   bool wait(const std::string &what, const std::function<bool()> &done) {
     return fixture::wait_until(what, [&] {
@@ -82,7 +63,6 @@ struct Image_Window : ::testing::Test {
     const uint64_t start = w->platform->frames;
     return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
   }
-  std::string window_id() { return std::to_string(w->platform->x11_window); }
   bool move(float x, float y) {
     return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(std::lround(x))) + " " +
                         std::to_string(int(std::lround(y)))) &&

@@ -4,7 +4,7 @@
 // bar searches by itself once text that was still being read arrives, and a PDF without text
 // offers no bar. Run under tools/capture it also saves the bar over a page with its highlights:
 //   ORVEX_BIN=build/release/tests/app_pdf_find_window_test tools/capture OUTDIR
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +14,7 @@
 #include <string>
 #include <thread>
 
-#include <GLFW/glfw3.h>
-
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/documents/find.h"
 #include "app/documents/open.h"
 #include "app/shell/features.h"
@@ -40,28 +37,10 @@ constexpr const char *TWO_PAGES =
     "72 620 moveto (an orange_peel) show showpage\n"
     "72 700 moveto (the second page) show\n72 90 moveto (plum orange) show showpage\n";
 
-struct Pdf_Find_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-
+struct Pdf_Find_Window : app_window::Window_Test {
   void SetUp() override {
-    fixture::start();
-    dir.write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir / "config";
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    glfwSetWindowPos(w->platform->handle, 0, 0);
-    glfwSetWindowSize(w->platform->handle, 1000, 700);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
-    app::free_commands();
-    unsetenv("ORVEX_CONFIG_DIR");
+    start("{}\n");
+    open_main(1000, 700);
   }
   bool wait(const std::string &what, const std::function<bool()> &done) {
     return fixture::wait_until(
@@ -75,9 +54,6 @@ struct Pdf_Find_Window : ::testing::Test {
                  (w->find_bar.open ? "open" : "closed");
         });
   }
-  std::string window_id() { return std::to_string(w->platform->x11_window); }
-  bool key(const std::string &keys) { return fixture::xdo("key --window " + window_id() + " " + keys); }
-  bool type(const std::string &text) { return fixture::xdo("type --window " + window_id() + " '" + text + "'"); }
   // The font goes into the file: a PDF that only names Helvetica is drawn here in a wider stand-in
   // than the widths the text's boxes come from, and the highlights would fall short of the ink.
   bool make_pdf(const std::string &postscript, const std::string &name) {

@@ -3,7 +3,7 @@
 // the commands and their keys, stepping, the end of a clip and its loop, scrubbing with the mouse,
 // the bar hiding during playback, zoom, the context menu, and the picture shown after a precise
 // seek against the frame ffmpeg decodes at that time.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,6 @@
 #include <GLFW/glfw3.h>
 
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/documents/open.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
@@ -36,34 +35,13 @@ namespace {
 using app::Video_View;
 using platform::Video_State;
 
-struct Video_Window : ::testing::Test {
+struct Video_Window : app_window::Window_Test {
   sound_fixture::Sound_Home sound;
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-  fixture::Test_Window *pump = nullptr;
 
   void SetUp() override {
-    fixture::start();
-    dir.write("config/settings.json", "{}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir / "config";
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
-    pump = fixture::open(1100, 0, 200, 200);
-    ASSERT_TRUE(fixture::shown(pump));
-    w = app::window_open();
-    ASSERT_TRUE(w);
-    glfwSetWindowPos(w->platform->handle, 0, 0);
-    glfwSetWindowSize(w->platform->handle, 1000, 720);
-    ASSERT_TRUE(fixture::shown(w->platform));
-    ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
-    if (pump)
-      fixture::close(pump);
-    app::free_commands();
-    unsetenv("ORVEX_CONFIG_DIR");
+    start("{}\n");
+    ASSERT_NO_FATAL_FAILURE(open_pump(1100));
+    open_main(1000, 720);
   }
   bool wait(const std::string &what, const std::function<bool()> &done) {
     return fixture::wait_until(what, [&] {
@@ -75,7 +53,6 @@ struct Video_Window : ::testing::Test {
     const uint64_t start = w->platform->frames;
     return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });
   }
-  std::string window_id() { return std::to_string(w->platform->x11_window); }
   bool xdo_in(const std::string &what) { return fixture::xdo(what) && drawn(); }
   bool move(float x, float y) {
     return xdo_in("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y)));

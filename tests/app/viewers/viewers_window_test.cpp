@@ -3,7 +3,7 @@
 // with xclip, the settings menu writing the user's settings file that two windows follow, a 10 GiB
 // sparse file shown at once with its note reached by the scrollbar, a FIFO that never holds the
 // window, a reload after a change on disk; a bundle of certificates under the wheel.
-#include "gui_fixture.h"
+#include "../app_window.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +16,7 @@
 #include <functional>
 #include <string>
 
-#include <GLFW/glfw3.h>
-
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/commands/editor_commands.h"
 #include "app/documents/open.h"
 #include "app/project/sidebar_update.h"
@@ -43,39 +40,13 @@ std::string counting(size_t n) {
   return s;
 }
 
-struct Viewers_Window : ::testing::Test {
-  test_support::Temp_Dir dir;
-  app::App_Window *w = nullptr;
-  fixture::Test_Window *pump = nullptr;  // draws while a menu runs over the window
-
+struct Viewers_Window : app_window::Window_Test {
   void SetUp() override {
-    fixture::start();
-    dir.write("config/settings.json", "{\n  // mine\n}\n");
-    setenv("ORVEX_CONFIG_DIR", (dir / "config").c_str(), 1);
-    app::shared.conf.config_dir = dir / "config";
-    app::register_commands();
-    app::default_bindings(app::shared.keymap);
-    pump = fixture::open(1020, 0, 200, 200);
-    ASSERT_TRUE(fixture::shown(pump));
-    w = open_window(0, 0);
+    start("{\n  // mine\n}\n");
+    ASSERT_NO_FATAL_FAILURE(open_pump(1020));
+    w = open_window(0, 0, 1000, 700);
     ASSERT_TRUE(w);
     ASSERT_TRUE(fixture::focus(w->platform));
-  }
-  void TearDown() override {
-    for (app::App_Window *o : std::vector<app::App_Window *>(app::shared.windows)) app::window_close(o);
-    if (pump)
-      fixture::close(pump);
-    app::free_commands();
-    unsetenv("ORVEX_CONFIG_DIR");
-  }
-  app::App_Window *open_window(int x, int y, int width = 1000, int height = 700) {
-    app::App_Window *made = app::window_open();
-    if (!made)
-      return nullptr;
-    glfwSetWindowPos(made->platform->handle, x, y);
-    glfwSetWindowSize(made->platform->handle, width, height);
-    EXPECT_TRUE(fixture::shown(made->platform));
-    return made;
   }
   bool wait(const std::string &what, const std::function<bool()> &done) {
     return fixture::wait_until(what, [&] {
@@ -88,9 +59,6 @@ struct Viewers_Window : ::testing::Test {
     app::App_Window *at = in ? in : w;
     const uint64_t start = at->platform->frames;
     return wait("two frames drawn", [&] { return at->platform->frames > start + 1; });
-  }
-  std::string window_id(app::App_Window *in = nullptr) {
-    return std::to_string((in ? in : w)->platform->x11_window);
   }
   bool move(float x, float y) {
     return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
