@@ -2,13 +2,15 @@
 // configuration folder of the test's own, a window placed at the screen's top left, shown and
 // given the keyboard, a window that keeps drawing while a menu or dialog runs over it, and a
 // tear-down that closes every window. A fixture derives from `Window_Test`, calls the steps its
-// set-up needs and keeps its own waits (what they stamp, tick and describe differs).
+// set-up needs and keeps its own waits (what they stamp, tick and describe differs); the
+// screenshot programs' window (capture_steps.h) is made with the same steps.
 #pragma once
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,19 @@ struct Window_Test : ::testing::Test {
     close_windows();
     app::free_commands();
     unsetenv("ORVEX_CONFIG_DIR");
+  }
+
+  // Loop turns until `done` holds, the window kept drawing; a failure names what it waited for
+  // and, when given, what `seen` says.
+  bool wait(const std::string &what, const std::function<bool()> &done,
+            const std::function<std::string()> &seen = nullptr) {
+    return fixture::wait_until(
+        what,
+        [&] {
+          platform::stamp_activity(w->platform);
+          return done();
+        },
+        seen);
   }
 
   // xdotool's name for the window (`w` when none is given).

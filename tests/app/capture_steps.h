@@ -8,11 +8,9 @@
 #include <string>
 #include <thread>
 
-#include <GLFW/glfw3.h>
-
 #include "app/commands/commands.h"
-#include "app/commands/default_bindings.h"
 #include "app/shell/window.h"
+#include "app_window.h"
 #include "fonts/fonts.h"
 #include "gui_fixture.h"
 #include "icons/icons.h"
@@ -34,13 +32,11 @@ inline void settle(app::App_Window *w) {
 inline app::App_Window *open_window(int width, int height) {
   fixture::start();
   icons::init();
-  app::register_commands();
-  app::default_bindings(app::shared.keymap);
+  app_window::commands();
   app::App_Window *w = app::window_open();
   if (!w)
     return nullptr;
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  glfwSetWindowSize(w->platform->handle, width, height);
+  app_window::place(w, 0, 0, width, height);
   fixture::shown(w->platform);
   fixture::wait_until("the icons decoded", [] { return icons::decoded(); });
   return w;

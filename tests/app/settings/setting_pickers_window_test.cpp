@@ -27,16 +27,10 @@ struct Theme_Picker_Window : app_window::Window_Test {
     open_main();
   }
   bool wait(const char *what, const std::function<bool()> &done) {
-    return fixture::wait_until(
-        what,
-        [&] {
-          platform::stamp_activity(w->platform);
-          return done();
-        },
-        [&] {
-          return "open " + std::to_string(w->quick.open) + ", selected " + std::to_string(w->quick.selected) +
-                 ", theme " + w->conf.active_theme;
-        });
+    return Window_Test::wait(what, done, [&] {
+      return "open " + std::to_string(w->quick.open) + ", selected " + std::to_string(w->quick.selected) + ", theme " +
+             w->conf.active_theme;
+    });
   }
   std::string settings() { return test_support::read_all(dir / "config/settings.json"); }
 };

@@ -51,16 +51,6 @@ struct Archive_Window : app_window::Window_Test {
     Window_Test::TearDown();
     platform::panel_directory.clear();
   }
-  bool wait(const std::string &what, const std::function<bool()> &done,
-            const std::function<std::string()> &seen = nullptr) {
-    return fixture::wait_until(
-        what,
-        [&] {
-          platform::stamp_activity(w->platform);
-          return done();
-        },
-        seen);
-  }
   bool drawn() {
     const uint64_t start = w->platform->frames;
     return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });

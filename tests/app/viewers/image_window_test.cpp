@@ -53,12 +53,6 @@ struct Image_Window : app_window::Window_Test {
     Window_Test::TearDown();
     app::shared.session_base.clear();
   }
-  bool wait(const std::string &what, const std::function<bool()> &done) {
-    return fixture::wait_until(what, [&] {
-      platform::stamp_activity(w->platform);
-      return done();
-    });
-  }
   bool drawn() {
     const uint64_t start = w->platform->frames;
     return wait("two frames drawn", [&] { return w->platform->frames > start + 1; });

@@ -43,16 +43,10 @@ struct Pdf_Find_Window : app_window::Window_Test {
     open_main(1000, 700);
   }
   bool wait(const std::string &what, const std::function<bool()> &done) {
-    return fixture::wait_until(
-        what,
-        [&] {
-          platform::stamp_activity(w->platform);
-          return done();
-        },
-        [&] {
-          return "label \"" + w->find_bar.label + "\", " + std::to_string(w->find.matches.size()) + " matches, bar " +
-                 (w->find_bar.open ? "open" : "closed");
-        });
+    return Window_Test::wait(what, done, [&] {
+      return "label \"" + w->find_bar.label + "\", " + std::to_string(w->find.matches.size()) + " matches, bar " +
+             (w->find_bar.open ? "open" : "closed");
+    });
   }
   // The font goes into the file: a PDF that only names Helvetica is drawn here in a wider stand-in
   // than the widths the text's boxes come from, and the highlights would fall short of the ink.
