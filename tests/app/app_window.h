@@ -20,7 +20,7 @@
 #include "app/commands/default_bindings.h"
 #include "app/shell/window.h"
 #include "platform/window.h"
-#include "support/temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace app_window {
 
