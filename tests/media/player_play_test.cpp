@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 
+#include "platform/audio.h"
 #include "platform/sound_fixture.h"
 #include "player_clips.h"
 
@@ -79,10 +80,19 @@ TEST(PlayerPlay, PausingAndResumingKeepThePosition) {
   draw_for_wall(p, 0.3);
   EXPECT_NEAR(p.clock(), paused, 0.005);
   EXPECT_EQ(p.shown(), shown);
+  // The device plays on until the output's thread has taken the pause (later on a loaded machine):
+  // playing resumes where the sound heard stopped, not where the pause was asked.
+  double heard;
+  {
+    std::lock_guard hold(p->lock);
+    heard = p->base + platform::audio_out_played(p->out);
+  }
+  EXPECT_GE(heard, paused - 0.005);
+  EXPECT_LE(heard, paused + 0.25);
   media::set_rate(p.p, 1);
   double resumed = p.clock();
   EXPECT_GE(resumed, paused - 0.005);
-  EXPECT_LE(resumed, paused + 0.1);
+  EXPECT_LE(resumed, heard + 0.005);
   ASSERT_TRUE(p.draw_until([&] { return p.clock() >= paused + 0.5; }));
   EXPECT_GT(p.shown(), shown);
 }

@@ -177,8 +177,10 @@ TEST_F(Archive_Window, ClicksSelectSortAndClear) {
 }
 
 TEST_F(Archive_Window, KeysMoveExpandCollapseAndSelect) {
+  // The file first: a listing taken in parts never has the folder alone at the root, where it
+  // would open by itself.
   app::Archive_View &v = open(make("mkdir -p k/dir/sub && printf 1 > k/dir/f1 && printf 2 > k/dir/sub/f2 && "
-                                   "printf 3 > k/top && cd k && bsdtar -cf ../k.tar dir top",
+                                   "printf 3 > k/top && cd k && bsdtar -cf ../k.tar top dir",
                                    "k.tar"));
   ASSERT_EQ(names(v), "dir,top");
   ASSERT_TRUE(key("Down"));  // no cursor: the first row
