@@ -101,6 +101,7 @@ struct Writer {
   bool broken = false;   // the device failed: the queue is taken silently at the clock's pace
   Clock::time_point pace_start{};
   std::int64_t paced = 0;  // output frames written since `pace_start`
+  double paused_held = 0;  // what the pace had still to play when the device was paused
 
   double stretch_held() { return double(stretch.numUnprocessedSamples()) + double(stretch.numSamples()) * o->tempo; }
 
@@ -110,13 +111,16 @@ struct Writer {
     snd_pcm_sframes_t delay = 0;
     if (broken || snd_pcm_delay(o->pcm, &delay) < 0)
       delay = 0;
-    double ahead = double(paced) - std::chrono::duration<double>(now - pace_start).count() * o->rate;
-    return std::max({double(delay), ahead, 0.0});
+    return std::max({double(delay), pace_ahead(now), 0.0});
   }
 
   void restart_pace() {
     pace_start = Clock::now();
     paced = 0;
+  }
+
+  double pace_ahead(Clock::time_point now) const {
+    return double(paced) - std::chrono::duration<double>(now - pace_start).count() * o->rate;
   }
 
   void write(const float *p, std::int64_t frames) {
@@ -191,6 +195,7 @@ void run(Audio_Out *o) {
         // Paused: keep the device's sound when it can pause, else throw it away (counted as heard,
         // so that the clock stays with the sound that follows).
         l.unlock();
+        w.paused_held = std::max(w.pace_ahead(Clock::now()), 0.0);
         if (!w.broken && snd_pcm_pause(o->pcm, 1) == 0)
           w.paused = true;
         else
@@ -208,7 +213,11 @@ void run(Audio_Out *o) {
       if (snd_pcm_pause(o->pcm, 0) != 0)
         w.drop_device();
       w.paused = false;
+      // What the device held at the pause is still to be played, also for one that takes sound at
+      // once and is held to the pace (else the clock jumped on by it at every resume).
       w.restart_pace();
+      if (w.started)
+        w.paced = std::int64_t(std::llround(w.paused_held));
       l.lock();
       measure();
     }
