@@ -600,6 +600,10 @@ Video_Player *video_open(std::string_view path) {
   GstBus *bus = gst_element_get_bus(p->pipeline);
   gst_bus_set_sync_handler(bus, on_message, p, nullptr);
   gst_object_unref(bus);
+  // GStreamer's threads take the player's lock before they read it; taking it once here orders
+  // everything set up above before them also where they come from GLib's pool, whose hand-over the
+  // thread sanitizer does not see.
+  { std::lock_guard l(p->lock); }
   if (gst_element_set_state(p->pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
     fail(p, "");
   return p;
