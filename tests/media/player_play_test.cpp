@@ -52,11 +52,14 @@ TEST(PlayerPlay, ThePictureFollowsTheSoundClock) {
   // instead: when the pool has no free buffer, or the ring is full, the picture is not kept).
   ASSERT_TRUE(test_support::eventually([&] {
     std::lock_guard hold(p->lock);
+    // The clock runs on while a picture is handed over (slow under a sanitizer): the picture is
+    // compared with the clock before and after it.
+    double before = media::clock(p.p);
     media::present(p.p);
     double now = media::clock(p.p);
     frames++;
-    if (p->shown >= 0 && now > 0.1 && p->count > 0 && p->frames[p->first].pts <= p->shown + 1 / 25.0 + 0.002) {
-      worst = std::max(worst, std::abs(now - p->shown));
+    if (p->shown >= 0 && before > 0.1 && p->count > 0 && p->frames[p->first].pts <= p->shown + 1 / 25.0 + 0.002) {
+      worst = std::max({worst, before - p->shown, p->shown - now});
       checked++;
     }
     return now >= 10;
