@@ -170,7 +170,7 @@ Opened open_reader(const std::string &path, std::string_view passphrase, const s
   Opened out;
   libarchive::archive *a = reader_new(passphrase);
   if (!a) {
-    out.error = "the file isn't an archive orvex can read";
+    out.error = "the file isn't an archive Orvex can read";
     return out;
   }
   auto *source = new Source;
@@ -183,7 +183,7 @@ Opened open_reader(const std::string &path, std::string_view passphrase, const s
   archive_read_set_seek_callback(a, source_seek);
   archive_read_set_close_callback(a, source_close);
   if (archive_read_open1(a) != ARCHIVE_OK) {
-    out.error = error_of(a, "the file isn't an archive orvex can read");
+    out.error = error_of(a, "the file isn't an archive Orvex can read");
     archive_read_free(a);
     return out;
   }
@@ -289,7 +289,7 @@ void list(const std::string &path, Listing &listing) {
     listing.bytes_read.store(archive_filter_bytes(a, -1), std::memory_order_release);
     if (status == ARCHIVE_EOF) {
       if (first && format_of(archive_format(a)) == Format::Tar && filter_of(a) == Filter::None && !all_zero(path)) {
-        listing.error = "the file isn't an archive orvex can read";
+        listing.error = "the file isn't an archive Orvex can read";
         break;
       }
       listing.complete = true;

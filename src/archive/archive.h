@@ -46,8 +46,8 @@ struct Entry {
 // of empty members cannot fill memory.
 constexpr int64_t MAX_ENTRIES = 5'000'000;
 constexpr int64_t MAX_TEXT_BYTES = int64_t(1) << 30;
-constexpr std::string_view TOO_MANY_ENTRIES = "orvex lists at most 5,000,000 entries of an archive";
-constexpr std::string_view TOO_MUCH_TEXT = "orvex lists at most 1 GiB of entry names of an archive";
+constexpr std::string_view TOO_MANY_ENTRIES = "Orvex lists at most 5,000,000 entries of an archive";
+constexpr std::string_view TOO_MUCH_TEXT = "Orvex lists at most 1 GiB of entry names of an archive";
 
 // The reader's block size: the file is read 64 KiB at a time.
 constexpr size_t READ_BLOCK = 65536;
@@ -115,7 +115,7 @@ libarchive::archive *reader_new(std::string_view passphrase);
 // ar file fails here), the passphrase added when not empty. The file is read in READ_BLOCK pieces;
 // once `cancel` (when given) is set, the next read fails, so that a long skip through compressed
 // data stops within one block. On failure the handle is freed and the error is libarchive's text or
-// "the file isn't an archive orvex can read".
+// "the file isn't an archive Orvex can read".
 Opened open_reader(const std::string &path, std::string_view passphrase, const std::atomic<bool> *cancel = nullptr);
 
 // Leading "./" (while longer than one byte) and "/" removed repeatedly, then trailing "/"; a lone

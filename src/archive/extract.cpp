@@ -8,9 +8,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <memory_resource>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "archive/archive.h"
 #include "archive/libarchive.h"
@@ -57,7 +60,19 @@ bool exists_at(int folder, const std::string &name) {
   return fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// Everything one pass holds open: the reader, the target and the folder last entered.
+// An item on disk by its device and inode.
+struct Item_Id {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const Item_Id &) const = default;
+};
+struct Item_Id_Hash {
+  size_t operator()(const Item_Id &id) const { return std::hash<uint64_t>()(uint64_t(id.ino) * 31 + uint64_t(id.dev)); }
+};
+
+// Everything one pass holds open: the reader, the target and the folder last entered; and what
+// the pass made, so that a later entry of the same name replaces what an earlier one wrote, as
+// bsdtar and GNU tar do, while the items that were there before keep the user's answer.
 struct Pass {
   Extraction &x;
   libarchive::archive *reader = nullptr;
@@ -66,6 +81,18 @@ struct Pass {
   std::vector<Attribute> origin;
   std::unique_ptr<char[]> buffer;
   bool zip = false;
+  // The files, links and folder entries this pass created.
+  std::unordered_set<Item_Id, Item_Id_Hash> made;
+  // The answer given for each destination whose name existed before the pass: the name taken, or
+  // nothing when it was declined. A later entry of the same destination follows it.
+  std::unordered_map<std::string, std::optional<std::string>> answered;
+  // Folders made writable for the entries below them, given their own mode at the end.
+  struct Dir_Mode {
+    std::string path;
+    Item_Id id;
+    mode_t mode;
+  };
+  std::vector<Dir_Mode> dir_modes;
   ~Pass() {
     dir_cache_close(cache);
     if (target >= 0)
@@ -75,21 +102,121 @@ struct Pass {
   }
 };
 
+bool made_by(const Pass &p, const struct stat &st) { return p.made.count({st.st_dev, st.st_ino}) != 0; }
+
+void remember(Pass &p, int folder, const std::string &name) {
+  struct stat st;
+  if (fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    p.made.insert({st.st_dev, st.st_ino});
+}
+
+// A name to create for a file or link entry.
+struct Claimed {
+  std::string name;
+  bool again = false;  // it replaces a file or link this pass made and counted
+};
+
+// Makes room for a file or link where this pass made `st`: a file or link goes, a folder only when
+// empty (bsdtar keeps a folder that holds something, and so does this).
+std::optional<Claimed> take_over(Pass &p, int folder, std::string name, const struct stat &st) {
+  const bool dir = S_ISDIR(st.st_mode);
+  if (unlinkat(folder, name.c_str(), dir ? AT_REMOVEDIR : 0) != 0) {
+    p.x.result.skipped++;
+    return std::nullopt;
+  }
+  return Claimed{std::move(name), !dir};
+}
+
+// The name a file or link entry is written under, in the current folder: a name the pass made
+// before is replaced; a name that was there before follows the user's answer, once per
+// destination.
+std::optional<Claimed> claim_for(Pass &p, std::string_view dest, std::string_view name) {
+  const int folder = p.cache.fd;
+  std::string n(name);
+  struct stat st;
+  if (fstatat(folder, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return Claimed{std::move(n)};
+  if (made_by(p, st))
+    return take_over(p, folder, std::move(n), st);
+  auto it = p.answered.find(std::string(dest));
+  if (it != p.answered.end()) {
+    if (!it->second)
+      return std::nullopt;
+    const std::string &kept = *it->second;
+    if (fstatat(folder, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return Claimed{kept};
+    if (made_by(p, st))
+      return take_over(p, folder, kept, st);
+  }
+  std::optional<std::string> c = claim(folder, name, p.x.answer, p.x.result);
+  p.answered[std::string(dest)] = c;
+  if (!c)
+    return std::nullopt;
+  return Claimed{std::move(*c)};
+}
+
+// A folder entry: made when nothing is there, or in place of a file or link the pass made before,
+// with the archive's permissions less the umask (0755 when it gives none). A folder the owner
+// could not write into or enter is made so first and gets its mode at the end.
+void make_dir(Pass &p, std::string_view dest, std::string_view name, uint16_t perm_bits) {
+  if (name.empty())
+    return;
+  const std::string n(name);
+  struct stat st;
+  if (fstatat(p.cache.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || !made_by(p, st) || unlinkat(p.cache.fd, n.c_str(), 0) != 0)
+      return;
+    p.x.result.extracted--;  // the file or link counted before is gone
+  }
+  const mode_t perm = perm_bits & 0777 ? perm_bits & 0777 : 0755;
+  if (mkdirat(p.cache.fd, n.c_str(), perm | 0700) != 0 ||
+      fstatat(p.cache.fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return;
+  p.made.insert({st.st_dev, st.st_ino});
+  // Made (perm | 0700) less the umask: the owner's bits the archive does not give are taken away.
+  if ((perm & 0700) != 0700)
+    p.dir_modes.push_back({std::string(dest), {st.st_dev, st.st_ino}, mode_t(st.st_mode & (perm | 0077) & 0777)});
+}
+
+// The modes held back, deepest folder first, on the folders that are still the ones made.
+void set_dir_modes(Pass &p) {
+  std::stable_sort(p.dir_modes.begin(), p.dir_modes.end(), [](const Pass::Dir_Mode &a, const Pass::Dir_Mode &b) {
+    return std::count(a.path.begin(), a.path.end(), '/') > std::count(b.path.begin(), b.path.end(), '/');
+  });
+  for (const Pass::Dir_Mode &d : p.dir_modes) {
+    Walked w = walk_dirs(p.target, d.path, false);
+    if (w.fd < 0)
+      continue;
+    struct stat st;
+    if (fstat(w.fd, &st) == 0 && Item_Id{st.st_dev, st.st_ino} == d.id)
+      fchmod(w.fd, d.mode);
+    ::close(w.fd);
+  }
+}
+
 // Writes one file entry; false when the pass must stop (error, wrong password or cancel).
-bool write_file(Pass &p, const Entry &e, std::string_view name) {
+bool write_file(Pass &p, const Entry &e, std::string_view dest, std::string_view name) {
   Extract_Result &r = p.x.result;
-  std::optional<std::string> claimed = claim(p.cache.fd, name, p.x.answer, r);
-  if (!claimed) {
+  std::optional<Claimed> taken = claim_for(p, dest, name);
+  if (!taken) {
     p.x.bytes_done.fetch_add(e.size, std::memory_order_relaxed);
     return true;
   }
+  if (taken->again)
+    r.extracted--;  // counted again below
+  const std::string *claimed = &taken->name;
+  // The archive's permissions, less the umask (a new file is writable through its descriptor
+  // whatever its mode); set-id and sticky bits are never set.
   const mode_t perm = e.perm & 0777;
-  const mode_t mode = perm ? perm | 0600 : 0644;
+  const mode_t mode = perm ? perm : 0644;
   int fd = openat(p.cache.fd, claimed->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) {
     r.error = fmt::format("{} can't be written: {}", e.path, system_error(errno));
     return false;
   }
+  struct stat st;
+  if (fstat(fd, &st) == 0)
+    p.made.insert({st.st_dev, st.st_ino});
   auto drop = [&] {
     ::close(fd);
     unlinkat(p.cache.fd, claimed->c_str(), 0);
@@ -117,7 +244,7 @@ bool write_file(Pass &p, const Entry &e, std::string_view name) {
     else if (e.encrypted && p.zip)
       r.wrong_password = true;
     else if (e.encrypted)
-      r.error = fmt::format("{} is encrypted, which orvex can read only in a ZIP", e.path);
+      r.error = fmt::format("{} is encrypted, which Orvex can read only in a ZIP", e.path);
     else
       r.error = error_of(p.reader, "the archive can't be read");
     drop();
@@ -134,24 +261,27 @@ bool write_file(Pass &p, const Entry &e, std::string_view name) {
   return true;
 }
 
-void make_link(Pass &p, const Entry &e, std::string_view name) {
+void make_link(Pass &p, const Entry &e, std::string_view dest, std::string_view name) {
   Extract_Result &r = p.x.result;
   const std::string_view target_path = clean_path(e.link);
-  std::optional<std::string_view> dest = target_of(target_path, p.x.paths);
-  if (target_path.empty() || !dest || !safe_path(*dest)) {
+  std::optional<std::string_view> to = target_of(target_path, p.x.paths);
+  if (target_path.empty() || !to || !safe_path(*to)) {
     r.unsafe++;
     return;
   }
-  auto [folder, target_name] = split(*dest);
+  auto [folder, target_name] = split(*to);
   Walked w = walk_dirs(p.target, folder, false);
   if (w.fd < 0) {
     if (w.blocked)
       r.unsafe++;
     return;
   }
-  if (std::optional<std::string> claimed = claim(p.cache.fd, name, p.x.answer, r))
-    if (linkat(w.fd, std::string(target_name).c_str(), p.cache.fd, claimed->c_str(), 0) == 0)
+  if (std::optional<Claimed> taken = claim_for(p, dest, name)) {
+    if (linkat(w.fd, std::string(target_name).c_str(), p.cache.fd, taken->name.c_str(), 0) == 0)
       r.extracted++;
+    if (taken->again)
+      r.extracted--;
+  }
   ::close(w.fd);
 }
 
@@ -345,13 +475,17 @@ void extract(Extraction &x) {
     }
     p.zip = (archive_format(p.reader) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
     std::optional<Entry> e = entry_of(header, scratch);
-    if (!e || e->kind == Entry_Kind::Other)
+    if (!e)
       continue;
     std::optional<std::string_view> dest = target_of(e->path, x.paths);
     if (!dest)
       continue;
     if (!safe_path(*dest)) {
       r.unsafe++;
+      continue;
+    }
+    if (e->kind == Entry_Kind::Other) {
+      r.special++;
       continue;
     }
     auto [folder, name] = split(*dest);
@@ -370,17 +504,19 @@ void extract(Extraction &x) {
     }
     bool go_on = true;
     switch (e->kind) {
-    case Entry_Kind::File: go_on = write_file(p, *e, name); break;
-    case Entry_Kind::Dir:
-      if (!name.empty())
-        mkdirat(p.cache.fd, std::string(name).c_str(), 0755);
-      break;
+    case Entry_Kind::File: go_on = write_file(p, *e, *dest, name); break;
+    case Entry_Kind::Dir: make_dir(p, *dest, name, e->perm); break;
     case Entry_Kind::Symlink:
-      if (std::optional<std::string> claimed = claim(p.cache.fd, name, x.answer, r))
-        if (symlinkat(std::string(e->link).c_str(), p.cache.fd, claimed->c_str()) == 0)
+      if (std::optional<Claimed> taken = claim_for(p, *dest, name)) {
+        if (symlinkat(std::string(e->link).c_str(), p.cache.fd, taken->name.c_str()) == 0) {
           r.extracted++;
+          remember(p, p.cache.fd, taken->name);
+        }
+        if (taken->again)
+          r.extracted--;
+      }
       break;
-    case Entry_Kind::Hardlink: make_link(p, *e, name); break;
+    case Entry_Kind::Hardlink: make_link(p, *e, *dest, name); break;
     case Entry_Kind::Other: break;
     }
     if (!go_on || !r.error.empty() || r.wrong_password)
@@ -390,6 +526,7 @@ void extract(Extraction &x) {
       break;
     }
   }
+  set_dir_modes(p);
 }
 
 }

@@ -2,6 +2,8 @@
 // worker, careful about what an archive may do to the disk. Every destination stays below the
 // target: folders are entered one component at a time without following links, files are created
 // exclusively and never through a link, and a hard link may only point at an entry extracted too.
+// A later entry of a name replaces what an earlier entry of the pass wrote there, as `bsdtar -x`
+// does (a tar updated with `tar -u` holds the old copy first).
 // Before anything is written the caller may check a password on one encrypted entry and which
 // destination names already exist. Nothing here knows the user interface.
 #pragma once
@@ -21,6 +23,7 @@ struct Extract_Result {
   int64_t extracted = 0;  // regular files, symbolic links and hard links made
   int64_t skipped = 0;    // existing names left alone
   int64_t unsafe = 0;     // entries left out because their destination was not safe
+  int64_t special = 0;    // FIFOs, devices and sockets, which are not made
   bool wrong_password = false;  // an encrypted ZIP entry did not decrypt
   bool cancelled = false;
   std::string error;  // why the pass stopped early; empty otherwise

@@ -12,6 +12,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <map>
 #include <thread>
@@ -19,6 +21,7 @@
 #include "archive/archive.h"
 #include "archive_fixtures.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -149,7 +152,8 @@ std::map<std::string, std::string> snapshot(const fs::path &root, bool times = t
     const fs::path p = it->path();
     struct stat st;
     lstat(p.c_str(), &st);
-    // Folders are made 0755 (less the umask) whatever the archive says.
+    // Folders the archive does not list are made 0755 (less the umask), bsdtar's 0777 (less the
+    // umask): the modes of listed folders are compared in the modes test.
     const mode_t mode = S_ISDIR(st.st_mode) ? S_IFDIR | (0755 & ~umask_now()) : st.st_mode;
     std::string what = std::to_string(mode) + " ";
     if (S_ISREG(st.st_mode))
@@ -168,7 +172,6 @@ void run_extract(archive::Extraction &x) { archive::extract(x); }
 
 TEST(Extract, FixturesLikeBsdtar) {
   test_support::Temp_Dir dir;
-  const mode_t mask = umask_now();
   std::vector<archive_test::Fixture> fixtures = archive_test::make_fixtures(dir);
   // The benign RAR files (the encrypted one needs a password, which only a ZIP may have).
   for (const std::string &name : {archive_test::RAR4_FILES[0], archive_test::RAR4_FILES[1]})
@@ -186,25 +189,21 @@ TEST(Extract, FixturesLikeBsdtar) {
     x.target = ours;
     run_extract(x);
     EXPECT_EQ(x.result.error, "");
-    // -o: no owners; the modes as our rule derives them are compared below.
-    ASSERT_TRUE(archive_test::make({"bsdtar", "-x", "-o", "-f", f.path, "-C", theirs}, "/"));
+    // -o: no owners; --no-same-permissions: the modes less the umask, without set-id bits, as for
+    // a user who is not root.
+    ASSERT_TRUE(archive_test::make({"bsdtar", "-x", "-o", "--no-same-permissions", "-f", f.path, "-C", theirs}, "/"));
     auto a = snapshot(ours), b = snapshot(theirs);
-    // FIFOs and devices are not written by us; set-id bits neither.
+    // FIFOs and devices are not written by us: they are counted as left out.
+    int64_t special = 0;
     for (auto it = b.begin(); it != b.end();) {
       struct stat st;
       lstat((fs::path(theirs) / it->first).c_str(), &st);
-      if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        it = b.erase(it);
-        continue;
-      }
-      if (S_ISREG(st.st_mode)) {
-        mode_t perm = st.st_mode & 0777;
-        mode_t want = (perm ? perm | 0600 : 0644) & ~mask;
-        it->second.replace(0, it->second.find(' '), std::to_string(S_IFREG | want));
-      }
-      ++it;
+      const bool made = !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode);
+      special += !made;
+      it = made ? std::next(it) : b.erase(it);
     }
     EXPECT_EQ(a, b);
+    EXPECT_EQ(x.result.special, special);
   }
 }
 
@@ -259,6 +258,7 @@ struct Hostile {
   const char *members;
   int64_t extracted, unsafe;
   std::vector<std::string> written;  // paths below the target afterwards
+  int64_t special = 0;
 };
 
 TEST(Extract, HostileArchivesStayInside) {
@@ -275,8 +275,8 @@ TEST(Extract, HostileArchivesStayInside) {
       {"hard link to ../", "add('h', tarfile.LNKTYPE, link='../outside/victim')", 0, 1, {}},
       {"hard link to an absent entry", "add('h', tarfile.LNKTYPE, link='nothere')", 0, 0, {}},
       {"set-id and sticky modes dropped", "add('suid', data=b'x', mode=0o7755)", 1, 0, {"suid"}},
-      {"devices and FIFOs left out",
-       "add('fifo', tarfile.FIFOTYPE)\nadd('dev', tarfile.CHRTYPE)\nadd('blk', tarfile.BLKTYPE)", 0, 0, {}},
+      {"devices and FIFOs left out, counted",
+       "add('fifo', tarfile.FIFOTYPE)\nadd('dev', tarfile.CHRTYPE)\nadd('blk', tarfile.BLKTYPE)", 0, 0, {}, 3},
       {"backslash names are names", "add('a\\\\..\\\\b', data=b'x')\nadd('..\\\\c', data=b'y')", 2, 0,
        {"..\\c", "a\\..\\b"}},
       {"a folder entry through a link",
@@ -291,6 +291,7 @@ TEST(Extract, HostileArchivesStayInside) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.extracted, c.extracted);
     EXPECT_EQ(r.unsafe, c.unsafe);
+    EXPECT_EQ(r.special, c.special);
     EXPECT_EQ(box.around(), before);
     std::vector<std::string> written;
     for (const auto &[p, what] : snapshot(box.target, false)) written.push_back(p);
@@ -300,6 +301,168 @@ TEST(Extract, HostileArchivesStayInside) {
       lstat((box.target + "/suid").c_str(), &st);
       EXPECT_EQ(st.st_mode & 07000, 0u);
     }
+  }
+}
+
+// What bsdtar writes of the sandbox's archive, run for real beside ours: no owners, and the modes
+// less the umask without set-id bits (what it does for a user who is not root).
+std::string bsdtar_into(Sandbox &box, const std::string &archive) {
+  const std::string theirs = box.dir / "target-bsdtar";
+  fs::create_directories(theirs);
+  // bsdtar reports the entries it refuses and exits 1 after writing the rest.
+  archive_test::make({"/bin/sh", "-c", "bsdtar -x -o --no-same-permissions -f \"$0\" -C \"$1\" 2>/dev/null; true", archive,
+                      theirs},
+                     "/");
+  return theirs;
+}
+
+// The non-folder items of a tree.
+int64_t items_in(const fs::path &root) {
+  int64_t n = 0;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it)
+    n += !fs::is_directory(it->symlink_status());
+  return n;
+}
+
+struct Repeated {
+  const char *what;
+  const char *members;
+  int64_t skipped = 0, unsafe = 0;  // a folder that holds something is kept; nothing goes through a file
+};
+
+TEST(Extract, LaterEntriesReplaceEarlierOnesAsBsdtarDoes) {
+  const Repeated cases[] = {
+      {"a member updated in place", "add('f', data=b'version 1 (old)\\n')\nadd('f', data=b'version 2 (new, longer)\\n')"},
+      {"in a folder, three times",
+       "add('d/f', data=b'one')\nadd('d/g', data=b'g')\nadd('d/f', data=b'two')\nadd('d/f', data=b'three', mode=0o600)"},
+      {"a link out, then a file of its name",
+       "add('lnk_out_file', tarfile.SYMTYPE, link='../outside/victim')\nadd('lnk_out_file', data=b'mine')"},
+      {"a link, then another link", "add('s', tarfile.SYMTYPE, link='one')\nadd('s', tarfile.SYMTYPE, link='two')"},
+      {"a file, then a link", "add('f', data=b'x')\nadd('f', tarfile.SYMTYPE, link='../outside/victim')"},
+      {"a hard link keeps the copy it was made to",
+       "add('f', data=b'one')\nadd('h', tarfile.LNKTYPE, link='f')\nadd('f', data=b'two')"},
+      {"a hard link to the later copy", "add('f', data=b'one')\nadd('f', data=b'two')\nadd('h', tarfile.LNKTYPE, link='f')"},
+      {"a hard link replaced by a file",
+       "add('f', data=b'one')\nadd('h', tarfile.LNKTYPE, link='f')\nadd('h', data=b'own')"},
+      {"a hard link to a link out, then a file",
+       "add('s', tarfile.SYMTYPE, link='../outside/victim')\nadd('h', tarfile.LNKTYPE, link='s')\nadd('h', data=b'x')"},
+      {"an empty folder, then a file", "add('x', tarfile.DIRTYPE, mode=0o755)\nadd('x', data=b'file')"},
+      {"a folder that holds a file stays",
+       "add('x', tarfile.DIRTYPE, mode=0o755)\nadd('x/in', data=b'in')\nadd('x', data=b'file')", 1},
+      {"a file, then a folder", "add('x', data=b'file')\nadd('x', tarfile.DIRTYPE, mode=0o755)\nadd('x/in', data=b'in')"},
+      {"a link out, then a folder of its name",
+       "add('d', tarfile.SYMTYPE, link='../outside')\nadd('d', tarfile.DIRTYPE, mode=0o755)\nadd('d/victim', data=b'in')"},
+      {"a file in the way of a folder", "add('d', data=b'x')\nadd('d/x', data=b'in')", 0, 1},
+  };
+  for (const Repeated &c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    const std::string path = box.tar(c.members);
+    const auto before = box.around();
+    archive::Extract_Result r = box.extract(path);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(box.around(), before);
+    EXPECT_EQ(test_support::read_all(box.outside + "/victim"), "untouched");
+    const std::string theirs = bsdtar_into(box, path);
+    EXPECT_EQ(snapshot(box.target), snapshot(theirs));
+    // Each name is counted once, however often it was written.
+    EXPECT_EQ(r.extracted, items_in(theirs));
+    EXPECT_EQ(r.skipped, c.skipped);
+    EXPECT_EQ(r.unsafe, c.unsafe);
+  }
+}
+
+// Modes as bsdtar gives them to a user who is not root: the archive's, less the umask, without
+// set-id and sticky bits, also on folders the owner may not write into (made writable while their
+// entries are written) and on a file nobody may write.
+TEST(Extract, ModesFollowTheArchiveAsBsdtarGivesThem) {
+  Sandbox box;
+  const std::string path = box.tar(
+      "add('ro.txt', data=b'r', mode=0o444)\nadd('group.txt', data=b'g', mode=0o640)\n"
+      "add('run.sh', data=b'x', mode=0o755)\nadd('own.key', data=b'k', mode=0o600)\n"
+      "add('suid', data=b's', mode=0o4755)\nadd('open', data=b'o', mode=0o666)\n"
+      "add('private', tarfile.DIRTYPE, mode=0o700)\nadd('shared', tarfile.DIRTYPE, mode=0o775)\n"
+      "add('locked', tarfile.DIRTYPE, mode=0o555)\nadd('locked/sub', tarfile.DIRTYPE, mode=0o500)\n"
+      "add('locked/sub/in.txt', data=b'in', mode=0o444)\nadd('sticky', tarfile.DIRTYPE, mode=0o1777)\n"
+      "add('fifo', tarfile.FIFOTYPE)");
+  for (const char *name : {"target", "target-bsdtar"}) {
+    fs::create_directories(box.dir / name);
+    chmod((box.dir / name).c_str(), 0777);
+  }
+  const std::string failure = test_support::run_unprivileged([&]() -> std::string {
+    archive::Extract_Result r = box.extract(path);
+    if (r.error != "" || r.extracted != 7 || r.special != 1)
+      return fmt::format("error \"{}\", {} extracted, {} special", r.error, r.extracted, r.special);
+    const std::string theirs = bsdtar_into(box, path);
+    std::string out;
+    for (const char *name : {"ro.txt", "group.txt", "run.sh", "own.key", "suid", "open", "private", "shared",
+                             "locked", "locked/sub", "locked/sub/in.txt", "sticky"}) {
+      struct stat a, b;
+      if (lstat((box.target + "/" + name).c_str(), &a) != 0 || lstat((theirs + "/" + name).c_str(), &b) != 0)
+        out += fmt::format("{} is missing; ", name);
+      else if (a.st_mode != b.st_mode)
+        out += fmt::format("{} is {:o}, bsdtar's {:o}; ", name, a.st_mode, b.st_mode);
+    }
+    return out;
+  });
+  EXPECT_EQ(failure, "");
+  // bsdtar made the FIFO, which is left out here.
+  struct stat st;
+  EXPECT_EQ(lstat((box.dir / "target-bsdtar/fifo").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(box.target + "/fifo")));
+  EXPECT_EQ(test_support::read_all(box.target + "/locked/sub/in.txt"), "in");
+  // Let the temporary folder go.
+  for (const char *name : {"locked/sub", "locked"}) {
+    chmod((box.target + "/" + name).c_str(), 0755);
+    chmod((box.dir / ("target-bsdtar/" + std::string(name))).c_str(), 0755);
+  }
+}
+
+// A tar updated with GNU tar's -u, which appends the newer copy of a member.
+TEST(Extract, TarUpdatedWithTarU) {
+  Sandbox box;
+  box.dir.write("src/notes.txt", "version 1 (old)\n");
+  const std::string path = box.dir / "evil.tar";
+  ASSERT_TRUE(archive_test::make({"tar", "-cf", path, "notes.txt"}, box.dir / "src"));
+  box.dir.write("src/notes.txt", "version 2, sixteen bytes longer\n");
+  ASSERT_TRUE(archive_test::make({"touch", "-d", "2030-01-01", "notes.txt"}, box.dir / "src"));
+  ASSERT_TRUE(archive_test::make({"tar", "-uf", path, "notes.txt"}, box.dir / "src"));
+  ASSERT_EQ(archive_test::run({"tar", "-tf", path}), "notes.txt\nnotes.txt\n");
+  archive::Extract_Result r = box.extract(path);
+  EXPECT_EQ(r.extracted, 1);
+  EXPECT_EQ(r.skipped, 0);
+  EXPECT_EQ(test_support::read_all(box.target + "/notes.txt"), "version 2, sixteen bytes longer\n");
+  EXPECT_EQ(snapshot(box.target), snapshot(bsdtar_into(box, path)));
+}
+
+// Names that were there before the pass keep the user's answer, once for all the copies.
+TEST(Extract, RepeatedMemberOverAnExistingName) {
+  const std::string members = "add('f', data=b'one')\nadd('f', data=b'two')";
+  {
+    Sandbox box;
+    box.dir.write("target/f", "mine");
+    archive::Extract_Result r = box.extract(box.tar(members), Conflict_Answer::Skip);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.extracted, 0);
+    EXPECT_EQ(test_support::read_all(box.target + "/f"), "mine");
+  }
+  {
+    Sandbox box;
+    box.dir.write("target/f", "mine");
+    archive::Extract_Result r = box.extract(box.tar(members), Conflict_Answer::Keep_Both);
+    EXPECT_EQ(r.extracted, 1);
+    EXPECT_EQ(test_support::read_all(box.target + "/f"), "mine");
+    EXPECT_EQ(test_support::read_all(box.target + "/f 2"), "two");
+    EXPECT_FALSE(fs::exists(box.target + "/f 3"));
+  }
+  {
+    Sandbox box;
+    box.dir.write("target/f", "mine");
+    archive::Extract_Result r = box.extract(box.tar(members), Conflict_Answer::Replace);
+    EXPECT_EQ(r.extracted, 1);
+    EXPECT_EQ(r.skipped, 0);
+    EXPECT_EQ(test_support::read_all(box.target + "/f"), "two");
   }
 }
 
@@ -525,7 +688,7 @@ TEST(Extract, EncryptedOutsideAZipSaysSo) {
   x.target = box.target;
   x.password = "password";
   archive::extract(x);
-  EXPECT_EQ(x.result.error, "foo.txt is encrypted, which orvex can read only in a ZIP");
+  EXPECT_EQ(x.result.error, "foo.txt is encrypted, which Orvex can read only in a ZIP");
   EXPECT_FALSE(x.result.wrong_password);
   EXPECT_TRUE(files_in(box.target).empty());
 }

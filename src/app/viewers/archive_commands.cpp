@@ -145,6 +145,7 @@ void extract_all(App_Window *w) {
     platform::alert(fmt::format("\u201c{}\u201d is a file", arc_last_component(path)), "Choose another name for the folder.");
     return;
   }
+  const bool made = got != 0;
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
   if (ec && !std::filesystem::is_directory(path)) {
@@ -157,6 +158,7 @@ void extract_all(App_Window *w) {
     return;
   arc_request_clear(v->request);
   v->request.target = path;
+  v->request.made_target = made;
   arc_request_start(*v);
 }
 

@@ -3,6 +3,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -111,7 +112,10 @@ void arc_request_start(Archive_View &view) {
   if (encrypted && (view.format != archive::Format::Zip || view.password.empty())) {
     delete job;
     if (view.format != archive::Format::Zip) {
-      arc_note(view, "Nothing extracted: orvex can read encrypted files only in a ZIP", {}, true);
+      arc_note(view, "Nothing extracted: Orvex can read encrypted files only in a ZIP", {}, true);
+      // Nothing was written: a folder made for this goes again (only while it is empty).
+      if (req.made_target)
+        ::rmdir(req.target.c_str());
       arc_request_clear(req);
     } else {
       view.sheet = Arc_Sheet::Password;
@@ -129,7 +133,7 @@ void arc_request_start(Archive_View &view) {
   try {
     std::thread(arc_extract_main, job).detach();
   } catch (const std::system_error &) {
-    job->x.result.error = "orvex could not start the extraction";
+    job->x.result.error = "Orvex could not start the extraction";
     job->state.store(1, std::memory_order_release);
   }
 }
@@ -150,6 +154,8 @@ std::string arc_done_text(const archive::Extract_Result &r, std::string_view tar
     text += " · " + thousands(r.skipped) + " skipped";
   if (r.unsafe > 0)
     text += " · " + thousands(r.unsafe) + " unsafe " + (r.unsafe == 1 ? "entry" : "entries") + " left out";
+  if (r.special > 0)
+    text += " · " + thousands(r.special) + (r.special == 1 ? " special file" : " special files") + " left out";
   return text;
 }
 

@@ -20,6 +20,7 @@ struct Arc_Request {
   std::string open_after;          // the extracted file to open when the job succeeds
   archive::Conflict_Answer answer = archive::Conflict_Answer::Skip;
   bool answered = false;  // the user answered the conflict sheet
+  bool made_target = false;  // the target was made for this request: removed when it is refused
 };
 
 enum class Arc_Sheet : uint8_t { None = 0, Password = 1, Conflicts = 2 };

@@ -25,6 +25,7 @@ TEST(Arc_Extract, DoneTexts) {
   struct Case {
     int64_t extracted, skipped, unsafe;
     const char *target, *want;
+    int64_t special = 0;
   } cases[] = {
       {1, 0, 0, "/tmp/out", "Extracted 1 file to out"},
       {2, 0, 0, "/tmp/out/", "Extracted 2 files to out"},
@@ -32,12 +33,15 @@ TEST(Arc_Extract, DoneTexts) {
       {3, 0, 1, "/x", "Extracted 3 files to x · 1 unsafe entry left out"},
       {0, 1, 2, "/x", "Extracted 0 files to x · 1 skipped · 2 unsafe entries left out"},
       {1, 0, 0, "", "Extracted 1 file to ."},
+      {0, 0, 0, "/x", "Extracted 0 files to x · 1 special file left out", 1},
+      {2, 1, 1, "/x", "Extracted 2 files to x · 1 skipped · 1 unsafe entry left out · 3 special files left out", 3},
   };
   for (const Case &c : cases) {
     archive::Extract_Result r;
     r.extracted = c.extracted;
     r.skipped = c.skipped;
     r.unsafe = c.unsafe;
+    r.special = c.special;
     EXPECT_EQ(app::arc_done_text(r, c.target), c.want);
   }
 }
@@ -184,9 +188,42 @@ TEST(Arc_Extract, EncryptedSevenZipIsRefused) {
   ASSERT_TRUE(v.view.tree.any_encrypted);
   app::arc_extract_to(v.view, dir.path.string(), {});
   EXPECT_EQ(v.view.extract_job, nullptr);
-  EXPECT_EQ(v.view.note, "Nothing extracted: orvex can read encrypted files only in a ZIP");
+  EXPECT_EQ(v.view.note, "Nothing extracted: Orvex can read encrypted files only in a ZIP");
   EXPECT_TRUE(v.view.note_error);
   EXPECT_TRUE(v.view.request.target.empty());
+  EXPECT_TRUE(fs::is_directory(dir.path));
+  // As Extract All asks, into a folder made for it: the folder goes again.
+  fs::create_directories(dir / "x");
+  v.view.request.target = dir / "x";
+  v.view.request.made_target = true;
+  app::arc_request_start(v.view);
+  EXPECT_EQ(v.view.extract_job, nullptr);
+  EXPECT_EQ(v.view.note, "Nothing extracted: Orvex can read encrypted files only in a ZIP");
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+// A tar updated with `tar -u` holds a member twice: extracting it and opening its row both give
+// the later copy, the one the listing shows.
+TEST(Arc_Extract, OpenAndExtractAgreeOnARepeatedMember) {
+  test_support::Temp_Dir dir;
+  const std::string tar = archive_test::ustar_member("notes.txt", "version 1 (old)\n") +
+                          archive_test::ustar_member("notes.txt", "version 2, sixteen bytes longer\n") +
+                          archive_test::tar_end();
+  Listed_View v(dir.write("updated.tar", tar));
+  setenv("TMPDIR", dir.path.c_str(), 1);
+  const int32_t node = app::arc_find(v.view.tree, "notes.txt");
+  ASSERT_GT(node, 0);
+  EXPECT_EQ(v.view.tree.nodes[size_t(node)].size, 32);
+  app::arc_open_entry(nullptr, v.view, node);
+  v.finish();
+  unsetenv("TMPDIR");
+  EXPECT_EQ(test_support::read_all(v.view.temp_dir + "/notes.txt"), "version 2, sixteen bytes longer\n");
+  const std::string out = dir / "updated";
+  fs::create_directories(out);
+  app::arc_extract_to(v.view, out, {});
+  v.finish();
+  EXPECT_EQ(v.view.note, "Extracted 1 file to updated");
+  EXPECT_EQ(test_support::read_all(out + "/notes.txt"), "version 2, sixteen bytes longer\n");
 }
 
 TEST(Arc_Extract, OpenEntryUsesOnePrivateFolder) {
