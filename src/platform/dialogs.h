@@ -36,6 +36,7 @@ struct Form_Field {
 
 struct Save_Panel_Options {
   std::string title, message, name_label, prompt;  // empty: the panel's default
+  bool names_folder = false;                       // the name is of a folder to make: the texts say so
   bool hide_tags = false;                          // no tags here; kept for callers
   std::string directory;                           // the folder shown first; empty: `panel_directory`
 };
@@ -55,6 +56,7 @@ struct Panel {
   bool can_choose_folders = false;
   bool can_create_folders = false;
   std::string title, message, name_label, prompt;
+  bool names_folder = false;  // the save panel names a folder to make
   std::string name;       // the save panel's name field
   std::string directory;  // the folder shown first; empty: `panel_directory`
   std::string path;       // the chosen path on OK

@@ -119,7 +119,9 @@ struct Panel_Modal : Modal {
   // Save: a name that names an existing file asks before replacing it.
   void save() {
     if (panel.name.empty() || panel.name.find('/') != std::string::npos) {
-      error = panel.name.empty() ? "Type a name for the file." : "A name cannot contain \"/\".";
+      error = !panel.name.empty()     ? "A name cannot contain \"/\"."
+              : panel.names_folder ? "Type a name for the folder."
+                                   : "Type a name for the file.";
       return;
     }
     std::string path = join(directory, panel.name);
@@ -440,6 +442,7 @@ Panel_Result save_panel(std::string_view default_name, const Save_Panel_Options 
   p.title = options.title;
   p.message = options.message;
   p.name_label = options.name_label;
+  p.names_folder = options.names_folder;
   p.prompt = options.prompt;
   p.directory = options.directory;
   p.can_create_folders = true;

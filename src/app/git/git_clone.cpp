@@ -62,6 +62,7 @@ std::string choose_destination(const std::string &shown_url, std::string propose
       o.title = "Clone Repository";
       o.message = "Clone " + shown_url + " into a new folder.";
       o.name_label = "Folder Name:";
+      o.names_folder = true;
       o.prompt = "Clone";
       const platform::Panel_Result r = platform::save_panel(proposed, o);
       if (r.ok)

@@ -133,6 +133,7 @@ void extract_all(App_Window *w) {
   options.title = "Extract All";
   options.message = fmt::format("Extract \u201c{}\u201d into a new folder.", name);
   options.name_label = "Folder:";
+  options.names_folder = true;
   options.prompt = "Extract";
   options.hide_tags = true;
   const platform::Panel_Result chosen = platform::save_panel(arc_suggested_folder(name), options);

@@ -159,7 +159,7 @@ int64_t hex_byte_at(const Hex_View &v, const Hex_Layout &l, float x, float y) {
 }
 
 std::string hex_cut_note(const Hex_View &v) {
-  return fmt::format("Showing the first {} MiB of {} bytes.", HEX_LIMIT >> 20, v.size);
+  return fmt::format("Showing the first {} MiB of {} bytes.", HEX_LIMIT >> 20, thousands(v.size));
 }
 
 Hex_Input draw_hex(App_Window *w, Tab *tab, float x, float y, float width, float height) {

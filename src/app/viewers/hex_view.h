@@ -71,7 +71,7 @@ double hex_row_top(const Hex_Layout &layout, double scroll, int64_t row);
 // The index of the byte under a point, or -1: right of a row's last column is its last byte,
 // left of the hex column or above the grid nothing.
 int64_t hex_byte_at(const Hex_View &view, const Hex_Layout &layout, float x, float y);
-// "Showing the first %d MiB of %d bytes." for a cut file.
+// "Showing the first %d MiB of %s bytes." for a cut file (the size with thousands separators).
 std::string hex_cut_note(const Hex_View &view);
 
 // What the pane does after the view's frame.

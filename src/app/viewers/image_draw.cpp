@@ -88,9 +88,9 @@ bool draw_error(ImDrawList *dl, const Image_View &view, float x, float y, float 
   ImFont *regular = platform::gui_shared.font ? platform::gui_shared.font : ImGui::GetFont();
   ImFont *title = platform::gui_shared.ui_bold ? platform::gui_shared.ui_bold : regular;
   const float size = ImGui::GetFontSize();
-  const char *heading = "Orvex can't display this image";
+  const std::string_view heading = image_error_heading(view);
   float title_top = icon_top + 48 + 12;
-  float tw = title->CalcTextSizeA(size, FLT_MAX, 0, heading).x;
+  float tw = title->CalcTextSizeA(size, FLT_MAX, 0, heading.data(), heading.data() + heading.size()).x;
   ui::add_text_px(dl, title, ui::gui_color(image_pal().text), heading, size, ui::snap(mid_x - tw / 2), ui::snap(title_top));
   float ew = ui::text_width(view.error);
   float error_top = title_top + 22;
@@ -140,6 +140,12 @@ void set_frame_deadline(App_Window *w, int64_t t) {
 
 std::string_view image_format_name(const Image_View &view) {
   return view.excalidraw ? std::string_view("Excalidraw") : image_format(view.path);
+}
+
+std::string_view image_error_heading(const Image_View &view) {
+  const std::string_view format = image_format_name(view);
+  return format == "PDF" || format == "Illustrator" ? "Orvex can't display this document"
+                                                     : "Orvex can't display this image";
 }
 
 Bar_Input bar_input(const Image_View &view) {

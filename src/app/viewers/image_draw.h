@@ -37,5 +37,8 @@ Bar_Rect image_bar(App_Window *window, Image_View &view, bool draw, float x, flo
 Bar_Input bar_input(const Image_View &view);
 // The view's format name: "Excalidraw" for a drawing, else the format table's.
 std::string_view image_format_name(const Image_View &view);
+// The heading of the error state: a PDF (or Illustrator file) is a document, anything else an
+// image.
+std::string_view image_error_heading(const Image_View &view);
 
 }

@@ -78,11 +78,11 @@ TEST(Hex_Load, AFileOverTheBoundIsCutWithItsWholeSizeInTheNote) {
   EXPECT_EQ(v.error, "");
   EXPECT_EQ(v.length, app::HEX_LIMIT);
   EXPECT_EQ(v.size, 104857600);
-  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 104857600 bytes.");
+  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 104,857,600 bytes.");
   // Sizes past 32 bits are written whole.
   ASSERT_EQ(truncate(big.c_str(), 10737418240), 0);
   app::hex_load(v);
-  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10737418240 bytes.");
+  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10,737,418,240 bytes.");
   // The note takes two more rows of content: one empty, then its own.
   const app::Hex_Layout l = layout(v, 16);
   EXPECT_TRUE(l.cut);

@@ -1,5 +1,7 @@
-// The image toolbar's items for each kind of file, its layout, and the status bar's segments.
+// The image toolbar's items for each kind of file, its layout, the status bar's segments, and the
+// error state's heading.
 #include "app/viewers/image_bar.h"
+#include "app/viewers/image_draw.h"
 #include "app/viewers/image_status.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,27 @@ TEST(ImageStatus, SegmentsAndTheProbe) {
   EXPECT_EQ(image_status_of(p).segments.size(), 4u) << "one frame: no counter";
   p.index = 1;
   EXPECT_TRUE(image_status_of(p).segments.empty()) << "an index past the frames";
+}
+
+}
+
+namespace {
+
+TEST(ImageError, HeadingSaysDocumentForAPdf) {
+  struct Case {
+    const char *path, *want;
+  } cases[] = {
+      {"/tmp/report.pdf", "Orvex can't display this document"},
+      {"/tmp/REPORT.PDF", "Orvex can't display this document"},
+      {"/tmp/logo.ai", "Orvex can't display this document"},
+      {"/tmp/photo.png", "Orvex can't display this image"},
+      {"/tmp/drawing.svg", "Orvex can't display this image"},
+  };
+  for (const Case &c : cases) {
+    app::Image_View view;
+    view.path = c.path;
+    EXPECT_EQ(app::image_error_heading(view), c.want) << c.path;
+  }
 }
 
 }

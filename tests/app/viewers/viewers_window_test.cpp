@@ -266,7 +266,7 @@ TEST_F(Viewers_Window, AHugeSparseFileShowsItsFirst64MiBAndTheNote) {
   // A sanitizer's shadow memory of the bytes read is resident too.
   EXPECT_LT(grown, app::HEX_LIMIT + (32 << 20));
 #endif
-  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10737418240 bytes.");
+  EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10,737,418,240 bytes.");
 
   const app::Hex_Layout &l = v.layout;
   const float bar_x = l.right - app::HEX_SCROLLBAR_WIDTH / 2;
