@@ -133,6 +133,7 @@ Job *clone_repo(Runner *runner, std::string_view url, std::string_view destinati
   params.args = {"clone", "--progress", "--", std::string(url)};
   params.paths = {std::string(destination)};
   params.progress = true;
+  params.as_configured = true;  // the user asked for it
   return job_start(runner, parent_of(destination), "", clone_body, std::move(params), done_callback, done_data);
 }
 

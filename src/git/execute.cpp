@@ -67,7 +67,7 @@ Exec_Result execute(Runner &runner, const Exec &exec) {
     return result;
   }
   Child child;
-  int e = spawn(runner, exec.args, exec.folder, exec.input.has_value(), true, child);
+  int e = spawn(runner, exec.args, exec.folder, exec.input.has_value(), true, child, exec.as_configured);
   if (e != 0) {
     result.start_error = e;
     result.duration = monotonic_ns() - start;

@@ -64,6 +64,7 @@ Run_Outcome job_run(Job *job, const std::vector<std::string> &args, const std::o
   exec.folder = job->root;
   exec.input = input;
   exec.control = &job->control;
+  exec.as_configured = job->params.as_configured;
   if (progress) {
     exec.line = progress_line_callback;
     exec.line_data = job;

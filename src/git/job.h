@@ -46,6 +46,7 @@ struct Job_Params {
   std::vector<std::string> paths;
   std::vector<std::string> strings;
   bool progress = false;
+  bool as_configured = false;  // the user asked for it: every run may start the repository's monitor
   // A patch job's (patch.h): its hunks, whether the patch creates or deletes the file, and
   // whether it is applied in reverse.
   std::vector<Hunk> hunks;

@@ -15,7 +15,10 @@
 namespace git {
 namespace {
 
-Job *start(Repo *repo, Job_Body body, Job_Params params, Done_Callback cb, void *data) {
+// Every operation started here is one the user asked for, and runs git as configured; the branch
+// listing, which the window takes by itself, does not.
+Job *start(Repo *repo, Job_Body body, Job_Params params, Done_Callback cb, void *data, bool asked = true) {
+  params.as_configured = asked;
   return job_start(repo->runner, repo->root, repo->git_dir, body, std::move(params), cb, data);
 }
 
@@ -226,7 +229,7 @@ Job *sync(Repo *repo, Done_Callback cb, void *data) {
 
 Job *list_branches(Repo *repo, Done_Callback cb, void *data) {
   return start(repo, branches_body, with_args({"for-each-ref", std::string(BRANCH_FORMAT), "refs/heads", "refs/remotes"}),
-               cb, data);
+               cb, data, false);
 }
 
 void unstage_body(Job *job) {

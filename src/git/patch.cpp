@@ -70,6 +70,7 @@ Job *start_patch(Runner *runner, std::string_view root, std::string_view git_dir
   params.deleted_file = request.deleted_file;
   params.hunks = std::move(request.hunks);
   params.reverse = reverse;
+  params.as_configured = true;  // the user asked for it
   return job_start(runner, root, git_dir, patch_body, std::move(params), done_callback, done_data);
 }
 

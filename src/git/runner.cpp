@@ -46,13 +46,17 @@ std::vector<std::string> child_environment(const Runner &runner) {
 }
 
 int spawn(const Runner &runner, const std::vector<std::string> &args, const std::string &folder, bool want_in,
-          bool want_err, Child &child) {
+          bool want_err, Child &child, bool as_configured) {
   std::vector<std::string> argv;
-  argv.reserve(args.size() + 3);
+  argv.reserve(args.size() + 5);
   argv.push_back(runner.program);
   // Paths in every command's output are printed as raw bytes, not quoted.
   argv.push_back("-c");
   argv.push_back("core.quotepath=off");
+  if (!as_configured) {
+    argv.push_back("-c");
+    argv.push_back("core.fsmonitor=false");
+  }
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<std::string> env = child_environment(runner);
   platform::Spawn_Options options;

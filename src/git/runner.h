@@ -45,11 +45,14 @@ struct Child {
   int in = -1, out = -1, err = -1;
 };
 
-// Starts `git -c core.quotepath=off ARGS...` in its own process group, in `folder` when it is
-// not empty, with a standard-output pipe, and pipes for standard input and error when wanted
-// (else /dev/null). Returns 0 with `child` set, or the error number with every end -1.
+// Starts `git -c core.quotepath=off -c core.fsmonitor=false ARGS...` in its own process group, in
+// `folder` when it is not empty, with a standard-output pipe, and pipes for standard input and
+// error when wanted (else /dev/null). The file-system monitor is a program the repository's own
+// configuration may name, and it is only a speed-up: nothing Orvex runs by itself starts it.
+// `as_configured` (what the user asked for: stage, commit, push...) leaves it to the repository.
+// Returns 0 with `child` set, or the error number with every end -1.
 int spawn(const Runner &runner, const std::vector<std::string> &args, const std::string &folder, bool want_in,
-          bool want_err, Child &child);
+          bool want_err, Child &child, bool as_configured = false);
 
 // What a run and the one who may cancel it share: the running child and the cancel flag.
 struct Run_Control {
@@ -70,6 +73,7 @@ struct Exec {
   Run_Control *control = nullptr;    // cancel and pid; nil: the run cannot be cancelled
   Line_Callback line = nullptr;      // each line of standard error as it comes
   void *line_data = nullptr;
+  bool as_configured = false;        // the user asked for it: the repository's monitor may run
 };
 
 struct Exec_Result {

@@ -48,7 +48,7 @@ TEST(Runner, ArgvAndEnvironmentOfTheChild) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
   EXPECT_EQ(git_fixture::split(test_support::read_all(out + ".argv"), '\0'),
-            (std::vector<std::string>{"-c", "core.quotepath=off", "log", "my file"}));
+            (std::vector<std::string>{"-c", "core.quotepath=off", "-c", "core.fsmonitor=false", "log", "my file"}));
   std::vector<std::string> env = git_fixture::split(test_support::read_all(out + ".env"), '\0');
   int prompt = 0, locks = 0;
   ptrdiff_t prompt_at = -1, after_at = -1;
@@ -72,7 +72,7 @@ TEST(Runner, ArgvAndEnvironmentOfTheChild) {
 
 TEST(Runner, StandardInputEmptyOrNone) {
   Home home;
-  fake_git(home, "if [ \"$3\" = peek ]; then readlink /proc/self/fd/0; else cat; echo end; fi\n");
+  fake_git(home, "if [ \"$5\" = peek ]; then readlink /proc/self/fd/0; else cat; echo end; fi\n");
   Runner_Ptr runner;
   git::Exec none;
   none.args = {"peek"};
