@@ -42,8 +42,6 @@ std::string join_values(std::span<const std::string_view> values) {
   return s;
 }
 
-bool in_bounds(double v, const Setting_Def &row) { return v >= row.min && v <= row.max; }  // NaN fails
-
 bool is_whole(double v) { return std::isfinite(v) ? std::trunc(v) == v : std::isinf(v); }
 
 struct Loader {

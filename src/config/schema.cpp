@@ -111,4 +111,6 @@ int find_setting(std::string_view key) {
   return -1;
 }
 
+bool in_bounds(double v, const Setting_Def &row) { return v >= row.min && v <= row.max; }
+
 }

@@ -104,6 +104,9 @@ extern const std::array<Setting_Def, SETTING_COUNT> SCHEMA;
 // The row number of a key (exact bytes), or -1.
 int find_setting(std::string_view key);
 
+// Whether a number lies within the row's inclusive bounds (NaN does not).
+bool in_bounds(double v, const Setting_Def &row);
+
 // The commented JSON5 text that gives every setting its default and documents it.
 extern const std::string_view DEFAULT_SETTINGS_TEXT;
 

@@ -1,7 +1,10 @@
 #include "editorconfig/resolve.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 
 #include "base/paths.h"
 #include "base/read_file.h"
+#include "config/schema.h"
 #include "editorconfig/glob.h"
 #include "editorconfig/parse.h"
 
@@ -50,6 +54,8 @@ std::string clean_absolute(std::string_view path) {
   }
   return out.empty() ? "/" : out;
 }
+
+std::string file_in(const std::string &folder) { return folder == "/" ? "/.editorconfig" : folder + "/.editorconfig"; }
 
 enum class Read { Ok, Missing, Failed };
 
@@ -97,7 +103,7 @@ bool declares_root(std::string_view text) {
   return root;
 }
 
-std::optional<int64_t> positive_integer(std::string_view s) {
+std::optional<int64_t> whole_number(std::string_view s) {
   if (s.empty())
     return std::nullopt;
   int64_t v = 0;
@@ -106,7 +112,7 @@ std::optional<int64_t> positive_integer(std::string_view s) {
       return std::nullopt;
     v = v * 10 + (c - '0');
   }
-  return v >= 1 ? std::optional<int64_t>(v) : std::nullopt;
+  return v;
 }
 
 std::optional<bool> boolean(std::string_view s) {
@@ -117,8 +123,39 @@ std::optional<bool> boolean(std::string_view s) {
   return std::nullopt;
 }
 
-// A value that is not recognised leaves the property as it was; "unset" removes it.
-void set_property(Properties &p, const std::string &key, std::string_view raw_value) {
+// indent_size and tab_width come with any cloned repository: they are held to the bounds of
+// "editor.tabSize" in a settings file (a width of millions of columns would make every tab a line
+// of that many blanks to lay out and draw).
+const config::Setting_Def &tab_size_row() {
+  static const config::Setting_Def &row = config::SCHEMA[size_t(config::find_setting("editor.tabSize"))];
+  return row;
+}
+
+std::optional<int64_t> width(std::string_view s) {
+  std::optional<int64_t> v = whole_number(s);
+  return v && config::in_bounds(double(*v), tab_size_row()) ? v : std::nullopt;
+}
+
+// Says once per file, key and value that a width was ignored; the files are read again at every
+// resolve, and a file of many distinct values says no more than MAX_REPORTS things.
+void report_ignored(std::string_view file, std::string_view key, std::string_view value) {
+  constexpr size_t MAX_REPORTS = 256;
+  static std::mutex mutex;
+  static std::set<std::string, std::less<>> reported;
+  std::string entry = std::string(file) + '\0' + std::string(key) + '\0' + std::string(value);
+  {
+    std::lock_guard lock(mutex);
+    if (reported.size() >= MAX_REPORTS || !reported.insert(std::move(entry)).second)
+      return;
+  }
+  const config::Setting_Def &row = tab_size_row();
+  std::fprintf(stderr, "orvex: %.*s: \"%.*s = %.*s\" is ignored: expected an integer from %d to %d\n", int(file.size()),
+               file.data(), int(key.size()), key.data(), int(value.size()), value.data(), int(row.min), int(row.max));
+}
+
+// A value that is not recognised leaves the property as it was; "unset" removes it. A width that
+// is not one is reported.
+void set_property(Properties &p, const std::string &key, std::string_view raw_value, std::string_view file) {
   std::string value = lower(raw_value);
   auto assign = [&](auto &field, auto parsed) {
     if (value == "unset")
@@ -137,11 +174,16 @@ void set_property(Properties &p, const std::string &key, std::string_view raw_va
     std::optional<Indent_Size> v;
     if (value == "tab")
       v = Indent_Size{true, 0};
-    else if (std::optional<int64_t> n = positive_integer(value))
+    else if (std::optional<int64_t> n = width(value))
       v = Indent_Size{false, *n};
+    else if (value != "unset")
+      report_ignored(file, key, raw_value);
     assign(p.indent_size, v);
   } else if (key == "tab_width") {
-    assign(p.tab_width, positive_integer(value));
+    std::optional<int64_t> v = width(value);
+    if (!v && value != "unset")
+      report_ignored(file, key, raw_value);
+    assign(p.tab_width, v);
   } else if (key == "trim_trailing_whitespace") {
     assign(p.trim_trailing_whitespace, boolean(value));
   } else if (key == "insert_final_newline") {
@@ -150,6 +192,7 @@ void set_property(Properties &p, const std::string &key, std::string_view raw_va
 }
 
 void apply_file(Properties &p, std::string_view text, const std::string &folder, const std::string &path) {
+  std::string file = file_in(folder);
   std::string_view relative = std::string_view(path).substr(folder == "/" ? 1 : folder.size() + 1);
   bool applies = false;
   each_line(text, [&](std::string_view raw) {
@@ -171,7 +214,7 @@ void apply_file(Properties &p, std::string_view text, const std::string &folder,
         applies = match("**/" + std::string(glob), relative);
       }
     } else if (applies) {
-      set_property(p, line->key, line->value);
+      set_property(p, line->key, line->value, file);
     }
     return true;
   });
@@ -193,7 +236,7 @@ Properties resolve(std::string_view document_path) {
     folder = "/";
   for (;;) {
     std::string text;
-    Read r = read_file(folder == "/" ? "/.editorconfig" : folder + "/.editorconfig", text);
+    Read r = read_file(file_in(folder), text);
     if (r == Read::Failed)
       return {};
     bool root = false;

@@ -38,8 +38,10 @@ constexpr size_t MAX_GLOB_BYTES = 4096;
 
 // Never fails: an untitled document (empty path) gets nothing, an .editorconfig that exists but
 // cannot be read switches .editorconfig off for the document, malformed lines and unknown values
-// are skipped, and a section glob longer than MAX_GLOB_BYTES matches nothing. The files
-// are read again on every call.
+// are skipped, and a section glob longer than MAX_GLOB_BYTES matches nothing. An indent_size or
+// tab_width that is not a whole number within the bounds of the "editor.tabSize" setting is
+// skipped too, and said once (per file, key and value) on standard error. The files are read
+// again on every call.
 Properties resolve(std::string_view path);
 
 // Copies the resolved properties into a document's settings, after the settings layers.

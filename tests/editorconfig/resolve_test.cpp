@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "editor/clusters.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -83,6 +84,77 @@ TEST_F(Resolve, HugeFilesAndGlobsAreBounded) {
     dir.write("r/.editorconfig", "root = true\n[" + std::string(size, '*') + "]\nindent_size = 7\n");
     EXPECT_EQ(resolve(at("r/f.txt")).indent_size.has_value(), size <= editorconfig::MAX_GLOB_BYTES) << size;
   }
+}
+
+// Widths come with any cloned repository: they are held to the bounds of "editor.tabSize" in a
+// settings file. A width outside them, or none at all, leaves the document's own, so that a tab in
+// the file is laid out at most that many columns wide (a tab 2^31 columns wide was a line of that
+// many blanks to lay out and draw).
+TEST_F(Resolve, HostileWidthsAreIgnored) {
+  const std::string line = "\treturn 1";
+  dir.write("p/f.py", "def f():\n" + line + "\n");
+  struct Case {
+    const char *value;
+    int64_t tab_size;  // the document's afterwards, from its own 4
+  } cases[] = {
+      {"0", 4},
+      {"-1", 4},
+      {"17", 4},
+      {"1000000", 4},
+      {"2147483648", 4},
+      {"4294967297", 4},
+      {"100000000000000000000", 4},
+      {"99999999999999999999999999999999999999", 4},
+      {"four", 4},
+      {"8 # eight", 4},
+      {"0x10", 4},
+      {"+8", 4},
+      {"1e3", 4},
+      {"8.5", 4},
+      {"", 4},
+      {"1", 1},
+      {"16", 16},
+      {"08", 8},
+  };
+  for (const Case &c : cases)
+    for (const char *style : {"space", "tab"})
+      for (const char *key : {"indent_size", "tab_width"}) {
+        std::string what = std::string(style) + " " + key + " = " + c.value;
+        dir.write("p/.editorconfig", std::string("root = true\n[*]\nindent_style = ") + style + "\n" + key + " = " +
+                                         c.value + "\n");
+        Properties p = resolve(at("p/f.py"));
+        if (p.indent_size && !p.indent_size->tab) {
+          EXPECT_GE(p.indent_size->columns, 1) << what;
+          EXPECT_LE(p.indent_size->columns, 16) << what;
+        }
+        if (p.tab_width) {
+          EXPECT_GE(*p.tab_width, 1) << what;
+          EXPECT_LE(*p.tab_width, 16) << what;
+        }
+        editor::Doc_Settings s;
+        editorconfig::apply_properties(p, s);
+        // Spaces take indent_size alone; tabs take tab_width, else indent_size.
+        bool applies = std::string_view(style) == "tab" || std::string_view(key) == "indent_size";
+        int64_t expected = applies ? c.tab_size : 4;
+        EXPECT_EQ(s.tab_size, expected) << what;
+        EXPECT_EQ(editor::columns_of(line, s.tab_size, base::Visual_Column(0)).value, expected + 8) << what;
+      }
+}
+
+// A width ignored is said once, however often the file is read again.
+TEST_F(Resolve, IgnoredWidthsAreSaidOnce) {
+  std::string file = dir.write("said/.editorconfig", "root = true\n[*]\nindent_size = 2147483648\ntab_width = x\n");
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; i++) resolve(at("said/f.txt"));
+  std::string said = testing::internal::GetCapturedStderr();
+  auto count = [&](const std::string &text) {
+    size_t n = 0;
+    for (size_t at = said.find(text); at != std::string::npos; at = said.find(text, at + 1)) n++;
+    return n;
+  };
+  EXPECT_EQ(count(file + ": \"indent_size = 2147483648\" is ignored: expected an integer from 1 to 16\n"), 1u) << said;
+  EXPECT_EQ(count(file + ": \"tab_width = x\" is ignored"), 1u) << said;
+  EXPECT_EQ(count("\n"), 2u) << said;
 }
 
 TEST_F(Resolve, RootStopsTheSearchOnlyInThePreamble) {
