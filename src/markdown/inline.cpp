@@ -203,6 +203,20 @@ Piece plain(std::string_view s) { return Piece{s}; }
   return false;
 }
 
+}
+
+size_t scheme_length(std::string_view text) {
+  size_t colon = text.find(':');
+  if (colon == NONE || colon < 2 || colon > 32 || !is_letter(text[0])) return 0;
+  for (size_t j = 1; j < colon; j++) {
+    char c = text[j];
+    if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return colon;
+}
+
+namespace {
+
 [[gnu::noinline]] bool autolink(Scanner &sc, size_t i, size_t end, Piece &piece, size_t &next) {
   std::string_view t = sc.text;
   size_t k = i + 1;
@@ -216,11 +230,7 @@ Piece plain(std::string_view s) { return Piece{s}; }
   size_t colon = body.find(':');
   std::string_view dest = body;
   if (colon != NONE) {
-    if (colon < 2 || colon > 32 || !is_letter(body[0])) return false;
-    for (size_t j = 1; j < colon; j++) {
-      char c = body[j];
-      if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
-    }
+    if (scheme_length(body) != colon) return false;
   } else {
     size_t at = body.find('@', 1);
     if (at == NONE || at + 1 >= body.size() || body.find('/') != NONE) return false;

@@ -128,6 +128,9 @@ std::pmr::vector<std::string_view> split_row(std::string_view line, std::pmr::me
 // Inline level: the styled runs of one paragraph, heading or cell. Runs are slices of text unless a
 // new string was needed.
 Inlines parse_inlines(Parser &parser, std::string_view text);
+// The length of the URI scheme the text starts with, up to its ":" (an autolink's scheme: 2 to 32
+// letters, digits, "+", "-" and ".", a letter first); 0 when it starts with none.
+size_t scheme_length(std::string_view text);
 
 // A copy of s taken from the memory resource, never freed by the parser.
 std::string_view keep(std::pmr::memory_resource *memory, std::string_view s);

@@ -9,10 +9,13 @@
 #include "app/documents/open.h"
 #include "app/menus/context_menus.h"
 #include "app/shell/input.h"
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "lsp/uri.h"
+#include "markdown/markdown.h"
+#include "platform/dialogs.h"
 #include "platform/gui.h"
 #include "platform/opener.h"
 #include "platform/window.h"
@@ -44,29 +47,41 @@ void set_markdown_preview(Tab *tab, bool on) {
 
 namespace {
 
+// The path, or empty when it leads nowhere: nothing, invalid UTF-8, or a control character, which
+// could hide part of the path in the question that shows it.
+std::string usable_path(std::string_view path) {
+  if (path.empty() || base::well_formed_utf8(path) != path)
+    return {};
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F)
+      return {};
+  return std::string(path);
+}
+
 // A file link's path with its escapes decoded; empty when it leads nowhere.
 std::string decoded_path(std::string_view part) {
   std::pmr::monotonic_buffer_resource memory;
   const std::optional<std::pmr::string> decoded = lsp::percent_decode(part, memory);
-  if (!decoded || decoded->empty() || base::well_formed_utf8(*decoded) != std::string_view(*decoded))
-    return {};
-  return std::string(*decoded);
+  return decoded ? usable_path(*decoded) : std::string();
 }
 
 }
 
 Markdown_Link resolve_markdown_link(std::string_view link, bool has_file, std::string_view document_path) {
   std::string path;
-  if (link.find("://") != std::string_view::npos || (link.size() >= 7 && link.starts_with("mailto:"))) {
-    // A file URL on this machine opens in the editor; every other URL goes to the opener, which
-    // takes only web and mail addresses.
+  const std::string_view scheme = link.substr(0, markdown::scheme_length(link));
+  if (!scheme.empty()) {
+    // The opener's own test, as written: it takes nothing else.
+    if (link.starts_with("http://") || link.starts_with("https://") || link.starts_with("mailto:"))
+      return {Markdown_Link::Kind::Url, std::string(link)};
+    // A file URL on this machine is a file link; every other address is refused.
     std::pmr::monotonic_buffer_resource memory;
     const std::optional<std::pmr::string> local = lsp::uri_to_path(link, memory);
     if (!local)
-      return {Markdown_Link::Kind::Url, std::string(link)};
-    if (local->empty() || base::well_formed_utf8(*local) != std::string_view(*local))
+      return {Markdown_Link::Kind::Refused, std::string(scheme)};
+    path = usable_path(*local);
+    if (path.empty())
       return {};
-    path = std::string(*local);
   } else {
     const std::string_view rest = link.substr(0, link.find_first_of("#?"));
     if (rest.empty())
@@ -86,10 +101,18 @@ Markdown_Link resolve_markdown_link(std::string_view link, bool has_file, std::s
 void open_markdown_link(App_Window *w, const Tab *tab, std::string_view link) {
   const Document *doc = tab ? tab->document : nullptr;
   const Markdown_Link to = resolve_markdown_link(link, doc && doc->has_path, doc ? std::string_view(doc->path) : "");
-  if (to.kind == Markdown_Link::Kind::Url)
+  if (to.kind == Markdown_Link::Kind::Url) {
     platform::open_url(to.target);
-  else if (to.kind == Markdown_Link::Kind::Path)
-    open_path(w, to.target, false, {});
+  } else if (to.kind == Markdown_Link::Kind::Refused) {
+    status_message(w, "Links to \"" + to.target + ":\" addresses are not followed");
+  } else if (to.kind == Markdown_Link::Kind::Path) {
+    // Where it really leads, its links resolved: a link inside the folder may point out of it.
+    const std::string real = clean_path(to.target);
+    const bool inside = !w->folder.empty() && path_under(real, w->folder);
+    if (inside || platform::confirm_destructive("Open a file outside the open folder?",
+                                                "The link leads to " + real, "Open", true))
+      open_path(w, to.target, false, {});
+  }
 }
 
 ui::Markdown_Settings markdown_settings(const App_Window *w) {

@@ -19,17 +19,23 @@ bool is_markdown(const Tab *tab);
 // read-only while the preview exists and then takes the document's own flag back.
 void set_markdown_preview(Tab *tab, bool on);
 
-// Where a clicked link leads: a URL for the system opener, a path to open in the editor, or nothing.
+// Where a clicked link leads: a web or mail address for the system opener, a path to open in the
+// editor, a link of another scheme that is refused, or nothing.
 struct Markdown_Link {
-  enum class Kind { None, Url, Path } kind = Kind::None;
-  std::string target;
+  enum class Kind { None, Url, Path, Refused } kind = Kind::None;
+  std::string target;  // Refused: the scheme, as written
 };
-// `document_path` is the document's file, empty for an untitled one (no base folder). File links
-// (relative, absolute and "file:" URLs on this machine) are percent-decoded; a decoded NUL or
-// invalid UTF-8 leads nowhere.
+// `document_path` is the document's file, empty for an untitled one (no base folder). A link that
+// starts with a scheme (as an autolink's, markdown::scheme_length) is an address: "http:", "https:" and "mailto:" ones (as the opener takes
+// them) go to the opener, "file:" URLs on this machine are file links, and every other one
+// ("javascript:", "data:", "ftp:", a file URL of another host...) is refused. File links
+// (relative, absolute and "file:" URLs) are percent-decoded; one that decodes to a control
+// character or invalid UTF-8 leads nowhere.
 Markdown_Link resolve_markdown_link(std::string_view link, bool has_file, std::string_view document_path);
 // Follows a link clicked in the tab's preview or in a box: the opener for web and mail, the editor
-// for files (an open document is focused, not opened twice).
+// for a file inside the window's folder (an open document is focused, not opened twice). A file
+// anywhere else opens only after a question that shows where it leads and refuses on Return and
+// Escape; a refused scheme is said in the status bar.
 void open_markdown_link(App_Window *w, const Tab *tab, std::string_view link);
 
 // The window's preview settings as the painter takes them.

@@ -1,6 +1,6 @@
 // A Markdown tab's preview without a window: the two commands and their no-op cases, the editor's
 // read-only flag while the preview exists, a language change, select-all and copy, the find bar
-// over the plain text, where links lead, and links handed to the real desktop opener (xdg-open)
+// over the plain text, where links lead, which file links ask first, and links handed to the real desktop opener (xdg-open)
 // under a home folder whose defaults send web and mail addresses to a recording program.
 #include "app/markdown/markdown_view.h"
 
@@ -22,6 +22,7 @@
 #include "app/documents/find.h"
 #include "app/documents/open.h"
 #include "app/shell/window.h"
+#include "platform/dialogs.h"
 #include "app/workspace/workspace.h"
 #include "editor/editor.h"
 #include "support/eventually.h"
@@ -178,7 +179,17 @@ TEST(Markdown_Link, WhereALinkLeads) {
   } cases[] = {
       {"https://example.org/a?b#c", true, "/docs/readme.md", K::Url, "https://example.org/a?b#c"},
       {"mailto:someone@example.org", true, "/docs/readme.md", K::Url, "mailto:someone@example.org"},
-      {"ftp://example.org/x", true, "/docs/readme.md", K::Url, "ftp://example.org/x"},  // refused by the opener
+      {"ftp://example.org/x", true, "/docs/readme.md", K::Refused, "ftp"},
+      {"javascript:alert(1)", true, "/docs/readme.md", K::Refused, "javascript"},
+      {"JavaScript:alert(1)", true, "/docs/readme.md", K::Refused, "JavaScript"},
+      {"data:text/html,<b>hi</b>", true, "/docs/readme.md", K::Refused, "data"},
+      {"vbscript:msgbox", true, "/docs/readme.md", K::Refused, "vbscript"},
+      {"HTTPS://example.org", true, "/docs/readme.md", K::Refused, "HTTPS"},  // the opener takes it as written only
+      {"http:example.org", true, "/docs/readme.md", K::Refused, "http"},
+      {"../../../../etc/passwd", true, "/docs/readme.md", K::Path, "/docs/../../../../etc/passwd"},
+      {"file:///etc/passwd", true, "/docs/readme.md", K::Path, "/etc/passwd"},
+      {"bad%0Aname.md", true, "/docs/readme.md", K::None, ""},  // a control character
+      {"file:///abs/bad%1Bname.md", true, "/docs/readme.md", K::None, ""},
       {"other.md#part", true, "/docs/readme.md", K::Path, "/docs/other.md"},
       {"sub/other.md?x=1", true, "/docs/readme.md", K::Path, "/docs/sub/other.md"},
       {"#part", true, "/docs/readme.md", K::None, ""},
@@ -190,8 +201,8 @@ TEST(Markdown_Link, WhereALinkLeads) {
       {"bad%FFname.md", true, "/docs/readme.md", K::None, ""},  // invalid UTF-8
       {"file:///abs/My%20Notes.md", false, "", K::Path, "/abs/My Notes.md"},
       {"file://localhost/abs/x.md#frag", false, "", K::Path, "/abs/x.md"},
-      {"file://elsewhere/abs/x.md", false, "", K::Url, "file://elsewhere/abs/x.md"},
-      {"file:///abs/%00.md", true, "/docs/readme.md", K::Url, "file:///abs/%00.md"},  // the opener refuses it
+      {"file://elsewhere/abs/x.md", false, "", K::Refused, "file"},
+      {"file:///abs/%00.md", true, "/docs/readme.md", K::Refused, "file"},
       {"readme2.md", true, "", K::Path, "./readme2.md"},
   };
   for (const Case &c : cases) {
@@ -202,13 +213,14 @@ TEST(Markdown_Link, WhereALinkLeads) {
   }
 }
 
-// A relative link with a fragment opens the file beside the document, once: the second click
-// focuses the tab the first made. A fragment alone opens nothing.
+// A relative link with a fragment opens the file beside the document in the window's folder, once:
+// the second click focuses the tab the first made. A fragment alone opens nothing.
 TEST_F(Markdown_Tab, FileLinksOpenInTheEditorOnce) {
   test_support::Temp_Dir dir;
   const std::filesystem::path readme = dir.path / "README.md", notes = dir.path / "My Notes.md";
   std::ofstream(readme) << "[notes](My%20Notes.md#part)";
   std::ofstream(notes) << "# Notes";
+  w.folder = app::real_path(dir.path.string());
   ASSERT_TRUE(app::open_path(&w, readme.string(), false, {}));
   app::Tab *doc_tab = app::active_tab(&w);
   ASSERT_TRUE(doc_tab && doc_tab->document && doc_tab->document->has_path);
@@ -222,6 +234,85 @@ TEST_F(Markdown_Tab, FileLinksOpenInTheEditorOnce) {
   app::open_markdown_link(&w, doc_tab, "My%20Notes.md");
   EXPECT_EQ(app::active_tab(&w), opened);
   EXPECT_EQ(ws.active->group->tabs.size(), 2u);
+}
+
+// A file link opens at once only when it leads inside the window's folder, its links resolved.
+// Any other file is asked about with where it leads shown, and Return and Escape both refuse; other
+// schemes open nothing and ask nothing.
+TEST_F(Markdown_Tab, FileLinksOutsideTheFolderAreAskedAboutAndRefusedByDefault) {
+  namespace fs = std::filesystem;
+  test_support::Temp_Dir dir;
+  const fs::path project = dir.path / "project", readme = project / "README.md", notes = project / "docs/notes.md",
+                 outside = dir.path / "outside.md";
+  fs::create_directories(project / "docs");
+  std::ofstream(readme) << "# Readme";
+  std::ofstream(notes) << "# Notes";
+  std::ofstream(outside) << "# Outside";
+  fs::create_symlink(outside, project / "escape.md");
+  w.folder = app::real_path(project.string());
+  ASSERT_TRUE(app::open_path(&w, readme.string(), false, {}));
+  app::Tab *doc_tab = app::active_tab(&w);
+  ASSERT_TRUE(doc_tab && doc_tab->document);
+
+  static std::vector<platform::Alert> asked;
+  static int answer = 0;
+  asked.clear();
+  platform::alert_answerer = [](const platform::Alert &a) {
+    asked.push_back(a);
+    return answer;
+  };
+  const std::string outside_real = app::real_path(outside.string());
+  struct Case {
+    std::string link;
+    int answer;        // the button pressed when asked
+    std::string asks;  // the path the question shows; empty: no question
+    std::string opens;  // the document made active; empty: none
+    std::string says = "";  // in the status bar
+  } cases[] = {
+      {"docs/notes.md", 0, "", notes.string()},
+      {"./docs/../docs/notes.md#x", 0, "", notes.string()},
+      {"file://" + notes.string(), 0, "", notes.string()},
+      {"../outside.md", platform::FIRST_BUTTON, outside_real, ""},
+      {"escape.md", platform::FIRST_BUTTON, outside_real, ""},
+      {"file://" + outside.string(), platform::FIRST_BUTTON, outside_real, ""},
+      {"../../../../../../../../etc/passwd", platform::FIRST_BUTTON, "/etc/passwd", ""},
+      {"file:///etc/passwd", platform::FIRST_BUTTON, "/etc/passwd", ""},
+      {"javascript:alert(1)", 0, "", "", "\"javascript:\""},
+      {"data:text/plain,hello", 0, "", "", "\"data:\""},
+      {"file://elsewhere/etc/passwd", 0, "", "", "\"file:\""},
+      {"../outside.md", platform::SECOND_BUTTON, outside_real, outside_real},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.link);
+    app::Tab *before = app::active_tab(&w);
+    const size_t tabs = ws.active->group->tabs.size(), questions = asked.size();
+    answer = c.answer;
+    w.status_message.clear();
+    app::open_markdown_link(&w, doc_tab, c.link);
+    if (c.says.empty())
+      EXPECT_EQ(w.status_message, "");
+    else
+      EXPECT_NE(w.status_message.find(c.says), std::string::npos) << w.status_message;
+    if (c.asks.empty()) {
+      EXPECT_EQ(asked.size(), questions);
+    } else {
+      ASSERT_EQ(asked.size(), questions + 1);
+      const platform::Alert &a = asked.back();
+      ASSERT_EQ(a.buttons.size(), 2u);
+      EXPECT_EQ(a.buttons[0], "Cancel");  // Return's answer
+      EXPECT_EQ(a.escape_button, 0);
+      EXPECT_NE(a.informative.find(c.asks), std::string::npos) << a.informative;
+    }
+    app::Tab *now = app::active_tab(&w);
+    if (c.opens.empty()) {
+      EXPECT_EQ(now, before);
+      EXPECT_EQ(ws.active->group->tabs.size(), tabs);
+    } else {
+      ASSERT_TRUE(now && now->document);
+      EXPECT_EQ(fs::weakly_canonical(now->document->path), fs::path(c.opens));
+    }
+  }
+  platform::alert_answerer = nullptr;
 }
 
 // The real opener under a home folder of the test's own: web and mail addresses go to a desktop
