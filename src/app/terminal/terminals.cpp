@@ -242,8 +242,9 @@ bool terminal_event(App_Window *w, int index, const vt::Event &e) {
   case vt::Event_Kind::Title_Changed: term->title = e.text; break;
   case vt::Event_Kind::Pwd_Changed: term->cwd = e.text; break;
   case vt::Event_Kind::Clipboard_Write:
-    if (platform::confirm("A program in the terminal wants to copy to the clipboard.", clipboard_preview(e.text),
-                          "Allow", "Cancel", false))
+    // What a program may do is refused on Return and Escape: allowing takes the second button.
+    if (platform::confirm_destructive("A program in the terminal wants to copy to the clipboard.",
+                                      clipboard_preview(e.text), "Allow", false))
       platform::clipboard_set(w->platform, e.text);
     break;
   case vt::Event_Kind::Clipboard_Read:

@@ -7,6 +7,7 @@
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "app/workspace/workspace.h"
+#include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "vt/session_fixture.h"
 
@@ -206,6 +207,8 @@ TEST_F(Terminals, AShellThatCannotStartStaysOpenWithTheReason) {
 }
 
 TEST_F(Terminals, ProgramsAreAskedAboutTheClipboard) {
+  answer = platform::FIRST_BUTTON;  // Return
+  const uint64_t changes = platform::clipboard_change_count();
   // 200 characters written with OSC 52, then a read.
   shell("printf '\\033]52;c;%s\\a' \"$(head -c 200 /dev/zero | tr '\\0' 'a' | base64 -w0)\"\n"
         "printf '\\033]52;c;?\\a'\nexec sleep 60\n");
@@ -215,7 +218,10 @@ TEST_F(Terminals, ProgramsAreAskedAboutTheClipboard) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].message, "A program in the terminal wants to copy to the clipboard.");
   EXPECT_EQ(alerts[0].informative, "200 characters: " + std::string(80, 'a'));
-  EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Allow", "Cancel"}));
+  // Refused on Return (the first button) and on Escape; allowing takes the second button.
+  EXPECT_EQ(alerts[0].buttons, (std::vector<std::string>{"Cancel", "Allow"}));
+  EXPECT_EQ(alerts[0].escape_button, 0);
+  EXPECT_EQ(platform::clipboard_change_count(), changes) << "Return let the program write the clipboard";
   EXPECT_EQ(w.status_message, "A terminal program asked to read the clipboard; Orvex doesn't allow that");
 
   struct Case {
