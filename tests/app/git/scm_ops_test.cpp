@@ -1,7 +1,10 @@
 // The source-control operations against real repositories: row buttons and whole groups staged
 // and unstaged, the discard questions, the checks that refuse a commit, what a commit runs, saves
-// finished before the index is touched, and a window without a repository where nothing starts.
+// finished before the index is touched, the repository's own monitor program started only for what
+// the user asks, and a window without a repository where nothing starts.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -117,6 +120,27 @@ TEST_F(Scm, SavesAreFinishedBeforeStaging) {
   EXPECT_FALSE(doc->save_job) << "the save was finished first";
   settle();
   EXPECT_EQ(sh_out(r, "git show :file.txt"), "saved just before");
+}
+
+// core.fsmonitor names a program of the repository's own: opening the folder, a document's change
+// marks and the refreshes after never start it; staging, which the user asks for, runs git as the
+// repository is configured.
+TEST_F(Scm, TheRepositorysMonitorRunsOnlyForWhatTheUserAsks) {
+  std::string r = home.repo("r");
+  const std::string marker = home.dir / "monitor-ran";
+  const std::string monitor = home.dir.write("monitor", "#!/bin/sh\necho \"$*\" >> '" + marker + "'\n");
+  chmod(monitor.c_str(), 0755);
+  Home::sh(r, "git config core.fsmonitor '" + monitor + "' && echo changed > file.txt");
+  open(r);
+  open_document(r + "/file.txt");
+  settle();
+  refresh();
+  refresh();
+  EXPECT_EQ(entry("file.txt").work_tree, git::Change::Modified);
+  EXPECT_FALSE(fs::exists(marker)) << test_support::read_all(marker);
+  app::row_action(&w, entry("file.txt"), app::GLYPH_STAGE);
+  settle();
+  EXPECT_TRUE(fs::exists(marker));
 }
 
 TEST_F(Scm, DiscardQuestions) {
