@@ -90,6 +90,16 @@ TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
   xdo("keyup k");
 }
 
+// The tests' display repeats no key: a press held past the repeat delay (a loaded machine can
+// hold xdotool between a key's press and its release) types one character.
+TEST_F(Routing, AKeyHeldLongTypesOnce) {
+  ASSERT_TRUE(fixture::focus(b));
+  xdo("keydown k sleep 1.5 keyup k");
+  int frames = b->frames;
+  fixture::wait_until("a frame of b after the key", [&] { return b->frames > frames + 1; });
+  EXPECT_EQ(b->chars, U"k");
+}
+
 // An application window, driven by real key events.
 TEST(AppKeys, AChordSwallowsItsFirstStrokeAndTypedTextReachesTheEditor) {
   fixture::start();
