@@ -668,8 +668,10 @@ unsigned present(Player *p) {
     p->show_next = false;
   }
   // Without a duration from the file, playback ends where what was read ends. (The duration is
-  // the thread's until it has read the file to its end.)
-  if (p->ended && p->count == 0 && p->playing && now >= (p->duration > 0 ? p->duration : p->end_at) - 0.05) {
+  // the thread's until it has read the file to its end.) The sound's end is heard before the output
+  // pauses: the device still holds the last of it when the clock nears the end.
+  if (p->ended && p->count == 0 && p->playing && now >= (p->duration > 0 ? p->duration : p->end_at) - 0.05 &&
+      platform::audio_out_drained(p->out)) {
     p->playing = false;
     p->paused_at = now;
     if (p->out)

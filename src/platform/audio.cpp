@@ -422,4 +422,12 @@ double audio_out_played(Audio_Out *o) {
   return o->played / o->rate;
 }
 
+bool audio_out_drained(Audio_Out *o) {
+  if (!o)
+    return true;
+  double heard = audio_out_played(o) * o->rate;
+  std::lock_guard l(o->lock);
+  return o->queued == 0 && heard >= double(o->taken) - 0.5;
+}
+
 }

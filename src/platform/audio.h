@@ -50,5 +50,7 @@ void audio_out_set_volume(Audio_Out *out, float volume);
 // Seconds of queued sound heard since the output was made or last stopped, in the time of the
 // sound itself (at rate 2 it grows by two seconds a second). It never goes back between stops.
 double audio_out_played(Audio_Out *out);
+// Everything queued has been heard: nothing waits in the queue, the time stretcher or the device.
+bool audio_out_drained(Audio_Out *out);
 
 }

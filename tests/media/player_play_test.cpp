@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <random>
 
 #include "platform/audio.h"
@@ -34,38 +35,83 @@ void draw_for_wall(const Open_Player &p, double seconds) {
   p.draw_until([&] { return Steady::now() >= end; });
 }
 
+// A clip that marks each whole second in both streams: a white picture among black ones, and the
+// start of a 440 Hz beep in silence.
+std::vector<std::string> seconds_marked(double seconds) {
+  const std::string d = std::to_string(seconds);
+  return {"-f", "lavfi", "-i",
+          "color=c=black:s=160x120:r=25:d=" + d + ",geq=lum=if(eq(mod(N\\,25)\\,0)\\,235\\,16):cb=128:cr=128",
+          "-f", "lavfi", "-i",
+          "aevalsrc=exprs=if(lt(mod(t\\,1)\\,0.1)\\,0.5*sin(880*PI*t)\\,0):s=48000:d=" + d};
+}
+
 TEST(PlayerPlay, ThePictureFollowsTheSoundClock) {
   Temp_Dir dir;
   sound_fixture::Sound_Home home;
-  std::string path = clip(dir, "clip.webm", with(with(picture(160, 120, 25, 11), tone(440, 11)), VP9_OPUS));
+  std::string path = clip(dir, "clip.webm", with(seconds_marked(11), VP9_OPUS));
   ASSERT_FALSE(path.empty());
-  Open_Player p(path);
-  ASSERT_EQ(p.opened(), Video_State::Ready);
-  ASSERT_EQ(p->audio, Codec::Opus);
-  ASSERT_NE(p->out, nullptr);
-  ASSERT_TRUE(p.draw_until([&] { return !p.seeking(); }));
-  media::set_rate(p.p, 1);
-  double worst = 0;
-  int checked = 0, frames = 0;
-  // The picture presented, beside the clock it was presented at, whenever the thread had decoded
-  // the picture right after it (a machine too loaded for the thread to keep up drops pictures
-  // instead: when the pool has no free buffer, or the ring is full, the picture is not kept).
-  ASSERT_TRUE(test_support::eventually([&] {
-    std::lock_guard hold(p->lock);
-    // The clock runs on while a picture is handed over (slow under a sanitizer): the picture is
-    // compared with the clock before and after it.
-    double before = media::clock(p.p);
-    media::present(p.p);
-    double now = media::clock(p.p);
-    frames++;
-    if (p->shown >= 0 && before > 0.1 && p->count > 0 && p->frames[p->first].pts <= p->shown + 1 / 25.0 + 0.002) {
-      worst = std::max({worst, before - p->shown, p->shown - now});
-      checked++;
-    }
-    return now >= 10;
-  }));
-  EXPECT_GT(checked, frames / 4);
-  EXPECT_LE(worst, 1 / 25.0 + 0.002);
+  std::map<int, double> white_at;  // second: the time of its white picture
+  {
+    Open_Player p(path);
+    ASSERT_EQ(p.opened(), Video_State::Ready);
+    ASSERT_EQ(p->audio, Codec::Opus);
+    ASSERT_NE(p->out, nullptr);
+    ASSERT_TRUE(p.draw_until([&] { return !p.seeking(); }));
+    media::set_rate(p.p, 1);
+    double late = 0, early = -1;
+    int checked = 0, frames = 0;
+    // The picture presented, beside the sound heard when it was presented: never before its time,
+    // and less than a frame after it whenever the thread had decoded the picture right after it (a
+    // machine too loaded for the thread to keep up drops pictures instead: when the pool has no
+    // free buffer, or the ring is full, the picture is not kept).
+    ASSERT_TRUE(test_support::eventually([&] {
+      std::lock_guard hold(p->lock);
+      auto heard = [&] { return p->base + platform::audio_out_played(p->out); };
+      for (std::int64_t i = 0; i < p->count; i++) {
+        const media::Frame &f = p->frames[(p->first + i) % media::RING_SIZE];
+        const platform::Pixel_Buffer &b = *f.buffer;
+        if (b.pixels[std::size_t(b.height / 2) * std::size_t(b.stride) + std::size_t(b.width / 2) * 4 + 1] > 128)
+          white_at[int(std::lround(f.pts))] = f.pts;
+      }
+      // The sound plays on while a picture is handed over (slow under a sanitizer): the picture is
+      // compared with the sound heard before and after it.
+      double before = heard();
+      media::present(p.p);
+      double after = heard();
+      frames++;
+      if (p->shown >= 0 && before > 0.1) {
+        early = std::max(early, p->shown - after);
+        if (p->count > 0 && p->frames[p->first].pts <= p->shown + 1 / 25.0 + 0.002) {
+          late = std::max(late, before - p->shown);
+          checked++;
+        }
+      }
+      return after >= 10.5;
+    }));
+    EXPECT_GT(checked, frames / 4);
+    EXPECT_LE(early, 0.002) << "a picture shown before the sound reached it";
+    EXPECT_LE(late, 1 / 25.0 + 0.002);
+  }
+  // The clock is the sound heard: at a clock of t the device has played the recording up to t.
+  // Each second's white picture, shown at the clock of its time, and its beep, heard at the clock
+  // of its onset in the recording, come together (the file keeps times in milliseconds), whatever
+  // the load: both are read from the clip's own times and sound, not from when they were shown.
+  sound_fixture::Recording heard = home.recorded();
+  ASSERT_EQ(heard.rate, 48000);
+  EXPECT_GE(white_at.size(), 5u) << "white pictures kept in the ring";
+  for (auto [second, picture] : white_at) {
+    if (second < 1 || second > 9)
+      continue;  // a beep's onset is looked for within half a second either side
+    SCOPED_TRACE("second " + std::to_string(second));
+    std::int64_t from = std::int64_t((second - 0.5) * heard.rate), to = std::int64_t((second + 0.5) * heard.rate);
+    ASSERT_LE(to, heard.frames());
+    double sound = -1;
+    for (std::int64_t f = from; f < to && sound < 0; f++)
+      if (std::abs(heard.at(f, 0)) > 0.1f)
+        sound = double(f) / heard.rate;
+    ASSERT_GE(sound, 0) << "no beep heard";
+    EXPECT_NEAR(picture, sound, 0.002) << "picture at " << picture << ", beep at " << sound;
+  }
 }
 
 TEST(PlayerPlay, PausingAndResumingKeepThePosition) {
@@ -277,6 +323,8 @@ TEST_P(Tone_Test, TheSoundHeardIsTheToneForTheSpanPlayed) {
       ASSERT_TRUE(p.draw_until([&] { return !p.seeking(); }));
       media::set_rate(p.p, 1);
       ASSERT_TRUE(p.draw_until([&] { return !p.playing(); }));
+      // Playing ends once the end of the sound was heard, not while the device still holds it.
+      EXPECT_GE(p.clock(), c.from + c.length - 0.005);
     }
     sound_fixture::Recording heard = home.recorded();
     ASSERT_GT(heard.rate, 0);
