@@ -278,8 +278,10 @@ namespace {
 
 // Another process changing the tree at random: files made in any folder but "sw", written, renamed
 // and deleted; folders made, filled, renamed (with what they hold) and removed. It only touches what
-// it made itself, so git's checkouts of "sw" never meet it.
-void mutate(const std::string &root, const std::vector<std::string> &folders, unsigned seed, int ops) {
+// it made itself, so git's checkouts of "sw" never meet it. The operations run in `rounds` equal
+// rounds, each after a byte (or the end) read from `permits`.
+void mutate(const std::string &root, const std::vector<std::string> &folders, unsigned seed, int ops, int rounds,
+            int permits) {
   project_test::Seeded s(seed);
   std::vector<std::string> files, dirs;
   auto any_folder = [&] {
@@ -288,6 +290,11 @@ void mutate(const std::string &root, const std::vector<std::string> &folders, un
     return folders[s.pick(folders.size())];
   };
   for (int i = 0; i < ops; i++) {
+    if (i % (ops / rounds) == 0) {
+      char c;
+      while (read(permits, &c, 1) < 0 && errno == EINTR) {
+      }
+    }
     int what = int(s.pick(100));
     std::string n = std::to_string(i);
     if (what < 35 || files.empty()) {
@@ -359,7 +366,7 @@ bool hidden_part(const std::string &path) {
 }
 
 TEST(LiveChanges, NothingIsLostWhileCrawling) {
-  constexpr int FOLDERS = 120, FILES = 2500, SWAPPED = 500, OPS = 3000;
+  constexpr int FOLDERS = 120, FILES = 2500, SWAPPED = 500, OPS = 3000, ROUNDS = 20;
   Live_Env e;
   auto git = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "git");
@@ -389,15 +396,16 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   std::vector<std::string> folders{"."};
   for (const std::string &f : t.folders)
     folders.push_back(f);
+  // The other process changes the tree in rounds paced by the crawl: the first with the crawl's
+  // start, round k once k of ROUNDS parts of the folders are known, so that however fast the
+  // machine is, most of the changes come while the crawl is under way, in folders it has reached.
   int go[2];
   ASSERT_EQ(pipe(go), 0);
   pid_t child = fork(); // before the project's threads exist
   ASSERT_GE(child, 0);
   if (child == 0) {
-    char c;
     close(go[1]);
-    if (read(go[0], &c, 1) == 1)
-      mutate(e.root, folders, 11, OPS);
+    mutate(e.root, folders, 11, OPS, ROUNDS, go[0]);
     _exit(0);
   }
   close(go[0]);
@@ -409,16 +417,44 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
       project_test::run_program({"git", "checkout", "-q", branch}, e.root, e.env);
     swapped = true;
   });
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  close(go[1]);
+  // A folder is known once listed, or when the rules leave it or a folder above it out.
+  auto known = [&](const std::string &f) {
+    for (size_t end = 0; end != std::string::npos;) {
+      end = f.find('/', end + 1);
+      project::Node_Id id = project::find_rel(*lp.p, f.substr(0, end));
+      if (id < 0)
+        return false;
+      const project::Node &n = lp.p->nodes[size_t(id)];
+      if (n.ignored || (end == std::string::npos && n.listed))
+        return true;
+    }
+    return false;
+  };
+  int granted = 0;
+  auto grant = [&](bool crawl_over) {
+    if (granted == ROUNDS)
+      return;
+    size_t reached = 0;
+    for (const std::string &f : folders)
+      reached += known(f);
+    const int due = crawl_over ? ROUNDS : std::min(ROUNDS, 1 + int(size_t(ROUNDS) * reached / folders.size()));
+    for (; granted < due; granted++)
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+    if (granted == ROUNDS)
+      close(go[1]);
+  };
+  grant(false);
   int status = 0;
   bool child_exited = false;
   bool child_done = eventually([&] {
     lp.frame();
+    grant(lp.p->in_flight.load() == 0 && lp.idle() && lp.p->result_next >= lp.p->result_backlog.size());
     child_exited = child_exited || waitpid(child, &status, WNOHANG) == child;
     return child_exited && swapped.load();
   }, 300);
   checkouts.join();
+  if (granted < ROUNDS)
+    close(go[1]); // the other process ends at once
   ASSERT_TRUE(child_done);
   ASSERT_TRUE(e.caught_up(lp, "marker"));
 
@@ -478,9 +514,9 @@ TEST(LiveChanges, NothingIsLostWhileCrawling) {
   }
   printf("changes %zu, in busy folders %d with %d relists; most relists of one folder %d\n", lp.changes_seen,
          busy_changes, busy_relists, most);
-  // How many changes reach watched folders depends on how far the crawl got while the other
-  // process ran (a loaded machine lists more of them after the fact), so no figure of them is
-  // asked for; but some folder was busy, and the busy ones were relisted per frame, not per change.
-  EXPECT_GT(busy_changes, 0);
+  // The rounds paced by the crawl bring many changes to folders already watched, where each is an
+  // event: the stress reached the watcher, and the busy folders were relisted per frame, not per
+  // change.
+  EXPECT_GT(busy_changes, 1000);
   EXPECT_LT(busy_relists, busy_changes);
 }
