@@ -27,8 +27,8 @@ struct Fsmonitor : git_fixture::Job_Test {
   Fsmonitor() {
     std::string monitor = home.dir.write("monitor", "#!/bin/sh\necho \"$*\" >> '" + marker + "'\n");
     chmod(monitor.c_str(), 0755);
-    EXPECT_EQ(Home::sh(root, "git config core.fsmonitor '" + monitor + "' && echo two > file.txt && echo new > new.txt"),
-              0);
+    EXPECT_EQ(
+        Home::sh(root, "git config core.fsmonitor '" + monitor + "' && echo two > file.txt && echo new > new.txt"), 0);
   }
   bool ran() { return std::filesystem::exists(marker); }
   void finish(git::Job *job) {

@@ -109,8 +109,8 @@ void open_markdown_link(App_Window *w, const Tab *tab, std::string_view link) {
     // Where it really leads, its links resolved: a link inside the folder may point out of it.
     const std::string real = clean_path(to.target);
     const bool inside = !w->folder.empty() && path_under(real, w->folder);
-    if (inside || platform::confirm_destructive("Open a file outside the open folder?",
-                                                "The link leads to " + real, "Open", true))
+    if (inside || platform::confirm_destructive("Open a file outside the open folder?", "The link leads to " + real,
+                                                "Open", true))
       open_path(w, to.target, false, {});
   }
 }

@@ -26,11 +26,11 @@ struct Markdown_Link {
   std::string target;  // Refused: the scheme, as written
 };
 // `document_path` is the document's file, empty for an untitled one (no base folder). A link that
-// starts with a scheme (as an autolink's, markdown::scheme_length) is an address: "http:", "https:" and "mailto:" ones (as the opener takes
-// them) go to the opener, "file:" URLs on this machine are file links, and every other one
-// ("javascript:", "data:", "ftp:", a file URL of another host...) is refused. File links
-// (relative, absolute and "file:" URLs) are percent-decoded; one that decodes to a control
-// character or invalid UTF-8 leads nowhere.
+// starts with a scheme (as an autolink's: markdown::scheme_length) is an address: "http://",
+// "https://" and "mailto:" ones (as the opener takes them) go to the opener, "file:" URLs on this
+// machine are file links, and every other one ("javascript:", "data:", "ftp:", a file URL of
+// another host...) is refused. File links (relative, absolute and "file:" URLs) are
+// percent-decoded; one that decodes to a control character or invalid UTF-8 leads nowhere.
 Markdown_Link resolve_markdown_link(std::string_view link, bool has_file, std::string_view document_path);
 // Follows a link clicked in the tab's preview or in a box: the opener for web and mail, the editor
 // for a file inside the window's folder (an open document is focused, not opened twice). A file

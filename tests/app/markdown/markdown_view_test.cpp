@@ -1,7 +1,8 @@
 // A Markdown tab's preview without a window: the two commands and their no-op cases, the editor's
 // read-only flag while the preview exists, a language change, select-all and copy, the find bar
-// over the plain text, where links lead, which file links ask first, and links handed to the real desktop opener (xdg-open)
-// under a home folder whose defaults send web and mail addresses to a recording program.
+// over the plain text, where links lead, which file links ask first, and links handed to the real
+// desktop opener (xdg-open) under a home folder whose defaults send web and mail addresses to a
+// recording program.
 #include "app/markdown/markdown_view.h"
 
 #include <gtest/gtest.h>
