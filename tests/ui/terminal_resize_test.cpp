@@ -33,6 +33,10 @@ TEST(Terminal_Resize, TheShellsProgramsSeeTheNewSize) {
   live.type("\r");
   // vim's empty buffer fills the screen with "~" rows and its status line shows the file's name.
   ASSERT_TRUE(live.shows("\"" + (dir / "file") + "\""));
+  // Drawn is not yet done starting: the size changes once vim runs a typed command, when it reads
+  // input and takes a change of size as it waits.
+  live.type(":echo 'ready' . 'now'\r");
+  ASSERT_TRUE(live.shows("readynow"));
   ASSERT_TRUE(ui::terminal_fit(view, *live.s, 8 + 14 + 60 * 8, 8 + 12 * 16, 1));
   EXPECT_TRUE(test_support::eventually([&] {
     const std::string screen = live.screen();
