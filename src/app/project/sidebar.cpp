@@ -235,7 +235,8 @@ void perf_open_report(App_Window *w) {
 void draw_sidebar(App_Window *w, bool focused, float x, float y, float width, float height) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(side_pal().mantle));
-  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered() &&
+  // The views' lists and the commit message box are child windows of their own.
+  if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) &&
       ImGui::IsMouseHoveringRect(ImVec2(x, y), ImVec2(x + width, y + height), false))
     w->focus = Focus::Sidebar;
   draw_switcher(w, dl, x, y, width);

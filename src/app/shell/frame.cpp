@@ -23,6 +23,7 @@
 #include "app/scripts/replay.h"
 #include "app/scripts/runner.h"
 #include "app/search/search_commands.h"
+#include "app/shell/input.h"
 #include "app/shell/run.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/title_bar.h"
@@ -124,6 +125,7 @@ void on_frame(platform::Platform_Window *p) {
 
   trace(w, Frame_Step::Gui_Frame);
   platform::gui_new_frame(p);
+  keyboard_frame_begin(w);
 
   adopt_background_work(w);
 
@@ -140,8 +142,10 @@ void on_frame(platform::Platform_Window *p) {
                                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus);
   if (visible) {
     trace(w, Frame_Step::Regions);
-    // The Source Control view's message box has the keyboard only in frames that draw it.
+    // The Source Control view's message box and the Search view's fields have the keyboard only
+    // in frames that draw them.
     w->scm_input_focus = false;
+    w->search_view_input_focus = false;
     draw_title_bar(w);
     draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);
@@ -169,6 +173,7 @@ void on_frame(platform::Platform_Window *p) {
   }
   ImGui::End();
   ImGui::PopStyleVar(2);
+  keyboard_frame_end(w);
 
   trace(w, Frame_Step::Render);
   frame_hook(w);

@@ -16,6 +16,7 @@
 #include "app/vim/vim_mode.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>  // ClearActiveID and the active text field's identifier
 
 #include <algorithm>
 #include <string>
@@ -79,6 +80,21 @@ Keyboard_Owner keyboard_owner(App_Window *w) {
     return Keyboard_Owner::Editor;
   return Keyboard_Owner::None;
 }
+
+void keyboard_frame_begin(App_Window *w) {
+  if (w->focus == w->focus_drawn)
+    return;
+  w->focus_drawn = w->focus;
+  // A field the user is typing into in a dialog-like input (quick open, a rename) keeps the keys.
+  const Keyboard_Owner owner = keyboard_owner(w);
+  if (owner == Keyboard_Owner::Modal_Field || owner == Keyboard_Owner::Dialog || owner == Keyboard_Owner::Menu_Bar)
+    return;
+  ImGuiContext *g = ImGui::GetCurrentContext();
+  if (g && g->ActiveId != 0 && g->InputTextState.ID == g->ActiveId)
+    ImGui::ClearActiveID();
+}
+
+void keyboard_frame_end(App_Window *w) { w->focus_drawn = w->focus; }
 
 bool on_key(platform::Platform_Window *p, const platform::Key_Event &event) {
   App_Window *w = window_of(p);

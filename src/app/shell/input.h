@@ -27,6 +27,12 @@ enum class Keyboard_Owner : uint8_t {
   None,         // keys go to the key map alone; typed characters go nowhere
 };
 Keyboard_Owner keyboard_owner(App_Window *window);
+// At the start of a frame, before its widgets: a command that moved the focus since the last frame
+// (Ctrl+`, a view's shortcut) takes the keyboard from the text field that had it, which would
+// otherwise go on taking the characters typed for the terminal or editor.
+void keyboard_frame_begin(App_Window *window);
+// At the end of a frame: the focus its clicks left, which moves of the next frames are seen against.
+void keyboard_frame_end(App_Window *window);
 
 // The key procedure of every window; true when the key was handled.
 bool on_key(platform::Platform_Window *window, const platform::Key_Event &event);

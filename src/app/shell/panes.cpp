@@ -571,6 +571,8 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
       make_active(w, leaf);
       if (split.shown)
         tab->sql->results_focused = false;
+      // The text clicked shows its caret in this frame: the keys typed before the next one are its.
+      tab->view_focused = keyboard;
     }
     if (split.shown) {
       const float panel_h = ey + eh - split.divider_y;

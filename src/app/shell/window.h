@@ -377,6 +377,7 @@ struct App_Window {
   float clear[3] = {0.118f, 0.118f, 0.180f};
   Workspace workspace;
   Focus focus = Focus::Editor;
+  Focus focus_drawn = Focus::Editor;  // the focus at the end of the last frame
   keymap::Keymap keymap;
   Key_Input input;
   Shortcuts_Editor shortcuts;
