@@ -139,7 +139,9 @@ void set_frame_deadline(App_Window *w, int64_t t) {
 }
 
 std::string_view image_format_name(const Image_View &view) {
-  return view.excalidraw ? std::string_view("Excalidraw") : image_format(view.path);
+  if (view.excalidraw)
+    return "Excalidraw";
+  return view.format.empty() ? image_format(view.path) : view.format;
 }
 
 std::string_view image_error_heading(const Image_View &view) {

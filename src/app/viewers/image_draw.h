@@ -35,7 +35,8 @@ Bar_Rect image_bar(App_Window *window, Image_View &view, bool draw, float x, flo
 
 // The inputs of the toolbar and the status bar taken from a view.
 Bar_Input bar_input(const Image_View &view);
-// The view's format name: "Excalidraw" for a drawing, else the format table's.
+// The view's format name: "Excalidraw" for a drawing, else the one its content showed when it
+// was loaded, else the format table's for its name.
 std::string_view image_format_name(const Image_View &view);
 // The heading of the error state: a PDF (or Illustrator file) is a document, anything else an
 // image.

@@ -162,10 +162,12 @@ std::string_view image_job_error(const Image_Job &job) {
 }
 
 void image_load(Image_View &view) {
-  const std::string_view format = image_format(view.path);
+  // By the content where the name says another format: a PDF named .png is drawn as a PDF.
+  view.format = image_file_format(view.path);
+  const std::string_view format = view.format;
   view.vector = false;
   for (const Image_Format &row : IMAGE_FORMATS)
-    if (row.ext == path_extension(view.path))
+    if (row.name == format)
       view.vector = row.vector;
   if (view.vector) {
     if (view.text_job)

@@ -86,6 +86,7 @@ struct Match_Rect {
 
 struct Image_View {
   std::string path;       // the file shown; for a preview, the document's path
+  std::string_view format;  // the format the file is shown as, from its content (image_load)
   int64_t file_size = 0;  // from the last job that read it; for a preview, the text's length
   Image_Job *job = nullptr;
   platform::Image_Source_Ptr source;  // a raster file's, kept for decoding further frames

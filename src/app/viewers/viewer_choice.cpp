@@ -57,6 +57,7 @@ namespace {
 // How much of a file each test reads.
 constexpr size_t TS_SNIFF_BYTES = 564;
 constexpr size_t CONTENT_SNIFF_BYTES = 8192;
+constexpr size_t IMAGE_SNIFF_BYTES = 64;
 
 template <class Row> const Row *row_of(std::string_view path, const auto &table) {
   const std::string ext = path_extension(path);
@@ -100,6 +101,59 @@ std::string_view video_format(std::string_view path) {
 std::string_view image_format(std::string_view path) {
   const Image_Format *row = row_of<Image_Format>(path, IMAGE_FORMATS);
   return row ? row->name : std::string_view();
+}
+
+std::string_view image_format_of_bytes(std::string_view h) {
+  auto at = [&](size_t offset, std::string_view magic) { return h.size() >= offset + magic.size() && h.substr(offset, magic.size()) == magic; };
+  if (at(0, "\x89PNG\r\n\x1a\n"))
+    return "PNG";
+  if (at(0, "\xFF\xD8\xFF"))
+    return "JPEG";
+  if (at(0, "GIF87a") || at(0, "GIF89a"))
+    return "GIF";
+  if (at(0, "RIFF") && at(8, "WEBP"))
+    return "WebP";
+  if (at(0, std::string_view("II*\0", 4)) || at(0, std::string_view("MM\0*", 4)))
+    return "TIFF";
+  if (at(0, "%PDF-"))
+    return "PDF";
+  if (at(0, "\xFF\x0A") || at(0, std::string_view("\0\0\0\x0CJXL \r\n\x87\n", 12)))
+    return "JPEG XL";
+  if (at(0, "icns"))
+    return "ICNS";
+  if (at(4, "ftyp") && h.size() >= 12) {
+    const std::string_view brand = h.substr(8, 4);
+    if (brand == "avif" || brand == "avis")
+      return "AVIF";
+    if (brand == "heic" || brand == "heix" || brand == "heim" || brand == "heis" || brand == "hevc" || brand == "hevx")
+      return "HEIC";
+    if (brand == "mif1" || brand == "msf1")
+      return "HEIF";
+    return {};
+  }
+  // Two letters alone are weak: the header's own size must be one of the BMP headers' too.
+  if (at(0, "BM") && h.size() >= 18) {
+    const uint32_t header = uint8_t(h[14]) | uint32_t(uint8_t(h[15])) << 8 | uint32_t(uint8_t(h[16])) << 16 |
+                            uint32_t(uint8_t(h[17])) << 24;
+    if (header == 12 || header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124)
+      return "BMP";
+  }
+  return {};
+}
+
+std::string_view image_file_format(std::string_view path) {
+  const std::string_view named = image_format(path);
+  std::string head;
+  if (!file_head(path, IMAGE_SNIFF_BYTES, head))
+    return named;
+  const std::string_view content = image_format_of_bytes(head);
+  if (content.empty() || content == named)
+    return named;
+  if (named == "Illustrator" && content == "PDF")
+    return named;
+  if ((named == "HEIC" || named == "HEIF") && (content == "HEIC" || content == "HEIF"))
+    return named;
+  return content;
 }
 
 Video_Engine video_engine(std::string_view path) {

@@ -39,6 +39,14 @@ std::string path_extension(std::string_view path);
 // The `name` of the first row whose extension is the path's; empty when none. No file is read.
 std::string_view video_format(std::string_view path);
 std::string_view image_format(std::string_view path);
+// The image format that a file's first bytes announce: "PNG", "JPEG", "GIF", "BMP", "WebP",
+// "TIFF", "PDF", "JPEG XL", "AVIF", "HEIC", "HEIF" or "ICNS"; empty when they announce none of
+// them (SVG, TGA and ICO have no signature to go by).
+std::string_view image_format_of_bytes(std::string_view head);
+// The format an image file is shown as: the one its content announces where its name says
+// another (a PDF named .png is a PDF, a JPEG named .png a JPEG), else the name's. An Illustrator
+// file is a PDF inside, and HEIC and HEIF name one container: those names stand.
+std::string_view image_file_format(std::string_view path);
 // The player of a video path's format, `Unsupported` when no row names it.
 Video_Engine video_engine(std::string_view path);
 

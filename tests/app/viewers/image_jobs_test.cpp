@@ -1,5 +1,6 @@
 // The image view's jobs on files the tests make, with ImageMagick, exiftool, qpdf, poppler's and
 // librsvg's programs run for real as the reference answers.
+#include "app/viewers/image_draw.h"
 #include "app/viewers/image_view.h"
 
 #include "platform/bitmap.h"
@@ -171,6 +172,36 @@ TEST(Image_Jobs, Jpeg_Of_Orientation_6_Lists_Its_Size_Turned) {
   ASSERT_EQ(turned.out.size(), size_t(20 * 40 * 4));
   Picture t{20, 40, std::vector<uint8_t>(turned.out.begin(), turned.out.end())};
   EXPECT_EQ(picture_fixture::compare(l->picture, t).max, 0);
+}
+
+// A file whose name says another format is shown as what it holds, and its format is named so.
+TEST(Image_Jobs, Content_Decides_Where_The_Name_Disagrees) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  picture_fixture::make_pdf(dir / "doc.pdf", {{300, 200, {"First page"}}, {400, 250, {"Second page"}}});
+  std::filesystem::rename(dir / "doc.pdf", dir / "doc.png");
+  app::Image_View pdf;
+  pdf.path = dir / "doc.png";
+  app::image_load(pdf);
+  EXPECT_EQ(app::image_format_name(pdf), "PDF");
+  app::Image_Job *job = take(pdf);
+  ASSERT_TRUE(job && job->ok) << "the PDF's first page";
+  EXPECT_TRUE(job->pdf);
+  EXPECT_EQ(job->frames.size(), 2u);
+  EXPECT_EQ(job->picture.width, 600);
+  app::image_job_free(job);
+  app::pdf_forget(pdf);
+
+  ASSERT_EQ(run({"convert", "-size", "40x20", "gradient:red-blue", "photo.jpg"}, cwd).status, 0);
+  std::filesystem::rename(dir / "photo.jpg", dir / "photo.png");
+  app::Image_View jpeg;
+  jpeg.path = dir / "photo.png";
+  app::image_load(jpeg);
+  EXPECT_EQ(app::image_format_name(jpeg), "JPEG");
+  job = take(jpeg);
+  ASSERT_TRUE(job && job->ok);
+  EXPECT_EQ(job->picture.width, 40);
+  app::image_job_free(job);
 }
 
 // Every way a file can fail, with the message the view shows for it.

@@ -143,4 +143,57 @@ TEST(Viewer_Choice, ContentTest) {
   EXPECT_FALSE(app::is_certificate_file(dir / "bad.der"));
 }
 
+TEST(Viewer_Choice, ImageFormatOfBytes) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string head;
+    const char *format;
+  } cases[] = {
+      {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "PNG"},
+      {"\xFF\xD8\xFF\xE0\0\x10JFIF"s, "JPEG"},
+      {"GIF89a\x01\0"s, "GIF"},
+      {"GIF87a"s, "GIF"},
+      {"RIFF\x24\0\0\0WEBPVP8 "s, "WebP"},
+      {"RIFF\x24\0\0\0WAVEfmt "s, ""},
+      {"II*\0\x08\0\0\0"s, "TIFF"},
+      {"MM\0*\0\0\0\x08"s, "TIFF"},
+      {"%PDF-1.7\n"s, "PDF"},
+      {"\xFF\x0A\xFA"s, "JPEG XL"},
+      {"\0\0\0\x0CJXL \r\n\x87\n"s, "JPEG XL"},
+      {"\0\0\0\x1C" "ftypavif\0\0\0\0"s, "AVIF"},
+      {"\0\0\0\x18" "ftypheic\0\0\0\0"s, "HEIC"},
+      {"\0\0\0\x18" "ftypmif1\0\0\0\0"s, "HEIF"},
+      {"\0\0\0\x18" "ftypisom\0\0\0\0"s, ""},
+      {"icns\0\0\x10\0"s, "ICNS"},
+      {"BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0"s, "BMP"},
+      {"BMW is a car, not a bitmap"s, ""},
+      {"<svg xmlns=\"http://www.w3.org/2000/svg\"/>"s, ""},
+      {""s, ""},
+      {"\x89PN"s, ""},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::image_format_of_bytes(c.head), c.format) << c.head;
+}
+
+TEST(Viewer_Choice, ImageFileFormatGoesByContentWhereTheNameDisagrees) {
+  Temp_Dir dir;
+  const std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  const std::string jpeg = "\xFF\xD8\xFF\xE0\0\x10JFIF\0";
+  struct Case {
+    std::string path;
+    const char *format;
+  } cases[] = {
+      {dir.write("doc.png", pdf), "PDF"},
+      {dir.write("photo.png", jpeg), "JPEG"},
+      {dir.write("photo.jpeg", jpeg), "JPEG"},
+      {dir.write("logo.ai", pdf), "Illustrator"},
+      {dir.write("picture.heif", std::string("\0\0\0\x18" "ftypheic\0\0\0\0", 16)), "HEIF"},
+      {dir.write("picture.heic", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0", 16)), "AVIF"},
+      {dir.write("drawing.svg", "<svg/>"), "SVG"},
+      {dir.write("targa.tga", std::string("\0\0\x02\0", 4)), "TGA"},
+      {dir.write("empty.png", ""), "PNG"},
+      {dir / "missing.png", "PNG"},
+  };
+  for (const Case &c : cases) EXPECT_EQ(app::image_file_format(c.path), c.format) << c.path;
+}
+
 }
