@@ -116,6 +116,7 @@ static std::string mkv_open(Reader &r) {
                        : u.starts_with("V_MPEG4")                               ? "MPEG-4"
                        : u.starts_with("V_MPEG1") || u.starts_with("V_MPEG2") ? "MPEG"
                                                                                 : unsupported;
+    r.system_codec = name != unsupported;
     return "Orvex can't play " + name + " video in this file yet.";
   }
   return "";
@@ -704,6 +705,7 @@ void run(Player *p) {
     if (!opened) {
       p->state = platform::Video_State::Failed;
       p->reason = reason;
+      p->system_codec = r.system_codec;
     } else {
       // A seek asked for while the file was opening is kept; otherwise playing starts at 0.
       if (!p->seek_to) {

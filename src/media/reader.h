@@ -40,6 +40,8 @@ struct Reader {
   std::int64_t pre_skip = 0;
   std::deque<Packet> video_queue, audio_queue;
   bool eof = false;
+  // Opening failed on pictures that the system's player decodes (H.264, HEVC, MPEG-4, MPEG).
+  bool system_codec = false;
   platform::Pixel_Pool *pool = nullptr;
   int pool_width = 0, pool_height = 0;
   double target = 0;        // media time of the last seek

@@ -19,16 +19,17 @@ struct Refused {
   const char *name;
   std::vector<std::string> options;  // ffmpeg's; empty: the file is a text
   const char *reason;
+  bool system_codec = false;  // pictures the system's player decodes
 };
 
 const Refused REFUSED[] = {
     {"text.webm", {}, "The file is damaged, or not WebM, Matroska or Ogg."},
     {"h264_vorbis.mkv", with(with(picture(64, 48, 10, 1), tone(440, 1)), {"-c:v", "libx264", "-c:a", "libvorbis"}),
-     "Orvex can't play H.264 video in this file yet."},
+     "Orvex can't play H.264 video in this file yet.", true},
     {"hevc.mkv", with(picture(64, 64, 10, 1), {"-c:v", "libx265", "-x265-params", "log-level=none"}),
-     "Orvex can't play HEVC video in this file yet."},
-    {"mpeg4.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg4"}), "Orvex can't play MPEG-4 video in this file yet."},
-    {"mpeg2.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg2video"}), "Orvex can't play MPEG video in this file yet."},
+     "Orvex can't play HEVC video in this file yet.", true},
+    {"mpeg4.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg4"}), "Orvex can't play MPEG-4 video in this file yet.", true},
+    {"mpeg2.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mpeg2video"}), "Orvex can't play MPEG video in this file yet.", true},
     {"mjpeg.mkv", with(picture(64, 48, 10, 1), {"-c:v", "mjpeg"}), "Orvex can't play V_MJPEG video in this file yet."},
     {"aac.mkv", with(tone(440, 1), {"-c:a", "aac"}), "There is no picture or sound Orvex can play in this file."},
     {"flac.ogg", with(tone(440, 1), {"-c:a", "flac"}), "There is no picture or sound Orvex can play in this file."},
@@ -44,6 +45,8 @@ TEST_P(Refused_Test, FailsWithItsReason) {
   Open_Player p(path);
   ASSERT_EQ(p.opened(), Video_State::Failed);
   EXPECT_EQ(p.reason(), c.reason);
+  std::lock_guard hold(p->lock);
+  EXPECT_EQ(p->system_codec, c.system_codec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Refused_Test, testing::ValuesIn(REFUSED),

@@ -83,6 +83,14 @@ platform::Video_State mp_state(const Media &m, std::string *reason) {
   return platform::Video_State::Loading;
 }
 
+bool mp_for_system_player(const Media &m) {
+  media::Player *p = builtin_of(m);
+  if (!p)
+    return false;
+  std::lock_guard l(p->lock);
+  return p->state == platform::Video_State::Failed && p->system_codec;
+}
+
 double mp_time(const Media &m) {
   if (platform::Video_Player *p = system_of(m))
     return platform::video_time(p);

@@ -32,6 +32,9 @@ Media mp_open_builtin(std::string_view path);
 
 // `Loading`, `Ready` or `Failed`; for `Failed`, the engine's reason (empty when it gave none).
 platform::Video_State mp_state(const Media &media, std::string *reason = nullptr);
+// The built-in player failed on pictures that the system's player decodes (H.264 in Matroska):
+// the file is for the system's player.
+bool mp_for_system_player(const Media &media);
 // Seconds: the playback position, and the length (0 while unknown).
 double mp_time(const Media &media);
 double mp_duration(const Media &media);

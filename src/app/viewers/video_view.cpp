@@ -393,6 +393,11 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
     v.media = video_open_media(v.path);
     v.opened = now;
   }
+  // A Matroska file of H.264 (or another codec the built-in player lacks) plays in the system's.
+  if (mp_for_system_player(v.media)) {
+    mp_close(v.media);
+    v.media = mp_open_system(v.path);
+  }
   std::string reason;
   const platform::Video_State state = mp_state(v.media, &reason);
   // A failure waits for the file's check: a file that cannot be read says so, whichever of the

@@ -190,6 +190,11 @@ TEST_F(Video_Window, StatusOfAPausedFullHdWebM) {
   Video_View *h = open(mp4(2, "320x240", "h264.mp4"));
   ASSERT_TRUE(ready(h));
   EXPECT_EQ(app::mp_info(h->media).codec, "H.264");
+  // And in Matroska, which the built-in player takes by name, through the system player too.
+  Video_View *m = open(make("h264.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libvorbis"}, 2));
+  ASSERT_TRUE(shown(m)) << m->error;
+  EXPECT_EQ(m->media.tag, app::Media::Tag::System);
+  EXPECT_EQ(app::mp_info(m->media).codec, "H.264");
 }
 
 TEST_F(Video_Window, KeysSeekStepAndChangeSpeed) {
