@@ -216,7 +216,18 @@ struct Reading {
       }
       out.clear();
       out.reserve(size_t(v.elements().size()));
-      for (const config::Json5_Value &e : v.elements()) get(e, out.emplace_back());
+      for (const config::Json5_Value &e : v.elements()) {
+        if constexpr (std::is_same_v<T, std::vector<Tab>>) {
+          // A damaged tab is left out by itself (`check` drops the empty record it becomes): the
+          // other tabs and the documents still come back.
+          Reading tab_in;
+          tab_in.record(e, out.emplace_back());
+          if (!tab_in.ok)
+            out.back() = Tab{};
+        } else {
+          get(e, out.emplace_back());
+        }
+      }
     } else {
       record(v, out);
     }
@@ -261,12 +272,33 @@ int64_t subtree_end(const std::vector<Layout_Node> &nodes, int64_t i, int depth)
   return subtree_end(nodes, n.second, depth + 1);
 }
 
-bool check(const Session &s) {
+// A tab names a document of the session, or is a tab of its own of a named kind (a viewer, a
+// diff, search results); what the kind needs to open again is the restorer's question.
+bool tab_valid(const Tab &t, int64_t documents) {
+  const bool own = t.document == -1 && !t.diff.empty();
+  return own || (t.document >= 0 && t.document < documents);
+}
+
+// Leaves the leaf's invalid tabs out, its active tab kept where it stays (else the one after it).
+void drop_invalid_tabs(Layout_Node &n, int64_t documents) {
+  int64_t active = n.active_tab;
+  std::vector<Tab> kept;
+  for (int64_t i = 0; i < int64_t(n.tabs.size()); i++) {
+    if (tab_valid(n.tabs[size_t(i)], documents))
+      kept.push_back(std::move(n.tabs[size_t(i)]));
+    else if (i < n.active_tab)
+      active--;
+  }
+  n.tabs = std::move(kept);
+  n.active_tab = n.tabs.empty() ? -1 : std::min(active, int64_t(n.tabs.size()) - 1);
+}
+
+bool check(Session &s) {
   if (s.format != FORMAT || s.layout.empty())
     return false;
   int64_t count = int64_t(s.layout.size()), documents = int64_t(s.documents.size());
   for (int64_t i = 0; i < count; i++) {
-    const Layout_Node &n = s.layout[size_t(i)];
+    Layout_Node &n = s.layout[size_t(i)];
     if (n.first != 0) {
       if (!(i < n.first && i < n.second && n.first < count && n.second < count))
         return false;
@@ -274,11 +306,7 @@ bool check(const Session &s) {
     }
     if (n.active_tab < -1 || n.active_tab >= int64_t(n.tabs.size()))
       return false;
-    for (const Tab &t : n.tabs) {
-      bool own = t.document == -1 && !t.diff.empty() && !t.path.empty();
-      if (!own && !(t.document >= 0 && t.document < documents))
-        return false;
-    }
+    drop_invalid_tabs(n, documents);
   }
   // Beyond the index checks, the nodes must form one tree in pre-order, each reached once: a node
   // shared by two parents or never reached would let the restored layout lose its active leaf.

@@ -2,7 +2,7 @@
 // returns to the same root (frame, side bar, panel, split layout with its tabs, documents and their
 // payload names, terminals). Written pretty-printed, one member per line, one tab per level, every
 // record's fields in the order below under keys equal to their names; read back with checks that
-// discard the whole file when any of them fails.
+// discard the whole file when any of them fails, save a damaged tab, which is left out alone.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -58,7 +58,7 @@ struct Fold {
 
 struct Tab {
   int64_t document = -1;  // index in `documents`; -1 for a read-only document of the tab's own
-  std::string diff;       // empty for a plain editor, else a diff kind or a viewer name
+  std::string diff;       // empty for a plain editor, else a diff kind, a viewer name or "Search_Results"
   std::string path;       // what a tab without `document` needs to open again
   bool pinned = false, preview = false;
   std::vector<Selection> selections;
@@ -117,7 +117,8 @@ std::string write_text(const Session &s);
 
 // A session parsed from "session.json" text, or nothing when the text does not parse as JSON or the
 // result fails the checks (format 1, a non-empty layout that is a proper pre-order tree, leaves'
-// active tabs and document indexes in range, `active` naming a leaf).
+// active tabs in range, `active` naming a leaf). A tab that is damaged (a member of the wrong type)
+// or names no document of the session and no kind of its own is left out by itself.
 std::optional<Session> parse_text(std::string_view text);
 
 // Reads folder/session.json; nothing when it cannot be read or fails parse_text.

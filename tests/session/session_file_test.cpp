@@ -154,9 +154,9 @@ TEST(Session_File, ChecksTable) {
       {"an unreachable node", [](session::Session &s) { s.layout.push_back(leaf({}, -1)); }, false},
       {"active_tab -1 on a leaf with tabs", [](session::Session &s) { s.layout[1].active_tab = -1; }, true},
       {"active_tab equal to the tab count", [](session::Session &s) { s.layout[1].active_tab = 2; }, false},
-      {"a tab of its own with an empty path", [](session::Session &s) { s.layout[1].tabs[1].path.clear(); }, false},
-      {"a tab of its own without a diff", [](session::Session &s) { s.layout[1].tabs[1].diff.clear(); }, false},
-      {"a document index out of range", [](session::Session &s) { s.layout[2].tabs[0].document = 2; }, false},
+      {"a tab of its own with an empty path (search results)",
+       [](session::Session &s) { s.layout[1].tabs[1].diff = "Search_Results", s.layout[1].tabs[1].path.clear(); },
+       true},
       {"a valid document with an unknown diff", [](session::Session &s) { s.layout[2].tabs[0].diff = "Sideways"; },
        true},
       {"active naming an inner node", [](session::Session &s) { s.active = 0; }, false},
@@ -166,6 +166,52 @@ TEST(Session_File, ChecksTable) {
     session::Session s = full();
     c.change(s);
     EXPECT_EQ(bool(session::parse_text(session::write_text(s))), c.valid) << c.what;
+  }
+}
+
+// A tab that is damaged or names nothing is left out by itself: the other tabs, the layout and
+// every document (with its unsaved text) are read, and the leaf's active tab stays on the tab it
+// named, or on the one after it.
+TEST(Session_File, ADamagedTabIsLeftOutAlone) {
+  const std::string good = session::write_text(full());
+  // The text with the n-th occurrence of `from` replaced.
+  auto replaced = [&](std::string_view from, std::string_view to, int nth = 0) {
+    std::string t = good;
+    size_t at = t.find(from);
+    for (int i = 0; i < nth && at != std::string::npos; i++) at = t.find(from, at + 1);
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? t : t.replace(at, from.size(), to);
+  };
+  // full()'s first leaf holds a (document 0) and b (its own staged diff, active); the second c.
+  auto without = [](size_t leaf, size_t index, int64_t active_tab) {
+    session::Session s = full();
+    s.layout[leaf].tabs.erase(s.layout[leaf].tabs.begin() + int64_t(index));
+    s.layout[leaf].active_tab = active_tab;
+    return s;
+  };
+  struct Case {
+    const char *what;
+    std::string text;
+    session::Session expected;
+  } cases[] = {
+      {"a string where the active tab's document index belongs", replaced("\"document\": -1", "\"document\": \"b\""),
+       without(1, 1, 0)},
+      {"a number where a selection record belongs", replaced("\"selections\": [", "\"selections\": [4, "),
+       without(1, 0, 0)},
+      {"a document index out of range", replaced("\"document\": 0", "\"document\": 7"), without(1, 0, 0)},
+      {"a tab of its own without a kind", replaced("\"diff\": \"Index\"", "\"diff\": \"\""), without(1, 1, 0)},
+      {"the only tab of a leaf damaged", replaced("\"document\": 1", "\"document\": true"), without(2, 0, -1)},
+      // The leaf's active_tab 1 now names a, the second entry.
+      {"a number where a tab record belongs", replaced("\"tabs\": [", "\"tabs\": [7, ", 1), [] {
+         session::Session s = full();
+         s.layout[1].active_tab = 0;
+         return s;
+       }()},
+  };
+  for (const Case &c : cases) {
+    std::optional<session::Session> back = session::parse_text(c.text);
+    ASSERT_TRUE(back) << c.what;
+    EXPECT_EQ(session::write_text(*back), session::write_text(c.expected)) << c.what;
   }
 }
 

@@ -37,6 +37,7 @@ const char *viewer_name(const Tab *tab) {
   case Viewer::Archive: return "Archive";
   case Viewer::Image: return "Image";
   case Viewer::Video: return "Video";
+  case Viewer::Search_Results: return "Search_Results";
   default: return nullptr;
   }
 }
@@ -141,9 +142,11 @@ std::string set_aside(const std::string &folder) {
 
 }  // namespace
 
+bool has_unsaved(const session::Document &d) { return d.dirty || (d.path.empty() && !d.payload.empty()); }
+
 bool has_unsaved(const session::Session &s) {
   for (const session::Document &d : s.documents)
-    if (d.dirty || (d.path.empty() && !d.payload.empty()))
+    if (has_unsaved(d))
       return true;
   return false;
 }

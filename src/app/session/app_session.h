@@ -27,6 +27,8 @@ bool session_switch(App_Window *window, std::string_view root, bool unsaved_only
 // Whether the session holds work that exists nowhere else: a modified document, or an untitled
 // one with text.
 bool has_unsaved(const session::Session &s);
+// Whether the session's document holds text saved nowhere else (edits, or an untitled text).
+bool has_unsaved(const session::Document &d);
 // The window as a session: its frame, side bar, layout with tabs, and every listed document.
 session::Session session_capture(App_Window *window);
 // Saves the window's session. Synchronously it waits for a running restore and the previous

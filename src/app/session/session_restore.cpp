@@ -328,6 +328,10 @@ void session_restore_poll(App_Window *w, Tab **tab, bool all) {
     if (outcome != session::Restore_Outcome::Ok)
       r->lost++;
     session_tab_arrived(w, i, d, tab);
+    // Unsaved text whose tab was left out (damaged, or of a kind that does not come back) still
+    // comes back, in a tab of its own.
+    if (d->tab_count == 0 && has_unsaved(r->session.documents[size_t(i)]) && w->workspace.active)
+      open_in(w->workspace, w->workspace.active, d, false);
     if (d->tab_count == 0)
       document_free(w->workspace, d), r->documents[size_t(i)] = nullptr;
   }

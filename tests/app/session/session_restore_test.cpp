@@ -6,7 +6,11 @@
 #include "app/session/app_session.h"
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
+#include "app/git/commit_tab.h"
 #include "app/git/diff_tab.h"
+#include "app/search/search_commands.h"
+#include "app/search/search_panel.h"
+#include "app/search/search_view.h"
 #include "app/shell/routing.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
@@ -411,4 +415,112 @@ TEST_F(Restore, WorkTreeAndStagedDiffTabsComeBack) {
   ASSERT_TRUE(diff->diff && diff->inner);
   EXPECT_EQ(diff->document, back->workspace.active->group->tabs[0]->document) << "the file's one document";
   EXPECT_EQ(diff->diff->path, a);
+}
+
+namespace {
+
+// Every kind of tab is saved and the session read back: a kind that comes back is there again in
+// its place, one that does not (search results, comparisons of two files) is left out alone, and
+// the other tabs and an untitled document's unsaved text come back whatever the kind.
+TEST_F(Restore, EveryKindOfTabIsSavedAndTheSessionReadBack) {
+  std::string a = file("a.txt", "alpha\n"), b = file("b.txt", "bravo\n"), q = file("q.sql", "select 1;\n");
+  std::string bin = file("data.bin", std::string("\x01\x02\x03", 3)), png = file("p.png", "not really a picture");
+  std::string zip = file("z.zip", "PK"), pem = file("c.pem", "-----BEGIN CERTIFICATE-----\n"), mp4 = file("v.mp4", "");
+  struct Kind {
+    const char *what;
+    std::function<void(app::App_Window *)> open;
+    bool comes_back;  // false for a kind that is left out
+  } kinds[] = {
+      {"a file", [&](app::App_Window *w) { ASSERT_TRUE(app::open_path(w, b, false, {})); }, true},
+      {"an SQL file", [&](app::App_Window *w) { ASSERT_TRUE(app::open_path(w, q, false, {})); }, true},
+      {"search results",
+       [&](app::App_Window *w) {
+         app::show_search(w, false);
+         std::strcpy(app::sidebar_search(w).inputs.query, "alpha");
+         app::open_search_editor(w, app::sidebar_search(w));
+         ASSERT_EQ(app::active_tab(w)->viewer, app::Viewer::Search_Results);
+       },
+       false},
+      {"a work-tree diff", [&](app::App_Window *w) { ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Working_Tree, false)); },
+       true},
+      {"a staged diff", [&](app::App_Window *w) { ASSERT_TRUE(app::open_diff(w, b, app::Diff_Kind::Index, false)); },
+       true},
+      {"a comparison of two files",
+       [&](app::App_Window *w) {
+         app::Document_Opened o = app::document_open(w->workspace, b);
+         app::open_diff_in(w->workspace, w->workspace.active, o.document, app::Diff_Kind::Files, b, false, a);
+       },
+       false},
+      {"a commit", [&](app::App_Window *w) { app::open_commit_in(w->workspace, w->workspace.active, "HEAD", false); },
+       true},
+      {"the hex view", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Hex, bin, false); },
+       true},
+      {"an image", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Image, png, false); },
+       true},
+      {"an archive", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, zip, false); },
+       true},
+      {"a certificate",
+       [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Certificate, pem, false); },
+       true},
+      {"a video", [&](app::App_Window *w) { app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, mp4, false); },
+       true},
+  };
+  for (Kind &k : kinds) {
+    SCOPED_TRACE(k.what);
+    app::App_Window *w = open({a});
+    app::run_command(w, "workbench.action.files.newUntitledFile");
+    app::Tab *untitled = app::active_tab(w);
+    ASSERT_TRUE(untitled && untitled->document && !untitled->document->has_path);
+    type_at(untitled, 0, "kept text");
+    k.open(w);
+    for (app::Tab *t : std::vector<app::Tab *>(w->workspace.active->group->tabs)) app::tab_settle(w, t);
+    const std::vector<app::Tab *> &shown = w->workspace.active->group->tabs;
+    ASSERT_EQ(shown.size(), 3u);
+    const std::string untitled_name = app::tab_name(shown[1]);
+    const app::Viewer viewer = shown[2]->viewer;
+    quit(w);
+
+    app::App_Window *back = open({});
+    EXPECT_EQ(back->status_message, "");
+    const std::vector<app::Tab *> &tabs = back->workspace.active->group->tabs;
+    ASSERT_EQ(tabs.size(), k.comes_back ? 3u : 2u);
+    EXPECT_EQ(app::tab_name(tabs[0]), "a.txt");
+    EXPECT_EQ(app::tab_name(tabs[1]), untitled_name);
+    if (k.comes_back)
+      EXPECT_EQ(int(tabs[2]->viewer), int(viewer));
+    EXPECT_EQ(text_of(tabs[1]), "kept text");
+    // The next kind starts without a session.
+    app::session_forget(back);
+    app::shared.quitting = true;
+    app::window_close(back);
+    app::shared.quitting = false;
+  }
+}
+
+// A damaged tab entry among good ones: the other tabs come back, and the unsaved text the damaged
+// tab showed comes back in a tab of its own.
+TEST_F(Restore, ADamagedTabIsLeftOutAndTheUnsavedTextItShowedComesBack) {
+  std::string a = file("a.txt", "alpha\n"), b = file("b.txt", "bravo\n");
+  app::App_Window *w = open({a, b});
+  app::run_command(w, "workbench.action.files.newUntitledFile");
+  type_at(app::active_tab(w), 0, "kept text");
+  const std::string folder = w->session.folder;
+  quit(w);
+  std::string json = read(folder + "/session.json");
+  // The documents are a, b and the untitled one, in that order; its tab is damaged.
+  const size_t at = json.find("\"document\": 2");
+  ASSERT_NE(at, std::string::npos) << json;
+  json.replace(at, std::strlen("\"document\": 2"), "\"document\": \"2\"");
+  std::ofstream(folder + "/session.json", std::ios::binary | std::ios::trunc) << json;
+
+  app::App_Window *back = open({});
+  EXPECT_EQ(back->status_message, "");
+  const std::vector<app::Tab *> &tabs = back->workspace.active->group->tabs;
+  ASSERT_EQ(tabs.size(), 3u);
+  EXPECT_EQ(app::tab_path(tabs[0]), a);
+  EXPECT_EQ(app::tab_path(tabs[1]), b);
+  EXPECT_EQ(text_of(tabs[2]), "kept text");
+  EXPECT_FALSE(tabs[2]->document->has_path);
+}
+
 }
