@@ -90,9 +90,15 @@ Node_Id walk_to(const Project &p, const Job &job) {
 
 // Returns false when the budget ran out with entries left.
 bool adopt(Project &p, Result &r, Node_Id folder, int64_t start_ns) {
+  const bool appeared = dir_of(p, folder).appeared;
+  const std::string folder_path = appeared ? build_path(p, folder, true) : std::string();
   for (size_t i = size_t(r.consumed); i < r.entries.size(); i++) {
     Node_Id id = create_node(p, folder, r.entries[i], r.job.crawl);
     dir_of(p, folder).children.push_back(id);
+    if (appeared && p.nodes[size_t(id)].kind == Node_Kind::Dir)
+      dir_of(p, id).appeared = true;
+    else if (appeared)
+      emit(p, folder_path, p.nodes[size_t(id)].name, Change_Kind::Created);
     r.consumed = int64_t(i + 1);
     if (r.consumed % 256 == 0 && over_budget(start_ns)) {
       p.index_gen++;
@@ -142,6 +148,8 @@ void merge(Project &p, Result &r, Node_Id folder) {
       if (e.kind != Node_Kind::Dir)
         emit(p, folder_path, e.name, Change_Kind::Created);
       Node_Id id = create_node(p, folder, e, r.job.crawl);
+      if (e.kind == Node_Kind::Dir)
+        dir_of(p, id).appeared = true;
       if (e.kind == Node_Kind::Dir && !e.ignored && !r.job.crawl && !in_link(p, id))
         request_relist(p, id, Relist_Mode::Crawl);
       now.push_back(id);

@@ -43,6 +43,9 @@ struct Dir {
   int64_t stamp = 0;   // seq of the newest listing applied or local change made; older results are stale
   uint16_t pending = 0; // listings of this folder queued or running
   Relist_Mode requested = Relist_Mode::None;
+  // Came after its parent was listed (made, or moved in, since): its first listing reports its
+  // files as created, since events for them may have come before the folder was watched.
+  bool appeared = false;
 };
 
 // A change notice of a folder's child, carried through its next listing for the merge.

@@ -102,6 +102,23 @@ TEST(LiveChanges, SaveInAListedFolder) {
   EXPECT_EQ(lp.indexed(), (std::set<std::string>{"src/main.c", "src/util.c", "sync"}));
 }
 
+// A folder that comes with its files in it (moved in, or made and filled before its watch is set):
+// its files are reported as created, as every other new file is, also in its folders.
+TEST(LiveChanges, AFolderThatComesWithItsFilesReportsThemCreated) {
+  Live_Env e;
+  e.tmp.write("top/keep.c", "");
+  e.tmp.write("outside/sub/a.txt", "a");
+  e.tmp.write("outside/sub/deep/b.txt", "b");
+  Live_Project lp(e.root, e.home, e.home);
+  ASSERT_TRUE(lp.settled_eventually());
+  lp.p->emitted.clear();
+  e.sh("mv '" + e.outside + "/sub' sub");
+  ASSERT_TRUE(e.caught_up(lp, "marker"));
+  EXPECT_EQ(lp.indexed(), (std::set<std::string>{"keep.c", "marker", "sub/a.txt", "sub/deep/b.txt"}));
+  EXPECT_TRUE(has(lp.p->emitted, e.root + "/sub/a.txt", project::Change_Kind::Created));
+  EXPECT_TRUE(has(lp.p->emitted, e.root + "/sub/deep/b.txt", project::Change_Kind::Created));
+}
+
 TEST(LiveChanges, RuleFilesAndGitsOwnFiles) {
   Live_Env e;
   ASSERT_EQ(project_test::run_program({"git", "init", "-q"}, e.root, e.env).status, 0);
