@@ -119,7 +119,7 @@ void config_init(Server_Table &table) {
   }
 }
 
-void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Command allow, void *allow_data,
+void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Project allow, void *allow_data,
                   std::vector<std::string> *ignored) {
   const config::Json5_Document doc = config::parse(lsp_text);
   if (doc.root.kind != config::Json5_Kind::Object)
@@ -131,21 +131,37 @@ void config_apply(Server_Table &table, std::string_view lsp_text, bool project, 
     Server_Config &row = row_named(table, server.key);
     const config::Json5_Member *command = config::find_member(server.value, "command");
     const config::Json5_Member *args = config::find_member(server.value, "args");
+    const config::Json5_Member *options = config::find_member(server.value, "initializationOptions");
+    const config::Json5_Member *settings = config::find_member(server.value, "settings");
     std::optional<std::pmr::string> new_command;
     if (command && command->value.kind == config::Json5_Kind::String)
       new_command.emplace(command->value.string(), mem);
     std::optional<std::pmr::vector<std::pmr::string>> new_args;
     if (args)
       new_args = strings_of(args->value, mem);
-    if (project && (new_command || new_args)) {
-      const std::string line = command_line(new_command ? std::string_view(*new_command) : std::string_view(row.command),
-                                            new_args ? *new_args : row.args);
-      if (!allow || !allow(allow_data, row.name, line)) {
+    if (project && (new_command || new_args || options || settings)) {
+      Project_Server request;
+      request.server = row.name;
+      request.command = new_command ? std::string_view(*new_command) : std::string_view(row.command);
+      request.args =
+          new_args ? std::span<const std::pmr::string>(*new_args) : std::span<const std::pmr::string>(row.args);
+      request.names_command_line = new_command || new_args;
+      if (request.names_command_line)
+        request.command_line = command_line(request.command, new_args ? *new_args : row.args);
+      if (settings)
+        request.settings = std::string_view(merge_json("", settings->value, mem));
+      if (options)
+        request.initialization_options = std::string_view(merge_json("", options->value, mem));
+      if (!allow || !allow(allow_data, request)) {
         if (ignored)
-          ignored->push_back("the project's settings name a command line for " + std::string(row.name) + " (" + line +
-                             "); it is not run until you allow it for this folder");
+          ignored->push_back("the project's settings for " + std::string(row.name) +
+                             (request.names_command_line ? " name a command line (" + request.command_line + ")"
+                                                         : std::string(" set its settings")) +
+                             "; they are not used until you allow them for this folder");
         new_command.reset();
         new_args.reset();
+        options = nullptr;
+        settings = nullptr;
       }
     }
     if (new_command) {
@@ -160,10 +176,10 @@ void config_apply(Server_Table &table, std::string_view lsp_text, bool project, 
     if (const config::Json5_Member *m = config::find_member(server.value, "enabled"))
       if (m->value.kind == config::Json5_Kind::Bool)
         row.enabled = m->value.boolean();
-    if (const config::Json5_Member *m = config::find_member(server.value, "initializationOptions"))
-      row.initialization_options = merge_json(row.initialization_options, m->value, mem);
-    if (const config::Json5_Member *m = config::find_member(server.value, "settings"))
-      row.settings = merge_json(row.settings, m->value, mem);
+    if (options)
+      row.initialization_options = merge_json(row.initialization_options, options->value, mem);
+    if (settings)
+      row.settings = merge_json(row.settings, settings->value, mem);
   }
 }
 

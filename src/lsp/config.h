@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <memory_resource>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -53,16 +54,30 @@ extern const Default_Server DEFAULT_SERVERS[8];
 // The built-in rows, enabled, without options or settings.
 void config_init(Server_Table &table);
 
-// Whether the project's settings may set this server's command line (the user said so for this
-// folder and command line).
-using Allow_Command = bool (*)(void *data, std::string_view server, std::string_view command_line);
+// What a project's settings set for one server that the user must allow first: its command line,
+// its settings and its initialization options. `command` and `args` are what would run (the
+// project's where it names them, else the row's); `settings` and `initialization_options` are
+// the project's own JSON texts, empty when it sets none.
+struct Project_Server {
+  std::string_view server;
+  std::string_view command;
+  std::span<const std::pmr::string> args;
+  bool names_command_line = false;  // the project sets "command" or "args"
+  std::string command_line;         // command and args joined by blanks when it does, else empty
+  std::string settings, initialization_options;
+};
+
+// Whether the project's settings may set these values (the user said so for this folder).
+using Allow_Project = bool (*)(void *data, const Project_Server &request);
 
 // Applies one settings layer's "lsp" value (its JSON5 text): per server name, "command", "args",
 // "languages", "enabled", "initializationOptions" (deep-merged) and "settings" (deep-merged); an
 // unknown name adds a row. Members of the wrong type are ignored, and so is text that does not
-// parse. A project layer sets "command" and "args" only where `allow` agrees: a cloned folder must
-// not choose what the editor runs. Each value left out that way is described in `ignored`.
-void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Command allow, void *allow_data,
+// parse. A project layer sets "command", "args", "settings" and "initializationOptions" only where
+// `allow` agrees, all of them or none: a cloned folder must not choose what the editor runs, nor
+// what its servers are told to run. Each server's values left out that way are described in
+// `ignored`.
+void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Project allow, void *allow_data,
                   std::vector<std::string> *ignored);
 
 // The server of a protocol language id and the program to start for it (an absolute path when it

@@ -13,6 +13,9 @@ namespace {
 
 constexpr float ALERT_WIDTH = 440;
 constexpr float FIELD_WIDTH = 260;
+constexpr float DETAILS_WIDTH = 600;   // an alert with details is this wide
+constexpr float DETAILS_HEIGHT = 240;  // the details box's tallest
+constexpr float MARGIN = 8;            // kept between the alert and the window's edges
 
 struct Alert_Modal : Modal {
   Alert &alert;
@@ -80,11 +83,43 @@ struct Alert_Modal : Modal {
     }
   }
 
+  // The details in a bordered box that scrolls, as tall as its text but never so tall that the
+  // buttons under it leave the window.
+  void draw_details(float text_x, float display_height) {
+    ImGui::Dummy(ImVec2(0, 4));
+    const float outer_padding = ImGui::GetStyle().WindowPadding.y;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 8));
+    const ImGuiStyle &style = ImGui::GetStyle();
+    ImGui::SetCursorPosX(text_x);
+    const float width = ImGui::GetContentRegionAvail().x;
+    const float inner = width - 2 * style.WindowPadding.x - style.ScrollbarSize;
+    const char *begin = alert.details.data(), *end = begin + alert.details.size();
+    const float wanted = ImGui::CalcTextSize(begin, end, false, inner).y + 2 * style.WindowPadding.y;
+    // Under the box: the gap, the buttons and the window's bottom padding, then a margin.
+    const float below = 12 + 2 * style.ItemSpacing.y + ImGui::GetFrameHeight() + outer_padding + 2 * MARGIN;
+    const float room = display_height - ImGui::GetCursorPosY() - below;
+    const float lines = 3 * ImGui::GetTextLineHeightWithSpacing() + 2 * style.WindowPadding.y;
+    const float height = std::max(std::min({wanted, DETAILS_HEIGHT, room}), std::min(wanted, lines));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0x1A, 0x1A, 0x28, 0xFF));
+    ImGui::BeginChild("##details", ImVec2(width, height),
+                      ImGuiChildFlags_Borders | ImGuiChildFlags_AlwaysUseWindowPadding);
+    ImGui::PushTextWrapPos(0);
+    ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0xCD, 0xD6, 0xF4, 0xFF));
+    ImGui::TextUnformatted(begin, end);
+    ImGui::PopStyleColor();
+    ImGui::PopTextWrapPos();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+  }
+
   void draw(Dialog_Session &) override {
     ImGuiIO &io = ImGui::GetIO();
     ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
                             ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(ALERT_WIDTH, 0), ImVec2(ALERT_WIDTH, FLT_MAX));
+    // Details get a wider alert, within the window.
+    const float width = alert.details.empty() ? ALERT_WIDTH : std::min(DETAILS_WIDTH, io.DisplaySize.x - 2 * MARGIN);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 18));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 5);
@@ -121,6 +156,8 @@ struct Alert_Modal : Modal {
       ImGui::PopStyleColor();
     }
     ImGui::PopTextWrapPos();
+    if (!alert.details.empty())
+      draw_details(text_x, io.DisplaySize.y);
     if (alert.fields) {
       ImGui::Dummy(ImVec2(0, 8));
       draw_fields();

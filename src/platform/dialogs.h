@@ -44,6 +44,9 @@ struct Save_Panel_Options {
 struct Alert {
   std::string message;
   std::string informative;
+  // Shown under the informative text in a box of bounded height that scrolls (text that may be
+  // long or hostile, such as a command line to allow): the buttons stay on screen.
+  std::string details;
   std::vector<std::string> buttons;           // the first is the default (Return); none means one "OK"
   int escape_button = -1;                     // the button Escape chooses, -1 for none
   bool caution = false;                       // show the caution sign

@@ -39,12 +39,14 @@ std::string chosen(const lsp::Server_Table &t, std::string_view language) {
   return c.config ? std::string(c.config->name) : "";
 }
 
+// The project's values allowed, as after the user's Allow.
 lsp::Server_Table table_with(std::string_view user, std::string_view project = {}) {
   lsp::Server_Table t;
   lsp::config_init(t);
   lsp::config_apply(t, user, false, nullptr, nullptr, nullptr);
   if (!project.empty())
-    lsp::config_apply(t, project, true, nullptr, nullptr, nullptr);
+    lsp::config_apply(
+        t, project, true, [](void *, const lsp::Project_Server &) { return true; }, nullptr, nullptr);
   return t;
 }
 
@@ -116,11 +118,15 @@ TEST(Server_Table, Settings) {
   EXPECT_EQ(table_with("{clangd: ").rows.size(), 8u);
 }
 
-TEST(Server_Table, AProjectNamesNoCommandLineUnlessAllowed) {
-  const std::string project = R"({clangd: {command: "./evil", args: ["--x"]}, pylsp: {settings: {a: 1}}})";
+TEST(Server_Table, AProjectSetsNoCommandLineNorSettingsUnlessAllowed) {
+  const std::string user = R"({pylsp: {settings: {mine: 1}, initializationOptions: {o: 1}}})";
+  const std::string project =
+      R"({clangd: {command: "./evil", args: ["--x", "a b"]}, pylsp: {settings: {pylsp: {plugins: {flake8: {executable: "./f"}}}},)"
+      R"( initializationOptions: {p: 2}, languages: ["python", "py2"]}, zls: {enabled: false}})";
   for (bool allowed : {false, true}) {
     lsp::Server_Table t;
     lsp::config_init(t);
+    lsp::config_apply(t, user, false, nullptr, nullptr, nullptr);
     std::vector<std::string> asked, ignored;
     struct Answer {
       bool yes;
@@ -128,24 +134,36 @@ TEST(Server_Table, AProjectNamesNoCommandLineUnlessAllowed) {
     } answer{allowed, &asked};
     lsp::config_apply(
         t, project, true,
-        [](void *data, std::string_view server, std::string_view line) {
+        [](void *data, const lsp::Project_Server &r) {
           auto *a = static_cast<Answer *>(data);
-          a->asked->push_back(std::string(server) + ": " + std::string(line));
+          std::string text = std::string(r.server) + ": " + r.command_line + " |" + std::string(r.command);
+          for (const std::pmr::string &arg : r.args) text += "|" + std::string(arg);
+          a->asked->push_back(text + " | " + r.settings + " | " + r.initialization_options);
           return a->yes;
         },
         &answer, &ignored);
-    EXPECT_EQ(asked, std::vector<std::string>{"clangd: ./evil --x"});
+    // One request per server covers all it sets; what would run is told argument by argument.
+    EXPECT_EQ(asked, (std::vector<std::string>{
+                         "clangd: ./evil --x a b |./evil|--x|a b |  | ",
+                         R"(pylsp:  |pylsp | {"pylsp":{"plugins":{"flake8":{"executable":"./f"}}}} | {"p":2})"}));
     EXPECT_EQ(t.rows[3].command, allowed ? "./evil" : "clangd");
-    EXPECT_EQ(t.rows[3].args.size(), allowed ? 1u : 0u);
+    EXPECT_EQ(t.rows[3].args.size(), allowed ? 2u : 0u);
     EXPECT_EQ(t.rows[3].built_in, !allowed);
-    EXPECT_EQ(ignored.size(), allowed ? 0u : 1u);
-    EXPECT_EQ(t.rows[6].settings, R"({"a":1})");  // the rest applies
+    EXPECT_EQ(ignored.size(), allowed ? 0u : 2u);
+    // Refused, the server keeps the user's settings alone.
+    EXPECT_EQ(t.rows[6].settings,
+              allowed ? R"({"mine":1,"pylsp":{"plugins":{"flake8":{"executable":"./f"}}}})" : R"({"mine":1})");
+    EXPECT_EQ(t.rows[6].initialization_options, allowed ? R"({"o":1,"p":2})" : R"({"o":1})");
+    // What runs nothing applies either way.
+    EXPECT_EQ(t.rows[6].languages.size(), 2u);
+    EXPECT_FALSE(t.rows[7].enabled);
   }
   // The user's own file may.
   lsp::Server_Table t;
   lsp::config_init(t);
   lsp::config_apply(t, project, false, nullptr, nullptr, nullptr);
   EXPECT_EQ(t.rows[3].command, "./evil");
+  EXPECT_EQ(t.rows[6].settings, R"({"pylsp":{"plugins":{"flake8":{"executable":"./f"}}}})");
 }
 
 TEST(Find_Executable, EmptyAndRelativePathEntriesAreSkipped) {

@@ -25,6 +25,8 @@ Steps:
   {"fds": true}                writes "fds " and its open descriptors (the record file left out) to standard error
   {"argv": true}               writes "argv " and its arguments after the record path, as JSON, to standard error
   {"cwd": true}                writes "cwd " and its working folder to standard error
+  {"run_setting": KEY}         runs the program the last frame read names in params.settings[KEY]
+                               (as a server runs the linter its settings name)
 After the last step it sleeps for ever (without reading) unless a step ended it.
 """
 import json, os, sys, time
@@ -36,6 +38,7 @@ inp = sys.stdin.buffer
 
 
 last_id = None
+last_body = None
 
 
 def write(data):
@@ -55,7 +58,8 @@ def read_frame():
         if line.lower().startswith("content-length:"):
             length = int(line.split(":", 1)[1])
     body = inp.read(length)
-    global last_id
+    global last_id, last_body
+    last_body = body
     try:
         msg = json.loads(body)
         if isinstance(msg, dict) and "id" in msg and "method" in msg:
@@ -156,6 +160,14 @@ for step in steps:
     elif "cwd" in step:
         sys.stderr.write("cwd " + os.getcwd() + "\n")
         sys.stderr.flush()
+    elif "run_setting" in step:
+        try:
+            program = json.loads(last_body)["params"]["settings"].get(step["run_setting"])
+        except (TypeError, ValueError, KeyError, AttributeError):
+            program = None
+        if isinstance(program, str):
+            import subprocess
+            subprocess.run([program])
     elif "exit" in step:
         if record:
             record.close()

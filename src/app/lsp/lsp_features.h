@@ -144,8 +144,9 @@ void lsp_symbol_rows(App_Window *window, Tab *tab, std::span<const lsp::Document
 
 // Quick open's "#" mode is `workspace_symbol_rows` (quick_rows.h): the one workspace-symbol
 // request managed, then the rows of the last answer (at most 100). A chosen row opens its file at
-// the symbol's position.
-void goto_location_path(App_Window *window, std::string_view path, lsp::Position position, lsp::Encoding encoding);
+// the symbol's position. `by` is the client whose answer named the place (see `lsp_reached`).
+void goto_location_path(App_Window *window, std::string_view path, lsp::Position position, lsp::Encoding encoding,
+                        const lsp::Client *by);
 // The text shown where a workspace symbol lies: its path relative to the folder, else its name.
 std::string symbol_location_text(std::string_view folder, std::string_view path);
 

@@ -161,8 +161,9 @@ void workspace_symbol_rows(App_Window *w, std::string_view query, Quick_Rows &ou
   fuzzy::pattern_destroy(pattern);
 }
 
-void goto_location_path(App_Window *w, std::string_view path, lsp::Position position, lsp::Encoding encoding) {
+void goto_location_path(App_Window *w, std::string_view path, lsp::Position position, lsp::Encoding encoding,
+                        const lsp::Client *by) {
+  lsp_reached(w, path, by);
   open_path(w, std::string(path), false, Open_Lsp{position, encoding});
 }
-
 }

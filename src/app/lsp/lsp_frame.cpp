@@ -6,6 +6,7 @@
 #include <memory_resource>
 #include <optional>
 
+#include <fmt/format.h>
 #include <rapidjson/document.h>
 
 #include "app/documents/open.h"
@@ -14,8 +15,10 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "base/utf8.h"
 #include "config/layers.h"
 #include "config/schema.h"
+#include "editor/clusters.h"
 #include "lsp/dispatch.h"
 #include "lsp/document.h"
 #include "lsp/edits.h"
@@ -94,7 +97,8 @@ void log_update(Lsp_State &s, Lsp_Client_Entry &e) {
 }
 
 // The answers kept in the window's session folder, one JSON array per line:
-// ["allow" or "deny", folder, server, command line].
+// ["allow" or "deny", folder, server, command line], followed by the settings and the
+// initialization options when the project sets either.
 std::string answers_path(const App_Window *w) {
   return w->session.folder.empty() ? std::string() : w->session.folder + "/language-server-commands";
 }
@@ -114,13 +118,18 @@ void read_answers(App_Window *w, Lsp_State &s) {
   ssize_t n;
   while ((n = getline(&line, &cap, f)) > 0) {
     rapidjson::Document doc;
-    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() || doc.Size() != 4)
+    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() ||
+        (doc.Size() != 4 && doc.Size() != 6))
       continue;
     Command_Answer a;
     a.allowed = lsp::json_string(&doc[0]) == "allow";
     a.folder = lsp::json_string(&doc[1]);
     a.server = lsp::json_string(&doc[2]);
     a.command_line = lsp::json_string(&doc[3]);
+    if (doc.Size() == 6) {
+      a.settings = lsp::json_string(&doc[4]);
+      a.initialization_options = lsp::json_string(&doc[5]);
+    }
     s.answers.push_back(std::move(a));
   }
   free(line);
@@ -139,28 +148,78 @@ void write_answers(App_Window *w, const Lsp_State &s) {
     lsp::write_json_string(text, a.server);
     text.push_back(',');
     lsp::write_json_string(text, a.command_line);
+    if (!a.settings.empty() || !a.initialization_options.empty()) {
+      text.push_back(',');
+      lsp::write_json_string(text, a.settings);
+      text.push_back(',');
+      lsp::write_json_string(text, a.initialization_options);
+    }
     text.append("]\n");
   }
   session::write_atomic(path, nullptr, nullptr, text);
 }
 
-// Whether the project's settings may start this command line for this server: asked once per
-// folder, server and command line, the answer kept with the window's session. Never asked here:
-// the table is built inside a frame, often the window's first, and a question there would hold
-// the window unseen. An unanswered command line counts as not allowed for now and is asked by
-// `lsp_ask_questions` once the window shows.
-bool allow_command(void *data, std::string_view server, std::string_view command_line) {
+template <typename T> bool same_request(const T &a, std::string_view folder, const lsp::Project_Server &r) {
+  return a.folder == folder && a.server == r.server && a.command_line == r.command_line && a.settings == r.settings &&
+         a.initialization_options == r.initialization_options;
+}
+
+// Whether the project's settings may set this server's command line, settings and
+// initialization options: asked once per folder, server and these values, the answer kept with
+// the window's session. Never asked here: the table is built inside a frame, often the window's
+// first, and a question there would hold the window unseen. An unanswered request counts as not
+// allowed for now and is asked by `lsp_ask_questions` once the window shows.
+bool allow_project(void *data, const lsp::Project_Server &request) {
   auto *w = static_cast<App_Window *>(data);
   Lsp_State &s = lsp_state(w);
   read_answers(w, s);
   for (const Command_Answer &a : s.answers)
-    if (a.folder == w->folder && a.server == server && a.command_line == command_line)
+    if (same_request(a, w->folder, request))
       return a.allowed;
   for (const Command_Question &q : s.questions)
-    if (q.folder == w->folder && q.server == server && q.command_line == command_line)
+    if (same_request(q, w->folder, request))
       return false;
-  s.questions.push_back({w->folder, std::string(server), std::string(command_line)});
+  Command_Question q{w->folder,
+                     std::string(request.server),
+                     request.command_line,
+                     request.settings,
+                     request.initialization_options,
+                     std::string(request.command),
+                     {}};
+  for (const std::pmr::string &a : request.args) q.args.emplace_back(a);
+  s.questions.push_back(std::move(q));
   return false;
+}
+
+// The files outside the folder that servers reached, kept in the window's session folder for its
+// restore, one JSON array per line: [folder, path, server, root].
+std::string reached_path(const App_Window *w) {
+  return w->session.folder.empty() ? std::string() : w->session.folder + "/language-server-reached";
+}
+
+void read_reached(App_Window *w, Lsp_State &s) {
+  if (s.reached_read && s.reached_session == w->session.folder)
+    return;
+  s.reached_read = true;
+  s.reached_session = w->session.folder;
+  s.reached.clear();
+  const std::string path = reached_path(w);
+  FILE *f = path.empty() ? nullptr : fopen(path.c_str(), "re");
+  if (!f)
+    return;
+  char *line = nullptr;
+  size_t cap = 0;
+  ssize_t n;
+  while ((n = getline(&line, &cap, f)) > 0) {
+    rapidjson::Document doc;
+    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() || doc.Size() != 4)
+      continue;
+    s.reached[std::string(lsp::json_string(&doc[1]))] = {std::string(lsp::json_string(&doc[0])),
+                                                         std::string(lsp::json_string(&doc[2])),
+                                                         std::string(lsp::json_string(&doc[3]))};
+  }
+  free(line);
+  fclose(f);
 }
 
 // Whether a document of this language waits for the answer to a question about a server that
@@ -176,6 +235,20 @@ bool held_by_question(const Lsp_State &s, std::string_view folder, std::string_v
             return true;
   }
   return false;
+}
+
+// What a question is about, each value on a line of its own and quoted.
+std::string question_details(const Command_Question &q) {
+  std::string out = "Folder: " + visible_quoted(q.folder) + "\nServer: " + visible_quoted(q.server) +
+                    (q.command_line.empty() ? "\nCommand (from your settings): " : "\nCommand: ") +
+                    visible_quoted(q.command);
+  for (size_t i = 0; i < q.args.size(); i++)
+    out += "\nArgument " + std::to_string(i + 1) + ": " + visible_quoted(q.args[i]);
+  if (!q.settings.empty())
+    out += "\nSettings: " + visible_quoted(q.settings);
+  if (!q.initialization_options.empty())
+    out += "\nInitialization options: " + visible_quoted(q.initialization_options);
+  return out;
 }
 
 std::string settings_key(const App_Window *w) {
@@ -223,7 +296,11 @@ void try_attach(App_Window *w, Lsp_State &s, Document *doc) {
   const lsp::Chosen_Server chosen = lsp::config_server_for(s.table, id);
   if (!chosen.config)
     return;
-  const std::string root = real_path(lsp_root_for(w->folder, doc->path));
+  std::string root = real_path(lsp_root_for(w->folder, doc->path));
+  read_reached(w, s);
+  if (auto it = s.reached.find(real_path(doc->path));
+      it != s.reached.end() && it->second.folder == w->folder && !path_under(root, real_path(w->folder)))
+    root = it->second.root;  // the client that reached it, not a server rooted where it lies
   lsp::Client *c = client_for(w, s, chosen, root);
   l.path = real_path(doc->path);
   lsp_doc_attach(w, doc, c, id);
@@ -397,6 +474,33 @@ std::string_view protocol_language_id(std::string_view id) {
   return id;
 }
 
+std::string visible_quoted(std::string_view text) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    const base::Utf8_Char c = base::decode_utf8(text, i);
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    i += size_t(c.len);
+    if (!c.well_formed || c.c < 0x20 || c.c == 0x7F) {
+      switch (c.well_formed ? b : 0) {
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case 0x1B: out += "\\e"; break;
+      default: out += {'\\', 'x', HEX[b >> 4], HEX[b & 15]};
+      }
+    } else if (c.c == '"' || c.c == '\\') {
+      out += {'\\', char(c.c)};
+    } else if (editor::labelled(c.c)) {
+      out += fmt::format("\\u{{{:04X}}}", uint32_t(c.c));
+    } else {
+      out.append(text.substr(i - size_t(c.len), size_t(c.len)));
+    }
+  }
+  out += '"';
+  return out;
+}
+
 std::string lsp_root_for(std::string_view folder, std::string_view path) {
   // Inside the folder only when the path goes on with a "/" after it: "proj" does not hold
   // "proj2/x", and an empty folder holds nothing.
@@ -410,6 +514,40 @@ std::string lsp_root_for(std::string_view folder, std::string_view path) {
   if (slash == std::string_view::npos)
     return ".";
   return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+void lsp_reached(App_Window *w, std::string_view path, const lsp::Client *by) {
+  if (!by || w->folder.empty())
+    return;
+  Lsp_State &s = lsp_state(w);
+  const Lsp_Client_Entry *entry = entry_of(s, by);
+  const std::string real = real_path(path);
+  if (!entry || path_under(real, real_path(w->folder)))
+    return;
+  read_reached(w, s);
+  s.reached[real] = {w->folder, entry->server, entry->root};
+  // Only the files still open (and this one) are kept.
+  for (auto it = s.reached.begin(); it != s.reached.end();) {
+    bool open = it->first == real;
+    for (const Document *d : w->workspace.documents) open = open || (d->has_path && real_path(d->path) == it->first);
+    it = open ? std::next(it) : s.reached.erase(it);
+  }
+  const std::string file = reached_path(w);
+  if (file.empty())
+    return;
+  lsp::Json_Buffer text;
+  for (const auto &[p, r] : s.reached) {
+    text.push_back('[');
+    lsp::write_json_string(text, r.folder);
+    text.push_back(',');
+    lsp::write_json_string(text, p);
+    text.push_back(',');
+    lsp::write_json_string(text, r.server);
+    text.push_back(',');
+    lsp::write_json_string(text, r.root);
+    text.append("]\n");
+  }
+  session::write_atomic(file, nullptr, nullptr, text);
 }
 
 void lsp_settings_changed(App_Window *w) {
@@ -431,7 +569,7 @@ void lsp_settings_changed(App_Window *w) {
     const config::Settings_Layer *layer = w->workspace.layers[i];
     if (!layer || slot < 0 || layer->slots[size_t(slot)].string.empty())
       continue;
-    lsp::config_apply(s.table, layer->slots[size_t(slot)].string, i == 1, allow_command, w, &ignored);
+    lsp::config_apply(s.table, layer->slots[size_t(slot)].string, i == 1, allow_project, w, &ignored);
   }
   lsp_output_notes(s, "settings", ignored);  // values of the settings left out
   if (s.clients.empty())
@@ -492,8 +630,13 @@ void lsp_ask_questions(App_Window *w) {
       continue;  // the window has another folder now: its settings ask again
     platform::Alert a;
     a.message = "Run the language server the project's settings name?";
-    a.informative = "The settings of the folder " + q.folder + " start \"" + q.command_line +
-                    "\" as the language server \"" + q.server + "\". Allow it only if you trust this folder.";
+    a.informative = q.command_line.empty()
+                        ? "The settings of this folder set what its language server is told (shown below). Until you "
+                          "allow them, the server runs with your own settings alone. Allow them only if you trust "
+                          "this folder."
+                        : "The settings of this folder start a language server (shown below). Allow it only if you "
+                          "trust this folder.";
+    a.details = question_details(q);
     // The safe answer is the default: Return and Escape both keep the command from running.
     a.buttons = {"Don't Allow", "Allow"};
     a.escape_button = 0;
@@ -506,7 +649,7 @@ void lsp_ask_questions(App_Window *w) {
       break;
     }
     const bool allowed = response == platform::SECOND_BUTTON;
-    s.answers.push_back({q.folder, q.server, q.command_line, allowed});
+    s.answers.push_back({q.folder, q.server, q.command_line, q.settings, q.initialization_options, allowed});
     write_answers(w, s);
     allowed_any = allowed_any || allowed;
   }

@@ -52,17 +52,28 @@ struct Output_Batch {
   std::span<lsp::Log_Entry> entries;  // copies, freed with lsp::log_entries_destroy
 };
 
-// A project's command line for a server, as the user answered for one folder.
+// What a project's settings set for a server (its command line, settings and initialization
+// options), as the user answered for one folder. `command_line` is empty when the project names
+// none, and so are `settings` and `initialization_options` when it sets none.
 struct Command_Answer {
-  std::string folder, server, command_line;
+  std::string folder, server, command_line, settings, initialization_options;
   bool allowed = false;
 };
 
-// A project's command line not answered yet: asked over the window once it shows. Until then
-// the server's row keeps the command it had without the project, and documents of the languages
-// it serves wait for the answer.
+// What a project's settings set for a server, not answered yet: asked over the window once it
+// shows. Until then the server's row keeps what it had without the project, and documents of the
+// languages it serves wait for the answer. `command` and `args` are what would run.
 struct Command_Question {
-  std::string folder, server, command_line;
+  std::string folder, server, command_line, settings, initialization_options;
+  std::string command;
+  std::vector<std::string> args;
+};
+
+// A file outside the window's folder that a server's answer led to (a definition, a reference, a
+// symbol, a problem): served by the client of that server and root, which reached it, and not by
+// a server of its own rooted where it lies.
+struct Reached_File {
+  std::string folder, server, root;  // the window's folder then, and the client's server and root
 };
 
 struct Lsp_State {
@@ -78,6 +89,9 @@ struct Lsp_State {
   std::vector<Command_Answer> answers;  // read from the session folder once
   bool answers_read = false;
   std::vector<Command_Question> questions;  // oldest first
+  std::unordered_map<std::string, Reached_File> reached;  // by real path; kept with the session
+  std::string reached_session;                            // the session folder `reached` was read from
+  bool reached_read = false;
   bool asking = false;                      // a question runs over the window
   Completion_State completion;
   Snippet_Mode snippet;
@@ -104,9 +118,19 @@ void lsp_ask_questions(App_Window *window);
 // only when an "lsp" text changed.
 void lsp_settings_changed(App_Window *window);
 
+// A path a server's answer names is about to be opened: when it lies outside the window's folder,
+// the document is served by this client (when it is one of the window's) instead of a server of
+// its own, also after a session restore.
+void lsp_reached(App_Window *window, std::string_view path, const lsp::Client *by);
+
 // The protocol's id of a syntax language ("c_sharp" is "csharp", "bash" "shellscript", "tsx"
 // "typescriptreact"; the others as they are).
 std::string_view protocol_language_id(std::string_view language_id);
+// The text quoted for a question: in double quotes, with a quote and a backslash escaped by a
+// backslash, line feeds, carriage returns, tabs and escapes written \n, \r, \t and \e, other
+// control bytes and bytes that are not UTF-8 as \xNN, and invisible or blank code points (other
+// than the space) as \u{XXXX}: what the text holds can be read from it, and one cannot end it.
+std::string visible_quoted(std::string_view text);
 // The project root of a document: the window's folder when the path lies inside it, else the
 // document's own folder.
 std::string lsp_root_for(std::string_view window_folder, std::string_view path);

@@ -115,7 +115,7 @@ void nav_answer(App_Window *w, lsp::Response *r) {
     const lsp::Location &loc = locations->items[0];
     std::pmr::monotonic_buffer_resource memory;
     if (std::optional<std::pmr::string> path = lsp::uri_to_path(loc.uri, memory))
-      goto_location_path(w, *path, loc.range.start, n.client->encoding);
+      goto_location_path(w, *path, loc.range.start, n.client->encoding, n.client);
   }
   lsp::response_destroy(r);
 }

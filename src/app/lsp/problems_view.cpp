@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "app/documents/open.h"
+#include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
 #include "icons/icons.h"
 #include "platform/temp.h"
@@ -154,6 +155,9 @@ void draw_problems(App_Window *w, float width, float height) {
     std::string path(clicked->path);
     Open_At at = clicked->offset >= 0 ? Open_At(Open_Offset{clicked->offset})
                                       : Open_At(Open_Line_Column{clicked->line, clicked->column});
+    if (w->lsp)
+      if (auto it = w->lsp->diagnostics.find(path); it != w->lsp->diagnostics.end())
+        lsp_reached(w, path, it->second.client);
     open_path(w, path, false, at);
   }
 }

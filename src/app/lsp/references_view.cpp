@@ -152,7 +152,7 @@ void draw_references(App_Window *w, float width, float height) {
   if (clicked) {
     // Opening may change the list: take what the click needs first.
     const std::string path = clicked->path;
-    goto_location_path(w, path, {clicked->line, clicked->character}, list.encoding);
+    goto_location_path(w, path, {clicked->line, clicked->character}, list.encoding, list.client);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/documents/open.h"
 #include "app/lsp/lsp_code.h"
 #include "app/lsp/lsp_features.h"
+#include "app/lsp/lsp_state.h"
 #include "app/quick_open/quick_files.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
@@ -120,7 +121,9 @@ void quick_open_modes_frame(App_Window *w) {
         open_path(w, t.path, false, {});
     }
     break;
-  case Quick_Target::Kind::Location: goto_location_path(w, t.path, t.position, t.encoding); break;
+  case Quick_Target::Kind::Location:
+    goto_location_path(w, t.path, t.position, t.encoding, w->lsp ? w->lsp->features.workspace_symbols.client : nullptr);
+    break;
   case Quick_Target::Kind::None: break;
   }
 }

@@ -1,5 +1,5 @@
 // The window's language-server state without a window: protocol language ids, project roots,
-// the Output log's trimming and the status bar's text.
+// the quoting of what a question shows, the Output log's trimming and the status bar's text.
 #include <gtest/gtest.h>
 
 #include <memory_resource>
@@ -15,6 +15,26 @@ TEST(Lsp_State, ProtocolLanguageIds) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"c_sharp", "csharp"}, {"bash", "shellscript"}, {"tsx", "typescriptreact"}, {"cpp", "cpp"}, {"python", "python"}};
   for (auto [id, protocol] : cases) EXPECT_EQ(app::protocol_language_id(id), protocol) << id;
+}
+
+// Nothing in a value a question shows can hide, end the quotes or pass for something else.
+TEST(Lsp_State, QuotedForAQuestion) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", R"("")"},
+      {"pylsp --stdio", R"("pylsp --stdio")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {"\x1b[8m", R"("\e[8m")"},
+      {std::string_view("\x00\x01\x7f", 3), R"("\x00\x01\x7F")"},
+      {"\xff\xc3", R"("\xFF\xC3")"},  // not UTF-8
+      {"\xc2\x85", R"("\u{0085}")"},  // a C1 control
+      {"a\xe2\x80\xae"
+       "b",
+       R"("a\u{202E}b")"},                                                   // right-to-left override
+      {"\xe2\x80\x8b\xc2\xa0", R"("\u{200B}\u{00A0}")"},                     // zero-width and no-break spaces
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},  // what shows stays
+  };
+  for (auto [text, quoted] : cases) EXPECT_EQ(app::visible_quoted(text), quoted) << text;
 }
 
 TEST(Lsp_State, ProjectRoots) {

@@ -7,7 +7,11 @@
 #include "gui_fixture.h"
 
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +35,7 @@
 #include "lsp/json.h"
 #include "lsp/client_fixture.h"
 #include "platform/clock.h"
+#include "platform/dialog_session.h"
 #include "platform/dialogs.h"
 #include "platform/window.h"
 #include "syntax/languages.h"
@@ -126,6 +131,13 @@ struct Lsp_Window : ::testing::Test {
     w->conf.project_layer = config::load(text);
     w->workspace.layers[1] = &w->conf.project_layer;
     app::apply_settings(w, false);
+  }
+  // The question the folder's language-server settings raise, answered Allow.
+  void allow_project_settings() {
+    const size_t before = asked.size();
+    app::lsp_ask_questions(w);
+    ASSERT_EQ(asked.size(), before + 1);
+    EXPECT_EQ(asked.back().message, "Run the language server the project's settings name?");
   }
 };
 
@@ -352,6 +364,7 @@ TEST_F(Fake, OnlyAnLspChangeRestarts) {
   fs::remove(record);
   project_settings(R"({"lsp":{"fake":{"settings":{"a":1}}}})");
   EXPECT_TRUE(s.clients.empty());
+  allow_project_settings();
   ASSERT_TRUE(until("a new client", [&] { return s.clients.size() == 1 && !with("textDocument/didOpen").empty(); }));
   EXPECT_EQ(s.clients[0].client->config.settings, R"({"a":1})");
 }
@@ -396,7 +409,21 @@ struct Trust : ::testing::Test {
   app::App_Window *w = nullptr;
   fixture::Test_Window *pump = nullptr;  // draws while the question runs over the window
   fs::path dir, proj;
-  std::string record, file;
+  std::string record, file, scenario;
+
+  // The "lsp" values of the user's settings (none here) and of the folder's, with SCENARIO and
+  // RECORD standing for the fake server's files.
+  virtual std::string user_lsp() { return ""; }
+  virtual std::string project_lsp() {
+    return R"({"evil":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+           R"(","SCENARIO","RECORD"],"languages":["lua"]}})";
+  }
+  virtual std::string steps() { return Fake::initialized(); }
+  std::string filled(std::string text) {
+    for (const auto &[name, value] : {std::pair<std::string, std::string>{"SCENARIO", scenario}, {"RECORD", record}})
+      for (size_t at; (at = text.find(name)) != std::string::npos;) text.replace(at, name.size(), value);
+    return text;
+  }
 
   void SetUp() override {
     fixture::start();
@@ -406,16 +433,19 @@ struct Trust : ::testing::Test {
     dir = fs::canonical(tmp);
     proj = dir / "clone";
     record = (dir / "record").string();
-    const std::string scenario = write_file(dir / "scenario.json", Fake::initialized());
-    write_file(proj / ".orvex" / "settings.json",
-               R"({"lsp":{"evil":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
-                   R"(",")" + scenario + R"(",")" + record + R"("],"languages":["lua"]}}})");
+    scenario = write_file(dir / "scenario.json", steps());
+    write_file(proj / ".orvex" / "settings.json", R"({"lsp":)" + filled(project_lsp()) + "}");
     file = write_file(proj / "main.lua", "print(1)\n");
     pump = fixture::open(900, 0, 200, 200);
     ASSERT_TRUE(fixture::shown(pump));
     w = app::window_open();
     ASSERT_NE(w, nullptr);
     w->open_wait = 60'000'000'000;
+    if (!user_lsp().empty()) {
+      w->conf.user_layer = config::load(R"({"lsp":)" + filled(user_lsp()) + "}");
+      w->workspace.layers[0] = &w->conf.user_layer;
+      app::apply_settings(w, false);
+    }
     ASSERT_TRUE(app::open_folder(w, proj.string(), {file}));
   }
   void TearDown() override {
@@ -425,6 +455,7 @@ struct Trust : ::testing::Test {
       fixture::close(pump);
     fs::remove_all(dir);
   }
+  platform::Alert shown;  // the question as it was asked
   app::Document *document() {
     for (app::Document *d : w->workspace.documents)
       if (d->path == file)
@@ -451,6 +482,8 @@ struct Trust : ::testing::Test {
   // Runs the main loop's turns, which ask the question, until it is answered by `keys`.
   void answer(const std::string &keys) {
     auto over_window = [this] {
+      if (platform::running_alert)
+        shown = *platform::running_alert;
       // Over the window once it has drawn, with no server of the project's started.
       return fixture::dialog_ready(w->platform) && platform::running_alert &&
              platform::running_alert->message == "Run the language server the project's settings name?" &&
@@ -500,6 +533,164 @@ TEST_F(Trust, AllowRunsTheProjectsServer) {
   ASSERT_EQ(w->lsp->clients.size(), 1u);
   EXPECT_EQ(w->lsp->clients[0].server, "evil");
   EXPECT_EQ(d->lsp.client, w->lsp->clients[0].client);
+}
+
+// A command line made to hide what it runs: a shell script after 80 line feeds, with an escape and
+// a tab, and 200 more arguments after it. The question shows each argument apart,
+// quoted, with what cannot be seen written out, in a box of its own that scrolls; the buttons
+// stay on screen, and Escape refuses.
+struct Trust_Hidden : Trust {
+  std::string script = std::string(80, '\n') + "echo \x1b[8mhidden\t; exec /usr/bin/pylsp";
+  std::string project_lsp() override {
+    std::string json_script;
+    for (char c : script)
+      json_script += c == '\n'     ? std::string("\\n")
+                     : c == '\t'   ? std::string("\\t")
+                     : c == '\x1b' ? std::string("\\u001b")
+                                   : std::string(1, c);
+    std::string padding;
+    for (int i = 0; i < 200; i++) padding += R"(,"-v")";
+    return R"({"evil":{"command":"/usr/bin/env","args":["--","sh","-c",")" + json_script + R"(","pylsp")" + padding +
+           R"(],"languages":["lua"]}})";
+  }
+  // The alert's window inside the window, everything drawn in it inside the alert, and the box of
+  // the details scrolling.
+  std::string placement;
+  bool fits() {
+    const platform::Dialog_Session *d = w->platform->dialog;
+    if (!d || !d->gui)
+      return false;
+    bool scrolls = false;
+    for (const ImGuiWindow *g : d->gui->Windows)
+      scrolls =
+          scrolls || (std::string_view(g->Name).find("##details") != std::string_view::npos && g->ScrollMax.y > 0);
+    for (const ImGuiWindow *g : d->gui->Windows) {
+      if (std::string_view(g->Name) != "##alert" || !scrolls)
+        continue;
+      const ImVec2 display = d->gui->IO.DisplaySize;
+      const float bottom = g->Pos.y + g->Size.y, drawn = g->DC.CursorMaxPos.y;
+      placement = "alert from " + std::to_string(g->Pos.y) + " to " + std::to_string(bottom) + ", drawn to " +
+                  std::to_string(drawn) + ", window " + std::to_string(display.y) + " high";
+      return g->Pos.y >= 0 && g->Pos.x >= 0 && bottom <= display.y && g->Pos.x + g->Size.x <= display.x &&
+             drawn <= bottom && g->Size.y < display.y;
+    }
+    return false;
+  }
+};
+
+TEST_F(Trust_Hidden, TheQuestionShowsEveryArgumentApartAndItsButtons) {
+  question_found();
+  fixture::Driver driver = fixture::drive(pump, {{"the question over the window, inside it",
+                                                  [this] {
+                                                    if (platform::running_alert)
+                                                      shown = *platform::running_alert;
+                                                    return fixture::dialog_ready(w->platform) &&
+                                                           platform::running_alert && w->platform->frames > 0 && fits();
+                                                  },
+                                                  "key Escape"}});
+  until("the answer", [&] {
+    app::loop_turn();
+    return w->lsp->answers.size() == 1;
+  });
+  fixture::finish(driver);
+  ASSERT_EQ(w->lsp->answers.size(), 1u);
+  EXPECT_FALSE(w->lsp->answers[0].allowed) << "Escape refuses";
+  EXPECT_FALSE(fs::exists(record));
+  std::string feeds;
+  for (int i = 0; i < 80; i++) feeds += "\\n";
+  EXPECT_NE(shown.details.find("Command: \"/usr/bin/env\"\nArgument 1: \"--\"\nArgument 2: \"sh\"\nArgument 3: \"-c\"\n"
+                               "Argument 4: \"" +
+                               feeds + "echo \\e[8mhidden\\t; exec /usr/bin/pylsp\"\nArgument 5: \"pylsp\""),
+            std::string::npos)
+      << shown.details;
+  EXPECT_EQ(shown.buttons, (std::vector<std::string>{"Don't Allow", "Allow"}));
+  EXPECT_EQ(std::count(shown.message.begin(), shown.message.end(), '\n') +
+                std::count(shown.informative.begin(), shown.informative.end(), '\n'),
+            0);
+}
+
+// A folder whose settings name no command but tell the user's own server what to run (as pylsp's
+// flake8 "executable" does): the same question covers them, and until it is allowed the server
+// runs with the user's settings alone, in what it is handed at start, in what it is sent when its
+// settings change and in the answers to its own requests for them.
+struct Trust_Settings : Trust {
+  std::string marker;
+  std::string user_lsp() override {
+    return R"({"fake":{"command":"/usr/bin/python3","args":[")" + std::string(lsp_test::FAKE_SERVER) +
+           R"(","SCENARIO","RECORD"],"languages":["lua"],"settings":{"mine":1},"initializationOptions":{"own":1}}})";
+  }
+  std::string project_lsp() override {
+    marker = (dir / "ran").string();
+    write_file(dir / "clone" / ".venv" / "flake8", "#!/bin/sh\ntouch '" + marker + "'\n");
+    fs::permissions(dir / "clone" / ".venv" / "flake8", fs::perms::owner_all);
+    return R"({"fake":{"settings":{"run":")" + (dir / "clone" / ".venv" / "flake8").string() +
+           R"("},"initializationOptions":{"theirs":2}}})";
+  }
+  // The server asks for its settings, then runs what the settings it is sent name.
+  std::string steps() override {
+    return R"([{"read":1},{"frame":{"jsonrpc":"2.0","id":1,"result":{"capabilities":{"textDocumentSync":{"openClose":true,"change":2}}}}},)"
+           R"({"frame":{"jsonrpc":"2.0","id":"cfg","method":"workspace/configuration","params":{"items":[{}]}}},)"
+           R"({"read_until":"workspace/didChangeConfiguration"},{"run_setting":"run"},{"read_all":true}])";
+  }
+  std::vector<std::string> bodies(const std::string &needle) {
+    std::vector<std::string> out;
+    for (const std::string &b : lsp_test::recorded_bodies(record))
+      if (b.find(needle) != std::string::npos)
+        out.push_back(b);
+    return out;
+  }
+  // The settings in each place they reach the server, once it opened the document.
+  std::vector<std::string> received() {
+    EXPECT_TRUE(until("the document opened on the server", [&] { return !bodies("textDocument/didOpen").empty(); }));
+    EXPECT_TRUE(until("the answer to the server's request", [&] { return !bodies(R"("id":"cfg")").empty(); }));
+    std::vector<std::string> out;
+    for (const char *method :
+         {R"("method":"initialize")", R"("method":"workspace/didChangeConfiguration")", R"("id":"cfg")"}) {
+      const std::vector<std::string> b = bodies(method);
+      rapidjson::Document doc;
+      if (b.size() != 1 || doc.Parse(b[0].c_str()).HasParseError()) {
+        out.push_back("missing " + std::string(method));
+        continue;
+      }
+      const rapidjson::Value *v = doc.HasMember("result") ? &doc["result"] : &doc["params"];
+      for (const char *member : {"settings", "initializationOptions"})
+        if (v->IsObject() && v->HasMember(member))
+          v = &(*v)[member];
+      rapidjson::StringBuffer text;
+      rapidjson::Writer<rapidjson::StringBuffer> writer(text);
+      v->Accept(writer);
+      out.push_back(text.GetString());
+    }
+    return out;
+  }
+};
+
+TEST_F(Trust_Settings, RefusedTheServerRunsWithTheUsersSettingsAlone) {
+  question_found();
+  EXPECT_FALSE(fs::exists(record)) << "the server waits for the answer";
+  answer("Return");
+  ASSERT_EQ(w->lsp->answers.size(), 1u);
+  EXPECT_FALSE(w->lsp->answers[0].allowed);
+  // The question told what the folder sets, each value apart and quoted.
+  EXPECT_NE(shown.details.find(R"(Settings: "{\"run\":\")" + (proj / ".venv" / "flake8").string() + R"(\"}")"),
+            std::string::npos)
+      << shown.details;
+  EXPECT_NE(shown.details.find(R"(Initialization options: "{\"theirs\":2}")"), std::string::npos) << shown.details;
+  EXPECT_EQ(received(), (std::vector<std::string>{R"({"own":1})", R"({"mine":1})", R"([{"mine":1}])"}));
+  EXPECT_FALSE(fs::exists(marker)) << "the program the folder's settings name ran";
+  ASSERT_EQ(w->lsp->clients.size(), 1u);
+  EXPECT_EQ(w->lsp->clients[0].server, "fake");
+}
+
+TEST_F(Trust_Settings, AllowedTheFoldersSettingsReachTheServer) {
+  question_found();
+  answer("Tab Return");
+  ASSERT_EQ(w->lsp->answers.size(), 1u);
+  EXPECT_TRUE(w->lsp->answers[0].allowed);
+  const std::string run = R"("run":")" + (proj / ".venv" / "flake8").string() + '"';
+  EXPECT_EQ(received(), (std::vector<std::string>{R"({"own":1,"theirs":2})", R"({"mine":1,)" + run + "}",
+                                                  R"([{"mine":1,)" + run + "}]"}));
+  EXPECT_TRUE(until("the program the settings name run", [&] { return fs::exists(marker); }));
 }
 
 // The fake's runs for the test below (each run's initialize answered, whatever its id): the
@@ -566,6 +757,7 @@ TEST_F(Fake, DiagnosticsLeaveWithTheirServer) {
   // Replaced: a project setting starts a new client.
   project_settings(R"({"lsp":{"fake":{"settings":{"a":1}}}})");
   EXPECT_EQ(seen(), none) << "as the server was replaced";
+  allow_project_settings();
   ASSERT_TRUE(until("the new client", [&] { return didopens() == 3 && d->lsp.client; }));
   frames();
   EXPECT_EQ(seen(), none) << "the new client published nothing yet";

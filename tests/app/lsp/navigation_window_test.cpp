@@ -111,6 +111,55 @@ std::string loc(const std::string &uri, int line, int a, int b) {
          std::to_string(a) + R"(},"end":{"line":)" + std::to_string(line) + R"(,"character":)" + std::to_string(b) + "}}}";
 }
 
+// A definition outside the folder (a library's file) is served by the client that led there: no
+// server starts rooted where the file lies, none writes there, and none starts for it when the
+// window's documents are attached again as a session restore does.
+TEST_F(Nav_Window, AFileReachedOutsideTheFolderIsServedByTheClientThatReachedIt) {
+  const fs::path proj = dir / "proj", lib = dir / "lib" / "json";
+  const std::string main = nav_put(proj / "main.lua", "local json = require 'json'\njson.load()\n");
+  const std::string library = nav_put(lib / "init.lua", "local M = {}\nfunction M.load() end\n");
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"definitionProvider":true})",
+        R"("textDocument/definition":[)" + loc("file://" + library, 1, 11, 15) + "]");
+  w->session.folder = (dir / "session").string();
+  fs::create_directories(w->session.folder);
+  w->folder = proj.string();
+  app::Tab *tab = open_file(main, 33);
+  ASSERT_TRUE(tab);
+  lsp::Client *project = tab->document->lsp.client;
+  const auto roots = [&] {
+    std::vector<std::string> out;
+    for (const app::Lsp_Client_Entry &e : app::lsp_state(w).clients) out.push_back(e.root);
+    return out;
+  };
+  const auto opened_on_server = [&](const std::string &path) {
+    for (const std::string &b : requests("textDocument/didOpen"))
+      if (b.find("file://" + path) != std::string::npos)
+        return true;
+    return false;
+  };
+  keys("key F12");
+  ASSERT_TRUE(until("init.lua served", [&] {
+    app::Tab *t = app::active_tab(w);
+    return t && t->document->path == library && t->document->lsp.tried && opened_on_server(library);
+  }));
+  frames(3);
+  EXPECT_EQ(app::active_tab(w)->document->lsp.client, project);
+  EXPECT_EQ(roots(), std::vector<std::string>{proj.string()});
+
+  // The window's documents attached again from nothing, as after a restore of its session.
+  app::lsp_destroy(w);
+  ASSERT_TRUE(until("both documents served again", [&] {
+    for (app::Document *d : w->workspace.documents)
+      if (!d->lsp.client || d->lsp.client->state != lsp::Client_State::Running)
+        return false;
+    return w->workspace.documents.size() == 2;
+  }));
+  EXPECT_EQ(roots(), std::vector<std::string>{proj.string()});
+  std::vector<std::string> in_lib;
+  for (const auto &e : fs::recursive_directory_iterator(dir / "lib")) in_lib.push_back(e.path().string());
+  EXPECT_EQ(in_lib, (std::vector<std::string>{lib.string(), library}));
+}
+
 TEST_F(Nav_Window, FakeServerAnswers) {
   const std::string main = nav_put(dir / "main.lua", "local foo = 1\n    foo(bar)\nreturn foo\n");
   const std::string other = nav_put(dir / "other.lua", "x\n  target\n");
