@@ -54,7 +54,19 @@ struct Source {
   int fd = -1;
   const std::atomic<bool> *cancel = nullptr;
   std::unique_ptr<char[]> block = std::make_unique<char[]>(READ_BLOCK);
+  // How far the file has been read, published as it is read, so that the progress moves within
+  // a large member: from the end of the opening (whose format tests seek about) until the reader
+  // seeks (ZIP and 7-Zip jump to their members), never going back.
+  std::atomic<int64_t> *progress = nullptr;
+  bool counting = false;
+  int64_t offset = 0;  // the file's position (a pipe's bytes read)
 };
+
+void source_advance(Source &s, int64_t n) {
+  s.offset += n;
+  if (s.progress && s.counting && s.offset > s.progress->load(std::memory_order_relaxed))
+    s.progress->store(s.offset, std::memory_order_release);
+}
 
 int source_open(libarchive::archive *a, void *data) {
   auto *s = static_cast<Source *>(data);
@@ -76,6 +88,7 @@ la_ssize_t source_read(libarchive::archive *a, void *data, const void **buffer) 
     ssize_t n = ::read(s->fd, s->block.get(), READ_BLOCK);
     if (n >= 0) {
       *buffer = s->block.get();
+      source_advance(*s, n);
       return n;
     }
     if (errno != EINTR) {
@@ -91,16 +104,19 @@ la_int64_t source_skip(libarchive::archive *, void *data, la_int64_t request) {
   off_t here = lseek(s->fd, 0, SEEK_CUR);
   if (here < 0 || lseek(s->fd, request, SEEK_CUR) < 0)
     return 0;
+  source_advance(*s, request);
   return request;
 }
 
 la_int64_t source_seek(libarchive::archive *a, void *data, la_int64_t offset, int whence) {
   auto *s = static_cast<Source *>(data);
+  s->counting = false;
   off_t at = lseek(s->fd, offset, whence);
   if (at < 0) {
     archive_set_error(a, errno, "%s", std::strerror(errno));
     return ARCHIVE_FATAL;
   }
+  s->offset = at;
   return at;
 }
 
@@ -166,7 +182,8 @@ libarchive::archive *reader_new(std::string_view passphrase) {
   return a;
 }
 
-Opened open_reader(const std::string &path, std::string_view passphrase, const std::atomic<bool> *cancel) {
+Opened open_reader(const std::string &path, std::string_view passphrase, const std::atomic<bool> *cancel,
+                   std::atomic<int64_t> *progress) {
   Opened out;
   libarchive::archive *a = reader_new(passphrase);
   if (!a) {
@@ -176,6 +193,7 @@ Opened open_reader(const std::string &path, std::string_view passphrase, const s
   auto *source = new Source;
   source->path = path;
   source->cancel = cancel;
+  source->progress = progress;
   archive_read_set_callback_data(a, source);
   archive_read_set_open_callback(a, source_open);
   archive_read_set_read_callback(a, source_read);
@@ -187,6 +205,7 @@ Opened open_reader(const std::string &path, std::string_view passphrase, const s
     archive_read_free(a);
     return out;
   }
+  source->counting = true;
   out.reader = a;
   return out;
 }
@@ -275,7 +294,7 @@ bool all_zero(const std::string &path) {
 
 void list(const std::string &path, Listing &listing) {
   Utf8_Names utf8;
-  Opened opened = open_reader(path, {}, &listing.cancel);
+  Opened opened = open_reader(path, {}, &listing.cancel, &listing.bytes_read);
   if (!opened.reader) {
     if (!listing.cancel.load(std::memory_order_acquire))
       listing.error = config::copy_string(*listing.arena, opened.error);
@@ -286,7 +305,10 @@ void list(const std::string &path, Listing &listing) {
   while (!listing.cancel.load(std::memory_order_acquire)) {
     libarchive::archive_entry *header = nullptr;
     int status = archive_read_next_header(a, &header);
-    listing.bytes_read.store(archive_filter_bytes(a, -1), std::memory_order_release);
+    // Never back: the reads may have published more than the reader has consumed.
+    const int64_t consumed = archive_filter_bytes(a, -1);
+    if (consumed > listing.bytes_read.load(std::memory_order_relaxed))
+      listing.bytes_read.store(consumed, std::memory_order_release);
     if (status == ARCHIVE_EOF) {
       if (first && format_of(archive_format(a)) == Format::Tar && filter_of(a) == Filter::None && !all_zero(path)) {
         listing.error = "the file isn't an archive Orvex can read";

@@ -75,7 +75,7 @@ struct Listing {
   Entry_List entries;
   Format format = Format::Other;
   Filter filter = Filter::None;
-  std::atomic<int64_t> bytes_read{0};  // compressed bytes consumed, published after every header
+  std::atomic<int64_t> bytes_read{0};  // file bytes read, published as they are read; never going back
   std::atomic<bool> cancel{false};
   std::string_view error;  // why the reading stopped early; empty at the end or when cancelled
   std::unique_ptr<config::Arena> arena = config::make_arena();  // every entry's text and the error
@@ -115,8 +115,10 @@ libarchive::archive *reader_new(std::string_view passphrase);
 // ar file fails here), the passphrase added when not empty. The file is read in READ_BLOCK pieces;
 // once `cancel` (when given) is set, the next read fails, so that a long skip through compressed
 // data stops within one block. On failure the handle is freed and the error is libarchive's text or
-// "the file isn't an archive Orvex can read".
-Opened open_reader(const std::string &path, std::string_view passphrase, const std::atomic<bool> *cancel = nullptr);
+// "the file isn't an archive Orvex can read". With `progress`, the bytes read from the file in
+// order are published there as they are read, until the reader first seeks.
+Opened open_reader(const std::string &path, std::string_view passphrase, const std::atomic<bool> *cancel = nullptr,
+                   std::atomic<int64_t> *progress = nullptr);
 
 // Leading "./" (while longer than one byte) and "/" removed repeatedly, then trailing "/"; a lone
 // "." becomes empty. A view into `path`.

@@ -4,14 +4,20 @@
 #include "archive/archive.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "archive/libarchive.h"
 #include "archive_fixtures.h"
+#include "base/write_all.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -345,6 +351,44 @@ TEST(Archive, StopReachesInsideALongSkip) {
   // What the gzip layer gave out: the zeros of the blocks read before the stop, not four GiB.
   EXPECT_LT(libarchive::archive_filter_bytes(opened.reader, 0), int64_t(256) << 20);
   libarchive::archive_read_free(opened.reader);
+}
+
+// The progress of a listing moves while the reader goes through a large member, not only at the
+// next header: fed through a FIFO, the reader waits in the middle of the member while the test
+// looks at what it published.
+TEST(Archive, ProgressMovesWithinALargeMember) {
+  test_support::Temp_Dir dir;
+  const std::string fifo = dir / "feed.tar.gz";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  constexpr int64_t MEMBER = int64_t(16) << 20;
+  // Stored, not compressed: the file's bytes are the member's.
+  const std::string first = archive_test::gzip(archive_test::ustar_header("big.bin", MEMBER) + std::string(8 << 20, 'a'), 0);
+  const std::string rest = archive_test::gzip(std::string(size_t(MEMBER - (8 << 20)), 'b') +
+                                                  archive_test::ustar_member("after.txt", "after\n") + archive_test::tar_end(),
+                                              0);
+  archive::Listing listing;
+  std::thread worker([&] { archive::list(fifo, listing); });
+  const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(base::write_all(fd, first));
+  // All but what the pipe still holds has been read, in the middle of big.bin's data.
+  const bool moved = test_support::eventually(
+      [&] { return listing.bytes_read.load() >= int64_t(first.size()) - (int64_t(1) << 20); }, 10);
+  const int64_t seen = listing.bytes_read.load();
+  int64_t entries = 0;
+  {
+    std::lock_guard hold(listing.lock);
+    entries = listing.entries.size();
+  }
+  ASSERT_TRUE(base::write_all(fd, rest));
+  ::close(fd);
+  worker.join();
+  EXPECT_TRUE(moved) << "the progress stood at " << seen << " of the " << first.size() << " bytes read";
+  EXPECT_EQ(entries, 1);
+  EXPECT_TRUE(listing.complete) << listing.error;
+  EXPECT_EQ(listing.entries.size(), 2);
+  EXPECT_EQ(listing.bytes_read.load(), int64_t(first.size() + rest.size()));
+  archive::listing_destroy(listing);
 }
 
 // A pax header naming a path, then the member it belongs to.
