@@ -3,6 +3,7 @@
 // its events acted on, the Output log collected and the marks of documents whose diagnostics
 // changed rebuilt.
 #include <algorithm>
+#include <initializer_list>
 #include <memory_resource>
 #include <optional>
 
@@ -103,14 +104,9 @@ std::string answers_path(const App_Window *w) {
   return w->session.folder.empty() ? std::string() : w->session.folder + "/language-server-commands";
 }
 
-void read_answers(App_Window *w, Lsp_State &s) {
-  if (s.answers_read)
-    return;
-  s.answers_read = true;
-  const std::string path = answers_path(w);
-  if (path.empty())
-    return;
-  FILE *f = fopen(path.c_str(), "re");
+// Each line of a file of the session folder that is a JSON array, handed to `take`.
+template <typename Take> void read_json_lines(const std::string &path, Take take) {
+  FILE *f = path.empty() ? nullptr : fopen(path.c_str(), "re");
   if (!f)
     return;
   char *line = nullptr;
@@ -118,9 +114,31 @@ void read_answers(App_Window *w, Lsp_State &s) {
   ssize_t n;
   while ((n = getline(&line, &cap, f)) > 0) {
     rapidjson::Document doc;
-    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() ||
-        (doc.Size() != 4 && doc.Size() != 6))
-      continue;
+    if (lsp::parse_json(doc, std::string_view(line, size_t(n))) && doc.IsArray())
+      take(doc);
+  }
+  free(line);
+  fclose(f);
+}
+
+// One line of such a file: the strings as a JSON array.
+void append_json_line(lsp::Json_Buffer &text, std::initializer_list<std::string_view> strings) {
+  text.push_back('[');
+  for (std::string_view v : strings) {
+    if (text.back() != '[')
+      text.push_back(',');
+    lsp::write_json_string(text, v);
+  }
+  text.append("]\n");
+}
+
+void read_answers(App_Window *w, Lsp_State &s) {
+  if (s.answers_read)
+    return;
+  s.answers_read = true;
+  read_json_lines(answers_path(w), [&](const rapidjson::Document &doc) {
+    if (doc.Size() != 4 && doc.Size() != 6)
+      return;
     Command_Answer a;
     a.allowed = lsp::json_string(&doc[0]) == "allow";
     a.folder = lsp::json_string(&doc[1]);
@@ -131,9 +149,7 @@ void read_answers(App_Window *w, Lsp_State &s) {
       a.initialization_options = lsp::json_string(&doc[5]);
     }
     s.answers.push_back(std::move(a));
-  }
-  free(line);
-  fclose(f);
+  });
 }
 
 void write_answers(App_Window *w, const Lsp_State &s) {
@@ -142,19 +158,11 @@ void write_answers(App_Window *w, const Lsp_State &s) {
     return;
   lsp::Json_Buffer text;
   for (const Command_Answer &a : s.answers) {
-    text.append(a.allowed ? R"(["allow",)" : R"(["deny",)");
-    lsp::write_json_string(text, a.folder);
-    text.push_back(',');
-    lsp::write_json_string(text, a.server);
-    text.push_back(',');
-    lsp::write_json_string(text, a.command_line);
-    if (!a.settings.empty() || !a.initialization_options.empty()) {
-      text.push_back(',');
-      lsp::write_json_string(text, a.settings);
-      text.push_back(',');
-      lsp::write_json_string(text, a.initialization_options);
-    }
-    text.append("]\n");
+    const std::string_view answer = a.allowed ? "allow" : "deny";
+    if (a.settings.empty() && a.initialization_options.empty())
+      append_json_line(text, {answer, a.folder, a.server, a.command_line});
+    else
+      append_json_line(text, {answer, a.folder, a.server, a.command_line, a.settings, a.initialization_options});
   }
   session::write_atomic(path, nullptr, nullptr, text);
 }
@@ -203,23 +211,12 @@ void read_reached(App_Window *w, Lsp_State &s) {
   s.reached_read = true;
   s.reached_session = w->session.folder;
   s.reached.clear();
-  const std::string path = reached_path(w);
-  FILE *f = path.empty() ? nullptr : fopen(path.c_str(), "re");
-  if (!f)
-    return;
-  char *line = nullptr;
-  size_t cap = 0;
-  ssize_t n;
-  while ((n = getline(&line, &cap, f)) > 0) {
-    rapidjson::Document doc;
-    if (!lsp::parse_json(doc, std::string_view(line, size_t(n))) || !doc.IsArray() || doc.Size() != 4)
-      continue;
-    s.reached[std::string(lsp::json_string(&doc[1]))] = {std::string(lsp::json_string(&doc[0])),
-                                                         std::string(lsp::json_string(&doc[2])),
-                                                         std::string(lsp::json_string(&doc[3]))};
-  }
-  free(line);
-  fclose(f);
+  read_json_lines(reached_path(w), [&](const rapidjson::Document &doc) {
+    if (doc.Size() == 4)
+      s.reached[std::string(lsp::json_string(&doc[1]))] = {std::string(lsp::json_string(&doc[0])),
+                                                           std::string(lsp::json_string(&doc[2])),
+                                                           std::string(lsp::json_string(&doc[3]))};
+  });
 }
 
 // Whether a document of this language waits for the answer to a question about a server that
@@ -536,17 +533,7 @@ void lsp_reached(App_Window *w, std::string_view path, const lsp::Client *by) {
   if (file.empty())
     return;
   lsp::Json_Buffer text;
-  for (const auto &[p, r] : s.reached) {
-    text.push_back('[');
-    lsp::write_json_string(text, r.folder);
-    text.push_back(',');
-    lsp::write_json_string(text, p);
-    text.push_back(',');
-    lsp::write_json_string(text, r.server);
-    text.push_back(',');
-    lsp::write_json_string(text, r.root);
-    text.append("]\n");
-  }
+  for (const auto &[p, r] : s.reached) append_json_line(text, {r.folder, p, r.server, r.root});
   session::write_atomic(file, nullptr, nullptr, text);
 }
 
