@@ -136,7 +136,7 @@ struct Panel_Modal : Modal {
       std::string info = "A file with the same name already exists in \xE2\x80\x9C" +
                          fs::path(directory).filename().string() +
                          "\xE2\x80\x9D. Replacing it will overwrite its contents.";
-      if (!confirm(message, info, "Replace", "Cancel", true))
+      if (!confirm_destructive(message, info, "Replace", true))
         return;
     }
     finish(path);

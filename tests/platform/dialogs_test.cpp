@@ -395,7 +395,14 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.path, "");
 
-  later({over(1, "key Return"), over(2, "key Return")});
+  // Return in the question keeps the file: back in the panel, cancelled.
+  later({over(1, "key Return"), over(2, "key Return"), over(1, "key Escape")});
+  over_a();
+  r = platform::save_panel("exists.txt", {});
+  EXPECT_FALSE(r.ok) << "Return did not replace";
+
+  // Tab puts the keyboard's cursor on Replace, left of the default.
+  later({over(1, "key Return"), over(2, "key Tab"), over(2, "key Return")});
   over_a();
   r = platform::save_panel("exists.txt", {"Save Script", "", "Name:", "Save"});
   EXPECT_TRUE(r.ok) << "replacing was confirmed";

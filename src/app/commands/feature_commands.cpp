@@ -59,8 +59,8 @@ void open_in_media_player(App_Window *w) {
 }
 
 void clear_recent(App_Window *) {
-  if (!platform::confirm("Do you want to clear all recently opened files and folders?", "This action is irreversible!",
-                         "Clear", "Cancel", false))
+  if (!platform::confirm_destructive("Do you want to clear all recently opened files and folders?",
+                                     "This action is irreversible!", "Clear", false))
     return;
   shared.recent_folders.clear();
   shared.recent_files.clear();

@@ -96,10 +96,10 @@ void start_job(Save_Job *job) {
 // The question when the file changed on disk under a modified document: true to overwrite it.
 bool ask_overwrite(const Document *doc) {
   std::string name = document_name(doc);
-  return platform::confirm(name + " has changed on disk. Do you want to overwrite it?",
-                           "Another program changed the file after it was opened here. Saving replaces its "
-                           "changes with this document's text.",
-                           "Overwrite", "Cancel", true);
+  return platform::confirm_destructive(name + " has changed on disk. Do you want to overwrite it?",
+                                       "Another program changed the file after it was opened here. Saving "
+                                       "replaces its changes with this document's text.",
+                                       "Overwrite", true);
 }
 
 // The window whose workspace holds the document, nil when none does.
@@ -134,8 +134,8 @@ bool replace_other_copy(App_Window *w, Document *doc, const std::string &path) {
   if (!other || other == doc)
     return true;
   std::string message = fmt::format("'{}' is already open. Do you want to replace it?", document_name(other));
-  if (!platform::confirm(message, "Its editors close, and changes not saved in them are lost.", "Replace", "Cancel",
-                         true))
+  if (!platform::confirm_destructive(message, "Its editors close, and changes not saved in them are lost.", "Replace",
+                                     true))
     return false;
   for (Split_Node *leaf : leaves(ws))
     for (int64_t i = int64_t(leaf->group->tabs.size()) - 1; i >= 0; i--)

@@ -345,7 +345,7 @@ TEST_F(Reloads, AMappedFileChangedUnderAModifiedDocumentIsToldAndTheSaveAsks) {
   ASSERT_EQ(shown_alerts.size(), 2u);
   EXPECT_EQ(shown_alerts[1].message, "mapped.txt has changed on disk. Do you want to overwrite it?");
   EXPECT_EQ(read(file), "mmmmm");
-  answers = {platform::FIRST_BUTTON};  // Overwrite
+  answers = {platform::SECOND_BUTTON};  // Overwrite
   EXPECT_TRUE(app::save_and_wait(&w, t));
   EXPECT_EQ(int64_t(fs::file_size(file)), text::length(doc->buffer));
   EXPECT_EQ(read(file).substr(0, 10), "mine mmmmm");
@@ -614,6 +614,49 @@ TEST_F(Saves, SavesUnderAPathAreFinishedAndClosingKeepsWhatTheSessionHolds) {
   text::replace(ws.active->group->tabs.back()->document->buffer, 0, 0, "untitled");
   EXPECT_FALSE(app::ask_close(&w, true))
       << "no session folder keeps the text: it asks (and the cancelled question stops)";
+}
+
+// Return (the first button) answers every question whose other answer throws something away
+// with the answer that keeps it.
+TEST_F(Saves, ReturnKeepsWhatEveryDestroyingQuestionWouldThrowAway) {
+  if (app::commands.empty())
+    app::register_commands();
+  fs::path mine = write("mine.txt", "base"), other = write("other.txt", "other");
+  app::Tab *t = open_file(mine);
+  app::Tab *o = open_file(other);
+  text::replace(o->document->buffer, 0, 0, "unsaved ");
+  struct Case {
+    const char *what;
+    std::function<void()> ask;
+    std::function<bool()> kept;
+  } cases[] = {
+      {"overwrite a file another program changed",
+       [&] {
+         text::replace(t->document->buffer, 4, 4, " mine");
+         fs::path theirs = write("theirs.tmp", "theirs");
+         fs::rename(theirs, mine);
+         EXPECT_FALSE(app::save_and_wait(&w, t));
+       },
+       [&] { return read(mine) == "theirs" && app::document_modified(t->document); }},
+      {"replace another open copy with its unsaved edits",
+       [&] { EXPECT_FALSE(app::replace_other_copy(&w, t->document, other.string())); },
+       [&] { return o->document->tab_count == 1 && text_of(o->document) == "unsaved other"; }},
+      {"clear the recently opened files",
+       [&] {
+         app::shared.recent_files = {mine.string()};
+         app::run_command(&w, "workbench.action.clearRecentFiles");
+       },
+       [&] { return app::shared.recent_files == std::vector<std::string>{mine.string()}; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    shown_alerts.clear();
+    answers = {platform::FIRST_BUTTON};
+    c.ask();
+    EXPECT_EQ(shown_alerts.size(), 1u) << "the question was asked";
+    EXPECT_TRUE(c.kept());
+  }
+  app::shared.recent_files.clear();
 }
 
 }

@@ -194,12 +194,12 @@ TEST_F(Closing, AFileChangedOnDiskIsOverwrittenOnlyWhenTheUserSaysSo) {
     return got.str();
   };
   platform::current = host->p;
-  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
-  EXPECT_FALSE(app::save_and_wait(&w, t)) << "Cancel";
+  platform::dialog_answer_after(50 * MS, platform::FIRST_BUTTON);
+  EXPECT_FALSE(app::save_and_wait(&w, t)) << "Return answers Cancel";
   EXPECT_EQ(contents(), "theirs");
   EXPECT_TRUE(app::document_modified(t->document));
   platform::current = host->p;
-  platform::dialog_answer_after(50 * MS, platform::FIRST_BUTTON);
+  platform::dialog_answer_after(50 * MS, platform::SECOND_BUTTON);
   EXPECT_TRUE(app::save_and_wait(&w, t)) << "Overwrite";
   EXPECT_EQ(contents(), "base mine");
   EXPECT_FALSE(app::document_modified(t->document));
