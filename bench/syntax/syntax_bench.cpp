@@ -4,7 +4,7 @@
 // has adopted the worker's result; the runtime's are ts_parser_parse_string (and, for highlights,
 // a capture walk of the same query over the same range). Also the document symbols of the 10 MB C
 // file (beside the runtime's match walk of the same locals query) and bracket matching at the end
-// of a 100,000-line file.
+// of a 100,000-line file. And documents nested far deeper than real ones, opened and shown.
 #include "syntax/captures.h"
 #include "syntax/nodes.h"
 #include "syntax/symbols.h"
@@ -344,6 +344,52 @@ void bracket_end(benchmark::State &state, bool brace) {
 void BM_bracket_end_brace(benchmark::State &s) { bracket_end(s, true); }
 void BM_bracket_end_paren(benchmark::State &s) { bracket_end(s, false); }
 
+// Documents nested far deeper than real ones: open until the layers and folds are adopted, then the
+// highlights of the first 60 lines as the editor asks for them (a line under 64 KB whole).
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
+
+void hostile_open(benchmark::State &state, const char *id, const std::string &text) {
+  syntax::ensure_queries(syntax::language_by_id(id));
+  size_t spans = 0, layers = 0;
+  for (auto _ : state) {
+    text::Buffer *b = text::buffer_from_string(text);
+    Waiter w;
+    auto t0 = std::chrono::steady_clock::now();
+    syntax::Syntax *s = syntax::create(syntax::language_by_id(id), b, Waiter::wake, &w);
+    w.wait(s, true);
+    auto t1 = std::chrono::steady_clock::now();
+    std::vector<syntax::Highlight_Span> out;
+    syntax::highlights(s, 0, text::line_start(b->root, 60), out);
+    auto t2 = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    state.counters["screen_ms"] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+    spans = out.size();
+    layers = s->layers.size();
+    state.PauseTiming();
+    syntax::destroy(s);
+    text::buffer_destroy(b);
+    state.ResumeTiming();
+  }
+  state.counters["spans"] = double(spans);
+  state.counters["layers"] = double(layers);
+}
+
+void BM_hostile_list_300(benchmark::State &s) { hostile_open(s, "markdown", repeat("- ", 300) + "deep\n"); }
+void BM_hostile_quotes_300(benchmark::State &s) { hostile_open(s, "markdown", repeat("> ", 300) + "deep\n"); }
+void BM_hostile_images_10000(benchmark::State &s) {
+  hostile_open(s, "markdown", repeat("![", 10000) + "x" + repeat("](y)", 10000) + "\n");
+}
+void BM_hostile_html_30000(benchmark::State &s) {
+  hostile_open(s, "html", repeat("<div>", 30000) + "x" + repeat("</div>", 30000) + "\n");
+}
+void BM_hostile_json_30000(benchmark::State &s) {
+  hostile_open(s, "json", repeat("[", 30000) + "1" + repeat("]", 30000) + "\n");
+}
+
 void BM_initial_c_engine(benchmark::State &s) { engine_initial(s, "c", c_text()); }
 void BM_initial_c_runtime(benchmark::State &s) { runtime_initial(s, "c", c_text()); }
 void BM_initial_markdown_engine(benchmark::State &s) { engine_initial(s, "markdown", md_text()); }
@@ -377,6 +423,11 @@ BENCHMARK(BM_symbols_c_engine)->UseManualTime()->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_symbols_c_runtime)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_bracket_end_brace)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_bracket_end_paren)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hostile_list_300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_hostile_quotes_300)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_hostile_images_10000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_hostile_html_30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_hostile_json_30000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }
 

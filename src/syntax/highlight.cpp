@@ -2,6 +2,11 @@
 // range is painted into per-byte arrays (a higher pattern priority wins; at equal priority the
 // later capture, so injected layers win over their hosts), then runs of equal ids become spans.
 // Results are cached per requested range until the text or the adopted layers change.
+//
+// A request is bounded: patterns start only down to HIGHLIGHT_DEPTH_MAX in each tree, and the
+// walk, piece by piece, stops after HIGHLIGHT_TIME_NS of processor time. Captures come in order of
+// their start, so where it stopped every byte before the last capture's start is final; the rest
+// of the range stays plain.
 #include "syntax/syntax.h"
 
 #include <algorithm>
@@ -18,6 +23,75 @@ void paint(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t to) {
       s->paint_ids[size_t(i)] = id;
     }
   }
+}
+
+struct Highlight_Watch {
+  int64_t deadline_ns;
+  bool stopped;
+};
+
+bool highlight_watch(TSQueryCursorState *state) {
+  auto *w = static_cast<Highlight_Watch *>(state->payload);
+  if (thread_time_ns() > w->deadline_ns)
+    w->stopped = true;
+  return w->stopped;
+}
+
+// Paints the captures of one layer over [a, b) (paint arrays from `lo`); where the watch stopped the
+// walk, returns the byte from which the layer's paint is not final, else b.
+int64_t paint_layer(Syntax *s, const Layer &layer, int64_t lo, int64_t a, int64_t b, Highlight_Watch &watch) {
+  const Compiled_Query *q = compiled(layer.lang, Query_Kind::Highlights);
+  if (!q)
+    return b;
+  const text::Node *root = s->buffer->root;
+  const TSQueryCursorOptions options{&watch, highlight_watch};
+  ts_query_cursor_set_byte_range(s->cursor, uint32_t(a), uint32_t(std::min<int64_t>(b, UINT32_MAX)));
+  ts_query_cursor_exec_with_options(s->cursor, q->query, ts_tree_root_node(layer.tree), &options);
+  TSQueryMatch m;
+  uint32_t capture_index;
+  uint32_t passed = UINT32_MAX;
+  int64_t last_start = a;
+  while (ts_query_cursor_next_capture(s->cursor, &m, &capture_index)) {
+    const Pattern_Info &pi = q->patterns[m.pattern_index];
+    const TSQueryCapture &c = m.captures[capture_index];
+    last_start = std::max<int64_t>(last_start, ts_node_start_byte(c.node));
+    if (!pi.predicates.empty() && m.id != passed) {
+      if (!match_passes(*q, m, root, s->capture_texts)) {
+        ts_query_cursor_remove_match(s->cursor, m.id);
+        continue;
+      }
+      passed = m.id;
+    }
+    int16_t id = q->highlight_ids[c.index];
+    if (id < 0)
+      continue;
+    int64_t cs, ce;
+    if (pi.offsets.empty()) {
+      cs = ts_node_start_byte(c.node);
+      ce = ts_node_end_byte(c.node);
+    } else {
+      TSRange r = capture_range(pi, c.index, c.node, root);
+      cs = r.start_byte;
+      ce = r.end_byte;
+    }
+    cs = std::max(cs, a);
+    ce = std::min(ce, b);
+    if (cs >= ce)
+      continue;
+    int32_t priority = int32_t(pi.priority);
+    if (layer.ranges.empty()) {
+      paint(s, id, priority, cs - lo, ce - lo);
+      continue;
+    }
+    auto first = std::upper_bound(layer.ranges.begin(), layer.ranges.end(), cs,
+                                  [](int64_t at, const TSRange &r) { return at < int64_t(r.end_byte); });
+    for (auto r = first; r != layer.ranges.end() && int64_t(r->start_byte) < ce; ++r) {
+      int64_t from = std::max<int64_t>(cs, r->start_byte), to = std::min<int64_t>(ce, r->end_byte);
+      if (from < to)
+        paint(s, id, priority, from - lo, to - lo);
+    }
+  }
+  return watch.stopped ? last_start : b;
 }
 
 }  // namespace
@@ -41,63 +115,32 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
                s->cache_spans.begin() + ptrdiff_t(it->second.second));
     return;
   }
-  const text::Node *root = s->buffer->root;
   int64_t lo = std::max<int64_t>(start, 0), hi = std::min<int64_t>(end, text::length(s->buffer));
   if (lo < hi) {
     size_t n = size_t(hi - lo);
     s->paint_ids.assign(n, -1);
     s->paint_priorities.assign(n, INT32_MIN);
-    for (const Layer &layer : s->layers) {
-      if (!layer.tree || layer.end <= lo || layer.start >= hi)
-        continue;
-      const Compiled_Query *q = compiled(layer.lang, Query_Kind::Highlights);
-      if (!q)
-        continue;
-      ts_query_cursor_set_byte_range(s->cursor, uint32_t(lo), uint32_t(std::min<int64_t>(hi, UINT32_MAX)));
-      ts_query_cursor_exec(s->cursor, q->query, ts_tree_root_node(layer.tree));
-      TSQueryMatch m;
-      uint32_t capture_index;
-      uint32_t passed = UINT32_MAX;
-      while (ts_query_cursor_next_capture(s->cursor, &m, &capture_index)) {
-        const Pattern_Info &pi = q->patterns[m.pattern_index];
-        if (!pi.predicates.empty() && m.id != passed) {
-          if (!match_passes(*q, m, root, s->capture_texts)) {
-            ts_query_cursor_remove_match(s->cursor, m.id);
-            continue;
-          }
-          passed = m.id;
-        }
-        const TSQueryCapture &c = m.captures[capture_index];
-        int16_t id = q->highlight_ids[c.index];
-        if (id < 0)
+    Highlight_Watch watch{thread_time_ns() + s->highlight_time_ns, false};
+    ts_query_cursor_set_max_start_depth(s->cursor, HIGHLIGHT_DEPTH_MAX);
+    // Piece by piece, each painted only within itself by every layer in turn (so a byte gets its
+    // captures in the same order as from one walk), so that a stop leaves whole pieces final.
+    int64_t final_end = lo;  // bytes from here on are left plain
+    for (int64_t a = lo; a < hi && !watch.stopped; a = final_end) {
+      const int64_t b = std::min(hi, a + HIGHLIGHT_PIECE_BYTES);
+      int64_t done = b;
+      for (const Layer &layer : s->layers) {
+        if (!layer.tree || layer.end <= a || layer.start >= b)
           continue;
-        int64_t cs, ce;
-        if (pi.offsets.empty()) {
-          cs = ts_node_start_byte(c.node);
-          ce = ts_node_end_byte(c.node);
-        } else {
-          TSRange r = capture_range(pi, c.index, c.node, root);
-          cs = r.start_byte;
-          ce = r.end_byte;
-        }
-        cs = std::max(cs, lo);
-        ce = std::min(ce, hi);
-        if (cs >= ce)
-          continue;
-        int32_t priority = int32_t(pi.priority);
-        if (layer.ranges.empty()) {
-          paint(s, id, priority, cs - lo, ce - lo);
+        if (watch.stopped) {
+          done = std::min(done, std::max(a, layer.start));
           continue;
         }
-        auto first = std::upper_bound(layer.ranges.begin(), layer.ranges.end(), cs,
-                                      [](int64_t at, const TSRange &r) { return at < int64_t(r.end_byte); });
-        for (auto r = first; r != layer.ranges.end() && int64_t(r->start_byte) < ce; ++r) {
-          int64_t a = std::max<int64_t>(cs, r->start_byte), b = std::min<int64_t>(ce, r->end_byte);
-          if (a < b)
-            paint(s, id, priority, a - lo, b - lo);
-        }
+        done = std::min(done, paint_layer(s, layer, lo, a, b, watch));
       }
+      final_end = done;
     }
+    ts_query_cursor_set_max_start_depth(s->cursor, UINT32_MAX);
+    n = size_t(final_end - lo);
     for (size_t i = 0; i < n;) {
       int16_t id = s->paint_ids[i];
       size_t j = i + 1;

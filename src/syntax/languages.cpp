@@ -1,5 +1,6 @@
 #include "syntax/languages.h"
 
+#include "syntax/bounded_scanner.h"
 #include "syntax/extend.h"
 #include "syntax/grammar_table.h"
 #include "syntax/query_texts.h"
@@ -349,9 +350,9 @@ void registry_fill() {
     row.id = ROWS[i].id;
     row.name = ROWS[i].name;
     row.extensions = split(ROWS[i].extensions);
-    row.grammar = grammar_entry(row.id);
+    row.grammar = bounded_grammar(i, grammar_entry(row.id));
   }
-  for (const Grammar_Alias &a : GRAMMAR_ALIASES) row_by_id(a.id)->grammar = grammar_entry(a.grammar);
+  for (const Grammar_Alias &a : GRAMMAR_ALIASES) row_by_id(a.id)->grammar = row_by_id(a.grammar)->grammar;
   for (const Selector_Text &s : SELECTORS) {
     for (std::string_view id : split(s.ids)) {
       Language *row = row_by_id(id);

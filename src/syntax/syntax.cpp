@@ -1,8 +1,10 @@
 #include "syntax/syntax.h"
 
 #include "base/utf8.h"
+#include "syntax/bounded_scanner.h"
 
 #include <algorithm>
+#include <ctime>
 #include <new>
 
 namespace syntax {
@@ -61,6 +63,41 @@ void drop_current_trees(Syntax *s) {
 }
 
 }  // namespace
+
+int64_t thread_time_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+bool parse_watch(TSParseState *state) {
+  auto *w = static_cast<Parse_Watch *>(state->payload);
+  if (w->syntax->quit.load(std::memory_order_relaxed) ||
+      (w->cancellable && w->syntax->edit_count.load(std::memory_order_relaxed) != w->edit_count))
+    w->stop = Parse_Stop::Cancelled;
+  else if (scanner_overflowed())
+    w->stop = Parse_Stop::Scanner_State;
+  else if (thread_time_ns() > w->deadline_ns)
+    w->stop = Parse_Stop::Time;
+  else
+    return false;
+  w->stopped_at = state->current_byte_offset;
+  return true;
+}
+
+TSTree *bounded_parse(TSParser *parser, TSTree *old, TSInput input, int64_t bytes, Parse_Watch &watch) {
+  const double scale = watch.syntax->parse_time_scale.load(std::memory_order_relaxed);
+  const double limit = double(PARSE_TIME_BASE_NS + PARSE_TIME_PER_BYTE_NS * bytes) * double(INSTRUMENTED_SLOWDOWN);
+  watch.deadline_ns = thread_time_ns() + int64_t(std::min(limit * scale, 9e18));
+  watch.stop = Parse_Stop::None;
+  clear_scanner_overflow();
+  TSParseOptions options{&watch, parse_watch};
+  TSTree *tree = ts_parser_parse_with_options(parser, old, input, options);
+  if (!tree)
+    ts_parser_reset(parser);
+  clear_scanner_overflow();
+  return tree;
+}
 
 TSInput snapshot_input(Snapshot_Input &input) {
   if (input.chunk.empty())
@@ -276,9 +313,9 @@ TSTree *current_tree(Syntax *s, size_t layer) {
   ts_parser_set_included_ranges(s->main_parser, l.ranges.data(), uint32_t(l.ranges.size()));
   Snapshot_Input input{s->buffer->root, 0, {}};
   TSTree *old = current ? current : l.tree;
-  TSTree *tree = ts_parser_parse(s->main_parser, old, snapshot_input(input));
-  if (!tree)
-    ts_parser_reset(s->main_parser);
+  Parse_Watch watch{.syntax = s};
+  TSInput in = snapshot_input(input);
+  TSTree *tree = bounded_parse(s->main_parser, old, in, input.length, watch);
   if (current)
     ts_tree_delete(current);
   current = tree;

@@ -67,6 +67,36 @@ constexpr int64_t DENSE_LINE_AVERAGE = 4096;
 // Injections are searched in layers up to this depth.
 constexpr int64_t INJECTION_DEPTH_MAX = 3;
 constexpr size_t HIGHLIGHT_CACHE_REQUESTS = 256;
+// Builds instrumented by the thread or the address sanitizer run the parser and the queries up to
+// this many times slower (a megabyte of minified JavaScript: 80 s under the thread sanitizer); the
+// time bounds below stretch by it there.
+#if defined(__SANITIZE_THREAD__)
+constexpr int64_t INSTRUMENTED_SLOWDOWN = 200;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int64_t INSTRUMENTED_SLOWDOWN = 20;
+#else
+constexpr int64_t INSTRUMENTED_SLOWDOWN = 1;
+#endif
+// A parse is given up, its text left plain, once it has taken more of its thread's processor time
+// than PARSE_TIME_BASE_NS plus PARSE_TIME_PER_BYTE_NS for each byte it reads: real files parse at
+// 30 to 2,500 ns a byte, while error recovery over deep nesting goes quadratic (30,000 nested HTML
+// elements, 330 KB, took 26 s).
+constexpr int64_t PARSE_TIME_BASE_NS = 1000000000;
+constexpr int64_t PARSE_TIME_PER_BYTE_NS = 10000;
+// A parse whose scanner state outgrew its bound (bounded_scanner.h) is taken again over the text
+// before the line where it stopped, on try i PARSE_PREFIX_BACK[i] lines further back (the state
+// that outgrew it may have grown over the lines before); after the last try the text stays plain.
+constexpr int64_t PARSE_PREFIX_BACK[] = {0, 4, 64};
+// Highlight patterns start only at nodes up to this depth of a layer's tree: the query's pending
+// matches grow with the depth, and each node visited tests them all (a 60 KB line of 10,000 nested
+// Markdown images took 53 s to highlight; 40 ms with this bound).
+constexpr uint32_t HIGHLIGHT_DEPTH_MAX = 256;
+// One highlights() request stops after this much of the main thread's processor time; the range
+// is coloured up to where it stopped. It is walked in pieces of HIGHLIGHT_PIECE_BYTES: captures
+// come in order of their start only once no pending match can come before them, which over a deep
+// tree is near the end of the walk.
+constexpr int64_t HIGHLIGHT_TIME_NS = 16000000;
+constexpr int64_t HIGHLIGHT_PIECE_BYTES = 4096;
 constexpr int64_t BLANK_EDIT_MAX = 4096;
 
 struct Syntax {
@@ -101,6 +131,7 @@ struct Syntax {
   std::vector<int16_t> paint_ids;
   std::vector<int32_t> paint_priorities;
   std::vector<Capture_Text> capture_texts;
+  int64_t highlight_time_ns = HIGHLIGHT_TIME_NS * INSTRUMENTED_SLOWDOWN;  // tests change it
 
   // Hand-over fields, under `lock`.
   std::mutex lock;
@@ -118,6 +149,8 @@ struct Syntax {
   uint64_t new_folds_version = 0;
   std::vector<Fold> new_folds;
   std::atomic<uint64_t> edit_count{0};
+  // Scales the parse time bound above (tests shorten it); read at the start of every parse.
+  std::atomic<double> parse_time_scale{1.0};
 
   std::thread worker;
 };
@@ -145,6 +178,24 @@ TSTree *current_tree(Syntax *syntax, size_t layer);
 void paint_bytes(Syntax *syntax, int16_t capture, int32_t priority, int64_t from, int64_t to);
 // Fills `out` with the highlight spans of [start, end) (highlight.cpp).
 void highlights(Syntax *syntax, int64_t start, int64_t end, std::vector<Highlight_Span> &out);
+
+// The processor time of the calling thread, in nanoseconds.
+int64_t thread_time_ns();
+
+// What a bounded parse watches (the progress callback parse_watch reads it), and why it stopped.
+enum class Parse_Stop : uint8_t { None, Cancelled, Scanner_State, Time };
+struct Parse_Watch {
+  Syntax *syntax = nullptr;
+  uint64_t edit_count = 0;
+  bool cancellable = false;  // an edit after edit_count cancels the parse
+  int64_t deadline_ns = 0;   // of thread_time_ns
+  Parse_Stop stop = Parse_Stop::None;
+  uint32_t stopped_at = 0;  // the byte the parser had reached
+};
+bool parse_watch(TSParseState *state);
+// Parses with `parser` (language and included ranges set) under the watch, whose deadline it sets
+// for `bytes` bytes; nil with the watch's reason when it stopped.
+TSTree *bounded_parse(TSParser *parser, TSTree *old, TSInput input, int64_t bytes, Parse_Watch &watch);
 
 // The worker procedure (worker.cpp).
 void worker_main(Syntax *syntax);

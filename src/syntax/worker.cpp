@@ -10,28 +10,11 @@ namespace syntax {
 
 namespace {
 
-struct Progress {
-  Syntax *syntax;
-  uint64_t edit_count;
-  bool cancellable;
-  bool cancelled;
-};
-
-bool parse_progress(TSParseState *state) {
-  auto *p = static_cast<Progress *>(state->payload);
-  if (p->syntax->quit.load(std::memory_order_relaxed) ||
-      (p->cancellable && p->syntax->edit_count.load(std::memory_order_relaxed) != p->edit_count)) {
-    p->cancelled = true;
-    return true;
-  }
-  return false;
-}
-
 bool query_progress(TSQueryCursorState *state) {
-  auto *p = static_cast<Progress *>(state->payload);
+  auto *p = static_cast<Parse_Watch *>(state->payload);
   if (p->syntax->quit.load(std::memory_order_relaxed) ||
       p->syntax->edit_count.load(std::memory_order_relaxed) != p->edit_count) {
-    p->cancelled = true;
+    p->stop = Parse_Stop::Cancelled;
     return true;
   }
   return false;
@@ -58,7 +41,7 @@ struct Worker {
   std::vector<TSInputEdit> edits;
   std::vector<Line_Pair> dirty;
   std::vector<Capture_Text> scratch;
-  Progress progress{};
+  Parse_Watch progress{};
   // The pass's snapshot.
   text::Node *root = nullptr;
   text::Storage *storage = nullptr;
@@ -152,18 +135,50 @@ void publish_empty(Worker &w) {
   publish_folds(w, {});
 }
 
+// The ranges of `ranges` (all of the text when empty) that lie before byte `end`.
+std::vector<TSRange> ranges_before(const Worker &w, std::span<const TSRange> ranges, uint32_t end) {
+  const text::Point p = text::point_of(w.root, end);
+  const TSPoint at{uint32_t(p.line), uint32_t(p.column)};
+  if (ranges.empty())
+    return {TSRange{{0, 0}, at, 0, end}};
+  std::vector<TSRange> out;
+  for (const TSRange &r : ranges) {
+    if (r.start_byte >= end)
+      break;
+    out.push_back(r);
+    if (r.end_byte > end) {
+      out.back().end_byte = end;
+      out.back().end_point = at;
+    }
+  }
+  return out;
+}
+
+// A scanner state that outgrew its bound stops the parse, which is then taken again over the text
+// before the line where it stopped: the tree ends there, the rest stays plain. Nil when it was
+// cancelled or took too long (progress.stop says which), or when nothing before the stop parsed.
 TSTree *parse(Worker &w, Language *lang, TSTree *old, std::span<const TSRange> ranges, bool cancellable) {
   ts_parser_set_language(w.parser, lang->grammar());
-  ts_parser_set_included_ranges(w.parser, ranges.data(), uint32_t(ranges.size()));
   w.progress.cancellable = cancellable;
-  w.progress.cancelled = false;
   w.input.root = w.root;
-  TSInput in = snapshot_input(w.input);
-  TSParseOptions options{&w.progress, parse_progress};
-  TSTree *tree = ts_parser_parse_with_options(w.parser, old, in, options);
-  if (!tree)
-    ts_parser_reset(w.parser);
-  return tree;
+  std::vector<TSRange> cut;
+  for (size_t tries = 0;; tries++) {
+    ts_parser_set_included_ranges(w.parser, ranges.data(), uint32_t(ranges.size()));
+    TSInput in = snapshot_input(w.input);
+    int64_t bytes = w.input.length;
+    if (!ranges.empty())
+      bytes = int64_t(ranges.back().end_byte) - int64_t(ranges.front().start_byte);
+    TSTree *tree = bounded_parse(w.parser, old, in, bytes, w.progress);
+    if (tree || w.progress.stop != Parse_Stop::Scanner_State || tries == std::size(PARSE_PREFIX_BACK))
+      return tree;
+    // The state outgrew its bound on a token before the byte the parser had reached.
+    const int64_t stop_line = text::point_of(w.root, std::max<int64_t>(int64_t(w.progress.stopped_at) - 1, 0)).line;
+    const int64_t end = text::line_start(w.root, std::max<int64_t>(stop_line - PARSE_PREFIX_BACK[tries], 0));
+    if (end <= (ranges.empty() ? 0 : int64_t(ranges.front().start_byte)))
+      return nullptr;
+    cut = ranges_before(w, ranges, uint32_t(end));
+    ranges = cut;
+  }
 }
 
 bool line_blank(const text::Node *root, int64_t line) {
@@ -190,7 +205,7 @@ bool collect_folds(Worker &w, Layer &layer, int64_t from, int64_t to, int64_t li
   ts_query_cursor_set_byte_range(w.cursor, uint32_t(std::clamp<int64_t>(from, 0, UINT32_MAX)),
                                  uint32_t(std::clamp<int64_t>(to, 0, UINT32_MAX)));
   w.progress.cancellable = true;
-  w.progress.cancelled = false;
+  w.progress.stop = Parse_Stop::None;
   TSQueryCursorOptions options{&w.progress, query_progress};
   ts_query_cursor_exec_with_options(w.cursor, q->query, ts_tree_root_node(layer.tree), &options);
   TSQueryMatch m;
@@ -211,7 +226,7 @@ bool collect_folds(Worker &w, Layer &layer, int64_t from, int64_t to, int64_t li
         layer.fold_lines.push_back({start_row, end_row});
     }
   }
-  return !w.progress.cancelled;
+  return w.progress.stop != Parse_Stop::Cancelled;
 }
 
 void sort_folds(std::vector<Fold> &folds) {
@@ -399,7 +414,7 @@ void run_pass(Worker &w) {
   }
   TSTree *tree = parse(w, s->lang, old, bound, old != nullptr);
   if (!tree) {
-    if (w.progress.cancelled)
+    if (w.progress.stop == Parse_Stop::Cancelled)
       return;
     publish_empty(w);
     return;
@@ -456,7 +471,7 @@ void run_pass(Worker &w) {
         if (previous)
           free_layer(*previous);
         if (!layer.tree) {
-          if (w.progress.cancelled) {
+          if (w.progress.stop == Parse_Stop::Cancelled) {
             abandoned = true;
             break;
           }

@@ -183,6 +183,20 @@ TEST_F(Editor_View, GuidesRainbowLabelsAndSyntaxColours) {
   EXPECT_LE(view_window::nearest(w, col(0), w.view.rows[0].y, col(3), w.view.rows[0].y + w.view.row_height, want), 24);
 }
 
+// A 600-byte list nested 300 deep, past what the Markdown scanner can keep: the parse stops there,
+// the text is drawn plain, frame after frame.
+TEST_F(Editor_View, ADeeplyNestedListParsesAndDrawsPlain) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "- ";
+  open(text + "deep\n");
+  ASSERT_TRUE(view_window::parse(w, "markdown"));
+  redraw();
+  redraw();
+  EXPECT_TRUE(w.syntax->layers.empty());
+  EXPECT_TRUE(w.view.spans.empty());
+  EXPECT_FALSE(w.view.rows.empty());
+}
+
 TEST_F(Editor_View, ScrollbarMarks) {
   open(numbered(200));
   std::vector<ui::Byte_Range> matches = {{editor::line_start(w.ed, 100), editor::line_start(w.ed, 100) + 4}};
