@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "app/documents/open.h"
 #include "app/project/project_paths.h"
@@ -80,6 +81,22 @@ bool lies_outside(Search_View &view, const std::string &path) {
   if (fresh)
     it->second = !path_under(real_path(folder), view.real_root);
   return it->second;
+}
+
+// Whether the path is a link to a file of the folder: that file is searched by its own path, so
+// that it is counted and replaced in once, as rg counts it. `link` says whether the path is a
+// link when the caller knows it (the project's index), else it is asked.
+bool links_into_folder(const Search_View &view, std::string_view path, std::optional<bool> link) {
+  if (view.real_root.empty())
+    return false;
+  if (!link) {
+    struct stat st;
+    link = lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  if (!*link)
+    return false;
+  const std::string real = real_path(path);
+  return !real.empty() && real != path && path_under(real, view.real_root);
 }
 
 bool file_before(const Search_File &a, const Search_File &b) {
@@ -187,8 +204,18 @@ void start_search(const Search_Host &host, Search_View &view) {
 
   if (!in.open_editors_only) {
     if (host.paths) {
-      view.paths.reserve(host.paths->absolute.size());
-      for (std::string_view path : host.paths->absolute) view.paths.emplace_back(path);
+      const Project_Paths &paths = *host.paths;
+      // The index's own marks while the snapshot is of its current state, else the file system.
+      const bool marks = host.project && paths.project == host.project && paths.index_gen == host.project->index_gen &&
+                         paths.ids.size() == paths.absolute.size();
+      view.paths.reserve(paths.absolute.size());
+      for (size_t i = 0; i < paths.absolute.size(); i++) {
+        const std::string_view path = paths.absolute[i];
+        const std::optional<bool> link =
+            marks ? std::optional<bool>(host.project->nodes[size_t(paths.ids[i])].link) : std::nullopt;
+        if (!links_into_folder(view, path, link))
+          view.paths.emplace_back(path);
+      }
     }
     if (ignored_too && view.ignored_walk)
       view.paths.insert(view.paths.end(), view.ignored_walk->files.begin(), view.ignored_walk->files.end());

@@ -298,7 +298,7 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     write("in.txt", "foo in\n");
     write("real.txt", "foo real\n");
     search("foo");
-    ASSERT_EQ(view.files.size(), 5u);
+    ASSERT_EQ(view.files.size(), 4u) << "the link inside the folder is its file, searched once by its own name";
     std::vector<std::string> marked;
     for (const app::Search_File &f : view.files)
       if (f.outside)
@@ -312,14 +312,13 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
       app::search_state_update(host, view, 0);
       return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
     }));
-    // The question first; the link inside and its file are one file, whose second hit no longer
-    // matches once the first is replaced, which is told after.
-    ASSERT_EQ(alerts.size(), 3u);
-    EXPECT_EQ(alerts[0].first, "Replace 5 occurrences across 5 files with 'bar'?");
-    EXPECT_EQ(alerts[1].first, "2 of the 5 files lie outside the folder");
-    EXPECT_EQ(alerts[2].first, "1 match was not replaced");
+    // The question first, then the one about the files outside.
+    ASSERT_EQ(alerts.size(), 2u);
+    EXPECT_EQ(alerts[0].first, "Replace 4 occurrences across 4 files with 'bar'?");
+    EXPECT_EQ(alerts[1].first, "2 of the 4 files lie outside the folder");
     EXPECT_EQ(read("in.txt"), "bar in\n");
-    EXPECT_EQ(read("real.txt"), "bar real\n") << "replaced once, through its own name or the link's";
+    EXPECT_EQ(read("real.txt"), "bar real\n") << "replaced once, through its own name";
+    EXPECT_TRUE(std::filesystem::is_symlink(root + "/alias.txt"));
     EXPECT_EQ(read("notes.txt"), c.outside_text);
     EXPECT_EQ(text::to_string(doc->buffer->root), c.open_text);
     ASSERT_TRUE(app::save_wait(doc));
@@ -332,6 +331,33 @@ TEST_F(Replace, ReplaceAllLeavesFilesOutsideTheFolderUnlessTheUserSaysSo) {
     ASSERT_TRUE(app::save_and_wait(doc));
     tmp.write("outside/notes.txt", "foo out\n");
   }
+}
+
+// A file reached through a link inside the folder is one file, found and replaced in once under
+// its own name, as rg counts it (rg run for real): a replacement that begins with the searched
+// text is not applied twice.
+TEST_F(Replace, AFileReachedThroughALinkIsSearchedAndReplacedOnce) {
+  write("notes/real.txt", "one dupword\ntwo dupword\n");
+  write("other.txt", "no match\n");
+  std::filesystem::create_symlink("real.txt", root + "/notes/link.txt");
+  search("dupword");
+  project_test::Program_Run rg =
+      project_test::run_program({"rg", "--count-matches", "--no-config", "-F", "dupword", "."}, root, {});
+  EXPECT_EQ(rg.out, "./notes/real.txt:2\n");
+  ASSERT_EQ(view.files.size(), 1u);
+  EXPECT_EQ(view.files[0].display_path, "notes/real.txt");
+  EXPECT_EQ(view.hit_count, 2);
+  set_replace("dupword_x");
+  next_answers = {platform::FIRST_BUTTON};  // "Replace"
+  app::replace_all(&ws, view);
+  ASSERT_TRUE(test_support::eventually([&] {
+    app::search_state_update(host, view, 0);
+    return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
+  }));
+  ASSERT_EQ(alerts.size(), 1u) << alerts.back().first;
+  EXPECT_EQ(alerts[0].first, "Replace 2 occurrences across 1 file with 'dupword_x'?");
+  EXPECT_EQ(read("notes/real.txt"), "one dupword_x\ntwo dupword_x\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(root + "/notes/link.txt")) << "the link stays a link";
 }
 
 // The save temporaries in a folder, by name.
