@@ -16,14 +16,27 @@ bool crash_offer_wanted() {
   return true;
 }
 
-void offer_crash_report(const std::string &logs_folder) {
+void offer_crash_report(const std::string &logs_folder, const std::function<void(const std::string &)> &open_report) {
   std::string report = crash::unacknowledged(logs_folder);
   if (report.empty())
     return;
   std::string name = report.substr(report.rfind('/') + 1);
-  if (platform::confirm("Orvex quit unexpectedly", "Its crash report, " + name + ", is in the logs folder.",
-                        "Show in File Manager", "OK", false))
+  platform::Alert alert;
+  alert.message = "Orvex quit unexpectedly";
+  alert.informative = "Its crash report, " + name + ", is in the logs folder.";
+  alert.buttons = {"Open Report", "Show in File Manager", "OK"};
+  alert.escape_button = 2;
+  switch (platform::run_alert(alert)) {
+  case platform::FIRST_BUTTON:
+    if (open_report)
+      open_report(report);
+    break;
+  case platform::SECOND_BUTTON:
     platform::open_with_system(logs_folder);
+    break;
+  default:
+    break;
+  }
 }
 
 }  // namespace app

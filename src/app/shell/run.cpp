@@ -382,7 +382,10 @@ int run(int argc, char **argv) {
     // first window's first frame.
     if (crash_offer_due && !shared.windows.empty() && shared.windows.front()->platform->shown) {
       crash_offer_due = false;
-      offer_crash_report(crash::logs_folder());
+      offer_crash_report(crash::logs_folder(), [](const std::string &report) {
+        if (!shared.windows.empty())
+          open_path(shared.windows.front(), report, false, {});
+      });
     }
     if (launcher_offer_due && !crash_offer_due) {
       launcher_offer_due = false;

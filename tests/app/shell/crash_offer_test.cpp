@@ -1,5 +1,6 @@
 // The start after a crash offers the newest report once, "acknowledged" written before the alert
-// shows, and not at all while a UI script or a replay drives the program.
+// shows, and not at all while a UI script or a replay drives the program; Return opens the report
+// in the program.
 #include "app/shell/crash_offer.h"
 
 #include <cstdlib>
@@ -31,15 +32,31 @@ TEST(CrashOffer, TheNewestReportIsOfferedOnceAfterItIsAcknowledged) {
   logs.write("acknowledged", "crash-20261201-101010-11.log");
   shown_alerts.clear();
   platform::alert_answerer = answer_ok;
-  app::offer_crash_report(offer_logs);
-  app::offer_crash_report(offer_logs);
+  std::vector<std::string> opened;
+  auto open = [&](const std::string &path) { opened.push_back(path); };
+  app::offer_crash_report(offer_logs, open);
+  app::offer_crash_report(offer_logs, open);
   platform::alert_answerer = nullptr;
   ASSERT_EQ(shown_alerts.size(), 1u) << "once";
   const platform::Alert &a = shown_alerts[0].alert;
   EXPECT_EQ(a.message, "Orvex quit unexpectedly");
   EXPECT_EQ(a.informative, "Its crash report, crash-20261217-230000-42.log, is in the logs folder.");
-  EXPECT_EQ(a.buttons, (std::vector<std::string>{"Show in File Manager", "OK"}));
+  EXPECT_EQ(a.buttons, (std::vector<std::string>{"Open Report", "Show in File Manager", "OK"}));
+  EXPECT_EQ(a.escape_button, 2);
   EXPECT_EQ(shown_alerts[0].acknowledged_then, "crash-20261217-230000-42.log") << "written before the alert";
+  EXPECT_TRUE(opened.empty()) << "OK opens nothing";
+}
+
+// Return, the first button, opens the report itself in the program: the file manager, through
+// xdg-open, fails without a word where the desktop has no handler for folders.
+TEST(CrashOffer, ReturnOpensTheReportInTheProgram) {
+  test_support::Temp_Dir logs;
+  logs.write("crash-20261217-230000-42.log", "report");
+  platform::alert_answerer = [](const platform::Alert &) { return platform::FIRST_BUTTON; };
+  std::vector<std::string> opened;
+  app::offer_crash_report(logs.path.string(), [&](const std::string &path) { opened.push_back(path); });
+  platform::alert_answerer = nullptr;
+  EXPECT_EQ(opened, (std::vector<std::string>{logs.path.string() + "/crash-20261217-230000-42.log"}));
 }
 
 TEST(CrashOffer, NotWhileAScriptOrAReplayRuns) {
