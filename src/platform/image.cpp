@@ -285,13 +285,14 @@ int thumbnail_side(int64_t w, int64_t h) {
   return int(double(longer) * std::sqrt(double(PIXEL_BUDGET) / (double(w) * double(h))));
 }
 
-std::optional<Picture> image_decode(Image_Source *s, int index) {
-  if (!s || index < 0 || size_t(index) >= s->frames.size())
-    return std::nullopt;
-  const codec::Frame_Info &i = s->frames[size_t(index)];
+namespace {
+
+// The size a frame is decoded to: its own, or within the budget.
+bool decoded_size(const codec::Frame_Info &i, int &w, int &h) {
   if (i.width <= 0 || i.height <= 0)
-    return std::nullopt;
-  int w = i.width, h = i.height;
+    return false;
+  w = i.width;
+  h = i.height;
   if (int64_t(w) * h > PIXEL_BUDGET) {
     // The longer side becomes the thumbnail's side; the shorter one follows, rounded down so that
     // the pixels stay within the budget.
@@ -304,14 +305,44 @@ std::optional<Picture> image_decode(Image_Source *s, int index) {
       h = side;
     }
   }
-  std::optional<Picture> p = s->format == codec::Format::Gif
-                                 ? codec::gif_decode_from(s->bytes, index, w, h, s->gif)
-                                 : decode_frame(s->format, s->bytes, index, w, h);
+  return true;
+}
+
+std::optional<Picture> oriented(std::optional<Picture> p, const codec::Frame_Info &i, int w, int h) {
   if (!p || p->width != w || p->height != h)
     return std::nullopt;
   if (i.orientation > 1)
     return codec::orient(std::move(*p), i.orientation);
   return p;
+}
+
+}  // namespace
+
+std::optional<Picture> image_decode(Image_Source *s, int index) {
+  if (!s || index < 0 || size_t(index) >= s->frames.size())
+    return std::nullopt;
+  const codec::Frame_Info &i = s->frames[size_t(index)];
+  int w = 0, h = 0;
+  if (!decoded_size(i, w, h))
+    return std::nullopt;
+  std::optional<Picture> p = s->format == codec::Format::Gif
+                                 ? codec::gif_decode_from(s->bytes, index, w, h, s->gif)
+                                 : decode_frame(s->format, s->bytes, index, w, h);
+  return oriented(std::move(p), i, w, h);
+}
+
+std::optional<Picture> image_decode_partial(Image_Source *s) {
+  if (!s || s->frames.empty() || (s->format != codec::Format::Png && s->format != codec::Format::Jpeg))
+    return std::nullopt;
+  const codec::Frame_Info &i = s->frames[0];
+  int w = 0, h = 0;
+  // The rows that did not come cost as much as rows read: a few bytes claiming a giant picture are
+  // not worked through.
+  if (!decoded_size(i, w, h) || int64_t(i.width) * i.height > PARTIAL_PIXELS)
+    return std::nullopt;
+  return oriented(s->format == codec::Format::Png ? codec::png_decode_partial(s->bytes, w, h)
+                                                  : codec::jpeg_decode_partial(s->bytes, w, h),
+                  i, w, h);
 }
 
 void unpremultiply(uint8_t *px, size_t count) {

@@ -59,6 +59,11 @@ Opened_Image image_open_bytes(std::string bytes);
 // PIXEL_BUDGET pixels are ever made. None when the image cannot be decoded (a damaged or truncated
 // file, an index out of range) or its memory cannot be had.
 std::optional<Picture> image_decode(Image_Source *source, int index);
+// A PNG or JPEG of at most PARTIAL_PIXELS (as stored) that ends early, as far as it decodes (the
+// rest of a PNG transparent, of a JPEG grey as djpeg shows it), where image_decode gives nothing;
+// none for other formats, for a file that does not end early and when nothing decodes.
+constexpr int64_t PARTIAL_PIXELS = 8 * PIXEL_BUDGET;
+std::optional<Picture> image_decode_partial(Image_Source *source);
 
 // The longer side of the thumbnail an image of w × h pixels decodes to: the longer side itself
 // within the budget, else scaled by sqrt(PIXEL_BUDGET / (w × h)) and cut to a whole pixel.

@@ -36,6 +36,11 @@ bool png_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> png_decode(std::string_view bytes, int index, int width, int height);
 bool jpeg_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width, int height);
+// The same of a file that ends early, as far as it decodes: a PNG read row by row with the rows
+// that did not come transparent, a JPEG with the rest as the library fills it (grey, as djpeg
+// shows it); none when it does not end early or nothing decodes.
+std::optional<Picture> png_decode_partial(std::string_view bytes, int width, int height);
+std::optional<Picture> jpeg_decode_partial(std::string_view bytes, int width, int height);
 bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height);
 // The same going on from where the last decoding of these bytes stopped when that was before

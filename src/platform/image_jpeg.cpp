@@ -22,12 +22,22 @@ constexpr long JPEG_MEMORY = 1024L << 20;
 struct Jpeg_Error {
   jpeg_error_mgr mgr;
   jmp_buf jump;
+  bool take_early_end = false;  // a file that ends early is decoded as far as it goes
+  bool ended_early = false;
 };
 
 void jpeg_fail(j_common_ptr c) { longjmp(reinterpret_cast<Jpeg_Error *>(c->err)->jump, 1); }
 
-// A file that ends early or breaks off at a marker would be shown half grey: it counts as damaged.
+// A file that ends early or breaks off at a marker would be shown half grey: it counts as damaged,
+// unless the caller takes an early end (the rest grey, as djpeg shows it).
 void jpeg_message(j_common_ptr c, int level) {
+  auto *e = reinterpret_cast<Jpeg_Error *>(c->err);
+  if (level < 0 && e->take_early_end &&
+      (c->err->msg_code == JWRN_JPEG_EOF || (e->ended_early && c->err->msg_code == JWRN_HIT_MARKER))) {
+    // Past the end the library reads a made-up end marker, which the entropy decoder then meets.
+    e->ended_early = true;
+    return;
+  }
   if (level < 0 && (c->err->msg_code == JWRN_JPEG_EOF || c->err->msg_code == JWRN_HIT_MARKER))
     jpeg_fail(c);
 }
@@ -137,6 +147,14 @@ std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width,
     return std::nullopt;
   Jpeg_Work k;
   if (!jpeg_run(k, bytes, true, width, height) || !k.reached || !k.scaler.done())
+    return std::nullopt;
+  return k.scaler.take();
+}
+
+std::optional<Picture> jpeg_decode_partial(std::string_view bytes, int width, int height) {
+  Jpeg_Work k;
+  k.error.take_early_end = true;
+  if (!jpeg_run(k, bytes, true, width, height) || !k.reached || !k.error.ended_early || !k.scaler.done())
     return std::nullopt;
   return k.scaler.take();
 }

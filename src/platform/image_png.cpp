@@ -5,6 +5,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -79,6 +80,8 @@ struct Png_Work {
   std::optional<Picture> whole;
   std::vector<png_bytep> rows;
   bool reached = false;
+  int added = 0;  // rows of a picture read row by row that reached the scaler
+  bool row_by_row = false;
 };
 
 bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
@@ -112,9 +115,11 @@ bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
     for (int y = 0; y < f.height; y++) k.scaler.add_row(k.rows[size_t(y)]);
   } else {
     k.row.resize(size_t(f.width) * 4);
+    k.row_by_row = true;
     for (int y = 0; y < f.height; y++) {
       png_read_row(r.png, k.row.data(), nullptr);
       k.scaler.add_row(k.row.data());
+      k.added++;
     }
   }
   k.reached = true;
@@ -134,6 +139,20 @@ std::optional<Picture> png_decode(std::string_view bytes, int index, int width, 
   Png_Reader r;
   Png_Work k;
   if (!png_start(r, bytes) || !png_decode_in(r, k, width, height) || !k.reached || !k.scaler.done())
+    return std::nullopt;
+  return k.scaler.take();
+}
+
+std::optional<Picture> png_decode_partial(std::string_view bytes, int width, int height) {
+  Png_Reader r;
+  Png_Work k;
+  if (!png_start(r, bytes) || png_decode_in(r, k, width, height) || !k.row_by_row || k.added == 0)
+    return std::nullopt;
+  // The rows that did not come are transparent.
+  std::fill(k.row.begin(), k.row.end(), uint8_t(0));
+  const int rows = int(png_get_image_height(r.png, r.info));
+  for (int y = k.added; y < rows; y++) k.scaler.add_row(k.row.data());
+  if (!k.scaler.done())
     return std::nullopt;
   return k.scaler.take();
 }

@@ -136,6 +136,8 @@ std::string image_png(const Image_View &view) {
     return {};
   int64_t index = view.index >= 0 && view.index < int64_t(opened.frames.size()) ? view.index : 0;
   std::optional<platform::Picture> p = platform::image_decode(opened.source.get(), int(index));
+  if (!p && index == 0)
+    p = platform::image_decode_partial(opened.source.get());
   return p ? platform::png_encode(*p) : std::string();
 }
 

@@ -188,6 +188,8 @@ void image_take(Image_View &view, int64_t now) {
       view.error = std::string(image_job_error(*job));
   } else {
     view.error.clear();
+    if (job->partial)
+      view.notice = std::string(IMAGE_CUT_SHORT);
     view.source = std::move(job->source);
     view.pending = std::move(job->picture);
     job->picture = {};

@@ -118,6 +118,11 @@ void job_raster(Image_Job &job) {
   }
   job.index = index;
   std::optional<platform::Picture> p = platform::image_decode(image.source.get(), int(index));
+  if (!p && index == 0) {
+    // A PNG or JPEG that ends early shows what decodes of it, with a notice.
+    p = platform::image_decode_partial(image.source.get());
+    job.partial = p.has_value();
+  }
   job.ok = p.has_value();
   if (p)
     job.picture = std::move(*p);

@@ -63,6 +63,7 @@ struct Image_Job {
   float scale = 0;                    // pixels per point asked for
   float scale_used = 0;               // pixels per point rendered; 0 when no picture was made
   bool pdf = false;                   // PDF path
+  bool partial = false;               // the picture is what decodes of a file that ends early
   platform::Pdf_Document *document = nullptr;  // one reference held
   bool size_tried = false, size_known = false;  // the job tried to open the file, and it opened
   int64_t file_size = 0;
@@ -140,6 +141,8 @@ struct Image_View {
 // The texts of a failed job's two outcomes.
 constexpr std::string_view IMAGE_UNREADABLE = "The file could not be read.";
 constexpr std::string_view IMAGE_DAMAGED = "The file is damaged, or in a form Orvex can't decode.";
+// The notice over a PNG or JPEG that ends early, shown as far as it decodes.
+constexpr std::string_view IMAGE_CUT_SHORT = "The file ends early: the rest of the picture is missing.";
 
 // At most this many bytes of SVG text come out of a compressed file; more fails as damaged.
 constexpr int64_t SVGZ_LIMIT = int64_t(128) << 20;

@@ -204,6 +204,64 @@ TEST(Image_Jobs, Content_Decides_Where_The_Name_Disagrees) {
   app::image_job_free(job);
 }
 
+// A JPEG cut in half shows what djpeg shows of it (the rest grey), and a PNG cut short its rows
+// that came, the rest transparent; both with a notice. Whole files are no partial pictures.
+TEST(Image_Jobs, Truncated_Jpeg_And_Png_Show_What_Decodes) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  ASSERT_EQ(run({"convert", "-size", "96x80", "plasma:fractal", "-seed", "1", "whole.jpg"}, cwd).status, 0);
+  ASSERT_EQ(run({"convert", "-size", "96x80", "plasma:fractal", "-seed", "1", "-define", "png:compression-level=0",
+                 "PNG32:whole.png"},
+                cwd)
+                .status,
+            0);
+  for (const char *name : {"whole.jpg", "whole.png"}) {
+    Loaded l = load(dir / name);
+    ASSERT_TRUE(l.job && l->ok) << name;
+    EXPECT_FALSE(l->partial) << name;
+  }
+  const std::string jpeg = test_support::read_all(dir / "whole.jpg");
+  dir.write("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+  Loaded j = load(dir / "cut.jpg");
+  ASSERT_TRUE(j.job && j->ok) << "the cut JPEG";
+  EXPECT_TRUE(j->partial);
+  const project_test::Program_Run djpeg = run({"djpeg", "-pnm", "cut.jpg"}, cwd);
+  const std::string header = "P6\n96 80\n255\n";
+  ASSERT_EQ(djpeg.out.substr(0, header.size()), header);
+  ASSERT_EQ(djpeg.out.size(), header.size() + 96 * 80 * 3);
+  Picture theirs{96, 80, {}};
+  for (size_t i = header.size(); i < djpeg.out.size(); i += 3) {
+    for (size_t c = 0; c < 3; c++) theirs.pixels.push_back(uint8_t(djpeg.out[i + c]));
+    theirs.pixels.push_back(255);
+  }
+  ASSERT_EQ(j->picture.width, 96);
+  EXPECT_EQ(picture_fixture::compare(j->picture, theirs).max, 0);
+
+  const std::optional<Picture> whole = read_png(cwd, "whole.png");
+  ASSERT_TRUE(whole);
+  const std::string png = test_support::read_all(dir / "whole.png");
+  dir.write("cut.png", png.substr(0, png.size() * 6 / 10));
+  Loaded p = load(dir / "cut.png");
+  ASSERT_TRUE(p.job && p->ok) << "the cut PNG";
+  EXPECT_TRUE(p->partial);
+  ASSERT_EQ(p->picture.width, 96);
+  ASSERT_EQ(p->picture.height, 80);
+  // Whole rows of the picture, then transparent ones.
+  const size_t row = 96 * 4;
+  int came = 0;
+  while (came < 80 && std::equal(p->picture.pixels.begin() + came * row, p->picture.pixels.begin() + (came + 1) * row,
+                                 whole->pixels.begin() + came * row))
+    came++;
+  EXPECT_GT(came, 30);
+  EXPECT_LT(came, 60);
+  for (size_t i = came * row; i < p->picture.pixels.size(); i++) ASSERT_EQ(p->picture.pixels[i], 0) << "byte " << i;
+  // Cut inside its header, nothing shows.
+  dir.write("header.png", png.substr(0, 40));
+  Loaded h = load(dir / "header.png");
+  ASSERT_TRUE(h.job);
+  EXPECT_FALSE(h->ok);
+}
+
 // Every way a file can fail, with the message the view shows for it.
 TEST(Image_Jobs, Failures_Say_Unreadable_Or_Damaged) {
   test_support::Temp_Dir dir;
