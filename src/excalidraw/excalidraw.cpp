@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/utf8.h"
 #include "config/json5.h"
 #include "excalidraw/dark_color.h"
 #include "excalidraw/point_math.h"
@@ -74,12 +75,40 @@ void write_svg(Svg_Writer &w, const std::vector<Element> &elements) {
   w.out += "</svg>\n";
 }
 
+namespace {
+
+// "line L, column C: message" of the reader's first error.
+std::string json_error(std::string_view text, const config::Json5_Document &doc) {
+  for (const config::Config_Diagnostic &d : doc.diagnostics) {
+    if (d.severity != config::Severity::Error)
+      continue;
+    const size_t at = size_t(std::clamp<int64_t>(d.start, 0, int64_t(text.size())));
+    int64_t line = 1, column = 1;
+    for (size_t i = 0; i < at; i++) {
+      if (text[i] == '\n') {
+        line++;
+        column = 1;
+      } else if (!base::is_utf8_continuation(static_cast<unsigned char>(text[i]))) {
+        column++;
+      }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + std::string(d.message);
+  }
+  return {};
+}
+
+}  // namespace
+
 Svg_Result to_svg(std::string_view text, const std::array<std::string, FONT_COUNT> &fonts,
                   std::pmr::memory_resource &allocator, bool dark) {
   Svg_Result result{std::pmr::string(&allocator), false};
   // The reader reads on after an error; half a scene is not the drawing, so any error fails.
   const config::Json5_Document doc = config::parse(text);
-  if (doc.has_errors() || doc.root.kind != config::Json5_Kind::Object)
+  if (doc.has_errors()) {
+    result.error = json_error(text, doc);
+    return result;
+  }
+  if (doc.root.kind != config::Json5_Kind::Object)
     return result;
   std::optional<Scene> scene = parse_scene(doc.root);
   if (!scene)

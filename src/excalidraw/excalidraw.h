@@ -16,6 +16,9 @@ namespace excalidraw {
 struct Svg_Result {
   std::pmr::string svg;  // a complete document; empty on failure
   bool ok = false;
+  // For text that is not JSON5: where and what the first error is ("line 3, column 7: expected a
+  // value"), lines and columns (characters) counted from 1. Empty otherwise.
+  std::string error;
 };
 
 // Fails on text that is not JSON5 (any error the reader reports), a root that is not an object,

@@ -32,7 +32,10 @@ int main(int argc, char **argv) {
   const excalidraw::Svg_Result result =
       excalidraw::to_svg(text, excalidraw::first_font_families(), *std::pmr::new_delete_resource(), dark);
   if (!result.ok) {
-    std::fprintf(stderr, "scene2svg: %s: not a drawing this program can read\n", path);
+    if (!result.error.empty())
+      std::fprintf(stderr, "scene2svg: %s: %s\n", path, result.error.c_str());
+    else
+      std::fprintf(stderr, "scene2svg: %s: not a drawing this program can read\n", path);
     return 1;
   }
   std::fwrite(result.svg.data(), 1, result.svg.size(), stdout);

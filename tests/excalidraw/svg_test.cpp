@@ -1,8 +1,13 @@
 // The SVG writers: the number format, escaping, transform groups and opacity, text lines and their
-// fonts, images, labelled lines, frames and the path data of drawables and pen outlines.
+// fonts, images, labelled lines, frames and the path data of drawables and pen outlines; and where
+// the text of a scene that is not JSON breaks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -243,3 +248,53 @@ TEST(SvgClips, NumberedInDocumentOrder) {
 }
 
 }
+
+namespace {
+
+// Where Python's json module puts the first error of `text`: "line L, column C: ".
+std::string python_json_error(std::string_view text) {
+  char name[] = "/tmp/broken-scene-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0)
+    return "no temporary file";
+  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  std::string command = std::string("python3 -c 'import json,sys\n"
+                                    "try: json.loads(open(sys.argv[1], encoding=\"utf-8\").read())\n"
+                                    "except json.JSONDecodeError as e: print(\"line %d, column %d: \" % (e.lineno, e.colno))' ") +
+                        name;
+  std::string out;
+  if (FILE *p = written ? popen(command.c_str(), "r") : nullptr) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  unlink(name);
+  if (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+// A scene that is not JSON says where it breaks: line and column (characters, from 1) of the
+// reader's first error, the place Python's json module names.
+TEST(Svg, BrokenJsonNamesItsLineAndColumn) {
+  struct Row {
+    const char *what;
+    std::string_view text;
+  } rows[] = {
+      {"a missing comma between members", "{\n  \"type\": \"excalidraw\"\n  \"elements\": []\n}"},
+      {"a missing value", "{\"elements\": [\n  {\"type\": }\n]}"},
+      {"characters before the error count once", "{\"caf\xC3\xA9\": \xC3\xA9}"},
+      {"an unclosed array", "{\"elements\": [1, 2,\n\n  3 4]}"},
+  };
+  for (const Row &row : rows) {
+    const std::string want = python_json_error(row.text);
+    ASSERT_EQ(want.rfind("line ", 0), 0u) << row.what << ": python3 says " << want;
+    const excalidraw::Svg_Result r = convert(row.text);
+    EXPECT_FALSE(r.ok) << row.what;
+    EXPECT_EQ(r.error.substr(0, want.size()), want) << row.what << ": " << r.error;
+  }
+  EXPECT_EQ(convert(R"({"elements": 3})").error, "") << "JSON that is not a drawing";
+}
+
+}  // namespace

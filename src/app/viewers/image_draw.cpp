@@ -180,10 +180,12 @@ void image_take(Image_View &view, int64_t now) {
   view.notice.clear();
   if (!job->ok) {
     std::string_view kind = view.preview && view.excalidraw ? "drawing" : "SVG";
+    // Where the scene's text breaks, when it is not JSON5: "(line 3, column 7: expected a value)".
+    const std::string where = job->scene_error.empty() ? "" : " (" + job->scene_error + ")";
     if (view.preview && view.texture.id)
-      view.notice = fmt::format("The {} has errors; this is how it last drew.", kind);
+      view.notice = fmt::format("The {} has errors{}; this is how it last drew.", kind, where);
     else if (view.preview)
-      view.error = fmt::format("The {} has errors.", kind);
+      view.error = fmt::format("The {} has errors{}.", kind, where);
     else
       view.error = std::string(image_job_error(*job));
   } else {

@@ -299,6 +299,7 @@ void image_job_run(Image_Job *job) {
     } else {
       job->text.clear();
       job->text.shrink_to_fit();
+      job->scene_error = std::move(svg.error);
       go = false;
     }
   }

@@ -480,6 +480,22 @@ TEST_F(Image_Window, ADrawingPreview) {
   EXPECT_TRUE(tab->editor.read_only);
 }
 
+// A drawing whose text is not JSON says where it breaks.
+TEST_F(Image_Window, ABrokenDrawingNamesWhereItBreaks) {
+  dir.write("broken.excalidraw", "{\"type\": \"excalidraw\",\n  \"elements\": [\n    {\"type\": }\n]}");
+  ASSERT_TRUE(app::open_path(w, dir / "broken.excalidraw", false, {}));
+  app::Tab *tab = nullptr;
+  ASSERT_TRUE(wait("the text tab", [&] {
+    tab = app::active_tab(w);
+    return tab && tab->viewer == app::Viewer::Text && tab->document && !tab->loading;
+  }));
+  app::run_command(w, "orvex.excalidraw.showPreview");
+  ASSERT_TRUE(tab->svg);
+  app::Image_View &v = *tab->svg;
+  ASSERT_TRUE(wait("the error", [&] { return !v.error.empty() && !v.job; }));
+  EXPECT_EQ(v.error, "The drawing has errors (line 3, column 14: unexpected '}').");
+}
+
 // The toolbar's tooltips in the window's own frames: the mouse held still over a button shows its
 // name with its chord after the hover delay, with no other input; the counter and the swatches
 // have none.
