@@ -759,6 +759,8 @@ void draw_editor(View &view, platform::Platform_Window *window, float x, float y
   view_reveal(view);
   view_clamp(view);
   view_layout(view, d);
+  if (view_clamp_x(view))
+    view_layout(view, d);
 
   Mouse_Input mouse;
   mouse.x = m.x;

@@ -186,6 +186,7 @@ struct View {
   Scrollbar_State vscroll_state, hscroll_state;
   int64_t widest_column = 0;
   uint64_t widest_stamp = 0;
+  uint64_t clamp_x_stamp = 0;  // the text version the horizontal scroll was last clamped for
   int64_t lightbulb_line = -1;
   bool lightbulb_clicked = false;
   // A left click on the text with Ctrl held, and where: the owner asks for the definition there.

@@ -235,6 +235,32 @@ void view_clamp(View &view) {
     view.scroll = top;
 }
 
+bool view_clamp_x(View &view) {
+  editor::Editor &ed = *view.editor;
+  const uint64_t text = ed.buffer ? ed.buffer->version : 0;
+  if (text == view.clamp_x_stamp)
+    return false;
+  view.clamp_x_stamp = text;
+  if (ed.version != view.widest_stamp) {
+    view.widest_stamp = ed.version;
+    view.widest_column = 0;
+  }
+  for (const View_Row &r : view.rows) view.widest_column = std::max(view.widest_column, row_col(view, r, r.end));
+  if (view.embedded || view.wrap_column != 0)
+    return false;
+  float limit = std::max(0.0f, 8 + view.cell_width * float(view.widest_column + 1) - view.text_w);
+  // The room that bringing the caret into view leaves after it stays.
+  if (!ed.selections.empty()) {
+    const int64_t head = ed.selections[size_t(ed.primary)].head;
+    const float x = view.cell_width * float(editor::visual_column(ed, head).value);
+    limit = std::max(limit, x - view.text_w + 12 * view.cell_width);
+  }
+  if (!(view.scroll_x > limit))
+    return false;
+  view.scroll_x = limit;
+  return true;
+}
+
 void view_layout(View &view, float density) {
   view.rows.clear();
   view.filler_bands.clear();

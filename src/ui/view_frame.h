@@ -43,6 +43,12 @@ void view_clamp(View &view);
 // Lays out the visible rows and filler bands from the scroll position.
 void view_layout(View &view, float density);
 
+// After a change of the text (not of the selections alone): measures the widest laid-out row
+// and brings back a horizontal scroll past it (one that only a longer text allowed), keeping the
+// room after the primary caret that `view_reveal` leaves. Runs after `view_layout`; true when the
+// scroll moved (the rows of a very long line are then laid out again).
+bool view_clamp_x(View &view);
+
 // One frame's mouse input over the view (screen pixels).
 struct Mouse_Input {
   float x = 0, y = 0;

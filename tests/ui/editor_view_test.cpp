@@ -6,6 +6,7 @@
 
 #include "editor/columns.h"
 #include "editor/selection.h"
+#include "editor/typing.h"
 #include "platform/clock.h"
 #include "ui/rtl.h"
 #include "ui/view_frame.h"
@@ -277,6 +278,70 @@ TEST_F(Editor_View, MouseInput) {
                            " mouseup 1"));
   EXPECT_TRUE(fixture::wait_until(
       "scrolled near the end", [&] { return w.view.scroll.line > 250; }, selection));
+}
+
+
+// An edit that narrows the widest line brings a sideways scroll back to what the text now needs:
+// the whole text when it fits, else the widest line's end at the right edge, and never less than
+// the room kept after the caret when it is brought into view.
+TEST_F(Editor_View, AnEditThatNarrowsTheWidestLineBringsTheSideScrollBack) {
+  enum class Want { None, Line_End, Caret_Room, Kept };
+  struct Case {
+    const char *what;
+    std::string text;
+    int64_t caret;           // before the edit; the first frames scroll to it
+    float scroll_cells;      // then the sideways scroll set by hand, in cells (negative: left as it is)
+    int64_t start, end;      // the edit: the range replaced
+    std::string by;          // and its text; the caret ends after it
+    int64_t caret_after;     // or here, when not negative
+    Want want;
+    int64_t widest;          // the widest line after the edit (for Line_End)
+  };
+  const std::string wide(300, 'x'), mid(120, 'y');
+  const std::vector<Case> cases = {
+      {"all of a 150-column line replaced by a short query", std::string(150, 's') + "\nsecond\n", 150, -1, 0, 158,
+       "select 1 as a;", -1, Want::None, 0},
+      {"the end of the widest line deleted at the caret", wide + "\nshort\n", 300, -1, 200, 300, "y", -1,
+       Want::Caret_Room, 0},
+      {"the widest line narrowed while the caret is on another line", wide + "\n" + mid + "\n", 301 + 100, 60, 130,
+       300, "q", 131 + 1 + 100, Want::Line_End, 131},
+      {"a letter typed at the end of the widest line", wide + "\nshort\n", 300, -1, 300, 300, "z", -1, Want::Kept, 0},
+  };
+  open("");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    editor::select_all(w.ed);
+    editor::type_text(w.ed, c.text);
+    ASSERT_EQ(editor::read_text(w.ed, 0, editor::text_length(w.ed)), c.text);
+    w.view.scroll_x = 0;
+    editor::select_range(w.ed, c.caret, c.caret);
+    redraw();
+    if (c.scroll_cells >= 0) {
+      w.view.scroll_x = c.scroll_cells * w.view.cell_width;
+      redraw();
+    }
+    const float before = w.view.scroll_x;
+    ASSERT_GT(before, 0) << "scrolled sideways before the edit";
+    editor::select_range(w.ed, c.start, c.end);
+    editor::type_text(w.ed, c.by);
+    if (c.caret_after >= 0)
+      editor::select_range(w.ed, c.caret_after, c.caret_after);
+    redraw();
+    const float cw = w.view.cell_width, text_w = w.view.text_w;
+    const int64_t head = w.ed.selections[size_t(w.ed.primary)].head;
+    float want = 0;
+    if (c.want == Want::Line_End)
+      want = 8 + cw * float(c.widest + 1) - text_w;
+    else if (c.want == Want::Caret_Room)
+      want = cw * float(editor::visual_column(w.ed, head).value) + 12 * cw - text_w;
+    else if (c.want == Want::Kept)
+      want = before;
+    ASSERT_GE(want, 0) << "the view is wider than the case expects";
+    EXPECT_NEAR(w.view.scroll_x, want, 0.01) << "scrolled " << before << " px before the edit; cell " << cw;
+    // The first letters are drawn at the text area's left edge when nothing is scrolled.
+    if (c.want == Want::None)
+      EXPECT_FLOAT_EQ(col(0), w.view.text_x + 8);
+  }
 }
 
 }
