@@ -154,6 +154,27 @@ TEST(Script_Runner, ScriptsThatChangeTheFolderRunOnlyInAFixture) {
   EXPECT_TRUE(has_line(r.out, "fixture ok")) << r.out;
 }
 
+std::string output_of(const std::string &command) {
+  std::string out;
+  FILE *p = popen(command.c_str(), "r");
+  char buf[4096];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(Script_Runner, AFixtureMadeFromARelativeFolderHasItsUpstreamBesideItAndAnAbsoluteOrigin) {
+  test_support::Temp_Dir cwd;
+  const std::string base = std::filesystem::canonical(cwd.path).string();
+  ASSERT_EQ(std::system(("cd '" + base + "' && '" ORVEX_SOURCE_DIR "/tools/make-fixture' probe project >/dev/null").c_str()), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(base + "/project.upstream.git/HEAD"));
+  EXPECT_FALSE(std::filesystem::exists(base + "/project/project.upstream.git"));
+  EXPECT_EQ(output_of("git -C '" + base + "/project' remote get-url origin"), base + "/project.upstream.git\n");
+  // The upstream holds the pushed main.
+  EXPECT_EQ(output_of("git -C '" + base + "/project' rev-parse main"),
+            output_of("git -C '" + base + "/project.upstream.git' rev-parse main"));
+}
+
 // The replay's document: lines without indentation, so that a new line adds only itself.
 std::string replay_source(int lines) {
   std::string s;
