@@ -189,10 +189,12 @@ void delete_selected(App_Window *w, bool permanently) {
       permanently ? project::delete_path(path) : project::trash_path(path, p.home, p.xdg_data_home);
   if (e != project::Op_Error::None) {
     platform::alert(failed, name);
-    // Part of a folder may be gone: the tree lists it again.
-    if (permanently)
+    // Part of a folder may be gone: the tree lists it again. A move to the Trash is one rename,
+    // which either happened or did not: nothing to list again.
+    if (permanently) {
       project::request_relist(p, p.nodes[size_t(node)].parent, project::Relist_Mode::Crawl);
       project::submit_jobs(p);
+    }
     return;
   }
   const project::Node_Id parent = p.nodes[size_t(node)].parent;

@@ -25,9 +25,11 @@
 #include "platform/dialogs.h"
 #include "platform/menu.h"
 #include "support/eventually.h"
+#include "support/unprivileged.h"
 #include "syntax/languages.h"
 
 #include <GLFW/glfw3.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -450,6 +452,57 @@ TEST_F(Editing, DeletingForGoodAsksFirstRemovesTheItemAndNeverFollowsALink) {
                     {"Are you sure you want to permanently delete 'dir' and its contents?", "This cannot be undone."},
                     {"Are you sure you want to permanently delete 'other.txt'?", "This cannot be undone."}}));
   EXPECT_FALSE(fs::exists(data_home + "/Trash/files")) << "nothing went to the Trash";
+}
+
+// A delete that fails part way lists the folder again: what went is gone from the tree, what stayed
+// is still there. A move to the Trash that fails moved nothing, and the tree stays as it was. Root
+// deletes anything, so the commands run with an ordinary user's file-system identity; the project
+// folder is not theirs to change, the folders in it are.
+TEST_F(Editing, AFailedDeleteShowsWhatIsLeftAndAFailedMoveToTheTrashChangesNothing) {
+  test_support::Temp_Dir data;
+  const std::string data_home = fs::canonical(data.path).string();
+  std::string kept = getenv("XDG_DATA_HOME") ? getenv("XDG_DATA_HOME") : "";
+  setenv("XDG_DATA_HOME", data_home.c_str(), 1);
+  open({{"dir/a.txt", "a"}, {"dir/sub/b.txt", "b"}, {"other/c.txt", "c"}});
+  if (kept.empty())
+    unsetenv("XDG_DATA_HOME");
+  else
+    setenv("XDG_DATA_HOME", kept.c_str(), 1);
+  ASSERT_GE(node("dir/sub/b.txt"), 0);
+  ASSERT_GE(node("other/c.txt"), 0);
+  chmod(root.c_str(), 0755);
+  for (const char *folder : {"dir", "dir/sub", "other"})
+    chmod((root + "/" + folder).c_str(), 0777);
+  const auto as_user = [&](const char *command) {
+    if (geteuid() == 0)
+      setfsuid(test_support::NOBODY_UID);
+    ASSERT_TRUE(geteuid() != 0 || setfsuid(uid_t(-1)) == int(test_support::NOBODY_UID));
+    app::run_command(w, command);
+    if (geteuid() == 0)
+      setfsuid(0);
+  };
+
+  // What the folder held goes; the folder itself cannot leave the project folder.
+  Alert_Log::answer = 1001;  // Delete Permanently
+  w->sidebar.selected = node("dir");
+  as_user("deleteFilePermanently");
+  ASSERT_EQ(Alert_Log::seen.size(), 2u);
+  EXPECT_EQ(Alert_Log::seen[1], (std::pair<std::string, std::string>{"Could not delete", "dir"}));
+  EXPECT_TRUE(fs::is_directory(root + "/dir"));
+  EXPECT_TRUE(fs::is_empty(root + "/dir"));
+  EXPECT_TRUE(frames_until("what went gone from the tree",
+                           [&] { return node("dir/a.txt") == -1 && node("dir/sub") == -1; }));
+  EXPECT_GE(node("dir"), 0);
+
+  Alert_Log::seen.clear();
+  w->sidebar.selected = node("other");
+  as_user("deleteFile");  // Move to Trash
+  ASSERT_EQ(Alert_Log::seen.size(), 2u);
+  EXPECT_EQ(Alert_Log::seen[1], (std::pair<std::string, std::string>{"Could not move to Trash", "other"}));
+  EXPECT_TRUE(on_disk("other/c.txt"));
+  EXPECT_GE(node("other/c.txt"), 0);
+  EXPECT_EQ(w->sidebar.selected, node("other"));
+  EXPECT_FALSE(fs::exists(data_home + "/Trash/files/other"));
 }
 
 // A link to a folder goes to the Trash as a link: the question speaks of it alone, and the folder
