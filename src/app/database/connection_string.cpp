@@ -1,5 +1,6 @@
 #include "app/database/connection_string.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/ascii.h"
@@ -145,6 +146,24 @@ int64_t read_port(std::string_view text) {
     value = value > (limit - uint64_t(d)) / uint64_t(base) ? limit : value * uint64_t(base) + uint64_t(d);
   }
   return negative ? -int64_t(value) : int64_t(value);
+}
+
+Url_Password url_password(std::string_view url) {
+  Url_Password out;
+  const size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos || scheme_end == 0)
+    return out;
+  for (char c : url.substr(0, scheme_end))
+    if (base::digit_value(c) >= 36 && c != '+' && c != '-' && c != '.')
+      return out;
+  const size_t start = scheme_end + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  const size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < start)
+    return out;
+  out.at = at;
+  out.colon = std::min(url.substr(0, at).find(':', start), at);
+  return out;
 }
 
 Connection_Fields parse_connection_string(std::string_view text) {

@@ -30,4 +30,12 @@ Connection_Fields parse_connection_string(std::string_view text);
 // without digits. Numbers past the 64-bit range stop growing at its end.
 int64_t read_port(std::string_view text);
 
+// Where a URL ("scheme://user:password@host/...") keeps the password of its authority's user
+// information: [colon, at) is ":password", empty (colon == at) when it has none; `at` is npos when
+// the text is no URL or its authority has no user information.
+struct Url_Password {
+  size_t colon = std::string_view::npos, at = std::string_view::npos;
+};
+Url_Password url_password(std::string_view url);
+
 } // namespace app

@@ -199,9 +199,12 @@ void db_attach(Db_Connection *c, bool fresh) {
     }
     password = item.bytes;
   }
+  Db_Saved target = c->saved;
+  target.path = attach_path(c->saved);
   std::string refused;
-  std::vector<std::string> statements = attach_sql(c->saved, password, &refused);
+  std::vector<std::string> statements = attach_sql(target, password, &refused);
   platform::zero_secret(password);
+  platform::zero_secret(target.path);
   if (statements.empty()) {
     c->error = refused;
     return;

@@ -174,7 +174,7 @@ void db_rename(Db_Connection *c, std::string_view new_name_view) {
     platform::alert(title, "Saved Queries already has a folder named '" + clash + "'.");
     return;
   }
-  const bool remote = is_remote(c->saved.type);
+  const bool remote = keeps_password(c->saved);
   if (remote) {
     std::string error = platform::keychain_rename(old_name, new_name);
     if (!error.empty()) {
@@ -264,7 +264,7 @@ void db_remove_connection(Db_Connection *c) {
   db::job_destroy(c->job);
   c->job = nullptr;
   db_detach(c->saved.name);
-  if (is_remote(c->saved.type))
+  if (keeps_password(c->saved))
     platform::keychain_delete(platform::DATABASE_SERVICE, c->saved.name);
   auto &list = db_shared.connections;
   list.erase(std::remove(list.begin(), list.end(), c), list.end());

@@ -7,6 +7,7 @@
 #include <memory_resource>
 #include <system_error>
 
+#include "app/database/connection_string.h"
 #include "app/database/database_attach.h"
 #include "app/settings/config_files.h"
 #include "base/ascii.h"
@@ -288,10 +289,42 @@ void db_credential_free(Db_Credential *credential) {
   delete credential;
 }
 
+bool keeps_password(const Db_Saved &record) {
+  return is_remote(record.type) || url_password(record.path).at != std::string_view::npos;
+}
+
+std::string attach_path(const Db_Saved &record) {
+  std::string path = record.path;
+  const Url_Password at = url_password(path);
+  if (at.at == std::string_view::npos || at.colon != at.at)
+    return path;
+  // Without the keyring, or without an item, the URL is tried as it is.
+  platform::Keyring_Secret item = platform::keychain_get(platform::DATABASE_SERVICE, record.name);
+  if (item.found)
+    path.insert(at.at, ":" + item.bytes);
+  return path;
+}
+
 void db_save() {
   std::vector<Db_Saved> rows;
-  for (const Db_Connection *c : db_shared.connections)
+  for (Db_Connection *c : db_shared.connections) {
     rows.push_back(c->saved);
+    // A URL's password goes to the keyring; the file has the URL without it.
+    const Url_Password at = url_password(c->saved.path);
+    if (at.at == std::string_view::npos || at.colon == at.at)
+      continue;
+    std::string password = c->saved.path.substr(at.colon + 1, at.at - at.colon - 1);
+    const std::string error = platform::keychain_set(platform::DATABASE_SERVICE, c->saved.name, password);
+    platform::zero_secret(password);
+    rows.back().path.erase(at.colon, at.at - at.colon);
+    if (error.empty()) {
+      platform::zero_secret(c->saved.path);
+      c->saved.path = rows.back().path;
+    } else {
+      // Kept for this run only: the next one asks for it again.
+      platform::alert("Could not save the password of '" + c->saved.name + "' in the keyring", error);
+    }
+  }
   std::error_code ec;
   fs::create_directories(database_folder(), ec);
   write_store_file(join(database_folder(), "connections.json"), connections_text(rows), connections_invalid,
@@ -451,7 +484,8 @@ void db_store() {
         Db_Connection *c = new Db_Connection;
         c->saved = std::move(saved);
         db_shared.connections.push_back(c);
-        if (!row.id.empty() || final_name != row.name || row.type.empty())
+        const Url_Password at = url_password(row.path);
+        if (!row.id.empty() || final_name != row.name || row.type.empty() || at.colon != at.at)
           clean = false;
       }
       if (!clean)

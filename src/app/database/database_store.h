@@ -35,6 +35,11 @@ struct Db_Saved {
 
 // Only the remote kinds have a password (kept in the keyring).
 bool is_remote(std::string_view type);
+// A remote connection, or one whose path is a URL with a user, has its password in the keyring
+// (under its name). A path's password is taken out of it when the connections are saved.
+bool keeps_password(const Db_Saved &record);
+// The path to attach: a URL with a user and no password gets the one the keyring keeps for it.
+std::string attach_path(const Db_Saved &record);
 
 struct Db_Saved_Credential {
   std::string name; // unique ignoring case

@@ -199,3 +199,64 @@ TEST(ConnectionString, SameFieldsAsLibpq) {
 }
 
 }  // namespace
+
+namespace {
+
+// The URL with the password of its user information taken out, as it is saved.
+std::string without_password(std::string url) {
+  const app::Url_Password at = app::url_password(url);
+  if (at.at != std::string::npos)
+    url.erase(at.colon, at.at - at.colon);
+  return url;
+}
+
+TEST(ConnectionString, UrlPasswords) {
+  struct Case {
+    const char *url, *saved;
+  } cases[] = {
+      {"https://alice:s3cret@example.com/data/db.duckdb", "https://alice@example.com/data/db.duckdb"},
+      {"postgres://alice:s3cret@host/db", "postgres://alice@host/db"},
+      {"s3://key:se:cr@et@bucket/x.duckdb", "s3://key@bucket/x.duckdb"},  // the last "@" ends it
+      {"https://alice:@host/x", "https://alice@host/x"},
+      {"https://alice@host/x", "https://alice@host/x"},
+      {"https://host/a:b@c", "https://host/a:b@c"},           // in the path, not the authority
+      {"https://host/x?u=a:b@c", "https://host/x?u=a:b@c"},   // in the query
+      {"https://host:8443/x", "https://host:8443/x"},
+      {"/home/alice/a:b@c.duckdb", "/home/alice/a:b@c.duckdb"},  // no URL
+      {"not a scheme://a:b@c", "not a scheme://a:b@c"},
+      {"", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(without_password(c.url), c.saved) << c.url;
+  EXPECT_EQ(app::url_password("https://host/x").at, std::string::npos);
+  const app::Url_Password at = app::url_password("https://alice@host/x");
+  EXPECT_EQ(at.colon, at.at);
+  EXPECT_EQ(at.at, 13u);
+}
+
+// What libpq reads from a URL with its password taken out: the same fields, no password.
+TEST(ConnectionString, AUrlWithoutItsPasswordIsTheSameConnectionToLibpq) {
+  std::mt19937 rng(6543);
+  const std::string any = "abcXYZ019._~-@/?:%! é";
+  int compared = 0;
+  for (int i = 0; i < 2000; i++) {
+    std::string text = "postgresql://" + some_encoded(rng, random_word(rng, any, 6));
+    if (rng() % 4)
+      text += ":" + some_encoded(rng, random_word(rng, any, 6));
+    text += "@" + random_word(rng, "abcxyz019.-", 8) + (rng() % 2 ? ":5432" : "") + "/" +
+            some_encoded(rng, random_word(rng, any, 6));
+    Pq_Fields pq = libpq_fields(text);
+    if (!pq.ok)
+      continue;
+    compared++;
+    const std::string saved = without_password(text);
+    Pq_Fields back = libpq_fields(saved);
+    ASSERT_TRUE(back.ok) << saved;
+    EXPECT_EQ(back.f.password, "") << saved;
+    pq.f.password.clear();
+    EXPECT_EQ(fields(back.f), fields(pq.f)) << text;
+  }
+  EXPECT_GE(compared, 1500);
+}
+
+}  // namespace
