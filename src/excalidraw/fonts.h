@@ -26,6 +26,13 @@ constexpr std::string_view FONT_CANDIDATES[FONT_COUNT] = {
     "Assistant, Helvetica Neue",
 };
 
+// The class of each id's families, as fontconfig names it, for when none of them is installed:
+// hand-drawn, sans-serif or monospace.
+constexpr std::string_view FONT_CLASSES[FONT_COUNT] = {
+    "", "cursive", "sans-serif", "monospace", "", "cursive", "sans-serif", "sans-serif", "cursive", "sans-serif",
+    "sans-serif",
+};
+
 // The first family of each row, as named (not looked up on this machine).
 inline std::array<std::string, FONT_COUNT> first_font_families() {
   std::array<std::string, FONT_COUNT> fonts;

@@ -362,6 +362,35 @@ const Face *generic_face(const char *alias, bool bold, bool italic) {
   return face;
 }
 
+std::string matched_family(std::string_view list) {
+  std::lock_guard lock(fc_lock);
+  FcPattern *p = FcPatternCreate();
+  size_t at = 0;
+  while (at <= list.size()) {
+    size_t comma = std::min(list.find(',', at), list.size());
+    std::string_view item = list.substr(at, comma - at);
+    at = comma + 1;
+    while (!item.empty() && (item.front() == ' ' || item.front() == '"' || item.front() == '\''))
+      item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '"' || item.back() == '\''))
+      item.remove_suffix(1);
+    if (!item.empty())
+      FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8 *>(std::string(item).c_str()));
+  }
+  FcConfigSubstitute(fc_config(), p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  FcResult result;
+  std::string family;
+  if (FcPattern *match = FcFontMatch(fc_config(), p, &result)) {
+    FcChar8 *name = nullptr;
+    if (FcPatternGetString(match, FC_FAMILY, 0, &name) == FcResultMatch)
+      family = reinterpret_cast<const char *>(name);
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(p);
+  return family;
+}
+
 std::vector<std::string> installed_families() {
   std::lock_guard lock(fc_lock);
   std::vector<std::string> names;

@@ -84,6 +84,10 @@ std::string_view canonical_family(std::string_view name);
 // monospaced family under its former name too, answered by its name); installed families must
 // match byte for byte.
 std::string_view first_installed_family(std::string_view list);
+// The installed family fontconfig chooses for a comma-separated list of families that ends with a
+// generic one ("Helvetica, sans-serif"): one it substitutes for a family of the list (Nimbus Sans
+// for Helvetica), else its family for the generic one; empty when it finds none.
+std::string matched_family(std::string_view list);
 // The sorted monospaced families, the built-in family always among them, the symbols font never.
 std::vector<std::string> monospaced_families();
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -39,6 +40,36 @@ TEST(Family_List, FirstInstalledFamily) {
       {"a missing family only", "No Such Family Xq", ""},
   };
   for (const Case &c : cases) EXPECT_EQ(fonts::first_installed_family(c.list), c.expect) << c.what;
+}
+
+// What fc-match, run for real, names for the same list.
+std::string fc_match(const std::string &list) {
+  std::string out;
+  if (FILE *p = popen(("fc-match -f '%{family[0]}' '" + list + "'").c_str(), "r")) {
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
+// A list of families none of which is installed falls back, through fontconfig, to a family it
+// substitutes (Nimbus Sans for Helvetica) or to its family for the generic class at the end.
+TEST(Family_List, MatchedFamilyIsFontconfigsChoice) {
+  struct Case {
+    const char *list, *pattern;  // ours, and the same list in fc-match's pattern syntax
+  } cases[] = {
+      {"Helvetica, sans-serif", "Helvetica,sans-serif"},
+      {"No Such Family, sans-serif", "No Such Family,sans-serif"},
+      {"'No Such Family', monospace", "No Such Family,monospace"},
+      {"Comic Sans MS, cursive", "Comic Sans MS,cursive"},
+      {"DejaVu Serif, sans-serif", "DejaVu Serif,sans-serif"},
+  };
+  for (const Case &c : cases) {
+    const std::string want = fc_match(c.pattern);
+    ASSERT_FALSE(want.empty()) << c.pattern;
+    EXPECT_EQ(fonts::matched_family(c.list), want) << c.list;
+  }
 }
 
 TEST(Family_List, MonospacedFamilies) {

@@ -138,9 +138,16 @@ int64_t image_jobs_alive() { return image_jobs_unfreed.load(); }
 const std::array<std::string, excalidraw::FONT_COUNT> &excalidraw_fonts() {
   static const std::array<std::string, excalidraw::FONT_COUNT> fonts = [] {
     std::array<std::string, excalidraw::FONT_COUNT> f;
-    for (int id = 0; id < excalidraw::FONT_COUNT; id++)
-      if (!excalidraw::FONT_CANDIDATES[id].empty())
-        f[size_t(id)] = std::string(fonts::first_installed_family(excalidraw::FONT_CANDIDATES[id]));
+    for (int id = 0; id < excalidraw::FONT_COUNT; id++) {
+      const std::string_view candidates = excalidraw::FONT_CANDIDATES[id];
+      if (candidates.empty())
+        continue;
+      f[size_t(id)] = std::string(fonts::first_installed_family(candidates));
+      // None installed: fontconfig's family for them or for their class (Helvetica is often
+      // missing, and an empty family draws in the renderer's serif face).
+      if (f[size_t(id)].empty())
+        f[size_t(id)] = fonts::matched_family(std::string(candidates) + ", " + std::string(excalidraw::FONT_CLASSES[id]));
+    }
     return f;
   }();
   return fonts;

@@ -2,6 +2,7 @@
 // librsvg's programs run for real as the reference answers.
 #include "app/viewers/image_draw.h"
 #include "app/viewers/image_view.h"
+#include "fonts/fonts.h"
 
 #include "platform/bitmap.h"
 #include "platform/picture_fixture.h"
@@ -849,5 +850,25 @@ TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
     EXPECT_LE(r.grown, picture + file + WORKING_SET)
         << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file;
     RecordProperty(c.file + "_peak_bytes", std::to_string(r.grown));
+  }
+}
+
+// A drawing font none of whose families is installed takes the family fontconfig chooses for them
+// or for their class, as fc-match names it: an empty family would draw in the renderer's serif.
+TEST(Image_Jobs, Drawing_Fonts_Fall_Back_By_Class_Through_Fontconfig) {
+  const std::array<std::string, excalidraw::FONT_COUNT> &fonts = app::excalidraw_fonts();
+  for (int id = 0; id < excalidraw::FONT_COUNT; id++) {
+    const std::string_view candidates = excalidraw::FONT_CANDIDATES[id];
+    if (candidates.empty()) {
+      EXPECT_TRUE(fonts[size_t(id)].empty()) << id;
+      continue;
+    }
+    ASSERT_FALSE(fonts[size_t(id)].empty()) << id << ": " << candidates;
+    if (!fonts::first_installed_family(candidates).empty())
+      continue;
+    std::string pattern = std::string(candidates) + "," + std::string(excalidraw::FONT_CLASSES[id]);
+    for (size_t at; (at = pattern.find(", ")) != std::string::npos;) pattern.erase(at + 1, 1);
+    const project_test::Program_Run fc = run({"fc-match", "-f", "%{family[0]}", pattern}, "/");
+    EXPECT_EQ(fonts[size_t(id)], fc.out) << id << ": " << candidates;
   }
 }
