@@ -3,15 +3,12 @@
 // the text of a scene that is not JSON breaks.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <limits>
 #include <string>
 
 #include "excalidraw/svg_writer.h"
+#include "project/run_program.h"
 #include "scene_support.h"
 
 using namespace excalidraw;
@@ -251,28 +248,16 @@ TEST(SvgClips, NumberedInDocumentOrder) {
 
 namespace {
 
-// Where Python's json module puts the first error of `text`: "line L, column C: ".
+// Where Python's json module, run for real, puts the first error of `text`: "line L, column C: ".
 std::string python_json_error(std::string_view text) {
-  char name[] = "/tmp/broken-scene-XXXXXX";
-  const int fd = mkstemp(name);
-  if (fd < 0)
-    return "no temporary file";
-  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
-  close(fd);
-  std::string command = std::string("python3 -c 'import json,sys\n"
-                                    "try: json.loads(open(sys.argv[1], encoding=\"utf-8\").read())\n"
-                                    "except json.JSONDecodeError as e: print(\"line %d, column %d: \" % (e.lineno, e.colno))' ") +
-                        name;
-  std::string out;
-  if (FILE *p = written ? popen(command.c_str(), "r") : nullptr) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  unlink(name);
-  if (!out.empty() && out.back() == '\n')
-    out.pop_back();
-  return out;
+  static const project_test::Private_Home home("orvex-scene-json");
+  const project_test::Program_Run run = project_test::run_program(
+      {"python3", "-c",
+       "import json,sys\n"
+       "try: json.loads(sys.stdin.buffer.read().decode('utf-8'))\n"
+       "except json.JSONDecodeError as e: print('line %d, column %d: ' % (e.lineno, e.colno), end='')"},
+      "/", home.env(), std::string(text));
+  return run.out;
 }
 
 // A scene that is not JSON says where it breaks: line and column (characters, from 1) of the

@@ -2,6 +2,7 @@
 #include "fonts/fonts.h"
 #include "fonts/glyphs.h"
 #include "font_fixture.h"
+#include "project/run_program.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,10 @@ TEST(Family_List, FirstInstalledFamily) {
   for (const Case &c : cases) EXPECT_EQ(fonts::first_installed_family(c.list), c.expect) << c.what;
 }
 
-// What fc-match, run for real, names for the same list.
-std::string fc_match(const std::string &list) {
-  std::string out;
-  if (FILE *p = popen(("fc-match -f '%{family[0]}' '" + list + "'").c_str(), "r")) {
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
+// What fc-match, run for real, names for a pattern.
+std::string fc_match(const std::string &pattern) {
+  static const project_test::Private_Home home("orvex-fc-match");
+  return project_test::run_program({"fc-match", "-f", "%{family[0]}", pattern}, "/", home.env()).out;
 }
 
 // A list of families none of which is installed falls back, through fontconfig, to a family it
