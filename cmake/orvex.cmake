@@ -66,10 +66,8 @@ if(ORVEX_TEST_PCH)
   set(ORVEX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint>
       <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <random>
       <set> <sstream> <string> <string_view> <thread> <vector>)
-  if(CCACHE_PROGRAM)
-    set(ORVEX_TEST_PCH_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-        ${CCACHE_PROGRAM})
-  endif()
+  orvex_ccache_launcher(${CMAKE_SOURCE_DIR} ORVEX_TEST_PCH_LAUNCHER
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
 endif()
 function(orvex_use_test_pch target)
   if(NOT ORVEX_TEST_PCH)

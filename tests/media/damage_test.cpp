@@ -1,11 +1,13 @@
-// Damaged files: every truncation of small clips ends in the end of the stream, a null handle or
+// Damaged files: every truncation of small clips (a sample of them under a sanitizer) ends in the end of the stream, a null handle or
 // -1 (never a crash, under AddressSanitizer too), and a frame longer than the rest of the file is
 // refused before any buffer grows to hold it.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <cstdio>
 #include <new>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,14 +51,41 @@ int play_everything(const std::string &path) {
   return pictures;
 }
 
-// Every length of the file, from none to all but its last byte.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool INSTRUMENTED = true;
+#else
+constexpr bool INSTRUMENTED = false;
+#endif
+
+// The lengths to cut a file of `size` bytes to: every one from none to all but its last byte. An
+// instrumented build decodes about twenty times slower: there every cut through the first 2 KiB
+// (headers and the first frames) and the last 256 bytes, and an eighth of those between, drawn
+// from a seed that is printed (ORVEX_TEST_SEED repeats a run), so that the runs reach every cut
+// over time.
+std::vector<size_t> cut_points(size_t size) {
+  std::vector<size_t> cuts;
+  if (!INSTRUMENTED) {
+    for (size_t n = 0; n < size; n++) cuts.push_back(n);
+    return cuts;
+  }
+  const char *given = std::getenv("ORVEX_TEST_SEED");
+  const uint32_t seed = given && *given ? uint32_t(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::printf("cut points of %zu bytes drawn with ORVEX_TEST_SEED=%u\n", size, seed);
+  std::mt19937 rng(seed);
+  for (size_t n = 0; n < size; n++)
+    if (n < 2048 || n + 256 >= size || rng() % 8 == 0)
+      cuts.push_back(n);
+  return cuts;
+}
+
+// The file cut to each of `cut_points`' lengths.
 void every_truncation(const test_support::Temp_Dir &dir, const std::string &path) {
   std::string bytes = test_support::read_all(path);
   ASSERT_GT(bytes.size(), 1000u);
   int whole = play_everything(path);
   EXPECT_GT(whole, 0);
   std::string cut = dir / ("cut-" + std::filesystem::path(path).filename().string());
-  for (size_t n = 0; n < bytes.size(); n++) {
+  for (size_t n : cut_points(bytes.size())) {
     dir.write(std::filesystem::path(cut).filename().string(), bytes.substr(0, n));
     EXPECT_LE(play_everything(cut), whole) << n << " bytes";
   }
@@ -98,7 +127,7 @@ TEST(Damage, EveryTruncationOfAnOggClip) {
   std::string opus = make_clip(dir, "small.opus", {"-f", "lavfi", "-i", "sine=duration=0.5", "-c:a", "libopus"});
   ASSERT_FALSE(opus.empty());
   std::string bytes = test_support::read_all(opus);
-  for (size_t n = 0; n < bytes.size(); n++) {
+  for (size_t n : cut_points(bytes.size())) {
     dir.write("cut.opus", bytes.substr(0, n));
     media_test::decode_sound(dir / "cut.opus");
   }

@@ -1,5 +1,5 @@
 // Per-file match counts of project searches against ripgrep over the same file list: a generated
-// tree and copies of the repository's third_party/ and node_modules/ (copied outside any git
+// tree and copies of the repository's third_party/ and of a sample of node_modules/ (outside any git
 // repository), with a private HOME so that no user's ignore files take part.
 #include <gtest/gtest.h>
 
@@ -170,33 +170,60 @@ TEST(Ripgrep, Generated_Tree) {
   compare_with_ripgrep(dir.path.string());
 }
 
-// Copies of the repository's trees (made by `make bootstrap`) outside any git repository.
-void compare_on_copy(const char *name) {
-  const std::string source = std::string(ORVEX_SOURCE_DIR) + "/" + name;
-  if (!std::filesystem::exists(source))
+// Copies of the repository's trees (made by `make bootstrap`) outside any git repository, made of
+// hard links where the file system allows: the files are only read. With `one_in` above 1, a
+// sample: the folders all there, every link and ignore file, and of the other files those whose
+// path hashes to 0 modulo `one_in` (the same files on every run and machine).
+void compare_on_copy(const char *name, uint64_t one_in = 1) {
+  namespace fs = std::filesystem;
+  const fs::path source = std::string(ORVEX_SOURCE_DIR) + "/" + name;
+  if (!fs::exists(source))
     GTEST_SKIP() << source << " is missing; run make bootstrap";
   Temp_Folder dir;
-  const std::string copy = dir / name;
-  // Hard links where the file system allows (node_modules is 2 GB): the files are only read.
-  namespace fs = std::filesystem;
-  std::error_code linked;
-  fs::copy(source, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::create_hard_links,
-           linked);
-  if (linked) {
-    fs::remove_all(copy);
-    run_in("", dir.path.string(), {"cp", "-a", source + "/.", copy});
+  const fs::path copy = dir / name;
+  const auto kept = [&](const fs::path &relative) {
+    const std::string leaf = relative.filename().string();
+    if (one_in <= 1 || (leaf.front() == '.' && leaf.find("ignore") != std::string::npos))
+      return true;
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : relative.generic_string()) h = (h ^ c) * 1099511628211ull;
+    return h % one_in == 0;
+  };
+  fs::create_directories(copy);
+  int64_t files = 0, bytes = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(source, fs::directory_options::none, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const fs::path relative = it->path().lexically_relative(source), to = copy / relative;
+    const fs::file_status st = it->symlink_status();
+    if (fs::is_directory(st)) {
+      fs::create_directories(to);
+    } else if (fs::is_symlink(st)) {
+      fs::copy_symlink(it->path(), to);
+    } else if (fs::is_regular_file(st) && kept(relative)) {
+      std::error_code linked;
+      fs::create_hard_link(it->path(), to, linked);
+      if (linked)
+        fs::copy_file(it->path(), to);
+      files++;
+      bytes += int64_t(it->file_size());
+    }
   }
-  ASSERT_TRUE(std::filesystem::exists(copy));
-  compare_with_ripgrep(copy);
+  ASSERT_FALSE(ec) << ec.message();
+  std::printf("%s: %lld files, %lld bytes\n", name, (long long)files, (long long)bytes);
+  compare_with_ripgrep(copy.string());
 }
 
 TEST(Ripgrep, Third_Party) { compare_on_copy("third_party"); }
-// 2.2 GB: minutes under a sanitizer, whose runs reach the same engine through the other cases.
+// The installed packages: minified and generated sources, parser tables of tens of megabytes,
+// shared libraries and WebAssembly, Unicode data, nested packages with their own ignore files and
+// links, 28,000 files in 2.2 GB. An eighth of the files keeps every kind of them at a twentieth of
+// the time; under a sanitizer the other cases reach the same engine.
 TEST(Ripgrep, Node_Modules) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "too large for an instrumented build";
 #endif
-  compare_on_copy("node_modules");
+  compare_on_copy("node_modules", 8);
 }
 
 }
