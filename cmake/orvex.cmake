@@ -65,7 +65,7 @@ if(ORVEX_TEST_PCH)
   endif()
   set(ORVEX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint>
       <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <random>
-      <set> <sstream> <string> <string_view> <thread> <vector>)
+      <set> <sstream> <string> <string_view> <thread> <vector> <orvex_test_path.h>)
   orvex_ccache_launcher(${CMAKE_SOURCE_DIR} ORVEX_TEST_PCH_LAUNCHER
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
 endif()
@@ -78,12 +78,15 @@ function(orvex_use_test_pch target)
     target_link_libraries(orvex_test_pch PRIVATE orvex_flags GTest::gtest)
     target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_CODE_FLAGS} -pthread)
     target_precompile_headers(orvex_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS})
+    # By a name in a folder of its own, so that the header's text holds no path of the checkout.
+    target_include_directories(orvex_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
     if(ORVEX_TEST_PCH_LAUNCHER)
       set_target_properties(orvex_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
     endif()
   endif()
   target_compile_options(${target} PRIVATE -pthread)
   target_precompile_headers(${target} REUSE_FROM orvex_test_pch)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
   if(ORVEX_TEST_PCH_LAUNCHER)
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
   endif()
@@ -247,4 +250,56 @@ function(orvex_bench name)
   target_link_libraries(${name} PRIVATE orvex_flags benchmark::benchmark ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
   set_property(GLOBAL APPEND PROPERTY ORVEX_BENCHMARKS ${name})
+endfunction()
+
+# The definitions of TARGET whose values are paths of this checkout (of the source tree or the
+# build folder, or a program's file) become lookups, orvex_test_path("NAME"), answered by a file
+# generated for the target (tests/support/paths/orvex_test_path.h), so that its other files compile
+# alike in every checkout and a fresh clone's build is served by the compiler cache of another's.
+function(orvex_relocate_paths target)
+  get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+  if(NOT definitions)
+    return()
+  endif()
+  set(kept "")
+  set(rows "")
+  foreach(d ${definitions})
+    if(d MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=\"(.*)\"$")
+      set(name ${CMAKE_MATCH_1})
+      set(value ${CMAKE_MATCH_2})
+      string(FIND "${value}" "${CMAKE_SOURCE_DIR}" in_source)
+      string(FIND "${value}" "${CMAKE_BINARY_DIR}" in_build)
+      string(FIND "${value}" "$<TARGET_FILE" a_program)
+      if(NOT in_source EQUAL -1 OR NOT in_build EQUAL -1 OR NOT a_program EQUAL -1)
+        list(APPEND kept "${name}=orvex_test_path(\"${name}\")")
+        string(APPEND rows "    {\"${name}\", \"${value}\"},\n")
+        continue()
+      endif()
+    endif()
+    list(APPEND kept "${d}")
+  endforeach()
+  if(rows STREQUAL "")
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${kept}")
+  set(file ${CMAKE_BINARY_DIR}/test_paths/${target}.cpp)
+  file(GENERATE OUTPUT ${file} CONTENT "// Written by the build: the paths ${target} was built with.
+#include <cstring>
+extern \"C\" const char *orvex_test_path(const char *name) {
+  static const struct {
+    const char *name, *value;
+  } paths[] = {
+${rows}  };
+  for (const auto &p : paths)
+    if (std::strcmp(p.name, name) == 0)
+      return p.value;
+  return \"\";
+}
+")
+  set_source_files_properties(${file} PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  target_sources(${target} PRIVATE ${file})
+  get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  if(NOT reused)
+    target_compile_options(${target} PRIVATE -include ${CMAKE_SOURCE_DIR}/tests/support/paths/orvex_test_path.h)
+  endif()
 endfunction()

@@ -143,7 +143,7 @@ TEST(SetValue, Refusals) {
 }
 
 TEST(SetValue, EveryCorpusFile) {
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/json5";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/json5";
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream f(entry.path(), std::ios::binary);
     std::stringstream s;

@@ -27,7 +27,7 @@ void expect_sound(std::string_view text) {
 }
 
 TEST(Json5Robust, SeedCorpusReplays) {
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/json5";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/json5";
   int files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());

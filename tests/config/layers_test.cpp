@@ -277,7 +277,7 @@ TEST(Suggest, DistanceMatchesTheTable) {
 
 TEST(SettingsLoad, SeedCorpusLoadsAndResolves) {
   config::load_defaults();
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/json5";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/json5";
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream f(entry.path(), std::ios::binary);

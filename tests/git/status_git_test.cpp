@@ -109,7 +109,7 @@ std::vector<Reading> read_v1(const std::string &folder) {
 TEST_F(Status_Fixture, AgreesWithAnIndependentReading) {
   std::string top = fs::canonical(home.dir.path).string() + "/repos";
   fs::create_directories(top);
-  ASSERT_EQ(Home::sh(top, "sh " ORVEX_TEST_DATA "/status_repos.sh " + top + " >/dev/null"), 0);
+  ASSERT_EQ(Home::sh(top, "sh " + std::string(ORVEX_TEST_DATA) + "/status_repos.sh " + top + " >/dev/null"), 0);
   struct Expect {
     const char *repo;
     size_t min_entries;  // so that a reading that lost everything does not agree by accident

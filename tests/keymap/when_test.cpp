@@ -233,7 +233,7 @@ TEST(WhenLanguage, DeepAndLongClausesAreBounded) {
 
 // The fuzzer's seed corpus (and what it found) replays through the same invariants here.
 TEST(WhenLanguage, SeedCorpusKeepsTheInvariants) {
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/when";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/when";
   int files = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     std::ifstream f(entry.path(), std::ios::binary);

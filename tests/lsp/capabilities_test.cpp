@@ -205,7 +205,7 @@ TEST(Clangd_Capabilities, RecordedReplies) {
 TEST(Clangd_Capabilities, InstalledServers) {
   test_support::Temp_Dir root;
   for (const Clangd_Case &c : CLANGD) {
-    std::string command = "python3 " ORVEX_SOURCE_DIR "/tests/lsp/record_initialize.py clangd-" +
+    std::string command = "python3 " + std::string(ORVEX_SOURCE_DIR) + "/tests/lsp/record_initialize.py clangd-" +
                           std::to_string(c.version) + " " + root.path.string();
     lsp_test::Run reply = lsp_test::run(command);
     ASSERT_EQ(reply.status, 0) << command;

@@ -553,7 +553,7 @@ TEST(Real_Server, KilledClangdRestarts) {
 TEST(Real_Server, PyrightReadsItsSettings) {
   const char *path = std::getenv("PATH");
   std::optional<std::string> program =
-      lsp::find_executable("pyright-langserver", std::string(path ? path : "") + ":" ORVEX_SOURCE_DIR "/node_modules/.bin");
+      lsp::find_executable("pyright-langserver", std::string(path ? path : "") + ":" + std::string(ORVEX_SOURCE_DIR) + "/node_modules/.bin");
   if (!program)
     GTEST_SKIP() << "pyright-langserver is missing (tools/bootstrap installs it)";
   Real_Project p(std::vector<std::pair<std::string, std::string>>{{"m.py", "def f(x):\n    return x\n"}});

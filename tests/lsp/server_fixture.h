@@ -26,7 +26,7 @@ extern char **environ;
 
 namespace lsp_test {
 
-inline const char *FAKE_SERVER = ORVEX_SOURCE_DIR "/tests/lsp/fake_server.py";
+inline const std::string FAKE_SERVER = std::string(ORVEX_SOURCE_DIR) + "/tests/lsp/fake_server.py";
 
 struct Woken {
   std::mutex mutex;

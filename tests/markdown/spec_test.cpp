@@ -15,7 +15,7 @@ namespace {
 
 using markdown_projection::show_orvex;
 
-const std::string COMMONMARK_SPEC = ORVEX_SOURCE_DIR "/node_modules/commonmark-spec/spec.txt";
+const std::string COMMONMARK_SPEC = std::string(ORVEX_SOURCE_DIR) + "/node_modules/commonmark-spec/spec.txt";
 
 struct Spec_Departure {
   int example;

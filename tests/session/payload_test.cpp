@@ -334,7 +334,7 @@ TEST(Session_Payload, GuardCoversLengthHeadAndTail) {
 }
 
 TEST(Session_Payload, FuzzCorpusReplays) {
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/payload";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/payload";
   int files = 0, valid = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     // As the fuzzer reads its inputs: a byte choosing the file's text, then the payload.

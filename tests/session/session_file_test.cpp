@@ -244,7 +244,7 @@ TEST(Session_File, MalformedTextTable) {
 // The fuzzer's seed corpus (and what it found) must read without a crash; the seeds that are
 // whole sessions must survive a write and read back unchanged.
 TEST(Session_File, FuzzCorpusReplays) {
-  std::filesystem::path dir = ORVEX_SOURCE_DIR "/tests/fuzz/corpus/session";
+  std::filesystem::path dir = std::string(ORVEX_SOURCE_DIR) + "/tests/fuzz/corpus/session";
   int files = 0, valid = 0;
   for (const auto &entry : std::filesystem::directory_iterator(dir)) {
     std::string text = test_support::read_all(entry.path().string());

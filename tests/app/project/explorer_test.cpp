@@ -390,7 +390,7 @@ TEST(TimelineSection, TakesItsShareOfTheSpaceWithinItsLimits) {
 std::string run_orvex(const test_support::Temp_Dir &home, const std::string &env, const std::string &folder) {
   std::string command = "HOME='" + home.path.string() + "' XDG_STATE_HOME='" + home.path.string() +
                         "/state' XDG_CONFIG_HOME='" + home.path.string() + "/config' ORVEX_CONFIG_DIR='" +
-                        home.path.string() + "/orvex' " + env + " " ORVEX_BINARY " '" + folder + "' 2>/dev/null";
+                        home.path.string() + "/orvex' " + env + " " + std::string(ORVEX_BINARY) + " '" + folder + "' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[256];

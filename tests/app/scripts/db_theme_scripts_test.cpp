@@ -345,7 +345,7 @@ TEST(Database_Script, TellsInEveryFrameThatAnotherTabIsActive) {
   fs::create_directories(f.dir / "home");
   const std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config +
                               "' ORVEX_UI_SCRIPT=database " + offline_env(f) +
-                              " timeout -s KILL 600 '" ORVEX_BINARY "' '" + f.project + "' '" + f.project +
+                              " timeout -s KILL 600 '" + std::string(ORVEX_BINARY) + "' '" + f.project + "' '" + f.project +
                               "/README.md' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -398,7 +398,7 @@ TEST(Database_Script, RefusesToRunWithoutASettingsFolderOfItsOwn) {
   fs::create_directories(f.dir / "home");
   const std::string command =
       "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR= ORVEX_UI_SCRIPT=database " + offline_env(f) +
-      " timeout -s KILL 300 '" ORVEX_SOURCE_DIR "/tools/run-xvfb' '" ORVEX_BINARY "' '" + f.project + "' 2>&1";
+      " timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + f.project + "' 2>&1";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];

@@ -185,8 +185,7 @@ TEST(Git_Scripts, ScriptsThatChangeTheFolderRefuseAPlainRepository) {
                             .c_str()),
             0);
   Fixture f;
-  std::string command = "ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=git timeout -s KILL 300 '" ORVEX_SOURCE_DIR
-                        "/tools/run-xvfb' '" ORVEX_BINARY "' '" + plain.path.string() + "' 2>/dev/null";
+  std::string command = "ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=git timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + plain.path.string() + "' 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   std::string out;
   char buf[4096];

@@ -34,7 +34,7 @@ struct Fixture {
   std::string project = dir / "project";
   std::string config = dir / "config";
   explicit Fixture(const std::string &name = "fixture") {
-    std::string make = "'" ORVEX_SOURCE_DIR "/tools/make-fixture' " + name + " '" + project + "' >/dev/null";
+    std::string make = "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' " + name + " '" + project + "' >/dev/null";
     EXPECT_EQ(std::system(make.c_str()), 0);
     fs::create_directories(config);
   }
@@ -54,7 +54,7 @@ inline Script_Run capture_watching(Fixture &f, const std::string &script, const 
   Script_Run r;
   r.pictures = f.dir.path / ("pictures-" + script);
   std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=" + script +
-                        " ORVEX_BIN='" ORVEX_BINARY "' " + env + " timeout -s KILL 600 '" ORVEX_SOURCE_DIR "/tools/capture' '" +
+                        " ORVEX_BIN='" + std::string(ORVEX_BINARY) + "' " + env + " timeout -s KILL 600 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/capture' '" +
                         r.pictures.string() + "' '" + f.project + "' " + args + " 2>/dev/null";
   FILE *p = popen(command.c_str(), "r");
   char buf[65536];

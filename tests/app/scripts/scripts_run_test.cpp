@@ -34,7 +34,7 @@ Result run(const std::string &env, const std::string &args = "", bool config = t
     command += "ORVEX_CONFIG_DIR='" + dir / "config" + "' ";
   else
     command += "ORVEX_CONFIG_DIR= ";
-  command += env + " timeout -s KILL 600 " PROBE_BINARY " " + args + " 2>'" + err + "'";
+  command += env + " timeout -s KILL 600 " + std::string(PROBE_BINARY) + " " + args + " 2>'" + err + "'";
   Result r;
   FILE *p = popen(command.c_str(), "r");
   char buf[4096];
@@ -148,7 +148,7 @@ TEST(Script_Runner, ScriptsThatChangeTheFolderRunOnlyInAFixture) {
 
   test_support::Temp_Dir made;
   std::string fixture = made / "project";
-  ASSERT_EQ(std::system(("'" ORVEX_SOURCE_DIR "/tools/make-fixture' probe '" + fixture + "' >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("'" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' probe '" + fixture + "' >/dev/null").c_str()), 0);
   r = run("PROBE_MODE=fixture ORVEX_UI_SCRIPT=probe", "'" + fixture + "'");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(has_line(r.out, "fixture ok")) << r.out;

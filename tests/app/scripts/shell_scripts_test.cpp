@@ -145,7 +145,7 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   const std::string samples = f.dir / "clipboard.txt";
   const std::string wrapper = f.dir.write("orvex-with-clipboard", "#!/bin/bash\n"
                                           "printf 'the user text' | xclip -selection clipboard >/dev/null 2>&1\n"
-                                          "'" ORVEX_BINARY "' \"$@\" &\n"
+                                          "'" + std::string(ORVEX_BINARY) + "' \"$@\" &\n"
                                           "pid=$!\n"
                                           "while kill -0 $pid 2>/dev/null; do\n"
                                           "  printf '%s\\n' \"$(timeout 2 xclip -o -selection clipboard 2>/dev/null)\" >> '" +
@@ -222,8 +222,7 @@ TEST(Shell_Scripts, ExplorerChangesNothingOutsideAFixture) {
   plain.write("src/app/history.c", "int x;\n");
   plain.write("docs/guide.md", "# Guide\n");
   Fixture f;
-  std::string command = "HOME='" + (f.dir / "home") + "' ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=explorer timeout -s KILL 300 '" ORVEX_SOURCE_DIR
-                        "/tools/run-xvfb' '" ORVEX_BINARY "' '" + plain.path.string() + "'; echo \"status $?\"";
+  std::string command = "HOME='" + (f.dir / "home") + "' ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=explorer timeout -s KILL 300 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb' '" + std::string(ORVEX_BINARY) + "' '" + plain.path.string() + "'; echo \"status $?\"";
   fs::create_directories(f.dir / "home");
   EXPECT_EQ(run_out(command), "explorer script: not a fixture folder\nstatus 2\n");
   std::vector<std::string> files;

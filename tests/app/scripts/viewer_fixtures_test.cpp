@@ -17,7 +17,7 @@ struct Made {
   explicit Made(const std::string &name) {
     env = project_test::reference_env(dir.path.string(), dir.path.string());
     const project_test::Program_Run r =
-        project_test::run_program({"sh", "-c", "'" ORVEX_SOURCE_DIR "/tools/viewer-fixtures' " + name + " 2>&1"},
+        project_test::run_program({"sh", "-c", "'" + std::string(ORVEX_SOURCE_DIR) + "/tools/viewer-fixtures' " + name + " 2>&1"},
                                   dir.path.string(), env);
     EXPECT_EQ(r.status, 0) << r.out;
   }

@@ -260,7 +260,7 @@ std::string compare_with_openssl(const std::string &der_path, const app::Cert_En
 
 // What python3-cryptography reads of each DER file, by index: its lines after "cert N".
 std::vector<std::vector<std::string>> python_fields(const std::vector<std::string> &der_paths) {
-  std::string command = std::string(PYTHON) + " " ORVEX_SOURCE_DIR "/tests/app/viewers/python_fields.py";
+  std::string command = std::string(PYTHON) + " " + std::string(ORVEX_SOURCE_DIR) + "/tests/app/viewers/python_fields.py";
   for (const std::string &p : der_paths) command += " '" + p + "'";
   std::vector<std::vector<std::string>> out;
   for (const std::string &l : lines_of(run(command).out)) {
@@ -351,7 +351,7 @@ Fixtures &fixtures() {
   static Fixtures *f = [] {
     auto *made = new Fixtures;
     const std::string d = made->dir.path.string();
-    run(std::string(PYTHON) + " " ORVEX_SOURCE_DIR "/tests/app/viewers/make_certs.py '" + d + "'");
+    run(std::string(PYTHON) + " " + std::string(ORVEX_SOURCE_DIR) + "/tests/app/viewers/make_certs.py '" + d + "'");
     // What the library above does not make: a PSS signature and a version 1 certificate.
     run("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout pss.key -out pss.pem -subj /CN=pss " +
         "-sigopt rsa_padding_mode:pss -sha256 -days 30 && openssl req -x509 -newkey rsa-pss -pkeyopt " +
