@@ -111,6 +111,38 @@ set(ORVEX_TSAN_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.sup
 set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
 set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 
+# orvex_batches(TARGET file...)
+# Compiles a test program's files in batches of ORVEX_BATCH, each batch one translation unit, as
+# CMake's unity build does, but naming its files relative to the batch (CMake names them by their
+# whole path), so that a batch reads the same in every checkout and the compiler cache serves it to
+# a fresh clone.
+function(orvex_batches target)
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(sources ${ARGN} "")
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir/batches)
+  foreach(source IN LISTS sources)
+    if(NOT source STREQUAL "")
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      if(NOT path MATCHES "\\.(cpp|cc|cxx)$")
+        target_sources(${target} PRIVATE ${path})
+        continue()
+      endif()
+      file(RELATIVE_PATH relative ${folder} ${path})
+      string(APPEND batch "#include \"${relative}\"\n")
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL ORVEX_BATCH OR source STREQUAL ""))
+      file(CONFIGURE OUTPUT ${folder}/batch_${index}.cpp CONTENT "${batch}")
+      target_sources(${target} PRIVATE ${folder}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+endfunction()
+
 # orvex_test(NAME SOURCES file... [LIBS target...] [XVFB] [DBUS] [SERIAL] [SINGLE_THREADED] [PARSER]
 #            [TIMEOUT s] [COST s])
 # A GoogleTest executable. Plain tests are discovered one ctest entry per case; tests that need a
@@ -131,6 +163,11 @@ set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
 # regular expression).
 function(orvex_test name)
   cmake_parse_arguments(T "XVFB;DBUS;SERIAL;SINGLE_THREADED;PARSER" "TIMEOUT;COST" "SOURCES;LIBS" ${ARGN})
+  list(LENGTH T_SOURCES source_count)
+  if(source_count GREATER 1 AND ORVEX_UNITY)
+    set(T_BATCHED ${T_SOURCES})
+    set(T_SOURCES "")
+  endif()
   add_executable(${name} ${T_SOURCES})
   set_property(GLOBAL APPEND PROPERTY ORVEX_TESTS ${name})
   set(labels "")
@@ -152,8 +189,8 @@ function(orvex_test name)
   # of several files compiles them in batches, each batch one translation unit (so names a test file
   # keeps to itself must differ from the other files' of its program).
   list(LENGTH T_SOURCES source_count)
-  if(source_count GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${ORVEX_UNITY} UNITY_BUILD_BATCH_SIZE ${ORVEX_BATCH})
+  if(T_BATCHED)
+    orvex_batches(${name} ${T_BATCHED})
   endif()
   target_compile_definitions(${name} PRIVATE ORVEX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              ORVEX_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data")
