@@ -243,9 +243,10 @@ TEST_F(Archive_Window, ExtractAllIntoANewFolderAndTheNoteGoesAtItsDeadline) {
   // A file where the folder would go: the alert names it.
   dir.write("out/data", "not a folder");
   static std::string last_alert;
+  // The save panel asks before it replaces what has the name (Cancel is its default): replace.
   platform::alert_answerer = [](const platform::Alert &a) {
     last_alert = a.message + " | " + a.informative;
-    return platform::FIRST_BUTTON;
+    return a.buttons.size() == 2 && a.buttons[1] == "Replace" ? platform::SECOND_BUTTON : platform::FIRST_BUTTON;
   };
   platform::dialog_answer_after(1, platform::PANEL_OK);
   app::run_command(w, "orvex.archive.extractAll");
