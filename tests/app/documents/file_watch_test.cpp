@@ -25,7 +25,11 @@ namespace {
 std::vector<std::string> questions;
 int cancel_every_question(const platform::Alert &a) {
   questions.push_back(a.message);
-  return platform::SECOND_BUTTON;  // "Cancel"
+  for (size_t i = 0; i < a.buttons.size(); i++)
+    if (a.buttons[i] == "Cancel")
+      return platform::FIRST_BUTTON + int(i);
+  ADD_FAILURE() << a.message << " has no Cancel";
+  return platform::FIRST_BUTTON;
 }
 
 struct File_Watch : Explorer {
