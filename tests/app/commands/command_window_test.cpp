@@ -105,12 +105,13 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
   fs::path dir = fs::temp_directory_path() / ("orvex-save-as-" + std::to_string(getpid()));
   fs::create_directories(dir);
   std::string target = (dir / "Untitled").string();  // the name the panel suggests for untitled text
+  // Return keeps the other document (Cancel is the default); Tab goes to Replace.
   struct Case {
-    const char *answer;
+    std::vector<const char *> answer;
     bool replaced;
-  } cases[] = {{"key Escape", false}, {"key Return", true}};
+  } cases[] = {{{"key Escape"}, false}, {{"key Return"}, false}, {{"key Tab", "key Return"}, true}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.answer.back());
     fs::remove(target);
     // The panel starts in the window's folder for untitled text.
     w.folder = dir.string();
@@ -119,10 +120,10 @@ TEST_F(Command_Window, SavingAsTheFileOfAnotherOpenDocumentAsksToReplaceIt) {
     other->document->has_path = true;
     app::Tab *fresh = open("new text");
     auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 1); };
-    fixture::Driver d = fixture::drive(
-        pump, {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
-                "key Return"},
-               {"the replace question", alert_ready, c.answer}});
+    std::vector<fixture::Step> steps = {
+        {"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); }, "key Return"}};
+    for (const char *key : c.answer) steps.push_back({"the replace question", alert_ready, key});
+    fixture::Driver d = fixture::drive(pump, steps);
     run("workbench.action.files.saveAs", 0);
     fixture::finish(d);
     EXPECT_EQ(app::tab_location(ws, other).found, !c.replaced);
@@ -159,12 +160,14 @@ TEST_F(Command_Window, AFailedSaveAsLeavesTheTabOnItsOldName) {
   w.folder = dir.string();
   app::Tab *t = open("draft");
   editor::type_text(t->editor, "!");
-  // The panel asks over itself whether to replace the file.
+  // The panel asks over itself whether to replace the file (Cancel is the default: Tab goes to
+  // Replace).
   auto alert_ready = [&] { return platform::running_alert && fixture::dialog_ready(host->p, 2); };
   fixture::Driver d = fixture::drive(
       pump, {{"the save panel", [&] { return !platform::running_alert && fixture::dialog_ready(host->p, 1); },
               "key Return"},
-             {"the replace question", alert_ready, "key Return"}});
+             {"the replace question", alert_ready, "key Tab"},
+             {"the replace question's Replace", alert_ready, "key Return"}});
   platform::alert_answerer = nullptr;
   run("workbench.action.files.saveAs", 0);
   fixture::finish(d);

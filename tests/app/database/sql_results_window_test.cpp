@@ -297,9 +297,10 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
   ASSERT_EQ(tab->sql->grids.size(), 1u);
   EXPECT_EQ(status(tab), "10000+ rows");
   platform::panel_directory = dir.path;
+  // The save panel's question before replacing a file is answered Replace (Cancel is its default).
   platform::alert_answerer = [](const platform::Alert &a) {
     alerts.push_back(a);
-    return platform::FIRST_BUTTON;
+    return a.buttons.size() == 2 && a.buttons[1] == "Replace" ? platform::SECOND_BUTTON : platform::FIRST_BUTTON;
   };
   auto export_as = [&](const std::string &name) {
     fixture::Driver d = fixture::drive(pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key ctrl+a"},
