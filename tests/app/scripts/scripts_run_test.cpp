@@ -166,7 +166,7 @@ std::string output_of(const std::string &command) {
 TEST(Script_Runner, AFixtureMadeFromARelativeFolderHasItsUpstreamBesideItAndAnAbsoluteOrigin) {
   test_support::Temp_Dir cwd;
   const std::string base = std::filesystem::canonical(cwd.path).string();
-  ASSERT_EQ(std::system(("cd '" + base + "' && '" ORVEX_SOURCE_DIR "/tools/make-fixture' probe project >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("cd '" + base + "' && '" + std::string(ORVEX_SOURCE_DIR) + "/tools/make-fixture' probe project >/dev/null").c_str()), 0);
   EXPECT_TRUE(std::filesystem::is_regular_file(base + "/project.upstream.git/HEAD"));
   EXPECT_FALSE(std::filesystem::exists(base + "/project/project.upstream.git"));
   EXPECT_EQ(output_of("git -C '" + base + "/project' remote get-url origin"), base + "/project.upstream.git\n");
