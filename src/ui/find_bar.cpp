@@ -69,7 +69,7 @@ bool bar_field(Find_Bar &bar, Find_Field field, const char *id, const char *hint
   ImGui::SetCursorScreenPos(ImVec2(x + 2, input_y));
   ImGui::SetNextItemWidth(text_width);
   if (bar.focus_request == field) {
-    ImGui::SetKeyboardFocusHere();
+    focus_next_input(gui_id);
     bar.focus_request = Find_Field::None;
   }
   ImGui::PushStyleColor(ImGuiCol_FrameBg, 0);

@@ -71,6 +71,17 @@ Caret_Blink caret_blink(float t, bool blinking) {
   return {true, BLINK_SHOWN - t};
 }
 
+void focus_next_input(ImGuiID id) {
+  ImGui::SetKeyboardFocusHere();
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  if (g.InputTextState.ID != id)
+    return;
+  if (g.ActiveId == id)
+    g.InputTextState.SelectAll();
+  else
+    g.InputTextState.ID = 0;  // a fresh editing state: taking the keyboard then selects all
+}
+
 void push_input_colors() {
   ImGui::PushStyleColor(ImGuiCol_InputTextCursor, IM_COL32(0, 0, 0, 0));
   ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, IM_COL32(0, 0, 0, 0));

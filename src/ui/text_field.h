@@ -27,6 +27,12 @@ Caret_Blink caret_blink(float animation_time, bool blinking);
 void push_input_colors();
 void pop_input_colors();
 
+// Gives the keyboard to the next input, `id`, and has it select its whole text when it takes it,
+// as a Linux text field does when the keyboard moves into it: also when it is the field that had
+// the keyboard last with the same text (the GUI library would keep its old caret there), and when
+// it has the keyboard already. Call it where `ImGui::SetKeyboardFocusHere` would be.
+void focus_next_input(ImGuiID id);
+
 // Draws the selection of the input `id` when it is the active item and has one: one band per
 // line the selection touches, from 4 pixels below the row's top to 4 above its bottom on a
 // single line, the line break one space wide, clipped to (x0, y0)–(x1, y1). Call it before the

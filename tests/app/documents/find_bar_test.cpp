@@ -147,3 +147,47 @@ TEST_F(Find_Bar_Window, TheFieldTakesTheKeyboardAfterFramesLongerThanTheIdlePaus
 }
 
 }
+
+namespace {
+
+// Ctrl+A selects the whole query, and a bar shown again (Ctrl+F), or while it has the keys, selects
+// the query it shows: the next letters replace it.
+TEST_F(Find_Bar_Window, CtrlAAndShowingTheBarAgainSelectTheQuery) {
+  const std::string win = fixture::id(host);
+  auto query_is = [&](const char *want) {
+    return fixture::wait_until(std::string("the query \"") + want + "\"",
+                               [&] { return std::strcmp(w.find_bar.query, want) == 0; },
+                               [&] { return "query \"" + std::string(w.find_bar.query) + "\""; });
+  };
+  editor::select_range(tab->editor, 0, 0);
+  app::find_show(&w, false);
+  ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
+  ASSERT_TRUE(fixture::xdo("type --window " + win + " alpha"));
+  ASSERT_TRUE(query_is("alpha"));
+  // Ctrl held until the window sees it (the platform layer drops a modifier the X server no longer
+  // reports down).
+  ASSERT_TRUE(fixture::xdo("keydown ctrl"));
+  ASSERT_TRUE(fixture::wait_until(
+      "Ctrl to be down", [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS; }));
+  ASSERT_TRUE(fixture::xdo("key a"));
+  ASSERT_TRUE(fixture::xdo("keyup ctrl"));
+  ASSERT_TRUE(fixture::wait_until(
+      "Ctrl to be up", [&] { return glfwGetKey(host->p->handle, GLFW_KEY_LEFT_CONTROL) == GLFW_RELEASE; }));
+  ASSERT_TRUE(fixture::xdo("type --window " + win + " beta"));
+  ASSERT_TRUE(query_is("beta"));
+  // Shown again while the query has the keys.
+  app::find_show(&w, false);
+  ASSERT_TRUE(fixture::xdo("type --window " + win + " gamma"));
+  ASSERT_TRUE(query_is("gamma"));
+  // Closed, then shown again with the query it had.
+  app::find_close(&w);
+  ASSERT_TRUE(fixture::wait_until("the bar closed", [&] { return frames_with_bar == 0 || !w.find_bar.open; }));
+  const int seen = frames_with_bar;
+  ASSERT_TRUE(fixture::wait_until("a frame without the bar", [&] { return frames_with_bar == seen; }));
+  app::find_show(&w, false);
+  ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
+  ASSERT_TRUE(fixture::xdo("type --window " + win + " alpha"));
+  ASSERT_TRUE(query_is("alpha"));
+}
+
+}
