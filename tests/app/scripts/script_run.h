@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -53,9 +55,10 @@ inline Script_Run capture_watching(Fixture &f, const std::string &script, const 
                                    const std::string &args = "") {
   Script_Run r;
   r.pictures = f.dir.path / ("pictures-" + script);
+  const fs::path errors = f.dir.path / ("errors-" + script + ".txt");
   std::string command = "cd '" + f.dir.path.string() + "' && ORVEX_CONFIG_DIR='" + f.config + "' ORVEX_UI_SCRIPT=" + script +
                         " ORVEX_BIN='" + std::string(ORVEX_BINARY) + "' " + env + " timeout -s KILL 600 '" + std::string(ORVEX_SOURCE_DIR) + "/tools/capture' '" +
-                        r.pictures.string() + "' '" + f.project + "' " + args + " 2>/dev/null";
+                        r.pictures.string() + "' '" + f.project + "' " + args + " 2>'" + errors.string() + "'";
   FILE *p = popen(command.c_str(), "r");
   char buf[65536];
   while (fgets(buf, sizeof buf, p)) {
@@ -68,6 +71,14 @@ inline Script_Run capture_watching(Fixture &f, const std::string &script, const 
   int status = pclose(p);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   r.lines = split_lines(r.out);
+  if (r.status != 0) {
+    // What the program and the virtual screen said, after the lines, for the failure message.
+    std::ifstream in(errors);
+    std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (said.size() > 8192)
+      said = "..." + said.substr(said.size() - 8192);
+    r.out += "--- exit status " + std::to_string(r.status) + "; standard error:\n" + said;
+  }
   return r;
 }
 
