@@ -514,6 +514,9 @@ TEST_F(Restore, ADamagedTabIsLeftOutAndTheUnsavedTextItShowedComesBack) {
   std::ofstream(folder + "/session.json", std::ios::binary | std::ios::trunc) << json;
 
   app::App_Window *back = open({});
+  // The window waits for the documents of the tabs it shows; the text of a tab left out comes in
+  // a later frame, once the whole session is read.
+  app::session_restore_wait(back);
   EXPECT_EQ(back->status_message, "");
   const std::vector<app::Tab *> &tabs = back->workspace.active->group->tabs;
   ASSERT_EQ(tabs.size(), 3u);
