@@ -46,6 +46,22 @@ struct Page {
 
 int count_pages(Pdf_Document &d) { return d.document ? poppler_document_get_n_pages(d.document) : 0; }
 
+// The area a page's text is read from: poppler's own (the crop box) selects glyph by glyph, drops
+// the glyphs of a line that runs past the box's edge and, after such a line, whole lines below it.
+// A selection well beyond every edge reads what pdftotext reads; the text and the characters'
+// boxes come from the same area, so that they stay one for one.
+PopplerRectangle text_area(PopplerPage *page) {
+  double w = 0, h = 0;
+  poppler_page_get_size(page, &w, &h);
+  const double margin = 4 * std::max({w, h, 1000.0});
+  PopplerRectangle r;
+  r.x1 = -margin;
+  r.y1 = -margin;
+  r.x2 = w + margin;
+  r.y2 = h + margin;
+  return r;
+}
+
 }  // namespace
 
 bool load_pdfkit() {
@@ -154,7 +170,8 @@ std::string pdf_page_text(Pdf_Document *d, int index) {
   Page page(*d, index);
   if (!page.p)
     return text;
-  if (gchar *t = poppler_page_get_text(page.p)) {
+  PopplerRectangle area = text_area(page.p);
+  if (gchar *t = poppler_page_get_text_for_area(page.p, &area)) {
     text = t;
     g_free(t);
   }
@@ -176,10 +193,11 @@ Pdf_Rects pdf_text_rects(Pdf_Document *d, int page_index, int64_t start, int64_t
   Page page(*d, page_index);
   if (!page.p)
     return out;
-  gchar *text = poppler_page_get_text(page.p);
+  PopplerRectangle area = text_area(page.p);
+  gchar *text = poppler_page_get_text_for_area(page.p, &area);
   PopplerRectangle *boxes = nullptr;
   guint box_count = 0;
-  if (!text || !poppler_page_get_text_layout(page.p, &boxes, &box_count)) {
+  if (!text || !poppler_page_get_text_layout_for_area(page.p, &area, &boxes, &box_count)) {
     g_free(text);
     return out;
   }

@@ -144,6 +144,48 @@ TEST(Pdf_Text, Page_Text_Equals_Pdftotext) {
   app::pdf_forget(view);
 }
 
+// A line that runs past the page's right edge: its glyphs on the page, and every line after it,
+// are found as pdftotext finds them, and a found word's rectangle lies on its line.
+TEST(Pdf_Text, Lines_Past_The_Edge_Are_Read_As_Pdftotext_Reads_Them) {
+  test_support::Temp_Dir dir;
+  const std::string cwd = dir.path.string();
+  const std::string wide = "third line runs a little past the page edge";
+  ASSERT_GT(40 + advance(wide), 300) << "the fixture's line must overflow";
+  ASSERT_LT(40 + advance(wide.substr(0, wide.size() - 5)), 300);
+  std::vector<picture_fixture::Page_Spec> pages;
+  for (int i = 0; i < 6; i++)
+    pages.push_back({300, 200, {"first line", "second line", i % 2 ? wide : "third line", "needle here"}});
+  picture_fixture::make_pdf(dir / "wide.pdf", pages);
+  app::Image_View view;
+  ASSERT_TRUE(open_pdf(view, dir / "wide.pdf"));
+  app::pdf_text_start(view);
+  ASSERT_TRUE(read_text(view));
+  const std::string all = whole(view);
+  auto count = [](const std::string &s, const std::string &what) {
+    int n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
+  };
+  const project_test::Program_Run theirs = run_ref({"pdftotext", "wide.pdf", "-"}, cwd);
+  ASSERT_EQ(theirs.status, 0);
+  EXPECT_EQ(count(theirs.out, "needle"), 6);
+  EXPECT_EQ(count(all, "needle"), count(theirs.out, "needle")) << all;
+  EXPECT_EQ(count(all, "past the"), count(theirs.out, "past the")) << all;
+  ASSERT_EQ(view.page_starts.size(), 6u);
+  for (int page = 0; page < 6; page++) {
+    const int64_t at = int64_t(all.find("needle", size_t(view.page_starts[size_t(page)])));
+    ASSERT_GE(at, 0) << page;
+    const app::Pdf_Match_Rects r = app::pdf_match_rects(view, page, at, at + 6);
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.rects.size(), 1u) << page;
+    EXPECT_NEAR(r.rects[0].x, 40, 2.5) << page;
+    EXPECT_NEAR(r.rects[0].width, advance("needle"), 2.5) << page;
+    EXPECT_GT(r.rects[0].y, 60 + 40) << "the fourth line, below the wide one";
+    EXPECT_LT(r.rects[0].y, 60 + 60) << page;
+  }
+  app::pdf_forget(view);
+}
+
 TEST(Pdf_Text, Scanned_Pages_Have_No_Text) {
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
