@@ -40,6 +40,176 @@ inline bool number_before(double a, double b) {
   return a < b;
 }
 
+// A decimal numeral compared exactly, whatever its length: an integer or DECIMAL column's text
+// ("-0012.3400" and "-12.34" are equal). A text that is not one counts as 0, as for doubles.
+struct Exact_Number {
+  int sign = 0;               // -1, 0 or 1
+  std::string_view whole;     // the integer digits without leading zeros
+  std::string_view fraction;  // the fraction digits without trailing zeros
+};
+
+bool all_digits(std::string_view s) {
+  for (char c : s)
+    if (c < '0' || c > '9')
+      return false;
+  return true;
+}
+
+Exact_Number exact_number(std::string_view text) {
+  Exact_Number n;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+    negative = text[0] == '-';
+    text.remove_prefix(1);
+  }
+  const size_t dot = text.find('.');
+  std::string_view whole = text.substr(0, dot), fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+  if ((whole.empty() && fraction.empty()) || !all_digits(whole) || !all_digits(fraction))
+    return n;
+  while (!whole.empty() && whole.front() == '0')
+    whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0')
+    fraction.remove_suffix(1);
+  if (whole.empty() && fraction.empty())
+    return n;
+  n.sign = negative ? -1 : 1;
+  n.whole = whole;
+  n.fraction = fraction;
+  return n;
+}
+
+// -1, 0 or 1 as a is below, equal to or above b.
+int compare_exact(const Exact_Number &a, const Exact_Number &b) {
+  if (a.sign != b.sign)
+    return a.sign < b.sign ? -1 : 1;
+  int magnitude = 0;
+  if (a.whole.size() != b.whole.size())
+    magnitude = a.whole.size() < b.whole.size() ? -1 : 1;
+  else if (int c = a.whole.compare(b.whole))
+    magnitude = c < 0 ? -1 : 1;
+  else if (int f = a.fraction.compare(b.fraction))
+    magnitude = f < 0 ? -1 : 1;
+  return a.sign < 0 ? -magnitude : magnitude;
+}
+
+// An INTERVAL's text as the engine writes it ("1 year 2 months -3 days 04:05:06.5") in the
+// engine's own normal form, whose order is its ORDER BY: days carried into months of 30 days and
+// microseconds into days and months, each carry truncated towards zero, then compared as
+// (months, days, microseconds). A text that is not one counts as the zero interval.
+struct Interval_Length {
+  __int128 months = 0, days = 0, micros = 0;
+  auto operator<=>(const Interval_Length &) const = default;
+};
+
+bool read_integer(std::string_view &s, __int128 &out) {
+  bool negative = false;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+'))
+    negative = s[i++] == '-';
+  const size_t first = i;
+  __int128 v = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9' && i - first < 30)
+    v = v * 10 + (s[i++] - '0');
+  if (i == first)
+    return false;
+  out = negative ? -v : v;
+  s.remove_prefix(i);
+  return true;
+}
+
+Interval_Length interval_length(std::string_view text) {
+  constexpr __int128 MICROS_PER_DAY = __int128(86400) * 1000000, DAYS_PER_MONTH = 30,
+                     MICROS_PER_MONTH = MICROS_PER_DAY * DAYS_PER_MONTH;
+  __int128 months = 0, days = 0, micros = 0;
+  std::string_view s = text;
+  while (!s.empty()) {
+    while (!s.empty() && s.front() == ' ')
+      s.remove_prefix(1);
+    if (s.empty())
+      break;
+    std::string_view rest = s;
+    __int128 value = 0;
+    if (!read_integer(rest, value))
+      return {};
+    if (!rest.empty() && rest.front() == ':') {
+      // [-]hours:minutes:seconds[.fraction]
+      const bool negative = s.front() == '-';
+      __int128 hours = value < 0 ? -value : value, minutes = 0, seconds = 0, fraction = 0;
+      rest.remove_prefix(1);
+      if (!read_integer(rest, minutes) || rest.empty() || rest.front() != ':')
+        return {};
+      rest.remove_prefix(1);
+      if (!read_integer(rest, seconds))
+        return {};
+      if (!rest.empty() && rest.front() == '.') {
+        rest.remove_prefix(1);
+        int digits = 0;
+        while (!rest.empty() && rest.front() >= '0' && rest.front() <= '9') {
+          if (digits++ < 6)
+            fraction = fraction * 10 + (rest.front() - '0');
+          rest.remove_prefix(1);
+        }
+        for (; digits < 6; digits++)
+          fraction *= 10;
+      }
+      const __int128 total = ((hours * 60 + minutes) * 60 + seconds) * 1000000 + fraction;
+      micros += negative ? -total : total;
+      s = rest;
+      continue;
+    }
+    while (!rest.empty() && rest.front() == ' ')
+      rest.remove_prefix(1);
+    size_t word = 0;
+    while (word < rest.size() && rest[word] >= 'a' && rest[word] <= 'z')
+      word++;
+    const std::string_view unit = rest.substr(0, word);
+    if (unit.starts_with("year"))
+      months += value * 12;
+    else if (unit.starts_with("mon"))
+      months += value;
+    else if (unit.starts_with("day"))
+      days += value;
+    else
+      return {};
+    s = rest.substr(word);
+  }
+  const __int128 months_from_days = days / DAYS_PER_MONTH, months_from_micros = micros / MICROS_PER_MONTH;
+  days -= months_from_days * DAYS_PER_MONTH;
+  micros -= months_from_micros * MICROS_PER_MONTH;
+  const __int128 days_from_micros = micros / MICROS_PER_DAY;
+  micros -= days_from_micros * MICROS_PER_DAY;
+  return {months + months_from_days + months_from_micros, days + days_from_micros, micros};
+}
+
+// How a column's cells compare.
+enum class Sort_Kind { Text, Double, Exact, Interval };
+
+Sort_Kind sort_kind(const Column &column) {
+  if (column.kind == Value_Kind::Number) {
+    static constexpr std::string_view EXACT[] = {"TINYINT",  "SMALLINT", "INTEGER", "BIGINT",   "UTINYINT", "USMALLINT",
+                                                 "UINTEGER", "UBIGINT",  "HUGEINT", "UHUGEINT", "DECIMAL",  "BIGNUM"};
+    for (std::string_view name : EXACT)
+      if (column.type_name == name)
+        return Sort_Kind::Exact;
+    return Sort_Kind::Double;
+  }
+  return column.type_name == "INTERVAL" ? Sort_Kind::Interval : Sort_Kind::Text;
+}
+
+// Stable-sorts the keys made from the rows' cells by `before`, in either direction.
+template <typename Key, typename Make, typename Before>
+void sort_rows(std::vector<int64_t> &rows, Make make, Before before, bool up) {
+  std::vector<std::pair<Key, int64_t>> keys;
+  keys.reserve(rows.size());
+  for (int64_t row : rows)
+    keys.emplace_back(make(row), row);
+  std::stable_sort(keys.begin(), keys.end(), [&](const auto &a, const auto &b) {
+    return up ? before(a.first, b.first) : before(b.first, a.first);
+  });
+  for (size_t i = 0; i < keys.size(); i++)
+    rows[i] = keys[i].second;
+}
+
 } // namespace
 
 double sort_number(std::string_view text) {
@@ -72,34 +242,33 @@ std::vector<int64_t> row_order(const Result &r, int64_t sort_column, uint8_t dir
   if (direction == SORT_NONE || sort_column < 0 || sort_column >= columns)
     return kept;
 
-  const bool number = r.columns[size_t(sort_column)].kind == Value_Kind::Number;
-  std::vector<Sort_Key> keys;
-  std::vector<int64_t> nulls;
-  keys.reserve(kept.size());
-  for (int64_t row : kept) {
-    const Cell &cell = r.cell(row, sort_column);
-    if (cell.null)
-      nulls.push_back(row);
-    else
-      keys.push_back({row, number ? sort_number(cell.text) : 0, cell.text});
-  }
+  const Sort_Kind kind = sort_kind(r.columns[size_t(sort_column)]);
+  std::vector<int64_t> values, nulls;
+  values.reserve(kept.size());
+  for (int64_t row : kept)
+    (r.cell(row, sort_column).null ? nulls : values).push_back(row);
   const bool up = direction == SORT_ASCENDING;
-  if (keys.size() >= 2) {
-    if (number)
-      std::stable_sort(keys.begin(), keys.end(), [up](const Sort_Key &a, const Sort_Key &b) {
-        return up ? number_before(a.number, b.number) : number_before(b.number, a.number);
-      });
-    else
-      std::stable_sort(keys.begin(), keys.end(), [up](const Sort_Key &a, const Sort_Key &b) {
-        return up ? a.text < b.text : b.text < a.text;
-      });
+  auto text_of = [&](int64_t row) { return r.cell(row, sort_column).text; };
+  if (values.size() >= 2) {
+    switch (kind) {
+      case Sort_Kind::Double:
+        sort_rows<double>(values, [&](int64_t row) { return sort_number(text_of(row)); }, number_before, up);
+        break;
+      case Sort_Kind::Exact:
+        sort_rows<Exact_Number>(values, [&](int64_t row) { return exact_number(text_of(row)); },
+                                [](const Exact_Number &a, const Exact_Number &b) { return compare_exact(a, b) < 0; }, up);
+        break;
+      case Sort_Kind::Interval:
+        sort_rows<Interval_Length>(values, [&](int64_t row) { return interval_length(text_of(row)); },
+                                   [](const Interval_Length &a, const Interval_Length &b) { return a < b; }, up);
+        break;
+      case Sort_Kind::Text:
+        sort_rows<std::string_view>(values, text_of, [](std::string_view a, std::string_view b) { return a < b; }, up);
+        break;
+    }
   }
-  std::vector<int64_t> order;
-  order.reserve(kept.size());
-  for (const Sort_Key &k : keys)
-    order.push_back(k.row);
-  order.insert(order.end(), nulls.begin(), nulls.end());
-  return order;
+  values.insert(values.end(), nulls.begin(), nulls.end());
+  return values;
 }
 
 void field(std::string &out, std::string_view text) {

@@ -14,16 +14,12 @@ namespace db {
 // Sort directions a grid keeps.
 constexpr uint8_t SORT_NONE = 0, SORT_ASCENDING = 1, SORT_DESCENDING = 2;
 
-struct Sort_Key {
-  int64_t row = 0;       // data-row index
-  double number = 0;     // the parsed cell of a Number column (0 when the text is not a whole number)
-  std::string_view text; // the cell's text, in the result's arena
-};
-
 // The data rows shown, in display order. A row is kept when `filter` is empty or one of its
 // non-NULL cells contains the filter (Unicode lower-cased) with the cell's ASCII letters compared
 // in lower case. With a valid `sort_column` and a direction, the kept rows are stable-sorted by that
-// column (numerically for Number columns, bytewise otherwise), NULL cells last either way.
+// column in its own type, NULL cells last either way: integers and decimals exactly, whatever their
+// length; floating-point and untyped Number columns as doubles; intervals by their length in the
+// engine's own normal form (months of 30 days, days of 24 hours); the rest bytewise.
 std::vector<int64_t> row_order(const Result &result, int64_t sort_column, uint8_t direction, std::string_view filter);
 
 // Appends one value: tabs, line feeds and carriage returns become spaces.
