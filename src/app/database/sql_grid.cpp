@@ -206,9 +206,26 @@ std::string results_status(const Sql_State &s, int64_t now_ns) {
   const int64_t total = g.result->row_count, shown = int64_t(g.order.size());
   const char *plus = g.result->truncated ? "+" : "";
   const char *unit = total == 1 && !g.result->truncated ? "row" : "rows";
-  if (shown != total)
-    return fmt::format("{} of {}{} {}", shown, total, plus, unit);
-  return fmt::format("{}{} {}", total, plus, unit);
+  std::string status = shown != total ? fmt::format("{} of {}{} {}", shown, total, plus, unit)
+                                      : fmt::format("{}{} {}", total, plus, unit);
+  return status + held_rows_notice(g);
+}
+
+std::string held_rows_notice(const Sql_Grid &g) {
+  if (!g.result || !g.result->truncated)
+    return {};
+  const bool sorted = g.sort_column >= 0 && g.sort_direction != db::SORT_NONE, filtered = !g.applied_filter.empty();
+  if (!sorted && !filtered)
+    return {};
+  // The count with thousands separated by commas.
+  std::string digits = std::to_string(g.result->row_count), held;
+  for (size_t i = 0; i < digits.size(); i++) {
+    if (i > 0 && (digits.size() - i) % 3 == 0)
+      held.push_back(',');
+    held.push_back(digits[i]);
+  }
+  const char *what = sorted && filtered ? "sorted and filtered" : sorted ? "sorted" : "filtered";
+  return fmt::format(" \u00b7 {} the {} rows held", what, held);
 }
 
 void sql_close_result(Sql_State &s, int64_t index) {

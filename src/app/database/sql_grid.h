@@ -74,8 +74,13 @@ std::string_view shown_text(const db::Cell &cell);
 // The tooltip of a cell whose shown text is not all of it: the text, or its first 2000 bytes and
 // "…" when it is longer.
 std::string cell_tip(std::string_view text);
-// The strip's status for the state: progress of a run, "Exporting…", or the active grid's rows.
+// The strip's status for the state: progress of a run, "Exporting…", or the active grid's rows,
+// followed by its held-rows notice.
 std::string results_status(const Sql_State &state, int64_t now_ns);
+// On a result cut at the row cap, what sorting and filtering worked on: " · sorted the 10,000 rows
+// held" (or "filtered", or "sorted and filtered"); empty when the grid shows all the rows or
+// neither sorts nor filters.
+std::string held_rows_notice(const Sql_Grid &grid);
 // The idle text of the messages pane.
 extern const char *const RESULTS_IDLE_HINT;
 

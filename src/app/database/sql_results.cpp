@@ -475,7 +475,12 @@ const char *draw_sql_results(App_Window *w, Tab *tab, float x, float y, float wi
       grid_reorder(*grid);
     status_right = fx - 8;
   }
-  const std::string status = results_status(s, platform::now_ns());
+  std::string status = results_status(s, platform::now_ns());
+  // Where the whole status does not fit, the held-rows notice alone (without its separator) still
+  // says what a sort or filter worked on.
+  const std::string notice = grid && !s.job && !s.export_job ? held_rows_notice(*grid) : std::string();
+  if (!notice.empty() && status_right - ui::text_width(status) < tabs_end + 8)
+    status = notice.substr(notice.find(' ', 1) + 1);
   if (!status.empty()) {
     const float sw = ui::text_width(status);
     if (status_right - sw >= tabs_end + 8)

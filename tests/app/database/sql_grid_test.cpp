@@ -10,6 +10,7 @@
 #include "app/database/sql_tab.h"
 #include "db/result.h"
 #include "db/result_builder.h"
+#include "db/row_order.h"
 
 namespace {
 
@@ -141,6 +142,42 @@ TEST(Sql_Grid, StatusOfTheActiveGrid) {
   EXPECT_EQ(app::results_status(s, 0), "42+ rows");
   s.active = 3;
   EXPECT_EQ(app::results_status(s, 0), "");
+}
+
+// A result cut at the cap says that a sort or a filter worked on the rows held only; a whole
+// result says nothing more.
+TEST(Sql_Grid, StatusSaysASortOrFilterOfACutResultTookTheRowsHeld) {
+  std::vector<std::vector<Value>> rows;
+  for (int i = 0; i < 12345; i++)
+    rows.push_back({std::to_string(i % 100)});
+  struct Case {
+    bool truncated;
+    int64_t sort_column;
+    uint8_t direction;
+    const char *filter;
+    const char *status;
+  };
+  const Case cases[] = {
+      {true, -1, db::SORT_NONE, "", "12345+ rows"},
+      {true, 0, db::SORT_DESCENDING, "", "12345+ rows \u00b7 sorted the 12,345 rows held"},
+      {true, 0, db::SORT_NONE, "", "12345+ rows"},
+      {true, -1, db::SORT_NONE, "99", "123 of 12345+ rows \u00b7 filtered the 12,345 rows held"},
+      {true, 0, db::SORT_ASCENDING, "99", "123 of 12345+ rows \u00b7 sorted and filtered the 12,345 rows held"},
+      {false, 0, db::SORT_ASCENDING, "99", "123 of 12345 rows"},
+      {false, 0, db::SORT_ASCENDING, "", "12345 rows"},
+  };
+  for (const Case &c : cases) {
+    auto r = make_result({{"n", db::Value_Kind::Number}}, rows);
+    r->truncated = c.truncated;
+    db::Statement_Result sr = statement(std::move(r));
+    app::Sql_State s;
+    s.grids.push_back(app::grid_make(sr, 1, seven));
+    s.grids[0].sort_column = c.sort_column;
+    s.grids[0].sort_direction = c.direction;
+    std::strcpy(s.grids[0].filter, c.filter);
+    app::grid_reorder(s.grids[0]);
+    EXPECT_EQ(app::results_status(s, 0), c.status) << c.filter << " " << int(c.direction);
+  }
 }
 
 TEST(Sql_Grid, ShownTextAndTooltip) {
