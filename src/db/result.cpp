@@ -1,5 +1,6 @@
 #include "db/result.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "db/db.h"
@@ -165,6 +166,50 @@ std::unique_ptr<Result> read_rows(duckdb_connection connection, duckdb_result &r
 
 } // namespace
 
+std::string shift_error_lines(std::string_view message, int64_t delta) {
+  std::string out;
+  size_t i = 0;
+  while (i < message.size()) {
+    const size_t at = message.find("LINE ", i);
+    if (at == std::string_view::npos || delta == 0) {
+      out.append(message.substr(i));
+      break;
+    }
+    size_t digits_end = at + 5;
+    while (digits_end < message.size() && message[digits_end] >= '0' && message[digits_end] <= '9')
+      digits_end++;
+    const bool line_start = at == 0 || message[at - 1] == '\n';
+    if (!line_start || digits_end == at + 5 || digits_end >= message.size() || message[digits_end] != ':' ||
+        digits_end - at - 5 > 18) {
+      out.append(message.substr(i, at + 5 - i));
+      i = at + 5;
+      continue;
+    }
+    out.append(message.substr(i, at - i));
+    const int64_t line = std::stoll(std::string(message.substr(at + 5, digits_end - at - 5)));
+    const std::string old_number = std::to_string(line), number = std::to_string(std::max<int64_t>(1, line + delta));
+    out += "LINE " + number;
+    // The caret line under it counts the columns of "LINE n: ": as many more or fewer spaces as
+    // the number has digits.
+    const size_t line_end = message.find('\n', digits_end);
+    out.append(message.substr(digits_end, line_end == std::string_view::npos ? std::string_view::npos : line_end - digits_end));
+    i = line_end == std::string_view::npos ? message.size() : line_end;
+    if (line_end == std::string_view::npos)
+      break;
+    const size_t caret_end = std::min(message.find('\n', line_end + 1), message.size());
+    const std::string_view caret = message.substr(line_end + 1, caret_end - line_end - 1);
+    const size_t spaces = caret.find_first_not_of(' ');
+    if (spaces != std::string_view::npos && caret.substr(spaces) == "^") {
+      const int64_t shift = int64_t(number.size()) - int64_t(old_number.size());
+      out += '\n';
+      out.append(size_t(std::max<int64_t>(0, int64_t(spaces) + shift)), ' ');
+      out += '^';
+      i = caret_end;
+    }
+  }
+  return out;
+}
+
 Type_Name type_name(duckdb_logical_type type) {
   int id = int(duckdb_get_type_id(type));
   const Type_Row &row = id >= 0 && id <= 42 ? TYPES[id] : TYPES[0];
@@ -236,6 +281,9 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
   if (duckdb_execute_prepared(wrapper ? wrapper : prepared, &res) != DuckDBSuccess) {
     const char *e = duckdb_result_error(&res);
     out.error = e && *e ? e : "the statement failed";
+    // The wrapper's lines are the statement's after its own first one.
+    if (wrapper)
+      out.error = shift_error_lines(out.error, -1);
     // A statement that fails once a cancel was asked for was cancelled, whatever words the engine
     // ends it with.
     out.interrupted = out.error.find("INTERRUPT") != std::string::npos || (cancel && cancel->load());
@@ -270,6 +318,9 @@ void run_body(Job &job) {
     Statement_Result r = run_statement(connection, std::string_view(job.script).substr(size_t(span.start), size_t(span.end - span.start)), &job.cancel);
     r.start = span.start;
     r.end = span.end;
+    // The engine counts the lines of the statement; the messages name those of the script.
+    if (!r.error.empty())
+      r.error = shift_error_lines(r.error, int64_t(std::count(job.script.begin(), job.script.begin() + span.start, '\n')));
     r.text = job.script.substr(size_t(span.start), size_t(span.end - span.start));
     bool failed = !r.error.empty();
     job.results.push_back(std::move(r));

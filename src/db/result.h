@@ -72,6 +72,10 @@ Statement_Result run_statement(duckdb_connection connection, std::string_view st
 
 void result_destroy(Result *result); // nil-safe
 
+// An engine message with the number of each "LINE n:" context line moved by `delta` (at least 1),
+// and the caret line under it moved by as many columns as the number gained or lost digits.
+std::string shift_error_lines(std::string_view message, int64_t delta);
+
 // The body of script jobs.
 void run_body(Job &job);
 

@@ -122,6 +122,61 @@ TEST(Results, AStatementThatFailsToPrepareKeepsItsErrorAndTiming) {
 
 // Every type of the table, from a cast and from a stored column: its name, its kind and each
 // cell's text as the engine renders the value as VARCHAR.
+// An engine error's "LINE n" names the line of the script, whichever statement of it failed and
+// whether it failed while preparing (parser, binder) or running (a cast, through the text
+// wrapper); the caret under it stays under the same character as the number gains digits.
+TEST(Results, ErrorsNameTheLineOfTheScript) {
+  Workbench wb;
+  db::Session *s = wb.session();
+  struct Case {
+    const char *script;
+    const char *context;  // the error's text from its "LINE"
+  };
+  const Case cases[] = {
+      {"select 1;\n\nselect 1,\n2\nfrom range(1)\nwher x = 1;", "LINE 6: wher x = 1\n             ^"},
+      {"select\n  nosuch\nfrom range(3);", "LINE 2:   nosuch\n          ^"},
+      {"\n\n\n\n\n\n\nselect 1;\nselect\n  nosuch\nfrom range(3);", "LINE 10:   nosuch\n           ^"},
+      {"select 2;\n\n\n\n\n\n\n\n\nselect 1 as a,\n 2 as b,\n 3 as c,\n 4 as d,\n 5 as e,\n 6 as f,\n 7 as g,\n"
+       " 8 as h,\n 9 as i,\n 10 as j,\n 11 as k\nwher x;",
+       "LINE 21: wher x\n         ^"},
+      {"select 1;\nselect\n s::int from (values ('x')) t(s);", "LINE 3:  s::int from (values ('x')) t(s)\n          ^"},
+      {"-- one\n-- two\nselect 1,\n  s::int + 1 from (values ('x')) t(s) where s::int > 0;",
+       "LINE 4:   s::int + 1 from (values ('x')) t(s) where s::int > 0\n                                                     ^"},
+  };
+  for (const Case &c : cases) {
+    db::Job *job = wb.script(s, c.script);
+    ASSERT_FALSE(job->results.empty()) << c.script;
+    const std::string &error = job->results.back().error;
+    const size_t at = error.find("LINE ");
+    ASSERT_NE(at, std::string::npos) << error;
+    EXPECT_EQ(error.substr(at), c.context) << c.script;
+    db::job_destroy(job);
+  }
+}
+
+TEST(Results, ShiftErrorLines) {
+  struct Case {
+    const char *message;
+    int64_t delta;
+    const char *shifted;
+  };
+  const Case cases[] = {
+      {"Parser Error: x\n\nLINE 4: wher\n        ^", 2, "Parser Error: x\n\nLINE 6: wher\n        ^"},
+      {"E\n\nLINE 9: ab\n         ^", 3, "E\n\nLINE 12: ab\n          ^"},
+      {"E\n\nLINE 12: ab\n          ^", -3, "E\n\nLINE 9: ab\n         ^"},
+      {"E\n\nLINE 1: ab\n ^", -5, "E\n\nLINE 1: ab\n ^"},          // never below line 1
+      {"E\n\nLINE 4: ab", 1, "E\n\nLINE 5: ab"},                   // no caret line
+      {"E\n\nLINE 4: ab\nnot a caret", 1, "E\n\nLINE 5: ab\nnot a caret"},
+      {"say LINE 4: here\nLINE x: y", 5, "say LINE 4: here\nLINE x: y"},  // only at a line's start
+      {"E\nLINE 2: a\n   ^\nLINE 3: b\n   ^", 10, "E\nLINE 12: a\n    ^\nLINE 13: b\n    ^"},
+      {"E\n\nLINE 4: ab\n  ^", 0, "E\n\nLINE 4: ab\n  ^"},
+      {"", 3, ""},
+      {"LINE ", 3, "LINE "},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(db::shift_error_lines(c.message, c.delta), c.shifted) << c.message;
+}
+
 TEST(Results, EveryTypeByNameKindAndText) {
   db_test::Engine e;
   struct Row {

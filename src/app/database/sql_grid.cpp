@@ -168,8 +168,15 @@ void grid_move(App_Window *w, int64_t dr, int64_t dc, bool extend) {
 
 void grid_copy(App_Window *w, bool with_header) {
   Sql_Grid *g = active_grid(w);
-  if (!g)
+  if (!g) {
+    // On the MESSAGES pane: the message chosen, as the engine wrote it.
+    Tab *tab = active_tab(w);
+    const Sql_State *s = is_sql_tab(tab) ? tab->sql : nullptr;
+    if (s && s->done_job && s->active == int64_t(s->grids.size()) && s->message >= 0 &&
+        s->message < int64_t(s->done_job->results.size()) && !s->done_job->results[size_t(s->message)].error.empty())
+      platform::clipboard_set(w->platform, s->done_job->results[size_t(s->message)].error);
     return;
+  }
   std::string text = grid_selection_text(*g, with_header);
   if (!g->selecting || g->order.empty())
     return;

@@ -75,6 +75,44 @@ void select_statement(App_Window *w, Tab *tab, const db::Statement_Result &r) {
   w->focus = Focus::Editor;
 }
 
+void show_message_menu(App_Window *w) {
+  Menu_State &state = menu_state_of(w);
+  menu_actions_clear(state, SLOT_DATABASE);
+  std::vector<platform::Menu_Row> rows;
+  rows.push_back(command_item(w, SLOT_DATABASE, {"database.results.copy", "Copy"}, key_context(w)));
+  popup_menu(w, rows);
+}
+
+// An engine message wrapped to the pane; its "LINE n:" context and the caret line under it, which
+// the engine lines up with spaces, in the fixed-width font (cut at the pane's edge, not wrapped,
+// so that the caret stays under its column).
+// Returns the right edge of the wrapped text drawn.
+float draw_error_text(std::string_view error, float x, float right) {
+  float drawn_right = x;
+  ImFont *mono = platform::gui_shared.mono;
+  bool context = false;
+  for (size_t from = 0; from <= error.size();) {
+    const size_t end = std::min(error.find('\n', from), error.size());
+    const std::string_view line = error.substr(from, end - from);
+    from = end + 1;
+    const size_t first = line.find_first_not_of(' ');
+    const bool caret = context && first != std::string_view::npos && line.substr(first) == "^";
+    context = !caret && line.starts_with("LINE ");
+    ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
+    if ((context || caret) && mono) {
+      ImGui::PushFont(mono, 0.0f);
+      ImGui::TextUnformatted(line.data(), line.data() + line.size());
+      ImGui::PopFont();
+    } else {
+      ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, right - x));
+      ImGui::TextUnformatted(line.data(), line.data() + line.size());
+      ImGui::PopTextWrapPos();
+      drawn_right = std::max(drawn_right, ImGui::GetItemRectMax().x);
+    }
+  }
+  return drawn_right;
+}
+
 void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, float height) {
   Sql_State &s = *tab->sql;
   ImGui::SetCursorScreenPos(ImVec2(x, y));
@@ -94,12 +132,12 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
     icon(dl, ICON_FAILED, pal().red, at.x, at.y + 1, 14);
     ImGui::SetCursorScreenPos(ImVec2(at.x + 20, at.y));
     ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(pal().red));
-    ImGui::PushTextWrapPos(at.x + inner);
-    ImGui::TextUnformatted(fmt::format("Could not connect: {}", job->error).c_str());
-    ImGui::PopTextWrapPos();
+    draw_error_text(fmt::format("Could not connect: {}", job->error), at.x + 20, at.x + inner);
     ImGui::PopStyleColor();
   }
   int64_t total = 0;
+  s.message_boxes.assign(job->results.size(), {0, 0, 0, 0});
+  s.messages_right = ImGui::GetCursorScreenPos().x + inner;
   for (size_t i = 0; i < job->results.size(); i++) {
     const db::Statement_Result &r = job->results[i];
     total += r.elapsed;
@@ -135,12 +173,31 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
       first += " \u2026";
     ui::text_at(dl, at.x + 20, ty, pal().text, ui::ellipsize(first, inner - 20 - label_w - 40));
     if (!r.error.empty() && !r.interrupted) {
+      // The message: a click chooses it for Copy (Ctrl+C, or the right button's menu).
+      const float top = ImGui::GetCursorScreenPos().y;
+      ImDrawListSplitter split;
+      split.Split(dl, 2);
+      split.SetCurrentChannel(dl, 1);
       ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(pal().red));
-      ImGui::PushTextWrapPos(at.x + inner);
-      ImGui::SetCursorScreenPos(ImVec2(at.x + 20, ImGui::GetCursorScreenPos().y));
-      ImGui::TextUnformatted(r.error.c_str());
-      ImGui::PopTextWrapPos();
+      const float text_right = draw_error_text(r.error, at.x + 20, at.x + inner);
       ImGui::PopStyleColor();
+      const float bottom = ImGui::GetCursorScreenPos().y;
+      s.message_boxes[i] = {at.x + 16, top, text_right, bottom};
+      split.SetCurrentChannel(dl, 0);
+      const ImVec2 m = ImGui::GetIO().MousePos;
+      const bool over = ImGui::IsWindowHovered() && inside(m, at.x + 16, top, at.x + inner, bottom);
+      if (s.message == int64_t(i))
+        dl->AddRectFilled(ImVec2(at.x + 16, top), ImVec2(at.x + inner, bottom),
+                          ui::gui_rgba(s.results_focused && w->focus == Focus::Editor ? ui::look().editor.selection
+                                                                                       : ui::look().editor.selection_inactive));
+      split.Merge(dl);
+      if (over && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right))) {
+        s.message = int64_t(i);
+        s.results_focused = true;
+        w->focus = Focus::Editor;
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+          show_message_menu(w);
+      }
     }
     ImGui::PopID();
   }

@@ -90,6 +90,8 @@ std::vector<db::Span> sql_pick(std::string_view text, int64_t anchor, int64_t he
 void sql_clear_results(Sql_State &state) {
   state.grids.clear();
   state.active = 0;
+  state.message = -1;
+  state.message_boxes.clear();
   db::job_destroy(state.done_job);
   state.done_job = nullptr;
 }

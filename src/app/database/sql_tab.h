@@ -3,6 +3,7 @@
 // selected statements or the whole script on a session of its own; the last finished run's
 // results stay with the tab until the next run finishes. Main thread only.
 #pragma once
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,12 @@ struct Sql_State {
   bool results_focused = false;
   bool typing = false;
   db::Job *export_job = nullptr;
+  // The message of the MESSAGES pane that Copy takes: a statement index of the done job, or -1
+  // for none. Where the last frame drew each statement's error (left, top, right end of its text,
+  // bottom; zero when it had none), by statement.
+  int64_t message = -1;
+  std::vector<std::array<float, 4>> message_boxes;
+  float messages_right = 0;  // the right edge of the pane's text, where its messages wrap
 };
 
 bool is_sql_tab(const Tab *tab);

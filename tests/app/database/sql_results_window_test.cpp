@@ -193,6 +193,35 @@ TEST_F(Results_Window, TheKeyboardCursorAndCopiesOnTheClipboard) {
   EXPECT_EQ(clipboard(), "1\t2\t3\n4\t5\t6\n7\t8\t9");
 }
 
+// A failed statement's message names the script's line, wraps in the pane instead of running
+// past its edge, and is what Ctrl+C copies once it was clicked (not the statement).
+TEST_F(Results_Window, AnErrorNamesTheScriptsLineWrapsAndIsCopied) {
+  const std::string long_name(400, 'n');
+  app::Tab *tab = run("errors.sql", "select 1 as a;\n\nselect 1,\n2\nfrom range(1)\nwher x = 1;\n");
+  ASSERT_EQ(tab->sql->active, int64_t(tab->sql->grids.size())) << "MESSAGES";
+  ASSERT_EQ(tab->sql->done_job->results.size(), 2u);
+  const std::string error = tab->sql->done_job->results[1].error;
+  EXPECT_NE(error.find("LINE 6: wher x = 1"), std::string::npos) << error;
+  ASSERT_EQ(tab->sql->message_boxes.size(), 2u);
+  const auto box = tab->sql->message_boxes[1];
+  ASSERT_GT(box[3], box[1]);
+  ASSERT_TRUE(click({int(box[0] + 40), int(box[1] + 4)}));
+  EXPECT_EQ(tab->sql->message, 1);
+  EXPECT_TRUE(tab->sql->results_focused);
+  ASSERT_TRUE(fixture::xdo("key ctrl+c"));
+  EXPECT_EQ(clipboard(), error);
+
+  tab = run("long.sql", "select * from \"" + long_name + "\";");
+  ASSERT_EQ(tab->sql->done_job->results.size(), 1u);
+  ASSERT_NE(tab->sql->done_job->results[0].error.find(long_name), std::string::npos);
+  ASSERT_TRUE(drawn());
+  const auto wrapped = tab->sql->message_boxes[0];
+  EXPECT_LE(wrapped[2], tab->sql->messages_right + 1) << "within the pane";
+  EXPECT_LE(tab->sql->messages_right, 1010.0f);
+  // 400 letters at about 7 pixels are some 2,800 pixels: four lines at least in a 1,000-pixel pane.
+  EXPECT_GT(wrapped[3] - wrapped[1], 4 * 13.0f) << "wrapped";
+}
+
 TEST_F(Results_Window, TheRightButtonKeepsTheSelectionAndOffersItsMenu) {
   app::Tab *tab = run("menu.sql", "select 1 as a, 2 as b union all select 3, 4 order by a;");
   ASSERT_TRUE(click(cell_at(tab, 0, 0)));
