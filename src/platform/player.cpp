@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/audio.h"
 #include "platform/window.h"
@@ -51,6 +54,7 @@ struct Video_Player {
   int out_channels = 0;
   bool sound_on = false;
   bool muted = false;  // written by the main thread, read by the sound's thread
+  bool closing = false;  // locked: closed by its owner; the streaming threads hand nothing more over
 };
 
 namespace {
@@ -162,7 +166,14 @@ Pixel_Buffer *wrap_sample(GstSample *sample) {
   return b;
 }
 
+bool closing(Video_Player *p) {
+  std::lock_guard l(p->lock);
+  return p->closing;
+}
+
 GstFlowReturn take_picture(GstAppSink *sink, Video_Player *p, bool preroll) {
+  if (closing(p))
+    return GST_FLOW_FLUSHING;
   GstSample *sample = preroll ? gst_app_sink_pull_preroll(sink) : gst_app_sink_pull_sample(sink);
   if (!sample)
     return GST_FLOW_OK;
@@ -209,6 +220,8 @@ GstFlowReturn on_picture(GstAppSink *sink, gpointer data) {
 // when the format changes), then every sample is queued on it.
 GstFlowReturn on_sound(GstAppSink *sink, gpointer data) {
   auto *p = static_cast<Video_Player *>(data);
+  if (closing(p))
+    return GST_FLOW_FLUSHING;
   GstSample *sample = gst_app_sink_pull_sample(sink);
   if (!sample)
     return GST_FLOW_OK;
@@ -609,9 +622,20 @@ Video_Player *video_open(std::string_view path) {
   return p;
 }
 
-void video_close(Video_Player *p) {
-  if (!p)
-    return;
+namespace {
+
+// Players handed to their teardown threads and not yet freed.
+struct Teardowns {
+  std::mutex lock;
+  std::condition_variable done;
+  int64_t running = 0;
+};
+Teardowns &teardowns() {
+  static Teardowns *t = new Teardowns;  // never destroyed: a stuck teardown may outlive main
+  return *t;
+}
+
+void tear_down(Video_Player *p) {
   if (p->pipeline) {
     gst_element_set_state(p->pipeline, GST_STATE_NULL);
     GstBus *bus = gst_element_get_bus(p->pipeline);
@@ -622,6 +646,54 @@ void video_close(Video_Player *p) {
   pixel_buffer_release(p->newest);
   audio_out_close(p->out);
   delete p;
+}
+
+}  // namespace
+
+void video_close(Video_Player *p) {
+  if (!p)
+    return;
+  {
+    std::lock_guard l(p->lock);
+    p->closing = true;
+  }
+  // Stopping a pipeline waits for its streaming threads, which a decoder, a sound device or a step
+  // still flowing can hold for good: the teardown has a thread of its own, and the caller waits
+  // for it only a moment.
+  Teardowns &t = teardowns();
+  std::unique_lock l(t.lock);
+  t.running++;
+  auto finished = std::make_shared<bool>(false);
+  try {
+    std::thread([p, finished] {
+      tear_down(p);
+      Teardowns &t = teardowns();
+      {
+        std::lock_guard l(t.lock);
+        *finished = true;
+        t.running--;
+      }
+      t.done.notify_all();
+    }).detach();
+  } catch (...) {
+    t.running--;
+    l.unlock();
+    tear_down(p);
+    return;
+  }
+  t.done.wait_for(l, std::chrono::milliseconds(VIDEO_CLOSE_WAIT_MS), [&] { return *finished; });
+}
+
+int64_t video_closing() {
+  Teardowns &t = teardowns();
+  std::lock_guard l(t.lock);
+  return t.running;
+}
+
+bool video_wait_closed(double seconds) {
+  Teardowns &t = teardowns();
+  std::unique_lock l(t.lock);
+  return t.done.wait_for(l, std::chrono::duration<double>(std::max(seconds, 0.0)), [&] { return t.running == 0; });
 }
 
 Video_State video_state(Video_Player *p, std::string *reason) {

@@ -37,8 +37,15 @@ struct Video_Info {
 // Starts loading the file, paused. There is no failure result: a file that cannot be played shows
 // as `Failed`.
 Video_Player *video_open(std::string_view path);
-// Stops the player, its threads and its sound, and frees it; none is ignored.
+// Stops the player, its threads and its sound, and frees it, on a thread of its own; none is
+// ignored. The caller waits at most VIDEO_CLOSE_WAIT_MS for that thread, however long the pipeline
+// takes to stop (a streaming thread held by a decoder or a sound device can hold it for good).
+constexpr int VIDEO_CLOSE_WAIT_MS = 50;
 void video_close(Video_Player *player);
+// Players closed and not yet freed.
+std::int64_t video_closing();
+// Waits at most `seconds` for every closed player to be freed; false when some still are not.
+bool video_wait_closed(double seconds);
 
 // The player's state; for `Failed`, the reason in `reason` when given.
 Video_State video_state(Video_Player *player, std::string *reason = nullptr);

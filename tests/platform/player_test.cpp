@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -449,6 +454,84 @@ TEST(Player, ClosesWhileLoadingAndWhilePlaying) {
   EXPECT_EQ(video_rate(p), 1);
   video_close(p);
   video_close(nullptr);
+}
+
+// A sound device that never opens: ALSA's file plugin writing into a FIFO nobody reads, so that
+// the sound's streaming thread stays in its open() and the pipeline cannot stop.
+struct Stuck_Sound {
+  Temp_Dir home;
+  std::string fifo, old_home;
+  Stuck_Sound() {
+    fifo = home / "device.fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_stuck\"; format S16_LE } }\n"
+                            "pcm.orvex_stuck { type file; slave.pcm \"null\"; file \"" +
+                                fifo + "\"; format \"raw\" }\n");
+    const char *h = std::getenv("HOME");
+    old_home = h ? h : "";
+    setenv("HOME", home.path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  // Whether a thread of this process waits in the FIFO's open.
+  static bool waiting_in_open() {
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::string wchan = test_support::read_all((task.path() / "wchan").string());
+      if (wchan.find("wait_for_partner") != std::string::npos || wchan.find("fifo_open") != std::string::npos)
+        return true;
+    }
+    return false;
+  }
+  // Opens the FIFO for reading (and reads it away), so that the open returns and the device plays.
+  void release() {
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+      return;
+    drain = std::thread([fd] {
+      char buffer[4096];
+      fcntl(fd, F_SETFL, 0);
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+    });
+  }
+  std::thread drain;
+  ~Stuck_Sound() {
+    if (drain.joinable())
+      drain.join();
+    setenv("HOME", old_home.c_str(), 1);
+    snd_config_update_free_global();
+  }
+};
+
+// A pipeline held by its sound device cannot stop: the close comes back within its bound all the
+// same, and the player is freed once the device lets go.
+TEST(Player, CloseReturnsWhileThePipelineCannotStop) {
+  Temp_Dir dir;
+  std::string clip = make_clip(dir, H264);
+  ASSERT_FALSE(clip.empty());
+  ASSERT_TRUE(video_wait_closed(30));
+  Stuck_Sound sound;
+  Video_Player *p = video_open(clip);
+  ASSERT_TRUE(eventually([&] { return video_state(p) != Video_State::Loading; }));
+  ASSERT_EQ(video_state(p), Video_State::Ready);
+  video_set_rate(p, 1);
+  ASSERT_TRUE(eventually([] { return Stuck_Sound::waiting_in_open(); })) << "the sound never tried its device";
+  std::atomic<bool> returned{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread closer([&] {
+    video_close(p);
+    returned = true;
+  });
+  const bool in_time = eventually([&] { return returned.load(); }, 3);
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(in_time) << "the close waited for the pipeline";
+  EXPECT_LT(waited, 2.0);
+  EXPECT_EQ(video_closing(), 1) << "the pipeline is still stopping";
+  EXPECT_FALSE(video_wait_closed(0.2));
+  sound.release();
+  closer.join();
+  EXPECT_TRUE(video_wait_closed(30)) << "the player is freed once its device lets go";
+  EXPECT_EQ(video_closing(), 0);
 }
 
 TEST(Player, CodecCodesOfCaps) {

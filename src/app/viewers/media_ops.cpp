@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <cmath>
-#include <thread>
 
 #include "media/player.h"
 #include "platform/pixel_buffer.h"
@@ -41,8 +40,6 @@ bool builtin_ready(media::Player *p) {
   std::lock_guard l(p->lock);
   return p->state == platform::Video_State::Ready;
 }
-
-std::atomic<int64_t> closing{0};
 
 }
 
@@ -216,16 +213,9 @@ const platform::Frame_Textures *mp_present(const Media &m, platform::Frame_Textu
 }
 
 void mp_close(Media &m) {
-  if (platform::Video_Player *p = system_of(m)) {
-    // Stopping a pipeline is a state change that waits for its streaming threads, which can take
-    // long (or, while a step or a rate change is still flowing, not end at all): a thread of its
-    // own stops it, never the frame.
-    closing++;
-    std::thread([p] {
-      platform::video_close(p);
-      closing--;
-    }).detach();
-  }
+  // The system player stops on a thread of its own and waits for it only a moment.
+  if (platform::Video_Player *p = system_of(m))
+    platform::video_close(p);
   // The built-in player's thread ends within one packet's read; its textures go with it, here
   // where their context is.
   if (media::Player *p = builtin_of(m))
@@ -233,6 +223,6 @@ void mp_close(Media &m) {
   m = Media{};
 }
 
-int64_t mp_closing() { return closing.load(); }
+int64_t mp_closing() { return platform::video_closing(); }
 
 }

@@ -61,7 +61,8 @@ Media_Info mp_info(const Media &media);
 // `textures`, the built-in player presents from its own ring. Answers the ring of the picture on
 // screen (none before the first) and sets `shown` to its time.
 const platform::Frame_Textures *mp_present(const Media &media, platform::Frame_Textures &textures, double &shown);
-// Closes the player and frees it on a thread of its own; the media is none at once.
+// Closes the player and frees it (the system one on a thread of its own, waited for only a
+// moment); the media is none at once.
 void mp_close(Media &media);
 // Players still being closed.
 int64_t mp_closing();
