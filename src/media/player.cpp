@@ -230,6 +230,8 @@ void open_sound(Reader &r) {
   platform::Audio_Out *out = platform::audio_out_create(r.sample_rate, r.channels == 1 ? 1 : 2);
   if (!out) {
     drop_sound(r);
+    std::lock_guard hold(p->lock);
+    p->no_device = true;
     return;
   }
   // The main thread may look at the clock before the player is ready.

@@ -61,6 +61,7 @@ struct Player {
   std::mutex lock;
   platform::Video_State state = platform::Video_State::Loading;  // locked
   std::string reason;                                            // why opening failed (locked)
+  bool no_device = false;     // the sound found no output device and plays silently (locked)
   bool system_codec = false;  // it failed on pictures the system's player decodes (locked)
   std::int64_t width = 0, height = 0;                            // picture size (locked)
   Frame frames[RING_SIZE];                                       // locked

@@ -54,6 +54,7 @@ struct Video_Player {
   int out_channels = 0;
   bool sound_on = false;
   bool muted = false;  // written by the main thread, read by the sound's thread
+  bool no_device = false;  // locked: the sound found no output device and plays silently
   bool closing = false;  // locked: closed by its owner; the streaming threads hand nothing more over
 };
 
@@ -248,6 +249,7 @@ GstFlowReturn on_sound(GstAppSink *sink, gpointer data) {
       p->out = made;
       p->out_rate = ai.rate;
       p->out_channels = ai.channels;
+      p->no_device = !made;
       if (made) {
         audio_out_set_rate(made, float(p->segment_rate));
         audio_out_set_volume(made, p->muted ? 0 : 1);
@@ -787,6 +789,13 @@ void video_step(Video_Player *p, std::int64_t frames) {
   if (shown < 0)
     shown = video_time(p);
   seek_to(p, shown + double(frames) * frame + 0.25 * frame, false);
+}
+
+bool video_without_sound_device(Video_Player *p) {
+  if (!p)
+    return false;
+  std::lock_guard l(p->lock);
+  return p->no_device;
 }
 
 bool video_muted(Video_Player *p) {

@@ -64,6 +64,8 @@ void video_seek(Video_Player *player, double time, bool fast);
 // Moves by whole frames while paused (negative steps go back, not before the start).
 void video_step(Video_Player *player, std::int64_t frames);
 bool video_muted(Video_Player *player);
+// The clip's sound found no output device (none could be opened) and plays silently.
+bool video_without_sound_device(Video_Player *player);
 void video_set_muted(Video_Player *player, bool muted);
 
 // The newest picture decoded since the last call, for the caller to show and release; none when

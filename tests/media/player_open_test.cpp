@@ -194,6 +194,10 @@ TEST(PlayerOpen, WithoutASoundDeviceTheFilePlaysSilently) {
   ASSERT_EQ(p.opened(), Video_State::Ready);
   EXPECT_EQ(p->audio, Codec::None);
   EXPECT_EQ(p->out, nullptr);
+  {
+    std::lock_guard hold(p->lock);
+    EXPECT_TRUE(p->no_device) << "the view says there is no sound output";
+  }
   media::set_rate(p.p, 1);
   EXPECT_TRUE(p.draw_until([&] { return !p.playing(); }));
   EXPECT_GE(p.shown(), 0.8);

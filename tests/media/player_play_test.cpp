@@ -350,6 +350,8 @@ TEST(PlayerPlay, MutedSoundIsSilentAndKeepsTheClock) {
       media::set_rate(p.p, 1);
       ASSERT_TRUE(p.draw_until([&] { return !p.playing(); }));
       EXPECT_NEAR(p.clock(), 1.0, 0.06);
+      std::lock_guard hold(p->lock);
+      EXPECT_FALSE(p->no_device) << "a device plays it";
     }
     sound_fixture::Recording heard = home.recorded();
     ASSERT_GT(heard.frames(), 40000);

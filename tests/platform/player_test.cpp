@@ -400,6 +400,7 @@ Recording play_sound(double rate, bool muted) {
     EXPECT_EQ(video_muted(o.player), muted);
     video_set_rate(o.player, float(rate));
     EXPECT_TRUE(o.ended());
+    EXPECT_FALSE(video_without_sound_device(o.player));
   }
   return home.recorded();
 }
@@ -437,10 +438,12 @@ TEST(Player, WithoutASoundDeviceTheClipPlaysSilently) {
   ASSERT_FALSE(clip.empty());
   Opened o(clip);
   ASSERT_TRUE(o.ready());
+  EXPECT_FALSE(video_without_sound_device(o.player)) << "not known before the sound flows";
   video_seek(o.player, 2.5, false);
   video_set_rate(o.player, 1);
   ASSERT_TRUE(o.ended());
   EXPECT_EQ(video_time(o.player), video_duration(o.player));
+  EXPECT_TRUE(video_without_sound_device(o.player)) << "the view says there is no sound output";
 }
 
 TEST(Player, ClosesWhileLoadingAndWhilePlaying) {

@@ -152,6 +152,16 @@ void mp_set_rate(const Media &m, float rate) {
     media::set_rate(p, rate);
 }
 
+bool mp_without_sound_device(const Media &m) {
+  if (platform::Video_Player *p = system_of(m))
+    return platform::video_without_sound_device(p);
+  if (media::Player *p = builtin_of(m)) {
+    std::lock_guard l(p->lock);
+    return p->no_device;
+  }
+  return false;
+}
+
 bool mp_muted(const Media &m) {
   if (platform::Video_Player *p = system_of(m))
     return platform::video_muted(p);

@@ -47,6 +47,8 @@ void mp_step(const Media &media, std::int64_t frames);
 // Plays at `rate` times the normal speed; 0 pauses.
 void mp_set_rate(const Media &media, float rate);
 bool mp_muted(const Media &media);
+// The sound found no output device and plays silently.
+bool mp_without_sound_device(const Media &media);
 void mp_set_muted(const Media &media, bool muted);
 
 struct Media_Info {

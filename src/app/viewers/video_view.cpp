@@ -19,6 +19,7 @@
 #include "app/menus/menu_state.h"
 #include "app/menus/menus.h"
 #include "app/shell/input.h"
+#include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_choice.h"
@@ -55,6 +56,12 @@ Colours colours() {
   const theme::Palette &p = ui::look().palette;
   return {p.base, p.overlay1, p.subtext0, p.text, p.surface0, p.surface1, p.blue};
 }
+
+}  // namespace
+
+bool video_no_device_said = false;
+
+namespace {
 
 void free_job(Video_File_Job *job) { delete job; }
 
@@ -416,6 +423,11 @@ bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float he
     if (now - v.opened > LOADING_SHOWN_AFTER)
       centred_text(dl, x + width / 2, ui::text_top(y, height), c.dim, "Loading\u2026");
     return clicked;
+  }
+
+  if (!video_no_device_said && mp_without_sound_device(v.media)) {
+    video_no_device_said = true;
+    status_message(w, VIDEO_NO_SOUND_DEVICE);
   }
 
   bool playing = mp_playing(v.media);

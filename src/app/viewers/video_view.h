@@ -63,6 +63,11 @@ struct Video_View {
   float scrub[3] = {0, 0, 0};  // the scrub bar's left, width and vertical centre
 };
 
+// Said in the status bar, once in the process, when a clip's sound finds no output device.
+constexpr std::string_view VIDEO_NO_SOUND_DEVICE = "No sound output device: clips play without sound.";
+// Whether it was said (tests may set it back).
+extern bool video_no_device_said;
+
 // The player of the path's format (the built-in one for WebM, Matroska, Ogg and Opus files).
 Media video_open_media(std::string_view path);
 

@@ -425,6 +425,41 @@ TEST_F(Video_Window, MuteSilencesTheOutputWithoutPausing) {
   }
 }
 
+// Without a sound device a clip plays silently, and the status bar says so once: on both engines,
+// for the first clip whose sound finds no device, never again for the next.
+TEST_F(Video_Window, NoSoundDeviceIsSaidOnce) {
+  const std::string wav = make("tone.wav", {"-c:a", "pcm_s16le"}, 2, "", false);
+  const std::string ogg = make("tone.ogg", {"-c:a", "libvorbis"}, 2, "", false);
+  {
+    Video_View *v = open(wav);
+    ASSERT_TRUE(ready(v));
+    app::run_command(w, "orvex.videoPreview.togglePlayback");
+    EXPECT_TRUE(wait("half a second played", [&] { return app::mp_time(v->media) > 0.5; }));
+    EXPECT_NE(w->status_message, app::VIDEO_NO_SOUND_DEVICE) << "a device plays it";
+    EXPECT_FALSE(app::video_no_device_said);
+    app::run_command(w, "workbench.action.closeActiveEditor");
+  }
+  sound_fixture::Sound_Home none(false);
+  for (const std::string &from : {wav, ogg}) {
+    app::video_no_device_said = false;
+    for (int i = 0; i < 2; i++) {
+      const std::string path = dir / ("silent" + std::to_string(i) + std::filesystem::path(from).extension().string());
+      std::filesystem::copy_file(from, path, std::filesystem::copy_options::overwrite_existing);
+      w->status_message.clear();
+      Video_View *v = open(path);
+      ASSERT_TRUE(ready(v)) << path;
+      app::run_command(w, "orvex.videoPreview.togglePlayback");
+      EXPECT_TRUE(wait("half a second played", [&] { return app::mp_time(v->media) > 0.5 && drawn(); })) << path;
+      EXPECT_TRUE(app::mp_without_sound_device(v->media)) << path;
+      if (i == 0)
+        EXPECT_EQ(w->status_message, app::VIDEO_NO_SOUND_DEVICE) << path;
+      else
+        EXPECT_EQ(w->status_message, "") << "said again for " << path;
+      app::run_command(w, "workbench.action.closeActiveEditor");
+    }
+  }
+}
+
 TEST_F(Video_Window, TheContextMenuRows) {
   Video_View *v = open(mp4(2));
   ASSERT_TRUE(shown(v));
