@@ -1,7 +1,7 @@
 // The floor of the replay benchmark: a bare GLFW window of Orvex's size and context, presenting
 // cleared frames paced as Orvex paces its windows (at most one frame per 1/120 s, no swap
-// interval), for as many frames as the replay runs, timed the same way and reported in the
-// replay's own lines.
+// interval), for as many frames as the replay runs, timed the same way (the main thread's
+// processor time per frame) and reported in the replay's own lines.
 #include <GLFW/glfw3.h>
 
 #include <time.h>
@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "../thread_cpu.h"
 #include "app/scripts/replay.h"
 
 namespace {
@@ -41,6 +42,7 @@ int main() {
   for (int64_t c = 0; c < frames; c++) {
     for (int64_t t = now_ns(); t < next; t = now_ns()) glfwWaitEventsTimeout(double(next - t) / 1e9);
     const int64_t start = now_ns();
+    const int64_t cpu_start = bench::thread_cpu_ns();
     next = start + FRAME_INTERVAL_NS;
     if (c >= app::REPLAY_WARM_UP + 1 && r.last != 0)
       r.intervals.push_back(double(start - r.last) / 1e6);
@@ -52,7 +54,7 @@ int main() {
     glfwSwapBuffers(window);
     glfwPollEvents();
     if (c + 1 >= app::REPLAY_WARM_UP + 1)
-      r.cpu.push_back(double(now_ns() - start) / 1e6);
+      r.cpu.push_back(double(bench::thread_cpu_ns() - cpu_start) / 1e6);
   }
   std::fputs(app::replay_report(r, 0, false).c_str(), stdout);
   glfwDestroyWindow(window);

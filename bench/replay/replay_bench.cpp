@@ -1,7 +1,8 @@
 // The frame-time benchmark: the release program runs the performance replay (ORVEX_PERF_REPLAY) on
 // generated documents, each with a settings folder of its own, and its report becomes counters:
 // the interval between frames (median, 99th percentile, maximum, frames over 12.5 ms), the main
-// thread's time per frame, and the frames that showed text without syntax colours. In the same
+// thread's processor time per frame, and the frames that showed text without syntax colours (all of
+// them, and those from the first edit on). In the same
 // run a bare GLFW window presents cleared frames at the same pacing: the floor. On the virtual
 // screen the figures are those of the software renderer (llvmpipe), not of a GPU. Without a
 // display the benchmark runs itself again on a private virtual screen.
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 struct Report {
   bool ok = false;
-  int frames = 0, lines = 0, slow = 0, unhighlighted = -1, longest = -1;
+  int frames = 0, lines = 0, slow = 0, unhighlighted = -1, longest = -1, edited_unhighlighted = -1, edited_longest = -1;
   double p50 = 0, p99 = 0, max = 0, cpu_p50 = 0, cpu_p99 = 0, cpu_max = 0;
 };
 
@@ -38,7 +39,8 @@ Report parse(const std::string &out) {
       r.ok = true;
     std::sscanf(line.c_str(), "  interval ms: p50 %lf p99 %lf max %lf, frames > 12.5 ms: %d", &r.p50, &r.p99, &r.max, &r.slow);
     std::sscanf(line.c_str(), "  main-thread cpu ms/frame: p50 %lf p99 %lf max %lf", &r.cpu_p50, &r.cpu_p99, &r.cpu_max);
-    std::sscanf(line.c_str(), "  frames with unhighlighted visible text: %d (longest run %d)", &r.unhighlighted, &r.longest);
+    std::sscanf(line.c_str(), "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)",
+                &r.unhighlighted, &r.longest, &r.edited_unhighlighted, &r.edited_longest);
   }
   return r;
 }
@@ -129,6 +131,8 @@ void replay(benchmark::State &state) {
     if (r.unhighlighted >= 0) {
       state.counters["unhighlighted_frames"] = r.unhighlighted;
       state.counters["unhighlighted_run"] = r.longest;
+      state.counters["edited_unhighlighted_frames"] = r.edited_unhighlighted;
+      state.counters["edited_unhighlighted_run"] = r.edited_longest;
     }
     state.counters["floor_median_frame_ms"] = floor.p50;
     state.counters["floor_p99_frame_ms"] = floor.p99;

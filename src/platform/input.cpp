@@ -277,6 +277,17 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
     w->gui_key_callback(handle, key, scancode, action, mods);
 }
 
+void type_key(Platform_Window *w, int key, uint32_t code_point) {
+  if (!w || w->closed || !w->handle)
+    return;
+  const int scancode = glfwGetKeyScancode(key);
+  ime_key_gate(w->handle, key, scancode, GLFW_PRESS, 0);
+  if (code_point && !w->closed)
+    on_char(w->handle, code_point);
+  if (!w->closed)
+    ime_key_gate(w->handle, key, scancode, GLFW_RELEASE, 0);
+}
+
 void gui_key(GLFWwindow *handle, int key, int scancode, int action, int mods) {
   Platform_Window *w = lookup(handle);
   if (!w || w->closed)

@@ -36,6 +36,9 @@ void on_window_close(GLFWwindow *handle);
 void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mods);
 // The GUI library's key path: the activity stamp and modifier repair, then the GUI library.
 void gui_key(GLFWwindow *handle, int key, int scancode, int action, int mods);
+// One key typed without modifiers as the window system delivers it: the press of `key` (a GLFW
+// key code) through the key gate, its character `code_point` (none when 0), its release.
+void type_key(Platform_Window *window, int key, uint32_t code_point);
 
 // Input-method state. GLFW 3.3 has no preedit interface, so nothing on Linux sets marked text
 // yet; these are the entry points an input method (and the tests) use.

@@ -8,8 +8,10 @@
 #include "app/scripts/runner.h"
 #include "app/shell/window.h"
 #include "editor/editor.h"
-#include "editor/typing.h"
+#include "platform/input.h"
+#include "platform/menu.h"
 #include "platform/window.h"
+#include "syntax/syntax.h"
 #include "ui/view.h"
 
 namespace app {
@@ -47,6 +49,7 @@ void finish(Tab *tab) {
 
 void replay_step(App_Window *w, int64_t now) {
   const int64_t c = replay.frame;
+  replay.cpu_start = syntax::thread_time_ns();
   if (c >= REPLAY_WARM_UP + 1 && replay.last != 0)
     replay.intervals.push_back(double(now - replay.last) / 1e6);
   replay.last = now;
@@ -68,29 +71,34 @@ void replay_step(App_Window *w, int64_t now) {
     editor::set_single(tab->editor, middle, middle);
     run_command(w, "cursorEnd");
   } else if (n % 20 == 0) {
-    run_command(w, "editor.action.newline");
+    platform::type_key(w->platform, platform::POSTED_KEY_RETURN, 0);
   } else {
-    w->workspace.target = tab;
-    editor::type_text(tab->editor, "x");
-    w->workspace.target = nullptr;
+    platform::type_key(w->platform, 'X', 'x');
   }
   replay.frame = c + 1;
 }
 
-void replay_frame_cpu(App_Window *w, int64_t start, int64_t now) {
+void replay_frame_cpu(App_Window *w) {
   if (replay.frame < REPLAY_WARM_UP + 1)
     return;
-  replay.cpu.push_back(double(now - start) / 1e6);
+  replay.cpu.push_back(double(syntax::thread_time_ns() - replay.cpu_start) / 1e6);
   Tab *tab = replay_tab(w);
   if (!tab)
     return;
-  if (tab->view.unhighlighted_rows > 0) {
-    replay.unhighlighted++;
-    replay.run++;
-    replay.longest = std::max(replay.longest, replay.run);
-  } else {
-    replay.run = 0;
-  }
+  const bool plain = tab->view.unhighlighted_rows > 0;
+  auto count = [plain](int64_t &frames, int64_t &run, int64_t &longest) {
+    if (plain) {
+      frames++;
+      run++;
+      longest = std::max(longest, run);
+    } else {
+      run = 0;
+    }
+  };
+  count(replay.unhighlighted, replay.run, replay.longest);
+  // The first edit is typed in the step of frame REPLAY_PAGE_END + 1 of the workload.
+  if (replay.frame > REPLAY_WARM_UP + REPLAY_PAGE_END + 1)
+    count(replay.edited_unhighlighted, replay.edited_run, replay.edited_longest);
 }
 
 }

@@ -29,8 +29,9 @@ std::string replay_report(Replay &r, int64_t lines, bool has_syntax) {
                 replay_percentile(r.cpu, 99), max(r.cpu));
   out += line;
   if (has_syntax) {
-    std::snprintf(line, sizeof line, "  frames with unhighlighted visible text: %d (longest run %d)\n", int(r.unhighlighted),
-                  int(r.longest));
+    std::snprintf(line, sizeof line,
+                  "  frames with unhighlighted visible text: %d (longest run %d), after the first edit: %d (longest run %d)\n",
+                  int(r.unhighlighted), int(r.longest), int(r.edited_unhighlighted), int(r.edited_longest));
     out += line;
   }
   return out;

@@ -60,7 +60,6 @@ void refuse(const std::string &why) {
 }
 
 void scripts_start() {
-  replay_start();
   const char *v = std::getenv("ORVEX_UI_SCRIPT");
   ui_script_name = v ? v : "";
   ui_script_frame = ui_script_name.empty() ? -1 : 0;
@@ -98,7 +97,7 @@ void script_frame_end(App_Window *w, int64_t start) {
   if (ui_script_frame >= 31)
     script_frame_max = std::max(script_frame_max, now - start);
   if (replay.on)
-    replay_frame_cpu(w, start, now);
+    replay_frame_cpu(w);
 }
 
 void script_search_time(App_Window *w, int64_t ns) {

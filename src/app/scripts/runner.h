@@ -31,7 +31,7 @@ extern int script_exit_status;
 extern Script_Step test_script_step;
 extern const char *test_script_name;
 
-// Reads ORVEX_PERF_REPLAY and ORVEX_UI_SCRIPT, once the windows exist. A script that cannot start
+// Reads ORVEX_UI_SCRIPT, once the windows exist (the replay was read before: replay_start). A script that cannot start
 // (no ORVEX_CONFIG_DIR) is told on standard error, sets the status 2
 // and asks to quit before any step runs.
 void scripts_start();
@@ -42,7 +42,7 @@ bool scripts_drive();
 // script runs, then counts the step and keeps the frames coming.
 void ui_script_step(App_Window *window);
 // The end of a frame of `window` that began at `start` (monotonic ns): the frame maximum and the
-// replay's processor time.
+// replay's end of frame.
 void script_frame_end(App_Window *window, int64_t start);
 // The time the search results' poll of this frame took.
 void script_search_time(App_Window *window, int64_t ns);

@@ -12,6 +12,7 @@
 #include "app/shell/command_line.h"
 #include "app/about/launcher.h"
 #include "app/shell/crash_offer.h"
+#include "app/scripts/replay.h"
 #include "app/scripts/runner.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
@@ -270,7 +271,10 @@ int run(int argc, char **argv) {
   case Command_Line::Action::Run: break;
   }
   const std::vector<std::string> &args = line.paths;
-  if (hand_over(args))
+  // The replay measures a clean start of its own: it hands nothing over to a running instance,
+  // restores no session and keeps none.
+  replay_start();
+  if (!replay.on && hand_over(args))
     return 0;
   // From here on a log-out or `kill` is a quit: one that arrives during start-up ends the first
   // loop turn, after the windows it made were saved.
@@ -307,7 +311,8 @@ int run(int argc, char **argv) {
   if (const char *v = std::getenv("ORVEX_EXIT_AFTER_FRAMES"); v && *v)
     frames_left = std::strtol(v, nullptr, 10);
 
-  shared.session_base = session::base_folder();
+  if (!replay.on)
+    shared.session_base = session::base_folder();
   shared.recent_folders = recent_load(shared.session_base, "recent");
   shared.recent_files = recent_load(shared.session_base, "recent-files");
   shared.conf.config_dir = settings_folder();

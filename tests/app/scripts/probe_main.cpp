@@ -1,9 +1,12 @@
 // The program with one more UI script, "probe", that only this test build knows: it prints what the
 // runner hands it, so that the tests see which window ran which step and when. PROBE_MODE picks
-// what it does besides; PROBE_OUT names a file it writes the active text to when the replay ended.
+// what it does besides; PROBE_OUT names a file it writes the active text to when the replay ended;
+// PROBE_SLEEP_MS makes every tenth step sleep that long (a frame that waits without working).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/commands/commands.h"
@@ -43,6 +46,8 @@ void say(const char *format, auto... args) {
 }
 
 void probe(app::App_Window *w, int64_t frame) {
+  if (const char *ms = std::getenv("PROBE_SLEEP_MS"); ms && *ms && frame % 10 == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   say("step %d window %c of %d, window frame %d, replay frame %d", int(frame), window_name(w),
       int(app::shared.windows.size()), int(first_window_frames), int(app::replay.frame));
   if (mode == "timing") {

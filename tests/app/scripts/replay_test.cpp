@@ -35,11 +35,13 @@ TEST(Replay_Report, SortsCountsSlowFramesAndPrintsTheLineForAGrammarOnly) {
   r.cpu = {1.5, 0.25, 2.0};
   r.unhighlighted = 7;
   r.longest = 3;
+  r.edited_unhighlighted = 2;
+  r.edited_longest = 1;
   EXPECT_EQ(app::replay_report(r, 42, true),
             "replay: 6 frames over 42 lines\n"
             "  interval ms: p50 12.50 p99 30.00 max 30.00, frames > 12.5 ms: 2\n"
             "  main-thread cpu ms/frame: p50 1.500 p99 2.000 max 2.000\n"
-            "  frames with unhighlighted visible text: 7 (longest run 3)\n");
+            "  frames with unhighlighted visible text: 7 (longest run 3), after the first edit: 2 (longest run 1)\n");
   EXPECT_EQ(r.intervals.front(), 4.0) << "sorted in place";
   EXPECT_EQ(app::replay_report(r, 1, false),
             "replay: 6 frames over 1 lines\n"

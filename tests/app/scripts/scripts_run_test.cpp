@@ -207,7 +207,7 @@ TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFo
   EXPECT_TRUE(std::regex_match(line, std::regex(R"(  main-thread cpu ms/frame: p50 \d+\.\d\d\d p99 \d+\.\d\d\d max \d+\.\d\d\d)")))
       << line;
   std::getline(rest, line);
-  EXPECT_TRUE(std::regex_match(line, std::regex(R"(  frames with unhighlighted visible text: \d+ \(longest run \d+\))")))
+  EXPECT_TRUE(std::regex_match(line, std::regex(R"(  frames with unhighlighted visible text: \d+ \(longest run \d+\), after the first edit: \d+ \(longest run \d+\))")))
       << line << " (C has a grammar)";
 
   size_t middle_end = source.find('\n', source.size() / 2);
@@ -227,6 +227,63 @@ TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFo
                          middle + "\n---\n> " + middle + std::string(19, 'x') + "\n";
   for (int i = 0; i < 11; i++) expected += "> " + std::string(19, 'x') + "\n";
   EXPECT_EQ(diff, expected);
+}
+
+// The report's figure of a line "  NAME: p50 A p99 B max C...": {A, B, C}.
+std::vector<double> figures(const std::string &out, const std::string &name) {
+  std::vector<std::string> lines = lines_of(out, "  " + name + ": ");
+  double p50 = -1, p99 = -1, max = -1;
+  if (!lines.empty())
+    std::sscanf(lines[0].c_str() + name.size() + 4, "p50 %lf p99 %lf max %lf", &p50, &p99, &max);
+  return {p50, p99, max};
+}
+
+TEST(Performance_Replay, TypesThroughTheWindowsKeysAndCountsTheMainThreadsProcessorTimeNotItsWaits) {
+  test_support::Temp_Dir dir;
+  const std::string source = replay_source(3000);
+  std::string file = dir.write("replay.c", source);
+  std::string typed = dir / "typed.c";
+  // A user's binding takes the Return key: a replay that types through the window's keys runs
+  // its command (the caret goes to the line's start) instead of breaking the line.
+  dir.write("config/keybindings.json", R"([{"key": "enter", "command": "cursorHome", "when": "editorTextFocus"}])");
+  // Every tenth frame waits 40 ms without working: wall time, not processor time.
+  Result r = run("PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_SLEEP_MS=40 ORVEX_CONFIG_DIR='" + dir / "config" +
+                     "' PROBE_OUT='" + typed + "'",
+                 "'" + file + "'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // 12 runs of 19 "x": the first at the middle line's end, the 11 others each at its start.
+  size_t middle_end = source.find('\n', source.size() / 2);
+  size_t line_start = source.rfind('\n', middle_end - 1) + 1;
+  std::string expected = source.substr(0, line_start) + std::string(11 * 19, 'x') +
+                         source.substr(line_start, middle_end - line_start) + std::string(19, 'x') + source.substr(middle_end);
+  const std::string got = test_support::read_all(typed);
+  EXPECT_TRUE(got == expected) << "typed " << got.size() << " bytes, " << expected.size() << " expected";
+  std::vector<double> interval = figures(r.out, "interval ms"), cpu = figures(r.out, "main-thread cpu ms/frame");
+  // 96 of the 960 frames waited: the 99th percentile is one of them in wall time only.
+  EXPECT_GE(interval[1], 40.0) << r.out;
+  EXPECT_GE(interval[2], 40.0) << r.out;
+  EXPECT_GE(cpu[2], 0.0) << r.out;
+  EXPECT_LT(cpu[1], 40.0) << r.out;
+}
+
+TEST(Performance_Replay, ASecondReplayStartsFromACleanSessionAsTheFirstDid) {
+  test_support::Temp_Dir dir;
+  const std::string source = replay_source(3000);
+  std::string file = dir.write("replay.c", source);
+  std::string first = dir / "first.c", second = dir / "second.c";
+  // Both runs share one home folder and one settings folder, as a user's two runs would.
+  const std::string shared = "HOME='" + dir.path.string() + "' ORVEX_CONFIG_DIR='" + dir / "config" + "' ";
+  Result a = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + first + "'", "'" + file + "'");
+  ASSERT_EQ(a.status, 0) << a.out << a.err;
+  Result b = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + second + "'", "'" + file + "'");
+  ASSERT_EQ(b.status, 0) << b.out << b.err;
+  EXPECT_TRUE(test_support::read_all(file) == source) << "the replay saves nothing";
+  const std::string once = test_support::read_all(first), twice = test_support::read_all(second);
+  EXPECT_EQ(once.size(), source.size() + 12 * 19 + 11);
+  EXPECT_TRUE(twice == once) << "the second run typed into the first run's text: " << twice.size() << " bytes, "
+                             << once.size() << " the first time";
+  EXPECT_TRUE(lines_of(b.out, "replay: ").size() == 1 && lines_of(b.out, "replay: ")[0] == "replay: 960 frames over 3012 lines")
+      << b.out;
 }
 
 TEST(Performance_Replay, WithoutAGrammarThreeLinesAndWithoutATabAReportOfNothing) {
