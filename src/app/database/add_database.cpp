@@ -209,9 +209,12 @@ New_Database new_database(Db_Location kind, std::string_view name_in, std::strin
   return out;
 }
 
-std::vector<std::string_view> wrapped(std::string_view text, float width, float (*measure)(std::string_view)) {
-  std::vector<std::string_view> lines;
-  std::string_view rest = text;
+namespace {
+
+// Greedy wrapping of one line without line breaks: at blanks, and a word wider than the width
+// within itself at the last character that fits (one character at least per line).
+void wrap_line(std::string_view rest, float width, float (*measure)(std::string_view),
+               std::vector<std::string_view> &lines) {
   while (!rest.empty() && measure(rest) > width) {
     size_t cut = std::string_view::npos;
     for (size_t i = 1; i < rest.size(); i++)
@@ -221,16 +224,41 @@ std::vector<std::string_view> wrapped(std::string_view text, float width, float 
         else
           break;
       }
-    if (cut == std::string_view::npos)
-      break; // no blank gives a prefix that fits: the rest is one line
+    if (cut == std::string_view::npos) {
+      // No blank gives a prefix that fits: the word is broken.
+      cut = size_t(base::decode_utf8(rest, 0).len);
+      for (size_t i = cut; i < rest.size() && rest[i] != ' ';) {
+        const size_t next = i + size_t(base::decode_utf8(rest, i).len);
+        if (measure(rest.substr(0, next)) > width)
+          break;
+        cut = i = next;
+      }
+    }
     lines.push_back(rest.substr(0, cut));
     size_t next = cut;
     while (next < rest.size() && rest[next] == ' ')
       next++;
     rest = rest.substr(next);
   }
-  if (!rest.empty() || lines.empty())
+  if (!rest.empty())
     lines.push_back(rest);
+}
+
+}  // namespace
+
+std::vector<std::string_view> wrapped(std::string_view text, float width, float (*measure)(std::string_view)) {
+  std::vector<std::string_view> lines;
+  for (;;) {
+    const size_t nl = text.find('\n');
+    const std::string_view line = text.substr(0, nl);
+    const size_t before = lines.size();
+    wrap_line(line, width, measure, lines);
+    if (lines.size() == before)
+      lines.push_back(line);  // an empty line keeps its place
+    text = nl == std::string_view::npos ? std::string_view() : text.substr(nl + 1);
+    if (text.empty())
+      break;  // a line break at the end starts no line
+  }
   return lines;
 }
 

@@ -96,7 +96,8 @@ void add_database_poll(App_Window *window);
 // The frame's step: polls, then draws the dialog while it is shown.
 void add_database_frame(App_Window *window);
 
-// Greedy wrapping at blanks: slices of `text`, a word wider than `width` alone on its line.
+// Greedy wrapping at blanks: slices of `text`, a new line at each line break, a word wider than
+// `width` broken between its characters.
 std::vector<std::string_view> wrapped(std::string_view text, float width, float (*measure)(std::string_view));
 
 } // namespace app

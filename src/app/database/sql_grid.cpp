@@ -73,14 +73,15 @@ Sql_Grid grid_make(const db::Statement_Result &sr, int64_t number, const ui::Mea
   return g;
 }
 
-void grid_measure(Sql_Grid &g, const ui::Measure &measure) {
+void grid_measure(Sql_Grid &g, const ui::Measure &measure, const ui::Measure &header) {
   g.widths.clear();
   if (!g.result)
     return;
   const db::Result &r = *g.result;
   const int64_t step = std::max<int64_t>(1, r.row_count / 200);
   for (size_t c = 0; c < r.columns.size(); c++) {
-    float w = measure(r.columns[c].name) + 20;
+    // The header's name whole beside the sort mark: 8 on its left, 24 on its right for the mark.
+    float w = std::max(measure(r.columns[c].name) + 20, (header ? header : measure)(r.columns[c].name) + 16);
     auto sample = [&](int64_t row) { w = std::max(w, measure(shown_text(r.cell(row, int64_t(c))))); };
     for (int64_t row = 0; row < r.row_count; row += step)
       sample(row);

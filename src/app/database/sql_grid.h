@@ -53,7 +53,8 @@ struct Sql_Grid {
 // about 200 sampled rows per column.
 // Without a measure the widths are left for `grid_measure`, which the first drawing calls.
 Sql_Grid grid_make(const db::Statement_Result &result, int64_t number, const ui::Measure &measure);
-void grid_measure(Sql_Grid &grid, const ui::Measure &measure);
+// `header` measures the column names in the header's font (`measure` when none is given).
+void grid_measure(Sql_Grid &grid, const ui::Measure &measure, const ui::Measure &header = nullptr);
 void grid_reorder(Sql_Grid &grid);
 // The cursor moves by the deltas within the visible rows and the columns (extending the selection
 // or not); with no selection the first cell is selected instead.

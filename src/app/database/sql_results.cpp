@@ -222,7 +222,7 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
   ImFont *null_font = platform::gui_shared.ui_italic ? platform::gui_shared.ui_italic : regular;
   const int64_t columns = int64_t(r.columns.size()), rows = int64_t(g.order.size());
   if (int64_t(g.widths.size()) != columns)
-    grid_measure(g, ui::text_width);
+    grid_measure(g, ui::text_width, [header_font](std::string_view t) { return font_width(header_font, t); });
 
   // Gutter: as many nines as the row count has digits.
   const std::string nines(std::to_string(std::max<int64_t>(r.row_count, 1)).size(), '9');

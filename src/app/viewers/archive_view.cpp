@@ -522,8 +522,9 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   v.list_top = float(double(rows_top) - double(v.scroll));
   const float area_right = bar ? right - SCROLLBAR : right;
 
-  // The rows' click area.
+  // The rows' click area. The pill and a sheet drawn over it later take the clicks at their buttons.
   ImGui::SetCursorScreenPos(ImVec2(left, rows_top));
+  ImGui::SetNextItemAllowOverlap();
   ImGui::InvisibleButton("##arc-rows", ImVec2(std::max(area_right - left, 1.0f), std::max(visible, 1.0f)),
                          ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
   const bool area_hovered = !m.blocked && ImGui::IsItemHovered();
@@ -764,6 +765,7 @@ void draw_arc_pill(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
     const bool clicked = ImGui::InvisibleButton("##arc-pill", ImVec2(iw, 26));
     const bool hovered = !m.blocked && ImGui::IsItemHovered();
     ImGui::PopID();
+    v.buttons.push_back({it.label.empty() ? std::string(it.action) : std::string(it.label), x, iy, iw, 26});
     if (hovered)
       dl->AddRectFilled(ImVec2(x, iy), ImVec2(x + iw, iy + 26), col(p.surface0), 6);
     const uint32_t ink = col(it.primary ? p.mauve : hovered ? p.text : p.subtext0);
@@ -900,6 +902,7 @@ void draw_arc_sheet(ImDrawList *dl, Archive_View &v, float left, float top, floa
     const bool clicked = ImGui::InvisibleButton("##arc-sheet", ImVec2(bw, 26));
     const bool hovered = ImGui::IsItemHovered();
     ImGui::PopID();
+    v.buttons.push_back({std::string(buttons[b]), bx, by, bw, 26});
     uint32_t fill = 0, ink;
     if (b == count - 1)
       fill = col(p.mauve, hovered ? 0x4d : 0x33), ink = col(p.mauve);
@@ -962,6 +965,7 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
   const bool clicked = m.in_pane && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
 
   bool want_menu = false;
+  v.buttons.clear();
   if (v.tree.nodes.empty())
     arc_tree_init(v.tree);
   const float line_y = draw_arc_header(dl, v, m, left, top, width);

@@ -170,7 +170,7 @@ TEST(NewDatabase, FocusOrders) {
 // One unit per byte: widths are byte counts.
 float bytes(std::string_view s) { return float(s.size()); }
 
-TEST(Wrapped, GreedyAtBlanksNeverBreakingAWord) {
+TEST(Wrapped, GreedyAtBlanksAtLineBreaksAndWithinWordsTooLong) {
   struct Row {
     const char *text;
     float width;
@@ -183,9 +183,17 @@ TEST(Wrapped, GreedyAtBlanksNeverBreakingAWord) {
       {"aaa bbb ccc", 7, {"aaa bbb", "ccc"}},
       {"aaa bbb ccc", 6, {"aaa", "bbb", "ccc"}},
       {"aaa   bbb", 4, {"aaa", "bbb"}},
-      {"unbreakable-word and more", 5, {"unbreakable-word and more"}},
-      {"ab unbreakable-word cd", 5, {"ab", "unbreakable-word cd"}},
+      {"unbreakable-word and more", 5, {"unbre", "akabl", "e-wor", "d and", "more"}},
+      {"ab unbreakable-word cd", 5, {"ab", "unbre", "akabl", "e-wor", "d cd"}},
       {"one two three four five", 9, {"one two", "three", "four five"}},
+      // An engine's message of several lines, a URL wider than the form.
+      {"IO Error: no network\nSee https://x.example/a/b", 12,
+       {"IO Error: no", "network", "See", "https://x.ex", "ample/a/b"}},
+      {"a\n\nb", 10, {"a", "", "b"}},
+      {"ends here\n", 20, {"ends here"}},
+      // Broken between characters, never inside one (two bytes each).
+      {"\u00e9\u00e9\u00e9", 4, {"\u00e9\u00e9", "\u00e9"}},
+      {"\u00e9\u00e9\u00e9", 1, {"\u00e9", "\u00e9", "\u00e9"}},
   };
   for (const Row &r : rows) {
     std::vector<std::string_view> got = app::wrapped(r.text, r.width, bytes);

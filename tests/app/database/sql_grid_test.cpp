@@ -57,6 +57,18 @@ TEST(Sql_Grid, WidthsComeFromTheNameAndSampledRowsWithinLimits) {
   EXPECT_EQ(g.widths[3], 360);      // at most 360
 }
 
+TEST(Sql_Grid, AHeaderKeepsItsWholeNameBesideTheSortMark) {
+  // The header's font is wider than the cells' (bold): its name fits within the header's 8 on the
+  // left and the sort mark's 24 on the right.
+  auto r = make_result({{"weight"}, {"n"}}, {{"1", std::string(20, 'w')}});
+  db::Statement_Result run = statement(std::move(r));
+  app::Sql_Grid g = app::grid_make(run, 1, nullptr);
+  app::grid_measure(g, seven, [](std::string_view t) { return 9.0f * float(t.size()); });
+  ASSERT_EQ(g.widths.size(), 2u);
+  EXPECT_EQ(g.widths[0], 54 + 8 + 24);  // "weight" in the header's font
+  EXPECT_EQ(g.widths[1], 140 + 16);     // a wider cell still decides
+}
+
 TEST(Sql_Grid, MovingTheCursorAndSelecting) {
   auto r = make_result({{"a"}, {"b"}, {"c"}}, {{"1", "2", "3"}, {"4", "5", "6"}, {"7", "8", "9"}});
   db::Statement_Result run = statement(std::move(r));

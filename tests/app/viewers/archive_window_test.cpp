@@ -479,3 +479,83 @@ TEST_F(Archive_Window, StopEndsALongListing) {
 }
 
 }
+
+namespace {
+
+// The rectangle of the pill's or the sheet's button as the last frame placed it; none when no
+// such button was drawn.
+const app::Archive_View::Placed_Button *button(const app::Archive_View &v, const std::string &label) {
+  for (const app::Archive_View::Placed_Button &b : v.buttons)
+    if (b.label == label)
+      return &b;
+  return nullptr;
+}
+
+}
+
+// The pill and the sheets lie over the rows' click area, which is drawn first: their buttons take
+// the click at their drawn place, not the row under them.
+TEST_F(Archive_Window, PillAndSheetButtonsTakeClicks) {
+  app::Archive_View &v =
+      open(make("mkdir -p c && printf one > c/a.txt && printf two > c/b.txt && cd c && bsdtar -cf ../c.tar a.txt b.txt",
+                "c.tar"));
+  const auto click_button = [&](const std::string &label) {
+    wait("the button " + label + " drawn", [&] { return button(v, label) != nullptr; });
+    const app::Archive_View::Placed_Button b = *button(v, label);
+    return click(b.x + b.w / 2, b.y + b.h / 2);
+  };
+  // Copy Path on the pill of a selected row.
+  const auto [x, y] = row(v, 0);
+  ASSERT_TRUE(click(x, y));
+  ASSERT_EQ(selected(v), "a.txt");
+  ASSERT_TRUE(click_button("Copy Path"));
+  fixture::wait_until("the path on the clipboard",
+                      [&] { return fixture::xclip_output({"-selection", "clipboard", "-o"}) == "a.txt"; });
+  EXPECT_EQ(selected(v), "a.txt") << "the row under the pill kept its selection";
+
+  // The conflict sheet over both files, one of them already there: Cancel extracts nothing, Skip
+  // the other file only, Replace writes the archive's.
+  ASSERT_TRUE(key("ctrl+a"));
+  ASSERT_EQ(selected(v), "a.txt,b.txt");
+  fs::create_directories(dir / "out");
+  dir.write("out/a.txt", "mine");
+  const auto extract_selected = [&] {
+    platform::panel_directory = dir / "out";
+    platform::dialog_answer_after(1, platform::PANEL_OK);
+    app::run_command(w, "orvex.archive.extractSelected");
+    return wait("the conflict sheet", [&] { return v.sheet == app::Arc_Sheet::Conflicts && !v.extract_job; }) &&
+           drawn();
+  };
+  ASSERT_TRUE(extract_selected());
+  ASSERT_TRUE(click_button("Cancel"));
+  wait("the sheet gone", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job; });
+  EXPECT_FALSE(fs::exists(dir / "out/b.txt"));
+  ASSERT_TRUE(extract_selected());
+  ASSERT_TRUE(click_button("Skip"));
+  wait("skipped", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && fs::exists(dir / "out/b.txt"); });
+  EXPECT_EQ(test_support::read_all(dir / "out/a.txt"), "mine");
+  EXPECT_EQ(test_support::read_all(dir / "out/b.txt"), "two");
+  ASSERT_TRUE(extract_selected());
+  ASSERT_TRUE(click_button("Replace"));
+  wait("replaced", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job &&
+                                test_support::read_all(dir / "out/a.txt") == "one"; });
+}
+
+// Unlock on the password sheet, clicked.
+TEST_F(Archive_Window, UnlockTakesAClick) {
+  app::Archive_View &v = open(make("mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt",
+                                   "locked.zip"));
+  fs::create_directories(dir / "out");
+  platform::panel_directory = dir / "out";
+  platform::dialog_answer_after(1, platform::PANEL_OK);
+  app::run_command(w, "orvex.archive.extractAll");
+  wait("the password sheet", [&] { return v.sheet == app::Arc_Sheet::Password; });
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " opensesame") && drawn());
+  wait("the text typed", [&] { return std::string(v.password_buf) == "opensesame"; });
+  wait("Unlock drawn", [&] { return button(v, "Unlock") != nullptr; });
+  const app::Archive_View::Placed_Button b = *button(v, "Unlock");
+  ASSERT_TRUE(click(b.x + b.w / 2, b.y + b.h / 2));
+  wait("extracted", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
+  EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
+}
