@@ -284,11 +284,15 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   ImDrawData *data = ImGui::GetDrawData();
   w->frame_unchanged = false;
   w->present_partial = false;
-  // A dialog's context draws over the window straight into its framebuffer, and afterwards the
-  // window's own frame draws its picture again in full.
+  // A dialog's context draws over the window straight into its framebuffer and leaves the
+  // window's picture as it is: a dialog opened after it reads the window there, and the window's
+  // next own frame presents the whole picture again.
   Retained_Picture *p = nullptr;
-  if (keep_pictures && w->handle && w->gui && ImGui::GetCurrentContext() == w->gui && width > 0 && height > 0)
+  const bool own = w->handle && w->gui && ImGui::GetCurrentContext() == w->gui;
+  if (keep_pictures && own && width > 0 && height > 0)
     p = picture_of(w, width, height);
+  else if (w->picture && !own)
+    w->exposed = true;
   else if (w->picture)
     w->picture->shown.valid = false;
   if (!p) {

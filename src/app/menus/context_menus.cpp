@@ -15,7 +15,9 @@ using platform::Menu_Row_Kind;
 
 void popup_menu(App_Window *w, const std::vector<Menu_Row> &rows) {
   ImVec2 at(0, 0);
-  if (w && w->gui) {
+  if (w && w->popup_anchored) {
+    at = ImVec2(w->popup_anchor[0], w->popup_anchor[1]);
+  } else if (w && w->gui) {
     ImGuiContext *kept = ImGui::GetCurrentContext();
     ImGui::SetCurrentContext(w->gui);
     at = ImGui::GetIO().MousePos;

@@ -1,5 +1,7 @@
 #include "app/quick_open/quick_open.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "fuzzy/pattern.h"
 #include "fuzzy/rank.h"
 #include "fuzzy/score.h"
+#include "imgui.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
 
@@ -106,7 +109,9 @@ void quick_open_modes_frame(App_Window *w) {
   switch (t.kind) {
   case Quick_Target::Kind::Command:
     remember_command(w->quick, t.command.id);
-    run_command(w, t.command.id);
+    w->picked_command = t.command.id;
+    w->picked_frames = 0;
+    w->platform->wants_frame = true;
     break;
   case Quick_Target::Kind::Offset:
     if (Tab *tab = active_tab(w))
@@ -167,6 +172,29 @@ void quick_open_frame(App_Window *w) {
 }
 
 void show_quick(App_Window *w, std::string_view text) { open_quick(w, text); }
+
+void quick_open_after_frame(App_Window *w) {
+  if (w->picked_command.empty())
+    return;
+  // The frame that chose it still showed the palette; the next one is the window without it.
+  if (++w->picked_frames < 2) {
+    w->platform->wants_frame = true;
+    return;
+  }
+  const std::string command = std::move(w->picked_command);
+  w->picked_command.clear();
+  // A pop-up menu it opens comes where the palette was.
+  ImGuiContext *kept = ImGui::GetCurrentContext();
+  ImGui::SetCurrentContext(w->gui);
+  const float width = ImGui::GetIO().DisplaySize.x;
+  ImGui::SetCurrentContext(kept);
+  w->popup_anchored = true;
+  w->popup_anchor[0] = std::round((width - ui::quick_width(width)) / 2);
+  w->popup_anchor[1] = popup_top(w);
+  run_command(w, command);
+  if (std::find(shared.windows.begin(), shared.windows.end(), w) != shared.windows.end())
+    w->popup_anchored = false;
+}
 
 void quick_open_destroy(App_Window *w) {
   w->quick.open = false;

@@ -9,6 +9,9 @@ struct App_Window;
 // Draws and runs the popup when it is open: the hosted picker of its kind builds the rows and acts
 // on the choice.
 void quick_open_frame(App_Window *window);
+// After the window's frame is on screen: runs the command chosen in the palette once a frame
+// without the palette has been shown; a pop-up menu it opens comes at the palette's place.
+void quick_open_after_frame(App_Window *window);
 // Opens quick open afresh on a text (cut to 511 bytes, whole characters); its first byte picks
 // the mode.
 void show_quick(App_Window *window, std::string_view text);

@@ -189,6 +189,7 @@ void on_frame(platform::Platform_Window *p) {
   trace(w, Frame_Step::Title);
   platform::set_title(p, platform::temp_string(window_title(w)));
   script_frame_end(w, start);
+  quick_open_after_frame(w);
 }
 
 }

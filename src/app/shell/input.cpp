@@ -65,7 +65,9 @@ Keyboard_Owner keyboard_owner(App_Window *w) {
   // owner, so the menu's rows show the bindings in force there.
   if (w->menu_bar.pending >= 0)
     return Keyboard_Owner::Menu_Bar;
-  if (w->add_database_open)
+  // A command chosen in the palette is about to open what it opens: keys typed meanwhile reach no
+  // document behind it.
+  if (w->add_database_open || !w->picked_command.empty())
     return Keyboard_Owner::Dialog;
   if (w->quick.open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
     return Keyboard_Owner::Modal_Field;

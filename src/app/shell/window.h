@@ -410,6 +410,12 @@ struct App_Window {
   bool scm_input_focus = false;
   bool rename_active = false;
   ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
+  // A command chosen in the palette: it runs once a frame without the palette is on screen, so
+  // that what it opens goes over the window as it is and the choosing key never reaches it.
+  std::string picked_command;
+  int picked_frames = 0;   // frames presented since it was chosen
+  bool popup_anchored = false;  // a pop-up menu opens at `popup_anchor` (window points), not at the pointer
+  float popup_anchor[2] = {};
   bool add_database_open = false;  // the Add Database dialog is shown
   Add_Database_Form *add_database = nullptr;  // its form, made when first opened
   Panel_State panel;

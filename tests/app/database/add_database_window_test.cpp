@@ -197,6 +197,24 @@ TEST_F(Add_Window, Layout) {
   ASSERT_TRUE(frames_until("the buttons moved", [&] { return form().drawn[app::Add_Button].y == before + 12 + th; }));
 }
 
+// Chosen in the command palette with Enter: the dialog opens without the error that Enter on it
+// would give, and the palette is gone before it shows.
+TEST_F(Add_Window, OpenedFromThePaletteTheChoosingEnterDoesNotReachIt) {
+  app::run_command(w, "workbench.action.showCommands");
+  ASSERT_TRUE(frames_until("the palette ready", [&] { return w->quick.open && !w->quick.focus_pending; }));
+  input("type --window " + win + " 'Add Database'");
+  ASSERT_TRUE(frames_until("the query typed", [&] { return std::string(w->quick.text) == ">Add Database"; }));
+  bool palette_with_dialog = false;
+  key("Return");
+  ASSERT_TRUE(frames_until("the dialog drawn", [&] {
+    palette_with_dialog = palette_with_dialog || (w->quick.open && w->add_database_open);
+    return w->add_database && form().frames > 2;
+  }));
+  EXPECT_EQ(form().error, "");
+  EXPECT_FALSE(w->quick.open);
+  EXPECT_FALSE(palette_with_dialog);
+}
+
 TEST_F(Add_Window, Keyboard) {
   open();
   app::Add_Database_Form &f = form();

@@ -10,19 +10,26 @@
 #include "app/database/sql_grid.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
+#include "app/quick_open/quick_open.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "db/db.h"
 #include "db/engine.h"
 #include "db/quote.h"
+#include "platform/dialog_session.h"
 #include "platform/dialogs.h"
+#include "platform/gui.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 #include "ui/format.h"
+#include "ui/quick_open.h"
+#include "ui/view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,6 +39,7 @@
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -381,3 +389,140 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
 }
 
 } // namespace
+
+namespace {
+
+// The window's pixels as the X server shows them, 0xRRGGBB, row by row.
+std::vector<uint32_t> screen(const platform::Platform_Window *p, int width, int height) {
+  std::vector<uint32_t> out;
+  Display *d = glfwGetX11Display();
+  XImage *image = XGetImage(d, Window(p->x11_window), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+  if (!image)
+    return out;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) out.push_back(uint32_t(XGetPixel(image, x, y) & 0xffffff));
+  XDestroyImage(image);
+  return out;
+}
+
+struct Box {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// How many pixels outside the box differ from the full redraw by more than 3 in a channel; a
+// dimmed picture is compared with the redraw under the dialogs' shade.
+int differing(const std::vector<uint32_t> &shown, const std::vector<uint32_t> &full, int width, Box box, bool dimmed,
+              std::string *first) {
+  int n = 0;
+  for (size_t i = 0; i < shown.size() && i < full.size(); i++) {
+    const int x = int(i % size_t(width)), y = int(i / size_t(width));
+    if (x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1)
+      continue;
+    bool differs = false;
+    for (int shift : {0, 8, 16}) {
+      const int a = int((shown[i] >> shift) & 0xff);
+      int b = int((full[i] >> shift) & 0xff);
+      if (dimmed)
+        b = b * (255 - 96) / 255;
+      differs = differs || std::abs(a - b) > 3;
+    }
+    if (differs && n++ == 0 && first)
+      *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+  }
+  return n;
+}
+
+// The rectangle of the windows a dialog's GUI drew, widened by its shadow.
+Box dialog_box(const platform::Dialog_Session *s) {
+  Box b{1e9f, 1e9f, -1e9f, -1e9f};
+  for (ImGuiWindow *win : s->gui->Windows)
+    if (win->WasActive && !win->Hidden) {
+      b.x0 = std::min(b.x0, win->Pos.x - 8), b.y0 = std::min(b.y0, win->Pos.y - 8);
+      b.x1 = std::max(b.x1, win->Pos.x + win->Size.x + 8), b.y1 = std::max(b.y1, win->Pos.y + win->Size.y + 8);
+    }
+  return b;
+}
+
+}
+
+// A command picked in the palette that opens a pop-up menu, whose row opens a form: the menu comes
+// at the palette's place, the palette is gone from the screen under both, and what is drawn
+// outside them is the window as a full redraw draws it (a sorted grid under them keeps its cells).
+TEST_F(Results_Window, APaletteCommandsMenuAndFormGoOverTheWindowAsItIs) {
+  app::Tab *tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
+  ASSERT_TRUE(click(cell_at(tab, -1, 0)));
+  ASSERT_EQ(grid(tab).sort_column, 0);
+  w->caret_blinking = ui::Caret_Blinking::Solid;
+  // The pointer far from where the menu belongs, where nothing shows a tooltip.
+  ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
+  ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " ctrl+shift+p"));
+  ASSERT_TRUE(wait("the palette's field ready", [&] { return w->quick.open && !w->quick.focus_pending; }));
+  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " 'Add Credential'"));
+  ASSERT_TRUE(wait("the query typed", [&] { return std::string(w->quick.text) == ">Add Credential"; }));
+  ASSERT_TRUE(drawn());
+
+  std::vector<uint32_t> menu_shown, form_shown;
+  Box menu_box, form_box;
+  float menu_x = -1, menu_y = -1;
+  const int W = 1000, H = 700;
+  fixture::Driver d = fixture::drive(
+      pump, {{"the kind menu open",
+              [&] {
+                if (!platform::tracked.rows || platform::tracked.places.empty() || !fixture::dialog_ready(w->platform))
+                  return false;
+                menu_box = {1e9f, 1e9f, -1e9f, -1e9f};
+                for (const platform::Menu_Tracking::Place &pl : platform::tracked.places) {
+                  menu_box.x0 = std::min(menu_box.x0, pl.rect[0] - 8), menu_box.y0 = std::min(menu_box.y0, pl.rect[1] - 8);
+                  menu_box.x1 = std::max(menu_box.x1, pl.rect[0] + pl.rect[2] + 8);
+                  menu_box.y1 = std::max(menu_box.y1, pl.rect[1] + pl.rect[3] + 8);
+                }
+                menu_x = platform::tracked.places[0].rect[0];
+                menu_y = platform::tracked.places[0].rect[1];
+                menu_shown = screen(w->platform, W, H);
+                return true;
+              },
+              "key Down Return"},
+             {"the form open",
+              [&] {
+                if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1 ||
+                    !fixture::dialog_ready(w->platform) || !w->platform->dialog)
+                  return false;
+                form_box = dialog_box(w->platform->dialog);
+                form_shown = screen(w->platform, W, H);
+                return true;
+              },
+              "key Escape"}});
+  platform::current = w->platform;
+  ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " Return"));
+  fixture::finish(d);
+  ASSERT_FALSE(menu_shown.empty());
+  ASSERT_FALSE(form_shown.empty());
+  // The window drawn again whole, as it is after the form.
+  platform::release_picture(w->platform);
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(drawn());
+  const std::vector<uint32_t> full = screen(w->platform, W, H);
+  const float palette_x = std::round((W - ui::quick_width(W)) / 2);
+  EXPECT_NEAR(menu_x, palette_x, 1) << "the menu at the palette's left edge";
+  EXPECT_GE(menu_y, app::quick_top(false));
+  EXPECT_LT(menu_y, app::quick_top(false) + 12) << "the menu at the palette's top";
+  std::string where;
+  EXPECT_EQ(differing(menu_shown, full, W, menu_box, false, &where), 0) << "under the menu, first at " << where;
+  where.clear();
+  EXPECT_EQ(differing(form_shown, full, W, form_box, true, &where), 0) << "under the form, first at " << where;
+}
+
+// Between the palette's choice and what the command opens, typed characters reach no document.
+TEST_F(Results_Window, CharactersTypedWhileAPickedCommandWaitsReachNoDocument) {
+  app::Tab *tab = run("keys.sql", "select 1;");
+  const auto text = [&] { return text::to_string(tab->document->buffer->root); };
+  ASSERT_TRUE(click({int(w->content[0]) + 300, int(w->content[1]) + 40}));
+  ASSERT_EQ(app::keyboard_owner(w), app::Keyboard_Owner::Editor);
+  app::on_char(w->platform, 'q');
+  ASSERT_EQ(text(), "select 1;q") << "the editor types";
+  w->picked_command = "workbench.action.showCommands";
+  w->picked_frames = 0;
+  app::on_char(w->platform, 'z');
+  EXPECT_EQ(text(), "select 1;q");
+  ASSERT_TRUE(wait("the picked command run", [&] { return w->picked_command.empty() && w->quick.open; }));
+}
