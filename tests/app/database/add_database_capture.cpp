@@ -1,5 +1,7 @@
 // A screenshot program for tools/capture (not a test): the Add Database dialog for each kind, its
-// location list open, and a refusal shown under the fields.
+// location list open, a refusal and an engine's message of several lines shown under the fields,
+// and the credential form saying what it needs; the dialog's errors also at a content scale of 2
+// (which shows the lower left quarter of the window's points, where the messages begin).
 //   ORVEX_BIN=build/release/tests/app_add_database_capture tools/capture OUTDIR
 #include "gui_fixture.h"
 
@@ -10,8 +12,46 @@
 #include <string>
 
 #include "app/database/add_database.h"
+#include "app/database/database_attach.h"
 #include "app/database/database_store.h"
+#include "platform/dialogs.h"
+#include "platform/gui.h"
+#include "platform/window.h"
 #include "support/temp_dir.h"
+
+namespace {
+
+app::App_Window *shown = nullptr;
+void (*fixture_turn)() = nullptr;
+const char *form_capture = nullptr;
+bool form_saved = false;
+
+// Each turn of the credential form's loop: Save on the empty form, then the picture of the form
+// saying what it needs, then Cancel.
+void credential_turn() {
+  fixture_turn();
+  const platform::Alert *a = platform::running_alert;
+  if (!a || !fixture::dialog_ready(shown->platform))
+    return;
+  if (a->informative.rfind("It needs", 0) != 0) {
+    platform::dialog_answer_after(1, platform::FIRST_BUTTON);
+  } else if (!form_saved) {
+    form_saved = true;
+    capture_steps::announce(form_capture, false);
+    platform::dialog_answer_after(1, platform::SECOND_BUTTON);
+  }
+}
+
+void credential_form(app::App_Window *w, const char *name) {
+  shown = w;
+  form_capture = name;
+  form_saved = false;
+  platform::current = w->platform;
+  w->menu_argument = "s3";
+  app::run_command(w, "database.newCredential");
+}
+
+}
 
 int main() {
   test_support::Temp_Dir dir;
@@ -42,7 +82,32 @@ int main() {
   f.read_only = true;
   app::add_database_submit(w);
   capture_steps::capture(w, "add-database-error");
+  platform::forced_content_scale = 2;
+  capture_steps::capture(w, "add-database-error-scale2");
+  platform::forced_content_scale = 0;
+  // The engine's own message: a kind whose extension it may not load here.
+  f.kind = app::Db_Location::Postgres;
+  f.read_only = false;
+  std::memset(f.path, 0, sizeof f.path);
+  const std::string url = "postgresql://ann@db.example:5432/shop";
+  std::memcpy(f.path, url.data(), url.size());
+  app::add_database_submit(w);
+  fixture::wait_until("the engine's answer", [&] {
+    platform::stamp_activity(w->platform);
+    app::db_tick();
+    return !f.job && !f.error.empty();
+  });
+  capture_steps::capture(w, "add-database-engine-error");
+  platform::forced_content_scale = 2;
+  capture_steps::capture(w, "add-database-engine-error-scale2");
+  platform::forced_content_scale = 0;
   app::add_database_reset(w);
+  capture_steps::settle(w);
+  // The credential form, saved empty.
+  fixture_turn = platform::on_modal_turn;
+  platform::on_modal_turn = credential_turn;
+  credential_form(w, "credential-error");
+  platform::on_modal_turn = fixture_turn;
   app::window_close(w);
   app::db_store_destroy();
   return 0;
