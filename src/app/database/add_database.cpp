@@ -310,8 +310,13 @@ void add_database_reset(App_Window *w) {
   w->add_database_open = false;
   if (!f)
     return;
-  db::job_destroy(f->job);
-  f->job = nullptr;
+  if (f->job) {
+    // The attach may be blocked in an open that no interrupt ends: it goes on without the dialog,
+    // on its own session, and what it attached is detached when it is done.
+    db_abandon(f->job, f->session, f->pending.name);
+    f->job = nullptr;
+    f->session = nullptr;
+  }
   clear_pending(*f);
   f->error.clear();
   f->popup_opened = false;

@@ -270,7 +270,48 @@ void db_load_catalog() {
   db_shared.db_generation++;
 }
 
+void db_abandon(db::Job *job, db::Session *session, std::string_view name) {
+  if (!job) {
+    db::session_destroy(session);
+    return;
+  }
+  db::job_cancel(job);
+  db_engine.abandoned.push_back({job, session, std::string(name)});
+}
+
+namespace {
+
+void tick_abandoned() {
+  auto &list = db_engine.abandoned;
+  for (size_t i = 0; i < list.size();) {
+    Db_Engine_State::Abandoned &a = list[i];
+    if (!a.job->done.load(std::memory_order_acquire)) {
+      i++;
+      continue;
+    }
+    const bool attached = a.job->error.empty();
+    db::job_destroy(a.job);
+    a.job = nullptr;
+    bool saved = false;
+    for (const Db_Connection *c : db_shared.connections)
+      saved |= base::equal_ascii_ignoring_case(c->saved.name, a.name);
+    if (attached && !a.name.empty() && !saved) {
+      // Attached after all: nobody asked to keep it.
+      a.job = db::exec(a.session, {"DETACH DATABASE IF EXISTS " + q_ident(a.name)}, db_wake);
+      a.name.clear();
+      i++;
+      continue;
+    }
+    db::session_destroy(a.session);
+    list.erase(list.begin() + ptrdiff_t(i));
+    db_load_catalog();
+  }
+}
+
+} // namespace
+
 void db_tick() {
+  tick_abandoned();
   for (Db_Connection *c : db_shared.connections)
     if (c->job && c->job->done.load(std::memory_order_acquire)) {
       c->error = job_error(c->job);
@@ -305,10 +346,26 @@ void db_tick() {
 
 void db_engine_destroy() {
   db::job_destroy(db_engine.catalog_job);
+  // An abandoned attach gets a second to end; one still blocked is left to the process's exit,
+  // with its session and the database it runs in (neither can be closed under it).
+  bool stuck = false;
+  const int64_t until = db::raw_now_ns() + 1'000'000'000;
+  for (Db_Engine_State::Abandoned &a : db_engine.abandoned) {
+    while (!a.job->done.load(std::memory_order_acquire) && db::raw_now_ns() < until)
+      sleep_1ms();
+    if (a.job->done.load(std::memory_order_acquire)) {
+      db::job_destroy(a.job);
+      db::session_destroy(a.session);
+    } else {
+      a.job->thread.detach();
+      stuck = true;
+    }
+  }
   db::session_destroy(db_engine.instance);
   db::catalog_destroy(db_shared.catalog);
   db_shared.catalog = nullptr;
-  db::database_destroy(db_engine.database);
+  if (!stuck)
+    db::database_destroy(db_engine.database);
   db_engine = Db_Engine_State();
 }
 

@@ -25,6 +25,15 @@ struct Db_Engine_State {
   bool catalog_again = false;       // a reload was asked for while one ran
   std::string catalog_error;
   bool opened = false;
+  // Attaches whose owner stopped waiting for them (a cancelled dialog), each with the session it
+  // runs on and the name it attaches: a blocking open (a file on a dead mount) ends when it ends,
+  // and is then cleaned up by db_tick, never joined while it runs.
+  struct Abandoned {
+    db::Job *job = nullptr;
+    db::Session *session = nullptr;
+    std::string name;  // detached once the attach is done, unless a saved connection took it
+  };
+  std::vector<Abandoned> abandoned;
 };
 extern Db_Engine_State db_engine;
 
@@ -50,6 +59,9 @@ std::string detach_now(std::string_view name);
 extern void (*tabs_leave)(std::string_view old_name, std::string_view new_name);
 std::string db_detach(std::string_view name);
 void db_load_catalog();
+// Interrupts an attach job and hands it, with its session, to the main loop, which frees both
+// once the job is done (whatever blocks it) and detaches `name` if it was attached meanwhile.
+void db_abandon(db::Job *job, db::Session *session, std::string_view name);
 void db_tick();
 // Frees the engine-side state (after the connections and credentials).
 void db_engine_destroy();

@@ -394,7 +394,7 @@ TEST_F(Add_Window, KindsThatNeedADownloadFailOffline) {
   }
 }
 
-TEST_F(Add_Window, AddingDisablesTheInputsAndCancelStopsIt) {
+TEST_F(Add_Window, AddingDisablesTheInputsAndCancelClosesAtOnce) {
   // Opening a pipe for reading waits for a writer: the read-only attach hangs there until the test
   // writes something that is no database.
   const std::string fifo = dir / "hang.duckdb";
@@ -418,12 +418,21 @@ TEST_F(Add_Window, AddingDisablesTheInputsAndCancelStopsIt) {
   EXPECT_EQ(f.job, job);
   const uint64_t frames = p->frames;
   ASSERT_TRUE(frames_until("frames while it hangs", [&] { return p->frames > frames + 3; }));
-  // Cancel asks the job to stop and waits for it; the pipe then gives the engine something to
-  // refuse, each time the engine opens it, until the dialog has let the job go.
+  // Cancel closes the dialog at once, the open still blocked: the window draws on while the attach
+  // goes on by itself.
+  click(f.drawn[app::Cancel_Button]);
+  EXPECT_FALSE(w->add_database_open);
+  EXPECT_EQ(f.job, nullptr);
+  EXPECT_FALSE(f.has_pending);
+  EXPECT_TRUE(job->cancel.load());
+  const uint64_t after = p->frames;
+  ASSERT_TRUE(frames_until("frames after Cancel", [&] { return p->frames > after + 3; }));
+  ASSERT_EQ(app::db_engine.abandoned.size(), 1u);
+  EXPECT_FALSE(job->done.load()) << "still blocked in its open";
+  // The pipe then gives the engine something to refuse, each time the engine opens it: the
+  // attach fails on its own and the main loop lets it go.
   std::atomic<bool> stop{false}, unblocked{false};
   std::thread writer([&] {
-    while (!job->cancel.load())
-      std::this_thread::yield();
     while (!stop.load()) {
       int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // fails while nobody reads
       if (fd >= 0) {
@@ -434,15 +443,14 @@ TEST_F(Add_Window, AddingDisablesTheInputsAndCancelStopsIt) {
       std::this_thread::yield();
     }
   });
-  click(f.drawn[app::Cancel_Button]);
+  const bool let_go = frames_until("the attach ended and let go", [&] { return app::db_engine.abandoned.empty(); });
   stop = true;
   writer.join();
+  ASSERT_TRUE(let_go);
   EXPECT_TRUE(unblocked);
-  EXPECT_FALSE(w->add_database_open);
-  EXPECT_EQ(f.job, nullptr);
-  EXPECT_FALSE(f.has_pending);
   EXPECT_EQ(connections(), "");
   EXPECT_TRUE(app::db_shared.connections.empty());
+  EXPECT_FALSE(attached("hang"));
 }
 
 TEST_F(Add_Window, BrowsesPathIsCutToTheBuffer) {

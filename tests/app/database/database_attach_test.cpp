@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -183,6 +185,37 @@ TEST(DatabaseAttach, AttachIsGuardedAndCatalogueReloadsCoalesce) {
   // A listed database is not attached again.
   app::db_attach(a);
   EXPECT_EQ(a->job, nullptr);
+}
+
+// An attach let go of (its dialog cancelled) is freed by the main loop once it is done; one that
+// attached after all is detached, unless a saved connection has its name by then.
+TEST(DatabaseAttach, AnAbandonedAttachIsLetGoAndWhatItAttachedDetached) {
+  Workbench w;
+  w.dir.write("database/connections.json", "[{\"name\": \"kept\", \"type\": \"duckdb\"}]");
+  app::db_open();
+  ASSERT_TRUE(w.settle());
+  struct Case {
+    const char *name;
+    bool file;        // a database file the attach opens; else a path that cannot be one
+    bool stays;       // attached afterwards
+  };
+  const Case cases[] = {{"unwanted", true, false}, {"KEPT", true, true}, {"broken", false, false}};
+  for (const Case &c : cases) {
+    Db_Saved record = saved(c.name, "duckdb", c.file ? w.dir / (std::string(c.name) + ".duckdb") : w.dir.path.string());
+    db::Session *session = db::session_make(app::db_instance());
+    db::Job *job = db::exec(session, app::attach_sql(record, ""), nullptr);
+    // Done before it is let go, or not yet: the main loop waits for it either way.
+    app::db_abandon(job, session, c.name);
+    ASSERT_TRUE(test_support::eventually([] {
+      app::db_tick();
+      return db_engine.abandoned.empty();
+    })) << c.name;
+    ASSERT_TRUE(w.settle());
+    bool listed = false;
+    for (const std::string &d : w.databases())
+      listed |= strcasecmp(d.c_str(), c.name) == 0;
+    EXPECT_EQ(listed, c.stays) << c.name;
+  }
 }
 
 TEST(DatabaseAttach, DetachAndItsFailure) {
