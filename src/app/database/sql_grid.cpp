@@ -204,6 +204,8 @@ std::string results_status(const Sql_State &s, int64_t now_ns) {
     return fmt::format("Running {} of {} \u00b7 {:.1f} s", current + 1, s.job->spans.size(),
                        double(now_ns - s.job->started) / 1e9);
   }
+  if (s.waiting)
+    return fmt::format("Waiting for {} to attach\u2026", s.waiting_for);
   if (s.export_job)
     return "Exporting\u2026";
   if (s.active < 0 || s.active >= int64_t(s.grids.size()))

@@ -121,7 +121,7 @@ void draw_sql_messages(App_Window *w, Tab *tab, float x, float y, float width, f
   const db::Job *job = s.done_job;
   if (!job) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui::gui_color(pal().overlay1));
-    ImGui::TextUnformatted(s.job ? "Running\u2026" : RESULTS_IDLE_HINT);
+    ImGui::TextUnformatted(s.job || s.waiting ? "Running\u2026" : RESULTS_IDLE_HINT);
     ImGui::PopStyleColor();
     ui::panel_body_end();
     return;

@@ -2,6 +2,7 @@
 
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
+#include "app/database/database_store.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "base/ascii.h"
@@ -38,7 +39,44 @@ void leave_everywhere(std::string_view old_name, std::string_view new_name) {
   }
 }
 
+void stop_waiting(Sql_State &state) {
+  state.waiting = false;
+  state.waiting_for.clear();
+  state.pending_script.clear();
+  state.pending_spans.clear();
+}
+
+void start_run(App_Window *w, Sql_State &state, std::string_view script, std::span<const db::Span> spans) {
+  if (!state.session)
+    state.session = db::session_make(db_instance());
+  state.job = db::run(state.session, script, spans, wake_sql_window, w->platform, state.connection);
+  state.results_shown = true;
+}
+
+// Whether `text` contains `name`, ASCII letters compared ignoring case.
+bool contains_ignoring_case(std::string_view text, std::string_view name) {
+  if (name.empty() || name.size() > text.size())
+    return false;
+  for (size_t i = 0; i + name.size() <= text.size(); i++)
+    if (base::equal_ascii_ignoring_case(text.substr(i, name.size()), name))
+      return true;
+  return false;
+}
+
 } // namespace
+
+std::string sql_awaited_attach(std::string_view connection, std::string_view script, std::span<const db::Span> spans) {
+  for (const Db_Connection *c : db_shared.connections) {
+    if (!c->job)
+      continue;
+    if (base::equal_ascii_ignoring_case(c->saved.name, connection))
+      return c->saved.name;
+    for (const db::Span &span : spans)
+      if (contains_ignoring_case(script.substr(size_t(span.start), size_t(span.end - span.start)), c->saved.name))
+        return c->saved.name;
+  }
+  return {};
+}
 
 bool is_sql_tab(const Tab *tab) {
   return tab && tab->viewer == Viewer::Text && !tab->search && !tab->commit && !tab->diff && tab->document &&
@@ -119,6 +157,7 @@ void sql_finish(Sql_State &state) {
 }
 
 void sql_leave(Sql_State &state, std::string_view new_name) {
+  stop_waiting(state);
   if (state.job) {
     db::job_cancel(state.job);
     db_wait(state.job);
@@ -130,6 +169,7 @@ void sql_leave(Sql_State &state, std::string_view new_name) {
 void sql_destroy(Sql_State *state) {
   if (!state)
     return;
+  stop_waiting(*state);
   db::job_destroy(state->job);
   db::job_destroy(state->export_job);
   sql_clear_results(*state);
@@ -145,18 +185,25 @@ void sql_run(App_Window *w, bool whole) {
     sql_bind(tab, "memory");
   Sql_State &state = *tab->sql;
   // One run at a time per tab, and none while its export writes on the same session.
-  if (state.job || state.export_job)
+  if (state.job || state.export_job || state.waiting)
     return;
   std::string script = text::to_string(tab->document->buffer->root);
   const editor::Selection &sel = tab->editor.selections[size_t(tab->editor.primary)];
   std::vector<db::Span> spans = sql_pick(script, sel.anchor, sel.head, whole);
   if (spans.empty())
     return;
+  // The first run after a start attaches the saved databases: one it needs is waited for.
   db_open();
-  if (!state.session)
-    state.session = db::session_make(db_instance());
-  state.job = db::run(state.session, script, spans, wake_sql_window, w->platform, state.connection);
-  state.results_shown = true;
+  std::string awaited = sql_awaited_attach(state.connection, script, spans);
+  if (!awaited.empty()) {
+    state.waiting = true;
+    state.waiting_for = std::move(awaited);
+    state.pending_script = std::move(script);
+    state.pending_spans = std::move(spans);
+    state.results_shown = true;
+    return;
+  }
+  start_run(w, state, script, spans);
 }
 
 void sql_frame(App_Window *w) {
@@ -170,8 +217,17 @@ void sql_frame(App_Window *w) {
       Sql_State &state = *tab->sql;
       if (state.job && state.job->done.load(std::memory_order_acquire))
         sql_finish(state);
+      if (state.waiting) {
+        state.waiting_for = sql_awaited_attach(state.connection, state.pending_script, state.pending_spans);
+        if (state.waiting_for.empty()) {
+          const std::string script = std::move(state.pending_script);
+          const std::vector<db::Span> spans = std::move(state.pending_spans);
+          stop_waiting(state);
+          start_run(w, state, script, spans);
+        }
+      }
       sql_export_frame(state);
-      running |= state.job != nullptr;
+      running |= state.job != nullptr || state.waiting;
       tab->sql_results_shown = state.results_shown;
       tab->sql_results_focused = state.results_focused;
       tab->sql_typing = state.typing;
@@ -186,6 +242,8 @@ void register_sql_commands() {
   commands["database.runScript"] = [](App_Window *w) { sql_run(w, true); };
   commands["database.cancel"] = [](App_Window *w) {
     Tab *tab = sql_tab_of(w);
+    if (tab && tab->sql && tab->sql->waiting)
+      stop_waiting(*tab->sql);
     if (tab && tab->sql && tab->sql->job)
       db::job_cancel(tab->sql->job);
   };

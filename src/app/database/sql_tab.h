@@ -4,6 +4,7 @@
 // results stay with the tab until the next run finishes. Main thread only.
 #pragma once
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,12 @@ struct Sql_State {
   bool results_focused = false;
   bool typing = false;
   db::Job *export_job = nullptr;
+  // A run asked for while a saved database it needs (the bound one, or one its statements name)
+  // was still being attached: it starts once no such attach runs. `waiting_for` names the one.
+  bool waiting = false;
+  std::string waiting_for;
+  std::string pending_script;
+  std::vector<db::Span> pending_spans;
   // The message of the MESSAGES pane that Copy takes: a statement index of the done job, or -1
   // for none. Where the last frame drew each statement's error (left, top, right end of its text,
   // bottom; zero when it had none), by statement.
@@ -49,6 +56,9 @@ void sql_bind(Tab *tab, std::string_view name);
 // (at document offsets), or the one at a bare cursor.
 std::vector<db::Span> sql_pick(std::string_view text, int64_t anchor, int64_t head, bool whole);
 void sql_run(App_Window *window, bool whole);
+// The saved connection being attached that a run of these statements on this binding must wait
+// for: the bound one, or one whose name its statements contain (ignoring case); empty for none.
+std::string sql_awaited_attach(std::string_view connection, std::string_view script, std::span<const db::Span> spans);
 void sql_finish(Sql_State &state);
 // The bound database goes away or is renamed: a running statement is stopped and adopted first.
 void sql_leave(Sql_State &state, std::string_view new_name);

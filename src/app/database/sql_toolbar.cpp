@@ -36,7 +36,7 @@ const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float wi
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &p = ui::look().palette;
   const Sql_State *s = tab->sql;
-  const bool running = s && s->job;
+  const bool running = s && (s->job || s->waiting);
   const bool has_results = running || (s && s->done_job);
   bool redraw = false;
   const char *run = nullptr;

@@ -118,6 +118,46 @@ TEST_F(Sql_Window, DetachingTheBoundDatabaseStopsItsStatementAndRebindsToMemory)
   EXPECT_EQ(tab->sql->connection, "memory");
 }
 
+// After a start the saved databases are attached in the background by the first run: a run made
+// at once waits for the database its tab is bound to and for those its statement names, and then
+// gives the right rows, every time.
+TEST_F(Sql_Window, TheFirstRunAfterAStartWaitsForTheAttachesItNeeds) {
+  auto make = [&](const std::string &file, const std::string &sql) {
+    db::Database *maker = db::database_make(dir / file, false, false);
+    db::Session *s = db::session_make(maker);
+    db::Job *job = db::exec(s, {sql}, nullptr);
+    EXPECT_TRUE(wait("the file made", [&] { return job->done.load(); }));
+    EXPECT_EQ(job->error, "");
+    db::job_destroy(job);
+    db::session_destroy(s);
+    db::database_destroy(maker);
+  };
+  make("existing.duckdb", "CREATE TABLE t AS SELECT range * 10 AS n FROM range(4)");
+  make("scratch.duckdb", "CREATE TABLE s AS SELECT range AS v FROM range(4)");
+  dir.write("database/connections.json", "[{\"name\": \"existing\", \"type\": \"duckdb\", \"path\": \"" +
+                                             dir / "existing.duckdb" + "\"}, {\"name\": \"Scratch DB\", \"type\": "
+                                             "\"duckdb\", \"path\": \"" + dir / "scratch.duckdb" + "\"}]");
+  for (int start = 0; start < 5; start++) {
+    if (start > 0) {
+      // A restart: the window and the engine go, a new window comes with the saved databases unattached.
+      app::window_close(w);
+      app::db_store_destroy();
+      w = app::window_open();
+      ASSERT_TRUE(w);
+      ASSERT_TRUE(fixture::shown(w->platform));
+    }
+    app::Tab *tab = open_sql("first" + std::to_string(start) + ".sql",
+                             "select (select sum(v) from s) || '/' || (select sum(n) from existing.t) as r;");
+    app::sql_bind(tab, "Scratch DB");
+    app::run_command(w, "database.runStatement");
+    ASSERT_TRUE(finished(tab));
+    EXPECT_EQ(tab->sql->done_job->error, "") << "start " << start;
+    ASSERT_EQ(tab->sql->done_job->results.size(), 1u);
+    EXPECT_EQ(tab->sql->done_job->results[0].error, "") << "start " << start;
+    EXPECT_EQ(first_cell(tab), "6/60") << "start " << start;
+  }
+}
+
 // A tab restored from a session saved before the store's conversion names an old connection id:
 // it binds to the name the id became; a current name binds as it is.
 TEST_F(Sql_Window, ARestoredTabBindsToTheNameItsOldIdBecame) {
