@@ -360,8 +360,9 @@ void session_restore_frame(App_Window *w, const session::Window &f) {
 
 void session_restore(App_Window *w, session::Session s) {
   session_restore_frame(w, s.window);
+  // The side bar comes back shown, on the Database view when it showed that, else the Explorer.
   w->sidebar_visible = true;
-  w->sidebar_view = Sidebar_View::Explorer;
+  w->sidebar_view = s.sidebar.view == "Database" ? Sidebar_View::Database : Sidebar_View::Explorer;
   if (s.sidebar.width > 0)
     w->sidebar_width = s.sidebar.width;
   if (s.sidebar.graph_height > 0)

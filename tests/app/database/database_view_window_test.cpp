@@ -173,4 +173,26 @@ TEST_F(Db_View_Window, QueriesAndSummaryHeightsGoWithTheSession) {
   app::window_close(other);
 }
 
+// A window whose side bar showed the Database view shows it again when its session comes back;
+// the other views come back as the Explorer, as before.
+TEST_F(Db_View_Window, TheDatabaseViewComesBackWithTheSession) {
+  struct Case {
+    app::Sidebar_View saved, restored;
+  };
+  const Case cases[] = {{app::Sidebar_View::Database, app::Sidebar_View::Database},
+                        {app::Sidebar_View::Search, app::Sidebar_View::Explorer},
+                        {app::Sidebar_View::Explorer, app::Sidebar_View::Explorer}};
+  for (const Case &c : cases) {
+    w->sidebar_view = c.saved;
+    const session::Session s = app::session_capture(w);
+    app::App_Window *other = app::window_open();
+    ASSERT_TRUE(other);
+    other->sidebar_view = app::Sidebar_View::Source_Control;
+    app::session_restore(other, s);
+    EXPECT_EQ(other->sidebar_view, c.restored) << int(c.saved);
+    EXPECT_TRUE(other->sidebar_visible);
+    app::window_close(other);
+  }
+}
+
 }  // namespace
