@@ -90,6 +90,14 @@ struct Texture {
 // made from it. None (id 0) when it cannot be made.
 Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped);
 void texture_release(Texture &texture);
+// A mipmapped RGBA8 texture of width × height for its levels' rows to be written a slice at a time
+// (texture_write_rows), drawn only once every level is; none when it cannot be made. Level 0 is
+// made empty here.
+Texture texture_create_levels(int width, int height);
+// Writes `rows` rows from row `y` of mip level `level` (each of the level's width × 4 bytes: a
+// level is half the one above it, rounded down, at least 1); a smaller level's first rows (y 0)
+// make it. False when nothing was written.
+bool texture_write_rows(Texture &texture, int level, int y, int rows, const uint8_t *pixels);
 // Replaces level 0 of a texture with a picture of its own size (when `pixels` holds at least
 // width × height × 4 bytes) and makes its mipmaps again; false when nothing was replaced.
 bool texture_replace(Texture &texture, const uint8_t *pixels, size_t byte_count);

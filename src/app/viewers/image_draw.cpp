@@ -215,9 +215,111 @@ void image_take(Image_View &view, int64_t now) {
   image_job_free(job);
 }
 
+void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out) {
+  const int w = std::max(1, width / 2);
+  const size_t stride = size_t(width) * 4;
+  for (int r = 0; r < rows; r++) {
+    const int sy0 = std::min(2 * (y + r), height - 1), sy1 = std::min(2 * (y + r) + 1, height - 1);
+    const uint8_t *a = above + size_t(sy0) * stride, *b = above + size_t(sy1) * stride;
+    uint8_t *o = out + size_t(r) * size_t(w) * 4;
+    for (int x = 0; x < w; x++) {
+      const size_t x0 = size_t(std::min(2 * x, width - 1)) * 4, x1 = size_t(std::min(2 * x + 1, width - 1)) * 4;
+      for (size_t c = 0; c < 4; c++) o[size_t(x) * 4 + c] = uint8_t((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
+    }
+  }
+}
+
+namespace {
+
+// Writes the next slice of a picture on its way to the texture, and shows it once every level is
+// written.
+void slices_step(Image_View &view) {
+  Image_Slices &s = view.slices;
+  s.written = 0;
+  if (!s.texture.id)
+    return;
+  size_t budget = UPLOAD_SLICE_BYTES;
+  while (budget > 0) {
+    const int w = std::max(1, s.texture.width >> s.at), h = std::max(1, s.texture.height >> s.at);
+    const size_t row_bytes = size_t(w) * 4;
+    // A reduced row costs the four times as many bytes it is made of.
+    const size_t cost = s.at > 0 ? 5 * row_bytes : row_bytes;
+    if (budget < cost && s.written > 0)
+      break;
+    const int rows = int(std::clamp<size_t>(budget / cost, 1, size_t(h - s.row)));
+    uint8_t *at = s.level.data() + size_t(s.row) * row_bytes;
+    if (s.at > 0) {
+      const int aw = std::max(1, s.texture.width >> (s.at - 1)), ah = std::max(1, s.texture.height >> (s.at - 1));
+      reduce_rows(s.above.data(), aw, ah, s.row, rows, at);
+    }
+    if (!platform::texture_write_rows(s.texture, s.at, s.row, rows, at)) {
+      platform::texture_release(s.texture);
+      s = {};
+      return;
+    }
+    budget -= std::min(budget, size_t(rows) * cost);
+    s.written += size_t(rows) * row_bytes;
+    s.row += rows;
+    if (s.row < h)
+      continue;
+    if (s.at + 1 >= s.texture.levels) {
+      platform::texture_release(view.texture);
+      view.texture = s.texture;
+      view.texture_width = view.texture.width;
+      view.texture_height = view.texture.height;
+      view.shown = s.index;
+      s.frames++;
+      const size_t written = s.written;
+      const int64_t frames = s.frames;
+      s = {};
+      s.written = written, s.frames = frames;
+      return;
+    }
+    s.above = std::move(s.level);
+    s.at++;
+    s.row = 0;
+    s.level.resize(size_t(std::max(1, s.texture.width >> s.at)) * size_t(std::max(1, s.texture.height >> s.at)) * 4);
+  }
+  s.frames++;
+}
+
+}  // namespace
+
+bool image_uploading(const Image_View &view) { return view.slices.texture.id != 0; }
+
+namespace {
+
+// Over a view with nothing to show yet: a decode or an upload that takes long says the picture is
+// coming.
+void draw_loading(App_Window *w, ImDrawList *dl, Image_View &view, int64_t now, float x, float y, float width,
+                  float height) {
+  if (image_loading_shown(view, now)) {
+    const float tw = ui::text_width(IMAGE_LOADING);
+    ui::text_at(dl, ui::snap(x + (width - tw) / 2), ui::text_top(y, height), image_pal().overlay1, IMAGE_LOADING);
+  } else if (view.waiting_since) {
+    set_frame_deadline(w, view.waiting_since + IMAGE_LOADING_SHOWN_AFTER);
+  }
+}
+
+}  // namespace
+
+bool image_loading_shown(Image_View &view, int64_t now) {
+  if (!view.job && !image_uploading(view)) {
+    view.waiting_since = 0;
+    return false;
+  }
+  if (!view.waiting_since)
+    view.waiting_since = now;
+  return now - view.waiting_since >= IMAGE_LOADING_SHOWN_AFTER;
+}
+
 void image_upload(Image_View &view) {
   platform::Picture picture = std::move(view.pending);
   view.pending = {};
+  if (picture.pixels.empty() && image_uploading(view) && view.slices.index == view.index) {
+    slices_step(view);
+    return;
+  }
   int64_t shown;
   if (!picture.pixels.empty()) {
     shown = view.picture_index;
@@ -231,6 +333,18 @@ void image_upload(Image_View &view) {
     shown = view.index;
   } else {
     return;
+  }
+  // A newer picture replaces one still on its way.
+  platform::texture_release(view.slices.texture);
+  view.slices = {};
+  if (picture.pixels.size() > UPLOAD_SLICE_BYTES) {
+    view.slices.texture = platform::texture_create_levels(picture.width, picture.height);
+    if (view.slices.texture.id) {
+      view.slices.level = std::move(picture.pixels);
+      view.slices.index = shown;
+      slices_step(view);
+      return;
+    }
   }
   if (view.texture.id && view.texture.width == picture.width && view.texture.height == picture.height) {
     platform::texture_replace(view.texture, picture.pixels.data(), picture.pixels.size());
@@ -249,6 +363,7 @@ void image_destroy(Image_View *view) {
     return;
   image_abandon(*view);
   platform::texture_release(view->texture);
+  platform::texture_release(view->slices.texture);
   pdf_forget(*view);
   delete view;
 }
@@ -376,8 +491,10 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
     }
     return input;
   }
-  if (view.frames.empty())
+  if (view.frames.empty()) {
+    draw_loading(w, dl, view, now, x, y, width, height);
     return input;
+  }
 
   if (view.playing && is_animated(view.frames)) {
     Animation_Step a = animate(view.frames, view.index, view.frame_started, now);
@@ -387,8 +504,14 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
       set_frame_deadline(w, a.deadline);
   }
   image_upload(view);
-  if (!view.texture.id)
+  // A picture on its way is written a slice a frame.
+  if (image_uploading(view) && w && w->platform)
+    w->platform->wants_frame = true;
+  if (!view.texture.id) {
+    draw_loading(w, dl, view, now, x, y, width, height);
     return input;
+  }
+  view.waiting_since = 0;
 
   const float area_w = width, area_h = std::max(0.0f, height - TOOLBAR_BAND);
   const float acx = x + area_w / 2, acy = y + area_h / 2;

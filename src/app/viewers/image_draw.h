@@ -22,8 +22,18 @@ Image_Input draw_image(App_Window *window, Tab *tab, Image_View &view, bool focu
                        float height);
 // Takes a finished decoding job (inside draw_image; tests call it too).
 void image_take(Image_View &view, int64_t now);
-// Moves the decoded picture, or frame `index` decoded now, into the texture.
+// Moves the decoded picture, or frame `index` decoded now, into the texture; a picture of more
+// than UPLOAD_SLICE_BYTES a slice a call (the texture shown until then stays).
 void image_upload(Image_View &view);
+// A picture is on its way to the texture.
+bool image_uploading(const Image_View &view);
+// Shown over a view with nothing to show yet, once a picture has been decoding or uploading for
+// IMAGE_LOADING_SHOWN_AFTER ns.
+constexpr std::string_view IMAGE_LOADING = "Loading\u2026";
+constexpr int64_t IMAGE_LOADING_SHOWN_AFTER = 300'000'000;
+// Whether a view with nothing to show says IMAGE_LOADING at `now` (monotonic ns): it notes when its
+// wait began, and forgets it when no job runs and nothing uploads.
+bool image_loading_shown(Image_View &view, int64_t now);
 // Frees the view: its job is let go of, its texture released.
 void image_destroy(Image_View *view);
 

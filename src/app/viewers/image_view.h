@@ -86,6 +86,26 @@ struct Match_Rect {
   bool current = false;  // part of the find bar's selected match
 };
 
+// A picture larger than one slice goes to its texture a slice a frame: level 0's rows, then each
+// smaller level's, reduced from the level above as it is written, so that no frame uploads, or
+// reads and writes to reduce, more than UPLOAD_SLICE_BYTES. The texture shown until then stays.
+constexpr size_t UPLOAD_SLICE_BYTES = size_t(8) << 20;
+struct Image_Slices {
+  platform::Texture texture;   // being written; none when no picture is on its way
+  std::vector<uint8_t> above;  // the level above the one being written (empty for level 0)
+  std::vector<uint8_t> level;  // the level being written (level 0: the picture's pixels)
+  int at = 0;                  // the level being written
+  int row = 0;                 // its next row
+  int64_t index = 0;           // the frame or page the picture is of
+  size_t written = 0;          // bytes the last frame wrote (read by tests)
+  int64_t frames = 0;          // frames that wrote a slice of this picture (read by tests)
+};
+
+// Rows [y, y + rows) of the level below one of `width` × `height` RGBA pixels (each side halved,
+// rounded down, at least 1): each channel the mean of the 2 × 2 pixels above it, rounded to
+// nearest (a side of 1 takes its one pixel twice).
+void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out);
+
 struct Image_View {
   std::string path;       // the file shown; for a preview, the document's path
   std::string_view format;  // the format the file is shown as, from its content (image_load)
@@ -98,6 +118,8 @@ struct Image_View {
   int64_t shown = -1;                 // the frame or page in the texture; -1 when none
   platform::Texture texture;
   int64_t texture_width = 0, texture_height = 0;
+  Image_Slices slices;     // a large picture on its way to the texture
+  int64_t waiting_since = 0;  // monotonic ns since which nothing has been shown while a job runs
   std::string error;  // the message of the error state; empty when there is none
   bool fit = false;   // the zoom follows the view size
   float zoom = 0;     // the user's zoom, screen points per image unit

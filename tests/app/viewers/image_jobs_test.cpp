@@ -872,3 +872,65 @@ TEST(Image_Jobs, Drawing_Fonts_Fall_Back_By_Class_Through_Fontconfig) {
     EXPECT_EQ(fonts[size_t(id)], fc.out) << id << ": " << candidates;
   }
 }
+
+// The levels a large picture's texture is given a slice at a time: each pixel the rounded mean of
+// the 2 × 2 above it, an odd last column or row left out as a GPU's level sizes leave it, a side
+// of 1 taking its one pixel twice, and rows asked for in pieces equal to the whole level.
+TEST(Image_Slices, Reduced_Rows_Are_The_Means_Of_Their_Squares) {
+  struct Case {
+    int width, height;
+    std::vector<int> red;       // the level above's red channel, row by row (other channels 0 or 255)
+    std::vector<int> expected;  // the level's
+  } cases[] = {
+      {2, 2, {0, 1, 1, 1}, {1}},            // 3/4 rounds to 1
+      {2, 2, {0, 0, 1, 1}, {1}},            // 2/4 rounds up
+      {2, 2, {0, 0, 0, 1}, {0}},            // 1/4 rounds down
+      {3, 3, {10, 20, 99, 30, 40, 99, 99, 99, 99}, {25}},
+      {1, 4, {8, 4, 100, 0}, {6, 50}},       // one column: each pixel twice
+      {4, 1, {8, 4, 100, 0}, {6, 50}},       // one row
+      {4, 4, {0, 4, 8, 12, 4, 8, 12, 16, 255, 255, 0, 0, 255, 251, 0, 2}, {4, 12, 254, 1}},
+  };
+  for (const Case &c : cases) {
+    std::vector<uint8_t> above(size_t(c.width) * c.height * 4);
+    for (size_t i = 0; i < c.red.size(); i++) {
+      above[i * 4] = uint8_t(c.red[i]);
+      above[i * 4 + 1] = 0;
+      above[i * 4 + 2] = 255;
+      above[i * 4 + 3] = uint8_t(255 - c.red[i]);
+    }
+    const int w = std::max(1, c.width / 2), h = std::max(1, c.height / 2);
+    ASSERT_EQ(size_t(w) * h, c.expected.size()) << c.width << "x" << c.height;
+    std::vector<uint8_t> whole(size_t(w) * h * 4, 7), pieces(whole.size(), 7);
+    app::reduce_rows(above.data(), c.width, c.height, 0, h, whole.data());
+    for (int y = 0; y < h; y++) app::reduce_rows(above.data(), c.width, c.height, y, 1, pieces.data() + size_t(y) * w * 4);
+    EXPECT_EQ(pieces, whole) << c.width << "x" << c.height;
+    for (size_t i = 0; i < c.expected.size(); i++) {
+      EXPECT_EQ(whole[i * 4], c.expected[i]) << c.width << "x" << c.height << " pixel " << i;
+      EXPECT_EQ(whole[i * 4 + 1], 0);
+      EXPECT_EQ(whole[i * 4 + 2], 255);
+    }
+  }
+}
+
+// A view with nothing to show says it is loading once its job has run for the set time, and stops
+// once the job is taken; the wait starts again with the next job.
+TEST(Image_Slices, A_Long_Decode_Says_It_Is_Loading) {
+  test_support::Temp_Dir dir;
+  picture_fixture::write_jpeg(dir / "a.jpg", 64, 64);
+  app::Image_View view;
+  view.path = dir / "a.jpg";
+  EXPECT_FALSE(app::image_loading_shown(view, 1'000'000'000)) << "no job";
+  app::image_load(view);
+  ASSERT_TRUE(view.job);
+  const int64_t t = 5'000'000'000;
+  EXPECT_FALSE(app::image_loading_shown(view, t));
+  EXPECT_FALSE(app::image_loading_shown(view, t + app::IMAGE_LOADING_SHOWN_AFTER - 1));
+  EXPECT_TRUE(app::image_loading_shown(view, t + app::IMAGE_LOADING_SHOWN_AFTER));
+  app::Image_Job *job = take(view);
+  ASSERT_TRUE(job);
+  EXPECT_FALSE(app::image_loading_shown(view, t + 10 * app::IMAGE_LOADING_SHOWN_AFTER)) << "the job was taken";
+  app::image_job_free(job);
+  app::image_load(view);
+  EXPECT_FALSE(app::image_loading_shown(view, t + 11 * app::IMAGE_LOADING_SHOWN_AFTER)) << "a new wait";
+  app::image_abandon(view);
+}

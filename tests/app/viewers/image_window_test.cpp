@@ -28,6 +28,7 @@
 #include "app/viewers/image_draw.h"
 #include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_format.h"
+#include "app/workspace/workspace.h"
 #include "platform/clock.h"
 #include "platform/image.h"
 #include "platform/menu.h"
@@ -40,6 +41,7 @@
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
+#include "platform/picture_fixture.h"
 
 namespace {
 
@@ -398,6 +400,8 @@ TEST_F(Image_Window, PdfPagesAndASharpZoom) {
     EXPECT_FLOAT_EQ(v.raster_scale, 1) << "blurred first";
   ASSERT_TRUE(wait("sharp at 300 %", [&] { return std::fabs(v.raster_scale - 3) < 0.01f; }));
   EXPECT_GE(platform::monotonic_ns() - zoomed, app::SETTLE_NS);
+  // A page of more than a slice reaches the texture over a few frames.
+  EXPECT_TRUE(wait("the 300 % page shown", [&] { return !app::image_uploading(v); }));
   EXPECT_EQ(v.texture.width, 612 * 3);
   // A change of 5 % or less renders nothing new.
   v.zoom = 3.1f;
@@ -411,6 +415,51 @@ TEST_F(Image_Window, PdfPagesAndASharpZoom) {
   EXPECT_EQ(v.index, 0) << "next on the last page shows the first";
   app::run_command(w, "orvex.imagePreview.previousFrame");
   EXPECT_EQ(v.index, 2) << "previous on the first shows the last";
+}
+
+// A picture of 48 MB reaches its texture a slice a frame, beside a text tab that is typed into:
+// keys are taken between the slices, no frame writes more than a slice, and the texture holds the
+// picture's pixels; until the first slice the view says it is loading.
+TEST_F(Image_Window, AHugePictureReachesTheScreenInSlicesWhileTypingGoesOn) {
+  constexpr int W = 4000, H = 3000;
+  picture_fixture::write_jpeg(dir / "big.jpg", W, H, 90);
+  const std::string notes = dir.write("notes.txt", "");
+  ASSERT_TRUE(app::open_text(w, notes, false, {}, true));
+  app::Tab *text = app::active_tab(w);
+  ASSERT_TRUE(text && text->document);
+  app::split(w->workspace, w->workspace.active, app::Axis::Columns, false);
+  const std::vector<app::Split_Node *> groups = app::leaves(w->workspace);
+  ASSERT_EQ(groups.size(), 2u);
+  app::Tab *tab = open_image(dir / "big.jpg");
+  app::Image_View &v = *tab->image;
+  app::run_command(w, "workbench.action.focusFirstEditorGroup");
+  ASSERT_EQ(w->workspace.active, groups[0]);
+  ASSERT_TRUE(wait("the picture on its way", [&] { return app::image_uploading(v); }))
+      << "a picture of " << W * H * 4 << " bytes went to its texture in one frame";
+  ASSERT_TRUE(type("abcdefghijkl"));
+  size_t most = 0;
+  int64_t typed_while_uploading = 0;
+  auto typed = [&] { return text::length(text->document->buffer); };
+  ASSERT_TRUE(wait("the picture shown and the keys typed", [&] {
+    most = std::max(most, v.slices.written);
+    if (app::image_uploading(v))
+      typed_while_uploading = typed();
+    return !app::image_uploading(v) && v.texture.id && typed() == 12;
+  }));
+  EXPECT_GT(typed_while_uploading, 0) << "no key was taken while the picture was on its way";
+  EXPECT_LE(most, app::UPLOAD_SLICE_BYTES + size_t(W) * 4);
+  EXPECT_GE(v.slices.frames, int64_t(size_t(W) * H * 4 / app::UPLOAD_SLICE_BYTES));
+  EXPECT_EQ(v.texture.width, W);
+  EXPECT_EQ(v.texture.height, H);
+  EXPECT_EQ(text::to_string(text->document->buffer->root), "abcdefghijkl");
+  // The fixture's colours change every 64 pixels: red by column, green by row.
+  for (auto [x, y] : {std::pair{32, 32}, std::pair{3990, 40}, std::pair{2000, 2990}}) {
+    uint8_t rgba[4];
+    ASSERT_TRUE(platform::texture_read_texel(v.texture, x, y, rgba));
+    EXPECT_NEAR(rgba[0], x >> 6, 4) << x << "," << y;
+    EXPECT_NEAR(rgba[1], y >> 6, 4) << x << "," << y;
+    EXPECT_NEAR(rgba[2], 128, 4) << x << "," << y;
+  }
 }
 
 // The zoom label of the toolbar switches between fit and actual size.
