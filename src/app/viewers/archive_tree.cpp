@@ -375,7 +375,8 @@ void arc_rebuild(Archive_View &view) {
   if (!view.listing_done && !view.rows.empty() && now - view.rows_built <= 99'999'999)
     return;
   Arc_Tree &tree = view.tree;
-  if (!view.auto_expanded && !tree.nodes.empty()) {
+  // Only once the listing is over is a folder known to be the only entry at the top.
+  if (!view.auto_expanded && view.listing_done && !tree.nodes.empty()) {
     const Arc_Node &root = tree.nodes[0];
     if (root.first_child >= 0 && root.first_child == root.last_child &&
         tree.nodes[size_t(root.first_child)].kind == Entry_Kind::Dir) {

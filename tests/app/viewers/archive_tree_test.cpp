@@ -85,6 +85,27 @@ TEST(Arc_Tree, TwoTopFoldersOpenNothingNorDoesALaterThird) {
   EXPECT_TRUE(v.view.expanded.empty());
 }
 
+// While the listing runs, a first folder that is all that was read so far opens nothing: the next
+// entries may sit beside it.
+TEST(Arc_Tree, AFolderReadFirstOpensNothingWhileTheListingRuns) {
+  Fed_View v({file("a/1")});
+  v.view.listing_done = false;
+  app::arc_rebuild(v.view);
+  EXPECT_FALSE(v.view.auto_expanded);
+  EXPECT_TRUE(v.view.expanded.empty());
+  v.add({file("b/2")});
+  EXPECT_EQ(v.rows(), (Rows{"0:a", "0:b"})) << "the first folder stays closed";
+  EXPECT_FALSE(v.view.auto_expanded);
+
+  Fed_View one({file("top/1")});
+  one.view.listing_done = false;
+  app::arc_rebuild(one.view);
+  EXPECT_FALSE(one.view.auto_expanded);
+  one.add({file("top/2")});
+  EXPECT_EQ(one.rows(), (Rows{"0:top", "1:1", "1:2"})) << "the only folder opens once the listing is over";
+  EXPECT_TRUE(one.view.auto_expanded);
+}
+
 TEST(Arc_Tree, OneTopFileOpensNothing) {
   Fed_View v({file("only.txt")});
   EXPECT_EQ(v.rows(), (Rows{"0:only.txt"}));
