@@ -126,6 +126,11 @@ struct Panel_Modal : Modal {
     }
     std::string path = join(directory, panel.name);
     std::error_code ec;
+    // A panel that names a folder takes an existing one as its choice; a file's name goes into it.
+    if (fs::is_directory(path, ec) && panel.names_folder) {
+      finish(path);
+      return;
+    }
     if (fs::is_directory(path, ec)) {
       enter(path);
       panel.name.clear();

@@ -408,6 +408,22 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   EXPECT_TRUE(r.ok) << "replacing was confirmed";
   EXPECT_EQ(r.path, (dir / "exists.txt").string());
 
+  // A panel that names a folder takes an existing folder's typed name as its choice; a file's
+  // panel goes into the folder.
+  later("key Return");
+  over_a();
+  platform::Save_Panel_Options folder;
+  folder.names_folder = true;
+  answer_at_the_latest(platform::PANEL_CANCEL);
+  r = platform::save_panel("sub", folder);
+  drop_scripted_answer();
+  EXPECT_TRUE(r.ok) << "the folder's name was not taken";
+  EXPECT_EQ(r.path, (dir / "sub").string());
+  later({over(1, "key Return"), over(1, "key Escape")});
+  over_a();
+  r = platform::save_panel("sub", {});
+  EXPECT_FALSE(r.ok) << "a file's panel took the folder";
+
   platform::dialog_answer_after(300 * MS, platform::PANEL_OK);
   over_a();
   r = platform::choose_folder("Open Folder", "Open");

@@ -84,6 +84,13 @@ void arc_extract_abandon(Archive_View &view) {
 
 void arc_request_clear(Arc_Request &request) { request = Arc_Request{}; }
 
+void arc_request_drop(Arc_Request &request) {
+  // Nothing was written: a folder made for the request goes again (only while it is empty).
+  if (request.made_target)
+    ::rmdir(request.target.c_str());
+  arc_request_clear(request);
+}
+
 void arc_note(Archive_View &view, std::string_view text, std::string_view folder, bool is_error) {
   view.note = std::string(text);
   view.note_folder = std::string(folder);
@@ -113,10 +120,7 @@ void arc_request_start(Archive_View &view) {
     delete job;
     if (view.format != archive::Format::Zip) {
       arc_note(view, "Nothing extracted: Orvex can read encrypted files only in a ZIP", {}, true);
-      // Nothing was written: a folder made for this goes again (only while it is empty).
-      if (req.made_target)
-        ::rmdir(req.target.c_str());
-      arc_request_clear(req);
+      arc_request_drop(req);
     } else {
       view.sheet = Arc_Sheet::Password;
       view.wrong_password = false;

@@ -44,6 +44,9 @@ void arc_request_start(Archive_View &view);
 // A new request for the paths into the folder; nothing while a job runs or a sheet is shown.
 void arc_extract_to(Archive_View &view, std::string_view target, const std::vector<std::string> &paths);
 void arc_request_clear(Arc_Request &request);
+// Clears a request that wrote nothing (refused, or its sheet cancelled): a target folder made for
+// it is removed when it is still empty.
+void arc_request_drop(Arc_Request &request);
 // The paths of the selected nodes: visible rows first in row order, then the others by path;
 // with top_only, nodes below another selected node are left out.
 std::vector<std::string> arc_selected_paths(const Archive_View &view, bool top_only);

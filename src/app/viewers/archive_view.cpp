@@ -803,7 +803,7 @@ void sheet_choose(Archive_View &v, int choice) {
   const Arc_Sheet sheet = v.sheet;
   v.sheet = Arc_Sheet::None;
   if (choice == 0) {
-    arc_request_clear(v.request);
+    arc_request_drop(v.request);
     explicit_bzero(v.password_buf, sizeof v.password_buf);
     return;
   }

@@ -342,10 +342,10 @@ TEST_F(Archive_Window, PasswordSheetFailsCancelsAndUnlocks) {
   EXPECT_EQ(v.password_buf[0], 0);
   EXPECT_TRUE(v.request.target.empty());
   EXPECT_FALSE(fs::exists(dir / "out/locked/s.txt"));
-  // The right one. The cancelled request left its new folder behind, empty; the save panel
-  // would open a folder of the name typed rather than take it, so it goes first.
-  EXPECT_TRUE(fs::is_empty(dir / "out/locked"));
-  fs::remove(dir / "out/locked");
+  EXPECT_FALSE(fs::exists(dir / "out/locked")) << "the cancelled request left its new folder behind";
+  // The right one, into a folder of that name made meanwhile: the save panel takes the folder
+  // named rather than going into it.
+  fs::create_directories(dir / "out/locked");
   ASSERT_TRUE(extract());
   ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " opensesame") && drawn());
   wait("the text typed", [&] { return std::string(v.password_buf) == "opensesame"; });
