@@ -5,6 +5,7 @@
 #include "../app_window.h"
 
 #include "app/commands/commands.h"
+#include "app/database/add_database.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
 #include "app/database/sql_grid.h"
@@ -445,71 +446,124 @@ Box dialog_box(const platform::Dialog_Session *s) {
 
 }
 
-// A command picked in the palette that opens a pop-up menu, whose row opens a form: the menu comes
-// at the palette's place, the palette is gone from the screen under both, and what is drawn
-// outside them is the window as a full redraw draws it (a sorted grid under them keeps its cells).
-TEST_F(Results_Window, APaletteCommandsMenuAndFormGoOverTheWindowAsItIs) {
+// What a palette command, a key binding or a menu row opens, from a table: each entry is how it
+// is opened and the keys given to each menu and dialog it shows. Over a sorted grid, every menu
+// and dialog is drawn over the window as a full redraw draws it (outside the menu, and under a
+// dialog's shade outside the dialog); a menu a palette command opens comes at the palette's
+// place; the dialog drawn in the window (Add Database) shows no error from the choosing Enter,
+// and its frame drawn in parts equals the same frame drawn whole.
+TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
+  struct Stage {
+    bool menu;         // a pop-up menu; otherwise a dialog
+    const char *keys;  // then given to it
+  };
+  struct Entry {
+    const char *palette;  // the query typed into the command palette, else none
+    const char *keys;     // the key binding that opens it (after the query: Return)
+    std::vector<Stage> stages;
+    bool add_database = false;  // the Add Database dialog, drawn in the window
+  };
+  const Entry table[] = {
+      {"Add Database", "Return", {}, true},
+      {"Add Credential", "Return", {{true, "Down Return"}, {false, "Escape"}}},
+      {"About", "Return", {{false, "Escape"}}},
+      {nullptr, "ctrl+o", {{false, "Escape"}}},
+  };
   app::Tab *tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
   ASSERT_TRUE(click(cell_at(tab, -1, 0)));
   ASSERT_EQ(grid(tab).sort_column, 0);
   w->caret_blinking = ui::Caret_Blinking::Solid;
-  // The pointer far from where the menu belongs, where nothing shows a tooltip.
-  ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
-  ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " ctrl+shift+p"));
-  ASSERT_TRUE(wait("the palette's field ready", [&] { return w->quick.open && !w->quick.focus_pending; }));
-  ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " 'Add Credential'"));
-  ASSERT_TRUE(wait("the query typed", [&] { return std::string(w->quick.text) == ">Add Credential"; }));
-  ASSERT_TRUE(drawn());
-
-  std::vector<uint32_t> menu_shown, form_shown;
-  Box menu_box, form_box;
-  float menu_x = -1, menu_y = -1;
   const int W = 1000, H = 700;
-  fixture::Driver d = fixture::drive(
-      pump, {{"the kind menu open",
-              [&] {
-                if (!platform::tracked.rows || platform::tracked.places.empty() || !fixture::dialog_ready(w->platform))
-                  return false;
-                menu_box = {1e9f, 1e9f, -1e9f, -1e9f};
-                for (const platform::Menu_Tracking::Place &pl : platform::tracked.places) {
-                  menu_box.x0 = std::min(menu_box.x0, pl.rect[0] - 8), menu_box.y0 = std::min(menu_box.y0, pl.rect[1] - 8);
-                  menu_box.x1 = std::max(menu_box.x1, pl.rect[0] + pl.rect[2] + 8);
-                  menu_box.y1 = std::max(menu_box.y1, pl.rect[1] + pl.rect[3] + 8);
-                }
-                menu_x = platform::tracked.places[0].rect[0];
-                menu_y = platform::tracked.places[0].rect[1];
-                menu_shown = screen(w->platform, W, H);
-                return true;
-              },
-              "key Down Return"},
-             {"the form open",
-              [&] {
-                if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1 ||
-                    !fixture::dialog_ready(w->platform) || !w->platform->dialog)
-                  return false;
-                form_box = dialog_box(w->platform->dialog);
-                form_shown = screen(w->platform, W, H);
-                return true;
-              },
-              "key Escape"}});
-  platform::current = w->platform;
-  ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " Return"));
-  fixture::finish(d);
-  ASSERT_FALSE(menu_shown.empty());
-  ASSERT_FALSE(form_shown.empty());
-  // The window drawn again whole, as it is after the form.
-  platform::release_picture(w->platform);
-  ASSERT_TRUE(drawn());
-  ASSERT_TRUE(drawn());
-  const std::vector<uint32_t> full = screen(w->platform, W, H);
   const float palette_x = std::round((W - ui::quick_width(W)) / 2);
-  EXPECT_NEAR(menu_x, palette_x, 1) << "the menu at the palette's left edge";
-  EXPECT_GE(menu_y, app::quick_top(false));
-  EXPECT_LT(menu_y, app::quick_top(false) + 12) << "the menu at the palette's top";
-  std::string where;
-  EXPECT_EQ(differing(menu_shown, full, W, menu_box, false, &where), 0) << "under the menu, first at " << where;
-  where.clear();
-  EXPECT_EQ(differing(form_shown, full, W, form_box, true, &where), 0) << "under the form, first at " << where;
+  for (const Entry &e : table) {
+    const std::string what = e.palette ? std::string("the palette's ") + e.palette : std::string(e.keys);
+    SCOPED_TRACE(what);
+    // The pointer far from where a menu belongs, where nothing shows a tooltip.
+    ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
+    if (e.palette) {
+      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " ctrl+shift+p"));
+      ASSERT_TRUE(wait("the palette's field ready", [&] { return w->quick.open && !w->quick.focus_pending; }));
+      ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " '" + e.palette + "'"));
+      ASSERT_TRUE(wait("the query typed", [&] { return std::string(w->quick.text) == std::string(">") + e.palette; }));
+    }
+    ASSERT_TRUE(drawn());
+    struct Seen {
+      std::vector<uint32_t> pixels;
+      Box box;
+      bool menu = false;
+      float x = -1, y = -1;  // a menu's first row
+    };
+    std::vector<Seen> seen(e.stages.size());
+    std::vector<fixture::Step> steps;
+    for (size_t k = 0; k < e.stages.size(); k++) {
+      const Stage stage = e.stages[k];
+      steps.push_back({stage.menu ? "menu " + std::to_string(k) : "dialog " + std::to_string(k),
+                       [&, stage, k] {
+                         if (!fixture::dialog_ready(w->platform) || !w->platform->dialog)
+                           return false;
+                         Seen &s = seen[k];
+                         s.menu = stage.menu;
+                         if (stage.menu) {
+                           if (!platform::tracked.rows || platform::tracked.places.empty())
+                             return false;
+                           s.box = {1e9f, 1e9f, -1e9f, -1e9f};
+                           for (const platform::Menu_Tracking::Place &pl : platform::tracked.places) {
+                             s.box.x0 = std::min(s.box.x0, pl.rect[0] - 8), s.box.y0 = std::min(s.box.y0, pl.rect[1] - 8);
+                             s.box.x1 = std::max(s.box.x1, pl.rect[0] + pl.rect[2] + 8);
+                             s.box.y1 = std::max(s.box.y1, pl.rect[1] + pl.rect[3] + 8);
+                           }
+                           s.x = platform::tracked.places[0].rect[0];
+                           s.y = platform::tracked.places[0].rect[1];
+                         } else {
+                           if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1)
+                             return false;
+                           s.box = dialog_box(w->platform->dialog);
+                         }
+                         s.pixels = screen(w->platform, W, H);
+                         return true;
+                       },
+                       std::string("key ") + stage.keys});
+    }
+    std::vector<uint32_t> in_window;
+    if (steps.empty()) {
+      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " " + e.keys));
+    } else {
+      fixture::Driver d = fixture::drive(pump, steps);
+      platform::current = w->platform;
+      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " " + e.keys));
+      fixture::finish(d);
+    }
+    if (e.add_database) {
+      ASSERT_TRUE(wait("the dialog drawn", [&] { return w->add_database && w->add_database->frames > 2; }));
+      EXPECT_EQ(w->add_database->error, "") << "the choosing Enter reached the dialog";
+      ASSERT_TRUE(drawn());
+      in_window = screen(w->platform, W, H);
+    }
+    // The same frame drawn whole.
+    platform::release_picture(w->platform);
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(drawn());
+    const std::vector<uint32_t> full = screen(w->platform, W, H);
+    std::string where;
+    for (size_t k = 0; k < seen.size(); k++) {
+      const Seen &s = seen[k];
+      ASSERT_FALSE(s.pixels.empty());
+      where.clear();
+      EXPECT_EQ(differing(s.pixels, full, W, s.box, !s.menu, &where), 0)
+          << (s.menu ? "under the menu" : "under the dialog") << " " << k << ", first at " << where;
+      if (s.menu && e.palette) {
+        EXPECT_NEAR(s.x, palette_x, 1) << "the menu at the palette's left edge";
+        EXPECT_GE(s.y, app::quick_top(false));
+        EXPECT_LT(s.y, app::quick_top(false) + 12) << "the menu at the palette's top";
+      }
+    }
+    if (e.add_database) {
+      EXPECT_EQ(differing(in_window, full, W, {}, false, &where), 0) << "the dialog's frame, first at " << where;
+      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " Escape"));
+      ASSERT_TRUE(wait("the dialog closed", [&] { return !w->add_database_open; }));
+    }
+    ASSERT_TRUE(drawn());
+  }
 }
 
 // Between the palette's choice and what the command opens, typed characters reach no document.
