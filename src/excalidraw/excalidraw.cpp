@@ -69,8 +69,11 @@ void write_svg(Svg_Writer &w, const std::vector<Element> &elements) {
     } else {
       write_element(w, e, labels);
     }
-    if (w.failed)
+    if (w.failed) {
+      w.failure = (e.id.empty() ? "a " + e.type : "the " + e.type + " \"" + e.id + "\"") + " passes the limit of " +
+                  std::string(MAX_WORK_TEXT) + " one shape may have";
       return;
+    }
   }
   w.out += "</svg>\n";
 }
@@ -125,8 +128,11 @@ Svg_Result to_svg(std::string_view text, const std::array<std::string, FONT_COUN
       e.backgroundColor = dark_color(e.backgroundColor);
     }
   write_svg(w, elements);
-  if (w.failed)
+  if (w.failed) {
+    result.error = std::move(w.failure);
+    result.limit = true;
     return result;
+  }
   result.svg.assign(w.out);
   result.ok = true;
   return result;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace excalidraw {
@@ -23,8 +24,11 @@ struct Random {
   uint32_t state = 1;
 };
 
-// Work one drawable may do before it gives up (operations, sampled points and scan rows).
+// Work one drawable may do before it gives up (operations, sampled points and scan rows), and how
+// a message names it.
 constexpr int64_t MAX_WORK = 1000000;
+constexpr std::string_view MAX_WORK_TEXT = "1,000,000 points and lines";
+static_assert(MAX_WORK == 1000000, "MAX_WORK_TEXT names the bound");
 // How often one cubic may be halved while it is flattened.
 constexpr int MAX_FLATTEN_DEPTH = 16;
 

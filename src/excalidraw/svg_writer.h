@@ -26,6 +26,7 @@ struct Svg_Writer {
   double min_x = 0, min_y = 0, max_x = 0, max_y = 0;  // the view rectangle, margin included
   bool dark = false;
   bool failed = false;  // a shape ran past the generator's bounds: the drawing cannot be written
+  std::string failure;  // when failed: which shape passed which limit ("the rectangle "a" passes ...")
 };
 
 void write_num(Svg_Writer &w, double x);

@@ -17,11 +17,12 @@ namespace {
 struct Svg {
   RsvgHandle *handle = nullptr;
   double width = 0, height = 0;
-  explicit Svg(std::string_view bytes) {
+  Svg(std::string_view bytes, bool unlimited) {
     GInputStream *stream = g_memory_input_stream_new_from_data(bytes.data(), gssize(bytes.size()), nullptr);
     GError *error = nullptr;
     // No base file: references to other files are refused (see the header).
-    handle = rsvg_handle_new_from_stream_sync(stream, nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
+    handle = rsvg_handle_new_from_stream_sync(
+        stream, nullptr, unlimited ? RSVG_HANDLE_FLAG_UNLIMITED : RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     g_object_unref(stream);
     g_clear_error(&error);
     if (!handle)
@@ -71,7 +72,8 @@ void draw_raster(Bitmap_Context &b, const Picture &p) {
 
 }  // namespace
 
-Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on) {
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on,
+                            bool own_markup) {
   auto stop = [&] { return go_on && !go_on(); };
   Vector_Render r;
   // Texts of drawings name their fonts, which fontconfig must know before librsvg first asks it.
@@ -95,7 +97,7 @@ Vector_Render vector_render(std::string_view bytes, double scale, const std::fun
     }
     return r;
   }
-  Svg svg(bytes);
+  Svg svg(bytes, own_markup);
   if (!svg.handle || !(svg.width > 0) || !(svg.height > 0) || !std::isfinite(svg.width) || !std::isfinite(svg.height))
     return r;
   r.frame = {int(std::min(2e9, std::ceil(svg.width))), int(std::min(2e9, std::ceil(svg.height))), 0};

@@ -19,6 +19,10 @@ struct Vector_Render {
 };
 // `go_on`, when given, is asked before the bitmap is made and again before it is drawn: a false
 // answer ends the rendering there, without a picture (for a job nobody waits for any more).
-Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on = {});
+// `own_markup`: the bytes are SVG this program wrote (a converted drawing, whose writer bounds each
+// shape), so the XML reader's limits for documents from outside (such as 10 MB for one attribute,
+// which a long pen stroke's path passes) are lifted.
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on = {},
+                            bool own_markup = false);
 
 }

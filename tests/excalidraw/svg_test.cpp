@@ -1,6 +1,6 @@
 // The SVG writers: the number format, escaping, transform groups and opacity, text lines and their
-// fonts, images, labelled lines, frames and the path data of drawables and pen outlines; and where
-// the text of a scene that is not JSON breaks.
+// fonts, images, labelled lines, frames and the path data of drawables and pen outlines; where
+// the text of a scene that is not JSON breaks, and which limit a scene too large to draw passes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +10,7 @@
 #include "excalidraw/svg_writer.h"
 #include "project/run_program.h"
 #include "scene_support.h"
+#include "support/temp_dir.h"
 
 using namespace excalidraw;
 using scene_test::convert;
@@ -283,3 +284,50 @@ TEST(Svg, BrokenJsonNamesItsLineAndColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+// One rectangle of `side` units, filled in `style` (whose scan lines grow with its size).
+std::string filled_square(int side, std::string_view style) {
+  return R"({"type":"excalidraw","elements":[{"id":"big","type":"rectangle","x":0,"y":0,"width":)" +
+         std::to_string(side) + R"(,"height":)" + std::to_string(side) +
+         R"(,"strokeColor":"#1e1e1e","backgroundColor":"#ffc9c9","fillStyle":")" + std::string(style) +
+         R"(","strokeWidth":1,"roughness":1,"opacity":100,"seed":7}]})";
+}
+
+}  // namespace
+
+// A valid scene converts unless a shape passes the generator's bound, and then the error names the
+// shape and the bound, in the conversion and in scene2svg (run for real): each fill style a little
+// under its largest square and a little over.
+TEST(Svg, LargeScenesConvertOrNameTheLimitTheyPass) {
+  const std::string limit = R"(the rectangle "big" passes the limit of 1,000,000 points and lines one shape may have)";
+  struct Row {
+    std::string_view style;
+    int side;
+    bool converts;
+  } rows[] = {
+      {"hachure", 312000, true},     {"hachure", 318000, false},    {"cross-hatch", 156000, true},
+      {"cross-hatch", 159000, false}, {"zigzag", 216000, true},      {"zigzag", 220000, false},
+  };
+  test_support::Temp_Dir dir;
+  for (const Row &row : rows) {
+    const std::string what = std::string(row.style) + " " + std::to_string(row.side);
+    const std::string scene = filled_square(row.side, row.style);
+    const excalidraw::Svg_Result r = convert(scene);
+    EXPECT_EQ(r.ok, row.converts) << what;
+    EXPECT_EQ(r.limit, !row.converts) << what;
+    EXPECT_EQ(r.error, row.converts ? "" : limit) << what;
+    EXPECT_EQ(r.svg.empty(), !row.converts) << what;
+
+    const std::string file = dir.write("square.excalidraw", scene);
+    const project_test::Program_Run tool = project_test::run_program(
+        {"sh", "-c", "'" + std::string(SCENE2SVG) + "' \"$0\" 2>&1 >/dev/null", file}, "/", {});
+    EXPECT_EQ(tool.status, row.converts ? 0 : 1) << what;
+    EXPECT_EQ(tool.out, row.converts ? "" : "scene2svg: " + file + ": " + limit + "\n") << what;
+  }
+  // An unnamed shape is named by its type.
+  std::string unnamed = filled_square(318000, "hachure");
+  unnamed.replace(unnamed.find(R"("id":"big",)"), 11, "");
+  EXPECT_EQ(convert(unnamed).error, "a rectangle passes the limit of 1,000,000 points and lines one shape may have");
+}

@@ -180,12 +180,14 @@ void image_take(Image_View &view, int64_t now) {
   view.notice.clear();
   if (!job->ok) {
     std::string_view kind = view.preview && view.excalidraw ? "drawing" : "SVG";
-    // Where the scene's text breaks, when it is not JSON5: "(line 3, column 7: expected a value)".
+    // Where the scene's text breaks, when it is not JSON5: "(line 3, column 7: expected a value)";
+    // for a valid scene, the limit it passes.
     const std::string where = job->scene_error.empty() ? "" : " (" + job->scene_error + ")";
+    const std::string_view fault = job->scene_limit ? "is past a limit" : "has errors";
     if (view.preview && view.texture.id)
-      view.notice = fmt::format("The {} has errors{}; this is how it last drew.", kind, where);
+      view.notice = fmt::format("The {} {}{}; this is how it last drew.", kind, fault, where);
     else if (view.preview)
-      view.error = fmt::format("The {} has errors{}.", kind, where);
+      view.error = fmt::format("The {} {}{}.", kind, fault, where);
     else
       view.error = std::string(image_job_error(*job));
   } else {

@@ -218,6 +218,8 @@ void vector_request(Image_View &view, std::string *text, bool reload, bool excal
   job->fresh = text || reload || view.svg_text.empty();
   if (!job->fresh)
     job->text = view.svg_text;
+  // A drawing's preview keeps the converted SVG, drawn again at each new scale.
+  job->own_svg = job->excalidraw || (!job->fresh && view.excalidraw);
   if (job->excalidraw) {
     job->fonts = excalidraw_fonts();
     job->dark = image_background == Image_Background::Black;
@@ -281,7 +283,8 @@ void vector_draw(Image_Job &job) {
     }
   }
   // Renders until the view lets go of the job: not a bitmap more.
-  platform::Vector_Render r = platform::vector_render(job.text, job.scale, [&job] { return !job_abandoned(job); });
+  platform::Vector_Render r =
+      platform::vector_render(job.text, job.scale, [&job] { return !job_abandoned(job); }, job.own_svg);
   if (!r.ok)
     return;
   job.frames = {r.frame};
@@ -307,6 +310,7 @@ void image_job_run(Image_Job *job) {
       job->text.clear();
       job->text.shrink_to_fit();
       job->scene_error = std::move(svg.error);
+      job->scene_limit = svg.limit;
       go = false;
     }
   }

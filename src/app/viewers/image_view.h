@@ -58,7 +58,9 @@ struct Image_Job {
   std::string text;                   // SVG text or a drawing scene; after the job, the SVG text
   bool fresh = false;                 // the text and document are new and replace the view's
   bool excalidraw = false;            // `text` is a scene to convert first
-  std::string scene_error;            // where a scene that is not JSON5 breaks (excalidraw::Svg_Result)
+  std::string scene_error;            // where a scene that is not JSON5 breaks, or the limit it passes
+  bool scene_limit = false;           // the scene is valid but passes a limit (excalidraw::Svg_Result)
+  bool own_svg = false;               // `text` is (or becomes) a drawing this program converted
   std::array<std::string, excalidraw::FONT_COUNT> fonts;  // the family of each scene font id
   bool dark = false;                  // convert the scene in its dark variant
   float scale = 0;                    // pixels per point asked for

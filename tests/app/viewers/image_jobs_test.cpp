@@ -641,6 +641,74 @@ TEST(Image_Jobs, Drawing_Scene_Converts_Then_Renders) {
   }
 }
 
+namespace {
+
+// A pen stroke of `points` points zigzagging 200 units up and down, 3 apart: each adds about 370
+// bytes to the one path of its outline.
+std::string zigzag_stroke(int points) {
+  std::string p;
+  for (int i = 0; i < points; i++) p += (i ? ",[" : "[") + std::to_string(i * 3) + "," + std::to_string(i * 37 % 200) + "]";
+  return R"({"type":"excalidraw","elements":[{"id":"pen","type":"freedraw","x":0,"y":0,"strokeColor":"#1e1e1e",)"
+         R"("strokeWidth":2,"roughness":1,"opacity":100,"seed":1,"simulatePressure":true,"points":[)" + p + "]}]}";
+}
+
+std::string hachured_square(int side) {
+  return R"({"type":"excalidraw","elements":[{"id":"big","type":"rectangle","x":0,"y":0,"width":)" +
+         std::to_string(side) + R"(,"height":)" + std::to_string(side) +
+         R"(,"strokeColor":"#1e1e1e","backgroundColor":"#ffc9c9","fillStyle":"hachure","strokeWidth":1,)"
+         R"("roughness":1,"opacity":100,"seed":7}]})";
+}
+
+}  // namespace
+
+// Large valid drawings draw, also once the path of one stroke passes the 10 MB the SVG reader
+// allows a document from outside, and again at another scale from the converted text; a shape past
+// the generator's bound makes the view say which shape passed which limit.
+TEST(Image_Jobs, Large_Drawings_Draw_Or_Name_The_Limit_They_Pass) {
+  struct Row {
+    const char *what;
+    std::string scene;
+    float scale;  // 0: the size only (a square of 300,000 units of hachure draws for minutes)
+    bool ok;
+  } rows[] = {
+      {"a stroke whose path is over 10 MB", zigzag_stroke(30000), 0.01f, true},
+      {"hachure just under the bound", hachured_square(312000), 0, true},
+      {"hachure just over the bound", hachured_square(318000), 0.01f, false},
+  };
+  for (Row &row : rows) {
+    app::Image_View view;
+    view.path = "/nowhere/large.excalidraw";
+    view.vector = view.preview = view.excalidraw = true;
+    app::vector_request(view, &row.scene, false, true, row.scale);
+    app::Image_Job *job = take(view);
+    ASSERT_TRUE(job) << row.what;
+    EXPECT_EQ(job->ok, row.ok) << row.what;
+    EXPECT_EQ(job->scene_limit, !row.ok) << row.what;
+    if (row.ok && row.scale > 0) {
+      EXPECT_GT(job->picture.width, 0) << row.what;
+      EXPECT_GT(job->text.size(), size_t(7'000'000)) << row.what;
+    }
+    view.job = job;
+    app::image_take(view, 0);  // frees the job
+    if (!row.ok) {
+      EXPECT_EQ(view.error, "The drawing is past a limit (the rectangle \"big\" passes the limit of 1,000,000 "
+                            "points and lines one shape may have).");
+      continue;
+    }
+    EXPECT_EQ(view.error, "") << row.what;
+    if (row.scale == 0)
+      continue;
+    // Read again for another scale, from the converted text the view keeps (its size only: the
+    // drawing was drawn above).
+    ASSERT_FALSE(view.svg_text.empty()) << row.what;
+    app::vector_request(view, nullptr, false, false, 0);
+    app::Image_Job *again = take(view);
+    ASSERT_TRUE(again) << row.what;
+    EXPECT_TRUE(again->ok) << row.what;
+    app::image_job_free(again);
+  }
+}
+
 // Requests fired while jobs render: each abandons the one before; all of them are freed in the end.
 TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
   test_support::Temp_Dir dir;
