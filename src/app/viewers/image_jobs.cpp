@@ -67,6 +67,7 @@ Image_Job *job_new(Image_View &view) {
   auto *job = new Image_Job;
   job->path = view.path;
   job->index = view.index;
+  job->lane = view.lane;
   return job;
 }
 
@@ -298,6 +299,16 @@ void vector_draw(Image_Job &job) {
 }
 
 void image_job_run(Image_Job *job) {
+  // After the view's job before this one, which may still be drawing a picture nobody wants; held
+  // until this one has been handed over or has freed itself.
+  const std::shared_ptr<std::mutex> lane = job->lane;
+  std::unique_lock<std::mutex> turn;
+  if (lane)
+    turn = std::unique_lock(*lane);
+  if (job_abandoned(*job)) {
+    job_finish(job);
+    return;
+  }
   if (job->text.empty() && !job->document)
     job_note_size(*job);
   bool go = true;

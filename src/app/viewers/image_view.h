@@ -7,6 +7,11 @@
 // state word is 0 while it runs, 1 once it is done (the main thread then owns it), 2 once the view
 // has let go. Each side swaps it from 0, and the side whose swap fails frees the job.
 //
+// A view's jobs run one after the other (its lane): a job the view let go of may still be drawing
+// (a renderer cannot stop mid-draw), and the next one waits for it to end before it decodes or
+// draws. So a view has at most two decoded pictures at once: the one waiting for the texture and
+// the one being made.
+//
 // A PDF's document is shared by the view, its render jobs and its text job, each holding one
 // reference; page renderers go before the text extractor (platform/pdf.h) and the main thread only
 // ever tries the document's lock.
@@ -14,6 +19,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +77,7 @@ struct Image_Job {
   platform::Pdf_Document *document = nullptr;  // one reference held
   bool size_tried = false, size_known = false;  // the job tried to open the file, and it opened
   int64_t file_size = 0;
+  std::shared_ptr<std::mutex> lane;  // the view's, held while the job runs; none: the job runs at once
   Image_Job_Count counted;
 };
 
@@ -113,6 +121,7 @@ struct Image_View {
   std::string_view format;  // the format the file is shown as, from its content (image_load)
   int64_t file_size = 0;  // from the last job that read it; for a preview, the text's length
   Image_Job *job = nullptr;
+  std::shared_ptr<std::mutex> lane = std::make_shared<std::mutex>();  // taken by each of its jobs in turn
   platform::Image_Source_Ptr source;  // a raster file's, kept for decoding further frames
   std::vector<Image_Frame> frames;    // a raster file's frames, a PDF's pages, one for an SVG
   int64_t index = 0;                  // the frame or page the user wants shown

@@ -791,6 +791,52 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   RecordProperty("requests", requests);
 }
 
+// Requests faster than the pictures draw (a preview followed while typing, a zoom dragged): each
+// drops the job before it, which may be drawing. The pictures alive, waiting for the texture or
+// being drawn, are never more than two, and the last request's picture comes.
+TEST(Image_Jobs, Dropped_Jobs_Keep_At_Most_Two_Bitmaps) {
+  test_support::Temp_Dir dir;
+  // Short to read, long to draw: blurred shapes.
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="1000" height="750">)"
+                    R"(<filter id="b"><feGaussianBlur stdDeviation="30"/></filter>)";
+  for (int i = 0; i < 8; i++)
+    svg += "<circle filter=\"url(#b)\" cx=\"" + std::to_string(100 + i * 100) + "\" cy=\"375\" r=\"300\" fill=\"teal\"/>";
+  svg += "</svg>";
+  dir.write("blurred.svg", svg);
+  const int64_t before = app::image_jobs_alive();
+  app::Image_View view;
+  view.path = dir / "blurred.svg";
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> pending{0}, most{0};
+  std::thread watch([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), platform::bitmap_contexts_alive() + pending.load()));
+      std::this_thread::yield();
+    }
+  });
+  const float scales[] = {0.5f, 1.0f, 0.75f, 1.25f};
+  for (int i = 0; i < 100; i++) {
+    if (view.job && view.job->state.load() == 1) {
+      app::Image_Job *job = std::exchange(view.job, nullptr);
+      pending.store(job->picture.pixels.empty() ? 0 : 1);
+      view.pending = std::move(job->picture);  // waits for the texture until the next picture
+      adopt(view, job);
+    }
+    app::vector_request(view, nullptr, i == 0, false, scales[i % 4]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  app::Image_Job *last = take(view);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(last->ok);
+  EXPECT_GT(last->picture.width, 0) << "the last request is drawn";
+  app::image_job_free(last);
+  EXPECT_TRUE(jobs_freed(before));
+  done.store(true);
+  watch.join();
+  EXPECT_LE(most.load(), 2);
+  EXPECT_EQ(platform::bitmap_contexts_alive(), 0);
+}
+
 // A job let go of before it draws makes no bitmap: it looks before it allocates and before it
 // draws, and ends there.
 TEST(Image_Jobs, Abandoned_Jobs_Draw_Nothing) {
