@@ -1,7 +1,7 @@
 // "image": the image view over pictures of each format the fixture holds: a translucent PNG on
 // the checkerboard and zoomed, a small one zoomed far in, an animation, WebP on black, an icon
 // family, TIFF pages, HEIF, a broken PNG, an SVG's preview with its source and an edit that breaks
-// it, a PDF's two pages and a compressed SVG.
+// it (its preview then shows the error), a PDF's two pages and a compressed SVG.
 #include <initializer_list>
 #include <string>
 
@@ -11,7 +11,9 @@
 #include "app/scripts/viewer_walk.h"
 #include "app/shell/window.h"
 #include "app/viewers/image_view.h"
+#include "editor/selection.h"
 #include "editor/typing.h"
+#include "text/buffer.h"
 #include "theme/theme.h"
 
 namespace app {
@@ -46,7 +48,7 @@ const Image_Row ROWS[] = {
     {nullptr, {}, 3, "svg-zoomed"},
     {nullptr, {SOURCE}, 0, "svg-source"},
     {nullptr, {PREVIEW}, 0, "svg-preview-again"},
-    {nullptr, {}, 0, "svg-broken"},  // types "x" into the source
+    {nullptr, {}, 0, "svg-broken"},  // types "x" before the source's first tag
     {"pages.pdf", {}, 0, "pdf"},
     {nullptr, {NEXT}, 0, "pdf-page-2"},
     {"shapes.svgz", {}, 0, "svgz"},
@@ -91,14 +93,20 @@ void step(App_Window *w, int64_t frame) {
     for (int i = 0; i < row.zoom_ins; i++) run_command(w, ZOOM_IN);
     image_background = at == BLACK_ROW ? Image_Background::Black : Image_Background::Checkerboard;
     if (at == TYPING_ROW && tab->document) {
-      // The source stops being a valid SVG; the preview draws it again afterwards.
-      tab->svg_preview = false;
+      // The source stops being a valid SVG: typed into where it is shown, then previewed again,
+      // which shows the error instead of a picture.
+      run_command(w, SOURCE);
+      editor::select_range(tab->editor, 0, 0);
       editor::type_text(tab->editor, "x");
-      tab->svg_preview = true;
+      run_command(w, PREVIEW);
     }
     walk.acted = frame;
   }
   if (!walk_settled(walk, frame))
+    return;
+  // The broken text's preview has been drawn, or has failed.
+  if (at == TYPING_ROW && tab->document &&
+      (!tab->svg || tab->svg->job || tab->svg->rendered_version != int64_t(tab->document->buffer->version)))
     return;
   const Image_View *v = shown_image(tab);
   const Image_View none;

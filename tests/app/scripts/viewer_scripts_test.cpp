@@ -88,6 +88,11 @@ TEST(Viewer_Scripts, ImageWalksEveryPictureAndTheSvgSource) {
   EXPECT_EQ(field(s.at("broken"), "err \"(.*)\", warning"), "The file is damaged, or in a form Orvex can't decode.");
   EXPECT_EQ(field(s.at("heart-fit"), "fit (\\w+)"), "true");
   EXPECT_EQ(field(s.at("heart-zoomed"), "fit (\\w+)"), "false");
+  // The source made invalid shows the error, not the picture it drew before.
+  EXPECT_EQ(field(s.at("svg-broken"), "err \"(.*)\", warning"), "The SVG has errors.");
+  EXPECT_EQ(field(s.at("svg-broken"), "(\\d+) frame"), "0");
+  EXPECT_EQ(field(s.at("svg-preview-again"), "err \"(.*)\", warning"), "");
+  EXPECT_EQ(field(s.at("svg-preview-again"), "(\\d+) frame"), "1");
   EXPECT_EQ(field(s.at("svgz"), "(\\d+) frame"), "1");
   EXPECT_EQ(field(s.at("svgz"), "err \"(.*)\", warning"), "");
 }
