@@ -1,6 +1,7 @@
 #include "theme/theme.h"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -407,6 +408,31 @@ bool unregister_theme(std::string_view name) {
       return true;
     }
   return false;
+}
+
+double contrast(uint32_t a, uint32_t b) {
+  auto luminance = [](uint32_t rgb) {
+    auto channel = [](uint32_t v) {
+      const double c = v / 255.0;
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+uint32_t readable_ink(uint32_t background, std::initializer_list<uint32_t> inks) {
+  uint32_t best = 0;
+  double most = 0;
+  for (uint32_t ink : inks) {
+    const double c = contrast(ink, background);
+    if (c >= TEXT_CONTRAST)
+      return ink;
+    if (c > most)
+      most = c, best = ink;
+  }
+  return best;
 }
 
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -116,5 +117,14 @@ std::string quote(std::string_view s);
 
 // 0xRRGGBB → 0xRRGGBBff.
 constexpr Rgba opaque(uint32_t rgb) { return (rgb << 8) | 0xffu; }
+
+// WCAG 2's contrast ratio of two opaque 0xRRGGBB colours, from 1 (the same) to 21 (black on white).
+double contrast(uint32_t a, uint32_t b);
+// The ratio text keeps from its background (WCAG's AA for text), as the window's chrome does in
+// every built-in theme.
+inline constexpr double TEXT_CONTRAST = 4.5;
+// The first of `inks` (0xRRGGBB) that stands out from `background` by TEXT_CONTRAST, else the one
+// that stands out most.
+uint32_t readable_ink(uint32_t background, std::initializer_list<uint32_t> inks);
 
 }

@@ -14,19 +14,8 @@
 
 namespace {
 
-// WCAG 2's relative luminance of an sRGB colour 0xRRGGBB.
-double relative_luminance(uint32_t rgb) {
-  auto channel = [](uint32_t v) {
-    const double c = v / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(rgb >> 16 & 0xFF) + 0.7152 * channel(rgb >> 8 & 0xFF) + 0.0722 * channel(rgb & 0xFF);
-}
-
-double contrast(uint32_t a, uint32_t b) {
-  const double la = relative_luminance(a), lb = relative_luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
+// WCAG 2's contrast ratio (theme::contrast, checked on known pairs below).
+using theme::contrast;
 
 // A GUI colour (red in the low byte) as 0xRRGGBB, laid at its alpha over an opaque 0xRRGGBB.
 uint32_t over(uint32_t gui, uint32_t background) {

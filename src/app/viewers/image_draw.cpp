@@ -19,6 +19,7 @@
 #include "platform/window.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "theme/theme.h"
 #include "ui/widgets.h"
 
 namespace app {
@@ -80,23 +81,26 @@ void draw_checkerboard(ImDrawList *dl, float ox, float oy, float pw, float ph, f
   dl->PopClipRect();
 }
 
-// The error state, centred in the view; true when its button was clicked.
-bool draw_error(ImDrawList *dl, const Image_View &view, float x, float y, float width, float height) {
-  const float mid_x = x + width / 2, mid_y = y + height / 2;
-  const float icon_top = ui::snap(mid_y - 48);
-  icons::draw_code_point(dl, 0xEAEA, ui::gui_color(image_pal().overlay1), ui::snap(mid_x - 24), icon_top, 48);
+// The error state, centred in the view over its fill (0xRRGGBB: the theme's base, black or white);
+// true when its button was clicked. The texts take the theme's colours where they stand out from
+// the fill, else the theme's own background colours (a light theme's text on black).
+bool draw_error(ImDrawList *dl, const Image_View &view, uint32_t fill, float x, float y, float width, float height) {
+  const theme::Palette &p = image_pal();
+  const Image_Error_Rows rows = image_error_rows(y, height);
+  const float mid_x = x + width / 2;
+  icons::draw_code_point(dl, 0xEAEA, ui::gui_color(p.overlay1), ui::snap(mid_x - 24), rows.icon_top, 48);
   ImFont *regular = platform::gui_shared.font ? platform::gui_shared.font : ImGui::GetFont();
   ImFont *title = platform::gui_shared.ui_bold ? platform::gui_shared.ui_bold : regular;
   const float size = ImGui::GetFontSize();
   const std::string_view heading = image_error_heading(view);
-  float title_top = icon_top + 48 + 12;
   float tw = title->CalcTextSizeA(size, FLT_MAX, 0, heading.data(), heading.data() + heading.size()).x;
-  ui::add_text_px(dl, title, ui::gui_color(image_pal().text), heading, size, ui::snap(mid_x - tw / 2), ui::snap(title_top));
+  const uint32_t heading_ink = theme::readable_ink(fill, {p.text, p.base, p.crust});
+  ui::add_text_px(dl, title, ui::gui_color(heading_ink), heading, size, ui::snap(mid_x - tw / 2), rows.heading_top);
   float ew = ui::text_width(view.error);
-  float error_top = title_top + 22;
-  ui::text_at(dl, ui::snap(mid_x - ew / 2), ui::snap(error_top), image_pal().subtext0, view.error);
+  const uint32_t message_ink = theme::readable_ink(fill, {p.subtext0, p.subtext1, p.text, p.base, p.crust});
+  ui::text_at(dl, ui::snap(mid_x - ew / 2), rows.message_top, message_ink, view.error);
   std::string_view label = view.preview ? "Show Source" : "Open in Hex Editor";
-  float bw = ui::text_width(label) + 24, bx = ui::snap(mid_x - bw / 2), by = ui::snap(error_top + 32);
+  float bw = ui::text_width(label) + 24, bx = ui::snap(mid_x - bw / 2), by = rows.button_top;
   ImGui::SetCursorScreenPos(ImVec2(bx, by));
   bool clicked = ImGui::InvisibleButton("##image-error", ImVec2(bw, 26));
   bool hovered = ImGui::IsItemHovered();
@@ -106,12 +110,14 @@ bool draw_error(ImDrawList *dl, const Image_View &view, float x, float y, float 
   return clicked;
 }
 
+// A warning over the picture: yellow where it stands out from the pill, else the theme's text.
 void draw_notice(ImDrawList *dl, std::string_view notice, float x, float y, float width) {
   float w = ui::text_width(notice) + 24;
   float px = ui::snap(x + (width - w) / 2), py = ui::snap(y + 12);
-  dl->AddRectFilled(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(image_pal().mantle, 0xF0 / 255.0f), 13);
-  dl->AddRect(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(image_pal().yellow), 13, 0, 1);
-  ui::text_at(dl, px + 12, ui::text_top(py, 26), image_pal().yellow, notice);
+  const theme::Palette &p = image_pal();
+  dl->AddRectFilled(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(p.mantle, 0xF0 / 255.0f), 13);
+  dl->AddRect(ImVec2(px, py), ImVec2(px + w, py + 26), ui::gui_color(p.yellow), 13, 0, 1);
+  ui::text_at(dl, px + 12, ui::text_top(py, 26), theme::readable_ink(p.mantle, {p.yellow, p.text}), notice);
 }
 
 void draw_swatch(ImDrawList *dl, Image_Background b, float x, float y) {
@@ -142,6 +148,15 @@ std::string_view image_format_name(const Image_View &view) {
   if (view.excalidraw)
     return "Excalidraw";
   return view.format.empty() ? image_format(view.path) : view.format;
+}
+
+Image_Error_Rows image_error_rows(float y, float height) {
+  Image_Error_Rows r;
+  r.icon_top = ui::snap(y + height / 2 - 48);
+  r.heading_top = ui::snap(r.icon_top + 48 + 12);
+  r.message_top = ui::snap(r.icon_top + 48 + 12 + 22);
+  r.button_top = ui::snap(r.icon_top + 48 + 12 + 22 + 32);
+  return r;
 }
 
 std::string_view image_error_heading(const Image_View &view) {
@@ -451,10 +466,10 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
 
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const Image_Background background = image_background;
-  uint32_t fill = background == Image_Background::White   ? IM_COL32(255, 255, 255, 255)
-                  : background == Image_Background::Black ? IM_COL32(0, 0, 0, 255)
-                                                          : ui::gui_color(image_pal().base);
-  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), fill);
+  const uint32_t fill = background == Image_Background::White   ? 0xFFFFFF
+                        : background == Image_Background::Black ? 0x000000
+                                                                : image_pal().base;
+  dl->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), ui::gui_color(fill));
   const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) &&
                        mouse_over(x, y, x + width, y + height);
   if (hovered && (ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right)))
@@ -481,7 +496,7 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
   }
 
   if (!view.error.empty()) {
-    if (draw_error(dl, view, x, y, width, height)) {
+    if (draw_error(dl, view, fill, x, y, width, height)) {
       if (view.preview) {
         run_command(w, view.excalidraw ? "orvex.excalidraw.showSource" : "orvex.svg.showSource");
       } else if (w) {

@@ -48,6 +48,12 @@ Bar_Input bar_input(const Image_View &view);
 // The view's format name: "Excalidraw" for a drawing, else the one its content showed when it
 // was loaded, else the format table's for its name.
 std::string_view image_format_name(const Image_View &view);
+// The rows of the error state in a view whose top is `y`: the icon, the heading, the message and
+// the button (their tops), centred on the view's middle.
+struct Image_Error_Rows {
+  float icon_top = 0, heading_top = 0, message_top = 0, button_top = 0;
+};
+Image_Error_Rows image_error_rows(float y, float height);
 // The heading of the error state: a PDF (or Illustrator file) is a document, anything else an
 // image.
 std::string_view image_error_heading(const Image_View &view);

@@ -22,6 +22,7 @@
 #include "app/documents/open.h"
 #include "app/project/folder_open.h"
 #include "app/session/app_session.h"
+#include "app/settings/config_files.h"
 #include "app/shell/features.h"
 #include "app/shell/window.h"
 #include "app/viewers/image_commands.h"
@@ -37,6 +38,7 @@
 #include "project/run_program.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
+#include "theme/theme.h"
 #include "ui/widgets.h"
 
 // Last: X11's headers define macros such as True and None.
@@ -753,4 +755,114 @@ TEST_F(Image_Window, SvgPreviewsComeBackWithTheSession) {
   }
 }
 
+}
+
+namespace {
+
+// The window as the screen shows it (ImageMagick's import of the X window), straight RGBA.
+std::optional<platform::Picture> grab_window(const std::string &id) {
+  FILE *p = popen(("import -window " + id + " png:- 2>/dev/null").c_str(), "r");
+  if (!p)
+    return std::nullopt;
+  std::string png;
+  char buf[65536];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) png.append(buf, n);
+  pclose(p);
+  platform::Opened_Image image = platform::image_open_bytes(std::move(png));
+  if (!image.ok)
+    return std::nullopt;
+  return platform::image_decode(image.source.get(), 0);
+}
+
+uint32_t rgb_at(const platform::Picture &p, int x, int y) {
+  const uint8_t *px = p.pixels.data() + (size_t(y) * size_t(p.width) + size_t(x)) * 4;
+  return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+}
+
+// The ink of a line of text drawn over `background` in the box: the pixel that stands out from it
+// most (a stem's core, where the glyph covers the whole pixel).
+uint32_t ink_in(const platform::Picture &p, uint32_t background, int left, int top, int right, int bottom) {
+  uint32_t ink = background;
+  for (int y = std::max(top, 0); y < std::min(bottom, p.height); y++)
+    for (int x = std::max(left, 0); x < std::min(right, p.width); x++)
+      if (theme::contrast(rgb_at(p, x, y), background) > theme::contrast(ink, background))
+        ink = rgb_at(p, x, y);
+  return ink;
+}
+
+}  // namespace
+
+// The error state's heading and message, and the notice over a picture, stand out from what they
+// are drawn on by 4.5:1 in every built-in theme and on every background, as measured on the
+// screen: a light theme's grey on black, or a dark theme's on white, does not.
+TEST_F(Image_Window, ErrorTextsStandOutInEveryThemeAndBackground) {
+  dir.write("broken.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='10'");
+  dir.write("good.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+                        "<rect width='16' height='16' fill='#ff0000'/></svg>\n");
+  const std::vector<std::string> names = theme::names();
+  ASSERT_GE(names.size(), size_t(theme::BUILTIN_COUNT));
+  auto show = [&](const char *file) -> app::Tab * {
+    app::Tab *tab = nullptr;
+    EXPECT_TRUE(app::open_path(w, dir / file, false, {}));
+    EXPECT_TRUE(wait(std::string("the preview of ") + file, [&] {
+      tab = app::active_tab(w);
+      return tab && tab->svg && !tab->svg->job && (!tab->svg->error.empty() || tab->svg->texture.id);
+    }));
+    return tab;
+  };
+  // The good picture broken after it drew: the notice over the last picture.
+  app::Tab *noticed = show("good.svg");
+  ASSERT_TRUE(noticed);
+  text::Buffer *b = noticed->document->buffer;
+  text::transaction_begin(b, text::Edit_Kind::Other);
+  text::replace(b, 0, 4, "<svx");
+  text::transaction_end(b);
+  ASSERT_TRUE(wait("the notice", [&] { return !noticed->svg->notice.empty() && !noticed->svg->job; }));
+
+  for (int t = 0; t < theme::BUILTIN_COUNT; t++) {
+    const std::string &name = names[size_t(t)];
+    app::set_user_setting(w, "workbench.colorTheme", "\"" + name + "\"");
+    ASSERT_TRUE(wait("the theme " + name, [&] { return w->conf.active_theme == name; }));
+    const theme::Palette &pal = theme::find(name)->palette;
+
+    app::Tab *tab = show("broken.svg");
+    ASSERT_TRUE(tab);
+    ASSERT_EQ(tab->svg->error, "The SVG has errors.");
+    const struct {
+      app::Image_Background background;
+      uint32_t fill;
+      const char *name;
+    } backgrounds[] = {{app::Image_Background::Theme, pal.base, "the theme's background"},
+                       {app::Image_Background::Black, 0x000000, "black"},
+                       {app::Image_Background::White, 0xFFFFFF, "white"}};
+    for (const auto &bg : backgrounds) {
+      app::image_background = bg.background;
+      ASSERT_TRUE(drawn());
+      ASSERT_TRUE(drawn());
+      const std::optional<platform::Picture> screen = grab_window(window_id());
+      ASSERT_TRUE(screen) << "import of the window";
+      const int mid = int(w->content[0] + w->content[2] / 2);
+      const app::Image_Error_Rows rows = app::image_error_rows(w->content[1], w->content[3]);
+      const uint32_t fill = rgb_at(*screen, int(w->content[0]) + 8, int(rows.message_top) + 8);
+      EXPECT_EQ(fill, bg.fill) << name << ": the view's fill";
+      const std::string where = name + " on " + bg.name + ": ";
+      for (const auto &[what, top] : {std::pair{"heading", rows.heading_top}, std::pair{"message", rows.message_top}}) {
+        const uint32_t ink = ink_in(*screen, fill, mid - 40, int(top), mid + 40, int(top) + 16);
+        EXPECT_GE(theme::contrast(ink, fill), theme::TEXT_CONTRAST) << where << what << " ink " << std::hex << ink;
+      }
+    }
+    app::image_background = app::Image_Background::Checkerboard;
+
+    ASSERT_TRUE(app::open_path(w, dir / "good.svg", false, {}));
+    ASSERT_TRUE(wait("the noticed tab", [&] { return app::active_tab(w) == noticed; }));
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(drawn());
+    const std::optional<platform::Picture> screen = grab_window(window_id());
+    ASSERT_TRUE(screen) << "import of the window";
+    const int mid = int(w->content[0] + w->content[2] / 2), top = int(ui::snap(w->content[1] + 12));
+    const uint32_t pill = rgb_at(*screen, mid, top + 3);
+    const uint32_t ink = ink_in(*screen, pill, mid - 60, top + 5, mid + 60, top + 21);
+    EXPECT_GE(theme::contrast(ink, pill), theme::TEXT_CONTRAST) << name << ": the notice, ink " << std::hex << ink
+                                                                << " on " << pill;
+  }
 }
