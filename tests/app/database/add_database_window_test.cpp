@@ -215,6 +215,34 @@ TEST_F(Add_Window, OpenedFromThePaletteTheChoosingEnterDoesNotReachIt) {
   EXPECT_FALSE(palette_with_dialog);
 }
 
+// Cancel and Add take a click at their drawn place at every height the dialog takes: without an
+// error, with a line of it, with an engine's message of several lines.
+TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
+  const std::string errors[] = {
+      "",
+      "It needs a connection string.",
+      "Extension Autoloading Error: An error occurred while trying to automatically install the required "
+      "extension 'postgres_scanner':\nExtension \"/tmp/ext/v1.5.6/linux_amd64/postgres_scanner.duckdb_extension\" "
+      "not found.\n\nInstall it first using \"INSTALL postgres_scanner\".",
+  };
+  float last_y = 0;
+  for (const std::string &error : errors) {
+    for (int button : {app::Cancel_Button, app::Add_Button}) {
+      open();
+      choose(Db_Location::Memory);
+      form().error = error;
+      const uint64_t at = form().frames;
+      ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 1; }));
+      EXPECT_GE(form().drawn[button].y, last_y);
+      click(form().drawn[button]);
+      ASSERT_TRUE(frames_until("the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+                               [&] { return !w->add_database_open; }))
+          << "error \"" << error << "\"";
+    }
+    last_y = form().drawn[app::Cancel_Button].y + 1;
+  }
+}
+
 TEST_F(Add_Window, Keyboard) {
   open();
   app::Add_Database_Form &f = form();
