@@ -118,10 +118,27 @@ struct Panel_Modal : Modal {
 
   // Save: a name that names an existing file asks before replacing it.
   void save() {
-    if (panel.name.empty() || panel.name.find('/') != std::string::npos) {
-      error = !panel.name.empty()     ? "A name cannot contain \"/\"."
-              : panel.names_folder ? "Type a name for the folder."
-                                   : "Type a name for the file.";
+    // A path typed as the name (absolute, from ~/, or relative to the folder shown) is taken as
+    // one typed into the path field.
+    if (panel.name.find('/') != std::string::npos || panel.name == "~") {
+      const std::string typed = panel.name, shown = directory;
+      std::error_code ec;
+      // As with a name: a panel that names a folder takes an existing one as its choice.
+      if (panel.names_folder && fs::is_directory(resolve_typed(typed), ec)) {
+        std::string chosen = fs::path(resolve_typed(typed)).lexically_normal().string();
+        while (chosen.size() > 1 && chosen.back() == '/')
+          chosen.pop_back();
+        finish(chosen);
+        return;
+      }
+      open_typed(typed);
+      // A folder typed is entered; the name is then the one to type in it.
+      if (response < 0 && directory != shown && panel.name == typed)
+        panel.name.clear();
+      return;
+    }
+    if (panel.name.empty()) {
+      error = panel.names_folder ? "Type a name for the folder." : "Type a name for the file.";
       return;
     }
     std::string path = join(directory, panel.name);
@@ -186,13 +203,18 @@ struct Panel_Modal : Modal {
 
   // A path typed or pasted into the path field: a folder is shown, a file is opened (or, in the
   // save panel, saved to), relative paths against the folder shown.
-  void open_typed() {
-    std::string typed = path_field;
+  // A typed path made absolute: ~ is the home folder, a relative path is the folder shown's.
+  std::string resolve_typed(std::string typed) const {
     if (typed == "~" || typed.starts_with("~/"))
       if (const char *home = std::getenv("HOME"); home && *home)
         typed = home + typed.substr(1);
     if (typed.empty() || typed[0] != '/')
       typed = join(directory, typed);
+    return typed;
+  }
+
+  void open_typed(std::string typed) {
+    typed = resolve_typed(std::move(typed));
     std::error_code ec;
     if (fs::is_directory(typed, ec)) {
       enter(typed);
@@ -206,6 +228,10 @@ struct Panel_Modal : Modal {
       }
       enter(p.parent_path().string());
       panel.name = p.filename().string();
+      if (panel.name == "." || panel.name == "..") {
+        error = "Type a name for the file.";
+        return;
+      }
       save();
       return;
     }
@@ -227,7 +253,7 @@ struct Panel_Modal : Modal {
       return;
     }
     if (path_field != directory) {
-      open_typed();
+      open_typed(path_field);
       return;
     }
     if (panel.kind == Panel::Kind::Save) {

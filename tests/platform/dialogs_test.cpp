@@ -438,6 +438,59 @@ TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {
   fs::remove_all(dir);
 }
 
+// A path typed as the save panel's name is saved to: relative to the folder shown, from ~/ or
+// absolute; a folder typed is entered, with the name to type in it.
+TEST_F(Dialogs, TheSavePanelTakesAPathTypedAsItsName) {
+  fs::path dir = fs::temp_directory_path() / ("orvex-typed-panel-" + std::to_string(getpid()));
+  fs::create_directories(dir / "sub");
+  fs::create_directories(dir / "home/notes");
+  const char *was_home = std::getenv("HOME");
+  const std::string old_home = was_home ? was_home : "";
+  setenv("HOME", (dir / "home").c_str(), 1);
+  struct Case {
+    std::string name;
+    std::string path;  // chosen; empty when the panel stays open (then cancelled)
+    std::string shown; // the folder the panel went to
+  };
+  const Case cases[] = {
+      {"sub/new.txt", (dir / "sub/new.txt").string(), (dir / "sub").string()},
+      {"~/notes/n.txt", (dir / "home/notes/n.txt").string(), (dir / "home/notes").string()},
+      {(dir / "abs.txt").string(), (dir / "abs.txt").string(), dir.string()},
+      {"./sub/../top.txt", (dir / "top.txt").string(), dir.string()},
+      {"missing/x.txt", "", dir.string()},
+      {"sub/", "", (dir / "sub").string()},
+  };
+  for (const Case &c : cases) {
+    platform::panel_directory = dir.string();
+    platform::Panel_Result r;
+    if (c.path.empty()) {
+      // Return leaves the panel open; the scripted answer then cancels it.
+      later({over(1, "key Return")});
+      platform::dialog_answer_after(500 * MS, platform::PANEL_CANCEL);
+    } else {
+      later("key Return");
+    }
+    over_a();
+    r = platform::save_panel(c.name, {});
+    drop_scripted_answer();
+    EXPECT_EQ(r.ok, !c.path.empty()) << c.name;
+    EXPECT_EQ(r.path, c.path) << c.name;
+    if (r.ok)
+      EXPECT_EQ(platform::panel_directory, c.shown) << c.name;
+  }
+  // A panel that names a folder takes an existing folder's typed path as its choice.
+  platform::panel_directory = dir.string();
+  platform::Save_Panel_Options folder;
+  folder.names_folder = true;
+  later("key Return");
+  over_a();
+  platform::Panel_Result chosen = platform::save_panel("sub/", folder);
+  EXPECT_TRUE(chosen.ok);
+  EXPECT_EQ(chosen.path, (dir / "sub").string());
+  setenv("HOME", old_home.c_str(), 1);
+  fs::remove_all(dir);
+}
+
 TEST_F(Dialogs, TheOpenPanelOpensOnlyWhatWasChosenAndStartsWhereAsked) {
   fs::path dir = fs::temp_directory_path() / ("orvex-open-panel-" + std::to_string(getpid()));
   fs::create_directories(dir / "sub");

@@ -278,7 +278,10 @@ void sql_export(App_Window *w) {
   if (!g.is_select)
     return;
   std::string statement = g.statement;
-  platform::Panel_Result chosen = platform::save_panel("results.csv", {});
+  // The panel starts in the window's project folder, when it has one.
+  platform::Save_Panel_Options options;
+  options.directory = w->folder;
+  platform::Panel_Result chosen = platform::save_panel("results.csv", options);
   if (!chosen.ok || chosen.path.empty())
     return;
   // The panel ran a loop of its own: the tab may have started a run or an export meanwhile.

@@ -33,7 +33,10 @@
 #include <imgui_internal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -45,6 +48,8 @@
 namespace {
 
 std::vector<platform::Alert> alerts;
+
+void fs_mkdir(const std::string &path) { std::filesystem::create_directories(path); }
 
 struct Results_Window : app_window::Window_Test {
   void SetUp() override {
@@ -328,6 +333,48 @@ TEST_F(Results_Window, TheDividerDragsThePanelsShareWithinItsLimits) {
   EXPECT_EQ(high, 60);
   EXPECT_EQ(int(grid(tab).drawn_y - app::RESULTS_STRIP), int(w->content[1] + w->content[3])) << "the panel at the divider";
   EXPECT_FALSE(tab->sql->grids.empty()) << "a drag is no click on the panel";
+}
+
+// The export panel starts in the window's project folder, Ctrl+A selects its name, and a path
+// typed as the name is where it writes: relative to the folder shown, or from ~/ (absolute paths:
+// the save panel's own test).
+TEST_F(Results_Window, TheExportPanelStartsInTheProjectSelectsTheNameAndTakesATypedPath) {
+  app::Tab *tab = run("typed.sql", "select range as n from range(3);");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  const std::string project = dir / "project", home = dir / "home";
+  fs_mkdir(project + "/out");
+  fs_mkdir(home + "/exports");
+  fs_mkdir(dir / "elsewhere");
+  w->folder = project;
+  platform::panel_directory = dir / "elsewhere";
+  const char *was_home = std::getenv("HOME");
+  const std::string old_home = was_home ? was_home : "";
+  setenv("HOME", home.c_str(), 1);
+  std::string shown;
+  auto ctrl_a = "keydown ctrl key a keyup ctrl";
+  auto export_as = [&](const std::string &typed) {
+    fixture::Driver d = fixture::drive(
+        pump, {{"the save panel", [&] { return fixture::dialog_ready(w->platform); }, "key End"},
+               {"the name not selected", [&] { return fixture::dialog_field(w->platform) == "results.csv"; }, ctrl_a},
+               {"the name selected", [&] { return fixture::dialog_field(w->platform) == "[results.csv]"; }, "type --delay 40 '" + typed + "'"},
+               {"the path typed", [&] { return fixture::dialog_field(w->platform) == typed; }, "key Return"}});
+    // The grid has the keyboard, as after a click on it: its own Ctrl+A is not the panel's.
+    tab->sql->results_focused = true;
+    w->focus = app::Focus::Editor;
+    platform::current = w->platform;
+    app::run_command(w, "database.results.export");
+    fixture::finish(d);
+    shown = platform::panel_directory;
+    EXPECT_TRUE(wait("the export done", [&] { return tab->sql->export_job == nullptr; }));
+  };
+  auto exists = [](const std::string &path) { return access(path.c_str(), F_OK) == 0; };
+  export_as("out/relative.csv");
+  EXPECT_TRUE(exists(project + "/out/relative.csv")) << "relative to the project folder the panel started in";
+  EXPECT_EQ(shown, project + "/out");
+  export_as("~/exports/home.parquet");
+  EXPECT_TRUE(exists(home + "/exports/home.parquet"));
+  EXPECT_TRUE(alerts.empty());
+  setenv("HOME", old_home.c_str(), 1);
 }
 
 TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
