@@ -80,7 +80,16 @@ Keyring_Secret keychain_get(std::string_view service_name, std::string_view acco
   SecretValue *value = secret_service_lookup_sync(s, schema(), attributes.table, nullptr, &e);
   if (e) {
     out.error = take_error(e, "the keyring could not be read");
-  } else if (value) {
+  } else if (!value) {
+    // The lookup passes over items it cannot unlock: one in a locked collection is not missing.
+    GList *items = secret_service_search_sync(s, schema(), attributes.table, SECRET_SEARCH_ALL, nullptr, &e);
+    if (e)
+      out.error = take_error(e, "the keyring could not be read");
+    for (GList *i = items; i; i = i->next)
+      if (secret_item_get_locked(SECRET_ITEM(i->data)) && out.error.empty())
+        out.error = "the keyring is locked";
+    g_list_free_full(items, g_object_unref);
+  } else {
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
     out.bytes.assign(bytes, length);

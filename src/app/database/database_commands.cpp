@@ -328,13 +328,8 @@ void remote_form(Db_Connection *c) {
       informative = redact_secrets(error);
       continue;
     }
-    if (typed) {
-      const std::string kept = platform::keychain_set(platform::DATABASE_SERVICE, name, fields[4].value);
-      if (!kept.empty())
-        platform::alert("Could not save the password in the keyring", kept);
-    }
+    db_form_saved(c, record, fields[4].value);
     zero_fields(fields);
-    db_save_remote(record, c);
     return;
   }
 }

@@ -89,6 +89,15 @@ void db_save_remote(const Db_Saved &record, Db_Connection *existing) {
   db_save();
 }
 
+void db_form_saved(Db_Connection *c, const Db_Saved &record, std::string_view typed_password) {
+  if (!typed_password.empty()) {
+    const std::string kept = platform::keychain_set(platform::DATABASE_SERVICE, c->saved.name, typed_password);
+    if (!kept.empty())
+      platform::alert("Could not save the password in the keyring", kept);
+  }
+  db_save_remote(record, c);
+}
+
 std::string db_adopt_attached(const Db_Saved &record, std::string_view password) {
   if (!password.empty()) {
     std::string error = platform::keychain_set(platform::DATABASE_SERVICE, record.name, password);

@@ -24,6 +24,10 @@ void db_save_remote(const Db_Saved &record, Db_Connection *existing);
 // the keyring first; when the keyring refuses it, the database is detached again, nothing is saved
 // and the message is returned. Otherwise the connection is saved, the catalogue reloaded and the
 // answer is empty.
+// The connection form's edit of a remote connection, once its attach succeeded: a typed password
+// goes to the keyring (a failure is alerted, and the connection kept anyway), and the record
+// replaces the connection's.
+void db_form_saved(Db_Connection *connection, const Db_Saved &record, std::string_view typed_password);
 std::string db_adopt_attached(const Db_Saved &record, std::string_view password);
 // Turns a database attached by hand in SQL into a saved connection (an alert says why it could
 // not); true when it was kept. Its password, when its connection string has one, goes to the

@@ -2,9 +2,13 @@
 // private session bus).
 #include <gtest/gtest.h>
 
+#include "app/database/database_attach.h"
+#include "app/database/database_edit.h"
 #include "app/database/database_store.h"
+#include "platform/dialogs.h"
 #include "platform/keyring.h"
 #include "support/temp_dir.h"
+#include "keyring_lock.h"
 
 #include <filesystem>
 
@@ -89,6 +93,99 @@ TEST(UrlPassword, KeptInTheKeyringAndPutBackToAttach) {
   app::db_store_destroy();
   app::db_shared.folder.clear();
   platform::keychain_delete(DATABASE_SERVICE, "lake");
+}
+
+// A locked keyring, which no prompt can open here: reading an item says so (it is not taken for
+// a missing one), storing one fails with the service's words, and both work again once it is
+// unlocked.
+TEST(LockedKeyring, ReadsAndWritesFailWithTheServicesWords) {
+  using platform::DATABASE_SERVICE;
+  ASSERT_EQ(platform::keychain_set(DATABASE_SERVICE, "locked-db", "pw"), "");
+  ASSERT_EQ(keyring_lock::lock(), "");
+  ASSERT_TRUE(keyring_lock::locked());
+  platform::Keyring_Secret read = platform::keychain_get(DATABASE_SERVICE, "locked-db");
+  const std::string stored = platform::keychain_set(DATABASE_SERVICE, "locked-db", "other");
+  ASSERT_EQ(keyring_lock::unlock(), "");
+  EXPECT_FALSE(keyring_lock::locked());
+  EXPECT_FALSE(read.found);
+  EXPECT_EQ(read.error, "the keyring is locked") << "a locked item is no missing item";
+  EXPECT_EQ(stored, "Cannot create an item in a locked collection");
+  platform::Keyring_Secret again = platform::keychain_get(DATABASE_SERVICE, "locked-db");
+  EXPECT_EQ(again.error, "");
+  EXPECT_TRUE(again.found);
+  EXPECT_EQ(again.bytes, "pw");
+  platform::keychain_delete(DATABASE_SERVICE, "locked-db");
+}
+
+// A saved remote connection while the keyring is locked: its attach says why it cannot read the
+// password instead of attaching without it. The connection form's save after its attach
+// succeeded: a typed password goes to the keyring, none typed leaves the keyring alone, a keyring
+// that refuses it is alerted, and the edited record replaces the connection's every time.
+TEST(LockedKeyring, AttachSaysSoAndTheFormsSaveKeepsTheConnection) {
+  using platform::DATABASE_SERVICE;
+  test_support::Temp_Dir dir;
+  const std::string folder = dir / "database";
+  std::filesystem::create_directories(folder);
+  app::db_store_destroy();
+  app::db_shared.folder = folder;
+  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
+  static std::vector<std::string> alerts;
+  alerts.clear();
+  platform::alert_answerer = [](const platform::Alert &a) {
+    alerts.push_back(a.message + "|" + a.informative);
+    return platform::FIRST_BUTTON;
+  };
+  app::Db_Saved record;
+  record.name = "pg";
+  record.type = "postgres";
+  record.host = "old.example";
+  record.database = "shop";
+  app::Db_Connection *c = app::db_connection_new(record);
+  app::db_save();
+  ASSERT_EQ(platform::keychain_set(DATABASE_SERVICE, "pg", "first"), "");
+
+  ASSERT_EQ(keyring_lock::lock(), "");
+  app::db_attach(c, true);
+  const std::string attach_error = c->error;
+  const bool attach_started = c->job != nullptr;
+  app::Db_Saved edited = record;
+  edited.host = "locked.example";
+  app::db_form_saved(c, edited, "typed while locked");
+  ASSERT_EQ(keyring_lock::unlock(), "");
+  EXPECT_EQ(attach_error, "Could not read its password from the keyring: the keyring is locked");
+  EXPECT_FALSE(attach_started);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Could not save the password in the keyring|Cannot create an item in a locked collection");
+  EXPECT_EQ(c->saved.host, "locked.example") << "kept anyway";
+  EXPECT_NE(test_support::read_all(folder + "/connections.json").find("locked.example"), std::string::npos);
+  {
+    platform::Keyring_Secret kept = platform::keychain_get(DATABASE_SERVICE, "pg");
+    EXPECT_EQ(kept.bytes, "first");
+  }
+
+  alerts.clear();
+  edited.host = "typed.example";
+  app::db_form_saved(c, edited, "second");
+  {
+    platform::Keyring_Secret kept = platform::keychain_get(DATABASE_SERVICE, "pg");
+    EXPECT_EQ(kept.bytes, "second");
+  }
+  edited.host = "untyped.example";
+  app::db_form_saved(c, edited, "");
+  {
+    platform::Keyring_Secret kept = platform::keychain_get(DATABASE_SERVICE, "pg");
+    EXPECT_EQ(kept.bytes, "second") << "no password typed: the keyring's stays";
+  }
+  EXPECT_TRUE(alerts.empty());
+  ASSERT_EQ(app::db_shared.connections.size(), 1u);
+  EXPECT_EQ(app::db_shared.connections[0], c) << "the record replaced, not a second connection";
+  const std::string file = test_support::read_all(folder + "/connections.json");
+  EXPECT_NE(file.find("untyped.example"), std::string::npos) << file;
+  EXPECT_EQ(file.find("second"), std::string::npos) << "the password is only in the keyring";
+  platform::alert_answerer = nullptr;
+  platform::keychain_delete(DATABASE_SERVICE, "pg");
+  app::db_store_destroy();
+  app::db_shared.folder.clear();
 }
 
 }  // namespace
