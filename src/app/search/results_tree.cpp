@@ -12,6 +12,7 @@
 #include "icons/icons.h"
 #include "platform/window.h"
 #include "search/replace.h"
+#include "text/buffer.h"
 #include "ui/scrollbar.h"
 #include "ui/search_results.h"
 #include "ui/widgets.h"
@@ -221,6 +222,21 @@ void draw_file_row(Draw_State &s, const Result_Row &row, float ly) {
   }
 }
 
+}
+
+std::string preview_replacement(const search::Search_Query &query, const Search_Hit &hit, std::string_view tpl) {
+  // Only a regular expression's template refers to the match; its groups are taken from the
+  // preview's line, where the match stands.
+  if (!query.options.regex)
+    return std::string(tpl);
+  text::Buffer *line = text::buffer_from_string(hit.text);
+  std::string out = search::expand_replacement(&query, line->root, hit.highlight_start, hit.highlight_end, tpl);
+  text::buffer_destroy(line);
+  return out;
+}
+
+namespace {
+
 void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
   Search_File &f = s.view.files[size_t(row.file)];
   const Search_Hit &h = f.hits[size_t(k)];
@@ -247,7 +263,7 @@ void draw_hit_row(Draw_State &s, const Result_Row &row, int64_t k, float ly) {
   std::string replacement;
   if (replace_open && s.view.query && s.view.inputs.replace[0] != '\0') {
     line.replacing = true;
-    replacement = s.view.inputs.replace;  // as typed: groups are not expanded in the preview
+    replacement = preview_replacement(*s.view.query, h, s.view.inputs.replace);
     if (s.view.inputs.preserve_case)
       replacement = search::preserve_case(line.text.substr(size_t(h.highlight_start),
                                                             size_t(h.highlight_end - h.highlight_start)),
@@ -403,7 +419,8 @@ void draw_results(App_Window *w, ImDrawList *list, Search_View &view, float x, f
       view.scroll = std::clamp(r.position, 0.0f, std::max(content - height, 0.0f));
   }
   view.results_right = x + rows_width;
-  list->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
+  // One push on the window's list: the window's own clip rectangle follows it back on the pop, so
+  // what is drawn after the results (the bottom panel) is not clipped to them.
   ImGui::PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
   Draw_State s{w, list, view, x, rows_width};
   const int64_t first = int64_t(std::floor(view.scroll / TREE_ROW));
@@ -431,7 +448,6 @@ void draw_results(App_Window *w, ImDrawList *list, Search_View &view, float x, f
     line += n;
   }
   ImGui::PopClipRect();
-  list->PopClipRect();
   if (s.redraw && w && w->platform)
     w->platform->wants_frame = true;
 }

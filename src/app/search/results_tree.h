@@ -35,6 +35,10 @@ void set_folded(Search_View &view, std::string_view path, bool value);
 // Folds every file and, in the tree view, every folder of every file.
 void collapse_all(Search_View &view);
 
+// The text a hit's row shows in place of its match while the replace field is open: the template
+// expanded as Replace All expands it ($1, ${name}, $$ and the rest for a regular expression).
+std::string preview_replacement(const search::Search_Query &query, const Search_Hit &hit, std::string_view template_text);
+
 // Draws and handles the results in the rectangle; nothing when the height is not positive.
 void draw_results(App_Window *window, ImDrawList *list, Search_View &view, float x, float y, float width,
                   float height);

@@ -12,6 +12,7 @@
 #include "app/search/replace_files.h"
 #include "app/settings/apply_settings.h"
 #include "app/shell/window.h"
+#include "base/ascii.h"
 #include "platform/clock.h"
 #include "platform/window.h"
 #include "project/project.h"
@@ -97,6 +98,27 @@ bool links_into_folder(const Search_View &view, std::string_view path, std::opti
     return false;
   const std::string real = real_path(path);
   return !real.empty() && real != path && path_under(real, view.real_root);
+}
+
+// Whether the "files to include" field names the path whole, as one of its entries.
+bool named_whole(std::string_view include, std::string_view path) {
+  for (size_t start = 0; start <= include.size();) {
+    size_t comma = include.find(',', start);
+    if (comma == std::string_view::npos)
+      comma = include.size();
+    if (base::trim_ascii_space(include.substr(start, comma - start)) == path)
+      return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// Whether an open document belongs to the search: a file of the folder (by its path or its real
+// path), or one outside it that the user names whole in the include field.
+bool document_searched(const Search_View &view, const std::string &path) {
+  if (path_under(path, view.host.root) || (!view.real_root.empty() && path_under(real_path(path), view.real_root)))
+    return true;
+  return named_whole(view.inputs.include, path);
 }
 
 bool file_before(const Search_File &a, const Search_File &b) {
@@ -243,11 +265,15 @@ void start_search(const Search_Host &host, Search_View &view) {
     view.skipped_folders = skipped_folders(unreadable, view.filter);
   }
 
-  // Open documents are searched from their text, modified or not, ignored or not.
+  // Open documents of the folder are searched from their text, modified or not, ignored or not;
+  // one outside the folder only when the user names it (and then the filter's globs, written for
+  // the folder's paths, do not apply to it).
   std::vector<search::Document_Snapshot> documents;
   if (host.workspace)
     for (Document *doc : host.workspace->documents) {
-      if (!doc->has_path || !doc->buffer || search_filter_skips(doc->path, view.filter))
+      if (!doc->has_path || !doc->buffer || !document_searched(view, doc->path))
+        continue;
+      if (!named_whole(in.include, doc->path) && search_filter_skips(doc->path, view.filter))
         continue;
       documents.push_back({doc->path, doc->buffer->root, doc->buffer->storage, text::length(doc->buffer)});
     }
@@ -302,7 +328,8 @@ bool search_state_update(const Search_Host &host, Search_View &view, int64_t now
         continue;
       view.hit_count += int64_t(r.matches.size());
       batch.push_back(adopt(r, view.host.root));
-      batch.back().outside = lies_outside(view, batch.back().path);
+      // A file the user named is replaced in as asked for.
+      batch.back().outside = !named_whole(view.inputs.include, batch.back().path) && lies_outside(view, batch.back().path);
     }
     merge_files(view.files, std::move(batch));
     if (poll.done) {

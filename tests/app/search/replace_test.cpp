@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -260,6 +261,46 @@ TEST_F(Replace, PreserveCaseAndGroupTemplates) {
   set_replace("$2_$1");
   app::replace_hits(&ws, view, index_of("g.txt"), -1);
   EXPECT_EQ(read("g.txt"), "12_key 3_name\n");
+}
+
+// The replace preview of each hit shows what Replace All then writes there: group references,
+// named groups, "$$" and escapes expanded, a literal query's template as typed.
+TEST_F(Replace, ThePreviewOfEachHitShowsWhatReplaceAllWrites) {
+  const std::string text = "key_12 tail\n  name_3\nx_1 y_22\n";
+  const struct {
+    const char *query;
+    bool regex;
+    const char *tpl;
+  } cases[] = {
+      {"(?<w>[a-z]+)_(\\d+)", true, "$2_$1"},     {"(?<w>[a-z]+)_(\\d+)", true, "${2}-${1}"},
+      {"(?<w>[a-z]+)_(\\d+)", true, "<${w}>$0"},  {"(?<w>[a-z]+)_(\\d+)", true, "$$1"},
+      {"(?<w>[a-z]+)_(\\d+)", true, "$1\\t$9"},   {"_", false, "$1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " -> " + c.tpl);
+    write("g.txt", text);
+    search(c.query, c.regex, true);
+    set_replace(c.tpl);
+    ASSERT_EQ(view.files.size(), 1u);
+    // Each line as the previews show it replaced, hit after hit.
+    std::map<int64_t, std::pair<std::string, int64_t>> lines;  // line → text so far, shift
+    for (const app::Search_Hit &h : view.files[0].hits) {
+      auto [it, fresh] = lines.try_emplace(h.line, h.text, 0);
+      const std::string shown = app::preview_replacement(*view.query, h, c.tpl);
+      it->second.first.replace(size_t(h.highlight_start + it->second.second), size_t(h.highlight_end - h.highlight_start),
+                               shown);
+      it->second.second += int64_t(shown.size()) - (h.highlight_end - h.highlight_start);
+    }
+    app::replace_hits(&ws, view, 0, -1);
+    std::istringstream written(read("g.txt"));
+    std::string line;
+    for (int64_t n = 0; std::getline(written, line); n++) {
+      if (!lines.count(n))
+        continue;
+      const std::string trimmed = line.substr(line.find_first_not_of(' '));
+      EXPECT_EQ(lines[n].first, trimmed) << "line " << n;
+    }
+  }
 }
 
 TEST_F(Replace, DeletedFileKeepsItsHits) {

@@ -281,16 +281,24 @@ TEST(SearchState, OpenDocumentsFromTheirText) {
   host.workspace = &ws;
   app::Search_View view;
   run(host, view, "foo");
-  std::string outside_path = std::filesystem::canonical(c).string();
   std::map<std::string, size_t> expected = {{"a.txt", 1}, {"sub/b.txt", 1}, {"d.txt", 1}};
   std::map<std::string, size_t> got = counts(view);
   EXPECT_EQ(got.count("sub/b.txt"), 1u) << "the unsaved text is searched";
+  EXPECT_EQ(got, expected) << "a document outside the folder is no file of the folder's search";
+  EXPECT_EQ(view.files.size(), 3u);
+
+  // Named whole in the include field, it is searched under its whole path, and Replace All may
+  // write it as asked.
+  const std::string include = dc->path + ", a.txt";
+  std::snprintf(view.inputs.include, sizeof view.inputs.include, "%s", include.c_str());
+  run(host, view, "foo");
   bool outside_listed = false;
   for (const app::Search_File &f : view.files)
-    if (f.display_path == f.path && f.path.find("c.txt") != std::string::npos)
-      outside_listed = f.hits.size() == 2;
-  EXPECT_TRUE(outside_listed) << "a document outside the root under its whole path";
-  EXPECT_EQ(view.files.size(), 4u);
+    if (f.display_path == f.path && f.path == dc->path)
+      outside_listed = f.hits.size() == 2 && !f.outside;
+  EXPECT_TRUE(outside_listed) << "a document outside the root named by the user";
+  EXPECT_EQ(view.files.size(), 2u) << "the named document and a.txt";
+  view.inputs.include[0] = '\0';
 
   // Only open editors: files on disk are never read, so deleting them changes nothing.
   view.inputs.open_editors_only = true;
@@ -302,7 +310,7 @@ TEST(SearchState, OpenDocumentsFromTheirText) {
   EXPECT_EQ(got.count("d.txt"), 0u) << "a closed file is not searched";
   EXPECT_EQ(got["a.txt"], 1u);
   EXPECT_EQ(got["sub/b.txt"], 1u);
-  EXPECT_EQ(view.files.size(), 3u);
+  EXPECT_EQ(view.files.size(), 2u) << "the open document outside the folder is left out here too";
   app::search_destroy(view);
   // Documents opened without a tab are the test's to free.
   for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);

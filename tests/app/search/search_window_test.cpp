@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/commands/commands.h"
 #include "app/search/search_commands.h"
@@ -309,6 +313,66 @@ TEST_F(Search_Window, ResultTabTypedIntoAndItsLinesOpened) {
     EXPECT_EQ(s.anchor, c.anchor);
     EXPECT_EQ(s.head, c.head);
   }
+}
+
+
+// The replace preview of a regular expression's template shows each hit as Replace All would
+// write it: the rows drawn for "$2$1" are the rows drawn for the text it makes ("bca").
+TEST_F(Search_Window, ThePreviewDrawsTheTemplateExpanded) {
+  keys("key ctrl+shift+h");
+  ASSERT_TRUE(fixture::wait_until("the replace field open", [&] { return w->search_view && view().inputs.replace_open; },
+                                  [&] { return seen(); }));
+  // The fields let go of the keyboard, so that what is written into them here stays.
+  w->focus = app::Focus::Editor;
+  ASSERT_TRUE(fixture::wait_until("the fields unfocused", [&] {
+    platform::stamp_activity(w->platform);
+    return !w->search_view_input_focus;
+  }));
+  app::Search_View &v = view();
+  std::snprintf(v.inputs.query, sizeof v.inputs.query, "%s", "(a)(bc)");
+  v.inputs.regex = true;
+  v.inputs.submitted = true;
+  ASSERT_TRUE(fixture::wait_until(
+      "the search", [&] { platform::stamp_activity(w->platform); return v.done && v.hit_count == 60; },
+      [&] { return seen(); }));
+  // What the results area drew last, glyph corners and colours, once two frames agree.
+  auto drawn = [&] {
+    std::vector<float> out;
+    ImGui::SetCurrentContext(w->gui);
+    ImGuiWindow *win = ImGui::FindWindowByName("workspace");
+    if (!win)
+      return out;
+    for (const ImDrawVert &vx : win->DrawList->VtxBuffer)
+      if (vx.pos.x < v.results_right && vx.pos.y >= v.results_top && vx.pos.y < v.results_top + 300) {
+        out.insert(out.end(), {vx.pos.x, vx.pos.y, vx.uv.x, vx.uv.y, float(vx.col)});
+      }
+    return out;
+  };
+  auto settled = [&](const char *tpl) {
+    std::snprintf(v.inputs.replace, sizeof v.inputs.replace, "%s", tpl);
+    // Frames after the change, then a frame that drew what the one before it drew.
+    std::vector<float> last, now;
+    const uint64_t changed = w->platform->frames;
+    uint64_t looked = changed;
+    EXPECT_TRUE(fixture::wait_until(std::string("the rows drawn for ") + tpl, [&] {
+      platform::stamp_activity(w->platform);
+      w->platform->wants_frame = true;
+      if (w->platform->frames == looked)
+        return false;
+      looked = w->platform->frames;
+      now = drawn();
+      const bool same = looked > changed + 2 && !now.empty() && now == last;
+      last = now;
+      return same;
+    }));
+    return now;
+  };
+  const std::vector<float> literal = settled("bca");
+  const std::vector<float> groups = settled("$2$1");
+  EXPECT_FALSE(literal.empty());
+  EXPECT_TRUE(groups == literal) << "the preview of $2$1 differs from that of bca";
+  const std::vector<float> other = settled("xyz");
+  EXPECT_FALSE(other == literal) << "the comparison sees the replacement's text";
 }
 
 }

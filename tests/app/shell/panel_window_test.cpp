@@ -128,6 +128,38 @@ TEST_F(Panel_Window, FirstHeightDragLimitAndTabs) {
   EXPECT_NEAR(w->panel.height, 20, 1.5);
 }
 
+// Each tab's body is drawn whole beside every sidebar view: what a view draws before the panel
+// leaves no clipping behind it.
+TEST_F(Panel_Window, TabsDrawTheirTextUnderEverySidebarView) {
+  app::Lsp_State &l = app::lsp_state(w);
+  l.references.title = "3 references of 'jv_array'";
+  app::run_command(w, "workbench.action.togglePanel");
+  const struct {
+    app::Panel_Tab tab;
+    const char *region;
+  } tabs[] = {{app::Panel_Tab::Problems, "##problems"}, {app::Panel_Tab::References, "##references"}};
+  const app::Sidebar_View views[] = {app::Sidebar_View::Explorer, app::Sidebar_View::Search,
+                                     app::Sidebar_View::Source_Control, app::Sidebar_View::Explorer};
+  for (app::Sidebar_View view : views) {
+    w->sidebar_visible = true;
+    w->sidebar_view = view;
+    for (const auto &t : tabs) {
+      w->panel.tab = t.tab;
+      const std::string what = std::string(t.region) + " under sidebar view " + std::to_string(int(view));
+      ImGuiWindow *body = nullptr;
+      // Drawn: its clipping holds most of the body, and its text is on its list.
+      EXPECT_TRUE(until(what + " drawn", [&] {
+        body = region(t.region);
+        return body && body->ClipRect.GetWidth() > body->Size.x / 2 && body->ClipRect.GetHeight() > body->Size.y / 2 &&
+               body->DrawList->VtxBuffer.Size > 0;
+      })) << (body ? "clip " + std::to_string(body->ClipRect.GetWidth()) + " x " +
+                         std::to_string(body->ClipRect.GetHeight()) + " of " + std::to_string(body->Size.x) + " x " +
+                         std::to_string(body->Size.y)
+                   : std::string("no region"));
+    }
+  }
+}
+
 int terminal_new_runs = 0;
 
 TEST_F(Panel_Window, TerminalTabWithoutTerminalsOffersOne) {
