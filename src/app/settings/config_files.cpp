@@ -360,6 +360,12 @@ void add_missing_user_settings(App_Window *w) {
   std::string text;
   if (!read_file(path, text))
     return;
+  // A file the user wrote stays as they wrote it, byte for byte: only the file this program made,
+  // whose header says that the settings it gains are added on opening, is completed (and an empty
+  // one is given the starting text).
+  const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+  if (!blank && !std::string_view(text).starts_with(config::USER_SETTINGS_HEADER))
+    return;
   config::Json5_Document parsed = config::parse(text);
   if (parsed.has_errors())
     return;

@@ -177,18 +177,39 @@ TEST_F(Config, RemovalEntriesOfTheKeyBindingsFileActFirst) {
   EXPECT_EQ(bindings_of(w, "cursorHome"), builtin) << "without the file: the built-in bindings";
 }
 
-TEST_F(Config, OpeningTheUserFileCreatesOrCompletesIt) {
+TEST_F(Config, OpeningTheUserFileCreatesItAndNeverRewritesWhatTheUserWrote) {
   app::open_config_file(w, Config_File::User_Settings);
   std::string made = read_all(file("settings.json"));
   std::pmr::monotonic_buffer_resource mem;
   EXPECT_EQ(made, config::new_user_settings(mem)) << "a missing file gets the new user text";
 
-  write("settings.json", "{\n  \"editor.fontSize\": 18,\n}\n");
+  // The file this program made, with one setting the user removed: that setting comes back.
+  const std::string_view key = "\t\"editor.fontSize\":";
+  const size_t at = made.find(key);
+  ASSERT_NE(at, std::string::npos);
+  std::string lacking = made;
+  lacking.erase(at, made.find('\n', at) + 1 - at);
+  write("settings.json", lacking);
   app::open_config_file(w, Config_File::User_Settings);
   std::string completed = read_all(file("settings.json"));
-  EXPECT_TRUE(completed.starts_with("{\n  \"editor.fontSize\": 18,\n\n")) << completed;
+  EXPECT_TRUE(completed.starts_with(lacking.substr(0, lacking.rfind('}')))) << completed;
+  EXPECT_NE(completed.find(key), std::string::npos) << completed;
   EXPECT_EQ(completed.find(",,"), std::string::npos);
   EXPECT_FALSE(config::parse(completed).has_errors());
+
+  // Files the user wrote are opened as they are: comments, order, indentation, unknown keys and
+  // a trailing comma kept, however few settings they hold.
+  const std::string own[] = {
+      "{\n  \"editor.fontSize\": 18,\n}\n",
+      "// mine\n{\n  \"zz.unknown\": 1, // not a setting\n  \"editor.tabSize\": 2\n}\n",
+      "{ editor: { nested: true }, 'workbench.colorTheme': 'Dark' }",
+      "// only a comment\n",
+  };
+  for (const std::string &text : own) {
+    write("settings.json", text);
+    app::open_config_file(w, Config_File::User_Settings);
+    EXPECT_EQ(read_all(file("settings.json")), text) << "opening changed the user's file";
+  }
 
   const std::string broken = "{ \"editor.fontSize\": 18 oops }";
   write("settings.json", broken);

@@ -388,9 +388,9 @@ TEST_F(Language_Picker, ConfiguringTheLanguagesSettingsBlock) {
     ASSERT_NE(settings_tab, tab);
     const text::Node *root = settings_tab->document->buffer->root;
     const std::string text = text::slice_string(root, 0, text::tree_length(root));
-    // Opening the user's file completes it with the missing settings; the block comes last, once.
+    // The user's file keeps what they wrote, and its indentation; the block comes last, once.
     EXPECT_TRUE(text.starts_with("{\n  \"editor.tabSize\": 2,\n")) << text;
-    EXPECT_TRUE(text.ends_with("\t\"[c]\": {},\n}\n")) << text;
+    EXPECT_TRUE(text.ends_with("  \"[c]\": {},\n}\n")) << text;
     EXPECT_EQ(text.find("\"[c]\""), text.rfind("\"[c]\""));
     const editor::Editor &ed = settings_tab->editor;
     EXPECT_EQ(ed.selections[size_t(ed.primary)].head, int64_t(text.rfind("{}") + 1)) << "inside the block";
