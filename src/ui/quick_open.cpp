@@ -107,9 +107,6 @@ void draw_quick_row(ImDrawList *list, const Quick_Row &row, bool separator_allow
     icons::draw(list, row.icon, row.icon_tint, snap(l + ROW_INSET, d), snap(t + 4, d), 16, d);
     x += 24;
   }
-  float x1 = draw_highlighted(list, row.label, row.label_positions, gui_color(p.text), x, y);
-  if (!row.detail.empty())
-    draw_highlighted(list, row.detail, row.detail_positions, gui_color(p.overlay1), x1 + 8, y);
   float m = l + width - ROW_INSET;
   if (!row.keys.empty()) {
     // The caps from the last stroke to the first, right to left.
@@ -132,7 +129,14 @@ void draw_quick_row(ImDrawList *list, const Quick_Row &row, bool separator_allow
     list->AddText(ImVec2(m - nw, y), gui_color(p.subtext0), row.note.data(), row.note.data() + row.note.size());
     if (separator_allowed)
       list->AddLine(ImVec2(l, t), ImVec2(l + width, t), gui_color(p.surface1), 1);
+    m -= nw + 8;
   }
+  // The label and its detail end before the keys and the note at the right.
+  list->PushClipRect(ImVec2(l, t), ImVec2(std::max(l, m), t + QUICK_ROW_HEIGHT), true);
+  float x1 = draw_highlighted(list, row.label, row.label_positions, gui_color(p.text), x, y);
+  if (!row.detail.empty())
+    draw_highlighted(list, row.detail, row.detail_positions, gui_color(p.overlay1), x1 + 8, y);
+  list->PopClipRect();
 }
 
 Quick_Choice draw_quick_open(Quick_Open_State &s, std::span<const Quick_Row> rows, const char *placeholder,

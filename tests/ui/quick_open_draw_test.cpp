@@ -139,6 +139,33 @@ TEST(Quick_Open_Drawing, AGroupNoteAtTheTopOfTheListHasNoSeparator) {
   EXPECT_FALSE(p.drew(line, top - 1, top + 1));
 }
 
+// A detail too long for its row ends before the row's note and keys: what is shown of it (its
+// glyphs' scissor) stays left of them, and the note is drawn.
+TEST(Quick_Open_Drawing, ALongDetailEndsBeforeTheNoteAndKeys) {
+  for (const char *keys : {"", "Ctrl+K"}) {
+    Quick_Popup p;
+    p.set_rows(3, keys);
+    p.rows[1].detail = "Merge pull request #357 from a contributor with a long subject that runs on and on past the note";
+    p.rows[1].note = "remote branches";
+    p.frame();
+    const theme::Palette &pal = ui::look().palette;
+    const uint32_t detail = ui::gui_color(pal.overlay1), note = ui::gui_color(pal.subtext0);
+    const ImDrawList *dl = p.window()->DrawList;
+    float note_left = 1e9f, detail_right = 0;
+    for (const ImDrawCmd &cmd : dl->CmdBuffer)
+      for (unsigned i = cmd.IdxOffset; i < cmd.IdxOffset + cmd.ElemCount; i++) {
+        const ImDrawVert &v = dl->VtxBuffer[dl->IdxBuffer[int(i)] + int(cmd.VtxOffset)];
+        if (v.col == note)
+          note_left = std::min(note_left, v.pos.x);
+        else if (v.col == detail)
+          detail_right = std::max(detail_right, std::min(v.pos.x, cmd.ClipRect.z));
+      }
+    ASSERT_LT(note_left, 1e9f) << "the note is drawn";
+    EXPECT_GT(detail_right, 0) << "the detail is drawn";
+    EXPECT_LE(detail_right, note_left - 4) << "the detail runs into the note (keys '" << keys << "')";
+  }
+}
+
 TEST(Quick_Open_Drawing, KeysWithTwentyRows) {
   Quick_Popup p;
   p.set_rows(20);

@@ -1,5 +1,6 @@
 #include "app/git/branch_picker.h"
 
+#include <algorithm>
 #include <deque>
 
 #include <fmt/format.h>
@@ -60,7 +61,12 @@ Branch_Rows branch_rows(App_Window *w, ui::Picker_Kind kind, std::string_view qu
   const uint16_t icon = uint16_t(icons::for_file(".git") & 0xffff);
   const uint32_t tint = ui::gui_color(ui::look().palette.subtext0);
 
-  if (kind != ui::Picker_Kind::Delete_Branch) {
+  // A name that is already a local branch's is that branch, never one to make again.
+  const git::Job *listing = w->git.branch_listing;
+  const bool listed = listing && listing->done.load() && listing->state == git::Job_State::Ok && listing->branches;
+  const auto is_local = [&](const git::Branch &b) { return !b.remote && b.name == query; };
+  const bool exists = listed && std::any_of(listing->branches->begin(), listing->branches->end(), is_local);
+  if (kind != ui::Picker_Kind::Delete_Branch && !exists) {
     if (branch_name_offered(query)) {
       texts.push_back(fmt::format("+ Create new branch '{}'", query));
       targets.push_back({std::string(query), false, true});
@@ -90,8 +96,11 @@ Branch_Rows branch_rows(App_Window *w, ui::Picker_Kind kind, std::string_view qu
         if (!query.empty() && !fuzzy::score(pattern, b.name, false).ok)
           continue;
         shown.push_back(&b);
-        positions.push_back(query.empty() ? std::vector<int64_t>() : fuzzy::positions(pattern, b.name, false));
       }
+      // The branch of exactly the typed name comes first, where Return takes it.
+      std::stable_partition(shown.begin(), shown.end(), [&](const git::Branch *b) { return is_local(*b); });
+      for (const git::Branch *b : shown)
+        positions.push_back(query.empty() ? std::vector<int64_t>() : fuzzy::positions(pattern, b->name, false));
       fuzzy::pattern_destroy(pattern);
       bool remote_seen = false;
       for (size_t k = 0; k < shown.size(); k++) {

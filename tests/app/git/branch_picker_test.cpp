@@ -68,6 +68,31 @@ TEST_F(Branch_Picker, CheckoutRowsCreateRowFirstThenTheMatchingBranchesInListing
   EXPECT_EQ(none.empty_text, "No matching branches");
 }
 
+// The name of a local branch typed whole: that branch is the first row, which Return takes, and
+// nothing offers to make it again.
+TEST_F(Branch_Picker, AnExistingBranchsNameChecksItOutAndOffersNoCreate) {
+  picker(ui::Picker_Kind::Checkout);
+  const struct {
+    const char *typed;
+    std::vector<std::string> rows;
+  } cases[] = {
+      {"topic", {"topic"}},
+      {"main", {"main", "origin/main"}},
+      {"feature/one", {"feature/one"}},
+      {"origin/main", {"+ Create new branch 'origin/main'", "origin/main"}},  // a remote's name: a local one may be made
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(labels(app::branch_rows(&w, ui::Picker_Kind::Checkout, c.typed)), c.rows) << c.typed;
+  app::Branch_Rows topic = app::branch_rows(&w, ui::Picker_Kind::Checkout, "topic");
+  ASSERT_FALSE(topic.targets.empty());
+  const int64_t mark = log_mark();
+  app::branch_accept(&w, ui::Picker_Kind::Checkout, topic.targets.front());
+  finish_operation();
+  for (const auto &a : asked) ADD_FAILURE() << a.message << " / " << a.informative;
+  EXPECT_FALSE(ran_since(mark, "git switch -c topic"));
+  EXPECT_EQ(sh_out(r, "git branch --show-current"), "topic");
+}
+
 TEST_F(Branch_Picker, ANameThatCannotBeABranchLeadsToTheCreateMode) {
   for (const char *name : {"a b", "a\tb", "x~1", "x^", "a:b", "what?", "a*", "[x", "a\\b"})
     EXPECT_FALSE(app::branch_name_offered(name)) << name;
