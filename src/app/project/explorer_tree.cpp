@@ -270,7 +270,9 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
   const size_t shown = n + (create_at >= 0 ? 1 : 0);
   const float content = ROW_HEIGHT * float(shown) + ROW_HEIGHT;
   s.scroll = std::clamp(s.scroll, 0.0f, std::max(0.0f, content - H));
-  dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + H), true);
+  // The window's clipping, not only the list's: a row cut by the tree's edge takes no click on the
+  // headers beside it.
+  ImGui::PushClipRect(ImVec2(x, y), ImVec2(x + width, y + H), true);
   const bool scrollbar = content > H;
   if (scrollbar) {
     // Clicks on the scrollbar's strip never reach the rows under it.
@@ -436,7 +438,7 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
       w->focus = Focus::Sidebar;
     }
   }
-  dl->PopClipRect();
+  ImGui::PopClipRect();
 }
 
 }

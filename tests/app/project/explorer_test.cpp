@@ -9,6 +9,7 @@
 #include "app/project/folder_open.h"
 #include "app/project/sidebar.h"
 #include "app/project/sidebar_update.h"
+#include "app/shell/title_bar.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "platform/window.h"
@@ -19,6 +20,7 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <filesystem>
 #include <fstream>
@@ -198,6 +200,40 @@ TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls)
   float tree_h = w->sidebar.scroll;  // clamped: one empty row below the last
   EXPECT_LT(tree_h, 22 * 80 + 22);
   EXPECT_GT(tree_h, 66);
+}
+
+// A click on the TIMELINE header over a long tree whose last row shown is cut by the header: the
+// header folds open, and the row hidden under it is not opened.
+TEST_F(Explorer, AClickOnTheTimelineHeaderReachesTheHeaderNotTheRowUnderIt) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < 80; i++) files.push_back({"f" + std::to_string(100 + i) + ".txt", "x"});
+  open(files);
+  glfwSetWindowPos(w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(w->platform));
+  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 80; }));
+  w->sidebar.timeline_open = false;
+  ImGui::SetCurrentContext(w->gui);
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const app::Regions r = app::regions(w, display.x, display.y);
+  // The folded timeline is its header at the bottom; the tree fills the rest below its own header.
+  const float header_top = r.title + r.content - app::SECTION_HEADER;
+  const float tree_h = r.content - app::SWITCHER_HEIGHT - app::SECTION_HEADER - app::SECTION_HEADER;
+  // Scrolled so that a row's lower half lies under the header.
+  const int cut = int(std::lround(tree_h)) % 22;
+  w->sidebar.scroll = float(22 * 10 + ((11 - cut) % 22 + 22) % 22);
+  const float scroll = w->sidebar.scroll;
+  const std::string win = std::to_string(w->platform->x11_window);
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + win + " 120 " + std::to_string(int(header_top + 4))));
+  uint64_t seen = w->platform->frames;
+  ASSERT_TRUE(frames_until("a frame after the move", [&] { return w->platform->frames > seen + 1; }));
+  ASSERT_EQ(w->sidebar.scroll, scroll);
+  ASSERT_TRUE(fixture::xdo("click 1"));
+  EXPECT_TRUE(frames_until("the timeline folded open", [&] { return w->sidebar.timeline_open; }));
+  seen = w->platform->frames;
+  ASSERT_TRUE(frames_until("frames after the click", [&] { return w->platform->frames > seen + 2; }));
+  EXPECT_EQ(app::active_tab(w), nullptr) << "the row under the header was opened: "
+                                         << (app::active_tab(w) ? app::tab_path(app::active_tab(w)) : "");
+  EXPECT_EQ(w->sidebar.selected, -1);
 }
 
 std::string joined(const std::vector<std::string> &names) {
