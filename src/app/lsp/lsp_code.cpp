@@ -3,6 +3,7 @@
 #include "app/lsp/lsp_code.h"
 
 #include <algorithm>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -11,7 +12,11 @@
 #include "app/quick_open/quick_open.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
+#include "base/ascii.h"
 #include "editor/editor.h"
+#include "fuzzy/pattern.h"
+#include "fuzzy/rank.h"
+#include "fuzzy/score.h"
 #include "lsp/dispatch.h"
 #include "lsp/requests.h"
 #include "lsp/send.h"
@@ -157,32 +162,48 @@ void action_run(App_Window *w, lsp::Client *client, const lsp::Code_Action &acti
     lsp::request_execute_command(*client, action.command);
 }
 
-std::vector<int64_t> action_order(std::span<const lsp::Code_Action> actions) {
+std::vector<int64_t> action_order(std::span<const lsp::Code_Action> actions, std::string_view query) {
   std::vector<int64_t> order;
   for (int pass = 0; pass < 2; pass++)
     for (size_t i = 0; i < actions.size(); i++)
       if (actions[i].is_preferred == (pass == 0))
         order.push_back(int64_t(i));
-  return order;
+  if (query.empty())
+    return order;
+  // The titles that match the typed text, best first; ties keep the order above.
+  std::vector<std::string_view> titles;
+  for (int64_t i : order) titles.push_back(actions[size_t(i)].title);
+  fuzzy::Pattern pattern = fuzzy::pattern_make(query);
+  std::vector<int64_t> matching;
+  for (const fuzzy::Result &r : fuzzy::rank(pattern, titles)) matching.push_back(order[size_t(r.index)]);
+  fuzzy::pattern_destroy(pattern);
+  return matching;
 }
 
 void code_action_picker_frame(App_Window *w, float top) {
   Code_Action_State &s = lsp_state(w).actions;
   const std::span<const lsp::Code_Action> actions = actions_of(s.response);
-  const std::vector<int64_t> order = action_order(actions);
+  const std::string_view query = base::trim_ascii_space(w->quick.text);
+  const std::vector<int64_t> order = action_order(actions, query);
+  fuzzy::Pattern pattern = fuzzy::pattern_make(query);
+  std::deque<std::vector<int64_t>> positions;
   std::vector<ui::Quick_Row> rows;
   const uint32_t tint = ui::gui_color(ui::look().palette.yellow);
   for (int64_t i : order) {
     const lsp::Code_Action &a = actions[size_t(i)];
     ui::Quick_Row row;
     row.label = a.title;
+    if (!query.empty())
+      row.label_positions = positions.emplace_back(fuzzy::positions(pattern, a.title, false));
     row.detail = a.disabled.empty() ? a.kind : a.disabled;
     row.icon = CODE_ACTION_ICON;
     row.has_icon = 1;
     row.icon_tint = tint;
     rows.push_back(row);
   }
-  const ui::Quick_Choice choice = ui::draw_quick_open(w->quick, rows, "Choose a code action", "No code actions", top);
+  fuzzy::pattern_destroy(pattern);
+  const ui::Quick_Choice choice =
+      ui::draw_quick_open(w->quick, rows, "Choose a code action", query.empty() ? "No code actions" : "No matching code actions", top);
   if (choice.chosen >= 0 || choice.cancelled || !w->quick.open) {
     w->quick.open = false;
     w->quick.kind = ui::Picker_Kind::Quick_Open;

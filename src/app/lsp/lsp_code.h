@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "lsp/client.h"
@@ -43,8 +44,9 @@ void actions_ask(App_Window *window, Tab *tab, bool invoked);
 // Applies the action's edit ("Could not apply '%s': %s" and nothing more when that fails), then
 // sends its command.
 void action_run(App_Window *window, lsp::Client *client, const lsp::Code_Action &action);
-// The picker's order: the preferred actions, then the others, each in the server's order.
-std::vector<int64_t> action_order(std::span<const lsp::Code_Action> actions);
+// The picker's order: the preferred actions, then the others, each in the server's order; with a
+// typed text, only the actions whose titles match it, best first.
+std::vector<int64_t> action_order(std::span<const lsp::Code_Action> actions, std::string_view query = {});
 // The quick-open popup's code-action picker, once a frame while it is shown.
 void code_action_picker_frame(App_Window *window, float top);
 // Once a frame after the clients were drained, for the active tab.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -188,6 +189,52 @@ TEST_F(Code_Window, FakeServerActions) {
   EXPECT_EQ(text_of(tab).substr(0, 7), "CBline0");
   EXPECT_NE(requests("workspace/executeCommand")[1].find(R"("command":"cmd.c")"), std::string::npos);
   EXPECT_EQ(requests("workspace/executeCommand")[1].find("cmd.d"), std::string::npos);
+}
+
+// Text typed into the picker leaves only the actions whose titles match it, and Return runs the
+// one shown first.
+TEST_F(Code_Window, TypingInThePickerFiltersTheActionsAndReturnRunsTheOneShown) {
+  std::string reply = "[";
+  const char *titles[][2] = {{"Extract method\\u2026", "cmd.method"}, {"Extract variable", "cmd.variable"},
+                             {"Inline variable", "cmd.inline"}, {"Organize imports", "cmd.imports"}};
+  for (const auto &t : titles)
+    reply += std::string(reply.size() > 1 ? "," : "") + R"({"title":")" + t[0] +
+             R"(","kind":"refactor","command":{"title":"x","command":")" + t[1] + R"("}})";
+  reply += "]";
+  serve(R"({"textDocumentSync":{"openClose":true,"change":2},"codeActionProvider":true,"executeCommandProvider":{"commands":["cmd.method","cmd.variable","cmd.inline","cmd.imports"]}})",
+        "", R"({"textDocument/codeAction":[)" + reply + "," + reply + "," + reply + "," + reply +
+                R"(],"workspace/executeCommand":[null,null]})");
+  app::Tab *tab = open("main.lua", "local x = 1\n", 0);
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(until("the first request", [&] { return requests("textDocument/codeAction").size() == 1; }));
+  keys("key ctrl+period");
+  ASSERT_TRUE(until("the picker", [&] { return picker_open(); }));
+  frames(2);  // drawn, its field holding the keyboard
+  keys("type --delay 20 'Extract variable'");
+  ASSERT_TRUE(until("the text in the field", [&] { return std::string(w->quick.text) == "Extract variable"; }))
+      << w->quick.text;
+  frames(2);
+  keys("key Return");
+  ASSERT_TRUE(until("an action run", [&] { return requests("workspace/executeCommand").size() == 1; }));
+  const std::string ran = requests("workspace/executeCommand")[0];
+  EXPECT_NE(ran.find(R"("command":"cmd.variable")"), std::string::npos) << ran;
+  EXPECT_FALSE(picker_open());
+  (void)tab;
+
+  // The picker's order for typed texts: the matching titles only, best first.
+  const auto *list = std::get_if<lsp::Code_Actions>(&actions().response->result);
+  ASSERT_NE(list, nullptr);
+  std::span<const lsp::Code_Action> all(list->items.items, size_t(list->items.count));
+  auto shown = [&](std::string_view query) {
+    std::vector<std::string> out;
+    for (int64_t i : app::action_order(all, query)) out.emplace_back(all[size_t(i)].title);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  EXPECT_EQ(shown("variable"), (std::vector<std::string>{"Extract variable", "Inline variable"}));
+  EXPECT_EQ(shown("imports"), std::vector<std::string>{"Organize imports"});
+  EXPECT_TRUE(shown("zzz").empty());
+  EXPECT_EQ(shown("").size(), 4u);
 }
 
 TEST_F(Code_Window, TypingAsksAtMostEveryQuarterSecond) {
