@@ -352,6 +352,7 @@ bool view_mouse(View &view, const Mouse_Input &in) {
     } else if (in.shift) {
       view.drag_mode = Drag_Mode::Extend;
       editor::extend_to(ed, hit.offset);
+      view.drag_anchor = ed.selections[size_t(ed.primary)].anchor;
     } else {
       view.drag_mode = Drag_Mode::Extend;
       view.drag_anchor = hit.offset;
@@ -408,7 +409,12 @@ bool view_mouse(View &view, const Mouse_Input &in) {
     view_layout(view, 1);
   const Hit hit = hit_test(view, in.x, in.y);
   switch (view.drag_mode) {
-  case Drag_Mode::Extend: editor::extend_to(ed, hit.offset); break;
+  case Drag_Mode::Extend:
+    // From where the press was, once the pointer has left it: a caret another part moved while the
+    // button is held (a modal editor keeps it off a line's end) is no selection's anchor.
+    if (hit.offset != view.drag_anchor || !ed.selections[size_t(ed.primary)].empty())
+      editor::select_range(ed, view.drag_anchor, hit.offset);
+    break;
   case Drag_Mode::Words: editor::select_words_between(ed, view.drag_anchor, hit.offset); break;
   case Drag_Mode::Lines: editor::select_lines_between(ed, view.drag_anchor, hit.offset); break;
   case Drag_Mode::Column:

@@ -364,4 +364,20 @@ void finish_insert(Ctx &ctx, bool leave) {
     clamp_cursors(ed);
 }
 
+void insert_made_elsewhere(State &st, int64_t before, int64_t after, std::string_view text) {
+  if (st.mode != Mode::Insert)
+    return;
+  auto add = [&](Key key) {
+    record(st, key);
+    st.insert_keys.push_back(key);
+  };
+  for (int64_t i = 0; i < before; ++i) add(special(Special::BS));
+  for (int64_t i = 0; i < after; ++i) add(special(Special::Del));
+  for (size_t i = 0; i < text.size();) {
+    const base::Utf8_Char c = base::decode_utf8(text, i);
+    add(c.c == '\n' ? special(Special::CR) : plain(c.c));
+    i += size_t(std::max(c.len, 1));
+  }
+}
+
 }

@@ -7,6 +7,7 @@
 #include "vim/vim.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace vim {
 
@@ -24,6 +25,11 @@ void delete_before(Ctx &ctx, bool word);
 void restart_insert(Ctx &ctx);
 // Ends the insert; `leave` for Esc and Ctrl-C, not for Ctrl-O.
 void finish_insert(Ctx &ctx, bool leave);
+// A change another part made at the cursor while Insert mode runs (an accepted completion put
+// `text` in place of `before` characters before the cursor and `after` after it): kept as the keys
+// that make it, Backspace, Delete and the characters, so that "." and the "." register repeat what
+// was inserted, as vim keeps a completed word. Nothing outside Insert mode.
+void insert_made_elsewhere(State &st, int64_t before, int64_t after, std::string_view text);
 
 // The most the repetitions of one insert's count may type, in bytes over all cursors and in keys
 // replayed: a count that would ask for more fails with E1240 and repeats nothing.

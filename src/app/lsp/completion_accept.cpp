@@ -8,9 +8,12 @@
 #include "app/lsp/completion.h"
 #include "app/lsp/lsp_state.h"
 #include "app/shell/window.h"
+#include "base/utf8.h"
 #include "lsp/dispatch.h"
 #include "lsp/requests.h"
 #include "text/buffer.h"
+#include "text/piece_tree.h"
+#include "vim/insert.h"
 
 namespace app {
 
@@ -99,6 +102,18 @@ void completion_accept(App_Window *w) {
 
   const int64_t after = plan.base + plan.main_length;
   const std::vector<editor::Selection> landing{{after, after}};
+  if (tab->vim_active)
+    for (const text::Replacement &e : plan.edits)
+      if (e.start <= caret && caret <= e.end) {
+        // Modal editing repeats the insert with what the completion made of it.
+        auto chars = [&](int64_t from, int64_t to) {
+          const std::string bytes = text::slice_string(ed.buffer->root, from, to);
+          return int64_t(std::count_if(bytes.begin(), bytes.end(),
+                                       [](char c) { return !base::is_utf8_continuation(static_cast<unsigned char>(c)); }));
+        };
+        vim::insert_made_elsewhere(tab->vim, chars(e.start, caret), chars(caret, e.end), e.text);
+        break;
+      }
   w->workspace.target = tab;
   editor::replace_ranges(ed, plan.edits, &landing, 0);
   w->workspace.target = nullptr;

@@ -66,9 +66,11 @@ bool checked(App_Window *w, std::string_view id) {
   return false;
 }
 
-// The row's chord in the key column, two-stroke chords ("Ctrl+K Ctrl+S") like the others.
-void show_binding(Menu_Row &row, const keymap::Key_Binding *b) {
-  if (!b)
+// The row's chord in the key column, two-stroke chords ("Ctrl+K Ctrl+S") like the others; none
+// while the chord would not reach the key map from where the keyboard is (the modal editor's
+// Normal mode takes Ctrl+Q), so that the row never names a chord that does something else.
+void show_binding(App_Window *w, Menu_Row &row, const keymap::Key_Binding *b, const keymap::Context &context) {
+  if (!b || !chord_reaches_key_map(w, b->strokes[0], context))
     return;
   row.key = std::string(keymap::label(*b));
   row.mods = b->strokes[0].mods;
@@ -89,7 +91,7 @@ Menu_Row native_row(App_Window *w, const Menu_Item &item, const keymap::Context 
   // the built-in one.
   const char *command = native_command(item.selector);
   if (w && command) {
-    show_binding(row, menu_binding(w, command, context));
+    show_binding(w, row, menu_binding(w, command, context), context);
     return row;
   }
   const char *message = "";
@@ -168,7 +170,7 @@ Menu_Row command_item(App_Window *w, int slot, const Menu_Item &item, const keym
   row.enabled = w ? command_enabled(w, item.command) : command_exists(item.command);
   row.checked = checked(w, item.command);
   if (w)
-    show_binding(row, menu_binding(w, item.command, context));
+    show_binding(w, row, menu_binding(w, item.command, context), context);
   return row;
 }
 

@@ -60,11 +60,10 @@ const char *mode_name(vim::Mode m) {
 
 }
 
-Keyboard_Owner keyboard_owner(App_Window *w) {
-  // An open menu runs a loop of its own that takes every key; the window under it keeps its
-  // owner, so the menu's rows show the bindings in force there.
-  if (w->menu_bar.pending >= 0)
-    return Keyboard_Owner::Menu_Bar;
+namespace {
+
+// The owner below the menu bar's menus.
+Keyboard_Owner owner_under_menus(App_Window *w) {
   // A command chosen in the palette is about to open what it opens: keys typed meanwhile reach no
   // document behind it.
   if (w->add_database_open || !w->picked_command.empty())
@@ -81,6 +80,22 @@ Keyboard_Owner keyboard_owner(App_Window *w) {
   if (w->focus == Focus::Editor && exists && tab && tab->view_focused)
     return Keyboard_Owner::Editor;
   return Keyboard_Owner::None;
+}
+
+}
+
+Keyboard_Owner keyboard_owner(App_Window *w) {
+  // An open menu runs a loop of its own that takes every key; the window under it keeps its
+  // owner, so the menu's rows show the bindings in force there.
+  if (w->menu_bar.pending >= 0)
+    return Keyboard_Owner::Menu_Bar;
+  return owner_under_menus(w);
+}
+
+bool chord_reaches_key_map(App_Window *w, const keymap::Key_Stroke &stroke, const keymap::Context &context) {
+  Tab *target = editor_tab(w);
+  return !(w->modal_editing && target && owner_under_menus(w) == Keyboard_Owner::Editor &&
+           vim_takes_chord(w, target, stroke, context));
 }
 
 void keyboard_frame_begin(App_Window *w) {

@@ -27,6 +27,9 @@ enum class Keyboard_Owner : uint8_t {
   None,         // keys go to the key map alone; typed characters go nowhere
 };
 Keyboard_Owner keyboard_owner(App_Window *window);
+// Whether the stroke would reach the window's key map from where the keyboard is (under an open
+// menu, from where it was before): false when the focused editor's modal engine takes it.
+bool chord_reaches_key_map(App_Window *window, const keymap::Key_Stroke &stroke, const keymap::Context &context);
 // At the start of a frame, before its widgets: a command that moved the focus since the last frame
 // (Ctrl+`, a view's shortcut) takes the keyboard from the text field that had it, which would
 // otherwise go on taking the characters typed for the terminal or editor.

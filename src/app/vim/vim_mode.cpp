@@ -26,6 +26,7 @@
 #include "ui/view.h"
 #include "vim/normal.h"
 #include "vim/ops.h"
+#include "vim/parse.h"
 #include "vim/register.h"
 #include "vim/visual.h"
 
@@ -699,6 +700,27 @@ bool vim_on_key(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const
       return true;
   }
   return handled;
+}
+
+bool vim_takes_chord(App_Window *w, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context) {
+  if (!stroke.mods || (stroke.mods & keymap::MOD_CMD) || w->keymap.pending.has_value())
+    return false;
+  // A tab whose state has not started yet starts in Normal mode.
+  const vim::Mode mode = tab->vim_active ? tab->vim.mode : vim::Mode::Normal;
+  if (mode != vim::Mode::Normal && !visual(mode))
+    return false;
+  if (w->vim_window_keys || (stroke.mods == keymap::MOD_CTRL && stroke.key == "w"))
+    return true;
+  if (escape_stroke(stroke) || kept_by_key_map(w->keymap, stroke, context))
+    return false;
+  const std::string notation = notation_of(stroke);
+  if (notation.empty())
+    return false;
+  vim::Keys keys(tab->vim_active ? tab->vim.pending : vim::Keys());
+  const vim::Keys stroke_keys = vim::parse_keys(notation);
+  keys.insert(keys.end(), stroke_keys.begin(), stroke_keys.end());
+  vim::Command command;
+  return vim::parse(keys, visual(mode), command) != vim::Invalid;
 }
 
 bool vim_on_char(App_Window *w, Tab *tab, uint32_t cp) {

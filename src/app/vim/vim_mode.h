@@ -24,6 +24,9 @@ vim::State *vim_of(App_Window *window, Tab *tab);
 // it. A plain character key is taken in every mode but Insert and Replace, its character then
 // arriving through `vim_on_char`.
 bool vim_on_key(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
+// Whether a chord with a modifier would start or continue one of the engine's commands in the tab
+// as it stands (Ctrl+V or Ctrl+Q in Normal mode), so that the key map never sees it there.
+bool vim_takes_chord(App_Window *window, Tab *tab, const keymap::Key_Stroke &stroke, const keymap::Context &context);
 // A typed character; true when the engine took it.
 bool vim_on_char(App_Window *window, Tab *tab, uint32_t code_point);
 // Feeds one key and carries out its outcome; answers the outcome.

@@ -27,6 +27,7 @@
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 #include "support/temp_dir.h"
+#include "vim/vim_oracle.h"
 
 namespace {
 
@@ -375,6 +376,34 @@ TEST_F(Completion_Window, ModalInsertMode) {
   EXPECT_EQ(app::vim_status(w), "-- INSERT --");
   keys("key Escape");
   EXPECT_TRUE(until("Normal mode again", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
+}
+
+// With modal editing on, "." repeats the insert with the word an accepted suggestion completed,
+// as vim repeats one its own completion (Ctrl-N) finished: compared with vim run on the same text.
+TEST_F(Completion_Window, ModalRepeatTypesTheCompletedWord) {
+  serve(CAPS, R"([{"isIncomplete":false,"items":[{"label":"load"},{"label":"dumps"}]}])");
+  app::Tab *tab = open("main.lua", "load\n", 0);
+  ASSERT_TRUE(tab);
+  app::vim_set_enabled(w, true);
+  keys("key Escape");
+  ASSERT_TRUE(until("Normal mode", [&] { return tab->vim_active && app::vim_status(w) == "-- NORMAL --"; }));
+  keys("type --delay 40 'oy = json.'");
+  ASSERT_TRUE(shown(2));
+  keys("type --delay 40 lo");
+  ASSERT_TRUE(shown(1));
+  keys("key Tab");
+  ASSERT_TRUE(closed());
+  EXPECT_EQ(text_of(tab), "load\ny = json.load\n");
+  keys("key Escape");
+  ASSERT_TRUE(until("Normal mode again", [&] { return app::vim_status(w) == "-- NORMAL --"; }));
+  keys("type .");
+
+  const std::vector<vim_oracle::Key_Result> vim = vim_oracle::run_keys({{"load\n", 0, 0, "oy = json.lo\x0e\x1b."}});
+  ASSERT_EQ(vim.size(), 1u);
+  ASSERT_TRUE(vim[0].ok);
+  const std::string want = vim[0].text;
+  ASSERT_EQ(want, "load\ny = json.load\ny = json.load\n") << "vim's own repeat";
+  EXPECT_TRUE(until("the repeat", [&] { return text_of(tab) == want; })) << text_of(tab);
 }
 
 // With modal editing on, one Escape closes the list and leaves Insert mode, so the ":w" typed

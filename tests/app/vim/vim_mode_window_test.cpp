@@ -7,9 +7,12 @@
 #include "vim_window.h"
 
 #include "app/documents/editor_status.h"
+#include "app/menus/menus.h"
+#include "vim/vim_oracle.h"
 #include "app/shell/status_bar.h"
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -348,6 +351,74 @@ TEST_F(Vim_Window, SearchMatchesInTheShownPartOfALongLine) {
   EXPECT_TRUE(until("the line typed", [&] { return text().rfind("new\naaaaaaaaaa", 0) == 0; }));
   EXPECT_EQ(t->vim_hits.lines.count(1), 1u) << "the long line's entry followed the edit";
 
+}
+
+
+// A click past the end of a short line, in Normal mode, puts the cursor on the line's last
+// character and leaves Normal mode as it is, as vim does with the mouse; a press held there and
+// moved does select.
+TEST_F(Vim_Window, AClickPastALinesEndIsNoSelection) {
+  open(files.write("c.txt", "ab\ncd\nef\n"));
+  enable(true);
+  type("x");  // starts the modal state: deletes 'a'
+  ASSERT_TRUE(status_is("-- NORMAL --"));
+  const app::Tab *t = tab();
+  const std::string win = std::to_string(w->platform->x11_window);
+  // One click on each line, so that none of them is a second click of the one before.
+  for (int i = 2; i >= 0; i--) {
+    const int y = int(t->view.text_y + t->view.row_height * (float(i) + 0.5f));
+    keys("mousemove --window " + win + " " + std::to_string(int(t->view.text_x + 300)) + " " + std::to_string(y) +
+         " click 1");
+    // Frames for the press and the release to be drawn.
+    const uint64_t seen = w->platform->frames;
+    until("frames after the click", [&] { return w->platform->frames > seen + 3; });
+    EXPECT_EQ(app::vim_status(w), "-- NORMAL --") << "click " << i;
+    ASSERT_EQ(t->editor.selections.size(), 1u);
+    EXPECT_TRUE(t->editor.selections[0].empty()) << "click " << i;
+    EXPECT_EQ(t->editor.selections[0].head, 3 * i) << "on the line's last character";
+  }
+  type("x");
+  EXPECT_TRUE(until("the last character deleted", [&] { return text() == "\ncd\nef\n"; }));
+}
+
+int quit_runs = 0;
+
+// Ctrl+Q is vim's Visual Block start in Normal and Visual mode, where the engine reads it, and the
+// File menu then shows no chord for Quit; in Insert mode it quits, and the menu shows it.
+TEST_F(Vim_Window, CtrlQStartsVisualBlockWhereTheEngineReadsItAndTheMenuSaysSo) {
+  quit_runs = 0;
+  app::commands["workbench.action.quit"] = [](app::App_Window *) { quit_runs++; };
+  const std::string start = "ab\ncd\nef\n";
+  open(files.write("q.txt", start));
+  enable(true);
+  auto quit_chord = [&] {
+    for (const platform::Menu_Row &row : app::build_menu(0))
+      if (row.title == "Quit")
+        return row.key;
+    return std::string("(no Quit row)");
+  };
+  keys("key Escape");
+  ASSERT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(quit_chord(), "") << "Normal mode reads Ctrl+Q";
+  keys("key ctrl+q");
+  EXPECT_TRUE(status_is("-- VISUAL BLOCK --"));
+  EXPECT_EQ(quit_chord(), "");
+  type("jd");
+  const std::vector<vim_oracle::Key_Result> vim = vim_oracle::run_keys({{start, 0, 0, "\x11jd"}});
+  ASSERT_EQ(vim.size(), 1u);
+  ASSERT_TRUE(vim[0].ok);
+  EXPECT_TRUE(until("the block deleted as vim deletes it", [&] { return text() == vim[0].text; })) << vim[0].text;
+  EXPECT_EQ(quit_runs, 0);
+
+  type("i");
+  ASSERT_TRUE(status_is("-- INSERT --"));
+  EXPECT_EQ(quit_chord(), "Ctrl+Q");
+  keys("key ctrl+q");
+  EXPECT_TRUE(until("Quit run", [&] { return quit_runs == 1; }));
+  keys("key Escape");
+  EXPECT_TRUE(status_is("-- NORMAL --"));
+  EXPECT_EQ(quit_chord(), "");
+  app::register_commands();
 }
 
 }
