@@ -138,12 +138,29 @@ int64_t find(Worker &w, Project_Search &search, const text::Node *root, int64_t 
   s.literal_seen = -1;
   s.literal_none_from = INT64_MAX;
   w.ranges.clear();
-  const int64_t count = search.limit == 0 ? 0 : std::max<int64_t>(search.limit - search.reserved.load(), 0) + 1;
+  w.found = 0;
+  w.cut = false;
+  const int64_t room = search.limit == 0 ? 0 : std::max<int64_t>(search.limit - search.reserved.load(), 0);
+  if (search.limit > 0 && room == 0) {
+    // Nothing more is kept: the matches are only counted.
+    w.found = count_all(s, from, to);
+    if (w.found > 0 && !search.abandoned.load()) {
+      search.found.fetch_add(w.found);
+      search.limit_reached.store(true);
+      w.cut = true;
+    }
+    return 0;
+  }
+  const int64_t count = search.limit == 0 ? 0 : room + 1;
   // A failed or cut-short scan keeps the matches found before it ended.
-  scan_all(s, from, to, &w.ranges, count);
+  const Scan_Status status = scan_all(s, from, to, &w.ranges, count);
   const int64_t found = int64_t(w.ranges.size());
+  w.found = found;
+  if (count > 0 && found == count && status == Scan_Status::Found)
+    w.found += count_all(s, from, to, &w.ranges.back());
   if (search.abandoned.load() || found == 0)
     return 0;
+  search.found.fetch_add(w.found);
   if (search.limit == 0)
     return found;
   int64_t taken = 0;
@@ -152,9 +169,9 @@ int64_t find(Worker &w, Project_Search &search, const text::Node *root, int64_t 
     if (search.reserved.compare_exchange_weak(reserved, reserved + taken))
       break;
   }
-  if (taken < found) {
+  if (taken < w.found) {
     search.limit_reached.store(true);
-    search.stop.store(true);
+    w.cut = true;
   }
   return taken;
 }
@@ -270,6 +287,8 @@ File_Result build_result(Project_Search &search, std::string_view path, std::spa
 void search_whole(Worker &w, Project_Search &search, std::string_view path, std::string_view data) {
   Flat_Text flat(data);
   const int64_t kept = find(w, search, flat.root(), 0, int64_t(data.size()));
+  if (w.found > 0)
+    search.files_found.fetch_add(1);
   if (kept == 0)
     return;
   w.matches.clear();
@@ -283,6 +302,8 @@ void search_whole(Worker &w, Project_Search &search, std::string_view path, std:
 void search_snapshot(Worker &w, Project_Search &search, int64_t index) {
   const Open_Document &doc = search.documents[size_t(index)];
   const int64_t kept = find(w, search, doc.root, 0, doc.length);
+  if (w.found > 0)
+    search.files_found.fetch_add(1);
   if (kept == 0)
     return;
   w.matches.clear();
@@ -340,6 +361,8 @@ bool search_mapped(Worker &w, Project_Search &search, int fd, int64_t size, int6
   std::string_view data(map.bytes.data() + skip, size_t(size - skip));
   Flat_Text flat(data);
   int64_t kept = find(w, search, flat.root(), 0, int64_t(data.size()));
+  if (w.found > 0)
+    search.files_found.fetch_add(1);
   if (text::mapping_damaged(map.bytes.data())) {
     struct stat now;
     const int64_t still = fstat(fd, &now) == 0 ? std::max<int64_t>(int64_t(now.st_size) - skip, 0) : 0;
@@ -477,6 +500,8 @@ void search_chunk_data(Worker &w, Project_Search &search, Chunk_Job &job, int64_
     return;
   Flat_Text flat(bytes);
   const int64_t kept = find(w, search, flat.root(), from - base, t - base);
+  slot.found = w.found;
+  slot.cut = w.cut;
   Line_Cursor c{o, 0, k == 0 ? 0 : -1};
   const int64_t back = after_last_newline(bytes.data(), o - base);
   if (back >= 0)
@@ -496,6 +521,52 @@ void search_chunk_data(Worker &w, Project_Search &search, Chunk_Job &job, int64_
   slot.failed = false;
 }
 
+namespace {
+
+// The chunks finish in any order and each keeps what the limit still allows when it does; once
+// the limit cut one, what the later ones kept is given back and searched for again from the cut
+// chunk on, in order, so that the file's kept matches are its first ones and as many as the limit
+// allows. The later chunks' counts stand: only the chunks searched again are counted again.
+void keep_first_matches(Worker &w, Project_Search &search, Chunk_Job &job) {
+  const size_t count = job.slots.size();
+  size_t cut = count;
+  for (size_t k = 0; k < count && job.slots[k].done; ++k)
+    if (job.slots[k].cut) {
+      cut = k;
+      break;
+    }
+  if (cut == count || search.abandoned.load())
+    return;
+  bool kept_after = false;
+  for (size_t k = cut + 1; k < count; ++k) kept_after = kept_after || !job.slots[k].matches.empty();
+  if (!kept_after)
+    return;
+  int64_t previous_end = 0;
+  for (size_t k = 0; k < cut; ++k)
+    if (!job.slots[k].matches.empty())
+      previous_end = job.slots[k].matches.back().end;
+  for (size_t k = cut; k < count; ++k) {
+    Chunk_Slot &slot = job.slots[k];
+    unreserve(search, int64_t(slot.matches.size()));
+    slot.matches.clear();
+    slot.previews.clear();
+  }
+  for (size_t k = cut; k < count; ++k) {
+    Chunk_Slot &slot = job.slots[k];
+    if (!slot.done || search.limit - search.reserved.load() <= 0)
+      break;
+    search.found.fetch_sub(slot.found);
+    slot.done = false;
+    search_chunk_from(w, search, job, int64_t(k), std::max(int64_t(k) * CHUNK_BYTES, previous_end));
+    if (!slot.done || slot.cut)
+      break;
+    if (!slot.matches.empty())
+      previous_end = slot.matches.back().end;
+  }
+}
+
+}
+
 void chunk_done(Worker &w, Project_Search &search, Chunk_Job &job) {
   if (job.pending.fetch_sub(1) != 1)
     return;
@@ -507,6 +578,7 @@ void chunk_done(Worker &w, Project_Search &search, Chunk_Job &job) {
     Chunk_Slot &slot = job.slots[k];
     if (!slot.matches.empty() && slot.matches.front().start < previous_end) {
       unreserve(search, int64_t(slot.matches.size()));
+      search.found.fetch_sub(slot.found);
       slot.matches.clear();
       slot.previews.clear();
       slot.done = false;
@@ -517,6 +589,11 @@ void chunk_done(Worker &w, Project_Search &search, Chunk_Job &job) {
     if (!slot.matches.empty())
       previous_end = slot.matches.back().end;
   }
+  keep_first_matches(w, search, job);
+  int64_t file_found = 0;
+  for (const Chunk_Slot &slot : job.slots) file_found += slot.found;
+  if (file_found > 0)
+    search.files_found.fetch_add(1);
   // The slots up to the first one not searched are merged straight into the result's block; the
   // rest are dropped.
   size_t kept = 0, n = 0, preview_bytes = 0;

@@ -101,6 +101,9 @@ struct Worker {
   std::string previews;
   std::string path;  // the item's path; c_str() gives the terminating zero
   Read_Buffer buffer;
+  // What the last find saw: every match of its range, and whether the limit kept fewer.
+  int64_t found = 0;
+  bool cut = false;
 };
 
 void worker_destroy(Worker &worker);
@@ -115,6 +118,8 @@ struct Chunk_Slot {
   int64_t last_line_start = -1;
   bool done = false;
   bool failed = false;  // opening or reading the chunk failed
+  int64_t found = 0;    // every match of the chunk's search, kept or not
+  bool cut = false;     // the limit kept fewer than it found
 };
 
 // One large file searched chunk by chunk. Offsets are relative to the first byte after a
@@ -132,7 +137,9 @@ struct Chunk_Job {
 int64_t chunk_count(int64_t size);
 
 // Points the worker's scanner at root (nil: empty) and collects the ranges of the matches that
-// start in [from, to); returns how many of them the search's limit lets it keep.
+// start in [from, to); returns how many of them the search's limit lets it keep. Past the limit
+// the rest are counted (in the search's total and the worker's `found`), not kept, and the search
+// goes on counting: the limit bounds what is kept, not what is counted.
 int64_t find(Worker &w, Project_Search &search, const text::Node *root, int64_t from, int64_t to);
 // Moves the cursor over data (whose first byte has offset base) to target.
 void advance_cursor(const char *data, int64_t base, Line_Cursor &cursor, int64_t target);

@@ -113,6 +113,22 @@ Scan_Status scan_all(Scanner &s, int64_t from, int64_t to, std::vector<Match_Ran
   return Scan_Status::None;
 }
 
+int64_t count_all(Scanner &s, int64_t from, int64_t to, const Match_Range *after) {
+  if (after)
+    from = step_past(s, after->start, after->end);
+  from = std::max<int64_t>(from, 0);
+  const int64_t last = to >= s.length ? s.length : to - 1;
+  int64_t count = 0;
+  while (from <= last) {
+    const Scan_Result r = next_match(s, from, last, false);
+    if (r.status != Scan_Status::Found)
+      return count;
+    ++count;
+    from = step_past(s, r.start, r.end);
+  }
+  return count;
+}
+
 bool find_all(const Search_Query *query, const text::Node *root, int64_t from, int64_t to,
               std::vector<Match_Range> *out, int64_t limit, const std::atomic<bool> *stop) {
   Scanner s = scanner_make(query, root, stop);

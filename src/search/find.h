@@ -40,6 +40,10 @@ bool find_all(const Search_Query *query, const text::Node *root, int64_t from, i
 // done, Stopped or Failed.
 Scan_Status scan_all(Scanner &s, int64_t from, int64_t to, std::vector<Match_Range> *out, int64_t limit);
 
+// How many matches scan_all finds in [from, to), none of them kept; with `after`, those of the
+// sequence that follow that match. Stops (with what it counted) where scan_all would stop.
+int64_t count_all(Scanner &s, int64_t from, int64_t to, const Match_Range *after = nullptr);
+
 // The last match, in the sequence of matches from a window start, whose end is at or before
 // `position`; an empty match at exactly `position` only when allowed.
 Find_Result last_before(Scanner &s, int64_t position, bool allow_empty_at_position);

@@ -277,6 +277,8 @@ Poll_Result project_search_poll(Project_Search *search, std::vector<File_Result>
   if (r.done) {
     r.limit_reached = search->limit_reached.load();
     r.failed = search->failed.load();
+    r.found = search->found.load();
+    r.files_found = search->files_found.load();
     while (search->inside.load() != 0) cpu_relax();
   }
   return r;

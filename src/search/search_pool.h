@@ -105,6 +105,8 @@ struct Project_Search {
   std::atomic<int64_t> next{0};    // next unclaimed item
   std::atomic<int64_t> active{0};  // workers processing an item
   std::atomic<int64_t> reserved{0};  // matches reserved against the limit
+  std::atomic<int64_t> found{0};     // every match, kept or only counted past the limit
+  std::atomic<int64_t> files_found{0};  // the files and documents with at least one match
   // Files that could not be read, or only in part (binary and non-regular files are not counted).
   std::atomic<int64_t> failed{0};
   bool queued = false;  // guarded by the pool's mutex
@@ -133,6 +135,8 @@ struct Poll_Result {
   bool done = false;
   bool limit_reached = false;  // read only once done
   int64_t failed = 0;          // files not (wholly) read; read only once done
+  int64_t found = 0;           // every match, delivered or not; read only once done
+  int64_t files_found = 0;     // the files with matches, delivered or not; read only once done
 };
 // Moves every delivered result to the end of `out`. Once it reports done, no wake is running or
 // will run, so the owner may free its wake data (the wake procedure must not wait for the thread

@@ -180,8 +180,9 @@ TEST(File_Search, Limit_Keeps_Exactly_The_Room_Left) {
   EXPECT_EQ(r[0].matches.size(), 3u);
   EXPECT_EQ(r[0].matches.back().start, 4);
   EXPECT_TRUE(one.search->limit_reached);
-  EXPECT_TRUE(one.search->stop);
+  EXPECT_FALSE(one.search->stop) << "the search goes on counting";
   EXPECT_EQ(one.search->reserved, 5);
+  EXPECT_EQ(one.search->found, 6) << "every match counted";
 }
 
 TEST(File_Search, Binary_Test_Reads_Only_The_First_8_KiB) {

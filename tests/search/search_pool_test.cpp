@@ -146,6 +146,65 @@ TEST(Search_Pool, The_Limit_Keeps_Exactly_20000_Matches) {
   EXPECT_EQ(all.results.size(), 400u);
 }
 
+// rg's count of the literal's matches in the files, and how many of them hold one.
+std::pair<int64_t, int64_t> rg_counts(const std::vector<std::string> &paths, const std::string &needle) {
+  std::string command = "rg --no-config --no-filename --count-matches -F '" + needle + "'";
+  for (const std::string &p : paths) command += " '" + p + "'";
+  FILE *f = popen(command.c_str(), "r");
+  int64_t total = 0, files = 0;
+  long long n = 0;
+  while (f && fscanf(f, "%lld", &n) == 1) {
+    total += n;
+    files++;
+  }
+  if (f)
+    pclose(f);
+  return {total, files};
+}
+
+// Past the limit the search goes on counting: its totals are rg's, every time. A large file
+// searched in chunks keeps exactly its first matches, in order, however its chunks finish.
+TEST(Search_Pool, Past_The_Limit_Everything_Is_Counted_And_A_Large_File_Keeps_Its_First_Matches) {
+  Pool_Ptr pool(search::pool_create());
+  Temp_Folder dir;
+  std::string line(63, '.');
+  line.replace(10, 6, "needle");
+  line += '\n';
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += line;  // 12.8 MB: four chunks, 200,000 matches
+  const std::string big_path = dir.write("big.txt", big);
+  std::vector<std::string> paths = make_files(dir, 40, 300, 2);  // 24,000 more
+  paths.push_back(big_path);
+  const std::vector<std::string> alone = {big_path};
+  for (const std::vector<std::string> *set : {&alone, static_cast<const std::vector<std::string> *>(&paths)}) {
+    const auto [rg_total, rg_files] = rg_counts(*set, "needle");
+    ASSERT_GT(rg_total, search::DEFAULT_MATCH_LIMIT);
+    for (int run = 0; run < 4; ++run) {
+      SCOPED_TRACE(std::to_string(set->size()) + " files, run " + std::to_string(run));
+      Outcome out = run_search(pool.get(), start_of("needle", search_test::LIT, *set, search::DEFAULT_MATCH_LIMIT));
+      EXPECT_EQ(out.matches(), search::DEFAULT_MATCH_LIMIT);
+      EXPECT_TRUE(out.poll.limit_reached);
+      EXPECT_EQ(out.poll.found, rg_total);
+      EXPECT_EQ(out.poll.files_found, rg_files);
+      // Each file's kept matches are its first ones.
+      for (const search::File_Result &r : out.results) {
+        const bool is_big = r.path == big_path;
+        for (size_t i = 0; i < r.matches.size(); ++i) {
+          const int64_t want = is_big ? int64_t(i) * 64 + 10 : int64_t(i / 2) * 19 + int64_t(i % 2) * 9 + 2;
+          if (r.matches[i].start != want) {
+            ADD_FAILURE() << r.path << ": match " << i << " at " << r.matches[i].start << ", not " << want;
+            break;
+          }
+        }
+      }
+      if (set == &alone) {
+        ASSERT_EQ(out.results.size(), 1u);
+        EXPECT_EQ(out.results[0].matches.back().line, search::DEFAULT_MATCH_LIMIT - 1);
+      }
+    }
+  }
+}
+
 TEST(Search_Pool, At_Most_Four_Open_Calls_At_Once) {
   Pool_Ptr pool(search::pool_create(nullptr, 16));
   Temp_Folder dir;

@@ -40,9 +40,7 @@ std::string results_summary(const Search_View &view, bool has_folder) {
     return {};
   if (view.hit_count == 0)
     return view.done ? "No results found." : "Searching...";
-  const int64_t files = int64_t(view.files.size());
-  std::string s = fmt::format("{} {} - {} {}{}", view.hit_count, view.hit_count == 1 ? "result" : "results", files,
-                              files == 1 ? "file" : "files", view.limit_reached ? " (limit reached)" : "");
+  std::string s = hit_counts(view, " - ");
   // As in the Search view's status: a search that could not read everything does not read as whole.
   return s + unread_note(view);
 }

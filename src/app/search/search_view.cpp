@@ -174,6 +174,7 @@ void clear_results(Search_View &view) {
   view.folded.clear();
   view.hit_count = 0;
   view.limit_reached = false;
+  view.total_found = view.total_files = 0;
   view.unreadable = 0;
   view.skipped_folders = 0;
   view.scroll = 0;
@@ -334,6 +335,8 @@ bool search_state_update(const Search_Host &host, Search_View &view, int64_t now
     merge_files(view.files, std::move(batch));
     if (poll.done) {
       view.limit_reached = poll.limit_reached;
+      view.total_found = poll.found;
+      view.total_files = poll.files_found;
       view.unreadable = poll.failed;
       stop_search(view);
     }
@@ -381,6 +384,18 @@ std::string unread_note(const Search_View &view) {
   return s;
 }
 
+std::string hit_counts(const Search_View &view, std::string_view between) {
+  const int64_t files = int64_t(view.files.size());
+  const char *results = view.hit_count == 1 ? "result" : "results";
+  if (!view.limit_reached || view.total_found <= view.hit_count)
+    return fmt::format("{} {}{}{} {}{}", view.hit_count, results, between, files, files == 1 ? "file" : "files",
+                       view.limit_reached ? " (limit reached)" : "");
+  // Past the limit: how many were kept of how many there are.
+  const std::string of_files = view.total_files > files ? fmt::format(" of {}", view.total_files) : std::string();
+  return fmt::format("{} of {} results{}{}{} {} (limit reached)", view.hit_count, view.total_found, between, files,
+                     of_files, std::max(files, view.total_files) == 1 ? "file" : "files");
+}
+
 Search_Status search_status(const Search_View &view, bool has_folder) {
   Search_Status s;
   if (Replace_Progress p = replace_progress(view); p.running) {
@@ -400,9 +415,7 @@ Search_Status search_status(const Search_View &view, bool has_folder) {
   if (view.hit_count == 0)
     s.text = view.done ? "No results found." : "Searching...";
   else
-    s.text = fmt::format("{} {} in {} {}{}", view.hit_count, view.hit_count == 1 ? "result" : "results",
-                         view.files.size(), view.files.size() == 1 ? "file" : "files",
-                         view.limit_reached ? " (limit reached)" : "");
+    s.text = hit_counts(view, " in ");
   s.text += unread_note(view);
   s.link = view.hit_count > 0;
   return s;

@@ -86,6 +86,8 @@ struct Search_View {
   int64_t hit_count = 0;
   bool done = true;
   bool limit_reached = false;
+  // Once done past the limit: every match and every file with one, those not kept included.
+  int64_t total_found = 0, total_files = 0;
   int64_t unreadable = 0;  // files the finished search could not read (or only in part)
   int64_t skipped_folders = 0;  // folders it had no right to read, whose files it never saw
   std::string error;       // the compile error of the last start
@@ -141,6 +143,10 @@ Search_Host search_host(App_Window *window);
 // What a finished search could not read, as the status line and the results tab's summary end
 // with it (" - 2 files could not be read, 1 unreadable folder skipped"); empty when it read all.
 std::string unread_note(const Search_View &view);
+// The counts as the status line and the results tab's summary give them, `between` the results and
+// the files: "12 results in 3 files"; past the limit how many were kept of how many there are,
+// "20000 of 85670 results in 26 of 120 files (limit reached)".
+std::string hit_counts(const Search_View &view, std::string_view between);
 
 struct Search_Status {
   std::string text;

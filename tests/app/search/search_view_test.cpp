@@ -220,10 +220,14 @@ TEST(SearchState, StatusLine) {
     bool limit;
     int64_t unreadable, skipped;
     const char *text;
+    int64_t total_found = 0, total_files = 0;  // the finished search's counts past the limit
   } cases[] = {
       {1, 1, false, 0, 0, "1 result in 1 file"},
       {2, 1, false, 0, 0, "2 results in 1 file"},
       {20000, 731, true, 0, 0, "20000 results in 731 files (limit reached)"},
+      {20000, 1, true, 0, 0, "20000 of 85670 results in 1 file (limit reached)", 85670, 1},
+      {20000, 26, true, 0, 0, "20000 of 85670 results in 26 of 120 files (limit reached)", 85670, 120},
+      {20000, 26, true, 1, 0, "20000 of 85670 results in 26 of 120 files (limit reached) - 1 file could not be read", 85670, 120},
       {5, 2, false, 1, 0, "5 results in 2 files - 1 file could not be read"},
       {5, 2, false, 3, 0, "5 results in 2 files - 3 files could not be read"},
       {5, 2, false, 0, 1, "5 results in 2 files - 1 unreadable folder skipped"},
@@ -234,6 +238,8 @@ TEST(SearchState, StatusLine) {
     view.hit_count = c.hits;
     view.files.assign(c.files, app::Search_File{});
     view.limit_reached = c.limit;
+    view.total_found = c.total_found;
+    view.total_files = c.total_files;
     view.unreadable = c.unreadable;
     view.skipped_folders = c.skipped;
     app::Search_Status s = app::search_status(view, true);
@@ -539,6 +545,54 @@ TEST(SearchRipgrep, FileSetAndCountsEqualRipgrep) {
     app::workspace_destroy(ws);
   }
   EXPECT_GE(trees_with_ignored, 4u) << "the generated rules ignore something";
+}
+
+
+// Past the match limit the status line says how many there are, as rg counts them: the same
+// figure on every run, and the kept hits of a large file are its first ones.
+TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
+  config::load_defaults();
+  Tree_Env e;
+  std::string line(63, '.');
+  line.replace(10, 6, "needle");
+  line += '\n';
+  std::string big;
+  for (int i = 0; i < 90000; ++i) big += line;  // 5.8 MB: two chunks
+  e.write("big.txt", big);
+  for (int i = 0; i < 12; ++i) e.write("small/s" + std::to_string(i) + ".txt", "needle and needle\n");
+  Live_Project lp(e.root, e.home, e.xdg);
+  ASSERT_TRUE(lp.crawl_done());
+  app::Workspace ws;
+  app::workspace_init(ws);
+  app::Search_Host host;
+  host.root = e.root;
+  host.project = lp.p;
+  Held_Paths paths(*lp.p);
+  host.paths = paths.p;
+  host.workspace = &ws;
+  size_t rg_total = 0;
+  const std::map<std::string, size_t> theirs = rg_counts(e, true, "needle");
+  for (const auto &[path, n] : theirs) rg_total += n;
+  ASSERT_EQ(theirs.size(), 13u);
+  for (int round = 0; round < 3; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    app::Search_View view;
+    run(host, view, "needle");
+    EXPECT_EQ(view.hit_count, search::DEFAULT_MATCH_LIMIT);
+    const std::string files = view.files.size() == 13 ? "13" : std::to_string(view.files.size()) + " of 13";
+    EXPECT_EQ(app::search_status(view, true).text,
+              "20000 of " + std::to_string(rg_total) + " results in " + files + " files (limit reached)");
+    for (const app::Search_File &f : view.files)
+      if (f.display_path == "big.txt")
+        for (size_t k = 0; k < f.hits.size(); k++)
+          if (f.hits[k].line != int64_t(k)) {
+            ADD_FAILURE() << "hit " << k << " of big.txt on line " << f.hits[k].line;
+            break;
+          }
+    app::search_destroy(view);
+  }
+  for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
+  app::workspace_destroy(ws);
 }
 
 }
