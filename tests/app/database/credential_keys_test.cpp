@@ -9,6 +9,7 @@
 #include "platform/keyring.h"
 #include "support/temp_dir.h"
 #include "keyring_lock.h"
+#include "workbench.h"
 
 #include <filesystem>
 
@@ -123,12 +124,9 @@ TEST(LockedKeyring, ReadsAndWritesFailWithTheServicesWords) {
 // that refuses it is alerted, and the edited record replaces the connection's every time.
 TEST(LockedKeyring, AttachSaysSoAndTheFormsSaveKeepsTheConnection) {
   using platform::DATABASE_SERVICE;
-  test_support::Temp_Dir dir;
-  const std::string folder = dir / "database";
+  db_fixture::Workbench store;
+  const std::string folder = store.dir / "database";
   std::filesystem::create_directories(folder);
-  app::db_store_destroy();
-  app::db_shared.folder = folder;
-  setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
   static std::vector<std::string> alerts;
   alerts.clear();
   platform::alert_answerer = [](const platform::Alert &a) {
@@ -184,8 +182,6 @@ TEST(LockedKeyring, AttachSaysSoAndTheFormsSaveKeepsTheConnection) {
   EXPECT_EQ(file.find("second"), std::string::npos) << "the password is only in the keyring";
   platform::alert_answerer = nullptr;
   platform::keychain_delete(DATABASE_SERVICE, "pg");
-  app::db_store_destroy();
-  app::db_shared.folder.clear();
 }
 
 }  // namespace

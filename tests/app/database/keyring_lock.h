@@ -23,6 +23,18 @@ inline GVariant *call(GDBusConnection *bus, const char *interface, const char *m
   return reply;
 }
 
+// The session bus, or nullptr with `error` set.
+inline GDBusConnection *session_bus(std::string &error) {
+  GError *e = nullptr;
+  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
+  if (!bus) {
+    error = e ? e->message : "no session bus";
+    if (e)
+      g_error_free(e);
+  }
+  return bus;
+}
+
 inline std::string default_collection(GDBusConnection *bus, std::string &error) {
   GVariant *reply = call(bus, "org.freedesktop.Secret.Service", "ReadAlias", g_variant_new("(s)", "default"), error);
   if (!reply)
@@ -37,14 +49,9 @@ inline std::string default_collection(GDBusConnection *bus, std::string &error) 
 // Locks the default collection; the error, or empty.
 inline std::string lock() {
   std::string error;
-  GError *e = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-  if (!bus) {
-    error = e ? e->message : "no session bus";
-    if (e)
-      g_error_free(e);
+  GDBusConnection *bus = session_bus(error);
+  if (!bus)
     return error;
-  }
   const std::string collection = default_collection(bus, error);
   if (error.empty()) {
     const gchar *paths[] = {collection.c_str(), nullptr};
@@ -59,14 +66,9 @@ inline std::string lock() {
 // which needs no prompt); the error, or empty.
 inline std::string unlock(const std::string &password = "orvex-test") {
   std::string error;
-  GError *e = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-  if (!bus) {
-    error = e ? e->message : "no session bus";
-    if (e)
-      g_error_free(e);
+  GDBusConnection *bus = session_bus(error);
+  if (!bus)
     return error;
-  }
   const std::string collection = default_collection(bus, error);
   GVariant *opened = error.empty() ? call(bus, "org.freedesktop.Secret.Service", "OpenSession",
                                           g_variant_new("(sv)", "plain", g_variant_new_string("")), error)
@@ -90,14 +92,10 @@ inline std::string unlock(const std::string &password = "orvex-test") {
 
 // Whether the default collection is locked.
 inline bool locked() {
-  GError *e = nullptr;
-  GDBusConnection *bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-  if (!bus) {
-    if (e)
-      g_error_free(e);
-    return false;
-  }
   std::string error;
+  GDBusConnection *bus = session_bus(error);
+  if (!bus)
+    return false;
   const std::string collection = default_collection(bus, error);
   bool out = false;
   GVariant *reply = g_dbus_connection_call_sync(bus, SERVICE, collection.c_str(), "org.freedesktop.DBus.Properties", "Get",
