@@ -92,6 +92,38 @@ function(orvex_use_test_pch target)
   endif()
 endfunction()
 
+# The application's window, workspace and commands headers pull in most of the project's headers
+# and Dear ImGui: about two thirds of an app test file's compile (8.1 s of which 5.6 were the
+# headers, measured on one of them). The test and screenshot programs that link the application
+# share one precompiled header of them on top of the test header's own (orvex_use_app_test_pch),
+# and the application's own files one of their own (ORVEX_APP_PCH_HEADERS, in src/app).
+set(ORVEX_APP_PCH_HEADERS [["app/shell/window.h"]] [["app/commands/commands.h"]] [["app/documents/open.h"]]
+    [["app/workspace/workspace.h"]] [["platform/window.h"]] [["platform/dialogs.h"]] [["platform/clock.h"]]
+    [["text/buffer.h"]] [["text/piece_tree.h"]] [["ui/widgets.h"]] [["icons/icons.h"]] <imgui.h> <fmt/format.h>)
+function(orvex_use_app_test_pch target)
+  if(NOT ORVEX_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET orvex_app_test_pch)
+    add_library(orvex_app_test_pch OBJECT ${ORVEX_TEST_PCH_SOURCE})
+    target_link_libraries(orvex_app_test_pch PRIVATE orvex_flags GTest::gtest orvex_app)
+    target_compile_options(orvex_app_test_pch PRIVATE ${ORVEX_TEST_CODE_FLAGS} -pthread)
+    target_precompile_headers(orvex_app_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_APP_PCH_HEADERS})
+    target_include_directories(orvex_app_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
+    if(ORVEX_TEST_PCH_LAUNCHER)
+      set_target_properties(orvex_app_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+    endif()
+  endif()
+  # GoogleTest's definitions, as the header was made with them, also for a screenshot program.
+  target_link_libraries(${target} PRIVATE GTest::gtest)
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM orvex_app_test_pch)
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
+  if(ORVEX_TEST_PCH_LAUNCHER)
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+  endif()
+endfunction()
+
 # Files compiled as one translation unit in a package or a test program of several (see
 # orvex_package and orvex_test): most of a file's compile time is parsing the headers it includes.
 option(ORVEX_UNITY "Compile a package's files, and a test program's, in batches" ON)
@@ -183,7 +215,11 @@ function(orvex_test name)
   string(JOIN "," label ${labels})
   target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${ORVEX_TEST_CODE_FLAGS})
-  orvex_use_test_pch(${name})
+  if(orvex_app IN_LIST T_LIBS)
+    orvex_use_app_test_pch(${name})
+  else()
+    orvex_use_test_pch(${name})
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   # Most of a test file's compile time is parsing GoogleTest and the headers under test: a program
   # of several files compiles them in batches, each batch one translation unit (so names a test file
@@ -269,6 +305,38 @@ function(orvex_test name)
   endif()
 endfunction()
 
+# The benchmarks, like the tests, share a precompiled header: Google Benchmark's and the standard
+# headers, and the application's (ORVEX_APP_PCH_HEADERS) for those that link it. Their compile check
+# is mostly parsing headers: the application's took a benchmark file about 20 s of a two-core
+# machine's time without it.
+set(ORVEX_BENCH_PCH_HEADERS <benchmark/benchmark.h> <algorithm> <chrono> <cstdio> <cstdlib> <cstring>
+    <filesystem> <fstream> <functional> <string> <thread> <vector> <unistd.h>)
+function(orvex_use_bench_pch target)
+  if(NOT ORVEX_TEST_PCH)
+    return()
+  endif()
+  set(pch orvex_bench_pch)
+  set(headers ${ORVEX_BENCH_PCH_HEADERS})
+  set(libraries orvex_flags benchmark::benchmark)
+  if(orvex_app IN_LIST ARGN)
+    set(pch orvex_app_bench_pch)
+    list(APPEND headers ${ORVEX_APP_PCH_HEADERS})
+    list(APPEND libraries orvex_app)
+  endif()
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${ORVEX_TEST_PCH_SOURCE})
+    target_link_libraries(${pch} PRIVATE ${libraries})
+    target_precompile_headers(${pch} PRIVATE ${headers})
+    # -pthread defines _REENTRANT, which GCC requires alike where the header is made and used.
+    target_compile_options(${pch} PRIVATE -pthread)
+    if(ORVEX_TEST_PCH_LAUNCHER)
+      set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+    endif()
+  endif()
+  target_compile_options(${target} PRIVATE -pthread)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
+endfunction()
+
 # orvex_bench(NAME SOURCES file... [LIBS target...])
 # With ORVEX_BENCH_CHECK (CI) a benchmark is only checked to compile: its files go through the
 # compiler's checks without code being made (-fsyntax-only, about a third of a build's time;
@@ -286,6 +354,7 @@ function(orvex_bench name)
   endif()
   target_link_libraries(${name} PRIVATE orvex_flags benchmark::benchmark ${B_LIBS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  orvex_use_bench_pch(${name} ${B_LIBS})
   set_property(GLOBAL APPEND PROPERTY ORVEX_BENCHMARKS ${name})
 endfunction()
 
