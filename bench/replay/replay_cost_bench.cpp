@@ -62,7 +62,7 @@ void replay_bookkeeping(benchmark::State &state) {
     keep_scrolling(tab, i++);
     const int64_t start = platform::monotonic_ns();
     app::replay_step(w, start);
-    app::replay_frame_cpu(w, start, platform::monotonic_ns());
+    app::replay_frame_cpu(w);
   }
 }
 
