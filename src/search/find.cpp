@@ -95,37 +95,37 @@ static Find_Result last_before_or_failed(Scanner &s, int64_t a, bool allow_empty
   }
 }
 
-Scan_Status scan_all(Scanner &s, int64_t from, int64_t to, std::vector<Match_Range> *out, int64_t limit) {
+namespace {
+
+// The loop of scan_all, counting the matches it goes past in `count`.
+Scan_Status scan_counting(Scanner &s, int64_t from, int64_t to, std::vector<Match_Range> *out, int64_t limit,
+                          int64_t &count) {
   from = std::max<int64_t>(from, 0);
   // A match must start before `to`; at the text end an empty match may start at the end itself.
   const int64_t last = to >= s.length ? s.length : to - 1;
-  int64_t count = 0;
   while (from <= last) {
     const Scan_Result r = next_match(s, from, last, false);
     if (r.status != Scan_Status::Found)
       return r.status;
     if (out)
       out->push_back({r.start, r.end});
-    if (limit > 0 && ++count == limit)
+    if (++count == limit)
       return Scan_Status::Found;
     from = step_past(s, r.start, r.end);
   }
   return Scan_Status::None;
 }
 
-int64_t count_all(Scanner &s, int64_t from, int64_t to, const Match_Range *after) {
-  if (after)
-    from = step_past(s, after->start, after->end);
-  from = std::max<int64_t>(from, 0);
-  const int64_t last = to >= s.length ? s.length : to - 1;
+}
+
+Scan_Status scan_all(Scanner &s, int64_t from, int64_t to, std::vector<Match_Range> *out, int64_t limit) {
   int64_t count = 0;
-  while (from <= last) {
-    const Scan_Result r = next_match(s, from, last, false);
-    if (r.status != Scan_Status::Found)
-      return count;
-    ++count;
-    from = step_past(s, r.start, r.end);
-  }
+  return scan_counting(s, from, to, out, limit, count);
+}
+
+int64_t count_all(Scanner &s, int64_t from, int64_t to, const Match_Range *after) {
+  int64_t count = 0;
+  scan_counting(s, after ? step_past(s, after->start, after->end) : from, to, nullptr, 0, count);
   return count;
 }
 

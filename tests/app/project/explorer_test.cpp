@@ -158,13 +158,18 @@ TEST_F(Explorer, ADocumentInAFolderTheTreeDoesNotListIsWatchedToo) {
   ASSERT_TRUE(frames_until("the document reloaded", [&] { return text_of(d) == "new"; }));
 }
 
-TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls) {
+// Eighty files f100.txt … f179.txt in a window at the screen's top left, their rows shown.
+void open_eighty_files(Explorer &t) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < 80; i++) files.push_back({"f" + std::to_string(100 + i) + ".txt", "x"});
-  open(files);
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  ASSERT_TRUE(fixture::focus(w->platform));
-  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 80; }));
+  t.open(files);
+  glfwSetWindowPos(t.w->platform->handle, 0, 0);
+  ASSERT_TRUE(fixture::focus(t.w->platform));
+  ASSERT_TRUE(t.frames_until("the rows", [&] { return t.w->sidebar.rows.size() == 80; }));
+}
+
+TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls) {
+  ASSERT_NO_FATAL_FAILURE(open_eighty_files(*this));
   const std::string win = std::to_string(w->platform->x11_window);
   auto row_y = [&](int i) { return std::to_string(int(w->platform->titlebar_height + 35 + 22 + 22 * i + 11)); };
   auto input = [&](const std::string &args) {
@@ -205,12 +210,7 @@ TEST_F(Explorer, AClickOpensAPreviewOnReleaseADoubleClickATabAndTheWheelScrolls)
 // A click on the TIMELINE header over a long tree whose last row shown is cut by the header: the
 // header folds open, and the row hidden under it is not opened.
 TEST_F(Explorer, AClickOnTheTimelineHeaderReachesTheHeaderNotTheRowUnderIt) {
-  std::vector<std::pair<std::string, std::string>> files;
-  for (int i = 0; i < 80; i++) files.push_back({"f" + std::to_string(100 + i) + ".txt", "x"});
-  open(files);
-  glfwSetWindowPos(w->platform->handle, 0, 0);
-  ASSERT_TRUE(fixture::focus(w->platform));
-  ASSERT_TRUE(frames_until("the rows", [&] { return w->sidebar.rows.size() == 80; }));
+  ASSERT_NO_FATAL_FAILURE(open_eighty_files(*this));
   w->sidebar.timeline_open = false;
   ImGui::SetCurrentContext(w->gui);
   const ImVec2 display = ImGui::GetIO().DisplaySize;

@@ -469,6 +469,27 @@ std::set<std::string> rg_files(const Tree_Env &e, bool use_exclude) {
   return project_test::listed_paths(r.out, [](const std::string &) { return false; });
 }
 
+// The tree crawled as the window's folder, and a workspace without documents, for the view.
+struct Searched_Tree {
+  Live_Project lp;
+  bool crawled;
+  app::Workspace ws;
+  Held_Paths paths;
+  app::Search_Host host;
+  explicit Searched_Tree(const Tree_Env &e) : lp(e.root, e.home, e.xdg), crawled(lp.crawl_done()), paths(*lp.p) {
+    app::workspace_init(ws);
+    host.root = e.root;
+    host.project = lp.p;
+    host.paths = paths.p;
+    host.workspace = &ws;
+  }
+  ~Searched_Tree() {
+    // Documents opened without a tab are the test's to free.
+    for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
+    app::workspace_destroy(ws);
+  }
+};
+
 std::map<std::string, size_t> rg_counts(const Tree_Env &e, bool use_exclude, const std::string &pattern) {
   std::vector<std::string> args = {"rg", "--count-matches", "--null", "--no-config", "--hidden", "--no-require-git",
                                    "-F", "-i", "--no-unicode"};
@@ -515,16 +536,9 @@ TEST(SearchRipgrep, FileSetAndCountsEqualRipgrep) {
     }
     e.write("zz_vendor/node_modules/m.js", "x foo\n");
     e.write(".DS_Store", "x\n");
-    Live_Project lp(e.root, e.home, e.xdg);
-    ASSERT_TRUE(lp.crawl_done());
-    app::Workspace ws;
-    app::workspace_init(ws);
-    app::Search_Host host;
-    host.root = e.root;
-    host.project = lp.p;
-    Held_Paths paths(*lp.p);
-    host.paths = paths.p;
-    host.workspace = &ws;
+    Searched_Tree t(e);
+    ASSERT_TRUE(t.crawled);
+    const app::Search_Host &host = t.host;
     for (bool use_exclude : {true, false}) {
       SCOPED_TRACE(use_exclude ? "exclude switch on" : "exclude switch off");
       app::Search_View view;
@@ -540,9 +554,6 @@ TEST(SearchRipgrep, FileSetAndCountsEqualRipgrep) {
       EXPECT_EQ(counts(view), rg_counts(e, use_exclude, "foo"));
       app::search_destroy(view);
     }
-    // Documents opened without a tab are the test's to free.
-    for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
-    app::workspace_destroy(ws);
   }
   EXPECT_GE(trees_with_ignored, 4u) << "the generated rules ignore something";
 }
@@ -560,16 +571,9 @@ TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
   for (int i = 0; i < 90000; ++i) big += line;  // 5.8 MB: two chunks
   e.write("big.txt", big);
   for (int i = 0; i < 12; ++i) e.write("small/s" + std::to_string(i) + ".txt", "needle and needle\n");
-  Live_Project lp(e.root, e.home, e.xdg);
-  ASSERT_TRUE(lp.crawl_done());
-  app::Workspace ws;
-  app::workspace_init(ws);
-  app::Search_Host host;
-  host.root = e.root;
-  host.project = lp.p;
-  Held_Paths paths(*lp.p);
-  host.paths = paths.p;
-  host.workspace = &ws;
+  Searched_Tree t(e);
+  ASSERT_TRUE(t.crawled);
+  const app::Search_Host &host = t.host;
   size_t rg_total = 0;
   const std::map<std::string, size_t> theirs = rg_counts(e, true, "needle");
   for (const auto &[path, n] : theirs) rg_total += n;
@@ -591,8 +595,6 @@ TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
           }
     app::search_destroy(view);
   }
-  for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);
-  app::workspace_destroy(ws);
 }
 
 }
