@@ -226,6 +226,43 @@ TEST(Arc_Extract, OpenAndExtractAgreeOnARepeatedMember) {
   EXPECT_EQ(test_support::read_all(out + "/notes.txt"), "version 2, sixteen bytes longer\n");
 }
 
+// Without TMPDIR (or with it empty) an opened entry goes to a private folder in /tmp; a TMPDIR
+// ending in "/" is used as it is.
+TEST(Arc_Extract, OpenEntryWithoutTmpdirUsesTmp) {
+  test_support::Temp_Dir dir;
+  const std::string tar = archive_test::ustar_member("docs/a.txt", "first") + archive_test::tar_end();
+  const std::string path = dir.write("x.tar", tar);
+  const char *had = std::getenv("TMPDIR");
+  const std::string old = had ? had : "";
+  struct Case {
+    const char *tmpdir;  // null: unset
+    std::string parent;
+  } cases[] = {{nullptr, "/tmp"}, {"", "/tmp"}, {"slash", dir.path.string()}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.tmpdir ? c.tmpdir : "unset");
+    if (!c.tmpdir)
+      unsetenv("TMPDIR");
+    else if (std::string(c.tmpdir) == "slash")
+      setenv("TMPDIR", (dir.path.string() + "/").c_str(), 1);
+    else
+      setenv("TMPDIR", c.tmpdir, 1);
+    Listed_View v(path);
+    app::arc_open_entry(nullptr, v.view, app::arc_find(v.view.tree, "docs/a.txt"));
+    v.finish();
+    const std::string temp = v.view.temp_dir;
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(fs::path(temp).parent_path().string(), c.parent);
+    EXPECT_EQ(fs::path(temp).filename().string().rfind("orvex-archive-", 0), 0u) << temp;
+    EXPECT_EQ(test_support::read_all(temp + "/a.txt"), "first");
+    EXPECT_EQ(v.view.note, "");
+    fs::remove_all(temp);
+  }
+  if (had)
+    setenv("TMPDIR", old.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+}
+
 TEST(Arc_Extract, OpenEntryUsesOnePrivateFolder) {
   test_support::Temp_Dir dir;
   const std::string tar = archive_test::ustar_member("docs/a.txt", "first") +
