@@ -262,10 +262,15 @@ TEST_F(Viewers_Window, AHugeSparseFileShowsItsFirst64MiBAndTheNote) {
   EXPECT_EQ(v.length, app::HEX_LIMIT);
   EXPECT_EQ(v.size, 10737418240);
   EXPECT_GE(grown, app::HEX_LIMIT - (4 << 20));
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-  // A sanitizer's shadow memory of the bytes read is resident too.
-  EXPECT_LT(grown, app::HEX_LIMIT + (32 << 20));
+  // A sanitizer's shadow of the bytes read is resident too. Measured on this read of 64 MiB:
+  // AddressSanitizer adds next to nothing (0.1 MiB), ThreadSanitizer four shadow bytes for every
+  // byte the read wrote (5.0 times 64 MiB in all).
+#if defined(__SANITIZE_THREAD__)
+  constexpr int64_t SHADOW = 4 * app::HEX_LIMIT;
+#else
+  constexpr int64_t SHADOW = 0;
 #endif
+  EXPECT_LT(grown, app::HEX_LIMIT + SHADOW + (32 << 20));
   EXPECT_EQ(app::hex_cut_note(v), "Showing the first 64 MiB of 10,737,418,240 bytes.");
 
   const app::Hex_Layout &l = v.layout;
