@@ -171,6 +171,10 @@ Image_Status image_status(const Image_View &view) {
   in.file_size = view.file_size;
   in.format = image_format_name(view);
   in.scale = view.scale;
+  if (view.texture.id && view.shown == view.index) {
+    in.shown_width = view.texture_width;
+    in.shown_height = view.texture_height;
+  }
   in.probe_valid = view.probe_valid;
   in.probe[0] = view.probe[0], in.probe[1] = view.probe[1];
   in.probe_color = view.probe_color;

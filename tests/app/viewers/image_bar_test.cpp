@@ -204,6 +204,32 @@ TEST(ImageStatus, SegmentsAndTheProbe) {
   EXPECT_EQ(image_status_of(p).segments.size(), 4u) << "one frame: no counter";
   p.index = 1;
   EXPECT_TRUE(image_status_of(p).segments.empty()) << "an index past the frames";
+
+  // A picture past the pixel budget is drawn from a reduced copy: zoomed past the copy's own
+  // pixels (100 % of the image is 141 % of the copy), the status bar says so.
+  auto huge = sizes({{20000, 20000}});
+  struct Case {
+    float scale;
+    int64_t shown;
+    bool vector;
+    std::vector<std::string> segments;
+  } cases[] = {
+      {1, 7071, false, {"20000 \u00D7 20000", "0 B", "PNG", "100%", "Reduced copy: 7071 \u00D7 7071"}},
+      {4, 7071, false, {"20000 \u00D7 20000", "0 B", "PNG", "400%", "Reduced copy: 7071 \u00D7 7071"}},
+      {0.25f, 7071, false, {"20000 \u00D7 20000", "0 B", "PNG", "25%"}},  // fewer screen pixels than the copy's
+      {1, 20000, false, {"20000 \u00D7 20000", "0 B", "PNG", "100%"}},    // the image itself
+      {1, 0, false, {"20000 \u00D7 20000", "0 B", "PNG", "100%"}},        // nothing drawn yet
+      {1, 7071, true, {"20000 \u00D7 20000 pt", "0 B", "PNG", "100%"}},   // pages render at the zoom
+  };
+  for (const Case &c : cases) {
+    Image_Status_Input h;
+    h.frames = huge;
+    h.format = "PNG";
+    h.scale = c.scale;
+    h.vector = c.vector;
+    h.shown_width = h.shown_height = c.shown;
+    EXPECT_EQ(image_status_of(h).segments, c.segments) << c.scale << " " << c.shown;
+  }
 }
 
 }
