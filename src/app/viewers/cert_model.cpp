@@ -440,13 +440,35 @@ bool cert_parses(std::string_view der) {
   return ok;
 }
 
+int64_t cert_cut_short(std::string_view der) {
+  if (der.size() < 2 || uint8_t(der[0]) != 0x30)
+    return 0;
+  const uint8_t first = uint8_t(der[1]);
+  int64_t length = first, header = 2;
+  if (first & 0x80) {
+    const int count = first & 0x7f;
+    // Long form: one to four length bytes, the first not 0, for at least 128 bytes.
+    if (count < 1 || count > 4 || der.size() < size_t(2 + count) || uint8_t(der[2]) == 0)
+      return 0;
+    length = 0;
+    for (int i = 0; i < count; i++) length = length << 8 | uint8_t(der[size_t(2 + i)]);
+    if (length < 128)
+      return 0;
+    header += count;
+  }
+  return header + length > int64_t(der.size()) ? header + length : 0;
+}
+
 Cert_Entry cert_info(std::string_view der) {
   Cert_Entry entry;
   size_t used = 0;
   X509_Ptr x = parse(der, entry.error, &used);
   ERR_clear_error();
   if (!x) {
-    entry.error = fmt::format("This certificate could not be read ({}).", entry.error);
+    if (const int64_t whole = cert_cut_short(der))
+      entry.error = fmt::format("This certificate ends early: the file holds {} of its {} bytes.", der.size(), whole);
+    else
+      entry.error = fmt::format("This certificate could not be read ({}).", entry.error);
     return entry;
   }
   const std::string_view own = der.substr(0, used);

@@ -63,6 +63,9 @@ std::vector<std::string> cert_ders(std::string_view bytes);
 
 // Whether a DER certificate parses.
 bool cert_parses(std::string_view der);
+// The bytes a DER SEQUENCE's header says it holds (header included), when the bytes start one
+// whose length is well formed and runs past their end (a file cut short); 0 otherwise.
+int64_t cert_cut_short(std::string_view der);
 
 // One certificate's card.
 Cert_Entry cert_info(std::string_view der);

@@ -191,8 +191,9 @@ bool is_certificate_file(std::string_view path) {
   Cert_Read read = cert_read(path);
   if (!read.error.empty())
     return false;
+  // A certificate cut short is still one: its view says it ends early.
   for (std::string_view der : cert_ders(read.bytes))
-    if (cert_parses(der))
+    if (cert_parses(der) || cert_cut_short(der))
       return true;
   return false;
 }

@@ -580,7 +580,8 @@ TEST(Certificates, ReadingAndFailureTexts) {
   const std::string der = app::cert_ders(pem).at(0);
   std::string truncated = der.substr(0, der.size() - 40);
   const app::Cert_Entry bad = app::cert_info(truncated);
-  EXPECT_EQ(bad.error, "This certificate could not be read (Malformed).");
+  EXPECT_EQ(bad.error, "This certificate ends early: the file holds " + std::to_string(truncated.size()) + " of its " +
+                           std::to_string(der.size()) + " bytes.");
   EXPECT_TRUE(bad.sections.empty() && bad.name.empty());
   // The version is an INTEGER inside [0]: A0 03 02 01 02 after the two SEQUENCE headers.
   std::string v5 = der;
@@ -601,8 +602,23 @@ TEST(Certificates, ReadingAndFailureTexts) {
 
   app::Cert_View mixed = load(dir.write("mixed.der", truncated));
   ASSERT_EQ(mixed.certs.size(), 1u);
-  EXPECT_EQ(mixed.certs[0].error, "This certificate could not be read (Malformed).");
-  EXPECT_FALSE(app::is_certificate_file(dir / "mixed.der"));
+  EXPECT_EQ(mixed.certs[0].error, "This certificate ends early: the file holds " + std::to_string(truncated.size()) +
+                                      " of its " + std::to_string(der.size()) + " bytes.");
+  EXPECT_TRUE(app::is_certificate_file(dir / "mixed.der")) << "a certificate cut short opens as one";
+  struct Cut {
+    std::string bytes;
+    int64_t whole;
+  } cuts[] = {
+      {der.substr(0, 1), 0},                                  // no length
+      {der.substr(0, 2), 0},                                  // a length byte of the long form alone
+      {der.substr(0, der.size() / 2), int64_t(der.size())},  // half of it
+      {der.substr(0, der.size() - 1), int64_t(der.size())},  // all but one byte
+      {der, 0},                                              // whole
+      {std::string("\x30\x81\x05", 3), 0},                   // a long form for a short length
+      {std::string("\x30\x82\x00\x90", 4), 0},               // a long form with a zero first byte
+      {std::string("\x31\x82\x01\x00", 4), 0},               // a SET
+  };
+  for (const Cut &c : cuts) EXPECT_EQ(app::cert_cut_short(c.bytes), c.whole) << c.bytes.size();
 }
 
 TEST(Certificates, Formatting) {

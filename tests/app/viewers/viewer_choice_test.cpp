@@ -132,7 +132,8 @@ TEST(Viewer_Choice, ContentTest) {
       {dir.write("no-bom.txt", std::string("h\0i\0", 4)), app::Editor_Kind::Hex},
       {dir.write("key.pem", key), app::Editor_Kind::Text},
       {dir.write("big.crt", big_crt), app::Editor_Kind::Text},
-      {dir.write("bad.der", bad_der), app::Editor_Kind::Hex},
+      {dir.write("bad.der", bad_der), app::Editor_Kind::Certificate},  // a certificate that ends early
+      {dir.write("junk.der", std::string("\x30\x03\x02\x01\x00", 5)), app::Editor_Kind::Hex},
       {dir / "missing", app::Editor_Kind::Text},
       {fifo, app::Editor_Kind::Text},
       {dir.path.string(), app::Editor_Kind::Text},
@@ -140,7 +141,8 @@ TEST(Viewer_Choice, ContentTest) {
   for (const Case &c : cases) EXPECT_EQ(app::content_editor(c.path), c.kind) << c.path;
   EXPECT_FALSE(app::is_certificate_file(dir / "key.pem"));
   EXPECT_FALSE(app::is_certificate_file(dir / "big.crt"));
-  EXPECT_FALSE(app::is_certificate_file(dir / "bad.der"));
+  EXPECT_TRUE(app::is_certificate_file(dir / "bad.der"));
+  EXPECT_FALSE(app::is_certificate_file(dir / "junk.der")) << "whole, and no certificate";
 }
 
 TEST(Viewer_Choice, ImageFormatOfBytes) {
