@@ -3,6 +3,11 @@
 // later capture, so injected layers win over their hosts), then runs of equal ids become spans.
 // Results are cached per requested range until the text or the adopted layers change.
 //
+// The adopted layers are in the coordinates of their own text: with edits made since, the range is
+// taken back into that text, painted there, and the spans are moved forward through the edits.
+// Text that an edit replaced keeps no colour until the worker's parse of it is adopted; a span
+// around an edit (a comment typed into) covers what was typed.
+//
 // A request is bounded: patterns start only down to HIGHLIGHT_DEPTH_MAX in each tree, and the
 // walk, piece by piece, stops after HIGHLIGHT_TIME_NS of processor time. Captures come in order of
 // their start, so where it stopped every byte before the last capture's start is final; the rest
@@ -39,11 +44,11 @@ bool highlight_watch(TSQueryCursorState *state) {
 
 // Paints the captures of one layer over [a, b) (paint arrays from `lo`); where the watch stopped the
 // walk, returns the byte from which the layer's paint is not final, else b.
-int64_t paint_layer(Syntax *s, const Layer &layer, int64_t lo, int64_t a, int64_t b, Highlight_Watch &watch) {
+int64_t paint_layer(Syntax *s, const Layer &layer, const text::Node *root, int64_t lo, int64_t a, int64_t b,
+                    Highlight_Watch &watch) {
   const Compiled_Query *q = compiled(layer.lang, Query_Kind::Highlights);
   if (!q)
     return b;
-  const text::Node *root = s->buffer->root;
   const TSQueryCursorOptions options{&watch, highlight_watch};
   ts_query_cursor_set_byte_range(s->cursor, uint32_t(a), uint32_t(std::min<int64_t>(b, UINT32_MAX)));
   ts_query_cursor_exec_with_options(s->cursor, q->query, ts_tree_root_node(layer.tree), &options);
@@ -94,6 +99,64 @@ int64_t paint_layer(Syntax *s, const Layer &layer, int64_t lo, int64_t a, int64_
   return watch.stopped ? last_start : b;
 }
 
+// Where edits since the adoption lie in [start, end), the root layer's colours of the top-level
+// nodes around them come from a parse of those nodes as they are now (window_tree): what was typed
+// is coloured at once. They replace the moved colours wherever they paint a byte.
+void paint_window(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out) {
+  const std::vector<text::Edit_Span> &spans = s->to_buffer.spans;
+  int64_t first = -1, last = -1;
+  for (int64_t i = 0; i < int64_t(spans.size()); i++) {
+    const int64_t a = text::new_start(s->to_buffer, i), b = text::new_end(s->to_buffer, i);
+    if (b >= start && a <= end) {
+      if (first < 0)
+        first = i;
+      last = i;
+    }
+  }
+  if (first < 0)
+    return;
+  TSTree *window = window_tree(s, text::new_start(s->to_buffer, first), text::new_end(s->to_buffer, last));
+  if (!window)
+    return;
+  const int64_t lo = std::max(start, s->window_start), hi = std::min(end, s->window_end);
+  if (lo >= hi)
+    return;
+  const size_t n = size_t(hi - lo);
+  s->paint_ids.assign(n, -1);
+  s->paint_priorities.assign(n, INT32_MIN);
+  const Layer layer{s->layers[0].lang, window, {}, 0, LAYER_END, 0, false, {}, false};
+  Highlight_Watch watch{thread_time_ns() + s->highlight_time_ns, false};
+  ts_query_cursor_set_max_start_depth(s->cursor, HIGHLIGHT_DEPTH_MAX);
+  const int64_t done = paint_layer(s, layer, s->buffer->root, lo, lo, hi, watch);
+  ts_query_cursor_set_max_start_depth(s->cursor, UINT32_MAX);
+  // The moved colours of [lo, done) under the window's.
+  std::vector<int16_t> ids(size_t(done - lo), -1);
+  std::vector<Highlight_Span> merged;
+  for (const Highlight_Span &sp : out) {
+    if (sp.end <= lo || sp.start >= done) {
+      merged.push_back(sp);
+      continue;
+    }
+    if (sp.start < lo)
+      merged.push_back({sp.start, lo, sp.capture});
+    for (int64_t i = std::max(sp.start, lo); i < std::min(sp.end, done); i++) ids[size_t(i - lo)] = int16_t(sp.capture);
+    if (sp.end > done)
+      merged.push_back({done, sp.end, sp.capture});
+  }
+  for (size_t i = 0; i < ids.size(); i++)
+    if (s->paint_ids[i] >= 0)
+      ids[i] = s->paint_ids[i];
+  for (size_t i = 0; i < ids.size();) {
+    size_t j = i + 1;
+    while (j < ids.size() && ids[j] == ids[i]) j++;
+    if (ids[i] >= 0)
+      merged.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(ids[i])});
+    i = j;
+  }
+  std::sort(merged.begin(), merged.end(), [](const Highlight_Span &a, const Highlight_Span &b) { return a.start < b.start; });
+  out.swap(merged);
+}
+
 }  // namespace
 
 void paint_bytes(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t to) {
@@ -115,7 +178,15 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
                s->cache_spans.begin() + ptrdiff_t(it->second.second));
     return;
   }
+  const bool moved = !s->edits.empty();
   int64_t lo = std::max<int64_t>(start, 0), hi = std::min<int64_t>(end, text::length(s->buffer));
+  if (moved && lo < hi) {
+    edit_maps(s);
+    lo = adopted_offset(s, lo, text::Bias::Before).offset;
+    const text::Placed at_end = text::map_offset(s->to_adopted, hi, text::Bias::After);
+    hi = at_end.index < 0 ? at_end.offset : text::new_end(s->to_adopted, at_end.index);
+    hi = std::min<int64_t>(hi, text::tree_length(s->layers_root));
+  }
   if (lo < hi) {
     size_t n = size_t(hi - lo);
     s->paint_ids.assign(n, -1);
@@ -135,7 +206,7 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
           done = std::min(done, std::max(a, layer.start));
           continue;
         }
-        done = std::min(done, paint_layer(s, layer, lo, a, b, watch));
+        done = std::min(done, paint_layer(s, layer, s->layers_root, lo, a, b, watch));
       }
       final_end = done;
     }
@@ -148,6 +219,21 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
       if (id >= 0)
         out.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(id)});
       i = j;
+    }
+    if (moved) {
+      // Forward through the edits: a span's start inside replaced text goes to the end of the new
+      // text, its end to the new text's start; spans keep their order.
+      size_t kept = 0;
+      for (Highlight_Span span : out) {
+        const text::Placed a = text::map_offset(s->to_buffer, span.start, text::Bias::After);
+        const text::Placed b = text::map_offset(s->to_buffer, span.end, text::Bias::Before);
+        span.start = std::max(start, a.index < 0 ? a.offset : text::new_end(s->to_buffer, a.index));
+        span.end = std::min(end, b.index < 0 ? b.offset : text::new_start(s->to_buffer, b.index));
+        if (span.start < span.end)
+          out[kept++] = span;
+      }
+      out.resize(kept);
+      paint_window(s, std::max<int64_t>(start, 0), std::min<int64_t>(end, text::length(s->buffer)), out);
     }
   }
   if (s->cache.size() >= HIGHLIGHT_CACHE_REQUESTS) {

@@ -13,8 +13,9 @@ namespace syntax {
 
 namespace {
 
-// Texts up to a line longer than this are not parsed again with their open brackets closed.
-constexpr int64_t CLOSED_PARSE_MAX = 4 << 20;
+// Texts up to a line longer than this are not parsed again with their open brackets closed: that
+// parse runs on the main thread at the line break, and must fit in a frame.
+constexpr int64_t CLOSED_PARSE_MAX = 256 << 10;
 // Texts up to a line longer than this are not parsed again with the line moved out.
 constexpr int64_t DEDENT_PARSE_MAX = 256 << 10;
 // Lines this close to the newest edit count as the line being typed.
@@ -48,8 +49,6 @@ int64_t leading_width(const text::Node *root, int64_t line, int64_t unit) {
   return w;
 }
 
-bool point_before(TSPoint a, TSPoint b) { return a.row < b.row || (a.row == b.row && a.column < b.column); }
-
 Indent_Info info_of(const Indent_Map &map, TSNode node) {
   auto it = map.find(node.id);
   return it == map.end() ? Indent_Info{} : it->second;
@@ -66,7 +65,9 @@ char closer_of(std::string_view type) {
 }
 
 // The closers of the brackets still open at byte `end`, innermost first, from the tokens (leaves)
-// of the tree: brackets inside strings and comments are not tokens of their own.
+// of the tree: brackets inside strings and comments are not tokens of their own. A node without
+// errors that ends by `end` closes every bracket it opens, so its tokens are not walked: the walk
+// goes down the nodes around `end` and into those with errors, not over the text before it.
 std::string unclosed_closers(TSNode root, uint32_t end) {
   std::string open;
   TSTreeCursor c = ts_tree_cursor_new(root);
@@ -77,7 +78,7 @@ std::string unclosed_closers(TSNode root, uint32_t end) {
     if (ts_node_start_byte(n) >= end) {
       break;
     } else if (ts_node_child_count(n) > 0) {
-      descend = true;
+      descend = ts_node_end_byte(n) > end || ts_node_has_error(n);
     } else if (!ts_node_is_missing(n)) {
       std::string_view type = ts_node_type(n);
       if (char closer = closer_of(type))
@@ -213,25 +214,37 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   bool blank_line = column == int64_t(line_text.size());
 
   // The smallest layer whose root contains the line's first non-blank.
-  // The layers are chosen by the adopted trees (moved through the edits since); only the chosen
-  // one is brought up to date.
+  // The layers are chosen by the adopted trees (the line's first non-blank taken back through the
+  // edits since); only the chosen one is brought up to date.
   size_t chosen = 0;
   if (!s->layers[0].tree)
     return {};
   TSNode root = ts_tree_root_node(s->layers[0].tree);
-  TSPoint point{uint32_t(line), uint32_t(column)};
+  // The adopted trees are in their own text's coordinates.
+  const int64_t at = adopted_offset(s, text::line_start(text_root, line) + column, text::Bias::After).offset;
   for (size_t i = 1; i < s->layers.size(); i++) {
     if (!s->layers[i].tree)
       continue;
     TSNode r = ts_tree_root_node(s->layers[i].tree);
-    if (point_before(point, ts_node_start_point(r)) || !point_before(point, ts_node_end_point(r)))
+    if (at < int64_t(ts_node_start_byte(r)) || at >= int64_t(ts_node_end_byte(r)))
       continue;
     if (ts_node_end_byte(r) - ts_node_start_byte(r) <= ts_node_end_byte(root) - ts_node_start_byte(root)) {
       chosen = i;
       root = r;
     }
   }
-  TSTree *chosen_tree = current_tree(s, chosen);
+  // The root layer of a long text with edits not parsed yet is answered from a parse of the
+  // top-level nodes around the line, never of the whole text (whose error recovery may take
+  // seconds): without such a window the line is not answered until the worker's parse is in.
+  TSTree *chosen_tree = nullptr;
+  if (chosen == 0 && !s->edits.empty() && text::tree_length(text_root) > WINDOW_PARSE_MAX) {
+    const int64_t line_begin = text::line_start(text_root, line);
+    chosen_tree = window_tree(s, line_begin, line_begin + int64_t(line_text.size()));
+    if (!chosen_tree)
+      return {};
+  }
+  if (!chosen_tree)
+    chosen_tree = current_tree(s, chosen);
   if (!chosen_tree)
     return {};
   root = ts_tree_root_node(chosen_tree);

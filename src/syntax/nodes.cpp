@@ -78,17 +78,45 @@ Bracket bracket_kind(TSNode node) {
   return {};
 }
 
-bool matching_bracket(const Syntax *s, int64_t offset, Byte_Range &open, Byte_Range &close) {
+namespace {
+
+// A byte of one text in the other through the edits since the adoption; false when an edit
+// touched it.
+bool byte_moved(Syntax *s, Byte_Range &r, bool to_buffer) {
+  if (s->edits.empty())
+    return true;
+  edit_maps(s);
+  if (edited_within(to_buffer ? s->to_buffer : s->to_adopted, r.start, r.end))
+    return false;
+  const Mapped a = to_buffer ? buffer_offset(s, r.start, text::Bias::After) : adopted_offset(s, r.start, text::Bias::After);
+  const Mapped b = to_buffer ? buffer_offset(s, r.end, text::Bias::Before) : adopted_offset(s, r.end, text::Bias::Before);
+  if (a.inside || b.inside || b.offset - a.offset != r.end - r.start)
+    return false;
+  r = {a.offset, b.offset};
+  return true;
+}
+
+}  // namespace
+
+bool matching_bracket(Syntax *s, int64_t offset, Byte_Range &open, Byte_Range &close) {
   open = close = {};
-  for (int64_t b : {offset - 1, offset}) {
-    if (b < 0 || b >= int64_t(UINT32_MAX))
+  for (int64_t at : {offset - 1, offset}) {
+    if (at < 0 || at >= int64_t(UINT32_MAX))
       continue;
+    // The adopted trees are in their own text's coordinates.
+    Byte_Range token{at, at + 1};
+    if (!byte_moved(s, token, false))
+      continue;
+    const int64_t b = token.start;
     for (size_t i = s->layers.size(); i-- > 0;) {
       const Layer &layer = s->layers[i];
       if (!layer.tree || b < layer.start || b >= layer.end)
         continue;
-      if (pair_in_layer(ts_tree_root_node(layer.tree), b, open, close))
-        return true;
+      if (pair_in_layer(ts_tree_root_node(layer.tree), b, open, close)) {
+        if (byte_moved(s, open, true) && byte_moved(s, close, true))
+          return true;
+        break;
+      }
     }
   }
   open = close = {};

@@ -32,8 +32,9 @@ constexpr int BRACE_PAIR_DEPTH = 3;
 Bracket bracket_kind(TSNode node);
 
 // The bracket pair one of whose tokens is at offset - 1 or, failing that, at offset; the most
-// deeply injected layer first. False (both ranges zero) when there is none.
-bool matching_bracket(const Syntax *syntax, int64_t offset, Byte_Range &open, Byte_Range &close);
+// deeply injected layer first. False (both ranges zero) when there is none, or when a token of the
+// pair was edited since the adopted parse.
+bool matching_bracket(Syntax *syntax, int64_t offset, Byte_Range &open, Byte_Range &close);
 
 // Whether the node's type equals one of the names (byte comparison).
 template <class Names> bool has_type(TSNode node, const Names &names) {

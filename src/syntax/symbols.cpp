@@ -105,9 +105,13 @@ Symbols_Job *symbols_start(Syntax *s, std::pmr::memory_resource *allocator) {
   const Compiled_Query *q = compiled(s->lang, Query_Kind::Locals);
   if (!q || !q->enabled)
     return nullptr;
+  // A tree of the buffer's text as it is now: the job reads that text.
+  TSTree *tree = current_tree(s, 0);
+  if (!tree)
+    return nullptr;
   void *memory = allocator->allocate(sizeof(Symbols_Job), alignof(Symbols_Job));
   auto *job = new (memory) Symbols_Job(allocator);
-  job->tree = ts_tree_copy(s->layers[0].tree);
+  job->tree = ts_tree_copy(tree);
   job->root = s->buffer->root;
   job->storage = s->buffer->storage;
   if (job->root)

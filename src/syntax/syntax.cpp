@@ -55,6 +55,15 @@ const char *read_snapshot(void *payload, uint32_t byte, TSPoint, uint32_t *bytes
   return in->chunk.data();
 }
 
+void release_text(text::Node *&root, text::Storage *&storage) {
+  if (root)
+    text::release(root);
+  if (storage)
+    text::storage_release(storage);
+  root = nullptr;
+  storage = nullptr;
+}
+
 void drop_current_trees(Syntax *s) {
   for (TSTree *t : s->current_trees)
     if (t)
@@ -72,12 +81,14 @@ int64_t thread_time_ns() {
 
 bool parse_watch(TSParseState *state) {
   auto *w = static_cast<Parse_Watch *>(state->payload);
+  const int64_t now = thread_time_ns();
   if (w->syntax->quit.load(std::memory_order_relaxed) ||
-      (w->cancellable && w->syntax->edit_count.load(std::memory_order_relaxed) != w->edit_count))
+      (w->cancellable && w->syntax->edit_count.load(std::memory_order_relaxed) != w->edit_count &&
+       now - w->started_ns < PARSE_CANCEL_NS * INSTRUMENTED_SLOWDOWN))
     w->stop = Parse_Stop::Cancelled;
   else if (scanner_overflowed())
     w->stop = Parse_Stop::Scanner_State;
-  else if (thread_time_ns() > w->deadline_ns)
+  else if (now > w->deadline_ns)
     w->stop = Parse_Stop::Time;
   else
     return false;
@@ -88,7 +99,8 @@ bool parse_watch(TSParseState *state) {
 TSTree *bounded_parse(TSParser *parser, TSTree *old, TSInput input, int64_t bytes, Parse_Watch &watch) {
   const double scale = watch.syntax->parse_time_scale.load(std::memory_order_relaxed);
   const double limit = double(PARSE_TIME_BASE_NS + PARSE_TIME_PER_BYTE_NS * bytes) * double(INSTRUMENTED_SLOWDOWN);
-  watch.deadline_ns = thread_time_ns() + int64_t(std::min(limit * scale, 9e18));
+  watch.started_ns = thread_time_ns();
+  watch.deadline_ns = watch.started_ns + int64_t(std::min(limit * scale, 9e18));
   watch.stop = Parse_Stop::None;
   clear_scanner_overflow();
   TSParseOptions options{&watch, parse_watch};
@@ -203,10 +215,7 @@ void on_change(void *data, std::span<const text::Change> changes) {
   batch.reserve(changes.size());
   for (const text::Change &c : changes) {
     TSInputEdit e = input_edit(c);
-    for (Layer &l : s->layers) layer_edit(l, e);
-    for (TSTree *t : s->current_trees)
-      if (t)
-        ts_tree_edit(t, &e);
+    // The trees are the worker's to edit: the adopted ones stay as parsed, the edit is logged.
     shift_folds(s->folds, e);
     s->last_edit_row = int64_t(e.new_end_point.row);
     s->edits.push_back({e, b->version, blank_insertion(b->root, c)});
@@ -244,6 +253,8 @@ void update(Syntax *s) {
   std::vector<Layer> layers;
   std::vector<Fold> folds;
   uint64_t layers_version = 0, folds_version = 0;
+  text::Node *layers_root = nullptr;
+  text::Storage *layers_storage = nullptr;
   {
     std::lock_guard lock(s->lock);
     if (s->new_folds_ready) {
@@ -256,6 +267,10 @@ void update(Syntax *s) {
       got_layers = true;
       layers.swap(s->new_layers);
       layers_version = s->new_layers_version;
+      layers_root = s->new_layers_root;
+      layers_storage = s->new_layers_storage;
+      s->new_layers_root = nullptr;
+      s->new_layers_storage = nullptr;
       s->new_layers_ready = false;
     }
   }
@@ -270,15 +285,13 @@ void update(Syntax *s) {
   if (got_layers) {
     drop_current_trees(s);
     layers_destroy(s->layers);
+    release_text(s->layers_root, s->layers_storage);
     s->layers.swap(layers);
-    size_t kept = 0;
-    for (const Logged_Edit &e : s->edits) {
-      if (e.version <= layers_version)
-        continue;
-      for (Layer &l : s->layers) layer_edit(l, e.edit);
-      s->edits[kept++] = e;
-    }
-    s->edits.resize(kept);
+    s->layers_root = layers_root;
+    s->layers_storage = layers_storage;
+    // The edits the layers were parsed with are dropped; the newer ones lead from their text to
+    // the buffer's. No tree is edited here.
+    std::erase_if(s->edits, [&](const Logged_Edit &e) { return e.version <= layers_version; });
     s->layers_ready = true;
     s->layers_version = layers_version;
     s->generation++;
@@ -294,6 +307,7 @@ TSTree *current_tree(Syntax *s, size_t layer) {
   if (s->current_trees.size() != s->layers.size()) {
     drop_current_trees(s);
     s->current_trees.assign(s->layers.size(), nullptr);
+    s->current_edits.assign(s->layers.size(), 0);
   }
   TSTree *&current = s->current_trees[layer];
   if (current && s->current_version == s->buffer->version)
@@ -307,19 +321,137 @@ TSTree *current_tree(Syntax *s, size_t layer) {
         s->current_trees[i] = nullptr;
       }
   }
+  // A copy of the adopted tree (or the last current one) gets the edits it has not had yet; the
+  // layer's ranges get them all.
+  Layer moved{l.lang, current ? current : ts_tree_copy(l.tree), l.ranges, l.start, l.end, l.depth, false, {}, false};
+  const size_t applied = current ? s->current_edits[layer] : 0;
+  for (size_t i = 0; i < s->edits.size(); i++) {
+    TSTree *tree = moved.tree;
+    if (i < applied)
+      moved.tree = nullptr;  // the ranges only
+    layer_edit(moved, s->edits[i].edit);
+    moved.tree = tree;
+  }
   if (!s->main_parser)
     s->main_parser = ts_parser_new();
   ts_parser_set_language(s->main_parser, l.lang->grammar());
-  ts_parser_set_included_ranges(s->main_parser, l.ranges.data(), uint32_t(l.ranges.size()));
+  ts_parser_set_included_ranges(s->main_parser, moved.ranges.data(), uint32_t(moved.ranges.size()));
   Snapshot_Input input{s->buffer->root, 0, {}};
-  TSTree *old = current ? current : l.tree;
   Parse_Watch watch{.syntax = s};
   TSInput in = snapshot_input(input);
-  TSTree *tree = bounded_parse(s->main_parser, old, in, input.length, watch);
-  if (current)
-    ts_tree_delete(current);
+  TSTree *tree = bounded_parse(s->main_parser, moved.tree, in, input.length, watch);
+  ts_tree_delete(moved.tree);
   current = tree;
+  s->current_edits[layer] = s->edits.size();
   return tree;
+}
+
+TSTree *window_tree(Syntax *s, int64_t from, int64_t to) {
+  if (s->layers.empty() || !s->layers[0].tree)
+    return nullptr;
+  edit_maps(s);
+  const TSNode root = ts_tree_root_node(s->layers[0].tree);
+  const uint32_t root_end = ts_node_end_byte(root);
+  // The adopted top-level nodes around the range, in the adopted text.
+  const int64_t a = adopted_offset(s, from, text::Bias::Before).offset;
+  const text::Placed b = text::map_offset(s->to_adopted, to, text::Bias::After);
+  const int64_t b_end = b.index < 0 ? b.offset : text::new_end(s->to_adopted, b.index);
+  TSNode first = ts_node_first_child_for_byte(root, uint32_t(std::clamp<int64_t>(a, 0, root_end)));
+  int64_t start = ts_node_is_null(first) ? a : std::min<int64_t>(a, ts_node_start_byte(first));
+  TSNode last = ts_node_first_child_for_byte(root, uint32_t(std::clamp<int64_t>(b_end, 0, root_end)));
+  int64_t end = ts_node_is_null(last) ? int64_t(root_end) : std::max<int64_t>(b_end, ts_node_end_byte(last));
+  // The same in the buffer's text.
+  start = buffer_offset(s, std::max<int64_t>(start, 0), text::Bias::Before).offset;
+  const text::Placed e = text::map_offset(s->to_buffer, end, text::Bias::After);
+  end = std::min(e.index < 0 ? e.offset : text::new_end(s->to_buffer, e.index), text::length(s->buffer));
+  if (end - start > WINDOW_PARSE_MAX || start >= end)
+    return nullptr;
+  if (s->window && s->window_version == s->buffer->version && s->window_start == start && s->window_end == end)
+    return s->window;
+  if (s->window)
+    ts_tree_delete(s->window);
+  s->window = nullptr;
+  const text::Point p = text::point_of(s->buffer->root, start), q = text::point_of(s->buffer->root, end);
+  const TSRange range{ts_point(p), ts_point(q), uint32_t(start), uint32_t(end)};
+  if (!s->main_parser)
+    s->main_parser = ts_parser_new();
+  ts_parser_set_language(s->main_parser, s->layers[0].lang->grammar());
+  ts_parser_set_included_ranges(s->main_parser, &range, 1);
+  Snapshot_Input input{s->buffer->root, 0, {}};
+  Parse_Watch watch{.syntax = s};
+  TSInput in = snapshot_input(input);
+  s->window = bounded_parse(s->main_parser, nullptr, in, end - start, watch);
+  s->window_version = s->buffer->version;
+  s->window_start = start;
+  s->window_end = end;
+  return s->window;
+}
+
+namespace {
+
+// The log's edits as one map of offsets from the adopted text to the buffer's: touching edits
+// (a run of typing) join into one.
+text::Offset_Map joined_map(std::span<const text::Edit> made) {
+  const std::vector<text::Edit_Span> spans = text::compose_spans({}, text::offset_map(text::normalize_edits(made)).spans);
+  std::vector<text::Edit> edits;
+  edits.reserve(spans.size());
+  int64_t d = 0;
+  for (const text::Edit_Span &e : spans) {
+    edits.push_back({e.start + d, e.old_end + d, e.start + d + e.new_len});
+    d += e.new_len - (e.old_end - e.start);
+  }
+  return text::offset_map(std::span<const text::Edit>(edits));
+}
+
+Mapped mapped(const text::Offset_Map &map, int64_t offset, text::Bias bias) {
+  const text::Placed p = text::map_offset(map, offset, bias);
+  if (p.index < 0)
+    return {p.offset, false};
+  return {text::new_start(map, p.index), true};
+}
+
+}  // namespace
+
+void edit_maps(Syntax *s) {
+  if (s->maps_version == s->buffer->version && s->maps_generation == s->generation)
+    return;
+  s->maps_version = s->buffer->version;
+  s->maps_generation = s->generation;
+  std::vector<text::Edit> made;
+  made.reserve(s->edits.size());
+  for (const Logged_Edit &e : s->edits)
+    made.push_back({int64_t(e.edit.start_byte), int64_t(e.edit.old_end_byte), int64_t(e.edit.new_end_byte)});
+  s->to_buffer = joined_map(made);
+  // Undone from the last to the first, each edit's inverse is in the coordinates the later
+  // inverses left.
+  std::vector<text::Edit> undone;
+  undone.reserve(s->to_buffer.spans.size());
+  for (size_t i = s->to_buffer.spans.size(); i-- > 0;) {
+    const int64_t start = text::new_start(s->to_buffer, int64_t(i));
+    undone.push_back({start, text::new_end(s->to_buffer, int64_t(i)),
+                      start + s->to_buffer.spans[i].old_end - s->to_buffer.spans[i].start});
+  }
+  s->to_adopted = joined_map(undone);
+}
+
+bool edited_within(const text::Offset_Map &map, int64_t from, int64_t to) {
+  auto after = std::partition_point(map.spans.begin(), map.spans.end(),
+                                    [&](const text::Edit_Span &e) { return e.old_end <= from; });
+  return after != map.spans.end() && after->start < to;
+}
+
+Mapped adopted_offset(Syntax *s, int64_t offset, text::Bias bias) {
+  if (s->edits.empty())
+    return {offset, false};
+  edit_maps(s);
+  return mapped(s->to_adopted, offset, bias);
+}
+
+Mapped buffer_offset(Syntax *s, int64_t offset, text::Bias bias) {
+  if (s->edits.empty())
+    return {offset, false};
+  edit_maps(s);
+  return mapped(s->to_buffer, offset, bias);
 }
 
 void destroy(Syntax *s) {
@@ -340,8 +472,12 @@ void destroy(Syntax *s) {
   }
   if (s->new_layers_ready)
     layers_destroy(s->new_layers);
+  release_text(s->new_layers_root, s->new_layers_storage);
   layers_destroy(s->layers);
+  release_text(s->layers_root, s->layers_storage);
   drop_current_trees(s);
+  if (s->window)
+    ts_tree_delete(s->window);
   if (s->main_parser)
     ts_parser_delete(s->main_parser);
   ts_query_cursor_delete(s->cursor);

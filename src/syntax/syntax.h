@@ -1,12 +1,16 @@
-// A document's parsing state. The main thread keeps the adopted layers and folds in step with
-// every edit (the buffer listener on_change) and adopts the worker's results in update; the parse
-// worker (worker.cpp) parses the newest snapshot in the background and publishes layer sets and
-// folds. The two threads share only the hand-over fields, under `lock`.
+// A document's parsing state. The parse worker (worker.cpp) owns the trees it edits and parses: it
+// takes the newest snapshot with the edits since its last pass and publishes layer sets (with the
+// text they were parsed from) and folds. The main thread adopts them in update and never edits a
+// tree: the adopted layers stay in the coordinates of their own text, and the edits made since
+// lead from it to the buffer's text (highlights are mapped through them; a consumer that needs a
+// tree of the text as it is now asks current_tree). Folds are shifted with every edit. The two
+// threads share only the hand-over fields, under `lock`.
 #pragma once
 #include "syntax/languages.h"
 #include "syntax/query.h"
 
 #include "text/buffer.h"
+#include "text/edits.h"
 
 #include <tree_sitter/api.h>
 
@@ -82,6 +86,10 @@ constexpr int64_t INSTRUMENTED_SLOWDOWN = 1;
 // 30 to 2,500 ns a byte, while error recovery over deep nesting goes quadratic (30,000 nested HTML
 // elements, 330 KB, took 26 s).
 constexpr int64_t PARSE_TIME_BASE_NS = 1000000000;
+// An edit cancels a cancellable parse only within its first PARSE_CANCEL_NS of processor time: a
+// parse that takes longer (of a long text) runs on to be published, else typing would keep a long
+// text's parse from ever finishing; the edits since go into the next one.
+constexpr int64_t PARSE_CANCEL_NS = 30000000;
 constexpr int64_t PARSE_TIME_PER_BYTE_NS = 10000;
 // A parse whose scanner state outgrew its bound (bounded_scanner.h) is taken again over the text
 // before the line where it stopped, on try i PARSE_PREFIX_BACK[i] lines further back (the state
@@ -106,10 +114,19 @@ struct Syntax {
   void *wake_data;
   std::pmr::memory_resource *allocator;
 
-  // Adopted results; main thread only.
+  // Adopted results; main thread only. The layers' trees and ranges are in the coordinates of
+  // `layers_root` (retained), the text of version layers_version; `edits` are those made since,
+  // in the order they were made.
   std::vector<Layer> layers;
+  text::Node *layers_root = nullptr;
+  text::Storage *layers_storage = nullptr;
   std::vector<Fold> folds;
   std::vector<Logged_Edit> edits;
+  // The edits since the adoption as maps of offsets, from the adopted text to the buffer's and
+  // back; made again once the buffer's version moved (edit_maps).
+  text::Offset_Map to_buffer, to_adopted;
+  uint64_t maps_version = UINT64_MAX;
+  uint64_t maps_generation = 0;
   bool layers_ready = false;
   uint64_t layers_version = 0;
   bool folds_ready = false;
@@ -117,10 +134,16 @@ struct Syntax {
   uint64_t generation = 0;
   TSQueryCursor *cursor = nullptr;
   // Trees of the adopted layers brought up to the buffer's text on the main thread, for a
-  // consumer that cannot wait for the worker (nil where not parsed yet); dropped on adoption.
+  // consumer that cannot wait for the worker (nil where not parsed yet), each with the count of
+  // logged edits applied to it; dropped on adoption.
   TSParser *main_parser = nullptr;
   std::vector<TSTree *> current_trees;
+  std::vector<size_t> current_edits;
   uint64_t current_version = 0;
+  // The last window_tree, of buffer version window_version over [window_start, window_end).
+  TSTree *window = nullptr;
+  uint64_t window_version = 0;
+  int64_t window_start = 0, window_end = 0;
   int64_t last_edit_row = -1;  // the row where the newest edit's text ends
 
   // Highlight cache (highlight.cpp); main thread only.
@@ -145,6 +168,8 @@ struct Syntax {
   bool new_layers_ready = false;
   uint64_t new_layers_version = 0;
   std::vector<Layer> new_layers;
+  text::Node *new_layers_root = nullptr;  // the text they were parsed from, retained
+  text::Storage *new_layers_storage = nullptr;
   bool new_folds_ready = false;
   uint64_t new_folds_version = 0;
   std::vector<Fold> new_folds;
@@ -170,9 +195,36 @@ void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit);
 void layers_destroy(std::vector<Layer> &layers);
 
 // The tree of adopted layer `layer` for the buffer's text as it is now: the adopted tree when no
-// edit came after its parse, else one parsed on the main thread from it (incrementally, and kept
-// until the worker's result is adopted). Nil when the layer has no tree or the parse fails.
+// edit came after its parse, else one parsed on the main thread from a copy of it (incrementally,
+// and kept until the worker's result is adopted). Nil when the layer has no tree or the parse
+// fails. Costs a parse: for commands, not for every frame.
 TSTree *current_tree(Syntax *syntax, size_t layer);
+
+// A window parse is taken over at most this many bytes.
+constexpr int64_t WINDOW_PARSE_MAX = 262144;
+// A tree of the root layer's language for the buffer's text as it is now, over a window only: the
+// top-level nodes of the adopted root tree around [from, to) of the buffer's text, with what the
+// edits since the adoption made of them. Its nodes are at their places in the whole text. Where the
+// text's top-level nodes do not depend on what comes before them (C, Python, JSON...) a line there
+// gets what a parse of the whole text gives it, for the cost of a parse of those nodes. Nil
+// without an adopted root tree, or when the window would exceed WINDOW_PARSE_MAX; kept until the
+// text changes.
+TSTree *window_tree(Syntax *syntax, int64_t from, int64_t to);
+
+// An offset of the buffer's text in the adopted layers' text, and back: through the edits made
+// since the adoption. An offset inside text that an edit replaced goes to the start of what
+// replaced it (`inside`, when given, says so); at a pure insertion, `bias` decides.
+struct Mapped {
+  int64_t offset;
+  bool inside;
+};
+Mapped adopted_offset(Syntax *syntax, int64_t offset, text::Bias bias);
+Mapped buffer_offset(Syntax *syntax, int64_t offset, text::Bias bias);
+// Brings to_buffer and to_adopted up to the buffer's version.
+void edit_maps(Syntax *syntax);
+// Whether an edit of `map` (to_buffer or to_adopted) replaced any byte of [from, to) of the text
+// it maps from, or inserted text inside it.
+bool edited_within(const text::Offset_Map &map, int64_t from, int64_t to);
 
 // Paints one run of the range being computed (positions relative to its start).
 void paint_bytes(Syntax *syntax, int16_t capture, int32_t priority, int64_t from, int64_t to);
@@ -187,7 +239,8 @@ enum class Parse_Stop : uint8_t { None, Cancelled, Scanner_State, Time };
 struct Parse_Watch {
   Syntax *syntax = nullptr;
   uint64_t edit_count = 0;
-  bool cancellable = false;  // an edit after edit_count cancels the parse
+  bool cancellable = false;  // an edit after edit_count cancels the parse (while it is young)
+  int64_t started_ns = 0;    // of thread_time_ns
   int64_t deadline_ns = 0;   // of thread_time_ns
   Parse_Stop stop = Parse_Stop::None;
   uint32_t stopped_at = 0;  // the byte the parser had reached

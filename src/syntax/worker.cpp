@@ -102,15 +102,29 @@ void publish_layers(Worker &w) {
                          l.refresh_folds});
   Syntax *s = w.s;
   std::vector<Layer> stale;
+  // The layers go with the text they were parsed from.
+  if (w.root)
+    text::retain(w.root);
+  text::storage_retain(w.storage);
+  text::Node *stale_root = nullptr;
+  text::Storage *stale_storage = nullptr;
   {
     std::lock_guard lock(s->lock);
     if (s->new_layers_ready)
       stale.swap(s->new_layers);
+    stale_root = s->new_layers_root;
+    stale_storage = s->new_layers_storage;
     s->new_layers.swap(copy);
     s->new_layers_version = w.version;
+    s->new_layers_root = w.root;
+    s->new_layers_storage = w.storage;
     s->new_layers_ready = true;
   }
   layers_destroy(stale);
+  if (stale_root)
+    text::release(stale_root);
+  if (stale_storage)
+    text::storage_release(stale_storage);
   if (s->wake)
     s->wake(s->wake_data);
 }

@@ -423,9 +423,11 @@ Object_Result syntax_object(Ctx &ctx, uint32_t ch, bool inner, int64_t head, int
     return none();
   syntax::Syntax *syn = ctx.host->syntax;
   const editor::Editor &ed = *ctx.editor;
+  // The layers' bounds are in the adopted text's coordinates.
+  const int64_t adopted_head = syntax::adopted_offset(syn, head, text::Bias::After).offset;
   for (size_t li = syn->layers.size(); li-- > 0;) {
     const syntax::Layer &layer = syn->layers[li];
-    if (head < layer.start || head >= layer.end)
+    if (adopted_head < layer.start || adopted_head >= layer.end)
       continue;
     TSTree *tree = syntax::current_tree(syn, li);
     if (!tree)

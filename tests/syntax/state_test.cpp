@@ -5,7 +5,10 @@
 #include "base/utf8.h"
 #include "support/eventually.h"
 #include "syntax/captures.h"
+#include "syntax/indent.h"
+#include "syntax/nodes.h"
 
+#include <map>
 #include <random>
 #include <set>
 
@@ -120,8 +123,9 @@ TEST(Syntax_State, FoldShift) {
   }
 }
 
-// Adoption drops the logged edits the new layers were parsed from and re-applies the others.
-TEST(Syntax_State, AdoptionReappliesNewerEdits) {
+// Adoption drops the logged edits the new layers were parsed from and keeps the others, which lead
+// from the layers' own text to the buffer's: the adopted tree is not edited on the main thread.
+TEST(Syntax_State, AdoptionKeepsTheParsedTreeAndTheNewerEdits) {
   text::Buffer *b = text::buffer_from_string("int a;\n");
   syntax::Syntax s{.lang = lang("c"),
                    .buffer = b,
@@ -136,6 +140,10 @@ TEST(Syntax_State, AdoptionReappliesNewerEdits) {
   s.new_layers.push_back({lang("c"), t, {}, 0, syntax::LAYER_END, 0, false, {}, false});
   s.new_layers_ready = true;
   s.new_layers_version = 7;
+  text::retain(b->root);
+  text::storage_retain(b->storage);
+  s.new_layers_root = b->root;
+  s.new_layers_storage = b->storage;
   s.new_folds = {{1, 3}};
   s.new_folds_ready = true;
   s.new_folds_version = 8;
@@ -147,11 +155,209 @@ TEST(Syntax_State, AdoptionReappliesNewerEdits) {
   EXPECT_EQ(s.generation, 1u);
   EXPECT_TRUE(s.layers_ready && s.folds_ready);
   EXPECT_EQ(s.folds_version, 8u);
-  // Two one-byte insertions re-applied to the tree: the root now starts two bytes later.
-  EXPECT_EQ(ts_node_start_byte(ts_tree_root_node(s.layers[0].tree)), 2u);
+  EXPECT_EQ(s.layers_root, b->root);
+  // The tree is as parsed; the two newer one-byte insertions at 0 move its text's offsets by two.
+  EXPECT_EQ(ts_node_start_byte(ts_tree_root_node(s.layers[0].tree)), 0u);
+  EXPECT_EQ(syntax::buffer_offset(&s, 4, text::Bias::Before).offset, 6);
+  EXPECT_EQ(syntax::adopted_offset(&s, 6, text::Bias::Before).offset, 4);
   syntax::layers_destroy(s.layers);
+  text::release(s.layers_root);
+  text::storage_release(s.layers_storage);
   ts_parser_delete(p);
   text::buffer_destroy(b);
+}
+
+// A named list of replacements, each in the text the ones before it left.
+struct Edit_Step {
+  int64_t start, end;
+  const char *with;
+};
+struct Edit_Case {
+  const char *name;
+  std::vector<Edit_Step> steps;
+};
+
+// Offsets through the edits since the adoption, both ways, for edits in any order: what a fresh
+// replay of the same edits on a string says.
+TEST(Syntax_State, OffsetsMapThroughTheEditsSinceTheAdoption) {
+  const std::string source = "int alpha = 1;\nint beta = 2;\nint gamma = 3;\n";
+  for (const Edit_Case &c : {Edit_Case{"typing a word", {{14, 14, "x"}, {15, 15, "y"}, {16, 16, "z"}}},
+                        Edit_Case{"typing, then a line above", {{29, 29, "q"}, {30, 30, "r"}, {0, 0, "int n;\n"}}},
+                        Edit_Case{"a deletion and an insertion after it", {{4, 9, ""}, {20, 20, "long "}}},
+                        Edit_Case{"a replacement, then typing into it", {{15, 18, "long"}, {17, 17, "--"}}},
+                        Edit_Case{"backspaces", {{13, 14, ""}, {12, 13, ""}, {11, 12, ""}}}}) {
+    Parsed_Doc d("c", source);
+    // Each original byte that no edit touched: where a fresh replay of the edits puts it.
+    std::vector<int64_t> where(source.size() + 1);
+    for (size_t i = 0; i <= source.size(); i++) where[i] = int64_t(i);
+    std::vector<bool> touched(source.size() + 1, false);
+    for (const Edit_Step &st : c.steps) {
+      edit(d.buffer, st.start, st.end, st.with);
+      const int64_t added = int64_t(std::string_view(st.with).size()) - (st.end - st.start);
+      for (size_t i = 0; i <= source.size(); i++) {
+        if (touched[i])
+          continue;
+        if (where[i] > st.start && where[i] < st.end)
+          touched[i] = true;
+        else if (where[i] >= st.end && !(where[i] == st.start && st.start == st.end))
+          where[i] += added;
+      }
+    }
+    std::map<int64_t, int> landed;  // how many untouched offsets land on each
+    for (size_t i = 0; i <= source.size(); i++)
+      if (!touched[i])
+        landed[where[i]]++;
+    for (size_t i = 0; i <= source.size(); i++) {
+      if (touched[i])
+        continue;
+      EXPECT_EQ(syntax::buffer_offset(d.syntax, int64_t(i), text::Bias::Before).offset, where[i]) << c.name << " at " << i;
+      if (landed[where[i]] == 1)
+        EXPECT_EQ(syntax::adopted_offset(d.syntax, where[i], text::Bias::Before).offset, int64_t(i))
+            << c.name << " back from " << where[i];
+    }
+  }
+}
+
+// The captures of every byte of `text` from a syntax state (-1 where none), through highlights().
+std::vector<int> captures_of(syntax::Syntax *s, int64_t length) {
+  std::vector<syntax::Highlight_Span> spans;
+  syntax::highlights(s, 0, length, spans);
+  std::vector<int> at(size_t(length), -1);
+  for (const syntax::Highlight_Span &sp : spans)
+    for (int64_t i = sp.start; i < sp.end; i++) at[size_t(i)] = sp.capture;
+  return at;
+}
+
+// Before the worker's parse of an edit is adopted, the colours are the adopted ones moved through
+// the edits, and those of the top-level nodes around the edits come from a parse of them as they
+// are now: every byte, typed or not, has the colour a fresh parse of the whole new text gives it.
+TEST(Syntax_State, ColoursAfterAnEditEqualAFreshParsesBeforeTheParseIsAdopted) {
+  std::string source;
+  for (int i = 0; i < 40; i++)
+    source += "/* block " + std::to_string(i) + " */\nstatic int f" + std::to_string(i) + "(int x) {\n  return x * " +
+              std::to_string(i) + ";\n}\n\n";
+  const int64_t second = int64_t(source.find("/* block 1 */"));
+  const int64_t comment_inside = int64_t(source.find("block 7")) + 6;
+  const int64_t line_end = int64_t(source.find(";\n}", source.find("f20"))) + 1;
+  for (const Edit_Case &c : {Edit_Case{"a declaration above", {{second, second, "int added = 7;\n"}}},
+                        Edit_Case{"a blank line typed after a statement, twice", {{line_end, line_end, "\n"}, {line_end + 1, line_end + 1, "\n"}}},
+                        Edit_Case{"a function removed", {{second, int64_t(source.find("/* block 2 */")), ""}}},
+                        Edit_Case{"words typed into a comment", {{comment_inside, comment_inside, "n"}, {comment_inside + 1, comment_inside + 1, "ew "}}},
+                        Edit_Case{"a statement typed letter by letter", {{line_end, line_end, "\n  x"}, {line_end + 4, line_end + 4, "++"}, {line_end + 6, line_end + 6, ";"}}}}) {
+    Parsed_Doc d("c", source);
+    std::string now = source;
+    std::vector<std::pair<int64_t, int64_t>> typed;  // new text, in the coordinates of `now`
+    for (const Edit_Step &st : c.steps) {
+      edit(d.buffer, st.start, st.end, st.with);
+      now.replace(size_t(st.start), size_t(st.end - st.start), st.with);
+      const int64_t n = int64_t(std::string_view(st.with).size()), added = n - (st.end - st.start);
+      for (auto &[a, b] : typed)
+        if (a >= st.end)
+          a += added, b += added;
+      if (n > 0)
+        typed.push_back({st.start, st.start + n});
+    }
+    ASSERT_FALSE(d.syntax->edits.empty()) << c.name;
+    const std::vector<int> moved = captures_of(d.syntax, int64_t(now.size()));
+    Parsed_Doc fresh("c", now);
+    const std::vector<int> want = captures_of(fresh.syntax, int64_t(now.size()));
+    ASSERT_EQ(moved.size(), want.size());
+    for (size_t i = 0; i < now.size(); i++) {
+      bool in_typed = false;
+      for (auto [a, b] : typed) in_typed |= int64_t(i) >= a && int64_t(i) < b;
+      EXPECT_EQ(moved[i], want[i]) << c.name << ": " << (in_typed ? "typed " : "") << "byte " << i << " '" << now[i] << "'";
+    }
+    // Once the worker's parse is adopted, every byte is as a fresh parse has it.
+    ASSERT_TRUE(wait_adopted(d.syntax));
+    EXPECT_TRUE(d.syntax->edits.empty());
+    EXPECT_EQ(captures_of(d.syntax, int64_t(now.size())), want) << c.name;
+  }
+}
+
+// The adopted tree stays as parsed after an edit (the main thread edits no tree); a consumer that
+// needs the text as it is now gets a tree that equals a fresh parse of it.
+TEST(Syntax_State, AnEditLeavesTheAdoptedTreeAndCurrentTreeIsAFreshParsesTree) {
+  const std::string source = "int f(int a) {\n  return a;\n}\n";
+  Parsed_Doc d("c", source);
+  const std::string before = sexp(d.syntax->layers[0].tree);
+  edit(d.buffer, 15, 15, "  a++;\n");
+  edit(d.buffer, 0, 0, "static ");
+  const std::string now = text::to_string(d.buffer->root);
+  EXPECT_EQ(sexp(d.syntax->layers[0].tree), before);
+  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(d.syntax->layers[0].tree)), uint32_t(source.size()));
+  TSTree *current = syntax::current_tree(d.syntax, 0);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(sexp(current), fresh_sexp(lang("c"), now));
+  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(current)), uint32_t(now.size()));
+  // One more edit: the kept current tree takes only it.
+  edit(d.buffer, int64_t(now.size()), int64_t(now.size()), "int g;\n");
+  current = syntax::current_tree(d.syntax, 0);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(sexp(current), fresh_sexp(lang("c"), text::to_string(d.buffer->root)));
+}
+
+// Brackets pair up through the edits since the adoption; a bracket that was edited pairs with
+// nothing until its parse is adopted.
+TEST(Syntax_State, BracketsPairThroughTheEditsSinceTheAdoption) {
+  const std::string source = "int f(int a) {\n  return (a + 1);\n}\n";
+  Parsed_Doc d("c", source);
+  edit(d.buffer, 0, 0, "/* c */ ");
+  const int64_t open_paren = int64_t(source.find("(a")) + 8, close_paren = int64_t(source.find("1)")) + 1 + 8;
+  syntax::Byte_Range open, close;
+  ASSERT_TRUE(syntax::matching_bracket(d.syntax, open_paren + 1, open, close));
+  EXPECT_EQ(open.start, open_paren);
+  EXPECT_EQ(close.start, close_paren);
+  EXPECT_EQ(close.end, close_paren + 1);
+  // The closing brace replaced by another: no pair for the opening one.
+  const int64_t brace_open = int64_t(source.find('{')) + 8, brace_close = int64_t(source.rfind('}')) + 8;
+  ASSERT_TRUE(syntax::matching_bracket(d.syntax, brace_open + 1, open, close));
+  EXPECT_EQ(close.start, brace_close);
+  edit(d.buffer, brace_close, brace_close + 1, "}");
+  EXPECT_FALSE(syntax::matching_bracket(d.syntax, brace_open + 1, open, close));
+  ASSERT_TRUE(wait_adopted(d.syntax));
+  ASSERT_TRUE(syntax::matching_bracket(d.syntax, brace_open + 1, open, close));
+  EXPECT_EQ(close.start, brace_close);
+}
+
+// In a long text with edits not parsed yet, a line's indentation comes from a parse of the
+// top-level nodes around it, not of the whole text: the same as a fresh parse of the whole
+// text gives.
+TEST(Syntax_State, ALongTextsLineIsIndentedFromAWindowAsFromAWholeParse) {
+  std::string source;
+  for (int i = 0; i < 4000; i++)
+    source += "static int f" + std::to_string(i) + "(int x) {\n    if (x) {\n        return " + std::to_string(i) +
+              ";\n    }\n    return 0;\n}\n";
+  ASSERT_GT(int64_t(source.size()), syntax::WINDOW_PARSE_MAX);
+  Parsed_Doc d("c", source);
+  // A line broken after "if (x) {" in the middle of the text, and one after the function.
+  const int64_t brace = int64_t(source.find("{\n", source.find("f2000(") + 12)) + 1;
+  edit(d.buffer, brace, brace, "\n");
+  const int64_t after = int64_t(source.find("static int f2001(")) + 1;  // past the first line break
+  edit(d.buffer, after, after, "\n");
+  const std::string now = text::to_string(d.buffer->root);
+  const int64_t broken = std::count(now.begin(), now.begin() + brace + 1, '\n');
+  const int64_t blank = std::count(now.begin(), now.begin() + after, '\n');
+  TSTree *window = syntax::window_tree(d.syntax, text::line_start(d.buffer->root, broken),
+                                       text::line_start(d.buffer->root, broken));
+  ASSERT_NE(window, nullptr);
+  const TSNode w = ts_tree_root_node(window);
+  EXPECT_LT(ts_node_end_byte(w) - ts_node_start_byte(w), 4096u) << "a window, not the whole text";
+  Parsed_Doc fresh("c", now);
+  // The window's function is the whole parse's, at the same place.
+  const TSNode whole = ts_tree_root_node(fresh.syntax->layers[0].tree);
+  const TSNode in_window = ts_node_named_child(w, 0);
+  const TSNode in_whole = ts_node_first_child_for_byte(whole, ts_node_start_byte(in_window));
+  char *a = ts_node_string(in_window), *b = ts_node_string(in_whole);
+  EXPECT_STREQ(a, b);
+  free(a);
+  free(b);
+  EXPECT_EQ(ts_node_start_byte(in_window), ts_node_start_byte(in_whole));
+  for (int64_t line : {broken, blank, broken + 1, int64_t(2)}) {
+    const syntax::Indent_Result got = syntax::indent_for_line(d.syntax, line, 4);
+    const syntax::Indent_Result want = syntax::indent_for_line(fresh.syntax, line, 4);
+    EXPECT_EQ(got.columns, want.columns) << "line " << line;
+    EXPECT_EQ(got.answered, want.answered) << "line " << line;
+  }
 }
 
 // Random edits of a C file: after each adoption the incremental tree equals a fresh parse of the

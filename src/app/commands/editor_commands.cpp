@@ -286,10 +286,18 @@ void smart_select(Tab *tab, bool expand) {
   }
   bool found = false;
   Tab::Range best{};
-  for (const syntax::Layer &layer : syn->layers) {
-    if (!layer.tree || layer.start > lo || layer.end < hi)
+  // The layers' bounds are in the adopted text's coordinates, the trees of current_tree in the
+  // buffer's.
+  const int64_t adopted_lo = syntax::adopted_offset(syn, lo, text::Bias::After).offset;
+  const int64_t adopted_hi = syntax::adopted_offset(syn, hi, text::Bias::Before).offset;
+  for (size_t i = 0; i < syn->layers.size(); i++) {
+    const syntax::Layer &layer = syn->layers[i];
+    if (!layer.tree || layer.start > adopted_lo || layer.end < adopted_hi)
       continue;
-    TSNode n = enclosing_node(layer.tree, lo, hi);
+    TSTree *tree = syntax::current_tree(syn, i);
+    if (!tree)
+      continue;
+    TSNode n = enclosing_node(tree, lo, hi);
     if (ts_node_is_null(n))
       continue;
     Tab::Range r{int64_t(ts_node_start_byte(n)), int64_t(ts_node_end_byte(n))};
