@@ -117,6 +117,9 @@ bool use_drawing_fonts() {
     else
       return;
     const Drawing_Fonts fonts = write_drawing_fonts(cache / "orvex" / "drawing-fonts");
+    // The configuration changes while no lookup of this program runs: the window's font lookups
+    // take the same lock, and the renderers ask fontconfig only once this has returned.
+    std::lock_guard lock(fontconfig_lock());
     if (!FcInit())
       return;
     FcConfig *config = FcConfigGetCurrent();

@@ -1,5 +1,7 @@
 #include "fonts/faces.h"
 
+#include "fonts/drawing_fonts.h"
+
 #include "editor/unicode.h"
 #include "fonts/embedded_files.h"
 #include "fonts/fonts.h"
@@ -48,6 +50,11 @@ std::mutex &faces_lock = tables.faces_lock;
 auto &all_faces = tables.all_faces;
 auto &faces_by_file = tables.faces_by_file;
 std::mutex &fc_lock = tables.fc_lock;
+}  // namespace
+
+std::mutex &fontconfig_lock() { return tables.fc_lock; }
+
+namespace {
 FcConfig *fc_config() {
   static FcConfig *config = [] {
     FcInit();

@@ -1,6 +1,7 @@
 #include "platform/pdf.h"
 
 #include "base/utf8.h"
+#include "fonts/drawing_fonts.h"
 #include "platform/bitmap.h"
 
 #include <cairo.h>
@@ -136,6 +137,9 @@ Pdf_Render pdf_render_page(Pdf_Document *d, int index, double scale) {
   Pdf_Render r;
   if (!d)
     return r;
+  // poppler looks for substitute fonts through fontconfig, which must not meet the one change the
+  // drawing fonts make to its configuration.
+  fonts::use_drawing_fonts();
   Render_Lock hold(*d);
   if (index < 0 || index >= count_pages(*d))
     return r;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace platform {
 
@@ -70,14 +71,9 @@ void draw_raster(Bitmap_Context &b, const Picture &p) {
   cairo_surface_destroy(s);
 }
 
-}  // namespace
-
-Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on,
-                            bool own_markup) {
+Vector_Render render_bytes(std::string_view bytes, double scale, const std::function<bool()> &go_on, bool own_markup) {
   auto stop = [&] { return go_on && !go_on(); };
   Vector_Render r;
-  // Texts of drawings name their fonts, which fontconfig must know before librsvg first asks it.
-  fonts::use_drawing_fonts();
   if (codec::sniff(bytes) && !looks_like_svg(bytes)) {
     Opened_Image image = image_open_bytes(std::string(bytes));
     if (!image.ok || image.frames[0].width <= 0 || image.frames[0].height <= 0)
@@ -114,6 +110,30 @@ Vector_Render vector_render(std::string_view bytes, double scale, const std::fun
   g_clear_error(&error);
   r.picture = bitmap_finish(b);
   return r;
+}
+
+// Before the first picture of the process, on one thread: the drawing fonts made known to
+// fontconfig (texts name them, and fontconfig must know them before librsvg first asks it), then
+// one word drawn alone under the font layer's fontconfig lock. fontconfig makes process-wide tables
+// on first use (the names of pattern objects, its locks), published through atomics of its own;
+// made here, the renders that run at once afterwards, and the window's font lookups, only read
+// them, ordered after this.
+void prepare_text() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    fonts::use_drawing_fonts();
+    std::lock_guard lock(fonts::fontconfig_lock());
+    render_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'><text y='6' font-size='6'>Aa 1</text></svg>",
+           1, {}, false);
+  });
+}
+
+}  // namespace
+
+Vector_Render vector_render(std::string_view bytes, double scale, const std::function<bool()> &go_on,
+                            bool own_markup) {
+  prepare_text();
+  return render_bytes(bytes, scale, go_on, own_markup);
 }
 
 }
