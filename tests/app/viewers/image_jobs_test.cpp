@@ -745,6 +745,30 @@ TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
   EXPECT_TRUE(jobs_freed(before));
 }
 
+namespace {
+
+// Samples on a thread of its own the most pictures alive at once: the bitmaps being drawn and the
+// one the test holds as waiting for the texture (`pending`).
+struct Bitmap_Watch {
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> pending{0}, most{0};
+  std::thread thread{[this] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), platform::bitmap_contexts_alive() + pending.load()));
+      std::this_thread::yield();
+    }
+  }};
+  int64_t stop() {
+    done.store(true);
+    if (thread.joinable())
+      thread.join();
+    return most.load();
+  }
+  ~Bitmap_Watch() { stop(); }
+};
+
+}  // namespace
+
 // Zooming a large picture back and forth as the view asks for it (a new scale once no job runs):
 // the picture waiting for the texture and the one being drawn, never more.
 TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
@@ -759,14 +783,7 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   app::Image_View view;
   view.path = dir / "large.svg";
   app::image_load(view);
-  std::atomic<bool> done{false};
-  std::atomic<int64_t> pending{0}, most{0};
-  std::thread watch([&] {
-    while (!done.load()) {
-      most.store(std::max(most.load(), platform::bitmap_contexts_alive() + pending.load()));
-      std::this_thread::yield();
-    }
-  });
+  Bitmap_Watch watch;
   // Ten seconds of it, and at least a few dozen pictures however slow the build.
   const auto end = Clock::now() + std::chrono::seconds(10), deadline = Clock::now() + std::chrono::seconds(300);
   int requests = 0;
@@ -774,7 +791,7 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   while ((Clock::now() < end || requests < 25) && Clock::now() < deadline) {
     if (view.job && view.job->state.load() == 1) {
       app::Image_Job *job = std::exchange(view.job, nullptr);
-      pending.store(job->picture.pixels.empty() ? 0 : 1);
+      watch.pending.store(job->picture.pixels.empty() ? 0 : 1);
       view.pending = std::move(job->picture);  // waits for the texture until the next picture
       adopt(view, job);
     }
@@ -784,10 +801,8 @@ TEST(Image_Jobs, Zooming_Keeps_At_Most_Two_Bitmaps) {
   }
   app::image_abandon(view);
   EXPECT_TRUE(jobs_freed(before));
-  done.store(true);
-  watch.join();
   EXPECT_GE(requests, 25);
-  EXPECT_LE(most.load(), 2);
+  EXPECT_LE(watch.stop(), 2);
   RecordProperty("requests", requests);
 }
 
@@ -806,19 +821,12 @@ TEST(Image_Jobs, Dropped_Jobs_Keep_At_Most_Two_Bitmaps) {
   const int64_t before = app::image_jobs_alive();
   app::Image_View view;
   view.path = dir / "blurred.svg";
-  std::atomic<bool> done{false};
-  std::atomic<int64_t> pending{0}, most{0};
-  std::thread watch([&] {
-    while (!done.load()) {
-      most.store(std::max(most.load(), platform::bitmap_contexts_alive() + pending.load()));
-      std::this_thread::yield();
-    }
-  });
+  Bitmap_Watch watch;
   const float scales[] = {0.5f, 1.0f, 0.75f, 1.25f};
   for (int i = 0; i < 100; i++) {
     if (view.job && view.job->state.load() == 1) {
       app::Image_Job *job = std::exchange(view.job, nullptr);
-      pending.store(job->picture.pixels.empty() ? 0 : 1);
+      watch.pending.store(job->picture.pixels.empty() ? 0 : 1);
       view.pending = std::move(job->picture);  // waits for the texture until the next picture
       adopt(view, job);
     }
@@ -831,9 +839,7 @@ TEST(Image_Jobs, Dropped_Jobs_Keep_At_Most_Two_Bitmaps) {
   EXPECT_GT(last->picture.width, 0) << "the last request is drawn";
   app::image_job_free(last);
   EXPECT_TRUE(jobs_freed(before));
-  done.store(true);
-  watch.join();
-  EXPECT_LE(most.load(), 2);
+  EXPECT_LE(watch.stop(), 2);
   EXPECT_EQ(platform::bitmap_contexts_alive(), 0);
 }
 
@@ -917,13 +923,54 @@ Child_Result job_in_child(const std::string &path) {
   return r;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The resident memory one byte the program allocates and writes costs under AddressSanitizer (its
+// shadow and the red zones around the block besides the byte), measured in a child over 256 MiB.
+double resident_per_byte_in_child() {
+  int fds[2];
+  if (pipe(fds) != 0)
+    return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    constexpr size_t SIZE = size_t(256) << 20;
+    const int64_t start = status_kib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    std::vector<uint8_t> block(SIZE, 1);
+    double per_byte = double((status_kib("VmHWM:") - start) * 1024) / double(SIZE);
+    per_byte += block[SIZE / 2] - 1;  // the block is used
+    (void)!write(fds[1], &per_byte, sizeof per_byte);
+    _exit(0);
+  }
+  close(fds[1]);
+  double per_byte = 0;
+  if (pid < 0 || read(fds[0], &per_byte, sizeof per_byte) != sizeof per_byte)
+    per_byte = 0;
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0)
+    waitpid(pid, &status, 0);
+  return per_byte;
+}
+#endif
+
 }  // namespace
 
 // Pictures past the budget decode within it, taking the picture's memory and a bounded working
-// set besides the file's own bytes.
+// set besides the file's own bytes. Under AddressSanitizer a byte costs what the sanitizer adds to
+// it, measured first (about 1.003 resident bytes a byte here), and the bound is that many times the
+// same sum.
 TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "a sanitizer's shadow memory is resident too";
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the peak is measured in a child forked from this process, which has threads by then (the "
+                  "renderers'); ThreadSanitizer ends such a child when it starts the job's thread";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+  const double per_byte = resident_per_byte_in_child();
+  ASSERT_GE(per_byte, 1.0) << "what AddressSanitizer adds to each byte";
+  RecordProperty("resident_per_byte", std::to_string(per_byte));
+#else
+  const double per_byte = 1;
 #endif
   test_support::Temp_Dir dir;
   const std::string cwd = dir.path.string();
@@ -961,8 +1008,9 @@ TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
     EXPECT_NEAR(r.height, c.height, 1) << c.file;
     const int64_t picture = int64_t(r.width) * r.height * 4;
     const int64_t file = int64_t(std::filesystem::file_size(dir / c.file));
-    EXPECT_LE(r.grown, picture + file + WORKING_SET)
-        << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file;
+    EXPECT_LE(r.grown, int64_t(per_byte * double(picture + file + WORKING_SET)))
+        << c.file << ": " << r.grown << " bytes for a picture of " << picture << " and a file of " << file
+        << " at " << per_byte << " resident bytes per byte";
     RecordProperty(c.file + "_peak_bytes", std::to_string(r.grown));
   }
 }
