@@ -12,8 +12,6 @@ namespace media {
 
 namespace {
 constexpr int RING = 8;
-// The largest picture taken, in pixels (an 8192 × 8192 one): a header cannot ask for more.
-constexpr unsigned FRAME_SIZE_LIMIT = 8192u * 8192u;
 }
 
 struct Dav1d_Decoder {
@@ -33,7 +31,7 @@ Dav1d_Decoder *orvex_dav1d_open(int threads) {
   dav1d_default_settings(&s);
   s.n_threads = threads;
   s.max_frame_delay = 1;
-  s.frame_size_limit = FRAME_SIZE_LIMIT;
+  s.frame_size_limit = MAX_FRAME_PIXELS;
   if (dav1d_open(&d->context, &s) < 0) {
     delete d;
     return nullptr;

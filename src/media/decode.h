@@ -13,6 +13,10 @@
 
 namespace media {
 
+// The largest picture a video decoder takes, in pixels (an 8192 × 8192 one): a frame whose header
+// asks for more is refused before anything is made for it.
+constexpr unsigned MAX_FRAME_PIXELS = 8192u * 8192u;
+
 // One decoded picture as planar Y'CbCr. The planes belong to the decoder and stay valid until the
 // next call on it.
 struct Picture {
@@ -58,6 +62,8 @@ void orvex_picture_to_bgra(const Picture *picture, uint8_t *dst, int stride);
 
 // VP8 and VP9.
 Vpx_Decoder *orvex_vpx_open(int vp9, int threads);
+// 0, -1 for a packet that does not decode, -2 for a key or intra-only frame of more than
+// MAX_FRAME_PIXELS (nothing is decoded).
 int orvex_vpx_decode(Vpx_Decoder *d, const uint8_t *data, size_t size);
 int orvex_vpx_picture(Vpx_Decoder *d, Picture *out);
 void orvex_vpx_close(Vpx_Decoder *d);

@@ -10,6 +10,7 @@ namespace media {
 
 struct Vpx_Decoder {
   vpx_codec_ctx_t codec{};
+  vpx_codec_iface_t *iface = nullptr;
   vpx_codec_iter_t iter = nullptr;
 };
 
@@ -20,6 +21,7 @@ Vpx_Decoder *orvex_vpx_open(int vp9, int threads) {
   vpx_codec_dec_cfg_t cfg{};
   cfg.threads = unsigned(threads > 0 ? threads : 1);
   vpx_codec_iface_t *iface = vp9 ? vpx_codec_vp9_dx() : vpx_codec_vp8_dx();
+  d->iface = iface;
   if (vpx_codec_dec_init(&d->codec, iface, &cfg, 0) != VPX_CODEC_OK) {
     delete d;
     return nullptr;
@@ -31,6 +33,13 @@ int orvex_vpx_decode(Vpx_Decoder *d, const uint8_t *data, size_t size) {
   d->iter = nullptr;
   if (size > 0xffffffffu)
     return -1;
+  // libvpx makes a frame of any size a header asks for: a key or intra-only frame's size is read
+  // first (a VP8 frame changes size only there).
+  vpx_codec_stream_info_t si{};
+  si.sz = sizeof si;
+  if (vpx_codec_peek_stream_info(d->iface, data, unsigned(size), &si) == VPX_CODEC_OK &&
+      uint64_t(si.w) * si.h > MAX_FRAME_PIXELS)
+    return -2;
   return vpx_codec_decode(&d->codec, data, unsigned(size), nullptr, 0) == VPX_CODEC_OK ? 0 : -1;
 }
 

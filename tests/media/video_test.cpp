@@ -210,3 +210,61 @@ TEST(Grey_Av1, ConvertsToGrey) {
 }
 
 } // namespace
+
+namespace {
+
+// The first frame of an IVF file: its bytes.
+std::string first_ivf_frame(const std::string &ivf) {
+  if (ivf.size() < 44)
+    return {};
+  const uint32_t size = uint8_t(ivf[32]) | uint32_t(uint8_t(ivf[33])) << 8 | uint32_t(uint8_t(ivf[34])) << 16 |
+                        uint32_t(uint8_t(ivf[35])) << 24;
+  return ivf.substr(44, size);
+}
+
+// Sets `count` bits to 1 from bit `from` (the most significant bit of byte 0 first).
+void set_bits(std::string &bytes, size_t from, size_t count) {
+  for (size_t b = from; b < from + count; b++) bytes[b / 8] = char(uint8_t(bytes[b / 8]) | (0x80 >> (b % 8)));
+}
+
+}  // namespace
+
+// A key frame whose header asks for a picture past the limit is refused before libvpx makes it:
+// VP8's 16383 × 16383, VP9's 65536 × 65536 (profile 0: its sizes follow the sync code and the
+// colour bits), beside the same frames as they came, which decode.
+TEST(Vpx_Limit, KeyFramesPastTheLimitAreRefused) {
+  test_support::Temp_Dir dir;
+  struct Case {
+    const char *name;
+    std::vector<std::string> codec;
+    int vp9;
+  } cases[] = {{"vp8.ivf", {"-c:v", "libvpx", "-b:v", "300k"}, 0},
+               {"vp9.ivf", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8"}, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = make_clip(dir, c.name, with(TESTSRC, with({"-frames:v", "1"}, c.codec)));
+    ASSERT_FALSE(path.empty());
+    const std::string frame = first_ivf_frame(test_support::read_all(path));
+    ASSERT_GT(frame.size(), 10u);
+    std::string huge = frame;
+    if (c.vp9) {
+      ASSERT_EQ(uint8_t(frame[0]) >> 6, 2) << "a frame marker";
+      ASSERT_EQ(frame.substr(1, 3), std::string("\x49\x83\x42", 3)) << "a profile-0 key frame";
+      set_bits(huge, 36, 32);  // width - 1 and height - 1, 16 bits each
+    } else {
+      ASSERT_EQ(uint8_t(frame[0]) & 1, 0) << "a key frame";
+      ASSERT_EQ(frame.substr(3, 3), std::string("\x9d\x01\x2a", 3));
+      huge[6] = char(0xff), huge[7] = char(0x3f), huge[8] = char(0xff), huge[9] = char(0x3f);  // 16383, scale 0
+    }
+    media::Vpx_Decoder *d = media::orvex_vpx_open(c.vp9, 1);
+    ASSERT_TRUE(d);
+    media::Picture p;
+    EXPECT_EQ(media::orvex_vpx_decode(d, reinterpret_cast<const uint8_t *>(huge.data()), huge.size()), -2);
+    EXPECT_EQ(media::orvex_vpx_picture(d, &p), 0);
+    EXPECT_EQ(media::orvex_vpx_decode(d, reinterpret_cast<const uint8_t *>(frame.data()), frame.size()), 0);
+    ASSERT_EQ(media::orvex_vpx_picture(d, &p), 1);
+    EXPECT_EQ(p.width, 176);
+    EXPECT_EQ(p.height, 144);
+    media::orvex_vpx_close(d);
+  }
+}
