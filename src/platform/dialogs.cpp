@@ -194,6 +194,15 @@ void dialog_answer_after(int64_t delay_ns, int response) {
 
 void alert_accept_after(int64_t delay_ns) { dialog_answer_after(delay_ns, FIRST_BUTTON); }
 
+namespace {
+bool dialogs_abandoned = false;
+}
+
+void abandon_dialogs() {
+  dialogs_abandoned = true;
+  post_empty_event();
+}
+
 void drop_stale_scripted_answer(int64_t now) {
   if (modal_depth == 0 && scripted.at != 0 && now >= scripted.at)
     scripted = {};
@@ -238,7 +247,7 @@ int run_modal(Modal &m) {
     if (during_modal)
       during_modal(now);
     // SIGTERM, SIGHUP, SIGINT: no question can be asked now; the main loop ends the program.
-    if (owner->closed || quit_signal_pending()) {
+    if (owner->closed || quit_signal_pending() || dialogs_abandoned) {
       m.response = m.abandoned();
       break;
     }

@@ -107,6 +107,9 @@ extern void (*on_modal_turn)();
 // must not wait for the dialog (saving its sessions). A signal asking the program to end ends
 // every dialog and menu as if its window had closed, so that the main loop can take it.
 extern void (*during_modal)(int64_t now);
+// Ends every dialog and menu running, and every one opened from now on, as if its window had
+// closed: a UI script that timed out while one was on screen quits.
+void abandon_dialogs();
 // The main loop drops a scripted answer that fell due while no dialog ran.
 void drop_stale_scripted_answer(int64_t now);
 

@@ -88,19 +88,11 @@ void switch_window_frame(App_Window *w) {
 // Quick open itself: the first byte of the text picks the rows; a choice acts once the popup has
 // closed.
 void quick_open_modes_frame(App_Window *w) {
-  const Quick_Query q = quick_query(w->quick.text);
   Quick_Rows rows;
-  const char *placeholder = nullptr;
-  switch (q.mode) {
-  case Quick_Mode::Files:
-    placeholder = "Search files by name (append : to go to line or @ to go to symbol)";
-    file_rows(w, q.query, rows);
-    break;
-  case Quick_Mode::Commands: command_rows(w, q.query, rows); break;
-  case Quick_Mode::Line: line_rows(w, q.query, rows); break;
-  case Quick_Mode::Symbols: symbol_rows(w, q.query, rows); break;
-  case Quick_Mode::Workspace_Symbols: workspace_symbol_rows(w, q.query, rows); break;
-  }
+  quick_open_rows(w, rows);
+  const char *placeholder = quick_query(w->quick.text).mode == Quick_Mode::Files
+                                ? "Search files by name (append : to go to line or @ to go to symbol)"
+                                : nullptr;
   ui::Quick_Choice choice = ui::draw_quick_open(w->quick, rows.rows, placeholder, rows.empty_text, popup_top(w));
   if (choice.chosen < 0)
     return;
@@ -138,6 +130,17 @@ void open_quick(App_Window *w, std::string_view text) {
   ui::quick_open_reset(w->quick, ui::Picker_Kind::Quick_Open, text);
 }
 
+}
+
+void quick_open_rows(App_Window *w, Quick_Rows &out) {
+  const Quick_Query q = quick_query(w->quick.text);
+  switch (q.mode) {
+  case Quick_Mode::Files: file_rows(w, q.query, out); break;
+  case Quick_Mode::Commands: command_rows(w, q.query, out); break;
+  case Quick_Mode::Line: line_rows(w, q.query, out); break;
+  case Quick_Mode::Symbols: symbol_rows(w, q.query, out); break;
+  case Quick_Mode::Workspace_Symbols: workspace_symbol_rows(w, q.query, out); break;
+  }
 }
 
 float quick_top(bool full_screen) { return (full_screen ? 0 : TITLE_BAR_HEIGHT) + 4; }

@@ -67,6 +67,9 @@ struct Line_Row {
 };
 Line_Row line_row(const text::Buffer *buffer, int64_t caret, std::string_view query);
 
+// The rows quick open's own modes show for the text it holds now, as its frame builds them.
+void quick_open_rows(App_Window *window, Quick_Rows &out);
+
 // Records a command run from the popup: most recent first, at most 10, no repeats.
 void remember_command(ui::Quick_Open_State &state, std::string_view id);
 

@@ -32,6 +32,7 @@
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
+#include "platform/clock.h"
 #include "platform/window.h"
 #include "project/project.h"
 #include "theme/theme.h"
@@ -107,11 +108,43 @@ int diff_hunks(App_Window *w) {
 
 std::string clipboard(App_Window *w) { return platform::clipboard_get(w->platform); }
 
+// The steps that show what a job computes (a diff, a file's history) wait for it before they look:
+// the script's own count of steps stands still meanwhile, whatever the machine's speed.
+bool compared(App_Window *w) {
+  const Tab *tab = active_tab(w);
+  return tab && tab->diff && tab->diff->compared;
+}
+
+bool revision_shown(App_Window *w) {
+  const Tab *tab = active_tab(w);
+  return tab && tab->diff && tab->diff->current && !tab->diff->pending;
+}
+
+bool timeline_loaded(App_Window *w) {
+  const Timeline &t = timeline_of(w);
+  return t.loaded && !t.running;
+}
+
+// What the step `at` waits for before it runs: its description, or null when it runs at once.
+const char *step_waits(App_Window *w, int64_t at) {
+  switch (at) {
+  case 60: return compared(w) ? nullptr : "the comparison of history.c with recent.c";
+  case 140: return timeline_loaded(w) ? nullptr : "the timeline of sidebar.c";
+  case 170: return revision_shown(w) ? nullptr : "the diff of sidebar.c's newest commit";
+  default: return nullptr;
+  }
+}
+
+constexpr int64_t EXPLORER_TIMEOUT_NS = 60 * SECOND_NS;
+
 }
 
 void explorer_script_step(App_Window *w, int64_t frame) {
   static bool refused = false;
   static std::string saved;
+  // The script's own step count: it follows the frames from frame 20 on, but stands still while a
+  // step waits for its job.
+  static int64_t step = 20, since = 0;
   if (refused || frame < 20)
     return;
   if (frame == 20 && !script_fixture_ok(w, "explorer")) {
@@ -120,8 +153,22 @@ void explorer_script_step(App_Window *w, int64_t frame) {
   }
   if (!w->sidebar.project)
     return;
+  if (since == 0)
+    since = platform::monotonic_ns();
+  if (script_timed_out("explorer", since, EXPLORER_TIMEOUT_NS, step)) {
+    refused = true;
+    return;
+  }
+  if (const char *waits = step_waits(w, step)) {
+    script_waiting(waits);
+    return;
+  }
+  // Each wait has its own time-out.
+  since = platform::monotonic_ns();
+  script_waiting("the next step");
   Sidebar &s = w->sidebar;
-  switch (frame) {
+  const int64_t at = step++;
+  switch (at) {
   case 20:
     saved = clipboard(w);
     reveal(w, "src/app/history.c");

@@ -78,6 +78,7 @@ void git_script_step(App_Window *w, int64_t frame) {
   const git::Status *status = w->git.status;
   switch (step) {
   case 0:
+    script_waiting("the repository");
     if (frame < 20 || !w->git.repo)
       return;
     // Edits, a commit and a push to this folder's upstream: never outside a fixture.
@@ -96,6 +97,7 @@ void git_script_step(App_Window *w, int64_t frame) {
     editor::type_text(tab->editor, "\n// A second, unstaged change.\n");
     w->workspace.target = nullptr;
     run_command(w, "workbench.action.files.save");
+    script_waiting("the two hunks of the saved edits");
     break;
   case 1: {
     const git::Diff_Job *d = doc ? doc->git.unstaged : nullptr;
@@ -121,6 +123,7 @@ void git_script_step(App_Window *w, int64_t frame) {
     editor::set_single(tab->editor, editor::line_start(tab->editor, 11), editor::line_start(tab->editor, 11));
     run_command(w, "git.stageSelectedRanges");
     run_command(w, "workbench.view.scm");
+    script_waiting("the staged hunk");
     break;
   case 4:
     if (!git_idle(w) || !doc || !doc->git.staged || doc->git.staged->hunks.size() != 1 || doc->git.unstaged_next ||
@@ -128,6 +131,7 @@ void git_script_step(App_Window *w, int64_t frame) {
       return;
     script_printf("staged: %s", hunks_text(doc->git.staged).c_str());
     script_capture("staged");
+    script_waiting("the next step");
     break;
   case 5:
     if (frame % 30 != 0)
@@ -135,13 +139,14 @@ void git_script_step(App_Window *w, int64_t frame) {
     std::snprintf(w->git.message, sizeof w->git.message, "%s", "test: stage one hunk from the orvex UI");
     w->git.message_replaced = true;
     run_command(w, "git.commit");
+    script_waiting("the commit");
     break;
   case 6:
-    if (!git_idle(w) || !status)
+    // The commit is in once the branch is one ahead of its upstream; a commit that fails says so
+    // in an alert, under which the time-out names this wait.
+    if (!git_idle(w) || !status || status->ahead != 1)
       return;
     script_printf("committed: %.*s ahead %d", int(status->head.size()), status->head.data(), int(status->ahead));
-    if (status->ahead != 1)
-      return;
     // A push goes only to a repository on this machine.
     if (!script_push_allowed(remote_url(w, status->upstream))) {
       script_print("git script: the upstream is not a local repository");
@@ -152,16 +157,30 @@ void git_script_step(App_Window *w, int64_t frame) {
     run_command(w, "git.push");
     run_command(w, "git.showOutput");
     script_capture("committed");
+    script_waiting("the push");
     break;
-  case 7:
+  case 7: {
     if (!git_idle(w) || !status || status->ahead != 0)
       return;
+    int pushes = 0;
     for (const auto &batch : w->git_log.batches)
       for (const git::Log_Entry &e : batch)
-        if (e.command.rfind("git push", 0) == 0 || e.command.find(" push ") != std::string::npos)
+        if (e.command.rfind("git push", 0) == 0 || e.command.find(" push ") != std::string::npos) {
           script_printf("push: exit %d in %.0f ms", int(e.exit_code), script_ms(e.duration));
+          pushes++;
+          if (!script_expect("git", "push", "exit 0", "exit " + std::to_string(e.exit_code))) {
+            step = -1;
+            return;
+          }
+        }
+    if (!script_expect("git", "pushes in the output log", "1", std::to_string(pushes))) {
+      step = -1;
+      return;
+    }
     script_capture("pushed");
+    script_waiting("the end");
     break;
+  }
   case 8:
     if (frame % 60 != 0)
       return;

@@ -57,6 +57,31 @@ constexpr std::string_view SYMBOL_QUERY = "#history";
 constexpr std::string_view BADLY_SPACED = "\nvoid lsp_fmt(  ){\n}\n";
 constexpr std::string_view FORMATTED_FROM = "lsp_fmt";
 
+// What each step waits for, as its time-out tells it.
+constexpr const char *STEP_WAITS[] = {
+    "the first frames",
+    "clangd to run",
+    "the type error's diagnostics",
+    "the diagnostics to settle",
+    "the completion list after the member access",
+    "the completion list to settle",
+    "the filtered completion list",
+    "the signature help box",
+    "the signature help to settle",
+    "the hover box",
+    "the hover to settle",
+    "the caret on the definition",
+    "the references",
+    "the references to settle",
+    "the rename box",
+    "the rename box to settle",
+    "the rename preview",
+    "the rename preview to settle",
+    "the workspace symbols",
+    "the symbols to settle",
+    "the formatted file saved",
+};
+
 struct Lsp_Script {
   int64_t step = 0, step_at = 0, since = 0, waited = 0;
   Tab *tab = nullptr;
@@ -161,6 +186,7 @@ void lsp_script_step(App_Window *w, int64_t frame) {
   }
   if (s.refused || script_timed_out("lsp", s.since, LSP_TIMEOUT_NS, s.step))
     return;
+  script_waiting(size_t(s.step) < std::size(STEP_WAITS) ? STEP_WAITS[s.step] : "the end");
   const double e = script_ms(now - s.step_at);
   const bool settled = e >= SETTLED_MS;
   Tab *tab = s.tab;
@@ -177,6 +203,19 @@ void lsp_script_step(App_Window *w, int64_t frame) {
     }
     break;
   case 1:
+    // Without a server for C there is nothing to wait for: the script says so and cannot run.
+    if (const Document *doc = tab->document; doc && doc->lsp.tried && !doc->lsp.held && !doc->lsp.client) {
+      script_print("lsp script: no language server for C: clangd is not on PATH");
+      script_quit(2);
+      s.refused = true;
+      break;
+    }
+    if (const lsp::Client *c = tab->document ? tab->document->lsp.client : nullptr; c && c->state == lsp::Client_State::Failed) {
+      script_printf("lsp script: clangd failed: %s", c->failure.c_str());
+      script_quit(3);
+      s.refused = true;
+      break;
+    }
     if (server_running(tab)) {
       script_printf("clangd running after %.0f ms", e);
       const int64_t end = editor::text_length(tab->editor);

@@ -11,6 +11,7 @@
 #include "app/scripts/scripts.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
 #include "platform/window.h"
 
 namespace app {
@@ -41,6 +42,18 @@ const Script_Entry SCRIPTS[] = {
 };
 // What runs for any other name.
 const Script_Step DEFAULT_SEQUENCE = default_script_step;
+
+// The time-out the running script last compared with, and what it waits for: kept for the turns
+// of a dialog's loop, where no step runs.
+struct Script_Deadline {
+  std::string name;
+  int64_t since = 0, timeout_ns = 0, step = 0;
+  bool set = false;
+  bool fired = false;  // told once
+  std::string waiting;
+  int64_t last_step_ns = 0;  // when the first window last ran a step
+};
+Script_Deadline deadline;
 
 Script_Step step_of(std::string_view name) {
   if (test_script_step && test_script_name && name == test_script_name)
@@ -80,6 +93,7 @@ bool first_window(App_Window *w) { return !shared.windows.empty() && shared.wind
 void ui_script_step(App_Window *w) {
   if (ui_script_frame < 0 || !first_window(w))
     return;
+  deadline.last_step_ns = platform::monotonic_ns();
   if (Script_Step step = step_of(ui_script_name))
     step(w, ui_script_frame);
   ui_script_frame++;
@@ -111,14 +125,64 @@ void script_quit(int status) {
   platform::post_empty_event();
 }
 
+namespace {
+
+// "NAME script: timed out at step STEP waiting for WHAT", then what is on screen when a dialog runs.
+void tell_time_out(const std::string &name, int64_t step, std::string_view on_screen) {
+  std::string line = name + " script: timed out at step " + std::to_string(step);
+  if (!deadline.waiting.empty())
+    line += " waiting for " + deadline.waiting;
+  if (!on_screen.empty())
+    line += "; on screen: " + std::string(on_screen);
+  script_print(line);
+  deadline.fired = true;
+  script_quit(3);
+}
+
+}
+
 bool script_timed_out(std::string_view name, int64_t since, int64_t timeout_ns, int64_t step) {
+  if (deadline.fired)
+    return true;
+  deadline.name = name;
+  deadline.since = since;
+  deadline.timeout_ns = timeout_ns;
+  deadline.step = step;
+  deadline.set = true;
   if (platform::monotonic_ns() - since <= timeout_ns)
     return false;
-  char line[160];
-  std::snprintf(line, sizeof line, "%.*s script: timed out at step %d", int(name.size()), name.data(), int(step));
-  script_print(line);
-  script_quit(3);
+  tell_time_out(deadline.name, step, {});
   return true;
+}
+
+void script_waiting(std::string_view what) { deadline.waiting = what; }
+
+void script_modal_turn(int64_t now) {
+  if (ui_script_frame < 0 || deadline.fired || deadline.last_step_ns == 0)
+    return;
+  const bool past = deadline.set && now - deadline.since > deadline.timeout_ns;
+  const bool stalled = now - deadline.last_step_ns > SCRIPT_STALL_NS;
+  if (!past && !stalled)
+    return;
+  std::string on_screen = "a dialog or menu";
+  // One line: the alert's message and the first line of its text.
+  if (const platform::Alert *a = platform::running_alert) {
+    const std::string first = a->informative.substr(0, a->informative.find('\n'));
+    on_screen = "the alert \"" + a->message.substr(0, a->message.find('\n')) + (first.empty() ? "" : " " + first) + "\"";
+  }
+  if (!past && deadline.waiting.empty())
+    deadline.waiting = "its next frame";
+  tell_time_out(deadline.set ? deadline.name : ui_script_name, deadline.set ? deadline.step : ui_script_frame, on_screen);
+  platform::abandon_dialogs();
+}
+
+bool script_expect(std::string_view name, std::string_view what, std::string_view expected, std::string_view seen) {
+  if (expected == seen)
+    return true;
+  script_print(std::string(name) + " script: " + std::string(what) + ": expected " + std::string(expected) + ", saw " +
+               std::string(seen));
+  script_quit(1);
+  return false;
 }
 
 bool script_fixture_ok(App_Window *w, std::string_view name) {

@@ -22,8 +22,9 @@ extern std::string ui_script_name;
 extern int64_t ui_script_frame;
 extern int64_t script_frame_max;
 extern int64_t script_search_max;
-// What `run` returns once the loop ended: 0, 2 for a script that could not start, 3 after a
-// time-out, so that whoever runs a script sees a failure in the status.
+// What `run` returns once the loop ended: 0, 1 for a script that saw something other than it
+// expected, 2 for a script that could not start, 3 after a time-out, so that whoever runs a script
+// sees a failure in the status.
 extern int script_exit_status;
 
 // Tests compile a script of their own into the test program: it runs under this name, which the
@@ -50,8 +51,22 @@ void script_search_time(App_Window *window, int64_t ns);
 // Asks the program to quit (the loop's ordinary shutdown follows); `status` is what it exits with.
 void script_quit(int status = 0);
 // Compared with the script's time-out at every frame before anything else: past it, prints
-// "NAME script: timed out at step STEP" and quits with status 3. True when timed out.
+// "NAME script: timed out at step STEP waiting for WHAT" (what `script_waiting` said last) and
+// quits with status 3. True when timed out. The same time-out is kept while a dialog or a menu
+// runs its own loop (no frame of the window runs then): see `script_modal_turn`.
 bool script_timed_out(std::string_view name, int64_t since, int64_t timeout_ns, int64_t step);
+// What the script waits for from now on, in words ("the commit"): its time-out names it.
+void script_waiting(std::string_view what);
+// Called on every turn of a dialog's or menu's loop. Past the script's time-out, or when no frame
+// of the first window ran for SCRIPT_STALL_NS (a script of numbered frames has no time-out of its
+// own), the time-out is told as at a frame, with the dialog on screen ("NAME script: timed out at
+// step STEP waiting for WHAT; on screen: the alert "MESSAGE""), every dialog and menu is ended as
+// if its window had closed, and the program quits with status 3.
+void script_modal_turn(int64_t now);
+inline constexpr int64_t SCRIPT_STALL_NS = 60'000'000'000;
+// A check of what the script saw against what it expected: when they differ, prints "NAME
+// script: WHAT: expected EXPECTED, saw SEEN" and quits with status 1. True when they are equal.
+bool script_expect(std::string_view name, std::string_view what, std::string_view expected, std::string_view seen);
 // A script that changes the open folder or its history runs only in a fixture project (one that
 // tools/make-fixture wrote): otherwise it prints "NAME script: not a fixture folder", quits with
 // status 2 and answers false.

@@ -59,12 +59,14 @@ struct Terminal_Script {
   int64_t step_at = 0, last_frame = 0;
   int64_t alive_at = 0;  // the step's start, or the stream's last progress during the flood
   int64_t parsed = 0;    // the session's bytes parsed when last looked at
+  double alt_seen = -1;  // the step's milliseconds when the program was first seen on the alternate screen
   int64_t flood_frames = 0, flood_slow = 0, flood_max = 0;
 };
 
 void next(Terminal_Script &s, int64_t now) {
   s.step++;
   s.step_at = s.alive_at = now;
+  s.alt_seen = -1;
 }
 
 // Bytes for the shell, queued as typed input is.
@@ -81,25 +83,33 @@ std::string title(Terminal *term) {
 }
 
 // One of the four steps of a full-screen program: started, seen on the alternate screen, sent its
-// quit keys, seen back on the primary screen.
+// quit keys, seen back on the primary screen. The time told is when the alternate screen was first
+// seen; the picture is taken once the program had 1.5 s to draw its screen.
 void program_step(Terminal_Script &s, Terminal *term, const Program &p, int64_t at, double e, int64_t now) {
   switch (s.step - at) {
   case 0:
     send(term, p.command);
     next(s, now);
+    script_waiting(std::string(p.name) + " on the alternate screen");
     break;
   case 1:
-    if (!alt_screen(term) || e < 1500)
+    if (!alt_screen(term))
       return;
-    script_printf("%s: on the alternate screen after %.0f ms", p.name, e);
+    if (s.alt_seen < 0)
+      s.alt_seen = e;
+    if (e < 1500)
+      return;
+    script_printf("%s: on the alternate screen after %.0f ms (pictured after %.0f ms)", p.name, s.alt_seen, e);
     script_capture(p.name);
     next(s, now);
+    script_waiting("the time to look at " + std::string(p.name));
     break;
   case 2:
     if (e < 400)
       return;
     send(term, p.quit_keys);
     next(s, now);
+    script_waiting(std::string(p.name) + " to leave the alternate screen");
     break;
   case 3:
     if (alt_screen(term))
@@ -136,6 +146,7 @@ void terminal_script_step(App_Window *w, int64_t frame) {
   if (s.step > 0 && (!term || !term->session))
     return;
   if (s.step == 0) {
+    script_waiting("the terminal");
     if (frame < 20)
       return;
     w->panel.height = PANEL_HEIGHT;
@@ -167,6 +178,7 @@ void terminal_script_step(App_Window *w, int64_t frame) {
     }
     send(term, "clear; cat '" + FLOOD_FILE + "'; printf '\\e]2;FLOOD_DONE\\a'\r");
     next(s, now);
+    script_waiting("the flood's end (the title FLOOD_DONE)");
   } else if (s.step == FLOOD_STEP + 1) {
     if (const int64_t parsed = term->session->bytes_parsed.load(std::memory_order_relaxed); parsed != s.parsed) {
       s.parsed = parsed;

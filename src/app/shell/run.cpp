@@ -297,7 +297,11 @@ int run(int argc, char **argv) {
     return 1;
   }
   platform::on_activate = on_activate;
-  platform::during_modal = sessions_autosave;
+  // A UI script's time-out is kept while a dialog is on screen, too.
+  platform::during_modal = [](int64_t now) {
+    sessions_autosave(now);
+    script_modal_turn(now);
+  };
   platform::on_display_lost = keep_before_the_display_goes;
   register_commands();
   default_bindings(shared.keymap);

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,17 +45,127 @@ TEST(Frame_Scripts, AppearancePreviewsCancelsSavesAndSeesTheOutsideEdit) {
             "{\"workbench.colorTheme\": \"Catppuccin Frapp\xc3\xa9\", \"editor.fontSize\": 16}");
 }
 
-TEST(Frame_Scripts, WorkspaceAndQuickOpenCaptureTheirSteps) {
+// The entries of a folder on disk in the explorer's order (folders first, then by name with ASCII
+// case folded; the fixture's names have no digits), each indented by `depth` and a folder's name
+// ending in "/"; `expand` names the folders whose entries follow them.
+void explorer_order(const fs::path &folder, int depth, const std::vector<std::string> &expand, const fs::path &root,
+                    std::vector<std::string> &out) {
+  std::vector<fs::directory_entry> entries;
+  for (const fs::directory_entry &e : fs::directory_iterator(folder))
+    if (e.path().filename() != ".git")
+      entries.push_back(e);
+  auto folded = [](std::string name) {
+    for (char &c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+  };
+  std::sort(entries.begin(), entries.end(), [&](const fs::directory_entry &a, const fs::directory_entry &b) {
+    if (a.is_directory() != b.is_directory())
+      return a.is_directory();
+    return folded(a.path().filename()) < folded(b.path().filename());
+  });
+  for (const fs::directory_entry &e : entries) {
+    out.push_back(std::string(size_t(2 * depth), ' ') + e.path().filename().string() + (e.is_directory() ? "/" : ""));
+    const std::string rel = e.path().lexically_relative(root).string();
+    if (e.is_directory() && std::find(expand.begin(), expand.end(), rel) != expand.end())
+      explorer_order(e.path(), depth + 1, expand, root, out);
+  }
+}
+
+TEST(Frame_Scripts, WorkspacePrintsTheRowsAndTabsItPictures) {
   Fixture f;
   Script_Run r = capture(f, "workspace");
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"workspace", "split"});
-  EXPECT_TRUE(told(r).empty()) << r.out;
+  // The explorer's rows with .claude and src expanded are the folder as it is on disk.
+  std::vector<std::string> rows;
+  explorer_order(f.project, 1, {".claude", "src"}, f.project, rows);
+  std::vector<std::string> expected = {"explorer: " + std::to_string(rows.size()) + " rows"};
+  for (const std::string &row : rows) expected.push_back("  " + row);
+  // The preview tab alone, then the split: the preview stays in the first group, the second has
+  // a regular copy and the pinned file at its front.
+  expected.push_back("tabs: [.editorconfig (preview, active)]");
+  expected.push_back("split: [.editorconfig (preview)] [main.c (pinned, active), .editorconfig]");
+  EXPECT_EQ(told(r), expected) << r.out;
+}
 
-  Fixture g;
-  r = capture(g, "quickopen");
+// Whether `letters` occur in `text` in order, ASCII case folded.
+bool in_order(const std::string &text, const std::string &letters) {
+  size_t at = 0;
+  for (char c : text)
+    if (at < letters.size() && std::tolower(static_cast<unsigned char>(c)) == std::tolower(static_cast<unsigned char>(letters[at])))
+      at++;
+  return at == letters.size();
+}
+
+// The rows of a "quickopen" line ("NAME "QUERY": N rows: A | B | ..."), and N.
+std::pair<int, std::vector<std::string>> quick_rows(const std::vector<std::string> &lines, const std::string &head) {
+  for (const std::string &l : lines) {
+    if (l.rfind(head + ": ", 0) != 0)
+      continue;
+    std::string rest = l.substr(head.size() + 2);
+    const int count = std::stoi(rest);
+    std::vector<std::string> rows;
+    const size_t colon = rest.find(": ");
+    for (size_t at = colon == std::string::npos ? rest.size() : colon + 2; at < rest.size();) {
+      size_t bar = rest.find(" | ", at);
+      rows.push_back(rest.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+      at = bar == std::string::npos ? rest.size() : bar + 3;
+    }
+    return {count, rows};
+  }
+  return {-1, {}};
+}
+
+TEST(Frame_Scripts, QuickOpenPrintsTheRowsOfEachModeItPictures) {
+  Fixture f;
+  Script_Run r = capture(f, "quickopen");
   ASSERT_EQ(r.status, 0) << r.out;
   expect_saved(r, {"recent", "files", "commands", "palette", "symbols", "symbolquery", "line"});
+  const std::vector<std::string> lines = told(r);
+  ASSERT_EQ(lines.size(), 7u) << r.out;
+  // Nothing typed: the one file opened.
+  EXPECT_EQ(lines[0], "recent \"\": 1 rows: app.c (src/app)");
+  // "hist": every file of the fixture whose path holds the letters in order, none other.
+  std::set<std::string> matching;
+  for (const std::string &path : split_lines(output_of("git -C '" + f.project + "' ls-files")))
+    if (in_order(path, "hist")) {
+      const size_t slash = path.rfind('/');
+      matching.insert(slash == std::string::npos ? path : path.substr(slash + 1) + " (" + path.substr(0, slash) + ")");
+    }
+  auto [files, file_rows] = quick_rows(lines, "files \"hist\"");
+  EXPECT_EQ(std::set<std::string>(file_rows.begin(), file_rows.end()), matching) << lines[1];
+  EXPECT_EQ(files, int(matching.size())) << lines[1];
+  // ">split": commands whose titles hold the letters; ">": every command, by title.
+  auto [commands, command_rows] = quick_rows(lines, "commands \">split\"");
+  EXPECT_GE(commands, 1) << lines[2];
+  for (const std::string &row : command_rows) EXPECT_TRUE(in_order(row, "split")) << row;
+  auto [palette, palette_rows] = quick_rows(lines, "palette \">\"");
+  EXPECT_GT(palette, commands) << lines[3];
+  EXPECT_EQ(palette_rows.size(), 12u) << lines[3];
+  EXPECT_TRUE(std::is_sorted(palette_rows.begin(), palette_rows.end())) << lines[3];
+  // "@": the functions app.c defines, in the file's order; "@draw" those whose names hold the letters.
+  std::vector<std::string> functions;
+  const std::regex definition(R"(^[A-Za-z].*[ *]([A-Za-z_]\w*)\(.*\) \{$)");
+  for (const std::string &line : split_lines(test_support::read_all(f.project + "/src/app/app.c"))) {
+    std::smatch m;
+    if (std::regex_match(line, m, definition))
+      functions.push_back(m[1]);
+  }
+  ASSERT_GE(functions.size(), 2u);
+  auto [symbols, symbol_rows] = quick_rows(lines, "symbols \"@\"");
+  EXPECT_EQ(symbol_rows, functions) << lines[4];
+  EXPECT_EQ(symbols, int(functions.size())) << lines[4];
+  std::set<std::string> drawing;
+  for (const std::string &name : functions)
+    if (in_order(name, "draw"))
+      drawing.insert(name);
+  auto [queried, queried_rows] = quick_rows(lines, "symbolquery \"@draw\"");
+  EXPECT_EQ(std::set<std::string>(queried_rows.begin(), queried_rows.end()), drawing) << lines[5];
+  EXPECT_EQ(queried, int(drawing.size())) << lines[5];
+  // ":120" past the end: the last line.
+  const std::string app_c = test_support::read_all(f.project + "/src/app/app.c");
+  const int last = int(std::count(app_c.begin(), app_c.end(), '\n')) + 1;
+  EXPECT_EQ(lines[6], "line \":120\": 1 rows: Go to line " + std::to_string(std::min(120, last)));
 }
 
 TEST(Frame_Scripts, ConfigShowsTheBadFileReloadsAndRecordsAChord) {

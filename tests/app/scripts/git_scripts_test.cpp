@@ -55,15 +55,28 @@ TEST(Git_Scripts, GitShowsTheHunksGitSeesStagesOneCommitsAndPushesToTheBareUpstr
   ASSERT_TRUE(std::regex_match(lines[0], m, std::regex(R"(gutter: 2 hunks (\[.*\]) \(diff \d+\.\d\d ms\))"))) << lines[0];
   EXPECT_EQ(m[1].str(), hunks_of(git(f.project, "diff -U0 HEAD~1 -- " + file)));
   EXPECT_EQ(lines[1], "staged: " + hunks_of(git(f.project, "diff -U0 HEAD~1 HEAD -- " + file)));
-  size_t i = 2;
-  while (i < lines.size() && lines[i] == "committed: main ahead 0") i++;
-  ASSERT_LT(i + 1, lines.size()) << r.out;
-  EXPECT_EQ(lines[i], "committed: main ahead 1");
-  EXPECT_TRUE(matches(lines[i + 1], R"(push: exit 0 in \d+ ms)")) << lines[i + 1];
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[2], "committed: main ahead 1");
+  EXPECT_TRUE(matches(lines[3], R"(push: exit 0 in \d+ ms)")) << lines[3];
   // The bare upstream has the commit, with the script's message; the unstaged edit stays unstaged.
   EXPECT_EQ(git(f.project + ".upstream.git", "rev-parse main"), git(f.project, "rev-parse HEAD"));
   EXPECT_EQ(git(f.project, "log -1 --format=%s"), "test: stage one hunk from the orvex UI\n");
   EXPECT_EQ(git(f.project, "status --porcelain"), " M " + file + "\n");
+}
+
+// A HOME with no git settings at all: the fixture's own configuration names who commits, so the
+// commit goes through.
+TEST(Git_Scripts, GitCommitsAndPushesUnderAFreshHome) {
+  Fixture f("git");
+  const std::string home = f.dir / "home";
+  std::filesystem::create_directories(home);
+  Script_Run r = capture(f, "git", "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' GIT_CONFIG_NOSYSTEM=1");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::vector<std::string> lines = told(r);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  EXPECT_EQ(lines[2], "committed: main ahead 1");
+  EXPECT_EQ(git(f.project, "log -1 --format='%an <%ae>'"), "Fixture <fixture@example.invalid>\n");
+  EXPECT_EQ(git(f.project + ".upstream.git", "rev-parse main"), git(f.project, "rev-parse HEAD"));
 }
 
 TEST(Git_Scripts, GitTimesOutWithoutAWorkingGit) {
@@ -76,7 +89,8 @@ TEST(Git_Scripts, GitTimesOutWithoutAWorkingGit) {
   // The repository is found without git; its diffs never come (the step the wait was at).
   std::vector<std::string> lines = told(r);
   ASSERT_EQ(lines.size(), 1u) << r.out;
-  EXPECT_TRUE(matches(lines[0], R"(git script: timed out at step [01])")) << lines[0];
+  EXPECT_TRUE(matches(lines[0], R"(git script: timed out at step (0 waiting for the repository|1 waiting for the two hunks of the saved edits))"))
+      << lines[0];
 }
 
 // The text with its first conflict block replaced by the block's incoming side.

@@ -17,6 +17,8 @@
 #include "app/shell/window.h"
 #include "editor/editor.h"
 #include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/menu.h"
 #include "platform/window.h"
 
 namespace {
@@ -70,6 +72,29 @@ void probe(app::App_Window *w, int64_t frame) {
   } else if (mode == "timeout") {
     if (!app::script_timed_out("probe", platform::monotonic_ns() - 2'000'000'000, 1'000'000'000, 7))
       say("no time-out");
+  } else if (mode == "alert" || mode == "menu") {
+    // A time-out of 1 s from the first step, and at step 3 a dialog that nobody answers, opened
+    // inside the frame as a failed command's alert is: no step runs while it is on screen.
+    static int64_t since = 0;
+    if (frame == 0)
+      since = platform::monotonic_ns();
+    if (app::script_timed_out("probe", since, 1'000'000'000, frame))
+      return;
+    app::script_waiting("the answer to the question");
+    if (frame == 3) {
+      if (mode == "alert")
+        platform::alert("Commit failed", "Author identity unknown");
+      else
+        platform::menu_track({platform::Menu_Row{platform::Menu_Row_Kind::Command, "One", 1},
+                              platform::Menu_Row{platform::Menu_Row_Kind::Command, "Two", 2}},
+                             10, 10);
+      say("dialog ended");
+    }
+  } else if (mode == "expect") {
+    if (frame == 2 && app::script_expect("probe", "rows", "[a b]", "[a b]"))
+      say("equal");
+    if (frame == 2 && !app::script_expect("probe", "rows", "[a b]", "[a c]"))
+      say("not equal");
   } else if (mode == "fixture") {
     if (app::script_fixture_ok(w, "probe"))
       say("fixture ok"), app::script_quit();

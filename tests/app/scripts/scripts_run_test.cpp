@@ -139,6 +139,32 @@ TEST(Script_Runner, ATimeOutIsPrintedAndExits3) {
   EXPECT_EQ(r.out.find("no time-out"), std::string::npos);
 }
 
+// A dialog or a menu that nobody answers holds the window (no step runs while it is on screen):
+// the script's time-out fires all the same, says what the script waited for and what was on
+// screen, ends the dialog and exits 3.
+TEST(Script_Runner, ATimeOutFiresUnderADialogOrAMenuAndSaysWhatItWaitedFor) {
+  const std::pair<const char *, const char *> cases[] = {
+      {"alert", "probe script: timed out at step 3 waiting for the answer to the question; on screen: the alert "
+                "\"Commit failed Author identity unknown\""},
+      {"menu", "probe script: timed out at step 3 waiting for the answer to the question; on screen: a dialog or menu"},
+  };
+  for (const auto &[mode, line] : cases) {
+    Result r = run(std::string("PROBE_MODE=") + mode + " ORVEX_UI_SCRIPT=probe");
+    EXPECT_EQ(r.status, 3) << mode << "\n" << r.out << r.err;
+    EXPECT_TRUE(has_line(r.out, line)) << r.out;
+    EXPECT_EQ(lines_of(r.out, "probe script: ").size(), 1u) << "told once: " << r.out;
+    EXPECT_TRUE(has_line(r.out, "dialog ended")) << "the dialog was ended: " << r.out;
+  }
+}
+
+TEST(Script_Runner, WhatAScriptSawOtherThanItExpectedIsPrintedAndExits1) {
+  Result r = run("PROBE_MODE=expect ORVEX_UI_SCRIPT=probe");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(has_line(r.out, "equal")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "probe script: rows: expected [a b], saw [a c]")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "not equal")) << r.out;
+}
+
 TEST(Script_Runner, ScriptsThatChangeTheFolderRunOnlyInAFixture) {
   test_support::Temp_Dir folder;
   folder.write("README.md", "not a fixture\n");

@@ -240,12 +240,17 @@ TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwal
   ASSERT_EQ(lines.size(), 9u) << r.out;
   const char *programs[] = {"vim", "htop", "tig", "less"};
   for (int i = 0; i < 4; i++) {
-    // Each is seen there no sooner than the script's hold of 1.5 s.
+    // The time it was first seen there, then the picture once the program had 1.5 s to draw.
     char name[16];
-    double ms = 0;
-    ASSERT_EQ(std::sscanf(lines[2 * i].c_str(), "%15[a-z]: on the alternate screen after %lf ms", name, &ms), 2) << lines[2 * i];
+    double ms = 0, pictured = 0;
+    ASSERT_EQ(std::sscanf(lines[2 * i].c_str(), "%15[a-z]: on the alternate screen after %lf ms (pictured after %lf ms)", name,
+                          &ms, &pictured),
+              3)
+        << lines[2 * i];
     EXPECT_STREQ(name, programs[i]);
-    EXPECT_GE(ms, 1500) << lines[2 * i];
+    EXPECT_GT(ms, 0) << lines[2 * i];
+    EXPECT_LE(ms, pictured) << lines[2 * i];
+    EXPECT_GE(pictured, 1500) << lines[2 * i];
     EXPECT_TRUE(matches(lines[2 * i + 1], (std::string(programs[i]) + R"(: quit after \d+ ms)").c_str())) << lines[2 * i + 1];
   }
   // The figures agree with one another: 100 MiB over the seconds, the frames over the seconds, no
@@ -279,7 +284,7 @@ TEST(Shell_Scripts, TerminalTimesOutAtTheProgramMissingFromPath) {
   std::vector<std::string> lines = told(r);
   ASSERT_FALSE(lines.empty()) << r.out;
   // htop is the program of steps 7 to 10: it never reaches the alternate screen (step 8).
-  EXPECT_EQ(lines.back(), "terminal script: timed out at step 8") << r.out;
+  EXPECT_EQ(lines.back(), "terminal script: timed out at step 8 waiting for htop on the alternate screen") << r.out;
 }
 
 }

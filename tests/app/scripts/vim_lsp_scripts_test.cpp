@@ -120,12 +120,13 @@ std::string path_without_clangd(const test_support::Temp_Dir &dir) {
   return bin;
 }
 
-TEST(Vim_Lsp_Scripts, LspWithoutClangdTimesOutAtItsFirstWait) {
+// Without clangd there is no server to wait for: the script says so at once and cannot run.
+TEST(Vim_Lsp_Scripts, LspWithoutClangdSaysSoAndCannotRun) {
   Fixture f("lsp");
   test_support::Temp_Dir bin;
   Script_Run r = capture(f, "lsp", "PATH='" + path_without_clangd(bin) + "'");
-  EXPECT_EQ(r.status, 3) << r.out;
-  EXPECT_EQ(told(r), std::vector<std::string>{"lsp script: timed out at step 1"}) << r.out;
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_EQ(told(r), std::vector<std::string>{"lsp script: no language server for C: clangd is not on PATH"}) << r.out;
 }
 
 TEST(Vim_Lsp_Scripts, LspChangesNothingOutsideAFixture) {
