@@ -36,6 +36,8 @@ int64_t wait_timeout_ns(int64_t now) {
 
 void wait_events(int64_t now, int64_t limit_ns) {
   int64_t wait = std::min(wait_timeout_ns(now), limit_ns);
+  // Other programs' requests (the clipboard's) are answered while the events are handled.
+  keep_display_errors_harmless();
   if (wait <= 0)
     glfwPollEvents();
   else

@@ -315,11 +315,18 @@ int on_display_io_error(Display *) {
 }
 }
 
+namespace {
+int on_display_error(Display *, XErrorEvent *) { return 0; }
+}
+
+void keep_display_errors_harmless() { XSetErrorHandler(on_display_error); }
+
 bool start_window_system() {
   glfwSetErrorCallback(on_window_system_error);
   if (glfwInit() != GLFW_TRUE)
     return false;
   XSetIOErrorHandler(on_display_io_error);
+  keep_display_errors_harmless();
   return true;
 }
 

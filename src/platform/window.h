@@ -120,6 +120,11 @@ bool env_set(const char *name);
 // Connects to the window system (the display); false when there is none. Its own error messages
 // are not printed: the caller reports the failure once, in its words.
 bool start_window_system();
+// A request the display refuses (most often a window another program destroyed before it was
+// written to: a clipboard requestor that gave up waiting for its answer) is dropped instead of
+// ending the process, as the display library's own handler would. The window library puts that
+// handler back after some of its calls: this is called again before every event wait.
+void keep_display_errors_harmless();
 // Starts the window layer after start_window_system: the key-repeat timing. No context is made here: the
 // first window's OpenGL 3.3 context starts the share group that every later context joins, so the
 // first frame waits for one context, not two.

@@ -3,6 +3,7 @@
 #include "gui_fixture.h"
 
 #include "platform/clipboard.h"
+#include "platform/clock.h"
 #include "platform/image.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
@@ -49,6 +50,46 @@ TEST_F(Clipboard, TextSetByOrvexIsReadByAnotherProgramAndTheReverse) {
     EXPECT_EQ(platform::clipboard_get(w->p), "from xclip \xC3\xA9");
     EXPECT_TRUE(platform::clipboard_files().empty()) << "text only, no file list";
   }
+}
+
+// Programs that ask for the clipboard and are gone before the answer comes (xclip ended by its
+// time-out while a loaded machine was slow to answer): writing the answer into their windows fails,
+// and the program carries on serving the clipboard instead of ending, as the display library's own
+// error handler would have it. The request made after theirs is answered with the text.
+TEST_F(Clipboard, RequestorsGoneBeforeTheirAnswerLeaveTheClipboardServed) {
+  platform::clipboard_set(w->p, "still here");
+  Display *other = XOpenDisplay(nullptr);
+  ASSERT_NE(other, nullptr);
+  const Atom clipboard = XInternAtom(other, "CLIPBOARD", False), utf8 = XInternAtom(other, "UTF8_STRING", False),
+             property = XInternAtom(other, "ORVEX_TEST_ANSWER", False);
+  for (int i = 0; i < 3; i++) {
+    Window gone = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+    XConvertSelection(other, clipboard, utf8, property, gone, CurrentTime);
+    XDestroyWindow(other, gone);
+  }
+  Window asks = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 1, 1, 0, 0, 0);
+  XConvertSelection(other, clipboard, utf8, property, asks, CurrentTime);
+  XFlush(other);
+  bool answered = false;
+  ASSERT_TRUE(fixture::wait_until("the last request answered", [&] {
+    platform::wait_events(platform::now_ns(), 10'000'000);
+    while (XPending(other)) {
+      XEvent e;
+      XNextEvent(other, &e);
+      answered |= e.type == SelectionNotify && e.xselection.requestor == asks && e.xselection.property == property;
+    }
+    return answered;
+  }));
+  Atom type;
+  int format;
+  unsigned long count, after;
+  unsigned char *data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(other, asks, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data), Success);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(data), count), "still here");
+  XFree(data);
+  XDestroyWindow(other, asks);
+  XCloseDisplay(other);
+  EXPECT_EQ(xclip_output({"-o", "-selection", "clipboard"}), "still here");
 }
 
 // The primary selection, apart from the clipboard: what Orvex selects another program pastes with
