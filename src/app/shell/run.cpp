@@ -67,7 +67,9 @@ void wake_all_windows() { platform::wake_all(); }
 
 // Step 1 of start-up: a folder that a running instance owns goes to that instance; files only, or
 // nothing at all, go to the running instance, the one that holds the application lock. True when
-// the paths were handed over and this process is done.
+// the paths were handed over and this process is done. An instance that does not listen yet is
+// still starting (its windows come before its listener): nothing is said, and the wait for the
+// lock's holder below hands over once it listens.
 bool hand_over(const std::vector<std::string> &paths) {
   Split_Paths split = split_documents(paths);
   std::string base = session::base_folder();
@@ -82,7 +84,7 @@ bool hand_over(const std::vector<std::string> &paths) {
       return false;
     owner = root_owner(real);
   }
-  if (owner == 0)
+  if (owner == 0 || access((instances_folder(base) + "/" + platform::note_name(owner)).c_str(), F_OK) != 0)
     return false;
   std::vector<std::string> absolute;
   for (const std::string &a : paths) absolute.push_back(absolute_path(a));
@@ -93,16 +95,19 @@ bool hand_over(const std::vector<std::string> &paths) {
   return false;
 }
 
-// Two starts at the same moment both look for a running instance before either is one. The start
-// that then finds the application lock taken waits until the one holding it listens (its windows
-// made and their folders claimed, at most HOLDER_WAIT_NS) and hands over to it after all, so
-// that one process keeps the windows instead of two that each believe they are alone. True when
-// the paths went over, or an end signal came meanwhile; this process is then done.
-constexpr int64_t HOLDER_WAIT_NS = 10'000'000'000;
+// Two starts at the same moment both look for a running instance before either is one, and a
+// launch may come while the running instance still makes its first windows. The start that then
+// finds the application lock taken waits until the one holding it listens (its windows made and
+// their folders claimed), however long a loaded machine makes that, and hands over to it after
+// all, so that one process keeps the windows instead of two that each believe they are alone. The
+// wait ends too when the holder ends, or after HOLDER_STUCK_NS, past which a holder that is alive
+// but never listens is taken to be stuck. True when the paths went over, or an end signal came
+// meanwhile; this process is then done.
+constexpr int64_t HOLDER_STUCK_NS = 120'000'000'000;
 
 bool hand_over_to_the_lock_holder(const std::vector<std::string> &paths) {
   const std::string &base = shared.session_base;
-  const int64_t deadline = platform::monotonic_ns() + HOLDER_WAIT_NS;
+  const int64_t deadline = platform::monotonic_ns() + HOLDER_STUCK_NS;
   // The holder writes its id just after taking the lock: until then it reads as no one, and a
   // lock that is free again is this process's after all.
   int32_t holder = 0;

@@ -3,7 +3,10 @@
 // end by SIGTERM.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <functional>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 
 #include "session/restore.h"
 #include "session/store.h"
@@ -469,6 +473,56 @@ TEST_F(Process, TwoStartsAtTheSameMomentKeepEveryWindowListed) {
       EXPECT_TRUE(listed_session_shows(f)) << f << " is in a listed window; " << test_support::read_all(config + "/windows.json")
                                            << output(first) << output(second);
   }
+}
+
+// A running instance that holds the application lock but listens only long after (its first
+// windows take their time on a loaded machine): a launch with a file waits for it however long
+// that is, says nothing meanwhile, hands the file over once it listens and ends without a window.
+// This test holds the lock itself and listens after 12 s, past any short wait a start might give
+// the holder.
+TEST_F(Process, ALaunchWaitsForTheLockHolderToListenAndHandsItsFileOver) {
+  const std::string file = fs::weakly_canonical(tmp.write("late.txt", "late\n")).string();
+  fs::create_directories(config);
+  session::Claim lock = session::claim(config + "/app");
+  ASSERT_TRUE(lock.ok);
+  struct Release {
+    int fd;
+    ~Release() { session::release(fd); }
+  } release{lock.fd};
+  Orvex o = start({file}, {"ORVEX_PRINT_WINDOW_ID=1"});
+  // The slow holder: nothing listens for a while, and the launch is still there, silent.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  int status = 0;
+  EXPECT_EQ(waitpid(o.pid, &status, WNOHANG), 0) << "still waiting for the holder: " << output(o);
+  EXPECT_EQ(output(o), "") << "no window and no message while it waits";
+
+  const std::string folder = config + "/instances";
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  const std::string path = folder + "/orvex.open." + std::to_string(getpid());
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  // The request: the hand-over's magic, then each absolute path ended by a NUL.
+  pollfd ready{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 120'000), 1) << "the launch never knocked: " << output(o);
+  int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ASSERT_GE(peer, 0);
+  std::string request;
+  char buf[4096];
+  for (ssize_t n; (n = read(peer, buf, sizeof buf)) > 0;) request.append(buf, size_t(n));
+  ASSERT_EQ(write(peer, "ok\n", 3), 3);
+  close(peer);
+  close(listener);
+  unlink(path.c_str());
+  EXPECT_EQ(request, std::string("orvex-open\0", 11) + file + std::string(1, '\0'));
+  EXPECT_EQ(finish(o), 0) << output(o);
+  EXPECT_EQ(output(o), "") << "no window, no message";
 }
 
 // A window's session that holds unsaved text but that no windows list names (a process without
