@@ -62,8 +62,15 @@ TEST_F(Quick_Open_Window, PaletteKeys) {
       "the palette's field to take the keyboard", [&] { return popup_ready(); }, [&] { return seen(); }));
   EXPECT_STREQ(w->quick.text, ">");
   // The cursor is after the prefix: typed text follows it.
+  // The GUI takes one press or release a frame: the two steps are in once the selection moved.
   keys("key Down Down");
-  EXPECT_EQ(w->quick.selected, 2);
+  EXPECT_TRUE(fixture::wait_until(
+      "two steps down",
+      [&] {
+        platform::stamp_activity(w->platform);
+        return w->quick.selected == 2;
+      },
+      [&] { return seen(); }));
   keys("type 'show all'");
   ASSERT_TRUE(fixture::wait_until(
       "the query typed", [&] { return std::string(w->quick.text) == ">show all"; }, [&] { return seen(); }));
