@@ -69,27 +69,42 @@ if(ORVEX_TEST_PCH)
   orvex_ccache_launcher(${CMAKE_SOURCE_DIR} ORVEX_TEST_PCH_LAUNCHER
     CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
 endif()
-function(orvex_use_test_pch target)
+# orvex_shared_pch(TARGET PCH HEADERS header... LIBS target... [OPTIONS option...])
+# TARGET compiles with the precompiled header PCH, made once (by the first caller) of HEADERS with
+# the usage requirements of LIBS and with OPTIONS; TARGET gets the same options and libraries.
+# -pthread defines _REENTRANT, which GCC requires alike where a header is made and used.
+function(orvex_shared_pch target pch)
+  cmake_parse_arguments(H "" "" "HEADERS;LIBS;OPTIONS" ${ARGN})
   if(NOT ORVEX_TEST_PCH)
     return()
   endif()
-  if(NOT TARGET orvex_test_pch)
-    add_library(orvex_test_pch OBJECT ${ORVEX_TEST_PCH_SOURCE})
-    target_link_libraries(orvex_test_pch PRIVATE orvex_flags GTest::gtest)
-    target_compile_options(orvex_test_pch PRIVATE ${ORVEX_TEST_CODE_FLAGS} -pthread)
-    target_precompile_headers(orvex_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS})
-    # By a name in a folder of its own, so that the header's text holds no path of the checkout.
-    target_include_directories(orvex_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${ORVEX_TEST_PCH_SOURCE})
+    target_link_libraries(${pch} PRIVATE ${H_LIBS})
+    target_compile_options(${pch} PRIVATE ${H_OPTIONS} -pthread)
+    target_precompile_headers(${pch} PRIVATE ${H_HEADERS})
+    # orvex_test_path.h by a name in a folder of its own, so that the header's text holds no path
+    # of the checkout.
+    target_include_directories(${pch} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
     if(ORVEX_TEST_PCH_LAUNCHER)
-      set_target_properties(orvex_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
+      set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
     endif()
   endif()
+  # The header's libraries' definitions, as it was made with them (GoogleTest's also for a
+  # screenshot program).
+  target_link_libraries(${target} PRIVATE ${H_LIBS})
   target_compile_options(${target} PRIVATE -pthread)
-  target_precompile_headers(${target} REUSE_FROM orvex_test_pch)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
-  if(ORVEX_TEST_PCH_LAUNCHER)
+  # The compiler cache, told to trust the header (the benchmarks' compile check keeps its own).
+  get_target_property(launcher ${target} CXX_COMPILER_LAUNCHER)
+  if(ORVEX_TEST_PCH_LAUNCHER AND NOT "${launcher}" MATCHES "syntax-check")
     set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
   endif()
+endfunction()
+function(orvex_use_test_pch target)
+  orvex_shared_pch(${target} orvex_test_pch HEADERS ${ORVEX_TEST_PCH_HEADERS}
+    LIBS orvex_flags GTest::gtest OPTIONS ${ORVEX_TEST_CODE_FLAGS})
 endfunction()
 
 # The application's window, workspace and commands headers pull in most of the project's headers
@@ -101,27 +116,8 @@ set(ORVEX_APP_PCH_HEADERS [["app/shell/window.h"]] [["app/commands/commands.h"]]
     [["app/workspace/workspace.h"]] [["platform/window.h"]] [["platform/dialogs.h"]] [["platform/clock.h"]]
     [["text/buffer.h"]] [["text/piece_tree.h"]] [["ui/widgets.h"]] [["icons/icons.h"]] <imgui.h> <fmt/format.h>)
 function(orvex_use_app_test_pch target)
-  if(NOT ORVEX_TEST_PCH)
-    return()
-  endif()
-  if(NOT TARGET orvex_app_test_pch)
-    add_library(orvex_app_test_pch OBJECT ${ORVEX_TEST_PCH_SOURCE})
-    target_link_libraries(orvex_app_test_pch PRIVATE orvex_flags GTest::gtest orvex_app)
-    target_compile_options(orvex_app_test_pch PRIVATE ${ORVEX_TEST_CODE_FLAGS} -pthread)
-    target_precompile_headers(orvex_app_test_pch PRIVATE ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_APP_PCH_HEADERS})
-    target_include_directories(orvex_app_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
-    if(ORVEX_TEST_PCH_LAUNCHER)
-      set_target_properties(orvex_app_test_pch PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
-    endif()
-  endif()
-  # GoogleTest's definitions, as the header was made with them, also for a screenshot program.
-  target_link_libraries(${target} PRIVATE GTest::gtest)
-  target_compile_options(${target} PRIVATE -pthread)
-  target_precompile_headers(${target} REUSE_FROM orvex_app_test_pch)
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/paths)
-  if(ORVEX_TEST_PCH_LAUNCHER)
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
-  endif()
+  orvex_shared_pch(${target} orvex_app_test_pch HEADERS ${ORVEX_TEST_PCH_HEADERS} ${ORVEX_APP_PCH_HEADERS}
+    LIBS orvex_flags GTest::gtest orvex_app OPTIONS ${ORVEX_TEST_CODE_FLAGS})
 endfunction()
 
 # Files compiled as one translation unit in a package or a test program of several (see
@@ -312,29 +308,12 @@ endfunction()
 set(ORVEX_BENCH_PCH_HEADERS <benchmark/benchmark.h> <algorithm> <chrono> <cstdio> <cstdlib> <cstring>
     <filesystem> <fstream> <functional> <string> <thread> <vector> <unistd.h>)
 function(orvex_use_bench_pch target)
-  if(NOT ORVEX_TEST_PCH)
-    return()
-  endif()
-  set(pch orvex_bench_pch)
-  set(headers ${ORVEX_BENCH_PCH_HEADERS})
-  set(libraries orvex_flags benchmark::benchmark)
   if(orvex_app IN_LIST ARGN)
-    set(pch orvex_app_bench_pch)
-    list(APPEND headers ${ORVEX_APP_PCH_HEADERS})
-    list(APPEND libraries orvex_app)
+    orvex_shared_pch(${target} orvex_app_bench_pch HEADERS ${ORVEX_BENCH_PCH_HEADERS} ${ORVEX_APP_PCH_HEADERS}
+      LIBS orvex_flags benchmark::benchmark orvex_app)
+  else()
+    orvex_shared_pch(${target} orvex_bench_pch HEADERS ${ORVEX_BENCH_PCH_HEADERS} LIBS orvex_flags benchmark::benchmark)
   endif()
-  if(NOT TARGET ${pch})
-    add_library(${pch} OBJECT ${ORVEX_TEST_PCH_SOURCE})
-    target_link_libraries(${pch} PRIVATE ${libraries})
-    target_precompile_headers(${pch} PRIVATE ${headers})
-    # -pthread defines _REENTRANT, which GCC requires alike where the header is made and used.
-    target_compile_options(${pch} PRIVATE -pthread)
-    if(ORVEX_TEST_PCH_LAUNCHER)
-      set_target_properties(${pch} PROPERTIES CXX_COMPILER_LAUNCHER "${ORVEX_TEST_PCH_LAUNCHER}")
-    endif()
-  endif()
-  target_compile_options(${target} PRIVATE -pthread)
-  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # orvex_bench(NAME SOURCES file... [LIBS target...])
