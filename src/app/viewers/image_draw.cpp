@@ -354,7 +354,9 @@ void image_upload(Image_View &view) {
   // A newer picture replaces one still on its way.
   platform::texture_release(view.slices.texture);
   view.slices = {};
-  if (picture.pixels.size() > UPLOAD_SLICE_BYTES) {
+  // A PDF's page is rendered again as the view zooms and moves, and goes to the texture whole:
+  // sliced, the page that find moved to was never shown.
+  if (picture.pixels.size() > UPLOAD_SLICE_BYTES && !view.document) {
     view.slices.texture = platform::texture_create_levels(picture.width, picture.height);
     if (view.slices.texture.id) {
       view.slices.level = std::move(picture.pixels);
