@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -80,7 +81,19 @@ struct Archive_Script {
   float drag_from[2] = {}, drag_to[2] = {};
   std::string base;  // "orvex-archive-script-*" in TMPDIR, made on the first extraction
   bool cleaned = false;
+  int64_t cancelled_at = -1;  // files the big extraction had written when the script cancelled it
 };
+
+// Regular files below a folder.
+int64_t files_below(const std::string &folder) {
+  int64_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->is_regular_file(ec))
+      n++;
+  return n;
+}
 
 const char *sheet_name(Arc_Sheet s) {
   switch (s) {
@@ -199,10 +212,8 @@ void act(Archive_Script &s, App_Window *w, Archive_View &v, Act a) {
       s.drag_phase = 0;
       break;
     case Act::Extract_Big: extract_into(s, v, "big"); break;
-    case Act::Cancel:
-      if (v.extract_job)
-        v.extract_job->x.cancel.store(true);
-      break;
+    // The big extraction was cancelled where the extracting row saw it under way.
+    case Act::Cancel: break;
     case Act::Extract_Hostile: extract_into(s, v, "hostile"); break;
     case Act::Latte:
       apply_color_theme(w, "Catppuccin Latte");
@@ -217,7 +228,7 @@ void act(Archive_Script &s, App_Window *w, Archive_View &v, Act a) {
   }
 }
 
-bool holds(const Archive_Script &s, const Archive_View &v, Until u) {
+bool holds(Archive_Script &s, Archive_View &v, Until u) {
   switch (u) {
     case Until::Nothing: return true;
     case Until::Listed: return v.listing_done;
@@ -228,8 +239,14 @@ bool holds(const Archive_Script &s, const Archive_View &v, Until u) {
     case Until::Idle: return !v.extract_job && v.sheet == Arc_Sheet::None;
     case Until::Dropped: return s.drag_phase >= 16 && arc_idle(v);
     case Until::Streaming: return v.taken > 2000;
-    // An extraction that ended before a frame saw 3000 files holds too: the next row cancels nothing.
-    case Until::Extracting: return !v.extract_job || v.extract_job->x.files_done.load() > 3000;
+    // Cancelled in the frame that sees it past 3000 files, so that it stops part way; one that ended
+    // before holds too, and the cancelled row says what it left.
+    case Until::Extracting:
+      if (v.extract_job && v.extract_job->x.files_done.load() > 3000 && s.cancelled_at < 0) {
+        s.cancelled_at = v.extract_job->x.files_done.load();
+        v.extract_job->x.cancel.store(true);
+      }
+      return !v.extract_job || s.cancelled_at >= 0;
     case Until::No_Job: return !v.extract_job;
     case Until::Hostile_Done: return v.listing_done && !v.extract_job && !v.note.empty();
     case Until::Opened: return !v.extract_job;
@@ -268,6 +285,21 @@ void step(App_Window *w, int64_t frame) {
   if (row.until == Until::Opened) {
     const Tab *tab = active_tab(w);
     script_printf("%s: tab %s", row.capture, tab ? tab_path(tab).c_str() : "");
+  } else if (row.act == Act::Cancel) {
+    // A cancel keeps the files written whole before it (the one being written goes): more than
+    // there were when it was asked for, fewer than the archive holds, and the note says so.
+    const int64_t left = files_below(s.base + "/big");
+    script_printf("%s: note %s, %lld of %lld files left, %lld written when cancelled", row.capture,
+                  theme::quote(v.note).c_str(), (long long)left, (long long)v.tree.files, (long long)s.cancelled_at);
+    if (s.cancelled_at < 0 || v.note != "Extraction cancelled" || left < s.cancelled_at || left >= v.tree.files) {
+      script_printf("archive script: expected an extraction cancelled part way (note \"Extraction cancelled\", "
+                    "at least %lld and fewer than %lld files left), saw note %s and %lld files",
+                    (long long)std::max<int64_t>(s.cancelled_at, 1), (long long)v.tree.files,
+                    theme::quote(v.note).c_str(), (long long)left);
+      script_quit(1);
+      s.walk.step = -1;
+      return;
+    }
   } else {
     script_printf("%s: %lld files, %lld folders, listed %s, err %s, selected %lld, sheet %s, note %s, %.0f ms",
                   row.capture, (long long)v.tree.files, (long long)v.tree.folders, script_bool(v.listing_done),

@@ -141,6 +141,14 @@ TEST(Viewer_Scripts, ArchiveExtractsWhatBsdtarDoesAndNothingOutside) {
     EXPECT_NE(project_files.find(name), std::string::npos) << name << " not dropped:\n" << project_files;
   EXPECT_EQ(field(s.at("streaming"), "listed (\\w+)"), "false") << "the listing did not stream";
   EXPECT_EQ(field(s.at("big-listed"), "listed (\\w+)"), "true");
+  // The cancel stopped the extraction part way: what was written whole before it stays.
+  EXPECT_EQ(field(s.at("cancelled"), "note \"(.*)\", \\d+ of"), "Extraction cancelled") << s.at("cancelled");
+  const long long left = std::stoll("0" + field(s.at("cancelled"), ", (\\d+) of \\d+ files left")),
+                  total = std::stoll("0" + field(s.at("cancelled"), " of (\\d+) files left")),
+                  asked = std::stoll("0" + field(s.at("cancelled"), "(\\d+) written when cancelled"));
+  EXPECT_GT(asked, 3000) << s.at("cancelled");
+  EXPECT_GE(left, asked) << s.at("cancelled");
+  EXPECT_LT(left, total) << s.at("cancelled");
   // Only what lands inside the target is written: the safe entry, the absolute name below the
   // target as bsdtar would put it, and the link itself, but nothing through it.
   EXPECT_NE(hostile_files.find("notes.txt\n"), std::string::npos) << hostile_files;
