@@ -507,44 +507,6 @@ Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte
   return t;
 }
 
-Texture texture_create_levels(int width, int height) {
-  Texture t;
-  if (width <= 0 || height <= 0 || !texture_context())
-    return t;
-  const int max_side = texture_max_size();
-  if (width > max_side || height > max_side)
-    return t;
-  load_texture_calls();
-  const int levels = 1 + int(std::floor(std::log2(double(std::max(width, height)))));
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  GLuint id = 0;
-  glGenTextures(1, &id);
-  if (!id)
-    return t;
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  glBindTexture(GL_TEXTURE_2D, id);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, TEXTURE_MAX_LEVEL, levels - 1);
-  // Level 0 only: each smaller one is made as its first rows come (a driver may clear what it makes).
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-  if (glGetError() != GL_NO_ERROR) {
-    glDeleteTextures(1, &id);
-    return t;
-  }
-  base::textures_written();
-  t.id = id;
-  t.width = width;
-  t.height = height;
-  t.levels = levels;
-  return t;
-}
-
 bool texture_write_rows(Texture &t, int level, int y, int rows, const uint8_t *pixels) {
   if (!t.id || !pixels || level < 0 || level >= t.levels || !texture_context())
     return false;

@@ -87,13 +87,11 @@ struct Texture {
 };
 // An RGBA8 texture of width × height. When `pixels` holds at least width × height × 4 bytes
 // (`byte_count`), rows top to bottom, they become level 0; a mipmapped texture then gets its chain
-// made from it. None (id 0) when it cannot be made.
+// made from it. Without them level 0 is made empty, and the levels' rows can be written a slice at
+// a time (texture_write_rows); the texture is drawn only once every level is. None (id 0) when it
+// cannot be made.
 Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped);
 void texture_release(Texture &texture);
-// A mipmapped RGBA8 texture of width × height for its levels' rows to be written a slice at a time
-// (texture_write_rows), drawn only once every level is; none when it cannot be made. Level 0 is
-// made empty here.
-Texture texture_create_levels(int width, int height);
 // Writes `rows` rows from row `y` of mip level `level` (each of the level's width × 4 bytes: a
 // level is half the one above it, rounded down, at least 1); a smaller level's first rows (y 0)
 // make it. False when nothing was written.

@@ -357,7 +357,7 @@ void image_upload(Image_View &view) {
   // A PDF's page is rendered again as the view zooms and moves, and goes to the texture whole:
   // sliced, the page that find moved to was never shown.
   if (picture.pixels.size() > UPLOAD_SLICE_BYTES && !view.document) {
-    view.slices.texture = platform::texture_create_levels(picture.width, picture.height);
+    view.slices.texture = platform::texture_create(picture.width, picture.height, nullptr, 0, true);
     if (view.slices.texture.id) {
       view.slices.level = std::move(picture.pixels);
       view.slices.index = shown;
