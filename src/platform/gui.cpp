@@ -15,6 +15,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -259,15 +260,42 @@ void gui_new_frame(Platform_Window *w) {
     fonts::reset_frame_stats();
   gui_shared.frames_open++;
   ImGui_ImplOpenGL3_NewFrame();
+  ImGuiContext &g = *ImGui::GetCurrentContext();
+  const int queued = g.InputEventsQueue.Size;
   ImGui_ImplGlfw_NewFrame();
-  if (forced_content_scale > 0)
-    ImGui::GetIO().DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
+  if (forced_content_scale > 0) {
+    // The window's pixels hold fewer points, each drawn over scale × scale pixels, as on a
+    // high-density screen: the whole window shows, and the pointer the back end may have just
+    // read from the window is in points too.
+    ImGuiIO &io = ImGui::GetIO();
+    const float pixels_x = io.DisplaySize.x * io.DisplayFramebufferScale.x;
+    const float pixels_y = io.DisplaySize.y * io.DisplayFramebufferScale.y;
+    const float to_points = pointer_scale(w ? w->handle : nullptr);
+    io.DisplaySize = ImVec2(pixels_x / forced_content_scale, pixels_y / forced_content_scale);
+    io.DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
+    for (int i = queued; i < g.InputEventsQueue.Size; i++)
+      if (ImGuiInputEvent &e = g.InputEventsQueue[i];
+          e.Type == ImGuiInputEventType_MousePos && e.MousePos.PosX > -FLT_MAX) {
+        e.MousePos.PosX *= to_points;
+        e.MousePos.PosY *= to_points;
+      }
+  }
   if (w && (w->titlebar_clicked || w->dragging)) {
     // The press started a window drag or ran the double-click action: it is not the GUI's.
     w->titlebar_clicked = false;
     ImGui::GetIO().AddMouseButtonEvent(0, false);
   }
   ImGui::NewFrame();
+}
+
+float pointer_scale(GLFWwindow *handle) {
+  if (forced_content_scale <= 0 || !handle)
+    return 1;
+  int window_w = 0, window_h = 0, pixels_w = 0, pixels_h = 0;
+  glfwGetWindowSize(handle, &window_w, &window_h);
+  glfwGetFramebufferSize(handle, &pixels_w, &pixels_h);
+  const float pixels_per_unit = window_w > 0 && pixels_w > 0 ? float(pixels_w) / float(window_w) : 1;
+  return pixels_per_unit / forced_content_scale;
 }
 
 bool gui_input_pending(const ImGuiContext *context) { return context && context->InputEventsQueue.Size > 0; }

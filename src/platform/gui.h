@@ -36,6 +36,9 @@ extern bool keep_pictures;
 // When above 0, every window draws as if its content scale (pixels per point) were this: tests
 // see high-density rasterising on a virtual screen of scale 1.
 extern float forced_content_scale;
+// Points per unit of the window's pointer coordinates: 1, or under a forced content scale the
+// share of a point each window unit is.
+float pointer_scale(GLFWwindow *handle);
 
 // After `init`: creates the shared context and the atlas with its fonts. Glyphs are baked on
 // demand, at each size a frame asks for, by the atlas's font loader.

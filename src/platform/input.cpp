@@ -1,6 +1,7 @@
 #include "platform/input.h"
 
 #include "platform/dialog_session.h"
+#include "platform/gui.h"
 #include "platform/keys.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
@@ -124,8 +125,10 @@ void on_cursor_pos(GLFWwindow *handle, double x, double y) {
   Target t = enter(handle);
   if (t.route == Route::Window)
     titlebar_drag_motion(t.w);
-  if (t.route != Route::Drop && t.gui())
-    ImGui_ImplGlfw_CursorPosCallback(handle, x, y);
+  if (t.route != Route::Drop && t.gui()) {
+    const double to_points = pointer_scale(handle);
+    ImGui_ImplGlfw_CursorPosCallback(handle, x * to_points, y * to_points);
+  }
 }
 
 void on_cursor_enter(GLFWwindow *handle, int entered) {
@@ -192,7 +195,8 @@ void on_drop(GLFWwindow *handle, int count, const char **paths) {
   for (int i = 0; i < count; i++) list.emplace_back(paths[i]);
   double x = 0, y = 0;
   glfwGetCursorPos(handle, &x, &y);
-  t.w->drop(t.w, list, float(x), float(y));
+  const double to_points = pointer_scale(handle);
+  t.w->drop(t.w, list, float(x * to_points), float(y * to_points));
 }
 
 void on_window_size(GLFWwindow *handle, int, int) {

@@ -19,10 +19,9 @@
 namespace {
 
 constexpr int WIDTH = 400, HEIGHT = 300;
-// The probe, in window points: black, with one white glyph on it. The renderer maps points to
-// scale × points device pixels from the bottom left of a viewport scale times the window's size,
-// so at scale 2 only the lower left quarter of the points is on screen: the probe lies in it.
-constexpr float PROBE_X = 10, PROBE_Y = HEIGHT / 2 + 10, PROBE_W = WIDTH / 2 - 20, PROBE_H = HEIGHT / 2 - 20;
+// The probe, in window points: black, with one white glyph on it. At scale 2 the window holds
+// half the points each way: the probe lies in them.
+constexpr float PROBE_X = 10, PROBE_Y = 10, PROBE_W = WIDTH / 2 - 20, PROBE_H = HEIGHT / 2 - 20;
 constexpr float TEXT_X = 30, TEXT_Y = PROBE_Y + 20, SIZE = 26;
 constexpr const char *GLYPH = "M";
 
@@ -42,8 +41,8 @@ void read_back(const ImDrawList *, const ImDrawCmd *) {
     return;
   const float s = probe.scale;
   const int x = int(std::lround(PROBE_X * s)), w = int(std::lround(PROBE_W * s)), h = int(std::lround(PROBE_H * s));
-  // Rows counted from the bottom of the viewport, which is scale × the window's height.
-  const int y = int(std::lround(HEIGHT * s - (PROBE_Y + PROBE_H) * s));
+  // Rows counted from the bottom of the framebuffer.
+  const int y = int(std::lround(HEIGHT - (PROBE_Y + PROBE_H) * s));
   std::vector<unsigned char> rgba(size_t(w) * h * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
@@ -135,4 +134,71 @@ TEST(Content_Scale, GlyphsRasteriseAtTwiceThePixels) {
   fixture::close(w);
 }
 
+// What a frame at a forced scale saw and drew: the window's points, the pointer's place, and the
+// framebuffer's pixels at its four corners (read back once the frame's corner marks are drawn).
+struct Corners {
+  int frames = 0;
+  ImVec2 display, mouse;
+  uint8_t green[4] = {};  // top left, top right, bottom left, bottom right
+};
+Corners corners;
+
+void read_corners(const ImDrawList *, const ImDrawCmd *) {
+  const int at[4][2] = {{1, HEIGHT - 2}, {WIDTH - 2, HEIGHT - 2}, {1, 1}, {WIDTH - 2, 1}};  // rows from the bottom
+  for (int i = 0; i < 4; i++) {
+    unsigned char rgba[4] = {};
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(at[i][0], at[i][1], 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    corners.green[i] = rgba[1];
+  }
+  corners.frames++;
+}
+
+// Black over the window's points, a white mark of 4 × 4 points in each of their corners.
+void draw_corners(fixture::Test_Window &t) {
+  const ImGuiIO &io = ImGui::GetIO();
+  corners.display = io.DisplaySize;
+  corners.mouse = io.MousePos;
+  ImDrawList *dl = ImGui::GetForegroundDrawList();
+  const ImVec2 d = io.DisplaySize;
+  dl->AddRectFilled(ImVec2(0, 0), d, IM_COL32_BLACK);
+  for (ImVec2 c : {ImVec2(0, 0), ImVec2(d.x - 4, 0), ImVec2(0, d.y - 4), ImVec2(d.x - 4, d.y - 4)})
+    dl->AddRectFilled(c, ImVec2(c.x + 4, c.y + 4), IM_COL32_WHITE);
+  dl->AddCallback(read_corners, nullptr);
+  dl->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+  t.keep_drawing = true;
+}
+
+// At each content scale the window's whole framebuffer shows its points, a scale-th as many
+// each way, and the pointer is placed in points: the corners of the points are the corners of
+// the window, and a pointer at a pixel is at that pixel over the scale.
+TEST(Content_Scale, TheWholeWindowShowsItsPointsAndThePointerIsInThem) {
+  fixture::Test_Window *w = fixture::open(0, 0, WIDTH, HEIGHT);
+  ASSERT_TRUE(fixture::focus(w));
+  w->in_frame = draw_corners;
+  const std::string window = std::to_string(w->p->x11_window);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    platform::forced_content_scale = float(scale);
+    const int start = corners.frames;
+    platform::wake(w->p);
+    ASSERT_TRUE(fixture::wait_until("two frames read back", [&] { return corners.frames >= start + 2; }));
+    EXPECT_EQ(corners.display.x, float(WIDTH) / float(scale));
+    EXPECT_EQ(corners.display.y, float(HEIGHT) / float(scale));
+    const char *names[4] = {"top left", "top right", "bottom left", "bottom right"};
+    for (int i = 0; i < 4; i++) EXPECT_GT(corners.green[i], 200) << "the mark at the " << names[i] << " is on screen";
+    for (int x : {60, 300}) {
+      const int y = x / 2;
+      ASSERT_TRUE(fixture::xdo("mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y)));
+      const ImVec2 expected(float(x) / float(scale), float(y) / float(scale));
+      EXPECT_TRUE(fixture::wait_until(
+          "the pointer at " + std::to_string(x) + ", " + std::to_string(y),
+          [&] { return corners.mouse.x == expected.x && corners.mouse.y == expected.y; },
+          [&] { return "at " + std::to_string(corners.mouse.x) + ", " + std::to_string(corners.mouse.y); }));
+    }
+  }
+  platform::forced_content_scale = 0;
+  w->in_frame = nullptr;
+  fixture::close(w);
+}
 }

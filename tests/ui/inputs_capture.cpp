@@ -4,7 +4,7 @@
 //   ORVEX_BIN=build/release/tests/ui_inputs_capture tools/capture OUTDIR
 // It prints "capture: inputs-caret" and "capture: inputs-selection", then the same at a forced
 // content scale of 2 ("inputs-caret-scale2", "inputs-selection-scale2"). Everything is drawn in
-// the lower left quarter of the window, the part a content scale of 2 keeps on screen.
+// the upper left quarter of the window's points at scale 1, the points a content scale of 2 has.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr float X = 24, Y = 430, W = 380;
+constexpr float X = 24, Y = 60, W = 380;
 
 int frames = 0;
 int64_t deferred = 0;
@@ -95,12 +95,13 @@ int main() {
   inputs.open_editors_only = true;
   inputs.details_open = true;
   std::strcpy(inputs.include, "src/**/*.cpp, καφές, 日本");
-  // The pointer over "Match Whole Word", in the window's points.
+  // The pointer over "Match Whole Word", in the window's points (the window's pixels at scale 1).
   const float hover_x = X + W - 22 * 3 - 4 + 22 + 11, hover_y = Y + 13;
   fixture::xdo("mousemove " + std::to_string(int(hover_x)) + " " + std::to_string(int(hover_y)));
   capture("inputs-caret", false);
   capture("inputs-selection", true);
   platform::forced_content_scale = 2;
+  fixture::xdo("mousemove " + std::to_string(int(2 * hover_x)) + " " + std::to_string(int(2 * hover_y)));
   capture("inputs-caret-scale2", false);
   capture("inputs-selection-scale2", true);
   return 0;

@@ -1,7 +1,7 @@
 // A screenshot program for tools/capture (not a test): the Add Database dialog for each kind, its
 // location list open, a refusal and an engine's message of several lines shown under the fields,
 // and the credential form saying what it needs; the dialog's errors also at a content scale of 2
-// (which shows the lower left quarter of the window's points, where the messages begin).
+// (the window's 1280 × 800 pixels holding 640 × 400 points).
 //   ORVEX_BIN=build/release/tests/app_add_database_capture tools/capture OUTDIR
 #include "gui_fixture.h"
 
@@ -57,7 +57,7 @@ int main() {
   test_support::Temp_Dir dir;
   app::db_shared.folder = dir / "database";
   setenv("ORVEX_DATABASE_OPTIONS", ("autoinstall_known_extensions=false;extension_directory=" + dir / "ext").c_str(), 1);
-  app::App_Window *w = capture_steps::open_window(900, 640);
+  app::App_Window *w = capture_steps::open_window(1280, 800);
   if (!w)
     return 1;
   app::run_command(w, "database.addDatabase");

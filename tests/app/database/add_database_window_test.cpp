@@ -67,6 +67,7 @@ struct Add_Window : ::testing::Test {
     ASSERT_TRUE(frames_until("the window at its size", [&] { return ImGui::GetIO().DisplaySize.x == 1000; }));
   }
   void TearDown() override {
+    platform::forced_content_scale = 0;
     if (w)
       app::window_close(w);
     app::db_store_destroy();
@@ -100,8 +101,11 @@ struct Add_Window : ::testing::Test {
     frames_until("a frame after " + args, [&] { return p->frames > at + 1 && !platform::gui_input_pending(w->gui); });
   }
   void key(const std::string &k) { input("key --window " + win + " " + k); }
+  // A click at the middle of a box of the dialog's points, at the window's pixels that show it.
   void click(const app::Drawn_Box &b) {
-    input("mousemove --window " + win + " " + std::to_string(int(b.x + b.w / 2)) + " " + std::to_string(int(b.y + b.h / 2)));
+    const float s = platform::forced_content_scale > 0 ? platform::forced_content_scale : 1;
+    input("mousemove --window " + win + " " + std::to_string(int((b.x + b.w / 2) * s)) + " " +
+          std::to_string(int((b.y + b.h / 2) * s)));
     input("click 1");
   }
   void open() {
@@ -215,8 +219,9 @@ TEST_F(Add_Window, OpenedFromThePaletteTheChoosingEnterDoesNotReachIt) {
   EXPECT_FALSE(palette_with_dialog);
 }
 
-// Cancel and Add take a click at their drawn place at every height the dialog takes: without an
-// error, with a line of it, with an engine's message of several lines.
+// Cancel and Add take a click at their drawn place at every height the dialog takes (without an
+// error, with a line of it, with an engine's message of several lines) in a window of the
+// screen's size, at a content scale of 1 and of 2.
 TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
   const std::string errors[] = {
       "",
@@ -225,22 +230,31 @@ TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
       "extension 'postgres_scanner':\nExtension \"/tmp/ext/v1.5.6/linux_amd64/postgres_scanner.duckdb_extension\" "
       "not found.\n\nInstall it first using \"INSTALL postgres_scanner\".",
   };
-  float last_y = 0;
-  for (const std::string &error : errors) {
-    for (int button : {app::Cancel_Button, app::Add_Button}) {
-      open();
-      choose(Db_Location::Memory);
-      form().error = error;
-      const uint64_t at = form().frames;
-      ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 1; }));
-      EXPECT_GE(form().drawn[button].y, last_y);
-      click(form().drawn[button]);
-      ASSERT_TRUE(frames_until("the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-                               [&] { return !w->add_database_open; }))
-          << "error \"" << error << "\"";
+  glfwSetWindowSize(p->handle, 1280, 800);
+  for (int scale : {1, 2}) {
+    SCOPED_TRACE("content scale " + std::to_string(scale));
+    platform::forced_content_scale = scale == 1 ? 0.0f : float(scale);
+    ASSERT_TRUE(
+        frames_until("the window's points", [&] { return ImGui::GetIO().DisplaySize.x == 1280.0f / float(scale); }));
+    float last_y = 0;
+    for (const std::string &error : errors) {
+      for (int button : {app::Cancel_Button, app::Add_Button}) {
+        open();
+        choose(Db_Location::Memory);
+        form().error = error;
+        const uint64_t at = form().frames;
+        ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 1; }));
+        EXPECT_GE(form().drawn[button].y, last_y);
+        click(form().drawn[button]);
+        ASSERT_TRUE(
+            frames_until("the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+                         [&] { return !w->add_database_open; }))
+            << "error \"" << error << "\"";
+      }
+      last_y = form().drawn[app::Cancel_Button].y + 1;
     }
-    last_y = form().drawn[app::Cancel_Button].y + 1;
   }
+  platform::forced_content_scale = 0;
 }
 
 TEST_F(Add_Window, Keyboard) {
