@@ -17,7 +17,6 @@ namespace media {
 
 using Steady = std::chrono::steady_clock;
 
-constexpr std::size_t SOUND_FLOATS = 131072;  // one decoded packet of sound
 constexpr int MAX_DECODE_FRAMES = 16384;
 constexpr int MAX_CHANNELS = 8;
 constexpr int OPEN_PACKETS = 64;         // Ogg packets read to find the streams and their headers
@@ -438,7 +437,7 @@ static void queue_sound(Reader &r, const float *samples, std::int64_t frames, do
   r.queued_until = end;
 }
 
-static void decode_sound(Reader &r, const Packet &packet) {
+void decode_sound(Reader &r, const Packet &packet) {
   Player *p = r.player;
   if (r.sound.empty() || r.channels < 1 || r.channels > MAX_CHANNELS)
     return;
@@ -455,7 +454,18 @@ static void decode_sound(Reader &r, const Packet &packet) {
   } else if (r.audio_base >= 0) {
     queue_sound(r, r.sound.data(), frames, r.audio_base);
   } else if (packet.granule < 0) {
-    r.pending.insert(r.pending.end(), r.sound.begin(), r.sound.begin() + std::ptrdiff_t(frames * r.channels));
+    const std::size_t channels = std::size_t(r.channels), samples = std::size_t(frames) * channels;
+    if (r.pending.size() + samples > MAX_PENDING_SAMPLES) {
+      // The oldest sound goes, down to half the bound: what stays still ends where the next
+      // granule position says, so its time is found as before.
+      const std::size_t keep = std::min(std::size_t(r.pending_frames), MAX_PENDING_SAMPLES / 2 / channels);
+      r.pending.erase(r.pending.begin(), r.pending.end() - std::ptrdiff_t(keep * channels));
+      r.pending_frames = std::int64_t(keep);
+    }
+    // Grown by hand: the vector's own doubling could take more than the bound.
+    if (r.pending.size() + samples > r.pending.capacity())
+      r.pending.reserve(std::min(MAX_PENDING_SAMPLES, std::max(2 * r.pending.capacity(), r.pending.size() + samples)));
+    r.pending.insert(r.pending.end(), r.sound.begin(), r.sound.begin() + std::ptrdiff_t(samples));
     r.pending_frames += frames;
   } else {
     double start = ogg_time(r, r.audio_track, packet.granule) - double(r.pending_frames + frames) / r.sample_rate;

@@ -13,6 +13,12 @@ namespace media {
 
 // Packets of a stream that is not being consumed that stop further reading.
 constexpr std::size_t READ_AHEAD = 513;
+// Decoded Ogg sound whose time is not known yet (no granule position since the seek) holds at most
+// as many samples as the largest picture has pixels, and takes no more memory than it: a file
+// whose sound goes on longer without one keeps the newest of it.
+constexpr std::size_t MAX_PENDING_SAMPLES = MAX_FRAME_PIXELS;
+// The decoded sound of one packet, in `sound` (SOUND_FLOATS of it) on the player's thread.
+constexpr std::size_t SOUND_FLOATS = 131072;
 
 // One compressed frame read ahead.
 struct Packet {
@@ -64,6 +70,9 @@ void open_sound(Reader &reader);
 // The next packet of the picture (`video`) or the sound stream; none at the end, or while the other
 // stream's queue holds READ_AHEAD packets.
 std::optional<Packet> next_packet(Reader &reader, bool video);
+// Decodes one sound packet and queues it at its time; Ogg sound before the first granule position
+// waits in `pending` (at most MAX_PENDING_SAMPLES of it) until a packet tells its time.
+void decode_sound(Reader &reader, const Packet &packet);
 // Closes the container and every decoder and releases the picture pool.
 void reader_close(Reader &reader);
 

@@ -1,8 +1,11 @@
 // Opening in the built-in player: the reason a file cannot play, which streams a file plays and the
 // sound output they get, on clips ffmpeg and mkvmerge make; and the read-ahead bound.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "media/reader.h"
 #include "platform/sound_fixture.h"
@@ -259,6 +262,80 @@ TEST(PlayerOpen, ReadAheadStopsAt513PacketsOfAStreamNotConsumed) {
     EXPECT_TRUE(r.eof);
     media::reader_close(r);
   }
+}
+
+// A page with its granule position and sequence number set, its checksum made again.
+std::string repaged(std::string bytes, int64_t granule, uint32_t sequence) {
+  for (int i = 0; i < 8; i++) bytes[size_t(6 + i)] = char(uint64_t(granule) >> (8 * i));
+  for (int i = 0; i < 4; i++) bytes[size_t(18 + i)] = char(sequence >> (8 * i));
+  const size_t header = 27 + size_t(uint8_t(bytes[26]));
+  ogg_page page{reinterpret_cast<unsigned char *>(bytes.data()), long(header),
+                reinterpret_cast<unsigned char *>(bytes.data() + header), long(bytes.size() - header)};
+  ogg_page_checksum_set(&page);
+  return bytes;
+}
+
+// A hostile Ogg Opus file `seconds` long whose sound says nothing of its time until its last page:
+// the headers of `opus`, its sound pages again and again with the granule position -1 ("no packet
+// ends here"), then its last page, whose position is the end.
+std::string without_granules(const std::string &opus, double seconds) {
+  const std::vector<std::string> pages = ogg_pages(opus);
+  if (pages.size() < 4)
+    return {};
+  const std::string &head = pages[0];
+  const size_t head_body = 27 + size_t(uint8_t(head[26]));
+  const int64_t pre_skip = uint8_t(head[head_body + 10]) | uint8_t(head[head_body + 11]) << 8;
+  // 20 ms packets; a page that goes on into the next (a last lacing value of 255) is not taken.
+  int64_t frames = 0;
+  for (size_t i = 2; i + 1 < pages.size(); i++) {
+    const std::string &page = pages[i];
+    const size_t segments = uint8_t(page[26]);
+    if ((page[5] & 1) || uint8_t(page[27 + segments - 1]) == 255)
+      return {};
+    for (size_t k = 0; k < segments; k++) frames += uint8_t(page[27 + k]) < 255 ? 960 : 0;
+  }
+  std::string out = pages[0] + pages[1];
+  uint32_t sequence = 2;
+  for (int64_t written = 0; written < int64_t(seconds * 48000); written += frames)
+    for (size_t i = 2; i + 1 < pages.size(); i++) out += repaged(pages[i], -1, sequence++);
+  return out + repaged(pages.back(), pre_skip + int64_t(seconds * 48000), sequence);
+}
+
+// Sound that says nothing of its time for minutes: what waits for the first granule position
+// stays within the bound (the newest of it), and still ends where that position says.
+TEST(PlayerOpen, OggSoundWithoutGranulePositionsStaysWithinTheBound) {
+  Temp_Dir dir;
+  // Eight channels of 48 kHz for 200 s: 76.8 million samples, past the bound's 67.1 million.
+  const std::string path = clip(dir, "short.opus",
+                                {"-f", "lavfi", "-i", "anullsrc=r=48000:cl=7.1", "-t", "5", "-c:a", "libopus", "-b:a", "48k",
+                                 "-frame_duration", "20"});
+  ASSERT_FALSE(path.empty());
+  const std::string hostile = without_granules(test_support::read_all(path), 200);
+  ASSERT_FALSE(hostile.empty());
+  media::Player player;
+  player.path = dir.write("hostile.opus", hostile);
+  media::Reader r;
+  r.player = &player;
+  ASSERT_EQ(media::reader_open(r), "");
+  ASSERT_EQ(r.channels, 8);
+  r.sound.resize(media::SOUND_FLOATS);
+  int64_t packets = 0;
+  size_t most = 0, most_capacity = 0;
+  while (std::optional<media::Packet> packet = media::next_packet(r, false)) {
+    media::decode_sound(r, *packet);
+    most = std::max(most, r.pending.size());
+    most_capacity = std::max(most_capacity, r.pending.capacity());
+    packets++;
+  }
+  EXPECT_TRUE(r.eof);
+  EXPECT_GT(packets, 9000);
+  EXPECT_GT(most, media::MAX_PENDING_SAMPLES / 2) << "the bound was reached";
+  EXPECT_LE(most, media::MAX_PENDING_SAMPLES);
+  EXPECT_LE(most_capacity, media::MAX_PENDING_SAMPLES);
+  // The last page's position told the time of what waited: queued up to the end of the file.
+  EXPECT_TRUE(r.pending.empty());
+  EXPECT_NEAR(r.queued_until, 200.0, 1e-6);
+  media::reader_close(r);
 }
 
 }  // namespace
