@@ -268,3 +268,28 @@ TEST(Vpx_Limit, KeyFramesPastTheLimitAreRefused) {
     media::orvex_vpx_close(d);
   }
 }
+
+// A key frame past the limit is refused before anything is made for it: the data file is one
+// 8200 × 8200 frame of flat grey (67.2 million pixels, just past 8192 × 8192) that SVT-AV1 wrote
+// (ffmpeg -f lavfi -i color=c=gray:s=8200x8200 -frames:v 1 -c:v libsvtav1 -preset 12), which dav1d
+// decodes without the limit. A frame of the ordinary size decodes after it.
+TEST(Dav1d_Limit, AKeyFramePastTheLimitIsRefused) {
+  const std::string huge = first_ivf_frame(test_support::read_all(std::string(ORVEX_TEST_DATA) + "/av1-8200x8200.ivf"));
+  ASSERT_GT(huge.size(), 10u);
+  test_support::Temp_Dir dir;
+  const std::string path =
+      make_clip(dir, "av1.ivf", with(TESTSRC, {"-frames:v", "1", "-c:v", "libaom-av1", "-cpu-used", "8", "-crf", "40"}));
+  ASSERT_FALSE(path.empty());
+  const std::string frame = first_ivf_frame(test_support::read_all(path));
+  ASSERT_GT(frame.size(), 10u);
+  media::Dav1d_Decoder *d = media::orvex_dav1d_open(1);
+  ASSERT_TRUE(d);
+  media::Picture p;
+  media::orvex_dav1d_decode(d, reinterpret_cast<const uint8_t *>(huge.data()), huge.size());
+  EXPECT_EQ(media::orvex_dav1d_picture(d, &p), 0) << p.width << " x " << p.height;
+  EXPECT_EQ(media::orvex_dav1d_decode(d, reinterpret_cast<const uint8_t *>(frame.data()), frame.size()), 0);
+  ASSERT_EQ(media::orvex_dav1d_picture(d, &p), 1);
+  EXPECT_EQ(p.width, 176);
+  EXPECT_EQ(p.height, 144);
+  media::orvex_dav1d_close(d);
+}
