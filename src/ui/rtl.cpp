@@ -6,6 +6,7 @@
 #include "ui/paint.h"
 #include "ui/widgets.h"
 
+#include <imgui.h>
 #include <unicode/ubidi.h>
 #include <xxhash.h>
 
@@ -505,6 +506,38 @@ std::vector<Style_Span> box_styles(const Rtl_Box &box, std::span<const uint32_t>
       out.push_back({box.items[i].at, hi, colours[i]});
   }
   return out;
+}
+
+bool has_rtl(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    base::Utf8_Char ch = base::decode_utf8(text, at);
+    if (rtl_code_point(ch.well_formed ? ch.c : base::REPLACEMENT_CHARACTER))
+      return true;
+    at += size_t(ch.len);
+  }
+  return false;
+}
+
+std::string ltr_paragraph(std::string_view text) { return "\u200E" + std::string(text); }
+
+void draw_ltr_paragraph(ImDrawList *dl, ImFont *font, float size, uint32_t colour, std::string_view text, float x,
+                        float y, float width, float clip_x0, float clip_x1) {
+  const fonts::Font_Source *source = font ? fonts::source_of(font) : nullptr;
+  if (!source || !dl)
+    return;
+  const float d = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
+  const float cell = fonts::cell_width(*source, size, d);
+  if (cell <= 0)
+    return;
+  // The shaper centres the line in whole cells: as many as its width takes, centred on it.
+  const int64_t cells = std::max<int64_t>(1, int64_t(std::lround(width / cell)));
+  const std::string display = ltr_paragraph(text);
+  Shaped_Request r;
+  r.text = display;
+  r.cells = cells;
+  r.styles = {{0, int64_t(display.size()), colour}};
+  const Shaped_Place place{font, size, cell, clip_x0, clip_x1 - clip_x0};
+  draw_shaped(place, dl, r, colour, fonts::Font_Style::Regular, x + (width - float(cells) * cell) / 2, y);
 }
 
 Cluster_Paint cluster_paint(std::string_view line, int64_t offset) {

@@ -88,6 +88,17 @@ void draw_cluster(View &view, ImDrawList *draw_list, std::string_view bytes, con
 using Rtl_Fit = fonts::Fitted (*)(const View &view, std::string_view text, int64_t cells, float density);
 extern Rtl_Fit rtl_fit;
 
+// Whether a text holds a right-to-left character.
+bool has_rtl(std::string_view text);
+// The text given to the shaper for a line of interface text: a left-to-right mark before it, so
+// that its paragraph runs left to right as the editor's rows do, whatever its first letter.
+std::string ltr_paragraph(std::string_view text);
+// Draws a line of interface text holding right-to-left characters in `font` through the shaper:
+// right-to-left runs in their order, Arabic joined, placed over [x, x + width) (the width the
+// atlas font measures) with its top at y, within the clip range [clip_x0, clip_x1).
+void draw_ltr_paragraph(ImDrawList *draw_list, ImFont *font, float size, uint32_t colour, std::string_view text,
+                        float x, float y, float width, float clip_x0, float clip_x1);
+
 // Rows held by the process-wide box cache (for tests).
 int64_t rtl_kept_rows();
 

@@ -6,6 +6,7 @@
 
 #include "base/utf8.h"
 #include "editor/clusters.h"
+#include "fonts/glyphs.h"
 #include "fonts/shaping.h"
 #include "ui/view_frame.h"
 #include "view_fixture.h"
@@ -244,4 +245,34 @@ TEST_F(Rtl_Order, CaretsHitsAndSelectionsFollowDigitsInsideABox) {
   EXPECT_NEAR(spans[0].x1, left + two.x1, 0.01);
 }
 
+// A line of interface text (a results grid's cell) goes to the shaper as a paragraph that runs
+// left to right, as the editor's rows do, whatever its first letter: its glyphs come in the order
+// fribidi gives with a left-to-right base direction, a right-to-left word first included.
+TEST(Interface_Line, ShapedInTheOrderFribidiGivesLeftToRight) {
+  const std::vector<std::string> lines = {
+      "محمد García", "שלום עולם", "García שלום 123 עולם", "abc (שלום) def", "12 שלום", "שלום abc עולם", "محمد 42",
+  };
+  const std::vector<Fribidi_Line> reference = fribidi(lines);
+  ASSERT_EQ(reference.size(), lines.size());
+  const fonts::Font_Source &source = fixture::mono_source();
+  for (size_t n = 0; n < lines.size(); n++) {
+    const std::string &line = lines[n];
+    SCOPED_TRACE(line);
+    const std::string display = ui::ltr_paragraph(line);
+    const size_t shift = display.size() - line.size();  // the bytes put before the line
+    std::vector<size_t> index_of(line.size() + 1, 0);
+    for (size_t at = 0, i = 0; at < line.size(); i++) {
+      const size_t len = size_t(base::decode_utf8(line, at).len);
+      for (size_t k = 0; k < len; k++) index_of[at + k] = i;
+      at += len;
+    }
+    const std::shared_ptr<const fonts::Line> shaped =
+        fonts::shape_line(fonts::sized_font(source, 13)->face, 13, display, false);
+    std::vector<size_t> order;
+    for (const fonts::Shaped_Glyph &g : shaped->glyphs)
+      if (g.cluster >= shift && (order.empty() || order.back() != index_of[g.cluster - shift]))
+        order.push_back(index_of[g.cluster - shift]);
+    EXPECT_EQ(order, reference[n].visual_to_logical);
+  }
+}
 }

@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "text/buffer.h"
+#include "ui/rtl.h"
 #include "ui/scrollbar.h"
 #include "ui/search_widgets.h"
 #include "ui/widgets.h"
@@ -379,9 +380,15 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
       ImFont *font = cell.null ? null_font : regular;
       const std::string text = fitted(font, shown, cw - 16);
       const bool number = r.columns[size_t(c)].kind == db::Value_Kind::Number;
-      const float tx = number ? cx + cw - 8 - font_width(font, text) : cx + 8;
-      ui::add_text_px(dl, font, ui::gui_color(cell.null ? pal().overlay1 : pal().text), text, ImGui::GetFontSize(), tx,
-                      ui::text_top(ry, GRID_ROW));
+      const float text_w = font_width(font, text);
+      const float tx = number ? cx + cw - 8 - text_w : cx + 8;
+      // Right-to-left text is shaped and ordered as the editor's rows are; the rest comes from the atlas.
+      if (!cell.null && ui::has_rtl(text))
+        ui::draw_ltr_paragraph(dl, font, ImGui::GetFontSize(), ui::gui_color(pal().text), text, tx,
+                               ui::text_top(ry, GRID_ROW), text_w, cx, cx + cw);
+      else
+        ui::add_text_px(dl, font, ui::gui_color(cell.null ? pal().overlay1 : pal().text), text, ImGui::GetFontSize(),
+                        tx, ui::text_top(ry, GRID_ROW));
       if (row == mouse_row && c == mouse_column && !cell.null && (text != cell.text)) {
         tip = cell_tip(cell.text);
         tip_rect[0] = cx, tip_rect[1] = ry, tip_rect[2] = cx + cw, tip_rect[3] = ry + GRID_ROW;

@@ -27,6 +27,7 @@
 #include "text/piece_tree.h"
 #include "ui/format.h"
 #include "ui/quick_open.h"
+#include "ui/shaped.h"
 #include "ui/view.h"
 
 #include <imgui.h>
@@ -626,4 +627,17 @@ TEST_F(Results_Window, CharactersTypedWhileAPickedCommandWaitsReachNoDocument) {
   app::on_char(w->platform, 'z');
   EXPECT_EQ(text(), "select 1;q");
   ASSERT_TRUE(wait("the picked command run", [&] { return w->picked_command.empty() && w->quick.open; }));
+}
+
+// A cell of right-to-left text goes through the shaper (ordered and joined as the editor's rows
+// are); the statement itself has none, so nothing else on screen asks for shaping.
+TEST_F(Results_Window, RightToLeftCellsAreShaped) {
+  const ui::Shaped_Stats before = ui::shaped_stats();
+  app::Tab *tab = run("rtl.sql", "select chr(1513) || chr(1500) || chr(1493) || chr(1501) as b, 'abc' as c;");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  EXPECT_EQ(std::string(tab->sql->grids[0].result->cell(0, 0).text), "\u05e9\u05dc\u05d5\u05dd");
+  ASSERT_TRUE(wait("the cell shaped", [&] {
+    const ui::Shaped_Stats now = ui::shaped_stats();
+    return now.shaped_here + now.shaped_away > before.shaped_here + before.shaped_away;
+  }));
 }
