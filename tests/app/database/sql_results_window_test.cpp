@@ -516,6 +516,7 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       {"Add Credential", "Return", {{true, "Down Return"}, {false, "Escape"}}},
       {"About", "Return", {{false, "Escape"}}},
       {nullptr, "ctrl+o", {{false, "Escape"}}},
+      {"Export Results", "Return", {{false, "Escape"}}},
   };
   app::Tab *tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
   ASSERT_TRUE(click(cell_at(tab, -1, 0)));
