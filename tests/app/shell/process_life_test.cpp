@@ -609,4 +609,22 @@ TEST_F(Process, LaunchesWhileOrvexRunsHandTheirPathsToItAndEnd) {
   EXPECT_EQ(saved_cursor(notes), 8) << "line 3";
 }
 
+// The first window is up before the libraries that only the viewers, the media player, archives,
+// certificates and the SQL workbench use are loaded: none of them is mapped into the process
+// when its first frame is shown (each is loaded when first used, which the viewer scripts run).
+TEST_F(Process, TheFirstWindowShowsWithoutTheViewersLibraries) {
+  std::string file = tmp.write("first.cpp", "int main() { return 0; }\n");
+  std::string err = tmp / "startup-times";
+  Orvex o = start({file}, {"ORVEX_STARTUP_TIMES=1"}, "", err);
+  ASSERT_TRUE(eventually([&] { return test_support::read_all(err).find("window shown") != std::string::npos; }))
+      << test_support::read_all(err);
+  std::string maps = test_support::read_all("/proc/" + std::to_string(o.pid) + "/maps");
+  ASSERT_FALSE(maps.empty());
+  for (const char *library : {"libpoppler", "librsvg", "libheif", "libavif", "libjxl", "libtiff", "libgstreamer",
+                              "libasound", "libarchive", "libduckdb", "libcrypto", "libvpx", "libdav1d", "libsecret"})
+    EXPECT_EQ(maps.find(std::string("/") + library), std::string::npos) << library << " is loaded before it is used";
+  kill(o.pid, SIGTERM);
+  EXPECT_EQ(finish(o), 0);
+}
+
 }
