@@ -7,8 +7,15 @@
 
 namespace bench {
 
+// A window listed by the tree may be gone by the time its attributes are asked for (a program
+// that started or ended meanwhile): that BadWindow error only leaves the window out, instead of
+// Xlib's default handler ending the benchmark.
+inline int ignore_x_error(Display *, XErrorEvent *) { return 0; }
+
 inline std::set<Window> mapped_top_levels(Display *display) {
   std::set<Window> out;
+  XSync(display, False);
+  int (*previous)(Display *, XErrorEvent *) = XSetErrorHandler(ignore_x_error);
   Window root = DefaultRootWindow(display), parent, *children = nullptr;
   unsigned count = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count)) {
@@ -19,6 +26,8 @@ inline std::set<Window> mapped_top_levels(Display *display) {
     }
     XFree(children);
   }
+  XSync(display, False);
+  XSetErrorHandler(previous);
   return out;
 }
 
