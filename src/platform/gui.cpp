@@ -317,7 +317,10 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   // next own frame presents the whole picture again.
   Retained_Picture *p = nullptr;
   const bool own = w->handle && w->gui && ImGui::GetCurrentContext() == w->gui;
-  if (keep_pictures && own && width > 0 && height > 0)
+  // The first frame goes straight to the window: the picture's copy to the window would cost the
+  // driver's first blit (a software renderer compiles a shader for it) before the window shows.
+  // The next frame starts the picture and draws it whole.
+  if (keep_pictures && own && width > 0 && height > 0 && w->frames > 0)
     p = picture_of(w, width, height);
   else if (w->picture && !own)
     w->exposed = true;

@@ -128,4 +128,27 @@ TEST_F(Kept_Picture, AnIdleFramePresentsNothingAndABlinkOnlyTheCaret) {
   EXPECT_TRUE(w.p->frame_unchanged) << "still hidden";
 }
 
+// The first frame reaches the window without the picture (whose copy to the window costs a
+// software renderer a shader compile before the window can show); the next frame starts the
+// picture, drawn whole, with the pixels of a frame drawn without one.
+TEST_F(Kept_Picture, TheFirstFrameGoesStraightToTheWindowAndTheNextStartsThePicture) {
+  int looked = 0;
+  bool picture_after_first = true;
+  w.before = [&](view_window::Window &win) {
+    if (win.frames == 1 && looked++ == 0)
+      picture_after_first = win.p->picture != nullptr;
+  };
+  open(numbered(20));
+  ASSERT_EQ(looked, 1) << "the second frame looked";
+  EXPECT_FALSE(picture_after_first) << "the first frame was drawn through a kept picture";
+  EXPECT_NE(w.p->picture, nullptr) << "later frames keep it";
+  w.before = nullptr;
+  redraw();
+  const std::vector<unsigned char> kept = w.pixels;
+  platform::keep_pictures = false;
+  redraw();
+  platform::keep_pictures = true;
+  EXPECT_EQ(kept, w.pixels);
+}
+
 }
