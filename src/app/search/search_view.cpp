@@ -14,6 +14,7 @@
 #include "app/shell/window.h"
 #include "base/ascii.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 #include "project/project.h"
 #include "search/search_pool.h"
@@ -170,8 +171,11 @@ void stop_search(Search_View &view) {
 }
 
 void clear_results(Search_View &view) {
-  view.files.clear();
-  view.folded.clear();
+  // The results' memory goes back to the system, not only to the allocator: a search of many
+  // results would otherwise leave the process that much larger for the rest of its life.
+  const bool held = !view.files.empty();
+  std::vector<Search_File>().swap(view.files);
+  std::unordered_map<std::string, bool>().swap(view.folded);
   view.hit_count = 0;
   view.limit_reached = false;
   view.total_found = view.total_files = 0;
@@ -179,6 +183,8 @@ void clear_results(Search_View &view) {
   view.skipped_folders = 0;
   view.scroll = 0;
   view.selected_file = view.selected_hit = -1;
+  if (held)
+    platform::give_back_free_memory();
 }
 
 void start_search(const Search_Host &host, Search_View &view) {

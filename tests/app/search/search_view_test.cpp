@@ -23,6 +23,7 @@
 #include "project/run_program.h"
 #include "search/search_pool.h"
 #include "support/eventually.h"
+#include "support/resident.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 #include "text/buffer.h"
@@ -595,6 +596,37 @@ TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
           }
     app::search_destroy(view);
   }
+}
+
+// The memory a search's results take is given back to the system when they are cleared: the
+// process's resident memory falls back to about what it was before the search.
+TEST(SearchState, ClearedResultsGiveTheirMemoryBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator keeps what it frees";
+#endif
+  config::load_defaults();
+  Tree_Env e;
+  std::string text;
+  for (int i = 0; i < 100; ++i)
+    text += "    const char *line_" + std::to_string(i) + " = \"a needle in a line long enough for a preview of its own\";\n";
+  for (int i = 0; i < 200; ++i) e.write("files/f" + std::to_string(i) + ".c", text);
+  Searched_Tree t(e);
+  ASSERT_TRUE(t.crawled);
+  app::Search_View view;
+  // A first search and its clear: the pool's threads and the scratch memory each keeps between
+  // searches are in place. (Memory kept by the allocator would serve the second search again.)
+  run(t.host, view, "needle");
+  ASSERT_EQ(view.hit_count, search::DEFAULT_MATCH_LIMIT);
+  app::clear_results(view);
+  const int64_t before = test_support::resident_bytes();
+  run(t.host, view, "needle");
+  ASSERT_EQ(view.hit_count, search::DEFAULT_MATCH_LIMIT);
+  const int64_t held = test_support::resident_bytes() - before;
+  app::clear_results(view);
+  const int64_t kept = test_support::resident_bytes() - before;
+  EXPECT_GT(held, 2 << 20) << "the results take memory again once the first search's was given back";
+  EXPECT_LT(kept, held / 4) << "of " << held << " bytes the results held, " << kept << " stay resident once cleared";
+  app::search_destroy(view);
 }
 
 }
