@@ -48,6 +48,8 @@ struct Sql_State {
   int64_t message = -1;
   std::vector<std::array<float, 4>> message_boxes;
   float messages_right = 0;  // the right edge of the pane's text, where its messages wrap
+  // Where the last frame drew the toolbar's connection picker: left, top, width, height.
+  std::array<float, 4> picker{};
 };
 
 bool is_sql_tab(const Tab *tab);

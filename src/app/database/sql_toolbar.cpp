@@ -2,6 +2,8 @@
 // Cancel and Toggle Results) and the connection menu.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "app/commands/commands.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
@@ -61,6 +63,8 @@ const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float wi
   ImGui::SetCursorScreenPos(ImVec2(px, by));
   ImGui::PushID("sql-picker");
   const bool clicked = ImGui::InvisibleButton("##picker", ImVec2(pw, 22));
+  if (tab->sql)
+    tab->sql->picker = {px, by, pw, 22};
   const bool hovered = ImGui::IsItemHovered();
   ImGui::PopID();
   if (hovered) {
@@ -123,7 +127,16 @@ void pick_database(App_Window *w) {
   add.enabled = command_enabled(w, "database.addDatabase");
   add.tag = add_action(state, SLOT_DATABASE, {"database.addDatabase"});
   rows.push_back(std::move(add));
+  // The menu opens under the picker (chosen in the palette, where the palette was).
+  const bool anchored = w->popup_anchored;
+  if (!anchored && tab->sql && tab->sql->picker[2] > 0) {
+    w->popup_anchored = true;
+    w->popup_anchor[0] = tab->sql->picker[0];
+    w->popup_anchor[1] = tab->sql->picker[1] + tab->sql->picker[3];
+  }
   popup_menu(w, rows);
+  if (std::find(shared.windows.begin(), shared.windows.end(), w) != shared.windows.end())
+    w->popup_anchored = anchored;
 }
 
 } // namespace app

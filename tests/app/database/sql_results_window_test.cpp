@@ -36,6 +36,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -494,12 +495,14 @@ Box dialog_box(const platform::Dialog_Session *s) {
 
 }
 
-// What a palette command, a key binding or a menu row opens, from a table: each entry is how it
-// is opened and the keys given to each menu and dialog it shows. Over a sorted grid, every menu
-// and dialog is drawn over the window as a full redraw draws it (outside the menu, and under a
+// What a palette command, a key binding or a click opens, from a table: each entry is how it is
+// opened and the keys given to each menu and dialog it shows. Over a sorted grid, every menu and
+// dialog is drawn over the window as a full redraw draws it (outside the menu, and under a
 // dialog's shade outside the dialog); a menu a palette command opens comes at the palette's
-// place; the dialog drawn in the window (Add Database) shows no error from the choosing Enter,
-// and its frame drawn in parts equals the same frame drawn whole.
+// place, one a button opens under the button, the right button's at the pointer; the dialog
+// drawn in the window (Add Database) shows no error from the choosing Enter; and the frames of
+// what is drawn in the window (that dialog, the palette, the find bar), drawn in parts, equal
+// the same frames drawn whole.
 TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
   struct Stage {
     bool menu;         // a pop-up menu; otherwise a dialog
@@ -507,9 +510,24 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
   };
   struct Entry {
     const char *palette;  // the query typed into the command palette, else none
-    const char *keys;     // the key binding that opens it (after the query: Return)
+    const char *keys;     // the key binding that opens it (after the query: Return), else none
     std::vector<Stage> stages;
     bool add_database = false;  // the Add Database dialog, drawn in the window
+    // Else a click of this mouse button on a box opens it: a menu comes under the box (or, for
+    // the right button, at the pointer).
+    std::function<Box()> button = nullptr;
+    const char *mouse = "1";
+    // Else, drawn in the window: when it is up, and when Escape has closed it.
+    std::function<bool()> shown = nullptr, closed = nullptr;
+  };
+  app::Tab *tab = nullptr;
+  const auto picker = [&] {
+    const std::array<float, 4> r = tab->sql->picker;
+    return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+  };
+  const auto cell = [&] {
+    const std::pair<int, int> c = cell_at(tab, 1, 0);
+    return Box{float(c.first), float(c.second), float(c.first), float(c.second)};
   };
   const Entry table[] = {
       {"Add Database", "Return", {}, true},
@@ -517,15 +535,29 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       {"About", "Return", {{false, "Escape"}}},
       {nullptr, "ctrl+o", {{false, "Escape"}}},
       {"Export Results", "Return", {{false, "Escape"}}},
+      {"Select Database", "Return", {{true, "Escape"}}},
+      {nullptr, nullptr, {{true, "Escape"}}, false, picker},
+      {nullptr, nullptr, {{true, "Escape"}}, false, cell, "3"},
+      {nullptr,
+       "ctrl+shift+p",
+       {},
+       false,
+       nullptr,
+       "1",
+       [&] { return w->quick.open && !w->quick.focus_pending; },
+       [&] { return !w->quick.open; }},
+      {nullptr, "ctrl+f", {}, false, nullptr, "1", [&] { return w->find_open; }, [&] { return !w->find_open; }},
   };
-  app::Tab *tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
+  tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
   ASSERT_TRUE(click(cell_at(tab, -1, 0)));
   ASSERT_EQ(grid(tab).sort_column, 0);
   w->caret_blinking = ui::Caret_Blinking::Solid;
   const int W = 1000, H = 700;
   const float palette_x = std::round((W - ui::quick_width(W)) / 2);
   for (const Entry &e : table) {
-    const std::string what = e.palette ? std::string("the palette's ") + e.palette : std::string(e.keys);
+    const std::string what = e.palette ? std::string("the palette's ") + e.palette
+                             : e.keys  ? std::string(e.keys)
+                                       : std::string("a click of button ") + e.mouse;
     SCOPED_TRACE(what);
     // The pointer far from where a menu belongs, where nothing shows a tooltip.
     ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
@@ -535,7 +567,18 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " '" + e.palette + "'"));
       ASSERT_TRUE(wait("the query typed", [&] { return std::string(w->quick.text) == std::string(">") + e.palette; }));
     }
+    Box opener;
+    if (e.button) {
+      opener = e.button();
+      const int cx = int((opener.x0 + opener.x1) / 2), cy = int((opener.y0 + opener.y1) / 2);
+      // What the right button opens a menu for is chosen first, so that the menu's click changes nothing.
+      if (std::string(e.mouse) == "3")
+        ASSERT_TRUE(click({cx, cy}));
+      ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(cx) + " " + std::to_string(cy)));
+    }
     ASSERT_TRUE(drawn());
+    const std::string open_it =
+        e.button ? std::string("click ") + e.mouse : "key --window " + window_id() + " " + e.keys;
     struct Seen {
       std::vector<uint32_t> pixels;
       Box box;
@@ -575,16 +618,21 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
     }
     std::vector<uint32_t> in_window;
     if (steps.empty()) {
-      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " " + e.keys));
+      ASSERT_TRUE(fixture::xdo(open_it));
     } else {
       fixture::Driver d = fixture::drive(pump, steps);
       platform::current = w->platform;
-      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " " + e.keys));
+      ASSERT_TRUE(fixture::xdo(open_it));
       fixture::finish(d);
     }
     if (e.add_database) {
       ASSERT_TRUE(wait("the dialog drawn", [&] { return w->add_database && w->add_database->frames > 2; }));
       EXPECT_EQ(w->add_database->error, "") << "the choosing Enter reached the dialog";
+      ASSERT_TRUE(drawn());
+      in_window = screen(w->platform, W, H);
+    }
+    if (e.shown) {
+      ASSERT_TRUE(wait("it shown", e.shown));
       ASSERT_TRUE(drawn());
       in_window = screen(w->platform, W, H);
     }
@@ -605,11 +653,25 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
         EXPECT_GE(s.y, app::quick_top(false));
         EXPECT_LT(s.y, app::quick_top(false) + 12) << "the menu at the palette's top";
       }
+      if (s.menu && e.button && std::string(e.mouse) == "3") {
+        EXPECT_NEAR(s.x, opener.x0, 1) << "the menu at the pointer";
+        EXPECT_GE(s.y, opener.y0);
+        EXPECT_LT(s.y, opener.y0 + 12) << "the menu at the pointer";
+      } else if (s.menu && e.button) {
+        EXPECT_NEAR(s.x, opener.x0, 1) << "the menu at the left edge of what opened it";
+        EXPECT_GE(s.y, opener.y1);
+        EXPECT_LT(s.y, opener.y1 + 12) << "the menu under what opened it";
+      }
     }
     if (e.add_database) {
       EXPECT_EQ(differing(in_window, full, W, {}, false, &where), 0) << "the dialog's frame, first at " << where;
       ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " Escape"));
       ASSERT_TRUE(wait("the dialog closed", [&] { return !w->add_database_open; }));
+    }
+    if (e.shown) {
+      EXPECT_EQ(differing(in_window, full, W, {}, false, &where), 0) << "the frame, first at " << where;
+      ASSERT_TRUE(fixture::xdo("key --window " + window_id() + " Escape"));
+      ASSERT_TRUE(wait("it closed", e.closed));
     }
     ASSERT_TRUE(drawn());
   }
