@@ -26,10 +26,21 @@ float forced_content_scale = 0;
 bool keep_pictures = true;
 
 // A window's picture: a framebuffer of its own (framebuffer objects are not shared between
-// contexts, so it lives in the window's) and the draw lists it shows.
+// contexts, so it lives in the window's) and the draw lists it shows. Where the window system
+// shows a part of the back buffer without a swap, the back buffer itself keeps the picture and the
+// frame is drawn there: no copy of the changed pixels from a second framebuffer, which costs as
+// much as drawing them with the software rasteriser. The framebuffer then only keeps the window's
+// picture while a dialog draws over the back buffer.
 struct Retained_Picture {
   unsigned fbo = 0, colour = 0;
+  bool in_back_buffer = false;  // the back buffer holds the picture (presented in parts, never swapped)
+  bool saved = false;           // in_back_buffer: a dialog drew over it; the framebuffer holds what it covered
+  // in_back_buffer: the window's size changed. The driver takes the window's new size for its back
+  // buffer only at a swap, so the frame drawn at the new size is swapped, and the next one drawn
+  // in full into the new buffer.
+  bool swap = false;
   int width = 0, height = 0;
+  int fbo_width = 0, fbo_height = 0;  // of the framebuffer's storage
   uint64_t texture_epoch = 0;
   Frame_Record shown, next;
 };
@@ -79,6 +90,10 @@ bool load_fbo_calls() {
   return fbo.blit_framebuffer != nullptr;
 }
 
+// The framebuffer of the window's picture at `width` × `height`; false when the driver cannot make
+// it. The window's context is current.
+bool make_framebuffer(Retained_Picture &p, int width, int height);
+
 // The window's picture at the framebuffer's size (a new size starts it afresh); null when the
 // driver has no framebuffer objects. The window's context is current.
 Retained_Picture *picture_of(Platform_Window *w, int width, int height) {
@@ -87,8 +102,39 @@ Retained_Picture *picture_of(Platform_Window *w, int width, int height) {
   if (!w->picture)
     w->picture = new Retained_Picture;
   Retained_Picture &p = *w->picture;
+  const bool back = can_present_part(w);
+  if (back) {
+    if (!p.in_back_buffer || p.width != width || p.height != height) {
+      p.in_back_buffer = true;
+      p.saved = false;
+      p.swap = true;
+      p.width = width;
+      p.height = height;
+      p.shown.valid = false;
+    }
+    return &p;
+  }
+  if (p.in_back_buffer) {
+    p.in_back_buffer = false;
+    p.saved = false;
+    p.width = p.height = 0;
+  }
   if (p.fbo && p.width == width && p.height == height)
     return &p;
+  if (!make_framebuffer(p, width, height)) {
+    keep_pictures = false;
+    release_picture(w);
+    return nullptr;
+  }
+  p.width = width;
+  p.height = height;
+  p.shown.valid = false;
+  return &p;
+}
+
+bool make_framebuffer(Retained_Picture &p, int width, int height) {
+  if (p.fbo && p.fbo_width == width && p.fbo_height == height)
+    return true;
   if (!p.fbo) {
     fbo.gen_framebuffers(1, &p.fbo);
     fbo.gen_renderbuffers(1, &p.colour);
@@ -100,15 +146,28 @@ Retained_Picture *picture_of(Platform_Window *w, int width, int height) {
   fbo.framebuffer_renderbuffer(FRAMEBUFFER, COLOR_ATTACHMENT0, RENDERBUFFER, p.colour);
   const bool complete = fbo.check_framebuffer_status(FRAMEBUFFER) == FRAMEBUFFER_COMPLETE;
   fbo.bind_framebuffer(FRAMEBUFFER, 0);
-  p.width = width;
-  p.height = height;
+  p.fbo_width = complete ? width : 0;
+  p.fbo_height = complete ? height : 0;
+  return complete;
+}
+
+// Before a dialog first draws over a window whose picture is its back buffer, the picture goes to
+// the framebuffer: dialogs opened meanwhile read the window there. The next frame of the window
+// draws its picture in full.
+void save_back_buffer(Platform_Window *w, int width, int height) {
+  Retained_Picture &p = *w->picture;
+  // The back buffer holds the window's last frame, drawn whole or in parts over the one before
+  // (after a swap too), until a dialog draws over it.
+  if (!p.in_back_buffer || p.saved)
+    return;
+  p.saved = true;
   p.shown.valid = false;
-  if (!complete) {
-    keep_pictures = false;
-    release_picture(w);
-    return nullptr;
-  }
-  return &p;
+  if (width <= 0 || height <= 0 || width != p.width || height != p.height || !make_framebuffer(p, width, height))
+    return;
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, 0);
+  fbo.bind_framebuffer(DRAW_FRAMEBUFFER, p.fbo);
+  fbo.blit_framebuffer(0, 0, width, height, 0, 0, width, height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  fbo.bind_framebuffer(FRAMEBUFFER, 0);
 }
 
 // Cuts every command's clip rectangle to the pixels `r` (a command left with nothing is skipped
@@ -320,12 +379,14 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   // The first frame goes straight to the window: the picture's copy to the window would cost the
   // driver's first blit (a software renderer compiles a shader for it) before the window shows.
   // The next frame starts the picture and draws it whole.
-  if (keep_pictures && own && width > 0 && height > 0 && w->frames > 0)
+  if (keep_pictures && own && width > 0 && height > 0 && w->frames > 0) {
     p = picture_of(w, width, height);
-  else if (w->picture && !own)
+  } else if (w->picture && !own) {
+    save_back_buffer(w, width, height);
     w->exposed = true;
-  else if (w->picture)
+  } else if (w->picture) {
     w->picture->shown.valid = false;
+  }
   if (!p) {
     glViewport(0, 0, width, height);
     glClearColor(clear[0], clear[1], clear[2], 1.0f);
@@ -343,8 +404,16 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   std::swap(p->shown, p->next);
   Pixel_Rect r;
   const bool drawn = damage_pixels(damage, p->shown, width, height, r);
+  if (p->in_back_buffer && p->fbo) {
+    // The copy a dialog read is no longer needed: this frame draws the picture in full.
+    fbo.delete_framebuffers(1, &p->fbo);
+    fbo.delete_renderbuffers(1, &p->colour);
+    p->fbo = p->colour = 0;
+    p->fbo_width = p->fbo_height = 0;
+  }
+  p->saved = false;
   if (drawn) {
-    fbo.bind_framebuffer(FRAMEBUFFER, p->fbo);
+    fbo.bind_framebuffer(FRAMEBUFFER, p->in_back_buffer ? 0 : p->fbo);
     glViewport(0, 0, width, height);
     if (!damage.all) {
       clip_draw_data(*data, r);
@@ -366,11 +435,18 @@ void gui_render(Platform_Window *w, const float clear[3]) {
     r = {0, 0, width, height};
   w->exposed = false;
   const int y = height - r.y - r.h;
-  w->present_partial = r.w < width || r.h < height;
+  // A picture in the back buffer is presented without a swap even in full, so that it stays there.
+  w->present_partial = (p->in_back_buffer && !p->swap) || r.w < width || r.h < height;
+  if (p->in_back_buffer && p->swap) {
+    p->swap = false;
+    p->shown.valid = false;
+  }
   w->present_rect[0] = r.x;
   w->present_rect[1] = y;
   w->present_rect[2] = r.w;
   w->present_rect[3] = r.h;
+  if (p->in_back_buffer)
+    return;
   fbo.bind_framebuffer(READ_FRAMEBUFFER, p->fbo);
   fbo.bind_framebuffer(DRAW_FRAMEBUFFER, 0);
   fbo.blit_framebuffer(r.x, y, r.x + r.w, y + r.h, r.x, y, r.x + r.w, y + r.h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -378,10 +454,19 @@ void gui_render(Platform_Window *w, const float clear[3]) {
 }
 
 bool bind_picture_for_reading(Platform_Window *w) {
-  if (!w->picture || !w->picture->fbo || !w->picture->shown.valid || !w->handle ||
-      glfwGetCurrentContext() != w->handle)
+  const Retained_Picture *p = w->picture;
+  if (!p || !w->handle || glfwGetCurrentContext() != w->handle)
     return false;
-  fbo.bind_framebuffer(READ_FRAMEBUFFER, w->picture->fbo);
+  if (p->in_back_buffer && p->shown.valid) {
+    fbo.bind_framebuffer(READ_FRAMEBUFFER, 0);
+    glReadBuffer(GL_BACK);
+    return true;
+  }
+  const bool kept = p->in_back_buffer ? p->saved && p->fbo_width == p->width && p->fbo_height == p->height
+                                      : p->shown.valid;
+  if (!p->fbo || !kept)
+    return false;
+  fbo.bind_framebuffer(READ_FRAMEBUFFER, p->fbo);
   glReadBuffer(COLOR_ATTACHMENT0);
   return true;
 }
@@ -389,6 +474,11 @@ bool bind_picture_for_reading(Platform_Window *w) {
 void unbind_picture() {
   fbo.bind_framebuffer(READ_FRAMEBUFFER, 0);
   glReadBuffer(GL_BACK);
+}
+
+size_t picture_bytes(const Platform_Window *w) {
+  const Retained_Picture *p = w ? w->picture : nullptr;
+  return p && p->fbo ? size_t(p->fbo_width) * size_t(p->fbo_height) * 4 : 0;
 }
 
 void release_picture(Platform_Window *w) {

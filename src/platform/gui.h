@@ -66,7 +66,8 @@ bool gui_input_pending(const ImGuiContext *context);
 // Renders the current context's frame into the window's framebuffer over the clear colour; the
 // renderer uploads the atlas textures that are new or changed. The window's own context draws
 // into the window's kept picture only the pixels its draw lists changed since the last frame
-// (platform/damage.h) and copies the picture into the back buffer; when no pixel changed it draws
+// (platform/damage.h) and copies the picture into the back buffer, or draws them straight there
+// where the back buffer keeps the picture (`present` shows a part of it); when no pixel changed it draws
 // nothing and marks the frame unchanged, which `present` then skips (unless the window system
 // lost the window's pixels meanwhile). Another context (a dialog's) draws the whole frame into the
 // back buffer, and the window's next frame draws its picture in full.
@@ -76,6 +77,9 @@ void gui_render(Platform_Window *window, const float clear_rgb[3]);
 bool bind_picture_for_reading(Platform_Window *window);
 // Reads come from the back buffer again.
 void unbind_picture();
+// Bytes of memory the window's kept picture holds besides the window's own buffers: none where the
+// back buffer keeps it, else a framebuffer of the window's size.
+size_t picture_bytes(const Platform_Window *window);
 // Deletes the window's kept picture (before its native window goes).
 void release_picture(Platform_Window *window);
 

@@ -15,6 +15,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -287,6 +288,59 @@ TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {
   int b_after = b->frames;
   fixture::wait_until("b to draw again", [&] { return b->frames > b_after; });
   EXPECT_GT(b->frames, b_after) << "b draws again";
+}
+
+// Two dialogs one after the other inside a frame of the window: the second goes over the window's
+// own last frame, as the first does, not over what the first left in the window's buffers.
+TEST_F(Dialogs, ADialogAfterAnotherGoesOverTheWindowNotOverTheFirst) {
+  int alerts = 0;
+  bool done = false, asked = false;
+  std::vector<unsigned char> first, second;
+  auto read_background = [this](std::vector<unsigned char> &out) {
+    const platform::Dialog_Session *d = a->p->dialog;
+    if (!d->background)
+      return;
+    GLFWwindow *previous = glfwGetCurrentContext();
+    glfwMakeContextCurrent(a->p->handle);
+    out.assign(size_t(d->background_size[0]) * size_t(d->background_size[1]) * 4, 0);
+    glBindTexture(GL_TEXTURE_2D, d->background);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glfwMakeContextCurrent(previous);
+  };
+  auto step = [&](int n, std::vector<unsigned char> &out) {
+    return fixture::Step{"dialog " + std::to_string(n) + " over a to draw and wait for input",
+                         [&, n] {
+                           if (alerts != n || !fixture::dialog_ready(a->p))
+                             return false;
+                           read_background(out);
+                           return true;
+                         },
+                         "key Return"};
+  };
+  // Past its first frame, which goes to the window without the kept picture.
+  a->keep_drawing = true;
+  platform::stamp_activity(a->p);
+  ASSERT_TRUE(fixture::wait_until("a to draw its second frame", [&] { return a->frames >= 2; }));
+  a->keep_drawing = false;
+  later({step(1, first), step(2, second)});
+  a->in_frame = [&](Test_Window &) {
+    if (asked)
+      return;
+    asked = true;
+    alerts = 1;
+    platform::alert("First", "");
+    alerts = 2;
+    platform::alert("Second", "");
+    done = true;
+  };
+  platform::stamp_activity(a->p);
+  ASSERT_TRUE(fixture::wait_until("both dialogs inside a's frame to be answered", [&] { return done; }));
+  ASSERT_FALSE(first.empty()) << "the first dialog keeps the window's picture";
+  ASSERT_EQ(first.size(), second.size());
+  size_t differ = 0;
+  for (size_t k = 0; k < first.size(); k += 4) differ += std::memcmp(&first[k], &second[k], 3) != 0;
+  EXPECT_EQ(differ, 0u) << "pixels of the second dialog's background unlike the first's";
 }
 
 TEST_F(Dialogs, AKeyThatOpensADialogIsAnsweredFromInsideItsOwnCallback) {

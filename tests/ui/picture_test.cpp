@@ -151,4 +151,20 @@ TEST_F(Kept_Picture, TheFirstFrameGoesStraightToTheWindowAndTheNextStartsThePict
   EXPECT_EQ(kept, w.pixels);
 }
 
+// Where the window system shows a part of the back buffer, the back buffer keeps the picture: the
+// frame is drawn there, with no framebuffer of the window's size beside it to copy from.
+TEST_F(Kept_Picture, ThePictureShownInPartsIsKeptInTheBackBufferAlone) {
+  open(numbered(80));
+  if (!platform::can_present_part(w.p))
+    GTEST_SKIP() << "the driver cannot show a part of the back buffer";
+  w.view.focused = true;
+  set_phase(100);
+  for (int i = 1; i <= 3; i++) {
+    w.view.scroll = {double(i), 0, 0};
+    redraw();
+    EXPECT_TRUE(w.p->present_partial) << "scrolled by " << i;
+    EXPECT_EQ(platform::picture_bytes(w.p), 0u) << "scrolled by " << i;
+  }
+}
+
 }

@@ -33,6 +33,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,6 +114,39 @@ TEST_F(Frame, StepsRunInTheirOrder) {
   std::vector<app::Frame_Step> expected;
   for (int s = 0; s <= int(app::Frame_Step::Title); s++) expected.push_back(app::Frame_Step(s));
   EXPECT_EQ(steps, expected);
+}
+
+// The frame starts from the window cleared with the background colour and draws over it only
+// what stands out from it: no layer covers the whole window again, which with the software
+// rasteriser would cost a third of a scrolled frame.
+TEST_F(Frame, NoLayerCoversTheWholeWindowOverItsClearColour) {
+  open("int x;\n", "/tmp/layers.cpp");
+  static double largest;
+  static float window_area;
+  largest = -1;
+  app::frame_trace = [](app::App_Window *, app::Frame_Step s) {
+    if (s != app::Frame_Step::Title)
+      return;
+    const ImDrawData *data = ImGui::GetDrawData();
+    window_area = data->DisplaySize.x * data->DisplaySize.y;
+    for (const ImDrawList *l : data->CmdLists)
+      for (const ImDrawCmd &c : l->CmdBuffer)
+        for (unsigned i = 0; i + 2 < c.ElemCount; i += 3) {
+          float x0 = c.ClipRect.z, y0 = c.ClipRect.w, x1 = c.ClipRect.x, y1 = c.ClipRect.y;
+          for (unsigned k = 0; k < 3; k++) {
+            const ImVec2 v = l->VtxBuffer[l->IdxBuffer[c.IdxOffset + i + k] + c.VtxOffset].pos;
+            x0 = std::min(x0, v.x), y0 = std::min(y0, v.y), x1 = std::max(x1, v.x), y1 = std::max(y1, v.y);
+          }
+          x0 = std::max(x0, c.ClipRect.x), y0 = std::max(y0, c.ClipRect.y);
+          x1 = std::min(x1, c.ClipRect.z), y1 = std::min(y1, c.ClipRect.w);
+          if (x1 > x0 && y1 > y0)
+            largest = std::max(largest, double(x1 - x0) * double(y1 - y0));
+        }
+  };
+  platform::display_link(p);
+  app::frame_trace = nullptr;
+  ASSERT_GT(largest, 0) << "the frame drew";
+  EXPECT_LT(largest, 0.75 * window_area) << "of a window of " << window_area << " pixels";
 }
 
 TEST_F(Frame, AnIdleFrameAsksForNoOther) {
