@@ -30,7 +30,6 @@ int64_t monotonic_ns() {
 void flush(Terminal_Impl &m) {
   if (m.through.empty())
     return;
-  m.push_row = 0;
   vterm_input_write(m.vt, m.through.data(), m.through.size());
   m.through.clear();
 }
@@ -42,7 +41,6 @@ void feed_control(Terminal_Impl &m, std::string_view bytes, bool keep_marks = fa
   flush(m);
   m.tracking = false;
   m.keep_marks = keep_marks;
-  m.push_row = 0;
   vterm_input_write(m.vt, bytes.data(), bytes.size());
   m.tracking = true;
   m.keep_marks = false;

@@ -10,66 +10,10 @@ namespace vt {
 
 namespace {
 
-Color color_of(const VTermColor &c, bool background) {
-  Color out;
-  if (background ? VTERM_COLOR_IS_DEFAULT_BG(&c) : VTERM_COLOR_IS_DEFAULT_FG(&c))
-    return out;
-  if (VTERM_COLOR_IS_INDEXED(&c)) {
-    out.kind = Color::Indexed;
-    out.index = c.indexed.idx;
-  } else {
-    out.kind = Color::Rgb;
-    out.r = c.rgb.red;
-    out.g = c.rgb.green;
-    out.b = c.rgb.blue;
-  }
-  return out;
-}
-
-VTermColor vterm_color_of(Terminal_Impl &m, const Color &c, bool background) {
-  VTermColor out;
-  if (c.kind == Color::Default) {
-    VTermColor fg, bg;
-    vterm_state_get_default_colors(m.state, &fg, &bg);
-    return background ? bg : fg;
-  }
-  if (c.kind == Color::Indexed)
-    vterm_color_indexed(&out, c.index);
-  else
-    vterm_color_rgb(&out, c.r, c.g, c.b);
-  return out;
-}
-
-Cell cell_of(const VTermScreenCell &vc) {
-  Cell c;
-  if (vc.chars[0] == uint32_t(-1)) {
-    c.width = 0;
-  } else {
-    static_assert(MAX_CHARS_PER_CELL == VTERM_MAX_CHARS_PER_CELL);
-    std::memcpy(c.chars, vc.chars, sizeof c.chars);
-    c.width = vc.width == 2 ? 2 : 1;
-  }
-  c.style.bold = vc.attrs.bold;
-  c.style.italic = vc.attrs.italic;
-  c.style.blink = vc.attrs.blink;
-  c.style.reverse = vc.attrs.reverse;
-  c.style.strike = vc.attrs.strike;
-  c.style.underline = uint8_t(vc.attrs.underline);
-  if (!VTERM_COLOR_IS_DEFAULT_FG(&vc.fg))
-    c.style.fg = color_of(vc.fg, false);
-  if (!VTERM_COLOR_IS_DEFAULT_BG(&vc.bg))
-    c.style.bg = color_of(vc.bg, true);
-  return c;
-}
-
 void screen_row_cells(const Terminal_Impl &m, int row, Cell *out, int cols) {
-  VTermScreenCell vc;
   for (int col = 0; col < cols; col++) {
-    if (!vterm_screen_get_cell(m.screen, VTermPos{row, col}, &vc)) {
-      out[col] = Cell{};
+    if (!screen_read_cell(m.screen, row, col, out[col]))
       continue;
-    }
-    out[col] = cell_of(vc);
     if (row < m.grid->rows && col < m.grid->cols)
       out[col].link = m.grid->links[size_t(row) * size_t(m.grid->cols) + size_t(col)];
   }
@@ -115,7 +59,6 @@ int on_damage(VTermRect r, void *user) {
 int on_moverect(VTermRect dest, VTermRect src, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   Grid &g = *m.grid;
-  m.push_row = 0;
   const int rows = dest.end_row - dest.start_row, cols = dest.end_col - dest.start_col;
   if (rows <= 0 || cols <= 0 || dest.start_row < 0 || src.start_row < 0 || dest.end_row > g.rows ||
       src.end_row > g.rows || dest.start_col < 0 || src.start_col < 0 || dest.end_col > g.cols || src.end_col > g.cols)
@@ -181,22 +124,21 @@ int on_bell(void *user) {
   return 1;
 }
 
-bool blank_vterm_cell(const VTermScreenCell &c) {
-  return (c.chars[0] == 0 || c.chars[0] == ' ') && c.width == 1 && VTERM_COLOR_IS_DEFAULT_BG(&c.bg) &&
-         !c.attrs.reverse && !c.attrs.underline && !c.attrs.strike;
-}
-
-int on_pushline(int cols, const VTermScreenCell *cells, void *user) {
+void on_pushline(int r, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
-  const int r = m.push_row++;
   Grid &g = m.main;
   const uint32_t *links = g.any_links && r < g.rows ? g.row_links(r) : nullptr;
-  int used = cols;
-  while (used > 0 && blank_vterm_cell(cells[used - 1]) && !(links && used - 1 < g.cols && links[used - 1] != 0)) used--;
+  int used = screen_row_used(m.screen, r);
+  if (links)
+    for (int c = std::min(g.cols, m.screen.cols); c > used; c--)
+      if (links[c - 1] != 0) {
+        used = c;
+        break;
+      }
   std::vector<Cell> &row = m.push_cells;
   row.resize(size_t(used));
   for (int c = 0; c < used; c++) {
-    row[size_t(c)] = cell_of(cells[c]);
+    screen_read_cell(m.screen, r, c, row[size_t(c)]);
     if (links && c < g.cols)
       row[size_t(c)].link = links[c];
   }
@@ -210,50 +152,27 @@ int on_pushline(int cols, const VTermScreenCell *cells, void *user) {
     m.offset = std::min(m.offset + 1, m.sb.count);
     m.all_dirty = true;
   }
-  return 1;
 }
 
-int on_popline(int cols, VTermScreenCell *cells, void *user) {
+bool on_popline(Cell *cells, int cols, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   if (m.sb.count == 0)
-    return 0;
+    return false;
   Line line = sb_pop_newest(m.sb);
-  std::vector<Cell> row(size_t(std::max(cols, 0)));
-  unpack_line(line, row.data(), cols);
-  // A line stored wider than the screen may end in the left half of a wide character, which
-  // libvterm takes as a broken line (it traps): that half is left blank.
-  if (cols > 0 && row[size_t(cols - 1)].width == 2)
-    row[size_t(cols - 1)] = Cell{};
-  for (int c = 0; c < cols; c++) {
-    const Cell &in = row[size_t(c)];
-    VTermScreenCell &out = cells[c];
-    std::memset(&out, 0, sizeof out);
-    if (in.width == 0) {
-      out.chars[0] = uint32_t(-1);
-      out.width = 1;
-    } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && i < MAX_CHARS_PER_CELL; i++) out.chars[i] = in.chars[i];
-      out.width = char(in.width);
-    }
-    out.attrs.bold = in.style.bold;
-    out.attrs.italic = in.style.italic;
-    out.attrs.blink = in.style.blink;
-    out.attrs.reverse = in.style.reverse;
-    out.attrs.strike = in.style.strike;
-    out.attrs.underline = in.style.underline & 3;
-    out.fg = vterm_color_of(m, in.style.fg, false);
-    out.bg = vterm_color_of(m, in.style.bg, true);
-  }
+  unpack_line(line, cells, cols);
+  // A line stored wider than the screen may end in the left half of a wide character, whose
+  // right half would lie past the edge: that half is left blank.
+  if (cols > 0 && cells[cols - 1].width == 2)
+    cells[cols - 1] = Cell{};
   if (m.offset > m.sb.count)
     m.offset = m.sb.count;
   if (m.resizing)
     m.resize_popped.push_back(std::move(line));
-  return 1;
+  return true;
 }
 
-const VTermScreenCallbacks SCREEN_CALLBACKS = {on_damage, on_moverect, on_movecursor, on_settermprop,
-                                               on_bell,   nullptr,     on_pushline,   on_popline};
-
+const Screen_Callbacks SCREEN_CALLBACKS = {on_damage, on_moverect, on_movecursor, on_settermprop,
+                                           on_bell,   on_pushline, on_popline};
 void on_output(const char *s, size_t len, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   if (len == 0)
@@ -284,14 +203,11 @@ std::unique_ptr<Terminal> create(size_t scrollback_lines) {
     return nullptr;
   vterm_set_utf8(m.vt, 1);
   vterm_output_set_callback(m.vt, on_output, &m);
-  m.screen = vterm_obtain_screen(m.vt);
   m.state = vterm_obtain_state(m.vt);
   m.main.reset(t->rows, t->cols);
   m.dirty.assign(t->rows, 1);
-  vterm_screen_set_callbacks(m.screen, &SCREEN_CALLBACKS, &m);
-  vterm_screen_set_damage_merge(m.screen, VTERM_DAMAGE_CELL);
-  vterm_screen_enable_altscreen(m.screen, 1);
-  vterm_screen_reset(m.screen, 1);
+  screen_attach(m.screen, m.vt, &SCREEN_CALLBACKS, &m);
+  vterm_state_reset(m.state, 1);
   set_scrollback_limit(*t, scrollback_lines);
   apply_default_cursor(*t);
   return t;
@@ -353,7 +269,6 @@ void resize(Terminal &t, uint16_t cols, uint16_t rows, uint32_t cell_width, uint
   m.resizing = true;
   m.resize_pushed = 0;
   m.resize_popped.clear();
-  m.push_row = 0;
   vterm_set_size(m.vt, rows, cols);
   m.resizing = false;
   // libvterm has no reflow: rows keep their cells; those pushed off the top went to the

@@ -1,6 +1,6 @@
-// The emulator of one terminal: libvterm's screen under a layer of ours that gives what the view,
-// the input code and the panel read. libvterm parses the shell's bytes and keeps the screen; the
-// layer takes every OSC, DCS and string whole however the reads split them, answers the queries
+// The emulator of one terminal: libvterm's state under a screen (screen.h) and a layer of ours that
+// give what the view, the input code and the panel read. libvterm parses the shell's bytes and keeps
+// the cursor, modes and pen, the screen keeps the cells; the layer takes every OSC, DCS and string whole however the reads split them, answers the queries
 // libvterm answers with other texts, keeps the modes libvterm keeps to itself, the scrollback (with
 // a soft-wrap flag per row and OSC 8 links per cell), a viewport over it and the event queue.
 // Every call is made with the session's terminal lock held.

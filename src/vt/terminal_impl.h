@@ -1,6 +1,7 @@
-// What the emulator keeps beside libvterm, shared by the bundle (terminal.cpp) and the scanner in
+// What the emulator keeps beside libvterm's state, shared by the bundle (terminal.cpp) and the scanner in
 // front of libvterm (stream.cpp). Not for other packages.
 #pragma once
+#include "vt/screen.h"
 #include "vt/terminal.h"
 
 #include <vterm.h>
@@ -35,8 +36,8 @@ enum class Scan : uint8_t { Ground, Esc, Esc_Intermediate, Csi, Csi_Through, Str
 struct Terminal_Impl {
   Terminal *t = nullptr;
   VTerm *vt = nullptr;
-  VTermScreen *screen = nullptr;
   VTermState *state = nullptr;
+  Screen screen;
 
   Scrollback sb;
   Grid main, alt;
@@ -67,7 +68,6 @@ struct Terminal_Impl {
   std::unordered_map<std::string, uint32_t> link_ids;
   size_t link_bytes = 0;
 
-  int push_row = 0;  // the screen row libvterm's next push takes
   std::vector<Cell> push_cells;
   bool resizing = false;
   int resize_pushed = 0;

@@ -1,0 +1,74 @@
+// The cells of the terminal's main and alternate screens, kept on libvterm's state layer (libvterm's
+// own screen layer copies every row of the screen for each line scrolled). A screen row is an index
+// into the buffer's rows: scrolling a full-width region rotates those indexes and blanks the rows
+// that came in; the cells of the other rows stay where they are. It behaves as libvterm's screen
+// does: the same cells, the same damage, moves and scrollback calls in the same order.
+#pragma once
+#include "vt/scrollback.h"
+
+#include <vterm.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace vt {
+
+// chars[0] of the right half of a wide character.
+inline constexpr uint32_t WIDE_TAIL = uint32_t(-1);
+
+struct Screen_Cell {
+  uint32_t chars[MAX_CHARS_PER_CELL] = {};
+  Style style;
+  bool protected_cell = false;  // DECSCA: kept by a selective erase
+};
+
+struct Screen_Buffer {
+  std::vector<Screen_Cell> cells;  // rows × cols, by the buffer's own row order
+  std::vector<int> at;             // the buffer row of each screen row
+};
+
+// What the emulator hears of the screen: libvterm's screen callbacks, with the scrollback's
+// lines given as the screen row they leave (pushline) and taken back as cells (popline).
+struct Screen_Callbacks {
+  int (*damage)(VTermRect rect, void *user);
+  int (*moverect)(VTermRect dest, VTermRect src, void *user);
+  int (*movecursor)(VTermPos pos, VTermPos oldpos, int visible, void *user);
+  int (*settermprop)(VTermProp prop, VTermValue *val, void *user);
+  int (*bell)(void *user);
+  void (*pushline)(int row, void *user);            // the row is still on the screen
+  bool (*popline)(Cell *cells, int cols, void *user);  // false when the scrollback is empty
+};
+
+struct Screen {
+  VTerm *vt = nullptr;
+  VTermState *state = nullptr;
+  const Screen_Callbacks *callbacks = nullptr;
+  void *user = nullptr;
+  int rows = 0, cols = 0;
+  bool global_reverse = false;  // DECSCNM
+  Screen_Buffer buffers[2];     // main, alternate
+  int current = 0;
+  Screen_Cell pen;  // what erased cells take
+  std::vector<Cell> line;  // a popped line
+};
+
+// A colour of libvterm's pen; its default colours are Color::Default.
+Color color_of(const VTermColor &c, bool background);
+
+// Takes over libvterm's state callbacks of `vt` (whose screen layer must not be obtained).
+void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void *user);
+
+inline const Screen_Cell *screen_cell(const Screen &s, int row, int col) {
+  if (row < 0 || row >= s.rows || col < 0 || col >= s.cols)
+    return nullptr;
+  const Screen_Buffer &b = s.buffers[s.current];
+  return &b.cells[size_t(b.at[size_t(row)]) * size_t(s.cols) + size_t(col)];
+}
+
+// A cell as the view reads it (width from its right neighbour, DECSCNM applied); nil outside.
+bool screen_read_cell(const Screen &s, int row, int col, Cell &out);
+// The cells of a screen row that are not trailing blanks (a blank cell: empty, no background,
+// no reverse, underline or strike), DECSCNM counted.
+int screen_row_used(const Screen &s, int row);
+
+}
