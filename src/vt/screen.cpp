@@ -61,13 +61,17 @@ int erase_cells(VTermRect r, int selective, void *user) {
   blank.protected_cell = false;
   int state_rows = 0, state_cols = 0;
   vterm_get_size(s.vt, &state_rows, &state_cols);  // libvterm's state has its new size first
-  for (int row = std::max(0, r.start_row); row < state_rows && row < r.end_row; row++)
-    for (int col = std::max(0, r.start_col); col < r.end_col; col++) {
-      Screen_Cell *cell = cell_at(s, row, col);
-      if (!cell || (selective && cell->protected_cell))
-        continue;
-      *cell = blank;
+  const int first = std::max(0, r.start_col), last = std::min(r.end_col, s.cols);
+  for (int row = std::max(0, r.start_row); row < state_rows && row < r.end_row && row < s.rows && first < last; row++) {
+    Screen_Cell *cells = cell_at(s, row, 0);
+    if (!selective) {
+      std::fill(cells + first, cells + last, blank);
+      continue;
     }
+    for (int col = first; col < last; col++)
+      if (!cells[col].protected_cell)
+        cells[col] = blank;
+  }
   return 1;
 }
 
@@ -299,10 +303,11 @@ bool screen_read_cell(const Screen &s, int row, int col, Cell &out) {
 }
 
 int screen_row_used(const Screen &s, int row) {
-  int used = s.cols;
+  const Screen_Cell *cells = screen_cell(s, row, 0);
+  int used = cells ? s.cols : 0;
   for (; used > 0; used--) {
-    const Screen_Cell &c = *screen_cell(s, row, used - 1);
-    const bool wide = used < s.cols && screen_cell(s, row, used)->chars[0] == WIDE_TAIL;
+    const Screen_Cell &c = cells[used - 1];
+    const bool wide = used < s.cols && cells[used].chars[0] == WIDE_TAIL;
     const bool blank = (c.chars[0] == 0 || c.chars[0] == ' ') && !wide && c.style.bg.kind == Color::Default &&
                        (c.style.reverse == s.global_reverse) && c.style.underline == 0 && !c.style.strike;
     if (!blank)
