@@ -54,10 +54,9 @@ const fs::path &documents() {
   return dir;
 }
 
-// Writes lines made by `line(i)` until the file holds `bytes`. The view counts a line that no
-// highlight span covers as drawn without colours even where the grammar's query captures nothing
-// on it (a lone "}" in C, a paragraph in Markdown): the C file's closing braces carry a comment so
-// that its count shows how highlighting keeps up; the Markdown file's paragraphs stay plain.
+// Writes lines made by `line(i)` until the file holds `bytes`. The view counts a line as drawn
+// without colours only where its colours are missing, not where the grammar colours nothing (a
+// lone "}" in C, a paragraph in Markdown, the typed lines of x).
 template <class Line> fs::path generate(const std::string &name, size_t bytes, Line line) {
   fs::path path = documents() / name;
   if (fs::exists(path))

@@ -163,21 +163,32 @@ void paint_bytes(Syntax *s, int16_t id, int32_t priority, int64_t from, int64_t 
   paint(s, id, priority, from, to);
 }
 
-void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out) {
+void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out,
+                std::vector<std::pair<int64_t, int64_t>> *plain) {
   out.clear();
-  if (s->layers.empty())
+  if (plain)
+    plain->clear();
+  if (s->layers.empty()) {
+    if (plain && start < end)
+      plain->push_back({start, end});
     return;
+  }
   if (s->cache_version != int64_t(s->buffer->version) || s->cache_generation != s->generation) {
     s->cache.clear();
     s->cache_spans.clear();
+    s->cache_plain.clear();
     s->cache_version = int64_t(s->buffer->version);
     s->cache_generation = s->generation;
   }
   if (auto it = s->cache.find({start, end}); it != s->cache.end()) {
     out.assign(s->cache_spans.begin() + ptrdiff_t(it->second.first),
-               s->cache_spans.begin() + ptrdiff_t(it->second.second));
+               s->cache_spans.begin() + ptrdiff_t(it->second.last));
+    if (plain)
+      plain->assign(s->cache_plain.begin() + ptrdiff_t(it->second.plain_first),
+                    s->cache_plain.begin() + ptrdiff_t(it->second.plain_last));
     return;
   }
+  std::vector<std::pair<int64_t, int64_t>> missing;
   const bool moved = !s->edits.empty();
   int64_t lo = std::max<int64_t>(start, 0), hi = std::min<int64_t>(end, text::length(s->buffer));
   if (moved && lo < hi) {
@@ -211,6 +222,10 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
       final_end = done;
     }
     ts_query_cursor_set_max_start_depth(s->cursor, UINT32_MAX);
+    // Past the stop (in the adopted text) nothing is coloured.
+    int64_t stop = -1;
+    if (final_end < hi)
+      stop = moved ? buffer_offset(s, final_end, text::Bias::Before).offset : final_end;
     n = size_t(final_end - lo);
     for (size_t i = 0; i < n;) {
       int16_t id = s->paint_ids[i];
@@ -234,15 +249,33 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
       }
       out.resize(kept);
       paint_window(s, std::max<int64_t>(start, 0), std::min<int64_t>(end, text::length(s->buffer)), out);
+      // Text the edits put in, where no parse of the window around them read it.
+      const bool window = s->window && s->window_version == s->buffer->version;
+      for (int64_t i = 0; i < int64_t(s->to_buffer.spans.size()); i++) {
+        const int64_t a = std::max(start, text::new_start(s->to_buffer, i));
+        const int64_t b = std::min(end, text::new_end(s->to_buffer, i));
+        if (a < b && !(window && s->window_start <= a && b <= s->window_end))
+          missing.push_back({a, b});
+      }
     }
+    if (stop >= 0 && stop < end)
+      missing.push_back({std::max(start, stop), end});
+    std::sort(missing.begin(), missing.end());
   }
   if (s->cache.size() >= HIGHLIGHT_CACHE_REQUESTS) {
     s->cache.clear();
     s->cache_spans.clear();
+    s->cache_plain.clear();
   }
-  size_t first = s->cache_spans.size();
+  Syntax::Cached_Request &c = s->cache[{start, end}];
+  c.first = s->cache_spans.size();
   s->cache_spans.insert(s->cache_spans.end(), out.begin(), out.end());
-  s->cache[{start, end}] = {first, s->cache_spans.size()};
+  c.last = s->cache_spans.size();
+  c.plain_first = s->cache_plain.size();
+  s->cache_plain.insert(s->cache_plain.end(), missing.begin(), missing.end());
+  c.plain_last = s->cache_plain.size();
+  if (plain)
+    *plain = std::move(missing);
 }
 
 }

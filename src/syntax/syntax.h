@@ -149,8 +149,13 @@ struct Syntax {
   // Highlight cache (highlight.cpp); main thread only.
   int64_t cache_version = -1;
   uint64_t cache_generation = 0;
-  std::map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>> cache;
+  struct Cached_Request {
+    size_t first = 0, last = 0;              // of cache_spans
+    size_t plain_first = 0, plain_last = 0;  // of cache_plain
+  };
+  std::map<std::pair<int64_t, int64_t>, Cached_Request> cache;
   std::vector<Highlight_Span> cache_spans;
+  std::vector<std::pair<int64_t, int64_t>> cache_plain;
   std::vector<int16_t> paint_ids;
   std::vector<int32_t> paint_priorities;
   std::vector<Capture_Text> capture_texts;
@@ -228,8 +233,13 @@ bool edited_within(const text::Offset_Map &map, int64_t from, int64_t to);
 
 // Paints one run of the range being computed (positions relative to its start).
 void paint_bytes(Syntax *syntax, int16_t capture, int32_t priority, int64_t from, int64_t to);
-// Fills `out` with the highlight spans of [start, end) (highlight.cpp).
-void highlights(Syntax *syntax, int64_t start, int64_t end, std::vector<Highlight_Span> &out);
+// Fills `out` with the highlight spans of [start, end) (highlight.cpp). `plain`, when given, gets
+// the parts of the range left plain for want of colours, in order: all of it before a parse is
+// adopted, what lies past the point where the request's time ran out, and text put there by edits
+// since the adoption that no parse has read yet. Elsewhere text without a span is plain because
+// the grammar colours nothing there (a paragraph in Markdown).
+void highlights(Syntax *syntax, int64_t start, int64_t end, std::vector<Highlight_Span> &out,
+                std::vector<std::pair<int64_t, int64_t>> *plain = nullptr);
 
 // The processor time of the calling thread, in nanoseconds.
 int64_t thread_time_ns();

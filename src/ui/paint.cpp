@@ -292,13 +292,18 @@ void paint_text(Frame &f) {
   ImDrawList *dl = f.dl;
   v.spans.clear();
   v.unhighlighted_rows = 0;
+  // The shown text left plain for want of colours (not where the grammar colours nothing).
+  std::vector<std::pair<int64_t, int64_t>> plain;
   if (v.syntax) {
     std::vector<syntax::Highlight_Span> part;
+    std::vector<std::pair<int64_t, int64_t>> missing;
     for (const Byte_Range &range : shown_ranges(v)) {
-      syntax::highlights(v.syntax, range.start, range.end, part);
+      syntax::highlights(v.syntax, range.start, range.end, part, &missing);
       v.spans.insert(v.spans.end(), part.begin(), part.end());
+      plain.insert(plain.end(), missing.begin(), missing.end());
     }
   }
+  size_t plain_i = 0;
   if (v.editor->version != v.widest_stamp) {
     v.widest_stamp = v.editor->version;
     v.widest_column = 0;
@@ -390,7 +395,9 @@ void paint_text(Frame &f) {
     if (r.hi == editor::content_end(ed, r.line))
       while (hint < v.inlays.size() && v.inlays[hint].offset == r.hi) draw_inlay(v, dl, r, v.inlays[hint++], col);
     v.widest_column = std::max(v.widest_column, r.hi == r.end ? col : row_col(v, r, r.end));
-    if (v.syntax && !blank && !any_span && !text.empty())
+    while (plain_i < plain.size() && plain[plain_i].second <= r.lo) plain_i++;
+    const bool wants_colours = plain_i < plain.size() && plain[plain_i].first < r.hi;
+    if (v.syntax && !blank && !any_span && !text.empty() && wants_colours)
       v.unhighlighted_rows++;
   }
 }

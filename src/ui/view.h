@@ -198,6 +198,8 @@ struct View {
   std::string language_id;
   std::vector<Fold> folds;  // in the order they were made
   std::vector<syntax::Highlight_Span> spans;
+  // Rows of the last frame drawn without colours where their highlights were missing (no parse
+  // adopted yet, out of time, text not yet parsed); not rows the grammar leaves plain.
   int64_t unhighlighted_rows = 0;
   int64_t find_current = -1;
   char run_scratch[4096];

@@ -196,6 +196,23 @@ TEST_F(Editor_View, ADeeplyNestedListParsesAndDrawsPlain) {
   EXPECT_TRUE(w.syntax->layers.empty());
   EXPECT_TRUE(w.view.spans.empty());
   EXPECT_FALSE(w.view.rows.empty());
+  EXPECT_GT(w.view.unhighlighted_rows, 0) << "drawn without the colours a parse would give";
+}
+
+// A row is counted as drawn without colours only where its colours are missing: a Markdown
+// paragraph the parse leaves plain is not, nor is a line typed into it once the text around the
+// edit is parsed again (text whose parse gave up is: below).
+TEST_F(Editor_View, OnlyRowsWhoseColoursAreMissingCountAsUncoloured) {
+  open("# Notes\n\nplain words of a paragraph\nmore of them\n");
+  ASSERT_TRUE(view_window::parse(w, "markdown"));
+  redraw();
+  ASSERT_FALSE(w.view.spans.empty()) << "the heading is coloured";
+  EXPECT_EQ(w.view.unhighlighted_rows, 0) << "paragraphs have no colours to miss";
+  const int64_t end = editor::content_end(w.ed, 3);
+  editor::select_range(w.ed, end, end);
+  editor::type_text(w.ed, "\nand a typed line");
+  redraw();
+  EXPECT_EQ(w.view.unhighlighted_rows, 0) << "the typed line, parsed with the text around it";
 }
 
 TEST_F(Editor_View, ScrollbarMarks) {
