@@ -75,6 +75,20 @@ void log_line(Side &s, const std::vector<vt::Cell> &line) {
   s.scrollback.push_back(line);
 }
 
+// The newest line of the scrollback at the screen's width, as the emulator gives it back (without
+// the left half of a wide character whose right half would lie past the edge).
+bool pop_line(Side &s, int cols, std::vector<vt::Cell> &line) {
+  if (s.scrollback.empty())
+    return false;
+  line = std::move(s.scrollback.back());
+  s.scrollback.pop_back();
+  s.log += "pop";
+  line.resize(size_t(cols));
+  if (cols > 0 && line[size_t(cols - 1)].width == 2)
+    line[size_t(cols - 1)] = vt::Cell{};
+  return true;
+}
+
 // libvterm's screen, as the emulator used it.
 struct Model {
   Side side;
@@ -110,15 +124,9 @@ struct Model {
         },
         [](int cols, VTermScreenCell *cells, void *u) {
           const Model &m = *static_cast<Model *>(u);
-          Side &s = side_of(u);
-          if (s.scrollback.empty())
+          std::vector<vt::Cell> line;
+          if (!pop_line(side_of(u), cols, line))
             return 0;
-          std::vector<vt::Cell> line = s.scrollback.back();
-          s.scrollback.pop_back();
-          s.log += "pop";
-          line.resize(size_t(cols));
-          if (cols > 0 && line[size_t(cols - 1)].width == 2)
-            line[size_t(cols - 1)] = vt::Cell{};
           for (int c = 0; c < cols; c++) {
             const vt::Cell &in = line[size_t(c)];
             VTermScreenCell &out = cells[c];
@@ -175,15 +183,9 @@ struct Ours {
           log_line(o.side, line);
         },
         [](vt::Cell *cells, int cols, void *u) {
-          Side &s = static_cast<Ours *>(u)->side;
-          if (s.scrollback.empty())
+          std::vector<vt::Cell> line;
+          if (!pop_line(static_cast<Ours *>(u)->side, cols, line))
             return false;
-          std::vector<vt::Cell> line = s.scrollback.back();
-          s.scrollback.pop_back();
-          s.log += "pop";
-          line.resize(size_t(cols));
-          if (cols > 0 && line[size_t(cols - 1)].width == 2)
-            line[size_t(cols - 1)] = vt::Cell{};
           std::copy(line.begin(), line.end(), cells);
           return true;
         }};
