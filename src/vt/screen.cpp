@@ -9,7 +9,39 @@ static_assert(MAX_CHARS_PER_CELL == VTERM_MAX_CHARS_PER_CELL);
 
 namespace {
 
-Screen_Cell *cell_at(Screen &s, int row, int col) { return const_cast<Screen_Cell *>(screen_cell(s, row, col)); }
+bool inside(const Screen &s, int row, int col) { return row >= 0 && row < s.rows && col >= 0 && col < s.cols; }
+
+// The buffer row of a screen row.
+size_t buffer_row(const Screen &s, int row) { return size_t(s.buffers[s.current].at[size_t(row)]); }
+
+// Writes the blank end of a row into its cells up to `upto`.
+void fill_tail(Screen &s, int row, int upto) {
+  Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, row);
+  Row_Tail &tail = b.tails[r];
+  upto = std::min(upto, s.cols);
+  if (upto <= tail.from)
+    return;
+  Screen_Cell *cells = &b.cells[r * size_t(s.cols)];
+  std::fill(cells + tail.from, cells + upto, tail.blank);
+  tail.from = upto;
+}
+
+// A cell to change (nil outside the screen).
+Screen_Cell *cell_at(Screen &s, int row, int col) {
+  if (!inside(s, row, col))
+    return nullptr;
+  fill_tail(s, row, col + 1);
+  return &s.buffers[s.current].cells[buffer_row(s, row) * size_t(s.cols) + size_t(col)];
+}
+
+// A cell to read, inside the screen.
+const Screen_Cell &cell_value(const Screen &s, int row, int col) {
+  const Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, row);
+  const Row_Tail &tail = b.tails[r];
+  return col >= tail.from ? tail.blank : b.cells[r * size_t(s.cols) + size_t(col)];
+}
 
 void damage(Screen &s, VTermRect r) {
   if (s.callbacks->damage)
@@ -24,14 +56,22 @@ void remake(Screen &s, Screen_Buffer &b, int old_rows, int old_cols, int rows, i
   Screen_Buffer next;
   Screen_Cell blank = s.pen;
   blank.chars[0] = 0;
-  next.cells.assign(size_t(rows) * size_t(cols), blank);
+  blank.protected_cell = false;
+  next.cells.resize(size_t(rows) * size_t(cols));
+  next.tails.assign(size_t(rows), Row_Tail{0, blank});
   next.at.resize(size_t(rows));
   for (int r = 0; r < rows; r++) {
     next.at[size_t(r)] = r;
     if (r >= old_rows || b.at.empty())
       continue;
-    const Screen_Cell *from = &b.cells[size_t(b.at[size_t(r)]) * size_t(old_cols)];
-    std::copy(from, from + std::min(cols, old_cols), &next.cells[size_t(r) * size_t(cols)]);
+    const size_t from_row = size_t(b.at[size_t(r)]);
+    const Row_Tail &tail = b.tails[from_row];
+    const Screen_Cell *from = &b.cells[from_row * size_t(old_cols)];
+    const int kept = std::min(cols, old_cols), stored = std::min(kept, tail.from);
+    Screen_Cell *to = &next.cells[size_t(r) * size_t(cols)];
+    std::copy(from, from + stored, to);
+    std::fill(to + stored, to + kept, tail.blank);
+    next.tails[size_t(r)].from = kept;
   }
   b = std::move(next);
 }
@@ -62,14 +102,19 @@ int erase_cells(VTermRect r, int selective, void *user) {
   int state_rows = 0, state_cols = 0;
   vterm_get_size(s.vt, &state_rows, &state_cols);  // libvterm's state has its new size first
   const int first = std::max(0, r.start_col), last = std::min(r.end_col, s.cols);
+  Screen_Buffer &b = s.buffers[s.current];
   for (int row = std::max(0, r.start_row); row < state_rows && row < r.end_row && row < s.rows && first < last; row++) {
-    Screen_Cell *cells = cell_at(s, row, 0);
-    if (!selective) {
-      std::fill(cells + first, cells + last, blank);
+    if (!selective && last == s.cols) {
+      fill_tail(s, row, first);
+      Row_Tail &tail = b.tails[buffer_row(s, row)];
+      tail.from = first;
+      tail.blank = blank;
       continue;
     }
+    fill_tail(s, row, last);
+    Screen_Cell *cells = &b.cells[buffer_row(s, row) * size_t(s.cols)];
     for (int col = first; col < last; col++)
-      if (!cells[col].protected_cell)
+      if (!selective || !cells[col].protected_cell)
         cells[col] = blank;
   }
   return 1;
@@ -106,6 +151,10 @@ int move_cells(VTermRect dest, VTermRect src, void *user) {
   const bool up = downward >= 0;
   for (int i = 0; i < dest.end_row - dest.start_row; i++) {
     const int row = up ? dest.start_row + i : dest.end_row - 1 - i;
+    if (!inside(s, row, 0) || !inside(s, row + downward, 0))
+      continue;
+    fill_tail(s, row, s.cols);
+    fill_tail(s, row + downward, s.cols);
     Screen_Cell *to = cell_at(s, row, dest.start_col), *from = cell_at(s, row + downward, src.start_col);
     if (to && from && cols > 0)
       std::memmove(static_cast<void *>(to), from, size_t(cols) * sizeof(Screen_Cell));
@@ -169,7 +218,7 @@ int state_bell(void *user) {
 
 bool row_is_blank_from(const Screen &s, int row, int col) {
   for (; col < s.cols; col++)
-    if (screen_cell(s, row, col)->chars[0] != 0)
+    if (cell_value(s, row, col).chars[0] != 0)
       return false;
   return true;
 }
@@ -283,36 +332,38 @@ void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void
 }
 
 bool screen_read_cell(const Screen &s, int row, int col, Cell &out) {
-  const Screen_Cell *cell = screen_cell(s, row, col);
-  if (!cell) {
+  if (!inside(s, row, col)) {
     out = Cell{};
     return false;
   }
-  out.style = cell->style;
-  out.style.reverse = cell->style.reverse != s.global_reverse;
+  const Screen_Cell &cell = cell_value(s, row, col);
+  out.style = cell.style;
+  out.style.reverse = cell.style.reverse != s.global_reverse;
   out.link = 0;
-  if (cell->chars[0] == WIDE_TAIL) {
+  if (cell.chars[0] == WIDE_TAIL) {
     std::fill(out.chars, out.chars + MAX_CHARS_PER_CELL, 0u);
     out.width = 0;
     return true;
   }
-  std::copy(cell->chars, cell->chars + MAX_CHARS_PER_CELL, out.chars);
-  const Screen_Cell *right = col + 1 < s.cols ? cell + 1 : nullptr;
-  out.width = right && right->chars[0] == WIDE_TAIL ? 2 : 1;
+  std::copy(cell.chars, cell.chars + MAX_CHARS_PER_CELL, out.chars);
+  out.width = col + 1 < s.cols && cell_value(s, row, col + 1).chars[0] == WIDE_TAIL ? 2 : 1;
   return true;
 }
 
 int screen_row_used(const Screen &s, int row) {
-  const Screen_Cell *cells = screen_cell(s, row, 0);
-  int used = cells ? s.cols : 0;
-  for (; used > 0; used--) {
-    const Screen_Cell &c = cells[used - 1];
-    const bool wide = used < s.cols && cells[used].chars[0] == WIDE_TAIL;
-    const bool blank = (c.chars[0] == 0 || c.chars[0] == ' ') && !wide && c.style.bg.kind == Color::Default &&
-                       (c.style.reverse == s.global_reverse) && c.style.underline == 0 && !c.style.strike;
-    if (!blank)
+  if (!inside(s, row, 0))
+    return 0;
+  auto blank = [&](const Screen_Cell &c, bool wide) {
+    return (c.chars[0] == 0 || c.chars[0] == ' ') && !wide && c.style.bg.kind == Color::Default &&
+           c.style.reverse == s.global_reverse && c.style.underline == 0 && !c.style.strike;
+  };
+  const Row_Tail &tail = s.buffers[s.current].tails[buffer_row(s, row)];
+  if (tail.from < s.cols && !blank(tail.blank, false))
+    return s.cols;
+  int used = std::min(tail.from, s.cols);
+  for (; used > 0; used--)
+    if (!blank(cell_value(s, row, used - 1), used < s.cols && cell_value(s, row, used).chars[0] == WIDE_TAIL))
       break;
-  }
   return used;
 }
 

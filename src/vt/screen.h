@@ -1,8 +1,10 @@
 // The cells of the terminal's main and alternate screens, kept on libvterm's state layer (libvterm's
 // own screen layer copies every row of the screen for each line scrolled). A screen row is an index
 // into the buffer's rows: scrolling a full-width region rotates those indexes and blanks the rows
-// that came in; the cells of the other rows stay where they are. It behaves as libvterm's screen
-// does: the same cells, the same damage, moves and scrollback calls in the same order.
+// that came in; the cells of the other rows stay where they are. A row's blank end is kept as the
+// column it starts at and the cell it repeats, so that erasing to the end of a row writes no cells
+// (the next text writes them). It behaves as libvterm's screen does: the same cells, the same
+// damage, moves and scrollback calls in the same order.
 #pragma once
 #include "vt/scrollback.h"
 
@@ -22,8 +24,15 @@ struct Screen_Cell {
   bool protected_cell = false;  // DECSCA: kept by a selective erase
 };
 
+// From `from` on, every cell of a row is `blank`; the stored cells there are stale.
+struct Row_Tail {
+  int from = 0;
+  Screen_Cell blank;
+};
+
 struct Screen_Buffer {
   std::vector<Screen_Cell> cells;  // rows × cols, by the buffer's own row order
+  std::vector<Row_Tail> tails;     // by the buffer's own row order
   std::vector<int> at;             // the buffer row of each screen row
 };
 
@@ -57,13 +66,6 @@ Color color_of(const VTermColor &c, bool background);
 
 // Takes over libvterm's state callbacks of `vt` (whose screen layer must not be obtained).
 void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void *user);
-
-inline const Screen_Cell *screen_cell(const Screen &s, int row, int col) {
-  if (row < 0 || row >= s.rows || col < 0 || col >= s.cols)
-    return nullptr;
-  const Screen_Buffer &b = s.buffers[s.current];
-  return &b.cells[size_t(b.at[size_t(row)]) * size_t(s.cols) + size_t(col)];
-}
 
 // A cell as the view reads it (width from its right neighbour, DECSCNM applied); nil outside.
 bool screen_read_cell(const Screen &s, int row, int col, Cell &out);
