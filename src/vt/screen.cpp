@@ -31,8 +31,11 @@ void fill_tail(Screen &s, int row, int upto) {
 Screen_Cell *cell_at(Screen &s, int row, int col) {
   if (!inside(s, row, col))
     return nullptr;
-  fill_tail(s, row, col + 1);
-  return &s.buffers[s.current].cells[buffer_row(s, row) * size_t(s.cols) + size_t(col)];
+  Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, row);
+  if (col >= b.tails[r].from)
+    fill_tail(s, row, col + 1);
+  return &b.cells[r * size_t(s.cols) + size_t(col)];
 }
 
 // A cell to read, inside the screen.
@@ -331,23 +334,53 @@ void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void
   vterm_state_set_callbacks(s.state, &STATE_CALLBACKS, &s);
 }
 
-bool screen_read_cell(const Screen &s, int row, int col, Cell &out) {
-  if (!inside(s, row, col)) {
-    out = Cell{};
-    return false;
-  }
-  const Screen_Cell &cell = cell_value(s, row, col);
+namespace {
+
+// The view's cell of a stored one whose right neighbour is `right`.
+void read_cell(const Screen &s, const Screen_Cell &cell, const Screen_Cell *right, Cell &out) {
   out.style = cell.style;
   out.style.reverse = cell.style.reverse != s.global_reverse;
   out.link = 0;
   if (cell.chars[0] == WIDE_TAIL) {
     std::fill(out.chars, out.chars + MAX_CHARS_PER_CELL, 0u);
     out.width = 0;
-    return true;
+    return;
   }
   std::copy(cell.chars, cell.chars + MAX_CHARS_PER_CELL, out.chars);
-  out.width = col + 1 < s.cols && cell_value(s, row, col + 1).chars[0] == WIDE_TAIL ? 2 : 1;
+  out.width = right && right->chars[0] == WIDE_TAIL ? 2 : 1;
+}
+
+}
+
+bool screen_read_cell(const Screen &s, int row, int col, Cell &out) {
+  if (!inside(s, row, col)) {
+    out = Cell{};
+    return false;
+  }
+  read_cell(s, cell_value(s, row, col), col + 1 < s.cols ? &cell_value(s, row, col + 1) : nullptr, out);
   return true;
+}
+
+void screen_read_row(const Screen &s, int row, Cell *out, int count) {
+  if (!inside(s, row, 0)) {
+    std::fill(out, out + count, Cell{});
+    return;
+  }
+  const Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, row);
+  const Row_Tail &tail = b.tails[r];
+  const Screen_Cell *cells = &b.cells[r * size_t(s.cols)];
+  const int stored = std::min({count, tail.from, s.cols}), shown = std::min(count, s.cols);
+  for (int col = 0; col < stored; col++) {
+    const Screen_Cell *right = col + 1 >= s.cols ? nullptr : col + 1 < tail.from ? &cells[col + 1] : &tail.blank;
+    read_cell(s, cells[col], right, out[col]);
+  }
+  if (stored < shown) {
+    Cell blank;
+    read_cell(s, tail.blank, &tail.blank, blank);
+    std::fill(out + stored, out + shown, blank);
+  }
+  std::fill(out + shown, out + count, Cell{});
 }
 
 int screen_row_used(const Screen &s, int row) {

@@ -69,6 +69,9 @@ void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void
 
 // A cell as the view reads it (width from its right neighbour, DECSCNM applied); nil outside.
 bool screen_read_cell(const Screen &s, int row, int col, Cell &out);
+// The first `count` cells of a screen row, read as screen_read_cell reads them (blank past the
+// screen's edge).
+void screen_read_row(const Screen &s, int row, Cell *out, int count);
 // The cells of a screen row that are not trailing blanks (a blank cell: empty, no background,
 // no reverse, underline or strike), DECSCNM counted.
 int screen_row_used(const Screen &s, int row);

@@ -11,12 +11,11 @@ namespace vt {
 namespace {
 
 void screen_row_cells(const Terminal_Impl &m, int row, Cell *out, int cols) {
-  for (int col = 0; col < cols; col++) {
-    if (!screen_read_cell(m.screen, row, col, out[col]))
-      continue;
-    if (row < m.grid->rows && col < m.grid->cols)
-      out[col].link = m.grid->links[size_t(row) * size_t(m.grid->cols) + size_t(col)];
-  }
+  screen_read_row(m.screen, row, out, cols);
+  if (row < 0 || row >= m.grid->rows || !m.grid->any_links)
+    return;
+  for (int col = 0; col < std::min(cols, m.grid->cols); col++)
+    out[col].link = m.grid->links[size_t(row) * size_t(m.grid->cols) + size_t(col)];
 }
 
 void clear_marks(Terminal_Impl &m, VTermRect r) {
@@ -137,11 +136,8 @@ void on_pushline(int r, void *user) {
       }
   std::vector<Cell> &row = m.push_cells;
   row.resize(size_t(used));
-  for (int c = 0; c < used; c++) {
-    screen_read_cell(m.screen, r, c, row[size_t(c)]);
-    if (links && c < g.cols)
-      row[size_t(c)].link = links[c];
-  }
+  screen_read_row(m.screen, r, row.data(), used);
+  for (int c = 0; links && c < std::min(used, g.cols); c++) row[size_t(c)].link = links[c];
   const bool wrapped = r < g.rows && g.wrapped[size_t(r)];
   if (m.sb.count >= m.sb.limit)
     m.dropped++;

@@ -179,7 +179,7 @@ struct Ours {
         [](int row, void *u) {
           Ours &o = *static_cast<Ours *>(u);
           std::vector<vt::Cell> line(size_t(o.screen.cols));
-          for (int c = 0; c < o.screen.cols; c++) vt::screen_read_cell(o.screen, row, c, line[size_t(c)]);
+          vt::screen_read_row(o.screen, row, line.data(), o.screen.cols);
           log_line(o.side, line);
         },
         [](vt::Cell *cells, int cols, void *u) {
