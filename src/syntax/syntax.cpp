@@ -463,6 +463,7 @@ void destroy(Syntax *s) {
     s->quit.store(true, std::memory_order_relaxed);
   }
   s->signal.notify_all();
+  wake_held_workers();
   if (s->worker.joinable())
     s->worker.join();
   if (s->snapshot_pending) {

@@ -188,6 +188,10 @@ struct Syntax {
 Syntax *create(Language *lang, text::Buffer *buffer, void (*wake)(void *), void *wake_data,
                std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
 void destroy(Syntax *syntax);
+// While held, parse workers wait before their first parse (the grammar's queries are compiled
+// then): a program starting up holds them until its first frame is on screen, so that they do
+// not take the processor from it. Releasing lets every waiting worker go.
+void hold_first_parses(bool held);
 // Adopts what the worker published. Once per frame, before consumers read the results.
 void update(Syntax *syntax);
 // The buffer listener installed by create.
@@ -262,6 +266,8 @@ TSTree *bounded_parse(TSParser *parser, TSTree *old, TSInput input, int64_t byte
 
 // The worker procedure (worker.cpp).
 void worker_main(Syntax *syntax);
+// Wakes the workers waiting while first parses are held, so that one told to quit ends.
+void wake_held_workers();
 
 // Parser input over a snapshot: the read callback hands out the pieces' bytes in place, or a copy
 // in `chunk` where a character runs across two pieces.

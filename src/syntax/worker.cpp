@@ -4,7 +4,9 @@
 #include "syntax/syntax.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace syntax {
 
@@ -509,7 +511,32 @@ void run_pass(Worker &w) {
 
 }  // namespace
 
+namespace {
+
+std::mutex hold_mutex;
+std::condition_variable hold_signal;
+bool first_parses_held = false;
+
+}
+
+void hold_first_parses(bool held) {
+  {
+    std::lock_guard lock(hold_mutex);
+    first_parses_held = held;
+  }
+  hold_signal.notify_all();
+}
+
+void wake_held_workers() {
+  { std::lock_guard lock(hold_mutex); }
+  hold_signal.notify_all();
+}
+
 void worker_main(Syntax *s) {
+  {
+    std::unique_lock lock(hold_mutex);
+    hold_signal.wait(lock, [&] { return !first_parses_held || s->quit.load(std::memory_order_relaxed); });
+  }
   Worker w;
   w.s = s;
   w.parser = ts_parser_new();

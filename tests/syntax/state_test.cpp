@@ -45,6 +45,23 @@ TEST(Syntax_State, NewStateHasNothingUntilAdoption) {
   EXPECT_EQ(sexp(d.syntax->layers[0].tree), fresh_sexp(lang("c"), text::to_string(d.buffer->root)));
 }
 
+// While first parses are held (a program's start-up) a new state's worker waits: nothing is parsed
+// until they are let go, and a state destroyed meanwhile ends at once.
+TEST(Syntax_State, HeldFirstParsesWaitUntilLetGo) {
+  syntax::hold_first_parses(true);
+  { Doc gone("c", "int gone;\n"); }
+  Doc d("c", "int main(void) { return 0; }\n");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) {
+    syntax::update(d.syntax);
+    ASSERT_FALSE(d.syntax->layers_ready) << "parsed while held";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  syntax::hold_first_parses(false);
+  ASSERT_TRUE(wait_adopted(d.syntax));
+  EXPECT_EQ(sexp(d.syntax->layers[0].tree), fresh_sexp(lang("c"), text::to_string(d.buffer->root)));
+}
+
 // The parser reads pieces in place; it decodes a character from one chunk, so no chunk may end
 // inside a character, wherever the pieces are cut.
 TEST(Syntax_Input, ChunksHoldTheTextAndEndOnCharacterBoundaries) {

@@ -109,10 +109,27 @@ void adopt_background_work(App_Window *w) {
 
 }
 
+namespace {
+
+// The parses held while the program starts (run.cpp) go once a first frame is presented, or at
+// the latest with any window's second frame (a first frame that ended early presents nothing).
+bool first_parses_released = false;
+
+void release_first_parses() {
+  if (first_parses_released)
+    return;
+  first_parses_released = true;
+  syntax::hold_first_parses(false);
+}
+
+}
+
 void on_frame(platform::Platform_Window *p) {
   App_Window *w = window_of(p);
   if (!w)
     return;
+  if (p->frames > 0)
+    release_first_parses();
   const int64_t start = platform::monotonic_ns();
   trace(w, Frame_Step::Look);
   look_activate(w);
@@ -187,6 +204,7 @@ void on_frame(platform::Platform_Window *p) {
   if (first) {
     base::startup_mark("first frame presented");
     icons::release_uploads();
+    release_first_parses();
   }
   trace(w, Frame_Step::Title);
   platform::set_title(p, platform::temp_string(window_title(w)));

@@ -39,6 +39,7 @@
 #include "session/files.h"
 #include "session/store.h"
 #include "shellenv/capture.h"
+#include "syntax/syntax.h"
 
 #include <algorithm>
 
@@ -340,6 +341,9 @@ int run(int argc, char **argv) {
 
   windows_key_load();
   base::startup_mark("environment");
+  // The documents of the first windows are parsed once the first frame is on screen (frame.cpp
+  // lets them go): their grammars' queries would otherwise take the processor from that frame.
+  syntax::hold_first_parses(true);
   if (args.empty()) {
     if (shared.app_lock >= 0)
       windows_reopen();
