@@ -44,6 +44,9 @@ struct Sql_Grid {
   ui::Scrollbar_State vscroll, hscroll;
   int64_t anchor_row = 0, anchor_column = 0, cursor_row = 0, cursor_column = 0;  // display rows
   bool selecting = false, whole_rows = false, dragging = false;
+  // Frames until the menu the right button asked for opens (0: none asked for): it opens once the
+  // window shows what the click selected, in the colours of the focused grid.
+  int menu_in = 0;
   int64_t resizing = -1;               // the column whose width is dragged
   bool scroll_to_cursor = false;
   float drawn_x = 0, drawn_y = 0, gutter = 0;  // where the last frame drew it (its header's top left)

@@ -451,7 +451,11 @@ void draw_grid(App_Window *w, Tab *tab, Sql_Grid &g, bool focused, float x, floa
       w->platform->wants_frame = true;
   }
   if (open_menu)
+    g.menu_in = 2;
+  else if (g.menu_in > 0 && --g.menu_in == 0)
     show_grid_menu(w, g);
+  if (g.menu_in > 0)
+    w->platform->wants_frame = true;
 }
 
 } // namespace

@@ -992,7 +992,11 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
   ImGui::PopID();
   dl->PopClipRect();
   if (want_menu)
+    v.menu_in = 2;
+  else if (v.menu_in > 0 && --v.menu_in == 0)
     show_archive_menu(w);
+  if (v.menu_in > 0)
+    w->platform->wants_frame = true;
   return clicked;
 }
 

@@ -54,6 +54,9 @@ struct Archive_View {
   char filter_buf[256] = {};
   std::vector<Arc_Row> rows;
   bool rows_dirty = true;
+  // Frames until the menu the right button asked for opens (0: none asked for): it opens once the
+  // window shows the row the click selected (drawn by the frame after the click's).
+  int menu_in = 0;
   int64_t rows_built = 0;  // monotonic nanoseconds of the last rebuild
 
   // Selection and navigation.

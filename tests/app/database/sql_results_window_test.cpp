@@ -45,7 +45,7 @@
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
-#include <X11/Xutil.h>
+#include "../frame_compare.h"
 
 namespace {
 
@@ -440,60 +440,11 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
 
 } // namespace
 
-namespace {
-
-// The window's pixels as the X server shows them, 0xRRGGBB, row by row.
-std::vector<uint32_t> screen(const platform::Platform_Window *p, int width, int height) {
-  std::vector<uint32_t> out;
-  Display *d = glfwGetX11Display();
-  XImage *image = XGetImage(d, Window(p->x11_window), 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-  if (!image)
-    return out;
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) out.push_back(uint32_t(XGetPixel(image, x, y) & 0xffffff));
-  XDestroyImage(image);
-  return out;
-}
-
-struct Box {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// How many pixels outside the box differ from the full redraw by more than 3 in a channel; a
-// dimmed picture is compared with the redraw under the dialogs' shade.
-int differing(const std::vector<uint32_t> &shown, const std::vector<uint32_t> &full, int width, Box box, bool dimmed,
-              std::string *first) {
-  int n = 0;
-  for (size_t i = 0; i < shown.size() && i < full.size(); i++) {
-    const int x = int(i % size_t(width)), y = int(i / size_t(width));
-    if (x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1)
-      continue;
-    bool differs = false;
-    for (int shift : {0, 8, 16}) {
-      const int a = int((shown[i] >> shift) & 0xff);
-      int b = int((full[i] >> shift) & 0xff);
-      if (dimmed)
-        b = b * (255 - 96) / 255;
-      differs = differs || std::abs(a - b) > 3;
-    }
-    if (differs && n++ == 0 && first)
-      *first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
-  }
-  return n;
-}
-
-// The rectangle of the windows a dialog's GUI drew, widened by its shadow.
-Box dialog_box(const platform::Dialog_Session *s) {
-  Box b{1e9f, 1e9f, -1e9f, -1e9f};
-  for (ImGuiWindow *win : s->gui->Windows)
-    if (win->WasActive && !win->Hidden) {
-      b.x0 = std::min(b.x0, win->Pos.x - 8), b.y0 = std::min(b.y0, win->Pos.y - 8);
-      b.x1 = std::max(b.x1, win->Pos.x + win->Size.x + 8), b.y1 = std::max(b.y1, win->Pos.y + win->Size.y + 8);
-    }
-  return b;
-}
-
-}
+using frame_compare::Box;
+using frame_compare::dialog_box;
+using frame_compare::differing;
+using frame_compare::menu_box;
+using frame_compare::screen;
 
 // What a palette command, a key binding or a click opens, from a table: each entry is how it is
 // opened and the keys given to each menu and dialog it shows. Over a sorted grid, every menu and
@@ -571,9 +522,6 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
     if (e.button) {
       opener = e.button();
       const int cx = int((opener.x0 + opener.x1) / 2), cy = int((opener.y0 + opener.y1) / 2);
-      // What the right button opens a menu for is chosen first, so that the menu's click changes nothing.
-      if (std::string(e.mouse) == "3")
-        ASSERT_TRUE(click({cx, cy}));
       ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(cx) + " " + std::to_string(cy)));
     }
     ASSERT_TRUE(drawn());
@@ -598,14 +546,7 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
                          if (stage.menu) {
                            if (!platform::tracked.rows || platform::tracked.places.empty())
                              return false;
-                           s.box = {1e9f, 1e9f, -1e9f, -1e9f};
-                           for (const platform::Menu_Tracking::Place &pl : platform::tracked.places) {
-                             s.box.x0 = std::min(s.box.x0, pl.rect[0] - 8), s.box.y0 = std::min(s.box.y0, pl.rect[1] - 8);
-                             s.box.x1 = std::max(s.box.x1, pl.rect[0] + pl.rect[2] + 8);
-                             s.box.y1 = std::max(s.box.y1, pl.rect[1] + pl.rect[3] + 8);
-                           }
-                           s.x = platform::tracked.places[0].rect[0];
-                           s.y = platform::tracked.places[0].rect[1];
+                           s.box = menu_box(&s.x, &s.y);
                          } else {
                            if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1)
                              return false;

@@ -28,15 +28,18 @@
 #include "app/shell/window.h"
 #include "app/viewers/archive_view.h"
 #include "app/viewers/viewer_format.h"
+#include "ui/view.h"
 #include "archive/archive_fixtures.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/gui.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
+#include "../frame_compare.h"
 
 namespace {
 
@@ -558,4 +561,142 @@ TEST_F(Archive_Window, UnlockTakesAClick) {
   ASSERT_TRUE(click(b.x + b.w / 2, b.y + b.h / 2));
   wait("extracted", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job && !v.note.empty(); });
   EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
+}
+
+namespace {
+
+using frame_compare::Box;
+
+// What opens over an archive's view, from a table: the folder panel of Extract All chosen in the
+// palette, the right button's menu of a row, the palette itself, the conflict sheet and the
+// password sheet. A menu or a dialog is drawn over the window as a full redraw draws it (outside
+// the menu, under a dialog's shade outside the dialog), the menu at the pointer; the frames of
+// what is drawn in the window, drawn in parts, equal the same frames drawn whole.
+TEST_F(Archive_Window, WhatOpensOverTheViewShowsTheWindowAsItIs) {
+  app::Archive_View &v =
+      open(make("mkdir -p c && printf one > c/a.txt && printf two > c/b.txt && cd c && bsdtar -cf ../c.tar a.txt b.txt",
+                "c.tar"));
+  const std::string locked = make(
+      "mkdir -p p && printf secret-text > p/s.txt && cd p && zip -q -P opensesame ../locked.zip s.txt", "locked.zip");
+  fixture::Test_Window *pump = fixture::open(1120, 0, 200, 200);
+  ASSERT_TRUE(fixture::shown(pump));
+  ASSERT_TRUE(fixture::focus(w->platform));
+  fs::create_directories(dir / "out");
+  dir.write("out/a.txt", "mine");
+  w->caret_blinking = ui::Caret_Blinking::Solid;
+  const int W = 1100, H = 700;
+  app::Archive_View *view = &v;
+  enum Kind { Menu, Dialog, In_Window };
+  struct Entry {
+    const char *what;
+    Kind kind;
+    std::function<bool()> open;                               // false when it could not be opened
+    std::function<bool()> shown = nullptr, closed = nullptr;  // for what is drawn in the window
+  };
+  const auto palette = [&](const std::string &query) {
+    return key("ctrl+shift+p") &&
+           wait("the palette's field ready", [&] { return w->quick.open && !w->quick.focus_pending; }) &&
+           fixture::xdo("type --window " + window_id() + " '" + query + "'") &&
+           wait("the query typed", [&] { return std::string(w->quick.text) == ">" + query; }) && drawn();
+  };
+  const auto extract_selected = [&] {
+    platform::panel_directory = dir / "out";
+    platform::dialog_answer_after(1, platform::PANEL_OK);
+    app::run_command(w, "orvex.archive.extractSelected");
+    return true;
+  };
+  const auto extract_locked = [&] {
+    app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, locked, false);
+    if (!tab || !tab->archive)
+      return false;
+    view = tab->archive;
+    w->focus = app::Focus::Editor;
+    if (!wait("the listing done", [&] { return view->listing_done && !view->rows_dirty; }) || !drawn())
+      return false;
+    platform::panel_directory = dir / "out";
+    platform::dialog_answer_after(1, platform::PANEL_OK);
+    app::run_command(w, "orvex.archive.extractAll");
+    return true;
+  };
+  float menu_at[2] = {};
+  const Entry table[] = {
+      {"Extract All from the palette", Dialog,
+       [&] { return palette("Extract All") && fixture::xdo("key --window " + window_id() + " Return"); }},
+      {"the right button's menu of a row", Menu,
+       [&] {
+         const auto [x, y] = row(v, 1);
+         menu_at[0] = x, menu_at[1] = y;
+         return fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
+                             std::to_string(int(y))) &&
+                drawn() && fixture::xdo("click 3");
+       }},
+      {"the palette", In_Window, [&] { return key("ctrl+shift+p"); },
+       [&] { return w->quick.open && !w->quick.focus_pending; }, [&] { return !w->quick.open; }},
+      {"the conflict sheet", In_Window, [&] { return key("ctrl+a") && extract_selected(); },
+       [&] { return view->sheet == app::Arc_Sheet::Conflicts && !view->extract_job; },
+       [&] { return view->sheet == app::Arc_Sheet(0) && !view->extract_job; }},
+      {"the password sheet", In_Window, extract_locked, [&] { return view->sheet == app::Arc_Sheet::Password; },
+       [&] { return view->sheet == app::Arc_Sheet(0) && !view->extract_job; }},
+  };
+  for (const Entry &e : table) {
+    SCOPED_TRACE(e.what);
+    ASSERT_TRUE(fixture::focus(w->platform));
+    // The pointer where nothing shows a tooltip.
+    ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " 900 650"));
+    ASSERT_TRUE(drawn());
+    std::vector<uint32_t> shown;
+    Box box;
+    float x = -1, y = -1;
+    if (e.kind == In_Window) {
+      ASSERT_TRUE(e.open());
+      ASSERT_TRUE(wait("it shown", e.shown));
+      ASSERT_TRUE(drawn());
+      shown = frame_compare::screen(w->platform, W, H);
+    } else {
+      fixture::Driver d =
+          fixture::drive(pump, {{e.kind == Menu ? "the menu" : "the dialog",
+                                 [&] {
+                                   if (!fixture::dialog_ready(w->platform) || !w->platform->dialog)
+                                     return false;
+                                   if (e.kind == Menu) {
+                                     if (!platform::tracked.rows || platform::tracked.places.empty())
+                                       return false;
+                                     box = frame_compare::menu_box(&x, &y);
+                                   } else {
+                                     if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1)
+                                       return false;
+                                     box = frame_compare::dialog_box(w->platform->dialog);
+                                   }
+                                   shown = frame_compare::screen(w->platform, W, H);
+                                   return true;
+                                 },
+                                 "key Escape"}});
+      platform::current = w->platform;
+      ASSERT_TRUE(e.open());
+      fixture::finish(d);
+    }
+    // The same frame drawn whole.
+    platform::release_picture(w->platform);
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(drawn());
+    const std::vector<uint32_t> full = frame_compare::screen(w->platform, W, H);
+    ASSERT_FALSE(shown.empty());
+    std::string where;
+    EXPECT_EQ(frame_compare::differing(shown, full, W, box, e.kind == Dialog, &where), 0) << "first at " << where;
+    if (e.kind == Menu) {
+      EXPECT_NEAR(x, menu_at[0], 1) << "the menu at the pointer";
+      EXPECT_GE(y, menu_at[1]);
+      EXPECT_LT(y, menu_at[1] + 12) << "the menu at the pointer";
+    }
+    if (e.kind == In_Window) {
+      // The keyboard back from the pump, which a dialog's loop may have left with it.
+      ASSERT_TRUE(fixture::focus(w->platform));
+      ASSERT_TRUE(key("Escape"));
+      ASSERT_TRUE(wait("it closed", e.closed));
+    }
+    ASSERT_TRUE(drawn());
+  }
+  fixture::close(pump);
+}
+
 }
