@@ -104,6 +104,13 @@ const std::string &clone_folder() {
   return folder;
 }
 
+// The clone, or nothing with the row skipped when it could not be made.
+std::string clone_folder(benchmark::State &state) {
+  if (clone_folder().empty())
+    state.SkipWithError("git clone failed");
+  return clone_folder();
+}
+
 std::string read_all(const std::string &path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -117,11 +124,9 @@ void report(benchmark::State &state, const Resident &r) {
 }
 
 void orvex_source_control(benchmark::State &state) {
-  const std::string clone = clone_folder();
-  if (clone.empty()) {
-    state.SkipWithError("git clone failed");
+  const std::string clone = clone_folder(state);
+  if (clone.empty())
     return;
-  }
   Resident r;
   for (auto _ : state) {
     const std::string config = temp_folder() + "/config";
@@ -156,11 +161,9 @@ void orvex_source_control(benchmark::State &state) {
 
 // vim in xterm on the same file, and the peak of `git status` in the clone (/usr/bin/time).
 void vim_xterm_git_status(benchmark::State &state) {
-  const std::string clone = clone_folder();
-  if (clone.empty()) {
-    state.SkipWithError("git clone failed");
+  const std::string clone = clone_folder(state);
+  if (clone.empty())
     return;
-  }
   Resident r;
   for (auto _ : state) {
     const pid_t xterm = spawn({"/usr/bin/xterm", "-e", "vim", clone + "/README.md"});
