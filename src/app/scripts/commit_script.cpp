@@ -1,5 +1,6 @@
 // "commit": HEAD's commit tab, the times its header and its changes took, scrolled, then its card
-// shown by hovering the tab.
+// shown by hovering the tab. The counts it prints are checked against the texts it loaded: each
+// file's insertions less its deletions are the lines its new text has more than its old one.
 #include <cstdio>
 #include <string>
 
@@ -17,8 +18,17 @@ namespace app {
 
 namespace {
 
+constexpr int64_t COMMIT_TIMEOUT_NS = 60'000'000'000;
+
 const git::Commit *commit_of(const Tab *tab) {
   return tab && tab->commit && tab->commit->job ? tab->commit->job->params.commit : nullptr;
+}
+
+// Lines of a text as git counts them: a last line without a line feed is one.
+int64_t lines_of(std::string_view text) {
+  int64_t n = 0;
+  for (char c : text) n += c == '\n';
+  return n + (!text.empty() && text.back() != '\n');
 }
 
 }
@@ -26,11 +36,18 @@ const git::Commit *commit_of(const Tab *tab) {
 void commit_script_step(App_Window *w, int64_t frame) {
   static int64_t step = 0, wait = 0, hovered = 0, ready_at = 0, loaded_at = 0;
   static Tab *tab = nullptr;
+  static int64_t since = 0;
+  if (frame == 0)
+    since = platform::monotonic_ns();
+  if (step >= 0 && script_timed_out("commit", since, COMMIT_TIMEOUT_NS, step))
+    return;
   if (wait > 0) {
     wait--;
     return;
   }
   switch (step) {
+  case -1:
+    return;
   case 0: {
     if (frame < 20 || !w->git.repo)
       return;
@@ -39,6 +56,7 @@ void commit_script_step(App_Window *w, int64_t frame) {
         if (leaf->group->tabs[size_t(i)]->commit)
           close_tab(w->workspace, leaf, i);
     open_commit_in(w->workspace, w->workspace.active, "HEAD", false);
+    script_waiting("HEAD's commit and its files");
     w->focus = Focus::Editor;
     tab = active_tab(w);
     break;
@@ -62,6 +80,17 @@ void commit_script_step(App_Window *w, int64_t frame) {
     for (const git::Commit_File &f : c->files) insertions += f.added, deletions += f.deleted;
     script_printf("commit: first screen in %.1f ms; %d files changed, %d insertions(+), %d deletions(-)",
                   script_ms(first_screen), int(c->files.size()), int(insertions), int(deletions));
+    if (c->files.empty() && !script_expect("commit", "files changed by HEAD", "at least 1", "0")) {
+      step = -1;
+      return;
+    }
+    for (const git::Commit_File &f : c->files)
+      if (!f.binary && !script_expect("commit", "the lines " + std::string(f.path) + " gains (insertions less deletions)",
+                                      std::to_string(lines_of(f.new_text) - lines_of(f.old_text)),
+                                      std::to_string(f.added - f.deleted))) {
+        step = -1;
+        return;
+      }
     wait = 30;
     break;
   }

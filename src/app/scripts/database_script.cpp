@@ -1,6 +1,10 @@
 // "database": the workbench end to end on a new in-memory connection: a saved query script bound to
 // it and run whole, the tree of what it made, a table's summary, the first result filtered, sorted
 // and copied, the results hidden, shown and one closed, both looks, and a long statement cancelled.
+// What it prints is checked against what the script's statements make: the script bound to the
+// connection, every statement without an error, the two objects in the tree, the filter's rows all
+// of one customer and sorted by total, the copy holding them with the header, the summary of the
+// 25,000 rows, the results left after the close and the count cancelled.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -133,14 +137,25 @@ bool script_tab_alive(App_Window *w) { return s.script && tab_location(w->worksp
 
 Sql_State *sql_of(Tab *tab) { return tab && is_sql_tab(tab) ? tab->sql : nullptr; }
 
-void print_results(const db::Job &job) {
+// The script's statements: two that make the table and the view, two queries.
+constexpr int SCRIPT_STATEMENTS = 4;
+constexpr int64_t ORDERS = 25000;
+
+bool print_results(const db::Job &job) {
   for (const db::Statement_Result &r : job.results)
     script_print("ran " + theme::quote(r.text) + ": error " + theme::quote(r.error) + ", rows " +
                  std::to_string(r.result ? r.result->row_count : 0) + ", changed " + std::to_string(r.rows_changed) +
                  ", ddl " + script_bool(r.catalog_changed));
+  if (!script_expect("database", "statements run", std::to_string(SCRIPT_STATEMENTS), std::to_string(job.results.size())))
+    return false;
+  for (const db::Statement_Result &r : job.results)
+    if (!script_expect("database", "the error of " + theme::quote(r.text.substr(0, r.text.find('\n'))), "\"\"",
+                       theme::quote(r.error)))
+      return false;
+  return true;
 }
 
-void print_tree(Db_Tree &tree) {
+bool print_tree(Db_Tree &tree) {
   std::string line = "tree:";
   for (const Db_Row &r : tree.rows) {
     line += ' ';
@@ -148,6 +163,13 @@ void print_tree(Db_Tree &tree) {
     line += r.label;
   }
   script_print(line);
+  for (const char *name : {"orders", "big_spenders"}) {
+    bool found = false;
+    for (const Db_Row &r : tree.rows) found = found || r.table == name;
+    if (!script_expect("database", std::string("a row of ") + name + " in the tree", "true", script_bool(found)))
+      return false;
+  }
+  return true;
 }
 
 const Db_Row *table_row(Db_Tree &tree, std::string_view name) {
@@ -159,16 +181,19 @@ const Db_Row *table_row(Db_Tree &tree, std::string_view name) {
 
 // The first result shown, filtered to one customer and sorted by total, largest first; all of it
 // copied with its header line through the clipboard, which is given back afterwards.
-void show_first_result(App_Window *w, Sql_State &state) {
+bool show_first_result(App_Window *w, Sql_State &state) {
   if (state.grids.empty()) {
     script_print("result 1: none");
-    return;
+    return script_expect("database", "the first result", "a grid", "none");
   }
   state.active = 0;
   Sql_Grid &g = state.grids.front();
   const db::Result &r = *g.result;
   script_printf("result 1: %lld rows, truncated %s, %d columns", (long long)r.row_count, script_bool(r.truncated),
                 int(r.columns.size()));
+  // SELECT * FROM orders: id, customer, total, placed, priority.
+  if (!script_expect("database", "the columns of the first result", "5", std::to_string(r.columns.size())))
+    return false;
   std::snprintf(g.filter, sizeof g.filter, "%s", "customer 3");
   g.sort_column = 2;
   g.sort_direction = db::SORT_DESCENDING;
@@ -180,10 +205,27 @@ void show_first_result(App_Window *w, Sql_State &state) {
                   std::string(r.cell(g.order[0], 0).text).c_str(), std::string(r.cell(g.order[0], 2).text).c_str());
   s.saved = platform::clipboard_get(w->platform);
   platform::clipboard_set(w->platform, "");
+  // Every row shown is of customer 3, each total no larger than the one above it.
+  for (size_t k = 0; k < g.order.size(); k++) {
+    const std::string customer(r.cell(g.order[k], 1).text), total(r.cell(g.order[k], 2).text),
+        above(r.cell(g.order[k ? k - 1 : 0], 2).text);
+    if (!script_expect("database", "the customer of filtered row " + std::to_string(k + 1), "customer 3", customer) ||
+        (std::strtod(total.c_str(), nullptr) > std::strtod(above.c_str(), nullptr) &&
+         !script_expect("database", "the total of sorted row " + std::to_string(k + 1), "at most " + above, total)))
+      return false;
+  }
+  if (g.order.empty() && !script_expect("database", "rows of customer 3", "some", "none"))
+    return false;
   run_command(w, "database.results.selectAll");
   run_command(w, "database.results.copyWithHeaders");
-  script_print("copied: " + theme::quote(platform::clipboard_get(w->platform)));
+  const std::string copied = platform::clipboard_get(w->platform);
+  script_print("copied: " + theme::quote(copied));
   platform::clipboard_set(w->platform, s.saved);
+  // The header line, then a line a row shown.
+  int64_t lines = 0;
+  for (char c : copied) lines += c == '\n';
+  lines += !copied.empty() && copied.back() != '\n';
+  return script_expect("database", "lines copied", std::to_string(g.order.size() + 1), std::to_string(lines));
 }
 
 // Once the summary's SUMMARIZE has answered (or none was shown): its lines. False while it runs.
@@ -208,6 +250,10 @@ bool print_summary(App_Window *w) {
     line += " nulls " + null_percent(c.null_percentage) + ";";
   }
   script_print(line);
+  if (!script_expect("database", "the summary", "orders: " + std::to_string(ORDERS) + " rows, 5 columns, error \"\"",
+                     sum.object_name + ": " + std::to_string(sum.row_count) + " rows, " + std::to_string(sum.columns.size()) +
+                         " columns, error " + theme::quote(sum.error)))
+    s.phase = Stopped;
   return true;
 }
 
@@ -262,8 +308,13 @@ void step(App_Window *w, int64_t frame) {
       replace_text(w, s.script, SCRIPT_SQL);
       run_command(w, "workbench.action.files.save");
       const Sql_State *bound = s.script->sql;
-      script_printf("script %s bound to %s", tab_path(s.script).empty() ? "Untitled" : tab_name(s.script).c_str(),
-                    bound && !bound->connection.empty() ? bound->connection.c_str() : "nothing");
+      const std::string to = bound && !bound->connection.empty() ? bound->connection : "nothing";
+      script_printf("script %s bound to %s", tab_path(s.script).empty() ? "Untitled" : tab_name(s.script).c_str(), to.c_str());
+      const Db_Connection *made = connection();
+      if (!script_expect("database", "the script's connection", made ? made->saved.name : "none", to)) {
+        s.phase = Stopped;
+        return;
+      }
       run_command(w, "database.runScript");
       next(Running, frame);
     }
@@ -272,7 +323,10 @@ void step(App_Window *w, int64_t frame) {
     Db_Connection *c = connection();
     if (!state || state->job || !state->done_job || !c || c->job || db_engine.catalog_job || db_engine.catalog_again)
       return;
-    print_results(*state->done_job);
+    if (!print_results(*state->done_job)) {
+      s.phase = Stopped;
+      return;
+    }
     Db_Tree &tree = db_tree(w);
     const std::string key = "c/" + c->saved.name;
     set_expanded(tree, key, true);
@@ -285,10 +339,16 @@ void step(App_Window *w, int64_t frame) {
       return;
     Db_Tree &tree = db_tree(w);
     rebuild_if_needed(tree);
-    print_tree(tree);
+    if (!print_tree(tree)) {
+      s.phase = Stopped;
+      return;
+    }
     if (const Db_Row *orders = table_row(tree, "orders"))
       db_summary_show(w, *orders);
-    show_first_result(w, *state);
+    if (!show_first_result(w, *state)) {
+      s.phase = Stopped;
+      return;
+    }
     next(Dark, frame);
     break;
   }
@@ -328,8 +388,16 @@ void step(App_Window *w, int64_t frame) {
         view = state->active + 1;
         views = int64_t(state->grids.size()) + 1;  // the grids and the messages
       }
-      script_printf("results: hidden %s, reopened %s, left RESULT %lld, view %lld of %lld", script_bool(hidden),
+      char seen[160];
+      std::snprintf(seen, sizeof seen, "hidden %s, reopened %s, left RESULT %lld, view %lld of %lld", script_bool(hidden),
                     script_bool(reopened), (long long)left, (long long)view, (long long)views);
+      script_print(std::string("results: ") + seen);
+      // Two results and the messages; the first closed leaves the second in front.
+      if (!script_expect("database", "the results after hiding, showing and closing the first",
+                         "hidden true, reopened true, left RESULT 2, view 1 of 2", seen)) {
+        s.phase = Stopped;
+        return;
+      }
       next(Closed, frame);
     }
     break;
@@ -362,7 +430,8 @@ void step(App_Window *w, int64_t frame) {
     line += theme::quote(r ? r->text : "") + ", error " + theme::quote(r ? r->error : "") + ", ";
     line += std::to_string(r && r->result ? r->result->row_count : 0) + " row(s))";
     script_print(line);
-    script_quit();
+    if (script_expect("database", "the long count cancelled", "true", script_bool(r && r->interrupted)))
+      script_quit();
     s.phase = Stopped;
     break;
   }

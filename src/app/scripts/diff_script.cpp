@@ -1,6 +1,8 @@
 // "diff": a working-tree and an index diff tab with their hunks and next change, then 120 keys typed
 // into a large file under a live working-tree diff, with the slowest frame and how long the diff
-// took to catch up after the last key.
+// took to catch up after the last key. The hunks it prints are checked against what the diff
+// fixture changed: two unstaged changes of git_log.c, one staged change of history.c, and the
+// three lines typed into big.txt before its line 5001.
 #include <string>
 
 #include "app/commands/commands.h"
@@ -54,12 +56,15 @@ void diff_script_step(App_Window *w, int64_t frame) {
     if (frame < 20 || !w->git.repo)
       return;
     tab = open_diff(w, fixture_path(w, "src/app/git_log.c"), Diff_Kind::Working_Tree, false);
+    script_waiting("the working-tree diff of src/app/git_log.c");
     break;
   case 1: {
     const git::Diff_Job *d = shown_unstaged(tab);
     if (!d)
       return;
     script_printf("worktree: %d hunks %s", int(d->hunks.size()), hunks_text(d).c_str());
+    if (!script_expect("diff", "unstaged hunks of src/app/git_log.c", "2", std::to_string(d->hunks.size())))
+      return;
     printed();
     break;
   }
@@ -77,11 +82,14 @@ void diff_script_step(App_Window *w, int64_t frame) {
     break;
   case 5:
     tab = open_diff(w, fixture_path(w, "src/app/history.c"), Diff_Kind::Index, false);
+    script_waiting("the index diff of src/app/history.c");
     break;
   case 6:
     if (!tab || !tab->diff || !tab->diff->current)
       return;
     script_printf("index: %d hunks %s", int(tab->diff->current->hunks.size()), hunks_text(tab->diff->current).c_str());
+    if (!script_expect("diff", "staged hunks of src/app/history.c", "1", std::to_string(tab->diff->current->hunks.size())))
+      return;
     printed();
     break;
   case 7:
@@ -90,6 +98,7 @@ void diff_script_step(App_Window *w, int64_t frame) {
     break;
   case 8:
     tab = open_diff(w, fixture_path(w, "big.txt"), Diff_Kind::Working_Tree, false);
+    script_waiting("the working-tree diff of big.txt");
     break;
   case 9:
     if (!shown_unstaged(tab) || !tab->editor.buffer)
@@ -107,6 +116,7 @@ void diff_script_step(App_Window *w, int64_t frame) {
     if (++typed < DIFF_KEYS)
       return;
     since = platform::monotonic_ns();
+    script_waiting("the diff of the typed text");
     step++;
     return;
   case 11: {
@@ -116,6 +126,9 @@ void diff_script_step(App_Window *w, int64_t frame) {
     script_printf("typing: %d keys, slowest frame %.2f ms, diff caught up %.0f ms after the last (%d hunks, %.2f ms to diff)",
                   int(DIFF_KEYS), script_ms(script_frame_max), script_ms(platform::monotonic_ns() - since),
                   int(d->hunks.size()), script_ms(d->elapsed));
+    // Three lines of 39 "x" inserted where line 5001 began.
+    if (!script_expect("diff", "hunks after the typing", "[{5000 0 5000 3}]", hunks_text(d)))
+      return;
     printed();
     break;
   }

@@ -1,6 +1,6 @@
 // "graph": the Source Control view's commit graph: its first page, a row's card shown by hovering,
 // every ref at once, then the whole history scrolled through with the slowest frame and a check
-// of the lanes' layout.
+// of the lanes' layout, which must find every parent reached (else it fails saying what it found).
 #include <imgui.h>
 
 #include <cfloat>
@@ -18,9 +18,14 @@
 namespace app {
 
 void graph_script_step(App_Window *w, int64_t frame) {
-  static int64_t step = 0, wait = 0, since = 0, held = 0;
+  static int64_t step = 0, wait = 0, since = 0, held = 0, since_start = 0;
+  constexpr int64_t GRAPH_TIMEOUT_NS = 180'000'000'000;
   static float y = -1, last = -1;
   static bool deep = false, all_chosen = false;
+  if (frame == 0)
+    since_start = platform::monotonic_ns();
+  if (step < 7 && script_timed_out("graph", since_start, GRAPH_TIMEOUT_NS, step))
+    return;
   if (wait > 0) {
     wait--;
     return;
@@ -32,6 +37,7 @@ void graph_script_step(App_Window *w, int64_t frame) {
       return;
     run_command(w, "workbench.view.scm");
     since = platform::monotonic_ns();
+    script_waiting("the graph's first page");
     step++;
     return;
   case 1:
@@ -77,6 +83,7 @@ void graph_script_step(App_Window *w, int64_t frame) {
     wait = 30;
     break;
   case 5:
+    script_waiting("the whole history scrolled through");
     graph_choose(g, Graph_Mode::Auto);
     script_frame_max = 0;
     since = platform::monotonic_ns();
@@ -92,6 +99,10 @@ void graph_script_step(App_Window *w, int64_t frame) {
       script_printf("graph: %d commits in %d lanes, scrolled in %.1f s, slowest frame %.2f ms, layout %s", int(g.rows.size()),
                     int(g.layout.lanes.size()), script_ms(platform::monotonic_ns() - since) / 1000,
                     script_ms(script_frame_max), verdict.empty() ? "" : verdict.front().c_str());
+      std::string found;
+      for (const std::string &v : verdict) found += (found.empty() ? "" : "; ") + v;
+      if (!script_expect("graph", "the lanes' layout", "reaches every parent", found))
+        return;
       wait = 30;
       break;
     }

@@ -454,4 +454,15 @@ TEST(Themes_Script, AppliesEveryThemeInTheListsOrderAndUnloadsTheSampleExtension
   EXPECT_EQ(pixels_of(mocha, "2A241F"), 0);
 }
 
+
+// A fixture without the sample extensions: the script expected the broken one among them and says
+// so, exiting 1 before any theme is applied.
+TEST(Themes_Script, FailsSayingWhatItExpectedWithoutTheSampleExtensions) {
+  Fixture f;
+  Script_Run r = capture(f, "themes");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(told(r), std::vector<std::string>{"themes script: extensions that did not load: expected 1, saw 0"}) << r.out;
+  EXPECT_TRUE(captures(r).empty()) << r.out;
+}
+
 }

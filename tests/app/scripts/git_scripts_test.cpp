@@ -116,6 +116,21 @@ TEST(Git_Scripts, GitConflictCountsTheBlocksAndSavesTheIncomingSide) {
   EXPECT_EQ(test_support::read_all(path), first_block_incoming(before));
 }
 
+// On a fixture whose file has no conflict blocks the script stops at its first line, saying what
+// it expected against what it saw, and changes nothing.
+TEST(Git_Scripts, GitConflictFailsSayingWhatItExpectedWhereThereIsNoConflict) {
+  Fixture f("git");
+  const std::string path = f.project + "/src/app/history.c";
+  const std::string before = test_support::read_all(path);
+  Script_Run r = capture(f, "gitconflict");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(told(r), (std::vector<std::string>{"conflicts: 0", "gitconflict script: conflict blocks in src/app/history.c: "
+                                                                "expected at least 1, saw 0"}))
+      << r.out;
+  EXPECT_TRUE(captures(r).empty()) << r.out;
+  EXPECT_EQ(test_support::read_all(path), before);
+}
+
 // The numbers of `git show --shortstat`: files, insertions, deletions (git leaves out a zero).
 std::string shortstat(const std::string &folder) {
   std::string out = git(folder, "show --shortstat --format= HEAD");

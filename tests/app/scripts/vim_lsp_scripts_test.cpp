@@ -51,6 +51,18 @@ TEST(Vim_Lsp_Scripts, VimChangesTheTextAsVimDoes) {
   EXPECT_EQ(test_support::read_all(history), original);
 }
 
+// Without modal editing turned on (the plain fixture has no vim setting) the first line is wrong:
+// the script says what it expected against what it saw and exits 1 before its first picture.
+TEST(Vim_Lsp_Scripts, VimFailsSayingWhatItExpectedWithoutModalEditing) {
+  Fixture f;
+  Script_Run r = capture(f, "vim");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(told(r), (std::vector<std::string>{R"(normal: "", cursor shape Bar)",
+                                               R"(vim script: Normal mode's status and caret: expected "-- NORMAL --" Block, saw "" Bar)"}))
+      << r.out;
+  EXPECT_TRUE(captures(r).empty()) << r.out;
+}
+
 TEST(Vim_Lsp_Scripts, LspWalksClangdsFeaturesInOrder) {
   Fixture f("lsp");
   const std::string history = f.project + "/src/app/history.c";
