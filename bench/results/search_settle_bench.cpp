@@ -1,6 +1,7 @@
 // The Search view of a real window on a clone of this repository, from Enter on a literal query
 // to the end of the first frame drawn once the search is done (the settled list), beside
-// `rg -L --count-matches` of the same word in the same folder, spawned each iteration, and the
+// `rg -L --count-matches` of the same word in the same folder with the view's defaults (hidden
+// files searched, case ignored, the default excludes), spawned each iteration, and the
 // two alternated in each iteration so that their ratio holds on a shared machine. Counters: both
 // times (medians), their ratio, the matches each found (the view counts every match past its
 // limit too) and the frames the view drew from Enter to the settled list. Without a display it runs itself again on a private virtual screen (tools/run-xvfb).
@@ -60,7 +61,11 @@ void frames_until(app::App_Window *w, const std::function<bool()> &done) {
 // ripgrep's count of `word` under `root` and the nanoseconds from its spawn to its exit.
 int64_t rg_count(const std::string &root, const char *word, int64_t &ns) {
   const std::string out = root + "/../rg-count";
-  std::vector<std::string> args = {"/usr/bin/rg", "-L", "--count-matches", "--no-filename", "--no-config", "-F", word, root};
+  // The view's defaults: hidden files searched, case ignored, its default excludes left out.
+  std::vector<std::string> args = {"/usr/bin/rg", "-L", "--count-matches", "--no-filename", "--no-config", "--hidden",
+                                   "-i", "--no-unicode", "-F", "-g",
+                                   "!{.git,.svn,.hg,CVS,.DS_Store,Thumbs.db,node_modules,bower_components,*.code-search}",
+                                   "-e", word, root};
   std::vector<char *> argv;
   for (std::string &a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
