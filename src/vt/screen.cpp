@@ -81,9 +81,20 @@ void remake(Screen &s, Screen_Buffer &b, int old_rows, int old_cols, int rows, i
 
 int state_putglyph(VTermGlyphInfo *info, VTermPos pos, void *user) {
   Screen &s = *static_cast<Screen *>(user);
-  Screen_Cell *cell = cell_at(s, pos.row, pos.col);
-  if (!cell)
+  if (!inside(s, pos.row, pos.col))
     return 0;
+  Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, pos.row);
+  Screen_Cell *cell = &b.cells[r * size_t(s.cols) + size_t(pos.col)];
+  if (pos.col >= b.tails[r].from) {
+    // A glyph writes its cell whole: only the cells before it take the blank end.
+    if (info->chars[0] == 0) {
+      fill_tail(s, pos.row, pos.col + 1);
+    } else {
+      fill_tail(s, pos.row, pos.col);
+      b.tails[r].from = pos.col + 1;
+    }
+  }
   int i = 0;
   for (; i < MAX_CHARS_PER_CELL && info->chars[i]; i++) cell->chars[i] = info->chars[i];
   if (i > 0)

@@ -104,7 +104,11 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
   thread_local std::string text;
   styles.clear();
   links.clear();
-  text.clear();
+  // At most a wide mark and a character of four bytes, then five combining ones after their marks.
+  const size_t most = size_t(used) * (1 + 4 + (MAX_CHARS_PER_CELL - 1) * 5);
+  if (text.size() < most)
+    text.resize(most);
+  char *out = text.data();
   for (int col = 0; col < used; col++) {
     const Cell &c = cells[col];
     if (styles.empty() || !(styles.back().style == c.style))
@@ -114,25 +118,26 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
     if (c.width == 0)
       continue;  // the right half of a wide character
     if (c.width == 2)
-      text.push_back(char(WIDE_MARK));
+      *out++ = char(WIDE_MARK);
     if (c.chars[0] == 0 || c.chars[0] < 0x20 || c.chars[0] > 0x10FFFF) {
-      text.push_back(' ');
+      *out++ = ' ';
       continue;
     }
     if (c.chars[0] < 0x80 && c.chars[1] == 0) {
-      text.push_back(char(c.chars[0]));
+      *out++ = char(c.chars[0]);
       continue;
     }
-    base::append_utf8(text, c.chars[0]);
+    out = base::encode_utf8(out, c.chars[0]);
     for (int i = 1; i < MAX_CHARS_PER_CELL && c.chars[i] != 0; i++) {
       if (c.chars[i] < 0x20 || c.chars[i] > 0x10FFFF)
         continue;
-      text.push_back(char(COMBINING_MARK));
-      base::append_utf8(text, c.chars[i]);
+      *out++ = char(COMBINING_MARK);
+      out = base::encode_utf8(out, c.chars[i]);
     }
   }
-  Header h{uint16_t(used), uint16_t(styles.size()), uint16_t(links.size()), uint8_t(wrapped), 0, uint32_t(text.size())};
-  const size_t size = sizeof h + styles.size() * sizeof(Style_Run) + links.size() * sizeof(Link_Run) + text.size();
+  const size_t text_size = size_t(out - text.data());
+  Header h{uint16_t(used), uint16_t(styles.size()), uint16_t(links.size()), uint8_t(wrapped), 0, uint32_t(text_size)};
+  const size_t size = sizeof h + styles.size() * sizeof(Style_Run) + links.size() * sizeof(Link_Run) + text_size;
   Line line;
   line.data.reset(new uint8_t[size]);
   uint8_t *p = line.data.get();
@@ -144,8 +149,8 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
   if (!links.empty())
     std::memcpy(p, links.data(), links.size() * sizeof(Link_Run));
   p += links.size() * sizeof(Link_Run);
-  if (!text.empty())
-    std::memcpy(p, text.data(), text.size());
+  if (text_size > 0)
+    std::memcpy(p, text.data(), text_size);
   return line;
 }
 
