@@ -99,10 +99,71 @@ int64_t paint_layer(Syntax *s, const Layer &layer, const text::Node *root, int64
   return watch.stopped ? last_start : b;
 }
 
+// Paints [lo, hi) of the adopted text with the layers from `first_layer` on into the paint arrays
+// (from `lo`); returns the byte from which a stop left the rest plain, else hi.
+int64_t paint_pieces(Syntax *s, int64_t lo, int64_t hi, size_t first_layer) {
+  const size_t n = size_t(hi - lo);
+  s->paint_ids.assign(n, -1);
+  s->paint_priorities.assign(n, INT32_MIN);
+  Highlight_Watch watch{thread_time_ns() + s->highlight_time_ns, false};
+  ts_query_cursor_set_max_start_depth(s->cursor, HIGHLIGHT_DEPTH_MAX);
+  // Piece by piece, each painted only within itself by every layer in turn (so a byte gets its
+  // captures in the same order as from one walk), so that a stop leaves whole pieces final.
+  int64_t final_end = lo;  // bytes from here on are left plain
+  for (int64_t a = lo; a < hi && !watch.stopped; a = final_end) {
+    const int64_t b = std::min(hi, a + HIGHLIGHT_PIECE_BYTES);
+    int64_t done = b;
+    for (size_t i = first_layer; i < s->layers.size(); i++) {
+      const Layer &layer = s->layers[i];
+      if (!layer.tree || layer.end <= a || layer.start >= b)
+        continue;
+      if (watch.stopped) {
+        done = std::min(done, std::max(a, layer.start));
+        continue;
+      }
+      done = std::min(done, paint_layer(s, layer, s->layers_root, lo, a, b, watch));
+    }
+    final_end = done;
+  }
+  ts_query_cursor_set_max_start_depth(s->cursor, UINT32_MAX);
+  return final_end;
+}
+
+// The runs of equal ids among the first `n` bytes of the paint arrays, from `lo`.
+void take_spans(const Syntax *s, int64_t lo, size_t n, std::vector<Highlight_Span> &out) {
+  for (size_t i = 0; i < n;) {
+    int16_t id = s->paint_ids[i];
+    size_t j = i + 1;
+    while (j < n && s->paint_ids[j] == id) j++;
+    if (id >= 0)
+      out.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(id)});
+    i = j;
+  }
+}
+
+// Spans of the adopted text forward through the edits into [start, end) of the buffer's: a span's
+// start inside replaced text goes to the end of the new text, its end to the new text's start;
+// spans keep their order.
+void move_spans(const Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &spans) {
+  size_t kept = 0;
+  for (Highlight_Span span : spans) {
+    const text::Placed a = text::map_offset(s->to_buffer, span.start, text::Bias::After);
+    const text::Placed b = text::map_offset(s->to_buffer, span.end, text::Bias::Before);
+    span.start = std::max(start, a.index < 0 ? a.offset : text::new_end(s->to_buffer, a.index));
+    span.end = std::min(end, b.index < 0 ? b.offset : text::new_start(s->to_buffer, b.index));
+    if (span.start < span.end)
+      spans[kept++] = span;
+  }
+  spans.resize(kept);
+}
+
 // Where edits since the adoption lie in [start, end), the root layer's colours of the top-level
 // nodes around them come from a parse of those nodes as they are now (window_tree): what was typed
-// is coloured at once. They replace the moved colours wherever they paint a byte.
-void paint_window(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out) {
+// is coloured at once. They replace the moved colours wherever they paint a byte, under the moved
+// colours of the injected layers (`injected`), which that parse of the document's own language
+// does not make.
+void paint_window(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Span> &out,
+                  const std::vector<Highlight_Span> &injected) {
   const std::vector<text::Edit_Span> &spans = s->to_buffer.spans;
   int64_t first = -1, last = -1;
   for (int64_t i = 0; i < int64_t(spans.size()); i++) {
@@ -146,6 +207,8 @@ void paint_window(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_S
   for (size_t i = 0; i < ids.size(); i++)
     if (s->paint_ids[i] >= 0)
       ids[i] = s->paint_ids[i];
+  for (const Highlight_Span &sp : injected)
+    for (int64_t i = std::max(sp.start, lo); i < std::min(sp.end, done); i++) ids[size_t(i - lo)] = int16_t(sp.capture);
   for (size_t i = 0; i < ids.size();) {
     size_t j = i + 1;
     while (j < ids.size() && ids[j] == ids[i]) j++;
@@ -199,56 +262,21 @@ void highlights(Syntax *s, int64_t start, int64_t end, std::vector<Highlight_Spa
     hi = std::min<int64_t>(hi, text::tree_length(s->layers_root));
   }
   if (lo < hi) {
-    size_t n = size_t(hi - lo);
-    s->paint_ids.assign(n, -1);
-    s->paint_priorities.assign(n, INT32_MIN);
-    Highlight_Watch watch{thread_time_ns() + s->highlight_time_ns, false};
-    ts_query_cursor_set_max_start_depth(s->cursor, HIGHLIGHT_DEPTH_MAX);
-    // Piece by piece, each painted only within itself by every layer in turn (so a byte gets its
-    // captures in the same order as from one walk), so that a stop leaves whole pieces final.
-    int64_t final_end = lo;  // bytes from here on are left plain
-    for (int64_t a = lo; a < hi && !watch.stopped; a = final_end) {
-      const int64_t b = std::min(hi, a + HIGHLIGHT_PIECE_BYTES);
-      int64_t done = b;
-      for (const Layer &layer : s->layers) {
-        if (!layer.tree || layer.end <= a || layer.start >= b)
-          continue;
-        if (watch.stopped) {
-          done = std::min(done, std::max(a, layer.start));
-          continue;
-        }
-        done = std::min(done, paint_layer(s, layer, s->layers_root, lo, a, b, watch));
-      }
-      final_end = done;
-    }
-    ts_query_cursor_set_max_start_depth(s->cursor, UINT32_MAX);
+    const int64_t final_end = paint_pieces(s, lo, hi, 0);
     // Past the stop (in the adopted text) nothing is coloured.
     int64_t stop = -1;
     if (final_end < hi)
       stop = moved ? buffer_offset(s, final_end, text::Bias::Before).offset : final_end;
-    n = size_t(final_end - lo);
-    for (size_t i = 0; i < n;) {
-      int16_t id = s->paint_ids[i];
-      size_t j = i + 1;
-      while (j < n && s->paint_ids[j] == id) j++;
-      if (id >= 0)
-        out.push_back({lo + int64_t(i), lo + int64_t(j), uint16_t(id)});
-      i = j;
-    }
+    take_spans(s, lo, size_t(final_end - lo), out);
     if (moved) {
-      // Forward through the edits: a span's start inside replaced text goes to the end of the new
-      // text, its end to the new text's start; spans keep their order.
-      size_t kept = 0;
-      for (Highlight_Span span : out) {
-        const text::Placed a = text::map_offset(s->to_buffer, span.start, text::Bias::After);
-        const text::Placed b = text::map_offset(s->to_buffer, span.end, text::Bias::Before);
-        span.start = std::max(start, a.index < 0 ? a.offset : text::new_end(s->to_buffer, a.index));
-        span.end = std::min(end, b.index < 0 ? b.offset : text::new_start(s->to_buffer, b.index));
-        if (span.start < span.end)
-          out[kept++] = span;
+      move_spans(s, start, end, out);
+      // The injected layers' colours alone, to keep over the parse of the window around the edits.
+      std::vector<Highlight_Span> injected;
+      if (s->layers.size() > 1) {
+        take_spans(s, lo, size_t(paint_pieces(s, lo, hi, 1) - lo), injected);
+        move_spans(s, start, end, injected);
       }
-      out.resize(kept);
-      paint_window(s, std::max<int64_t>(start, 0), std::min<int64_t>(end, text::length(s->buffer)), out);
+      paint_window(s, std::max<int64_t>(start, 0), std::min<int64_t>(end, text::length(s->buffer)), out, injected);
       // Text the edits put in, where no parse of the window around them read it.
       const bool window = s->window && s->window_version == s->buffer->version;
       for (int64_t i = 0; i < int64_t(s->to_buffer.spans.size()); i++) {

@@ -291,6 +291,31 @@ TEST(Syntax_State, ColoursAfterAnEditEqualAFreshParsesBeforeTheParseIsAdopted) {
   }
 }
 
+// In Markdown the code of a fenced block and the words of a paragraph are coloured by languages
+// injected into the document's. An edit beside them keeps their colours until the worker's parse
+// is adopted: the parse of the text around the edit, in the document's own language, colours only
+// what that language colours.
+TEST(Syntax_State, InjectedColoursBesideAnEditStayUntilTheParseIsAdopted) {
+  std::string source;
+  for (int i = 0; i < 12; i++)
+    source += "## Part " + std::to_string(i) + "\n\nSome *words* and `code` here.\n\n```c\nint x" + std::to_string(i) +
+              " = " + std::to_string(i) + ";\n```\n\n";
+  const int64_t at = int64_t(source.find("here.", source.find("Part 5"))) + 4;
+  Parsed_Doc d("markdown", source);
+  ASSERT_GT(d.syntax->layers.size(), 1u) << "the injected languages are parsed";
+  edit(d.buffer, at, at, " too");
+  std::string now = source;
+  now.insert(size_t(at), " too");
+  ASSERT_FALSE(d.syntax->edits.empty());
+  const std::vector<int> moved = captures_of(d.syntax, int64_t(now.size()));
+  Parsed_Doc fresh("markdown", now);
+  const std::vector<int> want = captures_of(fresh.syntax, int64_t(now.size()));
+  ASSERT_EQ(moved.size(), want.size());
+  for (size_t i = 0; i < now.size(); i++)
+    if (int64_t(i) < at || int64_t(i) >= at + 4)
+      EXPECT_EQ(moved[i], want[i]) << "byte " << i << " '" << now[i] << "'";
+}
+
 // The adopted tree stays as parsed after an edit (the main thread edits no tree); a consumer that
 // needs the text as it is now gets a tree that equals a fresh parse of it.
 TEST(Syntax_State, AnEditLeavesTheAdoptedTreeAndCurrentTreeIsAFreshParsesTree) {
