@@ -345,6 +345,7 @@ void add_database_show(App_Window *w) {
   f.read_only = false;
   f.focus = Alias_Field;
   f.highlight = 0;
+  f.height = 0;
   w->add_database_open = true;
   f.focus_request = true;
   db_open();
@@ -664,7 +665,10 @@ void add_database_frame(App_Window *w) {
   const theme::Palette &p = dialog_pal();
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float width = std::min(520.0f, display.x - 40);
-  const float top = std::max(40.0f, std::round((display.y - 440) / 2));
+  // A dialog taller than the room under its place moves up, to a margin of 8.
+  float top = std::max(40.0f, std::round((display.y - 440) / 2));
+  if (f.height > 0)
+    top = std::max(8.0f, std::min(top, std::floor(display.y - 8 - f.height)));
   const char *const NAME = DIALOG_NAME;
   if (!f.popup_opened) {
     ImGui::OpenPopup(NAME);
@@ -681,7 +685,7 @@ void add_database_frame(App_Window *w) {
   ImGuiWindow *dim = ImGui::GetCurrentWindow();
   ImGui::End();
   ImGui::SetNextWindowPos(ImVec2(std::round((display.x - width) / 2), top));
-  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, std::max(display.y - 40, 100.0f)));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, std::max(display.y - top - 8, 100.0f)));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(24, 20));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 10);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
@@ -836,6 +840,7 @@ void add_database_frame(App_Window *w) {
     add_database_submit(w);
   ImGui::SetCursorScreenPos(ImVec2(x, y));
   ImGui::Dummy(ImVec2(cw, 0));
+  f.height = y - origin.y + 2 * 20;  // its elements and the window's padding
   ImGui::PopItemFlag();
   if (!w->add_database_open)
     ImGui::CloseCurrentPopup();

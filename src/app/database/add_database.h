@@ -64,6 +64,7 @@ struct Add_Database_Form {
   std::string hint;    // the alias field's hint
   std::vector<Drawn_Box> drawn_rows;
   int64_t frames = 0;
+  float height = 0;  // the dialog's height as the last frame laid it out (0 before its first)
 };
 
 // What the dialog's fields make: an error sentence, or the record and its password (zeroed when

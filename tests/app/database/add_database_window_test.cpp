@@ -220,12 +220,15 @@ TEST_F(Add_Window, OpenedFromThePaletteTheChoosingEnterDoesNotReachIt) {
 }
 
 // Cancel and Add take a click at their drawn place at every height the dialog takes (without an
-// error, with a line of it, with an engine's message of several lines) in a window of the
-// screen's size, at a content scale of 1 and of 2.
+// error, with a line of it, with two, with an engine's message of several lines) in a window of the
+// screen's size, at a content scale of 1 and of 2: the error pushes them down in the dialog, and
+// a dialog taller than the room under its place moves up to keep them on the window (a local
+// file's dialog with two lines of error at a scale of 2).
 TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
   const std::string errors[] = {
       "",
       "It needs a connection string.",
+      "There's no database at /tmp/orvex-test-EJ7QHW/nowhere/sales.duckdb to open read-only.",
       "Extension Autoloading Error: An error occurred while trying to automatically install the required "
       "extension 'postgres_scanner':\nExtension \"/tmp/ext/v1.5.6/linux_amd64/postgres_scanner.duckdb_extension\" "
       "not found.\n\nInstall it first using \"INSTALL postgres_scanner\".",
@@ -236,22 +239,35 @@ TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
     platform::forced_content_scale = scale == 1 ? 0.0f : float(scale);
     ASSERT_TRUE(
         frames_until("the window's points", [&] { return ImGui::GetIO().DisplaySize.x == 1280.0f / float(scale); }));
-    float last_y = 0;
-    for (const std::string &error : errors) {
-      for (int button : {app::Cancel_Button, app::Add_Button}) {
-        open();
-        choose(Db_Location::Memory);
-        form().error = error;
-        const uint64_t at = form().frames;
-        ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 1; }));
-        EXPECT_GE(form().drawn[button].y, last_y);
-        click(form().drawn[button]);
-        ASSERT_TRUE(
-            frames_until("the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-                         [&] { return !w->add_database_open; }))
-            << "error \"" << error << "\"";
+    for (Db_Location kind : {Db_Location::Memory, Db_Location::Local}) {
+      SCOPED_TRACE(app::LOCATIONS[int(kind)].title);
+      float last_y = 0;
+      for (const std::string &error : errors) {
+        if (kind == Db_Location::Local && error.size() > 100)
+          continue;  // the engine's message is a database server's, not a file's
+        for (int button : {app::Cancel_Button, app::Add_Button}) {
+          open();
+          choose(kind);
+          form().error = error;
+          const uint64_t at = form().frames;
+          ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 2; }));
+          // Below the dialog's first field by more than before.
+          const app::Drawn_Box b = form().drawn[button];
+          EXPECT_GE(b.y - form().drawn[app::Alias_Field].y, last_y);
+          EXPECT_LE(b.y + b.h, ImGui::GetIO().DisplaySize.y) << "the button on the window";
+          click(b);
+          // Add on an empty file's dialog says what it needs instead of closing.
+          ASSERT_TRUE(frames_until(
+              "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+              [&] { return !w->add_database_open || form().error != error; }))
+              << "error \"" << error << "\"";
+          if (w->add_database_open) {
+            key("Escape");
+            ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+          }
+        }
+        last_y = form().drawn[app::Cancel_Button].y - form().drawn[app::Alias_Field].y + 1;
       }
-      last_y = form().drawn[app::Cancel_Button].y + 1;
     }
   }
   platform::forced_content_scale = 0;
