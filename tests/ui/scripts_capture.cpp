@@ -2,8 +2,9 @@
 // the font layer's glyphs (Latin, Greek, CJK, emoji) and shaped lines for right-to-left text and
 // complex clusters (Hebrew, Arabic, Devanagari). Run it with tools/capture:
 //   ORVEX_BIN=build/release/tests/ui_scripts_capture tools/capture OUTDIR
-// It prints "capture: scripts" once every glyph and shaped line is drawn, then draws the same at a
-// forced content scale of 2 and prints "capture: scripts-scale2".
+// It prints "capture: scripts" once every glyph and shaped line is drawn, then draws the 13 pixel
+// lines at a forced content scale of 2 (the window's 640 × 400 points hold them, not the 26 pixel
+// ones) and prints "capture: scripts-scale2".
 #include <imgui.h>
 
 #include <cstdio>
@@ -62,6 +63,8 @@ void frame(platform::Platform_Window *p) {
   float y = 12;
   char buffer[1024];
   for (float size : {13.0f, 26.0f}) {
+    if (size > 13 && platform::forced_content_scale > 1)
+      break;
     for (const Sample &s : SAMPLES) {
       ImGui::PushFont(platform::gui_shared.font, 13);
       dl->AddText(ImVec2(12, y + (size - 13) / 2), IM_COL32(0x9A, 0xA5, 0xCE, 0xFF), s.script);
