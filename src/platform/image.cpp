@@ -148,6 +148,19 @@ std::optional<Picture> scale_picture(const Picture &p, int w, int h) {
   return s.take();
 }
 
+void stored_point(int o, int w, int h, int dx, int dy, int &sx, int &sy) {
+  sx = dx, sy = dy;
+  switch (o) {
+  case 2: sx = w - 1 - dx; break;
+  case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
+  case 4: sy = h - 1 - dy; break;
+  case 5: sx = dy; sy = dx; break;
+  case 6: sx = dy; sy = h - 1 - dx; break;
+  case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
+  case 8: sx = w - 1 - dy; sy = dx; break;
+  }
+}
+
 Picture orient(Picture p, int o) {
   if (o < 2 || o > 8)
     return p;
@@ -162,15 +175,7 @@ Picture orient(Picture p, int o) {
   for (int dy = 0; dy < q.height; dy++)
     for (int dx = 0; dx < q.width; dx++) {
       int sx = dx, sy = dy;
-      switch (o) {
-      case 2: sx = w - 1 - dx; break;
-      case 3: sx = w - 1 - dx; sy = h - 1 - dy; break;
-      case 4: sy = h - 1 - dy; break;
-      case 5: sx = dy; sy = dx; break;
-      case 6: sx = dy; sy = h - 1 - dx; break;
-      case 7: sx = w - 1 - dy; sy = h - 1 - dx; break;
-      case 8: sx = w - 1 - dy; sy = dx; break;
-      }
+      stored_point(o, w, h, dx, dy, sx, sy);
       std::memcpy(dst + (size_t(dy) * size_t(q.width) + size_t(dx)) * 4, src + (size_t(sy) * size_t(w) + size_t(sx)) * 4, 4);
     }
   return q;
@@ -331,6 +336,33 @@ std::optional<Picture> image_decode(Image_Source *s, int index) {
   return oriented(std::move(p), i, w, h);
 }
 
+bool image_decodes_regions(const Image_Source *s, int index) {
+  return s && index == 0 && s->frames.size() == 1 &&
+         (s->format == codec::Format::Png || s->format == codec::Format::Jpeg);
+}
+
+std::optional<Picture> image_decode_region(Image_Source *s, int index, Image_Rect r, int width, int height,
+                                           const std::function<bool()> &go) {
+  if (!image_decodes_regions(s, index))
+    return std::nullopt;
+  const codec::Frame_Info &i = s->frames[0];
+  const bool turned = i.orientation >= 5;
+  const int fw = turned ? i.height : i.width, fh = turned ? i.width : i.height;
+  if (r.width <= 0 || r.height <= 0 || r.x < 0 || r.y < 0 || r.x > fw - r.width || r.y > fh - r.height)
+    return std::nullopt;
+  if (width <= 0 || height <= 0 || width > r.width || height > r.height || int64_t(width) * height > PIXEL_BUDGET)
+    return std::nullopt;
+  // The rectangle as stored: its corners' pixels mapped back.
+  int ax = 0, ay = 0, bx = 0, by = 0;
+  codec::stored_point(i.orientation, i.width, i.height, r.x, r.y, ax, ay);
+  codec::stored_point(i.orientation, i.width, i.height, r.x + r.width - 1, r.y + r.height - 1, bx, by);
+  const Image_Rect stored{std::min(ax, bx), std::min(ay, by), std::abs(bx - ax) + 1, std::abs(by - ay) + 1};
+  const int w = turned ? height : width, h = turned ? width : height;
+  std::optional<Picture> p = s->format == codec::Format::Png ? codec::png_decode_region(s->bytes, stored, w, h, go)
+                                                             : codec::jpeg_decode_region(s->bytes, stored, w, h, go);
+  return oriented(std::move(p), i, w, h);
+}
+
 std::optional<Picture> image_decode_partial(Image_Source *s) {
   if (!s || s->frames.empty() || (s->format != codec::Format::Png && s->format != codec::Format::Jpeg))
     return std::nullopt;
@@ -343,6 +375,10 @@ std::optional<Picture> image_decode_partial(Image_Source *s) {
   return oriented(s->format == codec::Format::Png ? codec::png_decode_partial(s->bytes, w, h)
                                                   : codec::jpeg_decode_partial(s->bytes, w, h),
                   i, w, h);
+}
+
+std::optional<Picture> image_scaled(const Picture &p, int width, int height) {
+  return codec::scale_picture(p, width, height);
 }
 
 void unpremultiply(uint8_t *px, size_t count) {

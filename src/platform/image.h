@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,9 +66,28 @@ std::optional<Picture> image_decode(Image_Source *source, int index);
 constexpr int64_t PARTIAL_PIXELS = 8 * PIXEL_BUDGET;
 std::optional<Picture> image_decode_partial(Image_Source *source);
 
+// A rectangle of an image as shown (its orientation applied), in pixels.
+struct Image_Rect {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+// Whether frame `index` can be decoded a part at a time (a still PNG or JPEG).
+bool image_decodes_regions(const Image_Source *source, int index);
+// The pixels of `rect` of frame `index` at the image's own resolution, whatever its size, scaled
+// down to `width` × `height` (at most the rectangle's, and PIXEL_BUDGET pixels) and oriented. Only
+// the file's rows down to the rectangle's last are read (a JPEG's above it skipped, not drawn) and
+// only its columns kept, so that the whole picture never exists. `go`, when given, is asked between
+// rows; the decode stops when it answers false. None when the frame does not decode by region, the
+// rectangle is not inside it, the decode was stopped or the file is damaged before the last row.
+std::optional<Picture> image_decode_region(Image_Source *source, int index, Image_Rect rect, int width, int height,
+                                           const std::function<bool()> &go = {});
+
 // The longer side of the thumbnail an image of w × h pixels decodes to: the longer side itself
 // within the budget, else scaled by sqrt(PIXEL_BUDGET / (w × h)) and cut to a whole pixel.
 int thumbnail_side(int64_t w, int64_t h);
+
+// The picture box-filtered (weighted by alpha) down to `width` × `height`, at most its own size;
+// none when it cannot be.
+std::optional<Picture> image_scaled(const Picture &picture, int width, int height);
 
 // Premultiplied RGBA8 to straight alpha in place: each colour channel of a pixel whose alpha a is
 // neither 0 nor 255 becomes min(255, (c × 255 + a / 2) / a).

@@ -41,6 +41,13 @@ std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width,
 // shows it); none when it does not end early or nothing decodes.
 std::optional<Picture> png_decode_partial(std::string_view bytes, int width, int height);
 std::optional<Picture> jpeg_decode_partial(std::string_view bytes, int width, int height);
+// The pixels of `rect` (as stored) of the image, scaled down to `width` × `height`: the rows above
+// it read and dropped (a JPEG's skipped), only its columns kept; the rows below not read. `go`
+// (when given) is asked between rows. None for an interlaced PNG, or when stopped or damaged.
+std::optional<Picture> png_decode_region(std::string_view bytes, Image_Rect rect, int width, int height,
+                                         const std::function<bool()> &go);
+std::optional<Picture> jpeg_decode_region(std::string_view bytes, Image_Rect rect, int width, int height,
+                                          const std::function<bool()> &go);
 bool gif_frames(std::string_view bytes, std::vector<Frame_Info> &frames);
 std::optional<Picture> gif_decode(std::string_view bytes, int index, int width, int height);
 // The same going on from where the last decoding of these bytes stopped when that was before
@@ -108,6 +115,9 @@ std::optional<Picture> scale_picture(const Picture &p, int w, int h);
 
 // The picture as shown under the orientation (1…8); 5…8 exchange width and height.
 Picture orient(Picture p, int orientation);
+// The pixel (sx, sy) of a picture of w × h pixels as stored that is shown at (x, y) under the
+// orientation.
+void stored_point(int orientation, int w, int h, int x, int y, int &sx, int &sy);
 
 // The orientation an EXIF block records (1 when it records none); `exif` starts at the TIFF
 // header or at "Exif\0\0".

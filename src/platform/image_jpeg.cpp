@@ -8,6 +8,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -65,8 +66,11 @@ int jpeg_exif_orientation(jpeg_decompress_struct &info) {
   return 1;
 }
 
-// Everything that can jump back is in here; its own objects are all trivial.
-bool jpeg_run(Jpeg_Work &k, std::string_view bytes, bool pixels, int width, int height) {
+// Everything that can jump back is in here; its own objects are all trivial. With a rectangle, only
+// its pixels (as stored) are made: the rows above it skipped, the columns beside it cropped, the
+// rows below it not read.
+bool jpeg_run(Jpeg_Work &k, std::string_view bytes, bool pixels, int width, int height,
+              const Image_Rect *rect = nullptr, const std::function<bool()> *go = nullptr) {
   jpeg_decompress_struct &c = k.info;
   c.err = jpeg_std_error(&k.error.mgr);
   k.error.mgr.error_exit = jpeg_fail;
@@ -89,23 +93,54 @@ bool jpeg_run(Jpeg_Work &k, std::string_view bytes, bool pixels, int width, int 
   c.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   c.scale_denom = 8;
   c.scale_num = 8;
+  // What is decoded, as stored: the whole picture or the rectangle.
+  const uint64_t rx = rect ? uint64_t(rect->x) : 0, ry = rect ? uint64_t(rect->y) : 0;
+  const uint64_t rw = rect ? uint64_t(rect->width) : c.image_width, rh = rect ? uint64_t(rect->height) : c.image_height;
+  if (rect && (rect->x < 0 || rect->y < 0 || rect->width <= 0 || rect->height <= 0 || rx + rw > c.image_width ||
+               ry + rh > c.image_height))
+    return false;
   for (unsigned m = 1; m <= 8; m++) {
-    const uint64_t w = (uint64_t(c.image_width) * m + 7) / 8, h = (uint64_t(c.image_height) * m + 7) / 8;
+    const uint64_t w = (rw * m + 7) / 8, h = (rh * m + 7) / 8;
     if (w >= uint64_t(width) && h >= uint64_t(height)) {
       c.scale_num = m;
       break;
     }
   }
   jpeg_calc_output_dimensions(&c);
-  if (!k.scaler.begin(int(c.output_width), int(c.output_height), width, height))
+  // The rectangle at the scale chosen: from its first pixel's row and column, rounded down, to past
+  // its last one's, rounded up (all of it at 8/8). (As djpeg's -crop, a subsampled picture's colours
+  // come within a few levels of the whole picture's there: the library upsamples the chroma of a
+  // part without the rows and columns before it.)
+  const unsigned m = c.scale_num;
+  const uint64_t x0 = rx * m / 8, y0 = ry * m / 8;
+  const uint64_t x1 = std::min<uint64_t>(c.output_width, ((rx + rw) * m + 7) / 8);
+  const uint64_t y1 = std::min<uint64_t>(c.output_height, ((ry + rh) * m + 7) / 8);
+  if (!k.scaler.begin(int(x1 - x0), int(y1 - y0), width, height))
     return false;
-  k.row.resize(size_t(c.output_width) * 4);
-  if (cmyk)
-    k.rgba.resize(k.row.size());
   jpeg_start_decompress(&c);
   if (c.output_components != 4)
     return false;
-  while (c.output_scanline < c.output_height) {
+  // Cropping widens the columns to whole blocks: the rectangle's start within the row.
+  size_t skip_columns = 0;
+  if (rect && (x0 > 0 || x1 < c.output_width)) {
+    JDIMENSION offset = JDIMENSION(x0), columns = JDIMENSION(x1 - x0);
+    jpeg_crop_scanline(&c, &offset, &columns);
+    skip_columns = size_t(x0 - offset);
+  }
+  k.row.resize(size_t(c.output_width) * 4);
+  if (cmyk)
+    k.rgba.resize(k.row.size());
+  while (c.output_scanline < y0) {
+    if (go && *go && !(*go)())
+      return false;
+    const JDIMENSION rows = JDIMENSION(std::min<uint64_t>(y0 - c.output_scanline, 256));
+    if (jpeg_skip_scanlines(&c, rows) != rows)
+      return false;
+  }
+  const uint64_t last = rect ? y1 : c.output_height;
+  while (c.output_scanline < last) {
+    if (go && *go && c.output_scanline % 64 == 0 && !(*go)())
+      return false;
     JSAMPROW rows[1] = {k.row.data()};
     if (jpeg_read_scanlines(&c, rows, 1) != 1)
       return false;
@@ -122,12 +157,14 @@ bool jpeg_run(Jpeg_Work &k, std::string_view bytes, bool pixels, int width, int 
         }
         d[3] = 255;
       }
-      k.scaler.add_row(k.rgba.data());
+      k.scaler.add_row(k.rgba.data() + skip_columns * 4);
     } else {
-      k.scaler.add_row(k.row.data());
+      k.scaler.add_row(k.row.data() + skip_columns * 4);
     }
   }
-  jpeg_finish_decompress(&c);
+  // A rectangle above the end leaves the rest unread (the library is aborted as it is destroyed).
+  if (!rect)
+    jpeg_finish_decompress(&c);
   k.reached = true;
   return true;
 }
@@ -147,6 +184,14 @@ std::optional<Picture> jpeg_decode(std::string_view bytes, int index, int width,
     return std::nullopt;
   Jpeg_Work k;
   if (!jpeg_run(k, bytes, true, width, height) || !k.reached || !k.scaler.done())
+    return std::nullopt;
+  return k.scaler.take();
+}
+
+std::optional<Picture> jpeg_decode_region(std::string_view bytes, Image_Rect rect, int width, int height,
+                                          const std::function<bool()> &go) {
+  Jpeg_Work k;
+  if (!jpeg_run(k, bytes, true, width, height, &rect, &go) || !k.reached || !k.scaler.done())
     return std::nullopt;
   return k.scaler.take();
 }

@@ -84,13 +84,12 @@ struct Png_Work {
   bool row_by_row = false;
 };
 
-bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
-  if (setjmp(png_jmpbuf(r.png)))
-    return false;
-  Frame_Info f;
+// Reads the header and asks for straight RGBA8 rows (inside the caller's setjmp); the number of
+// passes, 0 when the rows would not be RGBA8.
+int png_rgba_rows(Png_Reader &r, Frame_Info &f) {
   png_header(r, f);
   if (f.width <= 0 || f.height <= 0)
-    return false;
+    return 0;
   png_set_expand(r.png);
   png_set_scale_16(r.png);
   png_set_gray_to_rgb(r.png);
@@ -98,6 +97,16 @@ bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
   const int passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   if (png_get_rowbytes(r.png, r.info) != size_t(f.width) * 4)
+    return 0;
+  return passes;
+}
+
+bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
+  if (setjmp(png_jmpbuf(r.png)))
+    return false;
+  Frame_Info f;
+  const int passes = png_rgba_rows(r, f);
+  if (passes == 0)
     return false;
   // An interlaced picture comes in passes over the whole picture: only one within the budget can be
   // read so.
@@ -126,7 +135,40 @@ bool png_decode_in(Png_Reader &r, Png_Work &k, int width, int height) {
   return true;
 }
 
+// Rows above the rectangle go through one row's memory; an interlaced picture, whose rows come in
+// passes over the whole of it, is not read so.
+bool png_region_in(Png_Reader &r, Png_Work &k, const Image_Rect &rect, int width, int height,
+                   const std::function<bool()> &go) {
+  if (setjmp(png_jmpbuf(r.png)))
+    return false;
+  Frame_Info f;
+  if (png_rgba_rows(r, f) != 1)
+    return false;
+  if (rect.x < 0 || rect.y < 0 || rect.width <= 0 || rect.height <= 0 || rect.x > f.width - rect.width ||
+      rect.y > f.height - rect.height || !k.scaler.begin(rect.width, rect.height, width, height))
+    return false;
+  k.row.resize(size_t(f.width) * 4);
+  for (k.added = 0; k.added < rect.y + rect.height; k.added++) {
+    if (go && k.added % 64 == 0 && !go())
+      return false;
+    png_read_row(r.png, k.row.data(), nullptr);
+    if (k.added >= rect.y)
+      k.scaler.add_row(k.row.data() + size_t(rect.x) * 4);
+  }
+  k.reached = true;
+  return true;
+}
+
 }  // namespace
+
+std::optional<Picture> png_decode_region(std::string_view bytes, Image_Rect rect, int width, int height,
+                                         const std::function<bool()> &go) {
+  Png_Reader r;
+  Png_Work k;
+  if (!png_start(r, bytes) || !png_region_in(r, k, rect, width, height, go) || !k.reached || !k.scaler.done())
+    return std::nullopt;
+  return k.scaler.take();
+}
 
 bool png_frames(std::string_view bytes, std::vector<Frame_Info> &frames) {
   Png_Reader r;

@@ -672,3 +672,200 @@ TEST(Image_Decode, Icon_Entries_Agree_With_Convert) {
     EXPECT_EQ(decoded, cut == one.size()) << "cut at " << cut;
   }
 }
+
+namespace {
+
+// The w × h pixels of `p` from (x, y).
+Picture crop(const Picture &p, int x, int y, int w, int h) {
+  Picture c;
+  c.width = w;
+  c.height = h;
+  c.pixels.resize(size_t(w) * size_t(h) * 4);
+  for (int r = 0; r < h; r++)
+    std::memcpy(c.pixels.data() + size_t(r) * size_t(w) * 4,
+                p.pixels.data() + (size_t(y + r) * size_t(p.width) + size_t(x)) * 4, size_t(w) * 4);
+  return c;
+}
+
+std::optional<Picture> region_of(const std::string &path, platform::Image_Rect r, int w = 0, int h = 0) {
+  platform::Opened_Image o = platform::image_open(path);
+  if (!o.ok)
+    return std::nullopt;
+  return platform::image_decode_region(o.source.get(), 0, r, w ? w : r.width, h ? h : r.height);
+}
+
+}  // namespace
+
+namespace {
+
+// djpeg's `-crop` of a colour JPEG (which widens the part to the left to a whole block column).
+std::optional<Picture> djpeg_crop(const std::string &jpg, const platform::Image_Rect &r) {
+  const picture_fixture::Run run = sh("djpeg -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                                      std::to_string(r.x) + "+" + std::to_string(r.y) + " -pnm " + quote(jpg));
+  std::optional<Picture> p = picture_fixture::read_netpbm(run.out);
+  if (run.status != 0 || !p || p->width < r.width || p->height != r.height)
+    return std::nullopt;
+  return crop(*p, p->width - r.width, 0, r.width, r.height);
+}
+
+}  // namespace
+
+// Parts of a picture decoded alone equal the same part of ImageMagick's reading of the file (and of
+// djpeg's -crop), and of the whole picture decoded here: at the corners, off the JPEG blocks, one
+// row or one column.
+TEST(Image_Decode_Region, Parts_Agree_With_Convert_And_The_Whole_Picture) {
+  test_support::Temp_Dir dir;
+  const std::string src = dir / "src.png";
+  ASSERT_EQ(sh("convert -seed 7 -size 300x200 plasma:fractal -depth 8 " + quote(src)).status, 0);
+  struct File {
+    const char *what;
+    std::string make;
+    std::string file;
+    int tolerance;  // beside convert
+    int whole;      // beside the whole picture decoded here (djpeg's -crop: always equal)
+    bool djpeg;     // a colour JPEG
+  } files[] = {
+      {"PNG RGB", "", "a.png", 0, 0, false},
+      {"PNG RGBA", "-alpha set -channel A -fx 'i/w' +channel", "PNG32:rgba.png", 0, 0, false},
+      {"PNG 16-bit", "-depth 16", "a16.png", 0, 0, false},
+      {"PNG palette", "-colors 40", "PNG8:pal.png", 0, 0, false},
+      {"JPEG 4:2:0", "-quality 90 -sampling-factor 2x2", "a.jpg", 8, 5, true},
+      {"JPEG 4:4:4", "-quality 90 -sampling-factor 1x1", "b.jpg", 3, 0, true},
+      {"JPEG progressive", "-quality 90 -interlace JPEG", "prog.jpg", 8, 5, true},
+      {"JPEG grey", "-colorspace Gray -quality 90", "grey.jpg", 3, 0, false},
+      {"JPEG CMYK", "-colorspace CMYK -quality 95", "cmyk.jpg", 6, 0, false},
+  };
+  const platform::Image_Rect rects[] = {
+      {0, 0, 300, 200}, {0, 0, 37, 21},  {133, 77, 29, 45}, {271, 183, 29, 17},
+      {150, 0, 1, 200}, {0, 99, 300, 1}, {16, 16, 16, 16},
+  };
+  for (const File &f : files) {
+    const size_t colon = f.file.find(':');
+    const std::string path = dir / (colon == std::string::npos ? f.file : f.file.substr(colon + 1));
+    const std::string out = colon == std::string::npos ? quote(path) : f.file.substr(0, colon + 1) + quote(path);
+    ASSERT_EQ(sh("convert " + quote(src) + " " + f.make + " " + out).status, 0) << f.what;
+    const Picture whole = decode_file(path);
+    ASSERT_EQ(whole.width, 300) << f.what;
+    for (const platform::Image_Rect &r : rects) {
+      const std::string where = std::string(f.what) + " " + std::to_string(r.width) + "x" + std::to_string(r.height) +
+                                "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+      const std::optional<Picture> ours = region_of(path, r);
+      ASSERT_TRUE(ours) << where;
+      ASSERT_EQ(ours->width, r.width) << where;
+      ASSERT_EQ(ours->height, r.height) << where;
+      EXPECT_LE(compare(*ours, crop(whole, r.x, r.y, r.width, r.height)).max, f.whole) << where << " beside the whole";
+      if (f.djpeg) {
+        const std::optional<Picture> cropped = djpeg_crop(path, r);
+        ASSERT_TRUE(cropped) << where;
+        EXPECT_EQ(compare(*ours, *cropped).max, 0) << where << " beside djpeg -crop";
+      }
+      const std::optional<Picture> theirs =
+          convert_rgba(quote(path) + " -crop " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                           std::to_string(r.x) + "+" + std::to_string(r.y) + " +repage",
+                       r.width, r.height);
+      ASSERT_TRUE(theirs) << where;
+      EXPECT_LE(compare(*ours, *theirs).max, f.tolerance) << where << " beside convert";
+    }
+  }
+  // Outside the picture, or made larger than it is: none.
+  const std::string png = dir / "a.png";
+  for (platform::Image_Rect r : {platform::Image_Rect{-1, 0, 10, 10}, platform::Image_Rect{291, 0, 10, 10},
+                                 platform::Image_Rect{0, 191, 10, 10}, platform::Image_Rect{0, 0, 0, 10}})
+    EXPECT_FALSE(region_of(png, r)) << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  EXPECT_FALSE(region_of(png, {0, 0, 10, 10}, 11, 10)) << "enlarged";
+  // Cut in the middle: the rows before the cut decode, a part past it is none.
+  for (const char *name : {"a.png", "a.jpg", "prog.jpg"}) {
+    std::string bytes;
+    {
+      std::ifstream in(dir / name, std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string cut = dir / (std::string("cut-") + name);
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    EXPECT_FALSE(region_of(cut, {250, 180, 50, 20})) << name;
+    if (std::string(name) == "a.png")
+      EXPECT_TRUE(region_of(cut, {0, 0, 50, 20})) << name;
+  }
+  // Scaled down, a part is the box filter's mean of its pixels, as the whole picture's reduction.
+  const std::optional<Picture> half = region_of(png, {100, 50, 100, 60}, 50, 30);
+  ASSERT_TRUE(half);
+  const std::optional<Picture> reduced = platform::image_scaled(crop(decode_file(png), 100, 50, 100, 60), 50, 30);
+  ASSERT_TRUE(reduced);
+  EXPECT_EQ(compare(*half, *reduced).max, 0);
+}
+
+// A part of an oriented file is the same part of the picture as shown: the same part of the whole
+// picture decoded, and of convert's `-auto-orient`, for each of the eight orientations.
+TEST(Image_Decode_Region, Oriented_Parts_Agree_With_Auto_Orient) {
+  test_support::Temp_Dir dir;
+  const std::string src = dir / "src.png";
+  ASSERT_EQ(sh("convert -seed 3 -size 96x64 plasma:fractal -depth 8 " + quote(src)).status, 0);
+  for (int o = 1; o <= 8; o++) {
+    const std::string jpg = dir / ("o" + std::to_string(o) + ".jpg");
+    ASSERT_EQ(sh("convert " + quote(src) + " -quality 98 " + quote(jpg) +
+                 " && exiftool -q -n -overwrite_original -Orientation=" + std::to_string(o) + " " + quote(jpg))
+                  .status,
+              0);
+    const bool turned = o >= 5;
+    const int w = turned ? 64 : 96, h = turned ? 96 : 64;
+    const Picture whole = decode_file(jpg);
+    ASSERT_EQ(whole.width, w) << o;
+    const std::optional<Picture> shown = convert_rgba(quote(jpg), w, h, "-auto-orient");
+    ASSERT_TRUE(shown) << o;
+    for (const platform::Image_Rect &r :
+         {platform::Image_Rect{5, 7, 20, 11}, platform::Image_Rect{w - 13, h - 9, 13, 9}}) {
+      const std::optional<Picture> ours = region_of(jpg, r);
+      ASSERT_TRUE(ours) << o;
+      EXPECT_EQ(compare(*ours, crop(whole, r.x, r.y, r.width, r.height)).max, 0)
+          << "orientation " << o << " at " << r.x << "," << r.y << " beside the whole";
+      EXPECT_LE(compare(*ours, crop(*shown, r.x, r.y, r.width, r.height)).max, 4)
+          << "orientation " << o << " at " << r.x << "," << r.y << " beside convert";
+    }
+  }
+}
+
+// Past the pixel budget a picture is shown reduced; its parts keep their own pixels: a PNG of
+// one-pixel checks equals the checks at 1:1 anywhere, even at its last row; a JPEG's part equals
+// djpeg's `-crop` of it.
+TEST(Image_Decode_Region, Actual_Pixels_Of_Pictures_Past_The_Budget) {
+  test_support::Temp_Dir dir;
+  constexpr int W = 8192, H = 6400;  // 52 megapixels
+  const std::string png = dir / "checks.png";
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  const Picture reduced = decode_file(png);
+  ASSERT_LT(reduced.width, W) << "the whole picture is a reduced copy";
+  for (const platform::Image_Rect &r :
+       {platform::Image_Rect{0, 0, 64, 32}, platform::Image_Rect{5001, 3003, 33, 17},
+        platform::Image_Rect{3571, 2780, 1050, 840}, platform::Image_Rect{W - 40, H - 24, 40, 24}}) {
+    const std::optional<Picture> p = region_of(png, r);
+    ASSERT_TRUE(p) << r.x << "," << r.y;
+    int wrong = 0;
+    for (int y = 0; y < r.height; y++)
+      for (int x = 0; x < r.width; x++) {
+        const uint8_t *px = p->pixels.data() + (size_t(y) * size_t(r.width) + size_t(x)) * 4;
+        const uint8_t want = (r.x + x + r.y + y) % 2 == 0 ? 255 : 0;
+        wrong += px[0] != want || px[1] != want || px[2] != want || px[3] != 255;
+      }
+    EXPECT_EQ(wrong, 0) << "pixels not the file's at " << r.x << "," << r.y;
+  }
+  // A decode asked to stop stops.
+  {
+    platform::Opened_Image o = platform::image_open(png);
+    int asked = 0;
+    EXPECT_FALSE(
+        platform::image_decode_region(o.source.get(), 0, {0, H - 10, 10, 10}, 10, 10, [&] { return ++asked < 3; }));
+    EXPECT_EQ(asked, 3);
+  }
+
+  const std::string jpg = dir / "big.jpg";
+  constexpr int JW = 8200, JH = 6200;
+  picture_fixture::write_jpeg(jpg, JW, JH, 90);
+  for (const platform::Image_Rect &r :
+       {platform::Image_Rect{4099, 3001, 77, 45}, platform::Image_Rect{JW - 50, JH - 30, 50, 30}}) {
+    const std::optional<Picture> ours = region_of(jpg, r);
+    ASSERT_TRUE(ours) << r.x << "," << r.y;
+    const std::optional<Picture> theirs = djpeg_crop(jpg, r);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(compare(*ours, *theirs).max, 0) << r.x << "," << r.y;
+  }
+}

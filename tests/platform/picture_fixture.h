@@ -7,11 +7,13 @@
 #include <cairo.h>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
 
 namespace picture_fixture {
 
@@ -106,6 +108,30 @@ inline Difference compare(const platform::Picture &a, const platform::Picture &b
 
 // A baseline JPEG of w × h written row by row (a picture larger than any the tests could hold):
 // colours that change every 64 pixels.
+// A 1-bit grey PNG of w × h pixels (w a multiple of 8): byte `x8` of row `y` is byte_at(x8, y), a
+// bit of 1 white. Cheap to write at any size.
+inline bool write_bilevel_png(const std::string &path, int w, int h,
+                              const std::function<uint8_t(int x8, int y)> &byte_at) {
+  FILE *f = fopen(path.c_str(), "wb");
+  if (!f)
+    return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_compression_level(png, 1);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<uint8_t> row(size_t(w) / 8);
+  for (int y = 0; y < h; y++) {
+    for (int x8 = 0; x8 < w / 8; x8++) row[size_t(x8)] = byte_at(x8, y);
+    png_write_row(png, row.data());
+  }
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
+
 inline void write_jpeg(const std::string &path, int w, int h, int quality = 50) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f)

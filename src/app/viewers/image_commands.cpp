@@ -171,9 +171,14 @@ Image_Status image_status(const Image_View &view) {
   in.file_size = view.file_size;
   in.format = image_format_name(view);
   in.scale = view.scale;
-  if (view.texture.id && view.shown == view.index) {
+  if ((view.texture.id || !view.tiles.tiles.empty()) && view.shown == view.index) {
     in.shown_width = view.texture_width;
     in.shown_height = view.texture_height;
+  }
+  // The actual pixels in view over a reduced copy.
+  if (view.region.covers && view.index >= 0 && view.index < int64_t(view.frames.size())) {
+    in.shown_width = view.frames[size_t(view.index)].width;
+    in.shown_height = view.frames[size_t(view.index)].height;
   }
   in.probe_valid = view.probe_valid;
   in.probe[0] = view.probe[0], in.probe[1] = view.probe[1];

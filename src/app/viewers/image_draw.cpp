@@ -211,7 +211,9 @@ void image_take(Image_View &view, int64_t now) {
       view.notice = std::string(IMAGE_CUT_SHORT);
     view.source = std::move(job->source);
     view.pending = std::move(job->picture);
+    view.pending_preview = std::move(job->preview);
     job->picture = {};
+    job->preview = {};
     const bool had_frames = !view.frames.empty();
     if (!job->frames.empty())
       view.frames = std::move(job->frames);
@@ -239,70 +241,123 @@ void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, u
     const int sy0 = std::min(2 * (y + r), height - 1), sy1 = std::min(2 * (y + r) + 1, height - 1);
     const uint8_t *a = above + size_t(sy0) * stride, *b = above + size_t(sy1) * stride;
     uint8_t *o = out + size_t(r) * size_t(w) * 4;
-    for (int x = 0; x < w; x++) {
+    // The columns whose two pixels are both there, without bounds to check (a tile's levels are
+    // made in the frame that uploads it).
+    const int inside = width >= 2 ? w : 0;
+    for (int x = 0; x < inside; x++) {
+      const uint8_t *p = a + size_t(x) * 8, *q = b + size_t(x) * 8;
+      uint8_t *d = o + size_t(x) * 4;
+      d[0] = uint8_t((p[0] + p[4] + q[0] + q[4] + 2) >> 2);
+      d[1] = uint8_t((p[1] + p[5] + q[1] + q[5] + 2) >> 2);
+      d[2] = uint8_t((p[2] + p[6] + q[2] + q[6] + 2) >> 2);
+      d[3] = uint8_t((p[3] + p[7] + q[3] + q[7] + 2) >> 2);
+    }
+    for (int x = inside; x < w; x++) {
       const size_t x0 = size_t(std::min(2 * x, width - 1)) * 4, x1 = size_t(std::min(2 * x + 1, width - 1)) * 4;
       for (size_t c = 0; c < 4; c++) o[size_t(x) * 4 + c] = uint8_t((a[x0 + c] + a[x1 + c] + b[x0 + c] + b[x1 + c] + 2) / 4);
     }
   }
 }
 
+void tiles_release(Image_Tiles &t) {
+  for (platform::Texture &tile : t.tiles) platform::texture_release(tile);
+  t = {};
+}
+
+void tiles_begin(Image_Tiles &t, platform::Picture picture) {
+  tiles_release(t);
+  if (picture.pixels.empty() || picture.width <= 0 || picture.height <= 0)
+    return;
+  t.width = picture.width;
+  t.height = picture.height;
+  t.columns = (t.width + TILE_SIDE - 1) / TILE_SIDE;
+  t.rows = (t.height + TILE_SIDE - 1) / TILE_SIDE;
+  t.tiles.assign(size_t(t.columns) * size_t(t.rows), {});
+  t.tried.assign(t.tiles.size(), 0);
+  t.picture = std::move(picture);
+}
+
+bool tiles_complete(const Image_Tiles &t) { return !t.tiles.empty() && t.made == int64_t(t.tiles.size()); }
+
 namespace {
 
-// Writes the next slice of a picture on its way to the texture, and shows it once every level is
-// written.
-void slices_step(Image_View &view) {
-  Image_Slices &s = view.slices;
-  s.written = 0;
-  if (!s.texture.id)
-    return;
-  size_t budget = UPLOAD_SLICE_BYTES;
-  while (budget > 0) {
-    const int w = std::max(1, s.texture.width >> s.at), h = std::max(1, s.texture.height >> s.at);
-    const size_t row_bytes = size_t(w) * 4;
-    // A reduced row costs the four times as many bytes it is made of.
-    const size_t cost = s.at > 0 ? 5 * row_bytes : row_bytes;
-    if (budget < cost && s.written > 0)
-      break;
-    const int rows = int(std::clamp<size_t>(budget / cost, 1, size_t(h - s.row)));
-    uint8_t *at = s.level.data() + size_t(s.row) * row_bytes;
-    if (s.at > 0) {
-      const int aw = std::max(1, s.texture.width >> (s.at - 1)), ah = std::max(1, s.texture.height >> (s.at - 1));
-      reduce_rows(s.above.data(), aw, ah, s.row, rows, at);
-    }
-    if (!platform::texture_write_rows(s.texture, s.at, s.row, rows, at)) {
-      platform::texture_release(s.texture);
-      s = {};
-      return;
-    }
-    budget -= std::min(budget, size_t(rows) * cost);
-    s.written += size_t(rows) * row_bytes;
-    s.row += rows;
-    if (s.row < h)
-      continue;
-    if (s.at + 1 >= s.texture.levels) {
-      platform::texture_release(view.texture);
-      view.texture = s.texture;
-      view.texture_width = view.texture.width;
-      view.texture_height = view.texture.height;
-      view.shown = s.index;
-      s.frames++;
-      const size_t written = s.written;
-      const int64_t frames = s.frames;
-      s = {};
-      s.written = written, s.frames = frames;
-      return;
-    }
-    s.above = std::move(s.level);
-    s.at++;
-    s.row = 0;
-    s.level.resize(size_t(std::max(1, s.texture.width >> s.at)) * size_t(std::max(1, s.texture.height >> s.at)) * 4);
+Pixel_Box tile_box(const Image_Tiles &t, size_t i) {
+  const int c = int(i % size_t(t.columns)), r = int(i / size_t(t.columns));
+  return {c * TILE_SIDE, r * TILE_SIDE, std::min(t.width, (c + 1) * TILE_SIDE),
+          std::min(t.height, (r + 1) * TILE_SIDE)};
+}
+
+bool meets(const Pixel_Box &a, const Pixel_Box &b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// A tile's texture, its levels reduced here (as fast as a GPU driver that renders in software makes
+// them, several times over).
+platform::Texture make_tile(const Image_Tiles &t, const Pixel_Box &b) {
+  static std::vector<uint8_t> above, level;
+  const int w = b.x1 - b.x0, h = b.y1 - b.y0;
+  platform::Texture tile = platform::texture_create(w, h, nullptr, 0, true);
+  if (!tile.id)
+    return tile;
+  level.resize(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; y++)
+    std::memcpy(level.data() + size_t(y) * size_t(w) * 4,
+                t.picture.pixels.data() + (size_t(b.y0 + y) * size_t(t.width) + size_t(b.x0)) * 4, size_t(w) * 4);
+  bool ok = platform::texture_write_rows(tile, 0, 0, h, level.data());
+  for (int l = 1; ok && l < tile.levels; l++) {
+    const int aw = std::max(1, w >> (l - 1)), ah = std::max(1, h >> (l - 1));
+    const int lw = std::max(1, w >> l), lh = std::max(1, h >> l);
+    std::swap(above, level);
+    level.resize(size_t(lw) * size_t(lh) * 4);
+    reduce_rows(above.data(), aw, ah, 0, lh, level.data());
+    ok = platform::texture_write_rows(tile, l, 0, lh, level.data());
   }
-  s.frames++;
+  if (!ok)
+    platform::texture_release(tile);
+  return tile;
 }
 
 }  // namespace
 
-bool image_uploading(const Image_View &view) { return view.slices.texture.id != 0; }
+void tiles_step(Image_Tiles &t, Pixel_Box visible, size_t &budget) {
+  t.written = 0;
+  if (t.picture.pixels.empty())
+    return;
+  bool any = false;
+  while (t.made < int64_t(t.tiles.size())) {
+    size_t next = t.tiles.size();
+    for (size_t i = 0; i < t.tiles.size() && next == t.tiles.size(); i++)
+      if (!t.tried[i] && meets(tile_box(t, i), visible))
+        next = i;
+    for (size_t i = 0; i < t.tiles.size() && next == t.tiles.size(); i++)
+      if (!t.tried[i])
+        next = i;
+    const Pixel_Box box = tile_box(t, next);
+    const size_t bytes = size_t(box.x1 - box.x0) * size_t(box.y1 - box.y0) * 4;
+    if (bytes > budget && (any || budget < UPLOAD_SLICE_BYTES))
+      break;
+    // A tile that cannot be made leaves the preview showing there.
+    t.tiles[next] = make_tile(t, box);
+    t.tried[next] = 1;
+    t.made++;
+    budget -= std::min(budget, bytes);
+    t.written += bytes;
+    any = true;
+  }
+  if (any)
+    t.frames++;
+  if (tiles_complete(t)) {
+    t.picture = {};
+    t.tried = {};
+  }
+}
+
+bool tiles_texel(const Image_Tiles &t, int x, int y, uint8_t rgba[4]) {
+  if (x < 0 || y < 0 || x >= t.width || y >= t.height || t.tiles.empty())
+    return false;
+  const platform::Texture &tile = t.tiles[size_t(y / TILE_SIDE) * size_t(t.columns) + size_t(x / TILE_SIDE)];
+  return tile.id && platform::texture_read_texel(tile, x % TILE_SIDE, y % TILE_SIDE, rgba);
+}
+
+bool image_uploading(const Image_View &view) { return !view.tiles.picture.pixels.empty(); }
 
 namespace {
 
@@ -332,11 +387,9 @@ bool image_loading_shown(Image_View &view, int64_t now) {
 
 void image_upload(Image_View &view) {
   platform::Picture picture = std::move(view.pending);
+  platform::Picture preview = std::move(view.pending_preview);
   view.pending = {};
-  if (picture.pixels.empty() && image_uploading(view) && view.slices.index == view.index) {
-    slices_step(view);
-    return;
-  }
+  view.pending_preview = {};
   int64_t shown;
   if (!picture.pixels.empty()) {
     shown = view.picture_index;
@@ -347,23 +400,27 @@ void image_upload(Image_View &view) {
       return;
     }
     picture = std::move(*decoded);
+    preview = preview_of(picture);
     shown = view.index;
   } else {
     return;
   }
-  // A newer picture replaces one still on its way.
-  platform::texture_release(view.slices.texture);
-  view.slices = {};
+  // A newer picture replaces one still on its way, and the actual pixels of another frame.
+  tiles_release(view.tiles);
+  if (view.region.index != shown)
+    tiles_release(view.region.tiles);
   // A PDF's page is rendered again as the view zooms and moves, and goes to the texture whole:
-  // sliced, the page that find moved to was never shown.
+  // in tiles, the page that find moved to would come a part at a time.
   if (picture.pixels.size() > UPLOAD_SLICE_BYTES && !view.document) {
-    view.slices.texture = platform::texture_create(picture.width, picture.height, nullptr, 0, true);
-    if (view.slices.texture.id) {
-      view.slices.level = std::move(picture.pixels);
-      view.slices.index = shown;
-      slices_step(view);
-      return;
-    }
+    platform::texture_release(view.texture);
+    if (!preview.pixels.empty())
+      view.texture =
+          platform::texture_create(preview.width, preview.height, preview.pixels.data(), preview.pixels.size(), true);
+    view.texture_width = picture.width;
+    view.texture_height = picture.height;
+    tiles_begin(view.tiles, std::move(picture));
+    view.shown = shown;
+    return;
   }
   if (view.texture.id && view.texture.width == picture.width && view.texture.height == picture.height) {
     platform::texture_replace(view.texture, picture.pixels.data(), picture.pixels.size());
@@ -371,9 +428,9 @@ void image_upload(Image_View &view) {
     platform::texture_release(view.texture);
     view.texture =
         platform::texture_create(picture.width, picture.height, picture.pixels.data(), picture.pixels.size(), true);
-    view.texture_width = view.texture.width;
-    view.texture_height = view.texture.height;
   }
+  view.texture_width = view.texture.width;
+  view.texture_height = view.texture.height;
   view.shown = shown;
 }
 
@@ -381,8 +438,9 @@ void image_destroy(Image_View *view) {
   if (!view)
     return;
   image_abandon(*view);
+  region_forget(*view);
   platform::texture_release(view->texture);
-  platform::texture_release(view->slices.texture);
+  tiles_release(view->tiles);
   pdf_forget(*view);
   delete view;
 }
@@ -450,6 +508,99 @@ Bar_Rect image_bar(App_Window *w, Image_View &view, bool draw, float x, float y,
   }
   return r;
 }
+
+namespace {
+
+// The image rectangle [x0, x1) × [y0, y1) (image units) as whole pixels of a picture of `pw` × `ph`
+// pixels made of an image of `fw` × `fh`: the pixels it touches.
+Pixel_Box picture_box(float x0, float y0, float x1, float y1, float fw, float fh, int pw, int ph) {
+  if (fw <= 0 || fh <= 0)
+    return {};
+  const float sx = float(pw) / fw, sy = float(ph) / fh;
+  return {std::clamp(int(std::floor(x0 * sx)), 0, pw), std::clamp(int(std::floor(y0 * sy)), 0, ph),
+          std::clamp(int(std::ceil(x1 * sx)), 0, pw), std::clamp(int(std::ceil(y1 * sy)), 0, ph)};
+}
+
+bool holds(const platform::Image_Rect &outer, const Pixel_Box &inner) {
+  return inner.x0 >= outer.x && inner.y0 >= outer.y && inner.x1 <= outer.x + outer.width &&
+         inner.y1 <= outer.y + outer.height;
+}
+
+// The made tiles of a picture drawn over (ox, oy) – (ox + pw, oy + ph), those inside the clip.
+void draw_tiles(ImDrawList *dl, const Image_Tiles &t, float ox, float oy, float pw, float ph, float cx0, float cy0,
+                float cx1, float cy1) {
+  if (t.width <= 0 || t.height <= 0)
+    return;
+  const float sx = pw / float(t.width), sy = ph / float(t.height);
+  for (size_t i = 0; i < t.tiles.size(); i++) {
+    if (!t.tiles[i].id)
+      continue;
+    const Pixel_Box b = tile_box(t, i);
+    const float x0 = ox + float(b.x0) * sx, y0 = oy + float(b.y0) * sy, x1 = ox + float(b.x1) * sx,
+                y1 = oy + float(b.y1) * sy;
+    if (x1 <= cx0 || y1 <= cy0 || x0 >= cx1 || y0 >= cy1)
+      continue;
+    dl->AddImage(texture_ref(t.tiles[i].id), ImVec2(x0, y0), ImVec2(x1, y1));
+  }
+}
+
+// Actual pixels where the picture shown is a reduced copy that the zoom enlarges: once the view has
+// been still for SETTLE_NS, the part in view (and a quarter of it on each side) is asked for at
+// the image's own resolution, or the zoom's where that is less. A job that would no longer cover
+// the view is stopped; a zoom back within the reduced copy's pixels drops the region.
+void region_update(App_Window *w, Image_View &view, float fw, float fh, float area_w, float area_h, int64_t now) {
+  Image_Region &g = view.region;
+  g.covers = false;
+  const float device = view.scale * ui::density();  // device pixels per image pixel
+  const bool enlarged = !view.vector && !view.document && view.shown == view.index && view.texture_width > 0 &&
+                        float(view.texture_width) < fw && device * fw > float(view.texture_width) + 0.5f;
+  if (!enlarged || view.frames.size() != 1 || view.scale <= 0) {
+    if (g.job)
+      g.job->cancel.store(true);
+    if (!g.tiles.tiles.empty())
+      tiles_release(g.tiles);
+    return;
+  }
+  if (g.unsupported || image_uploading(view))
+    return;
+  const float hw = area_w / 2 / view.scale, hh = area_h / 2 / view.scale;
+  const float vx0 = std::max(0.0f, view.centre[0] - hw), vy0 = std::max(0.0f, view.centre[1] - hh);
+  const float vx1 = std::min(fw, view.centre[0] + hw), vy1 = std::min(fh, view.centre[1] + hh);
+  const Pixel_Box visible = picture_box(vx0, vy0, vx1, vy1, fw, fh, int(fw), int(fh));
+  if (visible.x1 <= visible.x0 || visible.y1 <= visible.y0)
+    return;
+  const float scale = std::min(1.0f, device);
+  const bool held =
+      !g.tiles.tiles.empty() && g.index == view.index && holds(g.rect, visible) && !scale_changed(scale, g.scale);
+  g.covers = held && tiles_complete(g.tiles);
+  if (held)
+    return;
+  if (g.job) {
+    const float job_scale = float(g.job->width) / float(g.job->rect.width);
+    if (g.job->index != view.index || !holds(g.job->rect, visible) || scale_changed(scale, job_scale))
+      g.job->cancel.store(true);
+    return;
+  }
+  const int mx = (visible.x1 - visible.x0) / 4, my = (visible.y1 - visible.y0) / 4;
+  const int x0 = std::max(0, visible.x0 - mx), y0 = std::max(0, visible.y0 - my);
+  const platform::Image_Rect wanted{x0, y0, std::min(int(fw), visible.x1 + mx) - x0,
+                                    std::min(int(fh), visible.y1 + my) - y0};
+  if (wanted.x != g.wanted.x || wanted.y != g.wanted.y || wanted.width != g.wanted.width ||
+      wanted.height != g.wanted.height || scale != g.wanted_scale) {
+    g.wanted = wanted;
+    g.wanted_scale = scale;
+    g.wanted_since = now;
+  }
+  if (now - g.wanted_since < SETTLE_NS) {
+    set_frame_deadline(w, g.wanted_since + SETTLE_FRAME_NS);
+    return;
+  }
+  const int ow = std::clamp(int(std::ceil(float(wanted.width) * scale)), 1, wanted.width);
+  const int oh = std::clamp(int(std::ceil(float(wanted.height) * scale)), 1, wanted.height);
+  region_request(view, wanted, ow, oh);
+}
+
+}  // namespace
 
 Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, float x, float y, float width,
                        float height) {
@@ -523,10 +674,11 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
       set_frame_deadline(w, a.deadline);
   }
   image_upload(view);
-  // A picture on its way is written a slice a frame.
-  if (image_uploading(view) && w && w->platform)
+  region_take(view);
+  // A picture on its way is made a few tiles a frame.
+  if ((image_uploading(view) || !view.region.tiles.picture.pixels.empty()) && w && w->platform)
     w->platform->wants_frame = true;
-  if (!view.texture.id) {
+  if (!view.texture.id && view.tiles.tiles.empty()) {
     draw_loading(w, dl, view, now, x, y, width, height);
     return input;
   }
@@ -602,16 +754,51 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
   }
 
   const float ox = ui::snap(acx - view.centre[0] * view.scale), oy = ui::snap(acy - view.centre[1] * view.scale);
+  // The tiles in view go first; the view's edges in image units.
+  region_update(w, view, fw, fh, area_w, area_h, now);
+  {
+    const float s = view.scale > 0 ? view.scale : 1;
+    const float vx0 = (x - ox) / s, vy0 = (y - oy) / s, vx1 = (x + width - ox) / s, vy1 = (y + height - oy) / s;
+    size_t budget = UPLOAD_SLICE_BYTES;
+    tiles_step(view.tiles, picture_box(vx0, vy0, vx1, vy1, fw, fh, view.tiles.width, view.tiles.height), budget);
+    const platform::Image_Rect &r = view.region.rect;
+    if (r.width > 0 && r.height > 0)
+      tiles_step(view.region.tiles,
+                 picture_box(vx0 - float(r.x), vy0 - float(r.y), vx1 - float(r.x), vy1 - float(r.y), float(r.width),
+                             float(r.height), view.region.tiles.width, view.region.tiles.height),
+                 budget);
+  }
   dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
   if (background == Image_Background::Checkerboard)
     draw_checkerboard(dl, ox, oy, pw, ph, x, y, x + width, y + height);
-  const float texel = view.texture.width > 0 ? pw * ui::density() / float(view.texture.width) : 0;
+  const float texel = view.texture_width > 0 ? pw * ui::density() / float(view.texture_width) : 0;
   const bool nearest = nearest_sampling(texel, view.vector);
+  const bool tiled = !view.tiles.tiles.empty();
+  // A large picture's preview shows where its tiles are not made yet.
+  if (tiled && view.texture.id &&
+      (!tiles_complete(view.tiles) ||
+       std::any_of(view.tiles.tiles.begin(), view.tiles.tiles.end(), [](const platform::Texture &t) { return !t.id; })))
+    dl->AddImage(texture_ref(view.texture.id), ImVec2(ox, oy), ImVec2(ox + pw, oy + ph));
   if (nearest)
     nearest_on(dl);
-  dl->AddImage(texture_ref(view.texture.id), ImVec2(ox, oy), ImVec2(ox + pw, oy + ph));
+  if (tiled)
+    draw_tiles(dl, view.tiles, ox, oy, pw, ph, x, y, x + width, y + height);
+  else
+    dl->AddImage(texture_ref(view.texture.id), ImVec2(ox, oy), ImVec2(ox + pw, oy + ph));
   if (nearest)
     nearest_off(dl);
+  // The actual pixels in view over the reduced copy.
+  const Image_Region &region = view.region;
+  if (!region.tiles.tiles.empty() && region.index == view.index) {
+    const float rx = ox + float(region.rect.x) * view.scale, ry = oy + float(region.rect.y) * view.scale;
+    const float rw = float(region.rect.width) * view.scale, rh = float(region.rect.height) * view.scale;
+    const bool sharp = nearest_sampling(rw * ui::density() / float(region.tiles.width), false);
+    if (sharp)
+      nearest_on(dl);
+    draw_tiles(dl, region.tiles, rx, ry, rw, rh, x, y, x + width, y + height);
+    if (sharp)
+      nearest_off(dl);
+  }
   draw_pdf_matches(view, dl, ox, oy, ui::gui_rgba(ui::look().editor.find_match),
                    ui::gui_rgba(ui::look().editor.find_match_current));
   if (background == Image_Background::Theme)
@@ -626,10 +813,24 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
     if (ix >= 0 && iy >= 0 && ix < fw && iy < fh) {
       view.probe_valid = true;
       view.probe[0] = int64_t(ix), view.probe[1] = int64_t(iy);
-      int tx = std::min(int(ix * float(view.texture.width) / fw), view.texture.width - 1);
-      int ty = std::min(int(iy * float(view.texture.height) / fh), view.texture.height - 1);
+      // From the actual pixels where they are shown, else the tile or the texture drawn there.
       uint8_t rgba[4] = {};
-      if (platform::texture_read_texel(view.texture, tx, ty, rgba))
+      const platform::Image_Rect &r = region.rect;
+      const int64_t px = view.probe[0], py = view.probe[1];
+      bool read = false;
+      if (!region.tiles.tiles.empty() && region.index == view.index && px >= r.x && py >= r.y && px < r.x + r.width &&
+          py < r.y + r.height)
+        read =
+            tiles_texel(region.tiles, int(float(px - r.x) * region.scale), int(float(py - r.y) * region.scale), rgba);
+      if (!read && !view.tiles.tiles.empty())
+        read = tiles_texel(view.tiles, std::min(int(ix * float(view.tiles.width) / fw), view.tiles.width - 1),
+                           std::min(int(iy * float(view.tiles.height) / fh), view.tiles.height - 1), rgba);
+      if (!read && view.texture.id) {
+        int tx = std::min(int(ix * float(view.texture.width) / fw), view.texture.width - 1);
+        int ty = std::min(int(iy * float(view.texture.height) / fh), view.texture.height - 1);
+        read = platform::texture_read_texel(view.texture, tx, ty, rgba);
+      }
+      if (read)
         std::memcpy(&view.probe_color, rgba, 4);
     }
   }

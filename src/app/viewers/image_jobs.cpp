@@ -125,10 +125,14 @@ void job_raster(Image_Job &job) {
     job.partial = p.has_value();
   }
   job.ok = p.has_value();
-  if (p)
+  if (p) {
     job.picture = std::move(*p);
+    job.preview = preview_of(job.picture);
+  }
   job.source = std::move(image.source);
 }
+
+bool region_abandoned(const Region_Job &job) { return job.state.load(std::memory_order_acquire) == 2; }
 
 }  // namespace
 
@@ -175,6 +179,8 @@ std::string_view image_job_error(const Image_Job &job) {
 }
 
 void image_load(Image_View &view) {
+  region_forget(view);
+  view.region.unsupported = false;
   // By the content where the name says another format: a PDF named .png is drawn as a PDF.
   view.format = image_file_format(view.path);
   const std::string_view format = view.format;
@@ -334,6 +340,99 @@ void image_job_run(Image_Job *job) {
       job_raster(*job);
   }
   job_finish(job);
+}
+
+platform::Picture preview_of(const platform::Picture &p) {
+  if (p.pixels.size() <= UPLOAD_SLICE_BYTES || p.width <= 0 || p.height <= 0)
+    return {};
+  const int longer = std::max(p.width, p.height);
+  const int w = std::max(1, int(int64_t(p.width) * PREVIEW_SIDE / longer));
+  const int h = std::max(1, int(int64_t(p.height) * PREVIEW_SIDE / longer));
+  std::optional<platform::Picture> scaled = platform::image_scaled(p, w, h);
+  return scaled ? std::move(*scaled) : platform::Picture{};
+}
+
+void region_job_free(Region_Job *job) { delete job; }
+
+void region_run(Region_Job *job) {
+  if (!job->source && !region_abandoned(*job)) {
+    platform::Opened_Image image = platform::image_open(job->path);
+    if (image.ok)
+      job->source = std::move(image.source);
+  }
+  if (job->source && !region_abandoned(*job)) {
+    if (!platform::image_decodes_regions(job->source.get(), int(job->index))) {
+      job->unsupported = true;
+    } else {
+      std::optional<platform::Picture> p = platform::image_decode_region(
+          job->source.get(), int(job->index), job->rect, job->width, job->height,
+          [job] { return !job->cancel.load(std::memory_order_relaxed) && !region_abandoned(*job); });
+      if (p) {
+        job->picture = std::move(*p);
+        job->ok = true;
+      } else if (!job->cancel.load() && !region_abandoned(*job)) {
+        job->unsupported = true;  // damaged where the whole decode was not (or an interlaced PNG)
+      }
+    }
+  }
+  int64_t running = 0;
+  if (!job->state.compare_exchange_strong(running, 1, std::memory_order_acq_rel)) {
+    region_job_free(job);
+    return;
+  }
+  platform::wake_all();
+}
+
+void region_request(Image_View &view, platform::Image_Rect rect, int width, int height) {
+  if (view.region.job)
+    return;
+  auto *job = new Region_Job;
+  job->path = view.path;
+  job->index = view.index;
+  job->rect = rect;
+  job->width = width;
+  job->height = height;
+  // A still picture's source is not needed on the main thread: the job borrows it.
+  job->source = std::move(view.source);
+  view.region.job = job;
+  try {
+    std::thread([job] { region_run(job); }).detach();
+  } catch (...) {
+    view.source = std::move(job->source);
+    view.region.job = nullptr;
+    delete job;
+  }
+}
+
+void region_take(Image_View &view) {
+  Region_Job *job = view.region.job;
+  if (!job || job->state.load(std::memory_order_acquire) != 1)
+    return;
+  view.region.job = nullptr;
+  if (!view.source)
+    view.source = std::move(job->source);
+  if (job->unsupported)
+    view.region.unsupported = true;
+  if (job->ok && job->index == view.index) {
+    tiles_release(view.region.tiles);
+    view.region.rect = job->rect;
+    view.region.scale = float(job->width) / float(job->rect.width);
+    view.region.index = job->index;
+    tiles_begin(view.region.tiles, std::move(job->picture));
+  }
+  region_job_free(job);
+}
+
+void region_forget(Image_View &view) {
+  if (Region_Job *job = std::exchange(view.region.job, nullptr)) {
+    int64_t running = 0;
+    if (!job->state.compare_exchange_strong(running, 2, std::memory_order_acq_rel))
+      region_job_free(job);  // it had ended and was not taken
+  }
+  tiles_release(view.region.tiles);
+  const bool unsupported = view.region.unsupported;
+  view.region = {};
+  view.region.unsupported = unsupported;
 }
 
 }

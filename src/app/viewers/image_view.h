@@ -53,6 +53,8 @@ struct Image_Job_Count {
   Image_Job_Count &operator=(const Image_Job_Count &) = delete;
 };
 
+struct Image_View;
+
 struct Image_Job {
   std::string path;
   std::atomic<int64_t> state{0};  // 0 running, 1 done, 2 abandoned
@@ -60,6 +62,7 @@ struct Image_Job {
   std::vector<Image_Frame> frames;    // filled when the job listed frames or pages
   int64_t index = 0;                  // in: the page wanted; out: the frame or page rendered
   platform::Picture picture;          // straight-alpha RGBA; empty when none was made
+  platform::Picture preview;          // of a large raster picture (preview_of)
   bool ok = false;                    // the file or text could be read
   bool vector = false;                // SVG path
   std::string text;                   // SVG text or a drawing scene; after the job, the SVG text
@@ -96,25 +99,85 @@ struct Match_Rect {
   bool current = false;  // part of the find bar's selected match
 };
 
-// A picture larger than one slice goes to its texture a slice a frame: level 0's rows, then each
-// smaller level's, reduced from the level above as it is written, so that no frame uploads, or
-// reads and writes to reduce, more than UPLOAD_SLICE_BYTES. The texture shown until then stays.
+// A picture larger than one slice goes to the GPU as tiles of TILE_SIDE × TILE_SIDE pixels (less
+// at its right and bottom edges), each its own texture with its levels reduced on the CPU: the
+// tiles in view first, then the others row by row, at most UPLOAD_SLICE_BYTES of them a frame (one
+// at least). Until every tile is made, a preview of the picture (its longer side PREVIEW_SIDE
+// pixels, made with the picture off the main thread) is drawn where tiles are missing, so that the
+// frame that takes the picture shows it.
 constexpr size_t UPLOAD_SLICE_BYTES = size_t(8) << 20;
-struct Image_Slices {
-  platform::Texture texture;   // being written; none when no picture is on its way
-  std::vector<uint8_t> above;  // the level above the one being written (empty for level 0)
-  std::vector<uint8_t> level;  // the level being written (level 0: the picture's pixels)
-  int at = 0;                  // the level being written
-  int row = 0;                 // its next row
-  int64_t index = 0;           // the frame or page the picture is of
-  size_t written = 0;          // bytes the last frame wrote (read by tests)
-  int64_t frames = 0;          // frames that wrote a slice of this picture (read by tests)
+constexpr int TILE_SIDE = 1024;
+constexpr int PREVIEW_SIDE = 1024;
+struct Image_Tiles {
+  platform::Picture picture;  // the pixels the tiles are cut from; freed once every tile is made
+  int width = 0, height = 0;  // the picture's size
+  int columns = 0, rows = 0;
+  std::vector<platform::Texture> tiles;  // row by row; id 0 until made (or when it could not be)
+  std::vector<uint8_t> tried;            // of each tile, while the picture is kept
+  int64_t made = 0;                      // tiles tried
+  size_t written = 0;                    // bytes the last frame uploaded (read by tests)
+  int64_t frames = 0;                    // frames that uploaded tiles of this picture (read by tests)
 };
 
 // Rows [y, y + rows) of the level below one of `width` × `height` RGBA pixels (each side halved,
 // rounded down, at least 1): each channel the mean of the 2 × 2 pixels above it, rounded to
 // nearest (a side of 1 takes its one pixel twice).
 void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out);
+
+// The picture's rectangle [x0, x1) × [y0, y1) in its own pixels.
+struct Pixel_Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+// Cuts `picture` into tiles (none made yet); a picture of no pixels makes none.
+void tiles_begin(Image_Tiles &tiles, platform::Picture picture);
+// Makes the next tiles within `budget` bytes (taken from it; one tile at least while the budget is
+// whole): first those that meet `visible`, then the others in order.
+void tiles_step(Image_Tiles &tiles, Pixel_Box visible, size_t &budget);
+bool tiles_complete(const Image_Tiles &tiles);
+void tiles_release(Image_Tiles &tiles);
+// The RGBA of the picture's pixel (x, y) read back from its tile; false when that tile is not made.
+bool tiles_texel(const Image_Tiles &tiles, int x, int y, uint8_t rgba[4]);
+// The picture for a preview: `p` scaled to fit PREVIEW_SIDE, none when it has at most one slice of
+// pixels.
+platform::Picture preview_of(const platform::Picture &p);
+
+// The actual pixels of the part of a picture in view, where the picture shown is a reduced copy of
+// an image past the pixel budget and the zoom enlarges it: decoded from the file by a job at the
+// image's own resolution (or at the zoom's, where that is less), and drawn over the reduced copy.
+struct Region_Job {
+  std::atomic<int64_t> state{0};    // 0 running, 1 done, 2 abandoned
+  std::atomic<bool> cancel{false};  // set by the view: the decode stops at its next row
+  std::string path;
+  platform::Image_Source_Ptr source;  // in: the view's, or none (the file is opened); out: handed back
+  int64_t index = 0;
+  platform::Image_Rect rect;  // image pixels (oriented)
+  int width = 0, height = 0;  // the picture made of them
+  platform::Picture picture;
+  bool ok = false;
+  bool unsupported = false;  // the frame does not decode by region, or the file is damaged
+  Image_Job_Count counted;
+};
+struct Image_Region {
+  Image_Tiles tiles;            // the pixels; no tiles: none shown
+  platform::Image_Rect rect;    // the image pixels they hold
+  float scale = 0;              // their pixels per image pixel (1: the image's own)
+  int64_t index = -1;           // the frame they are of
+  Region_Job *job = nullptr;    // running
+  bool unsupported = false;     // not asked again for this file
+  platform::Image_Rect wanted;  // asked for since `wanted_since` (monotonic ns)
+  float wanted_scale = 0;
+  int64_t wanted_since = 0;
+  bool covers = false;  // this frame, the view shows the image's own pixels (or the zoom's) all over
+};
+// Starts a region job for the view's frame: `rect` of the image made `width` × `height`.
+void region_request(Image_View &view, platform::Image_Rect rect, int width, int height);
+// Takes a finished region job: its picture goes to the region's tiles, its source back to the view.
+void region_take(Image_View &view);
+// Lets go of the region job and drops the region.
+void region_forget(Image_View &view);
+// The region job's body (its thread runs it; tests may call it on a job of their own).
+void region_run(Region_Job *job);
+void region_job_free(Region_Job *job);
 
 struct Image_View {
   std::string path;       // the file shown; for a preview, the document's path
@@ -126,10 +189,12 @@ struct Image_View {
   std::vector<Image_Frame> frames;    // a raster file's frames, a PDF's pages, one for an SVG
   int64_t index = 0;                  // the frame or page the user wants shown
   platform::Picture pending;          // decoded, not yet uploaded (empty pixels: none)
+  platform::Picture pending_preview;  // its preview, when it has one
   int64_t shown = -1;                 // the frame or page in the texture; -1 when none
   platform::Texture texture;
-  int64_t texture_width = 0, texture_height = 0;
-  Image_Slices slices;     // a large picture on its way to the texture
+  int64_t texture_width = 0, texture_height = 0;  // the picture's (a tiled one's, not its preview's)
+  Image_Tiles tiles;          // a large picture's; the texture then holds its preview
+  Image_Region region;        // actual pixels over a reduced copy
   int64_t waiting_since = 0;  // monotonic ns since which nothing has been shown while a job runs
   std::string error;  // the message of the error state; empty when there is none
   bool fit = false;   // the zoom follows the view size

@@ -1035,7 +1035,7 @@ TEST(Image_Jobs, Drawing_Fonts_Fall_Back_By_Class_Through_Fontconfig) {
   }
 }
 
-// The levels a large picture's texture is given a slice at a time: each pixel the rounded mean of
+// The levels a large picture's tiles are given: each pixel the rounded mean of
 // the 2 × 2 above it, an odd last column or row left out as a GPU's level sizes leave it, a side
 // of 1 taking its one pixel twice, and rows asked for in pieces equal to the whole level.
 TEST(Image_Slices, Reduced_Rows_Are_The_Means_Of_Their_Squares) {
@@ -1095,4 +1095,90 @@ TEST(Image_Slices, A_Long_Decode_Says_It_Is_Loading) {
   app::image_load(view);
   EXPECT_FALSE(app::image_loading_shown(view, t + 11 * app::IMAGE_LOADING_SHOWN_AFTER)) << "a new wait";
   app::image_abandon(view);
+}
+
+namespace {
+
+// Waits for the view's region job to end and takes it.
+bool region_taken(app::Image_View &view) {
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (view.region.job && view.region.job->state.load() != 1) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  app::region_take(view);
+  return true;
+}
+
+}  // namespace
+
+// A region job decodes the part of a picture past the budget at its own pixels on its thread, with
+// the view's source, which it hands back; one stopped midway makes nothing and is asked again; one
+// let go of frees itself; a file that does not decode by region is not asked again.
+TEST(Region_Jobs, Actual_Pixels_Off_The_Main_Thread) {
+  test_support::Temp_Dir dir;
+  constexpr int W = 8192, H = 6400;
+  const std::string png = dir / "checks.png";
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  const int64_t alive = app::image_jobs_alive();
+  app::Image_View view;
+  view.path = png;
+  platform::Opened_Image image = platform::image_open(png);
+  ASSERT_TRUE(image.ok);
+  view.source = std::move(image.source);
+  view.frames = image.frames;
+  const platform::Image_Source *source = view.source.get();
+
+  app::region_request(view, {W - 300, H - 200, 300, 200}, 300, 200);
+  ASSERT_TRUE(view.region.job);
+  EXPECT_FALSE(view.source) << "lent to the job";
+  ASSERT_TRUE(region_taken(view));
+  EXPECT_EQ(view.source.get(), source) << "handed back";
+  EXPECT_FALSE(view.region.unsupported);
+  const app::Image_Tiles &t = view.region.tiles;
+  ASSERT_EQ(t.width, 300);
+  ASSERT_EQ(t.height, 200);
+  EXPECT_FLOAT_EQ(view.region.scale, 1);
+  int wrong = 0;
+  for (int y = 0; y < 200; y++)
+    for (int x = 0; x < 300; x++)
+      wrong += t.picture.pixels[(size_t(y) * 300 + size_t(x)) * 4] != ((W - 300 + x + H - 200 + y) % 2 ? 0 : 255);
+  EXPECT_EQ(wrong, 0);
+
+  // Half the zoom's pixels: each the mean of two white and two black.
+  app::region_request(view, {100, 100, 64, 64}, 32, 32);
+  ASSERT_TRUE(region_taken(view));
+  ASSERT_EQ(view.region.tiles.width, 32);
+  EXPECT_FLOAT_EQ(view.region.scale, 0.5f);
+  EXPECT_NEAR(view.region.tiles.picture.pixels[0], 128, 1);
+
+  // Stopped: nothing made, and nothing said against the file.
+  app::tiles_release(view.region.tiles);
+  app::region_request(view, {0, H - 10, 10, 10}, 10, 10);
+  ASSERT_TRUE(view.region.job);
+  view.region.job->cancel.store(true);
+  ASSERT_TRUE(region_taken(view));
+  EXPECT_TRUE(view.region.tiles.tiles.empty());
+  EXPECT_FALSE(view.region.unsupported);
+  EXPECT_EQ(view.source.get(), source);
+
+  // Let go of while it runs: it ends on its own, with the source it had.
+  app::region_request(view, {0, H - 10, 10, 10}, 10, 10);
+  app::region_forget(view);
+  EXPECT_FALSE(view.region.job);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (app::image_jobs_alive() > alive && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(app::image_jobs_alive(), alive);
+
+  // Opened by the job itself when the view has no source; a GIF is not decoded by region.
+  const std::string gif = dir / "a.gif";
+  ASSERT_EQ(picture_fixture::sh("convert -size 64x48 gradient:red-blue " + picture_fixture::quote(gif)).status, 0);
+  app::Image_View other;
+  other.path = gif;
+  app::region_request(other, {0, 0, 8, 8}, 8, 8);
+  ASSERT_TRUE(region_taken(other));
+  EXPECT_TRUE(other.region.unsupported);
+  EXPECT_TRUE(other.source) << "the job's own source is kept";
 }

@@ -419,10 +419,10 @@ TEST_F(Image_Window, PdfPagesAndASharpZoom) {
   EXPECT_EQ(v.index, 2) << "previous on the first shows the last";
 }
 
-// A picture of 48 MB reaches its texture a slice a frame, beside a text tab that is typed into:
-// keys are taken between the slices, no frame writes more than a slice, and the texture holds the
-// picture's pixels; until the first slice the view says it is loading.
-TEST_F(Image_Window, AHugePictureReachesTheScreenInSlicesWhileTypingGoesOn) {
+// A picture of 48 MB beside a text tab that is typed into: the frame that takes the decoded picture
+// shows it (its preview), then its tiles come a few a frame, no frame uploading more than a slice;
+// keys are taken meanwhile, and the tiles hold the picture's pixels.
+TEST_F(Image_Window, AHugePictureIsOnScreenAtOnceAndItsTilesComeWhileTypingGoesOn) {
   constexpr int W = 4000, H = 3000;
   picture_fixture::write_jpeg(dir / "big.jpg", W, H, 90);
   const std::string notes = dir.write("notes.txt", "");
@@ -436,32 +436,140 @@ TEST_F(Image_Window, AHugePictureReachesTheScreenInSlicesWhileTypingGoesOn) {
   app::Image_View &v = *tab->image;
   app::run_command(w, "workbench.action.focusFirstEditorGroup");
   ASSERT_EQ(w->workspace.active, groups[0]);
-  ASSERT_TRUE(wait("the picture on its way", [&] { return app::image_uploading(v); }))
-      << "a picture of " << W * H * 4 << " bytes went to its texture in one frame";
+  // A turn of the loop draws a frame at most: the frame that took the job and the one that first
+  // showed something of the picture.
+  uint64_t taken = 0, on_screen = 0;
+  ASSERT_TRUE(wait("the picture shown", [&] {
+    if (!taken && v.job == nullptr)
+      taken = w->platform->frames;
+    if (!on_screen && v.shown == v.index && v.texture.id)
+      on_screen = w->platform->frames;
+    return on_screen != 0;
+  }));
+  EXPECT_LE(on_screen, taken + 1) << "frames from the decoded picture to the screen";
+  EXPECT_TRUE(app::image_uploading(v)) << "a picture of " << W * H * 4 << " bytes went to the GPU in one frame";
   ASSERT_TRUE(type("abcdefghijkl"));
   size_t most = 0;
   int64_t typed_while_uploading = 0;
   auto typed = [&] { return text::length(text->document->buffer); };
-  ASSERT_TRUE(wait("the picture shown and the keys typed", [&] {
-    most = std::max(most, v.slices.written);
+  ASSERT_TRUE(wait("every tile made and the keys typed", [&] {
+    most = std::max(most, v.tiles.written);
     if (app::image_uploading(v))
       typed_while_uploading = typed();
-    return !app::image_uploading(v) && v.texture.id && typed() == 12;
+    return !app::image_uploading(v) && typed() == 12;
   }));
   EXPECT_GT(typed_while_uploading, 0) << "no key was taken while the picture was on its way";
-  EXPECT_LE(most, app::UPLOAD_SLICE_BYTES + size_t(W) * 4);
-  EXPECT_GE(v.slices.frames, int64_t(size_t(W) * H * 4 / app::UPLOAD_SLICE_BYTES));
-  EXPECT_EQ(v.texture.width, W);
-  EXPECT_EQ(v.texture.height, H);
+  EXPECT_LE(most, app::UPLOAD_SLICE_BYTES);
+  EXPECT_GE(v.tiles.frames, int64_t(size_t(W) * H * 4 / app::UPLOAD_SLICE_BYTES));
+  EXPECT_TRUE(app::tiles_complete(v.tiles));
+  EXPECT_EQ(v.tiles.width, W);
+  EXPECT_EQ(v.tiles.height, H);
   EXPECT_EQ(text::to_string(text->document->buffer->root), "abcdefghijkl");
-  // The fixture's colours change every 64 pixels: red by column, green by row.
-  for (auto [x, y] : {std::pair{32, 32}, std::pair{3990, 40}, std::pair{2000, 2990}}) {
+  // The fixture's colours change every 64 pixels: red by column, green by row; on both sides of
+  // tile edges too.
+  for (auto [x, y] : {std::pair{32, 32}, std::pair{1023, 1024}, std::pair{1024, 1023}, std::pair{3990, 40},
+                      std::pair{2000, 2990}, std::pair{3999, 2999}}) {
     uint8_t rgba[4];
-    ASSERT_TRUE(platform::texture_read_texel(v.texture, x, y, rgba));
+    ASSERT_TRUE(app::tiles_texel(v.tiles, x, y, rgba)) << x << "," << y;
     EXPECT_NEAR(rgba[0], x >> 6, 4) << x << "," << y;
     EXPECT_NEAR(rgba[1], y >> 6, 4) << x << "," << y;
     EXPECT_NEAR(rgba[2], 128, 4) << x << "," << y;
   }
+}
+
+// Tiles in view are made first, within the frame's budget: of a 3000 × 3000 picture in tiles of
+// 1024, the four around its centre come in the first two frames, two a frame, then the others in
+// order.
+TEST_F(Image_Window, TilesInViewComeFirstWithinTheBudget) {
+  platform::Picture p;
+  p.width = p.height = 3000;
+  p.pixels.assign(size_t(3000) * 3000 * 4, 0x80);
+  app::Image_Tiles t;
+  app::tiles_begin(t, std::move(p));
+  ASSERT_EQ(t.tiles.size(), 9u);
+  auto made = [&] {
+    std::vector<int> m;
+    for (size_t i = 0; i < t.tiles.size(); i++)
+      if (t.tiles[i].id)
+        m.push_back(int(i));
+    return m;
+  };
+  const app::Pixel_Box centre{1500, 1500, 2500, 2500};  // tiles 4, 5, 7 and 8
+  size_t budget = app::UPLOAD_SLICE_BYTES;
+  app::tiles_step(t, centre, budget);
+  EXPECT_EQ(made(), (std::vector<int>{4, 5}));
+  EXPECT_EQ(t.written, size_t(1024 + 952) * 1024 * 4);
+  budget = app::UPLOAD_SLICE_BYTES;
+  app::tiles_step(t, centre, budget);
+  EXPECT_EQ(made(), (std::vector<int>{4, 5, 7, 8}));
+  // The rest row by row; a budget already spent makes nothing.
+  budget = app::UPLOAD_SLICE_BYTES / 4;
+  app::tiles_step(t, centre, budget);
+  EXPECT_EQ(made(), (std::vector<int>{4, 5, 7, 8})) << "a tile of 4 MiB past the 2 MiB left";
+  for (int i = 0; i < 5 && !app::tiles_complete(t); i++) {
+    budget = app::UPLOAD_SLICE_BYTES;
+    app::tiles_step(t, centre, budget);
+  }
+  EXPECT_TRUE(app::tiles_complete(t));
+  EXPECT_TRUE(t.picture.pixels.empty()) << "the pixels are let go once every tile is made";
+  app::tiles_release(t);
+}
+
+// At 100 % a picture past the pixel budget shows its own pixels in view: one-pixel checks, which
+// the reduced copy can only show grey, come at 1:1 over it once the view is still, the status bar
+// no longer says that a reduced copy is shown, the colour under the mouse is the file's, and the
+// actual pixels follow the view to the picture's far corner.
+TEST_F(Image_Window, ActualPixelsAt100PercentOfAPicturePastTheBudget) {
+  constexpr int W = 8192, H = 6400;
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(dir / "checks.png", W, H,
+                                                 [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  app::Tab *tab = open_image(dir / "checks.png");
+  app::Image_View &v = *tab->image;
+  ASSERT_TRUE(shown(v));
+  ASSERT_TRUE(wait("every tile made", [&] { return !app::image_uploading(v); }));
+  ASSERT_LT(v.texture_width, W) << "not a reduced copy";
+  auto reduced_copy_said = [&] {
+    for (const std::string &segment : segments(v))
+      if (segment.rfind("Reduced copy", 0) == 0)
+        return true;
+    return false;
+  };
+  // The file's pixel at image point (x, y), read from what is drawn there.
+  auto check = [&](int x, int y) {
+    const platform::Image_Rect r = v.region.rect;
+    uint8_t rgba[4] = {};
+    EXPECT_TRUE(x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) << x << "," << y << " not held";
+    EXPECT_TRUE(app::tiles_texel(v.region.tiles, x - r.x, y - r.y, rgba)) << x << "," << y;
+    const int want = (x + y) % 2 == 0 ? 255 : 0;
+    EXPECT_EQ(rgba[0], want) << x << "," << y;
+    EXPECT_EQ(rgba[3], 255) << x << "," << y;
+  };
+  app::run_command(w, "orvex.imagePreview.actualSize");
+  ASSERT_TRUE(wait("the actual pixels in view", [&] { return v.region.covers; }));
+  EXPECT_FLOAT_EQ(v.scale, 1);
+  EXPECT_FLOAT_EQ(v.region.scale, 1);
+  EXPECT_FALSE(reduced_copy_said());
+  const int cx = int(v.centre[0]), cy = int(v.centre[1]);
+  for (auto [dx, dy] : {std::pair{0, 0}, std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{-200, 150}})
+    check(cx + dx, cy + dy);
+  auto [mx, my] = at(v, float(cx) + 0.5f, float(cy) + 0.5f);
+  ASSERT_TRUE(move(mx, my));
+  ASSERT_TRUE(wait("the probe", [&] { return v.probe_valid; }));
+  const bool white = (v.probe[0] + v.probe[1]) % 2 == 0;
+  EXPECT_EQ(app::image_status(v).probe_rgba, white ? 0xFFFFFFFFu : 0x000000FFu) << v.probe[0] << "," << v.probe[1];
+  // To the far corner: the reduced copy first, then the actual pixels there.
+  v.centre[0] = W;
+  v.centre[1] = H;
+  ASSERT_TRUE(wait("the actual pixels of the far corner", [&] {
+    return v.region.covers && v.region.rect.x + v.region.rect.width == W && v.region.rect.y + v.region.rect.height == H;
+  }));
+  check(W - 1, H - 1);
+  check(W - 2, H - 1);
+  EXPECT_FALSE(reduced_copy_said());
+  // Back to fit, the copy's own pixels are enough: the actual ones go.
+  app::run_command(w, "orvex.imagePreview.zoomToFit");
+  ASSERT_TRUE(wait("the actual pixels let go", [&] { return v.region.tiles.tiles.empty() && !v.region.job; }));
+  EXPECT_FALSE(reduced_copy_said());
 }
 
 // The zoom label of the toolbar switches between fit and actual size.
