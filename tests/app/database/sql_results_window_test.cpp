@@ -450,7 +450,7 @@ using frame_compare::screen;
 // opened and the keys given to each menu and dialog it shows. Over a sorted grid, every menu and
 // dialog is drawn over the window as a full redraw draws it (outside the menu, and under a
 // dialog's shade outside the dialog); a menu a palette command opens comes at the palette's
-// place, one a button opens under the button, the right button's at the pointer; the dialog
+// place, one a button or a menu-bar title opens under it, the right button's at the pointer; the dialog
 // drawn in the window (Add Database) shows no error from the choosing Enter; and the frames of
 // what is drawn in the window (that dialog, the palette, the find bar), drawn in parts, equal
 // the same frames drawn whole.
@@ -476,6 +476,10 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
     const std::array<float, 4> r = tab->sql->picker;
     return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
   };
+  const auto file_menu = [&] {
+    const float *r = w->menu_bar.rects[0];
+    return Box{r[0], r[1], r[0] + r[2], r[1] + r[3]};
+  };
   const auto cell = [&] {
     const std::pair<int, int> c = cell_at(tab, 1, 0);
     return Box{float(c.first), float(c.second), float(c.first), float(c.second)};
@@ -489,6 +493,8 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       {"Select Database", "Return", {{true, "Escape"}}},
       {nullptr, nullptr, {{true, "Escape"}}, false, picker},
       {nullptr, nullptr, {{true, "Escape"}}, false, cell, "3"},
+      {nullptr, nullptr, {{true, "Escape"}}, false, file_menu},
+      {nullptr, "F10", {{true, "Escape"}}},
       {nullptr,
        "ctrl+shift+p",
        {},
@@ -547,6 +553,12 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
                            if (!platform::tracked.rows || platform::tracked.places.empty())
                              return false;
                            s.box = menu_box(&s.x, &s.y);
+                           // A menu-bar title whose menu is open is drawn highlighted over the bar.
+                           if (const int t = platform::tracked.title; t >= 0 && t < 9) {
+                             const float *r = w->menu_bar.rects[t];
+                             s.box.x0 = std::min(s.box.x0, r[0]), s.box.y0 = std::min(s.box.y0, r[1]);
+                             s.box.x1 = std::max(s.box.x1, r[0] + r[2]);
+                           }
                          } else {
                            if (platform::tracked.rows || fixture::dialog_depth(w->platform) != 1)
                              return false;
