@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 fonts::Fitted real_fit(const ui::View &view, std::string_view text, int64_t cells, float density) {
@@ -154,7 +156,8 @@ struct Fribidi_Line {
 // visual to logical positions (fribidi also joins Arabic letters into presentation forms, so its
 // string is compared only where no Arabic letter stands).
 std::vector<Fribidi_Line> fribidi(const std::vector<std::string> &lines) {
-  const std::string path = testing::TempDir() + "rtl_order_lines.txt";
+  // A file of this process's own: the test programs' cases run at once, each in a process.
+  const std::string path = testing::TempDir() + "rtl_order_lines." + std::to_string(getpid()) + ".txt";
   {
     std::ofstream f(path, std::ios::binary);
     for (const std::string &l : lines) f << l << '\n';
