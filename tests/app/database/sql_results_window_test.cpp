@@ -470,6 +470,7 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
     const char *mouse = "1";
     // Else, drawn in the window: when it is up, and when Escape has closed it.
     std::function<bool()> shown = nullptr, closed = nullptr;
+    std::function<bool()> before = nullptr;  // done first
   };
   app::Tab *tab = nullptr;
   const auto picker = [&] {
@@ -495,6 +496,22 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       {nullptr, nullptr, {{true, "Escape"}}, false, cell, "3"},
       {nullptr, nullptr, {{true, "Escape"}}, false, file_menu},
       {nullptr, "F10", {{true, "Escape"}}},
+      // Closing the document once it is changed asks whether to save it (Escape: Cancel, and the
+      // document stays, changed).
+      {nullptr,
+       "ctrl+w",
+       {{false, "Escape"}},
+       false,
+       nullptr,
+       "1",
+       nullptr,
+       nullptr,
+       [&] {
+         const std::string was = text::to_string(tab->document->buffer->root);
+         return fixture::focus(w->platform) && click({int(w->content[0]) + 300, int(w->content[1]) + 40}) &&
+                type("x") &&
+                wait("the document changed", [&] { return text::to_string(tab->document->buffer->root) != was; });
+       }},
       {nullptr,
        "ctrl+shift+p",
        {},
@@ -516,6 +533,8 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
                              : e.keys  ? std::string(e.keys)
                                        : std::string("a click of button ") + e.mouse;
     SCOPED_TRACE(what);
+    if (e.before)
+      ASSERT_TRUE(e.before());
     // The pointer far from where a menu belongs, where nothing shows a tooltip.
     ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
     if (e.palette) {
