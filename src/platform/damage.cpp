@@ -156,6 +156,57 @@ void diff_list(Damage &d, const Recorded_List &a, const Recorded_List &b) {
   }
 }
 
+// A list's triangle: its command and the triangle's first index in it.
+struct Tri_Ref {
+  const Recorded_Cmd *cmd;
+  uint32_t k;
+};
+
+// The list's triangles in drawing order; false when it holds a callback.
+bool triangles_of(const Recorded_List &l, std::vector<Tri_Ref> &out) {
+  for (const Recorded_Cmd &c : l.cmds) {
+    if (c.callback)
+      return false;
+    for (uint32_t k = 0; k + 2 < c.count; k += 3) out.push_back({&c, k});
+  }
+  return true;
+}
+
+// The two lists as one run of triangles each, whichever commands hold them: the triangles between
+// their common beginning and common end. A caret drawn under a clip of its own splits the
+// commands around it, which the GUI library merges again once it is hidden, so that the same
+// triangles after it sit in other commands; compared command by command, all of them differ.
+bool diff_triangles(Damage &d, const Recorded_List &a, const Recorded_List &b) {
+  std::vector<Tri_Ref> ta, tb;
+  if (!triangles_of(a, ta) || !triangles_of(b, tb))
+    return false;
+  auto same = [&](size_t i, size_t j) {
+    return same_place(*ta[i].cmd, *tb[j].cmd) && same_triangle({&a, ta[i].cmd}, ta[i].k, {&b, tb[j].cmd}, tb[j].k);
+  };
+  size_t p = 0;
+  while (p < ta.size() && p < tb.size() && same(p, p)) p++;
+  size_t s = 0;
+  while (p + s < ta.size() && p + s < tb.size() && same(ta.size() - 1 - s, tb.size() - 1 - s)) s++;
+  for (size_t i = p; i < ta.size() - s; i++) add_triangles(d, {&a, ta[i].cmd}, ta[i].k, ta[i].k + 3);
+  for (size_t j = p; j < tb.size() - s; j++) add_triangles(d, {&b, tb[j].cmd}, tb[j].k, tb[j].k + 3);
+  return true;
+}
+
+float area(const Damage &d) { return d.empty() ? 0 : (d.x1 - d.x0) * (d.y1 - d.y0); }
+
+// Two lists that differ: the smaller of the areas found command by command and triangle by
+// triangle (each covers every pixel that changed).
+void diff_lists(Damage &d, const Recorded_List &a, const Recorded_List &b) {
+  Damage by_cmds, by_triangles;
+  diff_list(by_cmds, a, b);
+  const Damage &least =
+      !by_cmds.all && diff_triangles(by_triangles, a, b) && area(by_triangles) < area(by_cmds) ? by_triangles : by_cmds;
+  if (least.all)
+    d.all = true;
+  else
+    d.add(least.x0, least.y0, least.x1, least.y1);
+}
+
 }
 
 Damage frame_damage(const Frame_Record &before, const Frame_Record &after) {
@@ -183,7 +234,7 @@ Damage frame_damage(const Frame_Record &before, const Frame_Record &after) {
         add_list(d, a);
         i++;
       } else {
-        diff_list(d, a, b);
+        diff_lists(d, a, b);
         i++, j++;
       }
     } else if (i < na) {

@@ -72,6 +72,22 @@ void draw_editor(Frame &f, const Editor_Look &e) {
   l.PopClipRect();
   l.AddRectFilled(ImVec2(0, 578), ImVec2(W, H), IM_COL32(20, 20, 20, 255));
 }
+// A message field above a status bar: its caret under the field's clip, then the field's hint and
+// the status bar under the window's. Hidden, the caret leaves an empty command that the GUI library
+// drops, and the hint and status bar join the command before it.
+void draw_field(Frame &f, bool caret) {
+  ImDrawList &l = f.list();
+  l.AddRectFilled(ImVec2(0, 0), ImVec2(W, H), IM_COL32(30, 30, 40, 255));
+  l.PushClipRect(ImVec2(10, 100), ImVec2(290, 125));
+  if (caret)
+    l.AddRectFilled(ImVec2(19, 104), ImVec2(20, 120), CARET);
+  l.PopClipRect();
+  for (int i = 0; i < 20; i++) {
+    const float x = 22 + 8 * float(i);
+    l.AddRectFilled(ImVec2(x, 107), ImVec2(x + 6, 119), TEXT);
+  }
+  l.AddRectFilled(ImVec2(0, 578), ImVec2(W, H), IM_COL32(20, 20, 20, 255));
+}
 void draw_popup(Frame &f) {
   ImDrawList &l = f.list();
   l.AddRectFilled(ImVec2(200, 100), ImVec2(500, 250), IM_COL32(50, 50, 60, 255));
@@ -125,6 +141,10 @@ TEST(Damage, FindsTheTrianglesOnlyOneFrameDraws) {
          draw_editor(f, {});
        },
        false, 200, 100, 500, 250},
+      {"a caret under a clip of its own hidden", [](Frame &f) { draw_field(f, true); },
+       [](Frame &f) { draw_field(f, false); }, false, 19, 104, 20, 120},
+      {"a caret under a clip of its own shown", [](Frame &f) { draw_field(f, false); },
+       [](Frame &f) { draw_field(f, true); }, false, 19, 104, 20, 120},
       {"a callback", [](Frame &f) { draw_editor(f, {}); },
        [](Frame &f) {
          draw_editor(f, {});
