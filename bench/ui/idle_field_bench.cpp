@@ -1,8 +1,10 @@
 // An idle window whose search field has the keyboard draws only when the caret's blink changes
 // (shown 0.8 s, hidden 0.4 s: about 17 frames in 10 s), beside the same window with the field
 // unfocused, which draws nothing once it is idle. Counts the frames of 10 s of the real main loop
-// after two seconds of settling. Needs a display: without one the benchmark runs itself again on a
-// private virtual screen (tools/run-xvfb).
+// after two seconds of settling, and the processor time the process took meanwhile (every thread:
+// the main loop's and the software renderer's), per blink and as a share of one core. Needs a
+// display: without one the benchmark runs itself again on a private virtual screen
+// (tools/run-xvfb).
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/scheduler.h"
@@ -17,6 +19,7 @@
 #include "../virtual_screen.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -59,6 +62,12 @@ void frame(platform::Platform_Window *p) {
     p->wants_frame = true;
 }
 
+int64_t process_cpu_ns() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 int64_t frames_in(int64_t ns) {
   const int64_t start = idle.frames, t0 = platform::now_ns();
   while (platform::now_ns() - t0 < ns) {
@@ -76,13 +85,17 @@ void idle_window(benchmark::State &state) {
   p->gui = platform::gui_context_create(p->handle);
   idle.focus = focused;
   platform::wake(p);
-  int64_t frames = 0;
+  int64_t frames = 0, cpu = 0;
   for (auto _ : state) {
     // Shown, the focus taken, and past the second in which the scheduler draws on after activity.
     frames_in(2'000'000'000);
+    const int64_t cpu_start = process_cpu_ns();
     frames = frames_in(10'000'000'000);
+    cpu = process_cpu_ns() - cpu_start;
   }
   state.counters["frames_in_10s"] = double(frames);
+  state.counters["cpu_ms_per_frame"] = frames > 0 ? double(cpu) / 1e6 / double(frames) : 0;
+  state.counters["cpu_percent_of_core"] = double(cpu) / 1e8;
   state.counters["field_active"] = idle.inputs.field_state.active_label.empty() ? 0 : 1;
   platform::gui_context_destroy(p->handle, p->gui);
   platform::destroy(p);
