@@ -66,8 +66,11 @@ if(ORVEX_TEST_PCH)
   set(ORVEX_TEST_PCH_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <condition_variable> <cstdint>
       <cstdio> <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <random>
       <set> <sstream> <string> <string_view> <thread> <vector> <orvex_test_path.h>)
+  # Not include_file_mtime: that check is what keeps a header changed while a file compiles (a
+  # checkout moving under a build) from storing a precompiled header of the old text under the new
+  # text's hash, which later builds then took and failed on with redefinitions.
   orvex_ccache_launcher(${CMAKE_SOURCE_DIR} ORVEX_TEST_PCH_LAUNCHER
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+    CCACHE_SLOPPINESS=pch_defines,time_macros)
 endif()
 # orvex_shared_pch(TARGET PCH HEADERS header... LIBS target... [OPTIONS option...])
 # TARGET compiles with the precompiled header PCH, made once (by the first caller) of HEADERS with
