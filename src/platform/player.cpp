@@ -507,6 +507,12 @@ bool stalled(Video_Player *p) {
   return now - p->stall_since >= std::chrono::milliseconds(250);
 }
 
+// Nothing played is still waiting in the sound output (or none plays).
+bool sound_heard(Video_Player *p) {
+  std::lock_guard l(p->lock);
+  return !p->sound_on || audio_out_drained(p->out);
+}
+
 // Brings the main thread's view up to date: the first readiness (with the clip's facts and what
 // was asked meanwhile) and the end of the file.
 Video_State poll(Video_Player *p, std::string *reason) {
@@ -544,7 +550,10 @@ Video_State poll(Video_Player *p, std::string *reason) {
     p->pending_seek = -1;
     p->pending_rate = 0;
   }
-  if (eos && !p->ended) {
+  // The pipeline's end is not yet the sound's: the output still plays what it holds (more on a
+  // loaded machine), and pausing it now would cut that off. It ends once the output is drained;
+  // until then the rate stays, so that a playing view keeps asking.
+  if (eos && !p->ended && sound_heard(p)) {
     pause_pipeline(p);
     p->ended = true;
   }

@@ -8,7 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -535,6 +538,108 @@ TEST(Player, CloseReturnsWhileThePipelineCannotStop) {
   closer.join();
   EXPECT_TRUE(video_wait_closed(30)) << "the player is freed once its device lets go";
   EXPECT_EQ(video_closing(), 0);
+}
+
+// A sound device whose reader the test holds back: ALSA's file plugin writing raw 16-bit mono
+// sound at 48 kHz into a FIFO (its buffer made as small as the kernel allows) that a thread of the
+// test reads while it is let.
+struct Held_Sound {
+  static constexpr int RATE = 48000;
+  Temp_Dir home;
+  std::string fifo, old_home;
+  int fd = -1;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool reading = true, quit = false;
+  std::atomic<std::int64_t> bytes{0};
+  std::thread reader;
+  Held_Sound() {
+    fifo = home / "device.fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_held\"; format S16_LE; channels 1; rate " +
+                                std::to_string(RATE) +
+                                " } }\n"
+                                "pcm.orvex_held { type file; slave.pcm \"null\"; file \"" +
+                                fifo + "\"; format \"raw\" }\n");
+    // Read and write ends both: the device's open does not wait for a reader, and a read never
+    // sees the end of the file between two opens of the device.
+    fd = open(fifo.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    reader = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        {
+          std::unique_lock l(lock);
+          wake.wait(l, [&] { return quit || reading; });
+          if (quit)
+            return;
+        }
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 20) > 0) {
+          ssize_t n = read(fd, buffer, sizeof buffer);
+          if (n > 0)
+            bytes += n;
+        }
+      }
+    });
+    const char *h = std::getenv("HOME");
+    old_home = h ? h : "";
+    setenv("HOME", home.path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  void hold() {
+    std::lock_guard l(lock);
+    reading = false;
+  }
+  void go_on() {
+    {
+      std::lock_guard l(lock);
+      reading = true;
+    }
+    wake.notify_all();
+  }
+  double seconds() const { return double(bytes.load()) / (2.0 * RATE); }
+  ~Held_Sound() {
+    {
+      std::lock_guard l(lock);
+      quit = true;
+    }
+    wake.notify_all();
+    reader.join();
+    close(fd);
+    setenv("HOME", old_home.c_str(), 1);
+    snd_config_update_free_global();
+  }
+};
+
+// The device falls behind while the clip plays to its end: the sound it still holds then is
+// played all the same, and the clip ends only after it.
+TEST(Player, ASoundDeviceThatFellBehindPlaysTheClipsSoundToItsEnd) {
+  Temp_Dir dir;
+  std::string clip = make_clip(dir, H264);
+  ASSERT_FALSE(clip.empty());
+  ASSERT_TRUE(video_wait_closed(30));
+  Held_Sound sound;
+  Video_Player *p = video_open(clip);
+  ASSERT_TRUE(eventually([&] { return video_state(p) != Video_State::Loading; }));
+  ASSERT_EQ(video_state(p), Video_State::Ready);
+  video_set_rate(p, 1);
+  ASSERT_TRUE(eventually([&] { return sound.seconds() >= 1.0; })) << sound.seconds();
+  sound.hold();
+  const double held_at = sound.seconds();
+  // The pipeline plays on by its own clock to its end, where its position stands at the duration
+  // (or, ended at once, the player is paused there).
+  ASSERT_TRUE(eventually([&] { return video_time(p) >= video_duration(p); }));
+  ASSERT_LT(sound.seconds(), held_at + 0.2) << "the device did not fall behind";
+  sound.go_on();
+  ASSERT_TRUE(eventually([&] { return video_rate(p) == 0; }));
+  const double at_end = sound.seconds();
+  EXPECT_EQ(video_time(p), video_duration(p));
+  video_close(p);
+  ASSERT_TRUE(video_wait_closed(30));
+  EXPECT_GE(at_end, SECONDS - 0.25) << "the clip ended before its sound was played";
+  EXPECT_NEAR(sound.seconds(), SECONDS, 0.05);
 }
 
 TEST(Player, CodecCodesOfCaps) {
