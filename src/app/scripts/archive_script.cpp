@@ -1,7 +1,9 @@
 // "archive": the archive view driven directly: a ZIP's tree, selection, flat filter, the password
 // sheet with a wrong and the right password, conflicts kept both, entries dragged onto the
 // explorer, a large tarball streaming, listed, extracting and cancelled, a hostile tarball, a
-// damaged ZIP, and an entry opened from the archive.
+// damaged ZIP, and an entry opened from the archive. Each row's line is checked against what the
+// row must show: the sheet it opens or closes, the selection, whether the listing is done, an error
+// or a note only where one is due.
 #include <imgui.h>
 #include <stdlib.h>
 
@@ -39,29 +41,41 @@ enum class Until : uint8_t {
   Extracting, No_Job, Hostile_Done, Opened,
 };
 
+// What a row's line must say: -1 and null leave a field unchecked; `error` "" wants none and "!"
+// wants one; `note` "!" wants one.
+struct Archive_Expected {
+  const char *sheet = nullptr;
+  int64_t selected = -1;
+  int listed = -1;
+  const char *error = nullptr, *note = nullptr;
+};
+
 struct Archive_Row {
   const char *fixture;
   Act act;
   Until until;
   const char *capture;
+  Archive_Expected expected = {};
 };
 
 const Archive_Row ROWS[] = {
-    {"release-v2.4.zip", Act::None, Until::Listed, "zip-tree"},
-    {nullptr, Act::Select_Images, Until::Nothing, "selection"},
+    {"release-v2.4.zip", Act::None, Until::Listed, "zip-tree", {.sheet = "None", .listed = 1, .error = ""}},
+    // The three pictures of the images folder.
+    {nullptr, Act::Select_Images, Until::Nothing, "selection", {.selected = 3}},
     {nullptr, Act::Flat_Filter, Until::Nothing, "flat-filter"},
-    {nullptr, Act::Extract_All, Until::Password_Sheet, "password"},
-    {nullptr, Act::Wrong_Password, Until::Password_Wrong, "password-wrong"},
-    {nullptr, Act::Right_Password, Until::Extracted, "extracted"},
-    {nullptr, Act::Extract_Again, Until::Conflicts_Sheet, "conflicts"},
-    {nullptr, Act::Keep_Both, Until::Idle, "kept-both"},
-    {nullptr, Act::Drag_Images, Until::Dropped, "dropped"},
-    {"node_modules-snapshot.tar.xz", Act::None, Until::Streaming, "streaming"},
-    {nullptr, Act::None, Until::Listed, "big-listed"},
+    {nullptr, Act::Extract_All, Until::Password_Sheet, "password", {.sheet = "Password"}},
+    {nullptr, Act::Wrong_Password, Until::Password_Wrong, "password-wrong", {.sheet = "Password"}},
+    {nullptr, Act::Right_Password, Until::Extracted, "extracted", {.sheet = "None", .error = ""}},
+    {nullptr, Act::Extract_Again, Until::Conflicts_Sheet, "conflicts", {.sheet = "Conflicts"}},
+    {nullptr, Act::Keep_Both, Until::Idle, "kept-both", {.sheet = "None", .error = ""}},
+    {nullptr, Act::Drag_Images, Until::Dropped, "dropped", {.error = ""}},
+    // Its rows come while the listing streams; the next row waits for its end.
+    {"node_modules-snapshot.tar.xz", Act::None, Until::Streaming, "streaming", {.listed = 0}},
+    {nullptr, Act::None, Until::Listed, "big-listed", {.listed = 1, .error = ""}},
     {nullptr, Act::Extract_Big, Until::Extracting, "extracting"},
     {nullptr, Act::Cancel, Until::No_Job, "cancelled"},
-    {"hostile.tar", Act::Extract_Hostile, Until::Hostile_Done, "hostile"},
-    {"damaged.zip", Act::None, Until::Listed, "damaged"},
+    {"hostile.tar", Act::Extract_Hostile, Until::Hostile_Done, "hostile", {.note = "!"}},
+    {"damaged.zip", Act::None, Until::Listed, "damaged", {.error = "!"}},
     {"release-v2.4.zip", Act::Latte, Until::Nothing, "zip-latte"},
     {nullptr, Act::Mocha_Open, Until::Opened, "opened-entry"},
 };
@@ -255,6 +269,22 @@ bool holds(Archive_Script &s, Archive_View &v, Until u) {
 }
 
 
+// The row's line against what it must say: false, the script ended, when they differ.
+bool as_expected(const Archive_Row &row, const Archive_View &v) {
+  const Archive_Expected &e = row.expected;
+  const std::string what = std::string("the ") + row.capture + " row's ";
+  // "" wants the text empty, "!" wants some.
+  auto text = [&](const char *name, const char *want, const std::string &seen) {
+    if (!want || (*want == '!') != seen.empty())
+      return true;
+    return script_expect("archive", what + name, *want == '!' ? "one" : "none", seen.empty() ? "none" : theme::quote(seen));
+  };
+  return (!e.sheet || script_expect("archive", what + "sheet", e.sheet, sheet_name(v.sheet))) &&
+         (e.selected < 0 || script_expect("archive", what + "selection", std::to_string(e.selected), std::to_string(selected(v)))) &&
+         (e.listed < 0 || script_expect("archive", what + "listing done", script_bool(e.listed == 1), script_bool(v.listing_done))) &&
+         text("error", e.error, v.error) && text("note", e.note, v.note);
+}
+
 void step(App_Window *w, int64_t frame) {
   static Archive_Script s;
   const int64_t step_before = s.walk.step;
@@ -305,6 +335,10 @@ void step(App_Window *w, int64_t frame) {
                   row.capture, (long long)v.tree.files, (long long)v.tree.folders, script_bool(v.listing_done),
                   theme::quote(v.error).c_str(), (long long)selected(v), sheet_name(v.sheet),
                   theme::quote(v.note).c_str(), ms);
+    if (!as_expected(row, v)) {
+      s.walk.step = -1;
+      return;
+    }
   }
   s.acted = false;
   s.drag_phase = -1;
