@@ -462,22 +462,32 @@ TEST(Player, ClosesWhileLoadingAndWhilePlaying) {
   video_close(nullptr);
 }
 
-// A sound device that never opens: ALSA's file plugin writing into a FIFO nobody reads, so that
-// the sound's streaming thread stays in its open() and the pipeline cannot stop.
-struct Stuck_Sound {
+// For the life of the value, a temporary HOME whose ALSA default device is the file plugin writing
+// raw 16-bit sound into a FIFO; `slave` adds to the plug's slave (a channel count, a rate).
+struct Fifo_Home {
   Temp_Dir home;
   std::string fifo, old_home;
-  Stuck_Sound() {
+  explicit Fifo_Home(const std::string &slave = "") {
     fifo = home / "device.fifo";
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_stuck\"; format S16_LE } }\n"
-                            "pcm.orvex_stuck { type file; slave.pcm \"null\"; file \"" +
+    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_fifo\"; format S16_LE" + slave +
+                                " } }\n"
+                                "pcm.orvex_fifo { type file; slave.pcm \"null\"; file \"" +
                                 fifo + "\"; format \"raw\" }\n");
     const char *h = std::getenv("HOME");
     old_home = h ? h : "";
     setenv("HOME", home.path.c_str(), 1);
     snd_config_update_free_global();
   }
+  ~Fifo_Home() {
+    setenv("HOME", old_home.c_str(), 1);
+    snd_config_update_free_global();
+  }
+};
+
+// A sound device that never opens: the FIFO nobody reads, so that the sound's streaming thread
+// stays in its open() and the pipeline cannot stop.
+struct Stuck_Sound : Fifo_Home {
   // Whether a thread of this process waits in the FIFO's open.
   static bool waiting_in_open() {
     for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -504,8 +514,6 @@ struct Stuck_Sound {
   ~Stuck_Sound() {
     if (drain.joinable())
       drain.join();
-    setenv("HOME", old_home.c_str(), 1);
-    snd_config_update_free_global();
   }
 };
 
@@ -543,24 +551,15 @@ TEST(Player, CloseReturnsWhileThePipelineCannotStop) {
 // A sound device whose reader the test holds back: ALSA's file plugin writing raw 16-bit mono
 // sound at 48 kHz into a FIFO (its buffer made as small as the kernel allows) that a thread of the
 // test reads while it is let.
-struct Held_Sound {
+struct Held_Sound : Fifo_Home {
   static constexpr int RATE = 48000;
-  Temp_Dir home;
-  std::string fifo, old_home;
   int fd = -1;
   std::mutex lock;
   std::condition_variable wake;
   bool reading = true, quit = false;
   std::atomic<std::int64_t> bytes{0};
   std::thread reader;
-  Held_Sound() {
-    fifo = home / "device.fifo";
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_held\"; format S16_LE; channels 1; rate " +
-                                std::to_string(RATE) +
-                                " } }\n"
-                                "pcm.orvex_held { type file; slave.pcm \"null\"; file \"" +
-                                fifo + "\"; format \"raw\" }\n");
+  Held_Sound() : Fifo_Home("; channels 1; rate " + std::to_string(RATE)) {
     // Read and write ends both: the device's open does not wait for a reader, and a read never
     // sees the end of the file between two opens of the device.
     fd = open(fifo.c_str(), O_RDWR);
@@ -583,10 +582,6 @@ struct Held_Sound {
         }
       }
     });
-    const char *h = std::getenv("HOME");
-    old_home = h ? h : "";
-    setenv("HOME", home.path.c_str(), 1);
-    snd_config_update_free_global();
   }
   void hold() {
     std::lock_guard l(lock);
@@ -601,6 +596,10 @@ struct Held_Sound {
   }
   double seconds() const { return double(bytes.load()) / (2.0 * RATE); }
   ~Held_Sound() {
+    // A player closed while the reader was held (a failed check) lets go of the device before
+    // the FIFO's ends close under its writer.
+    go_on();
+    video_wait_closed(30);
     {
       std::lock_guard l(lock);
       quit = true;
@@ -608,8 +607,6 @@ struct Held_Sound {
     wake.notify_all();
     reader.join();
     close(fd);
-    setenv("HOME", old_home.c_str(), 1);
-    snd_config_update_free_global();
   }
 };
 
@@ -619,24 +616,25 @@ TEST(Player, ASoundDeviceThatFellBehindPlaysTheClipsSoundToItsEnd) {
   Temp_Dir dir;
   std::string clip = make_clip(dir, H264);
   ASSERT_FALSE(clip.empty());
-  ASSERT_TRUE(video_wait_closed(30));
   Held_Sound sound;
-  Video_Player *p = video_open(clip);
-  ASSERT_TRUE(eventually([&] { return video_state(p) != Video_State::Loading; }));
-  ASSERT_EQ(video_state(p), Video_State::Ready);
-  video_set_rate(p, 1);
-  ASSERT_TRUE(eventually([&] { return sound.seconds() >= 1.0; })) << sound.seconds();
-  sound.hold();
-  const double held_at = sound.seconds();
-  // The pipeline plays on by its own clock to its end, where its position stands at the duration
-  // (or, ended at once, the player is paused there).
-  ASSERT_TRUE(eventually([&] { return video_time(p) >= video_duration(p); }));
-  ASSERT_LT(sound.seconds(), held_at + 0.2) << "the device did not fall behind";
-  sound.go_on();
-  ASSERT_TRUE(eventually([&] { return video_rate(p) == 0; }));
-  const double at_end = sound.seconds();
-  EXPECT_EQ(video_time(p), video_duration(p));
-  video_close(p);
+  double at_end = 0;
+  {
+    Opened o(clip);
+    ASSERT_TRUE(o.ready());
+    video_set_rate(o.player, 1);
+    ASSERT_TRUE(eventually([&] { return sound.seconds() >= 1.0; })) << sound.seconds();
+    sound.hold();
+    const double held_at = sound.seconds();
+    // The pipeline plays on by its own clock to its end, where its position stands at the
+    // duration (or, ended at once, the player is paused there).
+    ASSERT_TRUE(eventually([&] { return video_time(o.player) >= video_duration(o.player); }));
+    ASSERT_LT(sound.seconds(), held_at + 0.2) << "the device did not fall behind";
+    sound.go_on();
+    ASSERT_TRUE(o.ended());
+    at_end = sound.seconds();
+    EXPECT_EQ(video_time(o.player), video_duration(o.player));
+  }
+  // The device's last buffer is written out when the output closes.
   ASSERT_TRUE(video_wait_closed(30));
   EXPECT_GE(at_end, SECONDS - 0.25) << "the clip ended before its sound was played";
   EXPECT_NEAR(sound.seconds(), SECONDS, 0.05);
