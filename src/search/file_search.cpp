@@ -20,7 +20,7 @@ File_Result::File_Result(File_Result &&o) noexcept { *this = std::move(o); }
 File_Result &File_Result::operator=(File_Result &&o) noexcept {
   if (this != &o) {
     file_result_destroy(*this);
-    path = o.path, matches = o.matches, open = o.open, block = o.block, block_size = o.block_size,
+    path = o.path, matches = o.matches, open = o.open, link = o.link, block = o.block, block_size = o.block_size,
     allocator = o.allocator;
     o.path = {}, o.matches = {}, o.block = nullptr, o.block_size = 0;
   }
@@ -254,6 +254,10 @@ char *result_with_room(File_Result &r, Project_Search &search, std::string_view 
     memcpy(path_copy, path.data(), path.size());
   r.path = {path_copy, path.size()};
   r.matches = {matches, n};
+  if (!open) {
+    struct stat st;
+    r.link = lstat(std::string(path).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
   return path_copy + path.size();
 }
 

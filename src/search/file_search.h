@@ -65,6 +65,8 @@ struct File_Result {
   std::string_view path;
   std::span<Match> matches;
   bool open = false;  // the text came from an open document, not from disk
+  // A file read from disk whose path is a symbolic link; asked on the worker that made the result.
+  bool link = false;
   void *block = nullptr;
   size_t block_size = 0;
   std::pmr::memory_resource *allocator = nullptr;

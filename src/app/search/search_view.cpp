@@ -69,20 +69,46 @@ Search_File adopt(const search::File_Result &r, std::string_view root) {
   return f;
 }
 
+// The real path of a folder of the results, kept for the files and folders below it. Below the
+// root a folder that is no link lies where its parent does, under its own name: only links are
+// resolved, one lstat a new folder rather than the resolution of each of its components.
+const std::string &folder_real_path(Search_View &view, const std::string &folder) {
+  if (auto it = view.folder_real.find(folder); it != view.folder_real.end())
+    return it->second;
+  std::string_view root = view.host.root;
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  const size_t slash = folder.rfind('/');
+  std::string real;
+  struct stat st;
+  if (folder == root) {
+    real = view.real_root;
+  } else if (slash != std::string::npos && slash > 0 && path_under(folder, root) && lstat(folder.c_str(), &st) == 0 &&
+             !S_ISLNK(st.st_mode)) {
+    real = folder_real_path(view, folder.substr(0, slash));
+    if (real != "/")
+      real += '/';
+    real += std::string_view(folder).substr(slash + 1);
+  } else {
+    real = real_path(folder);
+  }
+  return view.folder_real.emplace(folder, std::move(real)).first->second;
+}
+
 // Whether the file's real path lies outside the view's real root: a file that is no link itself
-// lies where its folder does, whose answer is kept for the other files of the folder.
-bool lies_outside(Search_View &view, const std::string &path) {
+// lies where its folder does. `link` says whether the path is a link when the search knows it,
+// else it is asked.
+bool lies_outside(Search_View &view, const std::string &path, std::optional<bool> link) {
   if (view.real_root.empty())
     return false;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+  if (!link) {
+    struct stat st;
+    link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  if (*link)
     return !path_under(real_path(path), view.real_root);
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
-  auto [it, fresh] = view.folder_outside.try_emplace(folder, false);
-  if (fresh)
-    it->second = !path_under(real_path(folder), view.real_root);
-  return it->second;
+  return !path_under(folder_real_path(view, folder), view.real_root);
 }
 
 // Whether the path is a link to a file of the folder: that file is searched by its own path, so
@@ -196,7 +222,7 @@ void start_search(const Search_Host &host, Search_View &view) {
   view.waiting_for_walk = false;
   view.host = host;
   view.real_root = host.root.empty() ? std::string() : real_path(host.root);
-  view.folder_outside.clear();
+  view.folder_real.clear();
 
   const ui::Search_Inputs &in = view.inputs;
   if (in.query[0] == '\0' || host.root.empty())
@@ -336,7 +362,8 @@ bool search_state_update(const Search_Host &host, Search_View &view, int64_t now
       view.hit_count += int64_t(r.matches.size());
       batch.push_back(adopt(r, view.host.root));
       // A file the user named is replaced in as asked for.
-      batch.back().outside = !named_whole(view.inputs.include, batch.back().path) && lies_outside(view, batch.back().path);
+      batch.back().outside = !named_whole(view.inputs.include, batch.back().path) &&
+                             lies_outside(view, batch.back().path, r.open ? std::nullopt : std::optional<bool>(r.link));
     }
     merge_files(view.files, std::move(batch));
     if (poll.done) {

@@ -112,7 +112,7 @@ struct Search_View {
   // The root's real path and the real paths of the folders of the results so far, for
   // `Search_File::outside`; made again at each start.
   std::string real_root;
-  std::unordered_map<std::string, bool> folder_outside;
+  std::unordered_map<std::string, std::string> folder_real;
   // Wake data of the running search; lives as long as the view.
   Search_Host host;
   // Tests: the number of starts that reached the engine.

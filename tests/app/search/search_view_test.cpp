@@ -598,6 +598,41 @@ TEST(SearchRipgrep, PastTheLimitTheStatusGivesRipgrepsTotal) {
   }
 }
 
+// Each result is marked outside the folder exactly when its real path (as the file system resolves
+// every link on the way) lies outside the real path of the folder: links to a file elsewhere, at
+// the top and deeper down, a link to a file of the folder, and files below folders of it.
+TEST(SearchState, OutsideMarksFollowTheRealPathThroughLinks) {
+  config::load_defaults();
+  Tree_Env e;
+  const std::string base = std::filesystem::canonical(e.tmp.path).string();
+  e.write("a.txt", "foo\n");
+  e.write("in/b.txt", "foo\n");
+  e.write("in/deeper/c.txt", "foo\n");
+  e.tmp.write("away/f.txt", "foo\n");
+  std::filesystem::create_symlink(base + "/away/f.txt", e.root + "/f-link.txt");
+  std::filesystem::create_symlink(base + "/away/f.txt", e.root + "/in/deeper/g-link.txt");
+  std::filesystem::create_symlink(base + "/top/in/b.txt", e.root + "/h-link.txt");
+  std::filesystem::create_directory_symlink(base + "/away", e.root + "/linked");
+  Searched_Tree t(e);
+  ASSERT_TRUE(t.crawled);
+  app::Search_View view;
+  run(t.host, view, "foo");
+  const std::string real_root = base + "/top";
+  const std::map<std::string, bool> expected = {{"a.txt", false},          {"in/b.txt", false},
+                                                {"in/deeper/c.txt", false}, {"f-link.txt", true},
+                                                {"in/deeper/g-link.txt", true}};
+  std::map<std::string, bool> marks;
+  for (const app::Search_File &f : view.files) {
+    const std::string real = std::filesystem::canonical(f.path).string();
+    const bool real_outside = real != real_root && real.rfind(real_root + "/", 0) != 0;
+    EXPECT_EQ(f.outside, real_outside) << f.display_path << " resolves to " << real;
+    if (f.display_path != "h-link.txt" && !f.display_path.starts_with("linked/"))
+      marks[f.display_path] = f.outside;
+  }
+  EXPECT_EQ(marks, expected);
+  app::search_destroy(view);
+}
+
 // The memory a search's results take is given back to the system when they are cleared: the
 // process's resident memory falls back to about what it was before the search.
 TEST(SearchState, ClearedResultsGiveTheirMemoryBack) {
