@@ -518,9 +518,10 @@ TEST_F(Dialogs, TheSavePanelTakesAPathTypedAsItsName) {
     platform::panel_directory = dir.string();
     platform::Panel_Result r;
     if (c.path.empty()) {
-      // Return leaves the panel open; the scripted answer then cancels it.
-      later({over(1, "key Return")});
-      platform::dialog_answer_after(500 * MS, platform::PANEL_CANCEL);
+      // Return leaves the panel open; Escape then cancels it (the scripted answer only if the
+      // panel did not take the keys).
+      later({over(1, "key Return"), over(1, "key Escape")});
+      answer_at_the_latest(platform::PANEL_CANCEL);
     } else {
       later("key Return");
     }

@@ -73,12 +73,13 @@ void probe(app::App_Window *w, int64_t frame) {
     if (!app::script_timed_out("probe", platform::monotonic_ns() - 2'000'000'000, 1'000'000'000, 7))
       say("no time-out");
   } else if (mode == "alert" || mode == "menu") {
-    // A time-out of 1 s from the first step, and at step 3 a dialog that nobody answers, opened
-    // inside the frame as a failed command's alert is: no step runs while it is on screen.
+    // At step 3 a time-out of 1 s, and a dialog that nobody answers, opened inside the frame as a
+    // failed command's alert is: no step runs while it is on screen. (The time-out starts with that
+    // step, so that steps slow to come on a loaded machine cannot use it up before the dialog.)
     static int64_t since = 0;
-    if (frame == 0)
+    if (frame == 3)
       since = platform::monotonic_ns();
-    if (app::script_timed_out("probe", since, 1'000'000'000, frame))
+    if (since && app::script_timed_out("probe", since, 1'000'000'000, frame))
       return;
     app::script_waiting("the answer to the question");
     if (frame == 3) {
