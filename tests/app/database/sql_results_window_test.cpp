@@ -528,6 +528,9 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
   w->caret_blinking = ui::Caret_Blinking::Solid;
   const int W = 1000, H = 700;
   const float palette_x = std::round((W - ui::quick_width(W)) / 2);
+  // A field's caret shows in both pictures compared, however far apart a slow machine takes them
+  // (its blink would otherwise differ between them).
+  ImGui::GetIO(w->platform->gui).ConfigInputTextCursorBlink = false;
   for (const Entry &e : table) {
     const std::string what = e.palette ? std::string("the palette's ") + e.palette
                              : e.keys  ? std::string(e.keys)

@@ -613,6 +613,9 @@ TEST_F(Process, LaunchesWhileOrvexRunsHandTheirPathsToItAndEnd) {
 // certificates and the SQL workbench use are loaded: none of them is mapped into the process
 // when its first frame is shown (each is loaded when first used, which the viewer scripts run).
 TEST_F(Process, TheFirstWindowShowsWithoutTheViewersLibraries) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's build links the program with every library, loaded at its start";
+#endif
   std::string file = tmp.write("first.cpp", "int main() { return 0; }\n");
   std::string err = tmp / "startup-times";
   Orvex o = start({file}, {"ORVEX_STARTUP_TIMES=1"}, "", err);

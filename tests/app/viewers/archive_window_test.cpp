@@ -638,6 +638,9 @@ TEST_F(Archive_Window, WhatOpensOverTheViewShowsTheWindowAsItIs) {
       {"the password sheet", In_Window, extract_locked, [&] { return view->sheet == app::Arc_Sheet::Password; },
        [&] { return view->sheet == app::Arc_Sheet(0) && !view->extract_job; }},
   };
+  // A field's caret shows in both pictures compared, however far apart a slow machine takes them
+  // (its blink would otherwise differ between them).
+  ImGui::GetIO(w->platform->gui).ConfigInputTextCursorBlink = false;
   for (const Entry &e : table) {
     SCOPED_TRACE(e.what);
     ASSERT_TRUE(fixture::focus(w->platform));
