@@ -13,6 +13,24 @@ add_library(orvex_flags INTERFACE)
 target_compile_options(orvex_flags INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers>)
 target_include_directories(orvex_flags INTERFACE ${CMAKE_SOURCE_DIR}/src)
+# Orvex's own code compiles without a warning, so a warning fails the build (GCC, the compiler the
+# build and CI use; another compiler warns about other things, and a developer may switch it off).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(ORVEX_WERROR_DEFAULT ON)
+else()
+  set(ORVEX_WERROR_DEFAULT OFF)
+endif()
+option(ORVEX_WERROR "Warnings in Orvex's own code are errors" ${ORVEX_WERROR_DEFAULT})
+if(ORVEX_WERROR)
+  target_compile_options(orvex_flags INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+endif()
+# GCC 12 reports out-of-bounds copies and overlaps in its own std::string code inlined into ours
+# (operator+ on a temporary, a literal assigned) that cannot happen: known false positives of that
+# release, so those three are off there by name.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(orvex_flags INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>)
+endif()
 
 if(ORVEX_SANITIZE STREQUAL "address")
   set(ORVEX_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

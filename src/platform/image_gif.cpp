@@ -11,12 +11,14 @@
 
 namespace platform::codec {
 
-namespace {
-
+// The reader and the canvas are held by Gif_Cursor, which the header names, so they are not in the
+// file's anonymous namespace.
 struct Gif_Input {
   std::string_view bytes;
   size_t at = 0;
 };
+
+namespace {
 
 int gif_read(GifFileType *gif, GifByteType *out, int n) {
   auto *in = static_cast<Gif_Input *>(gif->UserData);
@@ -25,6 +27,8 @@ int gif_read(GifFileType *gif, GifByteType *out, int n) {
   in->at += take;
   return int(take);
 }
+
+}  // namespace
 
 struct Gif_File {
   Gif_Input input;
@@ -39,6 +43,14 @@ struct Gif_File {
       DGifCloseFile(gif, &error);
   }
 };
+
+// The canvas as a whole, for files within the budget.
+struct Gif_Canvas {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels, saved, line;
+};
+
+namespace {
 
 // What a frame's graphic control extension says.
 struct Gif_Control {
@@ -90,12 +102,6 @@ std::vector<int> gif_row_order(int height, bool interlaced) {
     for (int y = START[pass]; y < height; y += STEP[pass]) order.push_back(y);
   return order;
 }
-
-// The canvas as a whole, for files within the budget.
-struct Gif_Canvas {
-  int width = 0, height = 0;
-  std::vector<uint8_t> pixels, saved, line;
-};
 
 bool gif_draw(GifFileType *gif, Gif_Canvas &c, const Gif_Control &control) {
   const GifImageDesc &d = gif->Image;

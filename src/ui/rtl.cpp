@@ -18,17 +18,18 @@
 
 namespace ui {
 
-namespace {
-
-constexpr int64_t NO_BOX_LINE = 65536;
-constexpr size_t VIEW_ROWS_MAX = 4096;
-constexpr size_t KEPT_ROWS_MAX = 8191;
-
+// Held by Rtl_Cache, which the header names, so not in the file's anonymous namespace.
 struct Line_Check {
   int64_t start = 0;
   int64_t len = 0;  // -1: too long to have boxes
   uint64_t hash = 0;
 };
+
+namespace {
+
+constexpr int64_t NO_BOX_LINE = 65536;
+constexpr size_t VIEW_ROWS_MAX = 4096;
+constexpr size_t KEPT_ROWS_MAX = 8191;
 
 struct Kept_Key {
   uint64_t hash;

@@ -701,7 +701,6 @@ void scroll(Ctx &ctx, Action action, int64_t count) {
   int64_t last = nlines(ed) - 1, count1 = std::max<int64_t>(count, 1);
   int64_t top = std::clamp<int64_t>(ctx.host ? ctx.host->top_line : 0, 0, last);
   int64_t rows = ctx.host && ctx.host->visible_rows > 0 ? ctx.host->visible_rows : 20;
-  int64_t bottom = std::min(top + rows - 1, last);
   editor::Selection primary = primary_selection(ed);
   int64_t line = vim::line_of(ed, primary.head);
   // One bare cursor on the line, at its first non-blank or at the primary cursor's column.

@@ -55,8 +55,9 @@ TEST(Add_Missing_Settings, GoldenTexts) {
     std::pmr::monotonic_buffer_resource mem;
     config::Completed_Text r = config::add_missing_settings(c.user, DEFAULTS, mem);
     EXPECT_EQ(r.changed, c.changed) << c.what;
-    if (c.changed)
+    if (c.changed) {
       EXPECT_EQ(r.text, c.expected) << c.what;
+    }
   }
 }
 
@@ -121,8 +122,9 @@ TEST(Add_Missing_Settings, UserTextsOfEveryShapeStayValid) {
     config::Json5_Document doc = config::parse(r.text);
     EXPECT_FALSE(doc.has_errors()) << r.text;
     if (const config::Json5_Member *m = config::find_member(doc.root, "editor.fontSize"))
-      if (std::string_view(text).find("18") != std::string_view::npos)
+      if (std::string_view(text).find("18") != std::string_view::npos) {
         EXPECT_EQ(m->value.number(), 18) << text;
+      }
     std::pmr::monotonic_buffer_resource again;
     EXPECT_FALSE(config::add_missing_settings(r.text, config::DEFAULT_SETTINGS_TEXT, again).changed) << text;
   }

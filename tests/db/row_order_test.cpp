@@ -18,13 +18,6 @@ using db_test::Value;
 using db::Value_Kind;
 constexpr auto NUL = std::nullopt;
 
-std::vector<int64_t> all_rows(const db::Result &r) {
-  std::vector<int64_t> out;
-  for (int64_t i = 0; i < r.row_count; i++)
-    out.push_back(i);
-  return out;
-}
-
 TEST(Row_Order, FilterKeepsRowsWithAMatchingCellInDataOrder) {
   auto r = make_result({{"a"}, {"b"}}, {{"xAbY", "1"},      // 0
                                         {"plain", "AB"},     // 1: the second cell matches

@@ -21,8 +21,6 @@ struct Resolve : ::testing::Test {
   std::string at(std::string_view name) { return dir / name; }
 };
 
-}
-
 TEST_F(Resolve, SectionGlobsMatchNamesOrRelativePaths) {
   dir.write("p/.editorconfig",
             "root = true\n"
@@ -294,3 +292,5 @@ TEST(Apply_Properties, IntoDocumentSettings) {
   EXPECT_FALSE(s.trim_trailing_whitespace);
   EXPECT_TRUE(s.insert_final_newline);
 }
+
+}  // namespace

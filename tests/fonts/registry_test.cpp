@@ -86,8 +86,9 @@ TEST(Family_List, MonospacedFamilies) {
   for (size_t i = 1; i < list.size(); i++) EXPECT_LE(lower(list[i - 1]), lower(list[i])) << list[i];
   // "DejaVu Sans Mono" sorts after "DejaVu Sans" would; a prefix comes first.
   auto mono = std::find(list.begin(), list.end(), "JetBrains Mono");
-  if (mono != list.end())
+  if (mono != list.end()) {
     for (auto it = list.begin(); it != mono; ++it) EXPECT_FALSE(it->starts_with("JetBrains Mono "));
+  }
 }
 
 // The embedded family's licence goes with the program: its copyright and the licence's full text.

@@ -518,8 +518,9 @@ TEST(Real_Server, Clangd19IndexingProgress) {
     return received(*l.client, "$/progress") >= 2 && l.client->progress.empty();
   }, 60));
   EXPECT_GE(received(*l.client, "window/workDoneProgress/create"), 1);
-  if (!title.empty())  // seen only when "begin" and "end" came in different drains
+  if (!title.empty()) {  // seen only when "begin" and "end" came in different drains
     EXPECT_EQ(title, "indexing");
+  }
 }
 
 // A clangd killed with SIGKILL: its diagnostics cleared, a restart after about a second, and the

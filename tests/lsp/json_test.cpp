@@ -257,8 +257,9 @@ TEST(Json_Read, ParsingIsExactAndBounded) {
       rapidjson::Document doc;
       ASSERT_EQ(read(doc, json), c.ok) << c.what;
       EXPECT_EQ(lsp::json_kind(&doc), c.kind) << c.what;
-      if (c.kind == lsp::Json_Kind::Float || c.kind == lsp::Json_Kind::Integer)
+      if (c.kind == lsp::Json_Kind::Float || c.kind == lsp::Json_Kind::Integer) {
         EXPECT_EQ(doc.GetDouble(), c.value) << c.what;
+      }
     }
     // Every double written in its shortest form reads back as itself.
     std::mt19937_64 rng(7305);

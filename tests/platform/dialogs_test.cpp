@@ -530,8 +530,9 @@ TEST_F(Dialogs, TheSavePanelTakesAPathTypedAsItsName) {
     drop_scripted_answer();
     EXPECT_EQ(r.ok, !c.path.empty()) << c.name;
     EXPECT_EQ(r.path, c.path) << c.name;
-    if (r.ok)
+    if (r.ok) {
       EXPECT_EQ(platform::panel_directory, c.shown) << c.name;
+    }
   }
   // A panel that names a folder takes an existing folder's typed path as its choice.
   platform::panel_directory = dir.string();

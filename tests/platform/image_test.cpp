@@ -783,8 +783,9 @@ TEST(Image_Decode_Region, Parts_Agree_With_Convert_And_The_Whole_Picture) {
     const std::string cut = dir / (std::string("cut-") + name);
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     EXPECT_FALSE(region_of(cut, {250, 180, 50, 20})) << name;
-    if (std::string(name) == "a.png")
+    if (std::string(name) == "a.png") {
       EXPECT_TRUE(region_of(cut, {0, 0, 50, 20})) << name;
+    }
   }
   // Scaled down, a part is the box filter's mean of its pixels, as the whole picture's reduction.
   const std::optional<Picture> half = region_of(png, {100, 50, 100, 60}, 50, 30);

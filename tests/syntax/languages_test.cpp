@@ -108,8 +108,9 @@ TEST(Languages, Detection) {
   for (const Case &c : cases) EXPECT_EQ(detected(c.path, c.first_line), c.id) << c.path << " | " << c.first_line;
   // Hidden rows have no selectors of their own, so detection never picks them.
   for (Language *l : syntax::all_languages())
-    if (l->hidden)
+    if (l->hidden) {
       EXPECT_TRUE(l->extensions.empty() && l->file_names.empty() && l->globs.empty()) << l->id;
+    }
 }
 
 TEST(Languages, ShebangProgram) {

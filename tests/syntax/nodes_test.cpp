@@ -245,8 +245,9 @@ TEST(Text_Object_Nodes, BracePairDepth) {
     int64_t open = -1, close = -1;
     bool found = syntax::brace_pair(root_of(d), 0, open, close);
     EXPECT_EQ(found, c.found) << c.text;
-    if (found)
+    if (found) {
       EXPECT_EQ(c.text.substr(size_t(open), size_t(close - open)), " go(); ");
+    }
   }
 }
 

@@ -228,9 +228,10 @@ TEST(Syntax_State, OffsetsMapThroughTheEditsSinceTheAdoption) {
       if (touched[i])
         continue;
       EXPECT_EQ(syntax::buffer_offset(d.syntax, int64_t(i), text::Bias::Before).offset, where[i]) << c.name << " at " << i;
-      if (landed[where[i]] == 1)
+      if (landed[where[i]] == 1) {
         EXPECT_EQ(syntax::adopted_offset(d.syntax, where[i], text::Bias::Before).offset, int64_t(i))
             << c.name << " back from " << where[i];
+      }
     }
   }
 }
@@ -312,8 +313,9 @@ TEST(Syntax_State, InjectedColoursBesideAnEditStayUntilTheParseIsAdopted) {
   const std::vector<int> want = captures_of(fresh.syntax, int64_t(now.size()));
   ASSERT_EQ(moved.size(), want.size());
   for (size_t i = 0; i < now.size(); i++)
-    if (int64_t(i) < at || int64_t(i) >= at + 4)
+    if (int64_t(i) < at || int64_t(i) >= at + 4) {
       EXPECT_EQ(moved[i], want[i]) << "byte " << i << " '" << now[i] << "'";
+    }
 }
 
 // The adopted tree stays as parsed after an edit (the main thread edits no tree); a consumer that

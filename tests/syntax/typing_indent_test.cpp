@@ -122,8 +122,9 @@ void type_keys(Editing &e, std::string_view keys, bool pause) {
       editor::newline(e.ed);
     else
       editor::type_text(e.ed, std::string(1, c));
-    if (pause)
+    if (pause) {
       EXPECT_TRUE(wait_adopted(e.doc.syntax));
+    }
   }
 }
 
@@ -237,7 +238,8 @@ TEST(Typing_Indentation, EveryLanguageWithAnIndentsQueryHasRows) {
       continue;
     syntax::ensure_query(lang, syntax::Query_Kind::Indents);
     const syntax::Compiled_Query *q = syntax::compiled(lang, syntax::Query_Kind::Indents);
-    if (q && q->enabled)
+    if (q && q->enabled) {
       EXPECT_TRUE(in_table.count(std::string(lang->id))) << lang->id;
+    }
   }
 }

@@ -830,8 +830,9 @@ TEST(Save, EachErrorNumberIsToldAsWhatHappened) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.err);
-    if (c.err != 0)
+    if (c.err != 0) {
       EXPECT_EQ(file_error_from_errno(c.err), c.error);
+    }
     Save_Report report;
     report.system_error = c.err;
     EXPECT_EQ(save_error_sentence(c.error, File_Info{path, Encoding::UTF8, Line_Ending::LF, {}}, report), c.sentence);

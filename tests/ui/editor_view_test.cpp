@@ -356,8 +356,9 @@ TEST_F(Editor_View, AnEditThatNarrowsTheWidestLineBringsTheSideScrollBack) {
     ASSERT_GE(want, 0) << "the view is wider than the case expects";
     EXPECT_NEAR(w.view.scroll_x, want, 0.01) << "scrolled " << before << " px before the edit; cell " << cw;
     // The first letters are drawn at the text area's left edge when nothing is scrolled.
-    if (c.want == Want::None)
+    if (c.want == Want::None) {
       EXPECT_FLOAT_EQ(col(0), w.view.text_x + 8);
+    }
   }
 }
 

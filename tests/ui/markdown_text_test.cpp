@@ -159,8 +159,9 @@ TEST_F(Text_Side, PositionsAndOffsetsConvertBothWays) {
             << "item " << i << " offset " << k;
         const auto [a, b] = ui::preview_position(p, o, o);
         ASSERT_EQ(ui::preview_offset(p, b), o) << "item " << i << " offset " << k << " got " << b.item << "," << b.offset;
-        if (k > it.prefix)
+        if (k > it.prefix) {
           ASSERT_EQ(b, pos);
+        }
         if (k < int64_t(it.text.size())) {
           ASSERT_EQ(a, pos) << "item " << i << " offset " << k << " got " << a.item << "," << a.offset;
           ASSERT_EQ(ui::preview_offset(p, a), o);

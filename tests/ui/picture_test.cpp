@@ -160,7 +160,7 @@ TEST_F(Kept_Picture, ThePictureShownInPartsIsKeptInTheBackBufferAlone) {
   w.view.focused = true;
   set_phase(100);
   for (int i = 1; i <= 3; i++) {
-    w.view.scroll = {double(i), 0, 0};
+    w.view.scroll = {int64_t(i), 0, 0};
     redraw();
     EXPECT_TRUE(w.p->present_partial) << "scrolled by " << i;
     EXPECT_EQ(platform::picture_bytes(w.p), 0u) << "scrolled by " << i;

@@ -52,10 +52,12 @@ void check(const std::vector<Ex_Case> &cases) {
     Ex_Doc d(c.text, c.line);
     d.run(c.command);
     EXPECT_EQ(d.text(), c.after) << c.what;
-    if (c.head >= 0)
+    if (c.head >= 0) {
       EXPECT_EQ(d.head(), c.head) << c.what;
-    if (c.message)
+    }
+    if (c.message) {
       EXPECT_EQ(std::string(d.state.message), c.message) << c.what;
+    }
   }
 }
 

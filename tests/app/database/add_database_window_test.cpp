@@ -249,7 +249,7 @@ TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
           open();
           choose(kind);
           form().error = error;
-          const uint64_t at = form().frames;
+          const int64_t at = form().frames;
           ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 2; }));
           // Below the dialog's first field by more than before.
           const app::Drawn_Box b = form().drawn[button];

@@ -372,8 +372,9 @@ TEST_F(Db_Tree_Window, TheInlineFieldsNamesAreCheckedBeforeAnythingIsMade) {
     if (*c.made) {
       EXPECT_TRUE(fs::exists(sales + "/" + c.made)) << c.typed;
       EXPECT_EQ(tree().selected, std::string("q/sales/") + c.made);
-      if (!c.folder)
+      if (!c.folder) {
         EXPECT_EQ(path_of_active_tab(), sales + "/" + c.made);
+      }
     }
     EXPECT_EQ(dialogs, *c.alert ? std::vector<std::string>{c.alert} : std::vector<std::string>{}) << c.typed;
   }

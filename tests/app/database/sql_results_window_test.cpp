@@ -438,8 +438,6 @@ TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
   EXPECT_EQ(status(tab), "10000+ rows");
 }
 
-} // namespace
-
 using frame_compare::Box;
 using frame_compare::dialog_box;
 using frame_compare::differing;
@@ -536,8 +534,9 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
                              : e.keys  ? std::string(e.keys)
                                        : std::string("a click of button ") + e.mouse;
     SCOPED_TRACE(what);
-    if (e.before)
+    if (e.before) {
       ASSERT_TRUE(e.before());
+    }
     // The pointer far from where a menu belongs, where nothing shows a tooltip.
     ASSERT_TRUE(fixture::xdo("mousemove 800 600"));
     if (e.palette) {
@@ -679,3 +678,5 @@ TEST_F(Results_Window, RightToLeftCellsAreShaped) {
     return now.shaped_here + now.shaped_away > before.shaped_here + before.shaped_away;
   }));
 }
+
+}  // namespace

@@ -397,8 +397,9 @@ TEST_F(Saves, FinalNewlineAndTrailingBlanksFromTheSettings) {
     ASSERT_TRUE(app::save_and_wait(&w, t));
     EXPECT_EQ(read(file), c.saved);
     EXPECT_FALSE(app::document_modified(t->document));
-    if (!c.trim)
+    if (!c.trim) {
       EXPECT_EQ(t->editor.selections[0].head, at) << "the cursor does not move";
+    }
     app::close_tab(ws, ws.active, app::tab_location(ws, t).index);
   }
 }

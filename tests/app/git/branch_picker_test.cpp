@@ -25,8 +25,9 @@ struct Branch_Picker : Git_Window {
   }
   void picker(ui::Picker_Kind kind) {
     app::open_branch_picker(&w, kind);
-    if (w.git.branch_listing)
+    if (w.git.branch_listing) {
       EXPECT_TRUE(test_support::eventually([&] { return w.git.branch_listing->done.load(); }));
+    }
   }
   // Whether the operation ran the command since the mark; the watcher's status runs may come
   // between, before or after it.

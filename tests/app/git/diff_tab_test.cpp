@@ -202,8 +202,9 @@ TEST_F(Diffs, ABinaryFileShowsNeitherSideAndSavingKeepsItsBytes) {
     settle_tab(tab);
     const app::Diff_Tab &d = *tab->diff;
     EXPECT_TRUE(d.binary);
-    if (d.kind != app::Diff_Kind::Files)
+    if (d.kind != app::Diff_Kind::Files) {
       EXPECT_EQ(left(tab), "") << "git's bytes are not put in a document";
+    }
     EXPECT_TRUE(d.layout.hunks.empty() && d.layout.left_bands.empty() && d.layout.right_bands.empty());
   }
   EXPECT_EQ(right(ix), "");

@@ -245,8 +245,9 @@ TEST_F(Scm_Changes, MenuRowsAndGuardedCommands) {
   git::Job *pull = w.git.operation;
   ASSERT_TRUE(pull);
   for (const app::Scm_Menu_Row &row : app::COMMIT_MENU)
-    if (!row.label.empty())
+    if (!row.label.empty()) {
       EXPECT_FALSE(app::menu_row_enabled(&w, row.command)) << row.command;
+    }
   EXPECT_TRUE(app::menu_row_enabled(&w, "git.showOutput"));
   int64_t from = log_mark();
   for (const char *id : {"git.fetch", "git.sync", "git.pullRebase", "git.undoCommit", "git.push", "git.publish"})

@@ -373,8 +373,9 @@ TEST_F(Folder, ALinkedWorkTreeWatchesItsCommonGitFolderAndAFifoIsNoSettingsFile)
   // A folder inside no repository lets the window's go.
   std::string plain = folder("plain");
   ASSERT_TRUE(app::open_folder(w, plain, {}));
-  if (!fs::exists("/.git") && !fs::exists(fs::path(plain).parent_path() / ".git"))
+  if (!fs::exists("/.git") && !fs::exists(fs::path(plain).parent_path() / ".git")) {
     EXPECT_EQ(w->git.repo, nullptr);
+  }
 }
 
 TEST_F(Folder, WithoutAFolderTheSectionFoldsOnAClickAndADisabledButtonIsDeaf) {

@@ -722,8 +722,9 @@ TEST(ReplaceAll, SameGitDiffAsPerl) {
       app::search_state_update(host, view, 0);
       return !app::replace_progress(view).running && view.done && !view.search && !view.inputs.submitted;
     }));
-    if (!c.regex)
+    if (!c.regex) {
       EXPECT_EQ(view.hit_count, 0) << "the new search finds nothing left to replace";
+    }
     app::search_destroy(view);
     // Documents opened without a tab are the test's to free.
     for (app::Document *d : std::vector<app::Document *>(ws.documents)) app::document_free(ws, d);

@@ -486,8 +486,9 @@ TEST_F(Restore, EveryKindOfTabIsSavedAndTheSessionReadBack) {
     ASSERT_EQ(tabs.size(), k.comes_back ? 3u : 2u);
     EXPECT_EQ(app::tab_name(tabs[0]), "a.txt");
     EXPECT_EQ(app::tab_name(tabs[1]), untitled_name);
-    if (k.comes_back)
+    if (k.comes_back) {
       EXPECT_EQ(int(tabs[2]->viewer), int(viewer));
+    }
     EXPECT_EQ(text_of(tabs[1]), "kept text");
     // The next kind starts without a session.
     app::session_forget(back);

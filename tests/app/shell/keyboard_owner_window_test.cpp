@@ -298,24 +298,28 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
       const std::vector<std::string> c = carets();
       return caret.empty() ? c.empty() : c.size() == 1 && c.front() == caret;
     }, [&] { return seen(); }));
-    if (place == Place::Terminal)
+    if (place == Place::Terminal) {
       ASSERT_TRUE(wait("the prompt", [&] { return ("\n" + screen()).find("\n$\n") != std::string::npos; },
                        [&] { return seen(); }));
+    }
 
     // Q around two small letters: where a word lands inside an earlier one, no other word forms.
     const std::string word = std::string("Q") + char('a' + i / 26) + char('a' + i % 26) + "Q";
     const int64_t sent = terminal() ? terminal()->session->bytes_written.load() : 0;
     ASSERT_TRUE(fixture::xdo("type --delay 5 " + word));
-    if (place != Place::Nowhere)
+    if (place != Place::Nowhere) {
       ASSERT_TRUE(wait("the word in the " + std::string(place_name(place)),
                        [&] { return text_in(place).find(word) != std::string::npos; }, [&] { return seen(); }));
+    }
     frames(3);
     for (Place p : {Place::Editor, Place::Terminal, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message})
-      if (p != place)
+      if (p != place) {
         EXPECT_EQ(text_in(p).find(word), std::string::npos) << word << " also reached the " << place_name(p) << "\n"
                                                             << seen();
-    if (place != Place::Terminal && terminal())
+      }
+    if (place != Place::Terminal && terminal()) {
       EXPECT_EQ(terminal()->session->bytes_written.load(), sent) << word << " also reached the shell\n" << seen();
+    }
     if (::testing::Test::HasFailure())
       return;
     // The shell's line is emptied for the next word (Ctrl+U).

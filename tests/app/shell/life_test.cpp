@@ -129,8 +129,9 @@ TEST_F(Life, StartUpFilesWaitOnlyForTheTabInFrontAndTheOthersComeInAfterTheFirst
   // comes in a later frame, as the others do).
   app::Tab *front = g.tabs.back();
   ASSERT_TRUE(!front->loading || (front->loading->job && !front->loading->deferred)) << "the tab in front is read at once";
-  if (!front->loading)
+  if (!front->loading) {
     EXPECT_EQ(text::to_string(front->document->buffer->root), "text 29");
+  }
   for (size_t i = 0; i + 1 < g.tabs.size(); i++) {
     ASSERT_TRUE(g.tabs[i]->loading) << i;
     EXPECT_EQ(g.tabs[i]->viewer, app::Viewer::Loading) << i;
@@ -295,7 +296,7 @@ TEST_F(Life, ACancelledQuestionCancelsTheWholeQuit) {
 TEST_F(Life, QuittingKeepsUnsavedTextInTheSessionWithoutAsking) {
   app::App_Window *w = app::window_open();
   ASSERT_TRUE(app::open_documents(w, {}, true));
-  app::Document *doc = typed(w, "typed before the quit");
+  typed(w, "typed before the quit");
   std::string folder = w->session.folder;
   // No answer scripted: a question would block the test.
   EXPECT_TRUE(app::quit_requested());

@@ -212,8 +212,9 @@ TEST_F(Shortcuts, ConflictsAreOtherBindingsOfTheChordUnlessTheClausesExcludeEach
       previews++;
       EXPECT_EQ(r.conflicts.size(), 6u) << r.command;
     }
-    if (b.key == "ctrl+k shift+enter")
+    if (b.key == "ctrl+k shift+enter") {
       EXPECT_TRUE(r.conflicts.empty()) << r.command << ": a key and its negation";
+    }
   }
   EXPECT_EQ(previews, 7);
 
@@ -329,19 +330,22 @@ TEST_F(Shortcuts, EveryFileWrittenReadsWithTheJson5Package) {
        }},
       {"a user binding removed", [&] {
          for (const app::Shortcut_Row &r : rows_of("workbench.action.files.save"))
-           if (r.user)
+           if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
+           }
        }},
       {"an edit of a commented file with trailing commas and CRLF", [&] {
          write("// mine\r\n[\r\n  /* a */ { key: 'ctrl+alt+q', command: 'workbench.action.quit', },\r\n]\r\n");
          for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
-           if (r.user)
+           if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, "ctrl+alt+w"));
+           }
        }},
       {"the last entry removed", [&] {
          for (const app::Shortcut_Row &r : rows_of("workbench.action.quit"))
-           if (r.user)
+           if (r.user) {
              ASSERT_TRUE(app::edit_keybindings(w, r, std::nullopt));
+           }
        }},
   };
   for (const Step &s : steps) {

@@ -201,8 +201,9 @@ TEST(Arc_Listing, ABacklogIsTakenOverFramesBeforeTheListingIsDone) {
     polls++;
     // Every poll before the end takes something, and the end comes only with the last entry.
     EXPECT_GT(v.view.taken, before);
-    if (v.view.listing_done)
+    if (v.view.listing_done) {
       EXPECT_EQ(v.view.taken, listed);
+    }
   }
   ASSERT_TRUE(v.view.listing_done);
   EXPECT_EQ(v.view.tree.files, count);

@@ -454,8 +454,9 @@ TEST_F(Archive_Window, AnUnreadableArchiveOffersTheHexView) {
     opened = app::active_tab(w) && app::active_tab(w)->viewer == app::Viewer::Hex;
   }
   EXPECT_TRUE(opened);
-  if (opened)
+  if (opened) {
     EXPECT_EQ(app::active_tab(w)->viewer_path, path);
+  }
 }
 
 // A long listing: the header tells how far it is and the Stop button ends it with what it read.

@@ -61,12 +61,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string from_hex(std::string_view hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
 std::string file_bytes(const std::string &path) { return test_support::read_all(path); }
 
 // A card's rows as "Section/Label" → values (several rows of one label in order, joined by "|").
@@ -394,8 +388,9 @@ TEST(Certificates, FixturesAgreeWithOpensslAndPython) {
   for (size_t i = 0; i < ders.size(); i++) {
     EXPECT_EQ(compare_with_openssl(ders[i], entries[i]), "") << f.cases[i];
     EXPECT_EQ(compare_with_python(entries[i], python[i]), "") << f.cases[i];
-    if (entries[i].self_issued && believed_algorithm(entries[i]))
+    if (entries[i].self_issued && believed_algorithm(entries[i])) {
       EXPECT_EQ(entries[i].self_signed, openssl_self_signed(ders[i])) << f.cases[i];
+    }
   }
 }
 

@@ -398,8 +398,9 @@ TEST_F(Image_Window, PdfPagesAndASharpZoom) {
   v.fit = false;
   v.zoom = 3;
   ASSERT_TRUE(drawn());
-  if (platform::monotonic_ns() - zoomed < app::SETTLE_NS)
+  if (platform::monotonic_ns() - zoomed < app::SETTLE_NS) {
     EXPECT_FLOAT_EQ(v.raster_scale, 1) << "blurred first";
+  }
   ASSERT_TRUE(wait("sharp at 300 %", [&] { return std::fabs(v.raster_scale - 3) < 0.01f; }));
   EXPECT_GE(platform::monotonic_ns() - zoomed, app::SETTLE_NS);
   // A page of more than a slice reaches the texture over a few frames.

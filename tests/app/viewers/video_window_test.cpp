@@ -265,8 +265,9 @@ TEST_F(Video_Window, TheBuiltInPlayerStepsByFrames) {
       {"back at 0 stays", 0, "comma", 0},
   };
   for (const Move &m : moves) {
-    if (m.seek >= 0)
+    if (m.seek >= 0) {
       ASSERT_TRUE(seek_paused(v, m.seek)) << m.what;
+    }
     ASSERT_TRUE(fixture::xdo(std::string("key ") + m.key));
     EXPECT_TRUE(wait(m.what, [&] { return std::abs(v->shown - m.shown) < 0.005 && !app::mp_playing(v->media); }))
         << m.what << ": " << v->shown;

@@ -142,8 +142,9 @@ TEST_F(Vim_Write_Window, FilesAsVimLeavesThem) {
     app::Tab *edited = tab();
     for (const Step &s : c.steps) {
       for (const std::string &words : xdo_words(s.keys)) keys(words);
-      if (!s.status.empty())
+      if (!s.status.empty()) {
         EXPECT_TRUE(status_is(s.status)) << "after " << s.keys;
+      }
     }
     EXPECT_TRUE(until("the files vim leaves: " + show(want), [&] { return files_in(ours.path) == want; }))
         << "ours: " << show(files_in(ours.path));
@@ -209,8 +210,9 @@ TEST_F(Vim_Write_Window, CountsBeforeCtrlWAsVimCountsWindows) {
     for (const std::string &words : xdo_words(c.keys)) {
       keys(words);
       // A file ":e" opens loads before its view takes keys.
-      if (words == "key Return")
+      if (words == "key Return") {
         ASSERT_TRUE(until("the editor to have the keyboard", [&] { return tab() && tab()->view_focused && !tab()->loading; }));
+      }
     }
     EXPECT_TRUE(until("the files vim leaves: " + show(want), [&] { return files_in(ours.path) == want; }))
         << "ours: " << show(files_in(ours.path));

@@ -608,8 +608,6 @@ TEST_F(Doc_Settings, LayersDetectionAndEditorconfigInOrder) {
   }
 }
 
-}
-
 // Documents found by path, adopted and given text; saves that finish before their document goes;
 // pending loads; clones.
 
@@ -774,3 +772,5 @@ TEST_F(Files, TheEditorTabOfDiffAndCommitTabs) {
   app::close_tab(ws, leaf(), 0);
   EXPECT_EQ(app::editor_tab(&w), nullptr);
 }
+
+}  // namespace
