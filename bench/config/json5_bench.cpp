@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ const std::string &document(Flavour f) {
 void read_json5(benchmark::State &state, Flavour f) {
   const std::string &text = document(f);
   for (auto _ : state) {
-    config::Json5_Document d = config::parse(text);
+    json5::Json5_Document d = json5::parse(text);
     if (!d.diagnostics.empty())
       state.SkipWithError("the document has diagnostics");
     benchmark::DoNotOptimize(d.root);

@@ -11,7 +11,7 @@
 #include <random>
 #include <sstream>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "excalidraw/excalidraw.h"
 #include "run_tool.h"
 
@@ -113,7 +113,7 @@ void BM_Convert(benchmark::State &state) {
 void BM_ParseOnly(benchmark::State &state) {
   const std::string &scene = scene_of(int(state.range(0)));
   for (auto _ : state) {
-    const config::Json5_Document doc = config::parse(scene);
+    const json5::Json5_Document doc = json5::parse(scene);
     benchmark::DoNotOptimize(doc.root.kind);
   }
   state.counters["scene_bytes"] = double(scene.size());

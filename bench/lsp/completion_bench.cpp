@@ -23,7 +23,7 @@
 #include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
-#include "config/arena.h"
+#include "base/arena.h"
 #include "config/layers.h"
 #include "editor/editor.h"
 #include "lsp/dispatch.h"
@@ -63,7 +63,7 @@ void BM_CompletionFilter(benchmark::State &state) {
   const std::vector<std::string> words = completion_words();
   rapidjson::Document doc;
   lsp::parse_json(doc, R"({"isIncomplete":false,"items":)" + items_json(words) + "}");
-  config::Arena arena;
+  base::Arena arena;
   const lsp::Completion_List list = lsp::parse_completion_list(&doc, arena);
   app::Completion_State cs;
   for (auto _ : state) {

@@ -67,7 +67,7 @@ void References_Answer(benchmark::State &state) {
         const size_t k = (f * 7919) % uris.size();
         locations.push_back({uris[k], {{line, 7}, {line, 11}}, {{line, 7}, {line, 11}}});
       }
-    r->result = lsp::Locations{config::copy_list(r->arena, locations.data(), int64_t(locations.size()))};
+    r->result = lsp::Locations{base::copy_list(r->arena, locations.data(), int64_t(locations.size()))};
     l.nav = {app::Nav_Kind::References, &client, 0, "word"};
     state.ResumeTiming();
     app::nav_answer(&w, r);

@@ -76,7 +76,7 @@ void BM_document_symbols_read(benchmark::State &state) {
     rapidjson::Document doc;
     lsp::parse_json(doc, body);
     std::pmr::monotonic_buffer_resource memory;
-    const config::List<lsp::Document_Symbol> top = lsp::parse_document_symbols(lsp::get(&doc, "result"), memory);
+    const base::List<lsp::Document_Symbol> top = lsp::parse_document_symbols(lsp::get(&doc, "result"), memory);
     symbols = top.size();
     for (const lsp::Document_Symbol &s : top) symbols += s.children.size();
   }
@@ -113,7 +113,7 @@ void BM_document_symbols_beside_rapidjson(benchmark::State &state) {
 void BM_breadcrumb_walk(benchmark::State &state) {
   static rapidjson::Document doc;
   static std::pmr::monotonic_buffer_resource memory;
-  static const config::List<lsp::Document_Symbol> symbols = [] {
+  static const base::List<lsp::Document_Symbol> symbols = [] {
     std::string out = "[";
     for (int i = 0; i < 10000; i++) {
       std::string members;

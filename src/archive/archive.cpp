@@ -236,7 +236,7 @@ std::optional<Entry> entry_of(libarchive::archive_entry *e, std::pmr::memory_res
   if (path.empty())
     return std::nullopt;
   Entry out;
-  out.path = config::copy_string(mem, path);
+  out.path = base::copy_string(mem, path);
   out.size = archive_entry_size(e);
   out.perm = uint16_t(archive_entry_perm(e) & 07777);
   out.encrypted = archive_entry_is_encrypted(e) != 0;
@@ -244,13 +244,13 @@ std::optional<Entry> entry_of(libarchive::archive_entry *e, std::pmr::memory_res
   std::string_view hard = either(archive_entry_hardlink_utf8(e), archive_entry_hardlink(e));
   if (!hard.empty()) {
     out.kind = Entry_Kind::Hardlink;
-    out.link = config::copy_string(mem, hard);
+    out.link = base::copy_string(mem, hard);
     return out;
   }
   switch (archive_entry_filetype(e) & 0170000) {
   case 0120000:
     out.kind = Entry_Kind::Symlink;
-    out.link = config::copy_string(mem, either(archive_entry_symlink_utf8(e), archive_entry_symlink(e)));
+    out.link = base::copy_string(mem, either(archive_entry_symlink_utf8(e), archive_entry_symlink(e)));
     break;
   case 0100000: out.kind = Entry_Kind::File; break;
   case 0040000:
@@ -297,7 +297,7 @@ void list(const std::string &path, Listing &listing) {
   Opened opened = open_reader(path, {}, &listing.cancel, &listing.bytes_read);
   if (!opened.reader) {
     if (!listing.cancel.load(std::memory_order_acquire))
-      listing.error = config::copy_string(*listing.arena, opened.error);
+      listing.error = base::copy_string(*listing.arena, opened.error);
     return;
   }
   libarchive::archive *a = opened.reader;
@@ -320,7 +320,7 @@ void list(const std::string &path, Listing &listing) {
     if (status <= ARCHIVE_FAILED) {
       // A read failed by a stop leaves no error text, as a stop between headers does.
       if (!listing.cancel.load(std::memory_order_acquire))
-        listing.error = config::copy_string(*listing.arena, error_of(a, "the archive can't be read"));
+        listing.error = base::copy_string(*listing.arena, error_of(a, "the archive can't be read"));
       break;
     }
     // Retry and warning headers are used like good ones.
@@ -352,7 +352,7 @@ void list(const std::string &path, Listing &listing) {
   archive_read_free(a);
 }
 
-config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem, int64_t max) {
+base::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem, int64_t max) {
   std::lock_guard<std::mutex> hold(listing.lock);
   const int64_t n = std::min(int64_t(listing.entries.size()) - from, max);
   if (n <= 0)

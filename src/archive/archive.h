@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/arena.h"
+#include "base/arena.h"
 
 namespace libarchive {
 struct archive;
@@ -78,7 +78,7 @@ struct Listing {
   std::atomic<int64_t> bytes_read{0};  // file bytes read, published as they are read; never going back
   std::atomic<bool> cancel{false};
   std::string_view error;  // why the reading stopped early; empty at the end or when cancelled
-  std::unique_ptr<config::Arena> arena = config::make_arena();  // every entry's text and the error
+  std::unique_ptr<base::Arena> arena = base::make_arena();  // every entry's text and the error
   int64_t text_bytes = 0;  // path and link bytes held in the arena (the worker's count)
   bool complete = false;   // the reading reached the end of the archive
   // The caps, lowered only by tests.
@@ -137,7 +137,7 @@ void list(const std::string &path, Listing &listing);
 
 // Copies of the entries from index `from` on, at most `max` of them, made under the lock in `mem`
 // (their text still points into the listing's arena); empty when nothing new arrived.
-config::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem,
+base::List<Entry> listing_take(Listing &listing, int64_t from, std::pmr::memory_resource &mem,
                                  int64_t max = INT64_MAX);
 
 // Frees the entries and the arena (every text of the listing).

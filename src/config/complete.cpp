@@ -1,7 +1,7 @@
 #include "config/complete.h"
 
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 
 #include <string>
 
@@ -57,18 +57,18 @@ void append_lines(std::pmr::string &out, std::string_view text, std::string_view
 }  // namespace
 
 Completed_Text add_missing_settings(std::string_view user, std::string_view defaults, std::pmr::memory_resource &mem) {
-  Json5_Document doc = parse(user);
-  if (doc.root.kind == Json5_Kind::Invalid && skip_trivia_at(user, 0) >= int64_t(user.size()))
+  json5::Json5_Document doc = json5::parse(user);
+  if (doc.root.kind == json5::Json5_Kind::Invalid && skip_trivia_at(user, 0) >= int64_t(user.size()))
     return {true, new_user_settings(mem)};
-  if (doc.root.kind != Json5_Kind::Object)
+  if (doc.root.kind != json5::Json5_Kind::Object)
     return {};
-  Json5_Document defs = parse(defaults);
+  json5::Json5_Document defs = json5::parse(defaults);
   std::string_view newline = user.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
   std::pmr::string addition(&mem);
   int64_t after = defs.root.start + 1;
-  for (const Json5_Member &m : defs.root.members()) {
-    if (!find_member(doc.root, m.key)) {
+  for (const json5::Json5_Member &m : defs.root.members()) {
+    if (!json5::find_member(doc.root, m.key)) {
       addition += newline;
       append_lines(addition, chunk(defaults, after, m.value.end), newline);
       addition += ",";
@@ -79,7 +79,7 @@ Completed_Text add_missing_settings(std::string_view user, std::string_view defa
   if (addition.empty())
     return {};
 
-  List<Json5_Member> members = doc.root.members();
+  base::List<json5::Json5_Member> members = doc.root.members();
   int64_t open = doc.root.start, close = doc.root.end - 1;
   int64_t at = close;
   bool at_brace = true;  // inserting right before the brace, on a line that holds more
@@ -107,7 +107,7 @@ Completed_Text add_missing_settings(std::string_view user, std::string_view defa
     out += newline;
   out += addition;
   out += user.substr(size_t(at));
-  return {true, copy_string(mem, out)};
+  return {true, base::copy_string(mem, out)};
 }
 
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/schema.h"
-#include "config/text_scan.h"
+#include "json5/text_scan.h"
 
 namespace config {
 
@@ -68,7 +68,7 @@ std::string_view join(std::pmr::memory_resource &mem, std::initializer_list<std:
 
 int64_t skip_trivia_at(std::string_view text, int64_t offset) {
   // The same white space as the reader's, so that a comma the reader accepts is found here too.
-  return skip_json5_trivia(text.data(), int64_t(text.size()), offset, nullptr);
+  return json5::skip_json5_trivia(text.data(), int64_t(text.size()), offset, nullptr);
 }
 
 int64_t line_start(std::string_view text, int64_t offset) {
@@ -88,13 +88,13 @@ int64_t line_end(std::string_view text, int64_t offset) {
       if (is_blank(c) || c == '\v' || c == '\f')
         len = 1;
       else if (static_cast<unsigned char>(c) >= 0x80)
-        len = unicode_space_length(s, n, p);
+        len = json5::unicode_space_length(s, n, p);
       if (len == 0)
         break;
       p += len;
     }
     if (p + 1 < n && s[p] == '/' && s[p + 1] == '*') {
-      p = skip_comment(s, n, p, nullptr);
+      p = json5::skip_comment(s, n, p, nullptr);
       continue;
     }
     if (p + 1 < n && s[p] == '/' && s[p + 1] == '/') {
@@ -127,7 +127,7 @@ namespace {
 
 // The text with the member `key` of `object` (an object of `text`) set to `value`: its value's
 // bytes replaced, or the member added after the last one in the object's own layout.
-std::string_view set_in_object(std::string_view text, const Json5_Value &object, std::string_view key,
+std::string_view set_in_object(std::string_view text, const json5::Json5_Value &object, std::string_view key,
                                std::string_view value, std::pmr::memory_resource &mem) {
   std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
   std::string qkey_text = quoted_key(key);
@@ -136,11 +136,11 @@ std::string_view set_in_object(std::string_view text, const Json5_Value &object,
   auto from = [&](int64_t at) { return text.substr(size_t(at)); };
   auto span = [&](int64_t a, int64_t b) { return text.substr(size_t(a), size_t(b - a)); };
 
-  if (const Json5_Member *m = find_member(object, key))
+  if (const json5::Json5_Member *m = json5::find_member(object, key))
     return join(mem, {before(m->value.start), value, from(m->value.end)});
 
   int64_t open = object.start, close = object.end - 1;
-  List<Json5_Member> members = object.members();
+  base::List<json5::Json5_Member> members = object.members();
   if (members.empty()) {
     int64_t ls = line_start(text, close);
     std::string_view indent = inner_indent(text, open, close);
@@ -151,7 +151,7 @@ std::string_view set_in_object(std::string_view text, const Json5_Value &object,
     return join(mem, {before(trimmed), eol, indent, qkey, ": ", value, ",", eol, from(close)});
   }
 
-  const Json5_Member &last = members[members.size() - 1];
+  const json5::Json5_Member &last = members[members.size() - 1];
   int64_t value_end = last.value.end;
   int64_t next = skip_trivia_at(text, value_end);
   bool comma = next < int64_t(text.size()) && text[size_t(next)] == ',';
@@ -175,20 +175,20 @@ std::string_view set_in_object(std::string_view text, const Json5_Value &object,
 // The value text alone (a comment around it could swallow the comma written after it), or empty
 // when it is not exactly one valid value.
 std::string_view value_alone(std::string_view value) {
-  Json5_Document value_doc = parse(value);
-  if (value_doc.root.kind == Json5_Kind::Invalid || value_doc.has_errors())
+  json5::Json5_Document value_doc = json5::parse(value);
+  if (value_doc.root.kind == json5::Json5_Kind::Invalid || value_doc.has_errors())
     return {};
   return value.substr(size_t(value_doc.root.start), size_t(value_doc.root.end - value_doc.root.start));
 }
 
 // Why a settings text cannot take a value, or Ok: a value that is not one valid value, a text with
 // errors, a root that is neither an object nor nothing.
-Set_Result refusal(std::string_view value, const Json5_Document &doc) {
+Set_Result refusal(std::string_view value, const json5::Json5_Document &doc) {
   if (value.empty())
     return Set_Result::Bad_Value;
   if (doc.has_errors())
     return Set_Result::File_Has_Errors;
-  if (doc.root.kind != Json5_Kind::Object && doc.root.kind != Json5_Kind::Invalid)
+  if (doc.root.kind != json5::Json5_Kind::Object && doc.root.kind != json5::Json5_Kind::Invalid)
     return Set_Result::Not_An_Object;
   return Set_Result::Ok;
 }
@@ -198,12 +198,12 @@ Set_Result refusal(std::string_view value, const Json5_Document &doc) {
 Edited_Text set_value(std::string_view text, std::string_view key, std::string_view value,
                       std::pmr::memory_resource &mem) {
   value = value_alone(value);
-  Json5_Document doc = parse(text);
+  json5::Json5_Document doc = json5::parse(text);
   if (Set_Result r = refusal(value, doc); r != Set_Result::Ok)
     return {r};
-  const Json5_Value &root = doc.root;
+  const json5::Json5_Value &root = doc.root;
 
-  if (root.kind == Json5_Kind::Invalid) {
+  if (root.kind == json5::Json5_Kind::Invalid) {
     std::string_view eol = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
     std::string qkey = quoted_key(key);
     std::string_view kept = only_white_space(text) ? std::string_view() : text;
@@ -216,12 +216,12 @@ Edited_Text set_value(std::string_view text, std::string_view key, std::string_v
 Edited_Text set_member_value(std::string_view text, std::string_view object_key, std::string_view key,
                              std::string_view value, std::pmr::memory_resource &mem) {
   value = value_alone(value);
-  Json5_Document doc = parse(text);
+  json5::Json5_Document doc = json5::parse(text);
   if (Set_Result r = refusal(value, doc); r != Set_Result::Ok)
     return {r};
-  const Json5_Value &root = doc.root;
-  const Json5_Member *outer = root.kind == Json5_Kind::Object ? find_member(root, object_key) : nullptr;
-  if (!outer || outer->value.kind != Json5_Kind::Object) {
+  const json5::Json5_Value &root = doc.root;
+  const json5::Json5_Member *outer = root.kind == json5::Json5_Kind::Object ? json5::find_member(root, object_key) : nullptr;
+  if (!outer || outer->value.kind != json5::Json5_Kind::Object) {
     const std::string object = "{ " + quoted_key(key) + ": " + std::string(value) + " }";
     return set_value(text, object_key, object, mem);
   }
@@ -229,7 +229,7 @@ Edited_Text set_member_value(std::string_view text, std::string_view object_key,
 }
 
 std::string_view new_user_settings(std::pmr::memory_resource &mem) {
-  static const int64_t object_start = parse(DEFAULT_SETTINGS_TEXT).root.start;
+  static const int64_t object_start = json5::parse(DEFAULT_SETTINGS_TEXT).root.start;
   return join(mem, {USER_SETTINGS_HEADER, DEFAULT_SETTINGS_TEXT.substr(size_t(object_start))});
 }
 

@@ -8,7 +8,7 @@
 
 #include "base/assert.h"
 #include "config/color.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/suggest.h"
 
 namespace config {
@@ -50,19 +50,19 @@ struct Loader {
   std::span<const Language_Names> languages;
   std::vector<std::string_view> language_candidates;  // display name, then id, of each language
 
-  Arena &arena() { return *layer.arena; }
+  base::Arena &arena() { return *layer.arena; }
 
-  void report(Severity severity, int64_t start, int64_t end, std::string_view message) {
-    layer.diagnostics.push_back({severity, start, end, copy_string(arena(), message)});
+  void report(json5::Severity severity, int64_t start, int64_t end, std::string_view message) {
+    layer.diagnostics.push_back({severity, start, end, base::copy_string(arena(), message)});
   }
   // Reports an error over a value; answers false, for the checks that end there.
-  bool fail(const Json5_Value &v, std::string_view message) {
-    report(Severity::Error, v.start, v.end, message);
+  bool fail(const json5::Json5_Value &v, std::string_view message) {
+    report(json5::Severity::Error, v.start, v.end, message);
     return false;
   }
 
-  std::string_view source(const Json5_Value &v) {
-    return copy_string(arena(), text.substr(size_t(v.start), size_t(v.end - v.start)));
+  std::string_view source(const json5::Json5_Value &v) {
+    return base::copy_string(arena(), text.substr(size_t(v.start), size_t(v.end - v.start)));
   }
 
   bool known_language(std::string_view name) const {
@@ -79,30 +79,30 @@ struct Loader {
         language_candidates.push_back(l.id);
       }
     std::optional<std::string_view> s = suggest(name, language_candidates);
-    report(Severity::Warning, start, end,
+    report(json5::Severity::Warning, start, end,
            s ? fmt::format("unknown language '{}'; did you mean '{}'?", name, *s)
              : fmt::format("unknown language '{}'", name));
   }
 
   // Checks one member against its table row and stores it in `slots` when it passes.
-  void validate(const Json5_Member &m, Setting_Slots &slots, bool in_block) {
+  void validate(const json5::Json5_Member &m, Setting_Slots &slots, bool in_block) {
     int index = find_setting(m.key);
     if (index < 0) {
       std::vector<std::string_view> keys;
       for (const Setting_Def &d : SCHEMA) keys.push_back(d.key);
       std::optional<std::string_view> s = suggest(m.key, keys);
-      report(Severity::Warning, m.key_start, m.key_end,
+      report(json5::Severity::Warning, m.key_start, m.key_end,
              s ? fmt::format("unknown setting '{}'; did you mean '{}'?", m.key, *s)
                : fmt::format("unknown setting '{}'", m.key));
       return;
     }
     const Setting_Def &row = SCHEMA[size_t(index)];
     if (in_block && !row.per_language) {
-      report(Severity::Warning, m.key_start, m.key_end, fmt::format("'{}' cannot be set per language", m.key));
+      report(json5::Severity::Warning, m.key_start, m.key_end, fmt::format("'{}' cannot be set per language", m.key));
       return;
     }
-    const Json5_Value &v = m.value;
-    if (v.kind == Json5_Kind::Invalid)
+    const json5::Json5_Value &v = m.value;
+    if (v.kind == json5::Json5_Kind::Invalid)
       return;
     Setting_Value out;
     if (!check(row, v, out))
@@ -110,17 +110,17 @@ struct Loader {
     slots[size_t(index)] = out;
   }
 
-  bool check(const Setting_Def &row, const Json5_Value &v, Setting_Value &out) {
+  bool check(const Setting_Def &row, const json5::Json5_Value &v, Setting_Value &out) {
     using K = Setting_Kind;
     switch (row.kind) {
     case K::Bool:
-      if (v.kind != Json5_Kind::Bool)
+      if (v.kind != json5::Json5_Kind::Bool)
         return fail(v, "expected true or false");
       out = {Setting_Value::Kind::Bool, v.boolean()};
       return true;
     case K::Int:
     case K::Number:
-      if (v.kind != Json5_Kind::Number)
+      if (v.kind != json5::Json5_Kind::Number)
         return fail(v, row.kind == K::Int ? "expected an integer" : "expected a number");
       if (row.kind == K::Int && !is_whole(v.number()))
         return fail(v, "expected an integer");
@@ -130,18 +130,18 @@ struct Loader {
       out = {Setting_Value::Kind::Number, false, v.number()};
       return true;
     case K::String:
-      if (v.kind != Json5_Kind::String)
+      if (v.kind != json5::Json5_Kind::String)
         return fail(v, "expected a string");
       // Font and theme names reach C interfaces that would stop at a zero byte.
       if (v.string().find('\0') != std::string_view::npos)
         return fail(v, "expected a string without NUL bytes");
       if (row.colour && !v.string().empty() && !parse_color(v.string()).ok)
         return fail(v, COLOUR_MESSAGE);
-      out = {Setting_Value::Kind::String, false, 0, copy_string(arena(), v.string())};
+      out = {Setting_Value::Kind::String, false, 0, base::copy_string(arena(), v.string())};
       return true;
     case K::Enum: {
       std::string list = join_values(row.values);
-      if (v.kind != Json5_Kind::String)
+      if (v.kind != json5::Json5_Kind::String)
         return fail(v, fmt::format("expected one of \"{}\"", list));
       for (std::string_view accepted : row.values)
         if (v.string() == accepted) {
@@ -150,18 +150,18 @@ struct Loader {
         }
       for (std::string_view unsupported : row.unsupported)
         if (v.string() == unsupported) {
-          report(Severity::Warning, v.start, v.end,
+          report(json5::Severity::Warning, v.start, v.end,
                  fmt::format("\"{}\" is not supported by Orvex; expected one of \"{}\"", v.string(), list));
           return false;
         }
       return fail(v, fmt::format("unknown value \"{}\"; expected one of \"{}\"", v.string(), list));
     }
     case K::Object:
-      if (v.kind != Json5_Kind::Object)
+      if (v.kind != json5::Json5_Kind::Object)
         return fail(v, "expected an object");
       if (row.additive)
-        for (const Json5_Member &m : v.members()) {
-          if (m.value.kind != Json5_Kind::String) {
+        for (const json5::Json5_Member &m : v.members()) {
+          if (m.value.kind != json5::Json5_Kind::String) {
             fail(m.value, "expected a language name");
             continue;
           }
@@ -172,10 +172,10 @@ struct Loader {
       out = {Setting_Value::Kind::String, false, 0, source(v)};
       return true;
     case K::String_List:
-      if (v.kind != Json5_Kind::Array)
+      if (v.kind != json5::Json5_Kind::Array)
         return fail(v, "expected an array of strings");
-      for (const Json5_Value &e : v.elements()) {
-        if (e.kind != Json5_Kind::String)
+      for (const json5::Json5_Value &e : v.elements()) {
+        if (e.kind != json5::Json5_Kind::String)
           return fail(e, "expected a string");
         if (row.colour && !parse_color(e.string()).ok)
           return fail(e, COLOUR_MESSAGE);
@@ -183,10 +183,10 @@ struct Loader {
       out = {Setting_Value::Kind::String, false, 0, source(v)};
       return true;
     case K::Int_List:
-      if (v.kind != Json5_Kind::Array)
+      if (v.kind != json5::Json5_Kind::Array)
         return fail(v, "expected an array of integers");
-      for (const Json5_Value &e : v.elements())
-        if (e.kind != Json5_Kind::Number || !is_whole(e.number()) || !in_bounds(e.number(), row))
+      for (const json5::Json5_Value &e : v.elements())
+        if (e.kind != json5::Json5_Kind::Number || !is_whole(e.number()) || !in_bounds(e.number(), row))
           return fail(e,
                       fmt::format("expected an integer from {} to {}", format_bound(row.min), format_bound(row.max)));
       out = {Setting_Value::Kind::String, false, 0, source(v)};
@@ -195,17 +195,17 @@ struct Loader {
     return false;
   }
 
-  void make_block(std::string_view name, int64_t key_start, int64_t key_end, const Json5_Value &v) {
+  void make_block(std::string_view name, int64_t key_start, int64_t key_end, const json5::Json5_Value &v) {
     if (!languages.empty() && !known_language(name))
       report_unknown_language(name, key_start, key_end);
-    if (v.kind == Json5_Kind::Invalid)
+    if (v.kind == json5::Json5_Kind::Invalid)
       return;
-    if (v.kind != Json5_Kind::Object) {
+    if (v.kind != json5::Json5_Kind::Object) {
       fail(v, "expected an object of settings");
       return;
     }
-    Language_Block block{copy_string(arena(), name), {}};
-    for (const Json5_Member &m : v.members()) validate(m, block.slots, true);
+    Language_Block block{base::copy_string(arena(), name), {}};
+    for (const json5::Json5_Member &m : v.members()) validate(m, block.slots, true);
     layer.blocks.push_back(block);
   }
 };
@@ -258,27 +258,27 @@ bool language_matches(std::string_view name, const Language_Names &language) {
 
 Settings_Layer load(std::string_view text, std::span<const Language_Names> languages) {
   Settings_Layer layer;
-  layer.arena = make_arena();
+  layer.arena = base::make_arena();
   Loader l{layer, text, languages, {}};
 
-  Json5_Document doc = parse(text);
-  for (const Config_Diagnostic &d : doc.diagnostics) l.report(d.severity, d.start, d.end, d.message);
-  const Json5_Value &root = doc.root;
-  if (root.kind == Json5_Kind::Invalid)
+  json5::Json5_Document doc = json5::parse(text);
+  for (const json5::Config_Diagnostic &d : doc.diagnostics) l.report(d.severity, d.start, d.end, d.message);
+  const json5::Json5_Value &root = doc.root;
+  if (root.kind == json5::Json5_Kind::Invalid)
     return layer;
-  if (root.kind != Json5_Kind::Object) {
+  if (root.kind != json5::Json5_Kind::Object) {
     l.fail(root, "settings must be an object");
     return layer;
   }
-  for (const Json5_Member &m : root.members()) {
+  for (const json5::Json5_Member &m : root.members()) {
     if (m.key == "languages") {
-      if (m.value.kind == Json5_Kind::Invalid)
+      if (m.value.kind == json5::Json5_Kind::Invalid)
         continue;
-      if (m.value.kind != Json5_Kind::Object) {
+      if (m.value.kind != json5::Json5_Kind::Object) {
         l.fail(m.value, "expected an object of language names");
         continue;
       }
-      for (const Json5_Member &b : m.value.members()) l.make_block(b.key, b.key_start, b.key_end, b.value);
+      for (const json5::Json5_Member &b : m.value.members()) l.make_block(b.key, b.key_start, b.key_end, b.value);
     } else if (m.key.size() >= 3 && m.key.front() == '[' && m.key.back() == ']') {
       l.make_block(m.key.substr(1, m.key.size() - 2), m.key_start, m.key_end, m.value);
     } else {
@@ -310,7 +310,7 @@ Settings resolve(std::span<const Settings_Layer *const> layers, const Language_N
   }
   for (const Setting_Def &row : SCHEMA)
     if (auto *field = std::get_if<std::string_view Settings::*>(&row.field))
-      s.**field = copy_string(mem, s.**field);
+      s.**field = base::copy_string(mem, s.**field);
   return s;
 }
 

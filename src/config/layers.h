@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/arena.h"
-#include "config/diagnostic.h"
+#include "base/arena.h"
+#include "json5/diagnostic.h"
 #include "config/schema.h"
 
 namespace config {
@@ -46,10 +46,10 @@ struct Language_Names {
 };
 
 struct Settings_Layer {
-  std::unique_ptr<Arena> arena;  // owns every string, block and message of the layer
+  std::unique_ptr<base::Arena> arena;  // owns every string, block and message of the layer
   Setting_Slots slots{};
   std::vector<Language_Block> blocks;          // in file order
-  std::vector<Config_Diagnostic> diagnostics;  // the reader's, then validation's in member order
+  std::vector<json5::Config_Diagnostic> diagnostics;  // the reader's, then validation's in member order
 };
 
 // Reads a settings text into a new layer. With a list of languages, language names in the file

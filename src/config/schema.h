@@ -24,7 +24,7 @@ enum class Setting_Kind : uint8_t {
 // The resolved settings of one window and language: one field per row of SCHEMA, in table order.
 // An Enum field holds the index of its value among the row's accepted values; Object and list
 // fields hold the JSON5 text of the value as written in the winning file (read it again with
-// config::parse or config::string_list). Strings live in the allocator given to config::resolve.
+// json5::parse or json5::string_list). Strings live in the allocator given to config::resolve.
 struct Settings {
   std::string_view editor_font_family;
   float editor_font_size;

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/utf8.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "excalidraw/dark_color.h"
 #include "excalidraw/point_math.h"
 #include "excalidraw/scene.h"
@@ -81,9 +81,9 @@ void write_svg(Svg_Writer &w, const std::vector<Element> &elements) {
 namespace {
 
 // "line L, column C: message" of the reader's first error.
-std::string json_error(std::string_view text, const config::Json5_Document &doc) {
-  for (const config::Config_Diagnostic &d : doc.diagnostics) {
-    if (d.severity != config::Severity::Error)
+std::string json_error(std::string_view text, const json5::Json5_Document &doc) {
+  for (const json5::Config_Diagnostic &d : doc.diagnostics) {
+    if (d.severity != json5::Severity::Error)
       continue;
     const size_t at = size_t(std::clamp<int64_t>(d.start, 0, int64_t(text.size())));
     int64_t line = 1, column = 1;
@@ -106,12 +106,12 @@ Svg_Result to_svg(std::string_view text, const std::array<std::string, FONT_COUN
                   std::pmr::memory_resource &allocator, bool dark) {
   Svg_Result result{std::pmr::string(&allocator), false};
   // The reader reads on after an error; half a scene is not the drawing, so any error fails.
-  const config::Json5_Document doc = config::parse(text);
+  const json5::Json5_Document doc = json5::parse(text);
   if (doc.has_errors()) {
     result.error = json_error(text, doc);
     return result;
   }
-  if (doc.root.kind != config::Json5_Kind::Object)
+  if (doc.root.kind != json5::Json5_Kind::Object)
     return result;
   std::optional<Scene> scene = parse_scene(doc.root);
   if (!scene)

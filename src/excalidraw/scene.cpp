@@ -11,11 +11,11 @@ namespace excalidraw {
 
 namespace {
 
-using config::Json5_Kind;
-using config::Json5_Value;
+using json5::Json5_Kind;
+using json5::Json5_Value;
 
 const Json5_Value *member(const Json5_Value &object, std::string_view key) {
-  const config::Json5_Member *m = config::find_member(object, key);
+  const json5::Json5_Member *m = json5::find_member(object, key);
   return m ? &m->value : nullptr;
 }
 
@@ -152,7 +152,7 @@ std::optional<Scene> parse_scene(const Json5_Value &root) {
     }
   }
   if (const Json5_Value *files = member(root, "files"); files && files->kind == Json5_Kind::Object)
-    for (const config::Json5_Member &m : files->members())
+    for (const json5::Json5_Member &m : files->members())
       if (m.value.kind == Json5_Kind::Object) {
         std::string url;
         read_string(m.value, "dataURL", url);

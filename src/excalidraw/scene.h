@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "excalidraw/element.h"
 
 namespace excalidraw {
@@ -20,8 +20,8 @@ struct Scene {
 };
 
 // Fails (nothing) when "elements" is not an array.
-std::optional<Scene> parse_scene(const config::Json5_Value &root);
-Element parse_element(const config::Json5_Value &object);
+std::optional<Scene> parse_scene(const json5::Json5_Value &root);
+Element parse_element(const json5::Json5_Value &object);
 
 // The list to draw: a text bound to a known container is kept only when it is that container's
 // label, and labels of lines and arrows move to the middle of their path.

@@ -17,9 +17,9 @@ bool fail(Reader &r, std::string message) {
   return false;
 }
 
-bool known(Reader &r, const config::Json5_Value &object, std::initializer_list<std::string_view> allowed,
+bool known(Reader &r, const json5::Json5_Value &object, std::initializer_list<std::string_view> allowed,
            std::string_view prefix) {
-  for (const config::Json5_Member &m : object.members()) {
+  for (const json5::Json5_Member &m : object.members()) {
     bool ok = false;
     for (std::string_view a : allowed) ok = ok || a == m.key;
     if (!ok)
@@ -28,24 +28,24 @@ bool known(Reader &r, const config::Json5_Value &object, std::initializer_list<s
   return true;
 }
 
-bool str(Reader &r, const config::Json5_Value &object, std::string_view key, std::string_view prefix,
+bool str(Reader &r, const json5::Json5_Value &object, std::string_view key, std::string_view prefix,
          std::string &out) {
-  const config::Json5_Member *m = config::find_member(object, key);
-  if (!m || m->value.kind != config::Json5_Kind::String || m->value.string().empty())
+  const json5::Json5_Member *m = json5::find_member(object, key);
+  if (!m || m->value.kind != json5::Json5_Kind::String || m->value.string().empty())
     return fail(r, fmt::format("{}{}: expected a non-empty string", prefix, key));
   out = std::string(m->value.string());
   return true;
 }
 
-bool strings_of(Reader &r, const config::Json5_Member *member, std::string_view path, std::vector<std::string> &out) {
+bool strings_of(Reader &r, const json5::Json5_Member *member, std::string_view path, std::vector<std::string> &out) {
   out.clear();
   if (!member)
     return true;
-  if (member->value.kind != config::Json5_Kind::Array)
+  if (member->value.kind != json5::Json5_Kind::Array)
     return fail(r, fmt::format("{}: expected an array of strings", path));
   int index = 0;
-  for (const config::Json5_Value &e : member->value.elements()) {
-    if (e.kind != config::Json5_Kind::String || e.string().empty())
+  for (const json5::Json5_Value &e : member->value.elements()) {
+    if (e.kind != json5::Json5_Kind::String || e.string().empty())
       return fail(r, fmt::format("{}[{}]: expected a non-empty string", path, index));
     out.emplace_back(e.string());
     index++;

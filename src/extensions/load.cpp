@@ -16,9 +16,9 @@
 namespace extensions {
 namespace {
 
-using config::Json5_Kind;
-using config::Json5_Member;
-using config::Json5_Value;
+using json5::Json5_Kind;
+using json5::Json5_Member;
+using json5::Json5_Value;
 
 using config::equal_ignoring_case;
 
@@ -52,10 +52,10 @@ bool read_comments(Reader &r, const Json5_Member &m, const std::string &prefix, 
     return false;
   c.comments_given = true;
   // A line comment of another type counts as absent.
-  if (const Json5_Member *line = config::find_member(m.value, "lineComment"))
+  if (const Json5_Member *line = json5::find_member(m.value, "lineComment"))
     c.line_comment = std::string(line->value.string());
-  if (const Json5_Member *block = config::find_member(m.value, "blockComment")) {
-    config::List<Json5_Value> pair = block->value.elements();
+  if (const Json5_Member *block = json5::find_member(m.value, "blockComment")) {
+    base::List<Json5_Value> pair = block->value.elements();
     if (block->value.kind != Json5_Kind::Array || pair.size() != 2 || pair[0].kind != Json5_Kind::String ||
         pair[1].kind != Json5_Kind::String || pair[0].string().empty() || pair[1].string().empty())
       return fail(r, fmt::format("{}.blockComment: expected [open, close]", path));
@@ -74,7 +74,7 @@ bool read_queries(Reader &r, const Json5_Member &m, const std::string &prefix, L
   if (!known(r, m.value, {QUERY_KEYS[0], QUERY_KEYS[1], QUERY_KEYS[2], QUERY_KEYS[3], QUERY_KEYS[4]}, path + "."))
     return false;
   for (int k = 0; k < syntax::QUERY_KINDS; k++) {
-    const Json5_Member *q = config::find_member(m.value, QUERY_KEYS[k]);
+    const Json5_Member *q = json5::find_member(m.value, QUERY_KEYS[k]);
     if (!q)
       continue;
     if (q->value.kind != Json5_Kind::String)
@@ -111,7 +111,7 @@ bool read_languages(Reader &r, const Json5_Member *member) {
     if (!c.language)
       return fail(r, fmt::format("{}id: {} is not a bundled language (new grammars need a Orvex build)", prefix,
                                  theme::quote(id)));
-    if (!strings_of(r, config::find_member(e, "extensions"), prefix + "extensions", c.extensions))
+    if (!strings_of(r, json5::find_member(e, "extensions"), prefix + "extensions", c.extensions))
       return false;
     for (size_t i = 0; i < c.extensions.size(); i++) {
       std::string &x = c.extensions[i];
@@ -119,16 +119,16 @@ bool read_languages(Reader &r, const Json5_Member *member) {
         return fail(r, fmt::format("{}extensions[{}]: expected \".ext\", got {}", prefix, i, theme::quote(x)));
       x.erase(0, 1);
     }
-    if (!strings_of(r, config::find_member(e, "filenames"), prefix + "filenames", c.file_names) ||
-        !strings_of(r, config::find_member(e, "filenamePatterns"), prefix + "filenamePatterns", c.file_patterns))
+    if (!strings_of(r, json5::find_member(e, "filenames"), prefix + "filenames", c.file_names) ||
+        !strings_of(r, json5::find_member(e, "filenamePatterns"), prefix + "filenamePatterns", c.file_patterns))
       return false;
     for (size_t i = 0; i < c.file_patterns.size(); i++)
       if (c.file_patterns[i].find('/') != std::string::npos)
         return fail(r, fmt::format("{}filenamePatterns[{}]: {} must match a file name, without '/'", prefix, i,
                                    theme::quote(c.file_patterns[i])));
-    if (const Json5_Member *m = config::find_member(e, "comments"); m && !read_comments(r, *m, prefix, c))
+    if (const Json5_Member *m = json5::find_member(e, "comments"); m && !read_comments(r, *m, prefix, c))
       return false;
-    if (const Json5_Member *m = config::find_member(e, "queries"); m && !read_queries(r, *m, prefix, c))
+    if (const Json5_Member *m = json5::find_member(e, "queries"); m && !read_queries(r, *m, prefix, c))
       return false;
     r.languages.push_back(std::move(c));
     index++;
@@ -204,7 +204,7 @@ bool read_extension(Reader &r, const Extension_Set &set, Extension &out) {
   for (const Extension &e : set.extensions)
     if (e.name == out.name)
       return fail(r, fmt::format("name: {} is already loaded from {}", theme::quote(out.name), e.folder));
-  const Json5_Member *contributes = config::find_member(root, "contributes");
+  const Json5_Member *contributes = json5::find_member(root, "contributes");
   if (!contributes)
     return true;
   if (contributes->value.kind != Json5_Kind::Object)
@@ -212,13 +212,13 @@ bool read_extension(Reader &r, const Extension_Set &set, Extension &out) {
   const Json5_Value &c = contributes->value;
   if (!known(r, c, {"themes", "languages", "iconThemes"}, "contributes."))
     return false;
-  if (!read_themes(r, config::find_member(c, "themes")))
+  if (!read_themes(r, json5::find_member(c, "themes")))
     return false;
   r.file = manifest_path;
-  if (!read_languages(r, config::find_member(c, "languages")))
+  if (!read_languages(r, json5::find_member(c, "languages")))
     return false;
   r.file = manifest_path;
-  return read_icon_themes(r, config::find_member(c, "iconThemes"));
+  return read_icon_themes(r, json5::find_member(c, "iconThemes"));
 }
 
 void register_extension(Reader &r, Extension_Set &set, Extension &e) {

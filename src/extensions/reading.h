@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "extensions/extensions.h"
 #include "icons/icons.h"
 #include "theme/theme.h"
@@ -29,12 +29,12 @@ struct Reader {
 bool fail(Reader &r, std::string message);
 // Every key of the object is one of `allowed`; `prefix` is the object's member path with its
 // trailing full stop ("" for the root).
-bool known(Reader &r, const config::Json5_Value &object, std::initializer_list<std::string_view> allowed,
+bool known(Reader &r, const json5::Json5_Value &object, std::initializer_list<std::string_view> allowed,
            std::string_view prefix);
 // A required non-empty string member.
-bool str(Reader &r, const config::Json5_Value &object, std::string_view key, std::string_view prefix, std::string &out);
+bool str(Reader &r, const json5::Json5_Value &object, std::string_view key, std::string_view prefix, std::string &out);
 // An optional array of non-empty strings; absent gives an empty list. `path` is the member's path.
-bool strings_of(Reader &r, const config::Json5_Member *member, std::string_view path, std::vector<std::string> &out);
+bool strings_of(Reader &r, const json5::Json5_Member *member, std::string_view path, std::vector<std::string> &out);
 // A path relative to the extension folder that stays inside it, cleaned and joined to the folder.
 // `path` is the member path the message names.
 bool resolve(Reader &r, std::string_view relative, std::string_view path, std::string &out);

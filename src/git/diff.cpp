@@ -11,7 +11,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/temp.h"
 
 namespace git {
 
@@ -44,6 +43,7 @@ struct Middle {
   Lines old_lines, new_lines;
   int64_t n, m;
   std::pmr::vector<uint8_t> &old_changed, &new_changed;
+  std::pmr::memory_resource *scratch;  // the call's working memory
 };
 
 struct Line_Slot {
@@ -136,7 +136,7 @@ Split middle_snake(const int32_t *a, const int32_t *b, int64_t xoff, int64_t xli
 void myers(const Kept &k, Middle &mid) {
   const int64_t N = int64_t(k.old_ids.size()), M = int64_t(k.new_ids.size());
   const int32_t *a = k.old_ids.data(), *b = k.new_ids.data();
-  std::pmr::memory_resource *temp = platform::temp_resource();
+  std::pmr::memory_resource *temp = mid.scratch;
   std::pmr::vector<int64_t> forward(size_t(N + M + 3), temp), backward(size_t(N + M + 3), temp);
   int64_t *fd = forward.data() + M + 1, *bd = backward.data() + M + 1;
   const int64_t limit = diff_cost_limit(N + M);
@@ -174,7 +174,7 @@ void myers(const Kept &k, Middle &mid) {
 
 void compare_middle(Middle &mid) {
   const int64_t n = mid.n, m = mid.m;
-  std::pmr::memory_resource *temp = platform::temp_resource();
+  std::pmr::memory_resource *temp = mid.scratch;
   size_t capacity = std::bit_ceil(std::max<size_t>(1, size_t(3 * (n + m) / 2)));
   std::pmr::vector<Line_Slot> table(capacity, Line_Slot{0, 0, 0}, temp);
   std::pmr::vector<std::array<int32_t, 2>> counts(temp);
@@ -253,8 +253,7 @@ void collect_hunks(const Middle &mid, int64_t p, std::pmr::vector<Hunk> &hunks) 
 }
 
 std::pmr::vector<Hunk> diff_in(std::string_view old_text, std::string_view new_text,
-                               std::pmr::memory_resource *allocator) {
-  std::pmr::memory_resource *temp = platform::temp_resource();
+                               std::pmr::memory_resource *allocator, std::pmr::memory_resource *temp) {
   std::pmr::vector<int64_t> old_starts = line_starts(old_text, temp), new_starts = line_starts(new_text, temp);
   const int64_t na = int64_t(old_starts.size()) - 1, nb = int64_t(new_starts.size()) - 1;
   Lines a{old_text.data(), old_starts.data(), na}, b{new_text.data(), new_starts.data(), nb};
@@ -267,7 +266,7 @@ std::pmr::vector<Hunk> diff_in(std::string_view old_text, std::string_view new_t
   if (n == 0 && m == 0)
     return hunks;
   std::pmr::vector<uint8_t> old_changed(size_t(n), 0, temp), new_changed(size_t(m), 0, temp);
-  Middle mid{{a.data, a.starts + p, n}, {b.data, b.starts + p, m}, n, m, old_changed, new_changed};
+  Middle mid{{a.data, a.starts + p, n}, {b.data, b.starts + p, m}, n, m, old_changed, new_changed, temp};
   if (n == 0 || m == 0 || n + m > diff_hooks.max_middle_lines) {
     // Beyond 32-bit identities the whole middle is one change rather than an overflow.
     std::fill(old_changed.begin(), old_changed.end(), 1);
@@ -328,10 +327,9 @@ int64_t diff_cost_limit(int64_t kept) {
 
 std::pmr::vector<Hunk> diff_lines(std::string_view old_text, std::string_view new_text,
                                   std::pmr::memory_resource *allocator) {
-  if (allocator == platform::temp_resource())
-    return diff_in(old_text, new_text, allocator);
-  platform::Temp_Region region;
-  return diff_in(old_text, new_text, allocator);
+  // Working memory of the call's own, given back on return; the hunks are made in `allocator`.
+  std::pmr::monotonic_buffer_resource scratch(std::pmr::new_delete_resource());
+  return diff_in(old_text, new_text, allocator, &scratch);
 }
 
 }

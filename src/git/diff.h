@@ -28,9 +28,8 @@ struct Hunk {
 // A line runs up to and including its line feed; the last line of a text without a final line
 // feed runs to the end. Lines compare byte for byte, so "x" and "x\n" differ.
 //
-// Identical texts give no hunks. Never fails. Scratch memory comes from the calling thread's
-// temporary allocator, inside a region given back before the return, except when `allocator` is
-// that temporary allocator itself: then nothing is given back and the hunks stay valid.
+// Identical texts give no hunks. Never fails. Working memory is the call's own, given back before
+// the return; only the hunks are made in `allocator`.
 std::pmr::vector<Hunk> diff_lines(std::string_view old_text, std::string_view new_text,
                                   std::pmr::memory_resource *allocator = std::pmr::get_default_resource());
 

@@ -86,8 +86,8 @@ uint32_t find_after_dots(std::span<const Entry> table, std::string_view name) {
 }
 
 // A whole number in the manifest's sense: no fraction, magnitude below 2^31.
-bool whole(const config::Json5_Value &v, int64_t &out) {
-  if (v.kind != config::Json5_Kind::Number)
+bool whole(const json5::Json5_Value &v, int64_t &out) {
+  if (v.kind != json5::Json5_Kind::Number)
     return false;
   double d = v.number();
   if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) >= 2147483648.0)
@@ -183,9 +183,9 @@ Decoded decode_png(std::span<const uint8_t> bytes) {
 }
 
 Read_Result read_tables(std::string_view name, std::string_view manifest, std::span<const uint8_t> atlas_png) {
-  using config::Json5_Kind;
-  using config::Json5_Member;
-  using config::Json5_Value;
+  using json5::Json5_Kind;
+  using json5::Json5_Member;
+  using json5::Json5_Value;
   Read_Result result;
   auto fail = [&](std::string message) {
     result.theme.reset();
@@ -205,7 +205,7 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
     if (std::find(std::begin(KEYS), std::end(KEYS), m.key) == std::end(KEYS))
       return fail(fmt::format("{}{}: unknown key", "", m.key));
 
-  if (const Json5_Member *cell = config::find_member(root, "cell")) {
+  if (const Json5_Member *cell = json5::find_member(root, "cell")) {
     int64_t n;
     if (!whole(cell->value, n) || n != CELL)
       return fail(fmt::format("cell: icons must be {} pixels square", CELL));
@@ -216,14 +216,14 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
     Cell cell;
   };
   std::vector<Named_Cell> named;
-  const Json5_Member *icons_member = config::find_member(root, "icons");
+  const Json5_Member *icons_member = json5::find_member(root, "icons");
   if (!icons_member || icons_member->value.kind != Json5_Kind::Array)
     return fail("icons: expected an array of {name, x, y}");
   int index = 0;
   for (const Json5_Value &e : icons_member->value.elements()) {
-    const Json5_Member *n = e.kind == Json5_Kind::Object ? config::find_member(e, "name") : nullptr;
-    const Json5_Member *x = e.kind == Json5_Kind::Object ? config::find_member(e, "x") : nullptr;
-    const Json5_Member *y = e.kind == Json5_Kind::Object ? config::find_member(e, "y") : nullptr;
+    const Json5_Member *n = e.kind == Json5_Kind::Object ? json5::find_member(e, "name") : nullptr;
+    const Json5_Member *x = e.kind == Json5_Kind::Object ? json5::find_member(e, "x") : nullptr;
+    const Json5_Member *y = e.kind == Json5_Kind::Object ? json5::find_member(e, "y") : nullptr;
     int64_t xv, yv;
     if (!n || n->value.kind != Json5_Kind::String || !x || !whole(x->value, xv) || !y || !whole(y->value, yv))
       return fail(fmt::format("icons[{}]: expected {{name, x, y}}", index));
@@ -234,7 +234,7 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
   // Name → icon index, the first occurrence of a name keeping its index.
   using Index_Map = std::vector<std::pair<std::string_view, int64_t>>;
   auto merge = [&](std::string_view key, Index_Map &into) -> std::string {
-    const Json5_Member *m = config::find_member(root, key);
+    const Json5_Member *m = json5::find_member(root, key);
     if (!m)
       return {};
     if (m->value.kind != Json5_Kind::Object)
@@ -262,7 +262,7 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
     int64_t closed, open;
   };
   std::vector<Folder_Pair> folders;
-  if (const Json5_Member *f = config::find_member(root, "folderNames")) {
+  if (const Json5_Member *f = json5::find_member(root, "folderNames")) {
     if (f->value.kind != Json5_Kind::Object)
       return fail("folderNames: expected an object");
     for (const Json5_Member &e : f->value.members()) {

@@ -1,6 +1,6 @@
 #include "keymap/keybindings_file.h"
 
-#include "config/json5.h"
+#include "json5/json5.h"
 
 #include <fmt/format.h>
 
@@ -13,13 +13,13 @@ namespace {
 struct File_Reader {
   Keybindings &out;
 
-  void add(int64_t start, int64_t end, std::string_view message, config::Severity severity = config::Severity::Error) {
-    out.diagnostics.push_back({severity, start, end, config::copy_string(*out.arena, message)});
+  void add(int64_t start, int64_t end, std::string_view message, json5::Severity severity = json5::Severity::Error) {
+    out.diagnostics.push_back({severity, start, end, base::copy_string(*out.arena, message)});
   }
 
   // An error found inside a string: over those bytes when the literal has no escapes (its source
   // bytes are its text), else over the whole string.
-  void add_inner(const config::Json5_Value &v, std::string_view source, const Parse_Error &e, std::string_view what) {
+  void add_inner(const json5::Json5_Value &v, std::string_view source, const Parse_Error &e, std::string_view what) {
     std::string message = fmt::format("{}: {}", what, e.message);
     std::string_view raw = source.substr(size_t(v.start + 1), size_t(v.end - v.start - 2));
     if (v.end - v.start >= 2 && raw == v.string())
@@ -35,22 +35,22 @@ bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 Keybindings load_keybindings(std::string_view text, Command_Test known) {
   Keybindings out;
-  out.arena = config::make_arena();
-  config::Json5_Document doc = config::parse(text);
+  out.arena = base::make_arena();
+  json5::Json5_Document doc = json5::parse(text);
   File_Reader r{out};
-  for (const config::Config_Diagnostic &d : doc.diagnostics)
-    out.diagnostics.push_back({d.severity, d.start, d.end, config::copy_string(*out.arena, d.message)});
-  const config::Json5_Value &root = doc.root;
-  if (root.kind == config::Json5_Kind::Invalid)
+  for (const json5::Config_Diagnostic &d : doc.diagnostics)
+    out.diagnostics.push_back({d.severity, d.start, d.end, base::copy_string(*out.arena, d.message)});
+  const json5::Json5_Value &root = doc.root;
+  if (root.kind == json5::Json5_Kind::Invalid)
     return out;
-  if (root.kind != config::Json5_Kind::Array) {
+  if (root.kind != json5::Json5_Kind::Array) {
     r.add(root.start, root.end, "keybindings must be an array");
     return out;
   }
-  for (const config::Json5_Value &element : root.elements()) {
-    if (element.kind == config::Json5_Kind::Invalid)
+  for (const json5::Json5_Value &element : root.elements()) {
+    if (element.kind == json5::Json5_Kind::Invalid)
       continue;
-    if (element.kind != config::Json5_Kind::Object) {
+    if (element.kind != json5::Json5_Kind::Object) {
       r.add(element.start, element.end, "expected an object");
       continue;
     }
@@ -59,11 +59,11 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
     entry.end = element.end;
     bool ok = true;
 
-    const config::Json5_Member *command = config::find_member(element, "command");
+    const json5::Json5_Member *command = json5::find_member(element, "command");
     if (!command) {
       r.add(element.start, element.end, "missing \"command\"");
       ok = false;
-    } else if (command->value.kind == config::Json5_Kind::String) {
+    } else if (command->value.kind == json5::Json5_Kind::String) {
       std::string_view id = command->value.string();
       if (!id.empty() && id[0] == '-') {
         entry.remove = 1;
@@ -74,22 +74,22 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         ok = false;
       } else if (known && !known(id)) {
         r.add(command->value.start, command->value.end, fmt::format("unknown command '{}'", id),
-              config::Severity::Warning);
+              json5::Severity::Warning);
       }
       entry.command = id;
     } else {
-      if (command->value.kind != config::Json5_Kind::Invalid)
+      if (command->value.kind != json5::Json5_Kind::Invalid)
         r.add(command->value.start, command->value.end, "expected a string");
       ok = false;
     }
 
-    const config::Json5_Member *key = config::find_member(element, "key");
+    const json5::Json5_Member *key = json5::find_member(element, "key");
     if (!key) {
       if (!entry.remove) {
         r.add(element.start, element.end, "missing \"key\"");
         ok = false;
       }
-    } else if (key->value.kind == config::Json5_Kind::String) {
+    } else if (key->value.kind == json5::Json5_Kind::String) {
       entry.key = key->value.string();
       Key_Stroke strokes[2];
       int64_t count;
@@ -99,13 +99,13 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         ok = false;
       }
     } else {
-      if (key->value.kind != config::Json5_Kind::Invalid)
+      if (key->value.kind != json5::Json5_Kind::Invalid)
         r.add(key->value.start, key->value.end, "expected a string");
       ok = false;
     }
 
-    const config::Json5_Member *when = config::find_member(element, "when");
-    if (when && when->value.kind == config::Json5_Kind::String) {
+    const json5::Json5_Member *when = json5::find_member(element, "when");
+    if (when && when->value.kind == json5::Json5_Kind::String) {
       entry.when = when->value.string();
       std::vector<When_Node> nodes;
       Parse_Error e;
@@ -114,20 +114,20 @@ Keybindings load_keybindings(std::string_view text, Command_Test known) {
         ok = false;
       }
     } else if (when) {
-      if (when->value.kind != config::Json5_Kind::Invalid)
+      if (when->value.kind != json5::Json5_Kind::Invalid)
         r.add(when->value.start, when->value.end, "expected a string");
       ok = false;
     }
 
-    if (const config::Json5_Member *args = config::find_member(element, "args"))
+    if (const json5::Json5_Member *args = json5::find_member(element, "args"))
       entry.args = text.substr(size_t(args->value.start), size_t(args->value.end - args->value.start));
 
     if (!ok)
       continue;
-    entry.key = config::copy_string(*out.arena, entry.key);
-    entry.command = config::copy_string(*out.arena, entry.command);
-    entry.when = config::copy_string(*out.arena, entry.when);
-    entry.args = config::copy_string(*out.arena, entry.args);
+    entry.key = base::copy_string(*out.arena, entry.key);
+    entry.command = base::copy_string(*out.arena, entry.command);
+    entry.when = base::copy_string(*out.arena, entry.when);
+    entry.args = base::copy_string(*out.arena, entry.args);
     out.entries.push_back(entry);
   }
   return out;
@@ -158,9 +158,9 @@ void write_json_string(std::pmr::string &buffer, std::string_view text) {
 
 Added_Text add_keybinding(std::string_view text, std::string_view key, std::string_view command, std::string_view when,
                           std::pmr::memory_resource &mem) {
-  config::Json5_Document doc = config::parse(text);
-  for (const config::Config_Diagnostic &d : doc.diagnostics)
-    if (d.severity == config::Severity::Error)
+  json5::Json5_Document doc = json5::parse(text);
+  for (const json5::Config_Diagnostic &d : doc.diagnostics)
+    if (d.severity == json5::Severity::Error)
       return {Add_Result::Text_Has_Errors, {}};
   const std::string_view line_break = text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
 
@@ -176,8 +176,8 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
   entry += " }";
 
   std::pmr::string out(&mem);
-  const config::Json5_Value &root = doc.root;
-  if (root.kind == config::Json5_Kind::Invalid) {
+  const json5::Json5_Value &root = doc.root;
+  if (root.kind == json5::Json5_Kind::Invalid) {
     bool blank = text.find_first_not_of(" \t\r\n") == std::string_view::npos;
     if (!blank) {
       out += text;
@@ -186,7 +186,7 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
     }
     ((((out += "[") += line_break) += "\t") += entry) += line_break;
     (out += "]") += line_break;
-  } else if (root.kind != config::Json5_Kind::Array) {
+  } else if (root.kind != json5::Json5_Kind::Array) {
     return {Add_Result::Not_An_Array, {}};
   } else if (root.elements().empty()) {
     size_t close = size_t(root.end - 1);
@@ -196,7 +196,7 @@ Added_Text add_keybinding(std::string_view text, std::string_view key, std::stri
     (((out += line_break) += "\t") += entry) += line_break;
     out += text.substr(close);
   } else {
-    const config::Json5_Value &last = root.elements()[root.elements().size() - 1];
+    const json5::Json5_Value &last = root.elements()[root.elements().size() - 1];
     size_t line = text.rfind('\n', size_t(last.start));
     std::string_view indent = "\t";
     if (line != std::string_view::npos) {

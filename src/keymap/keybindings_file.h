@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/arena.h"
-#include "config/diagnostic.h"
+#include "base/arena.h"
+#include "json5/diagnostic.h"
 #include "keymap/keymap.h"
 
 namespace keymap {
@@ -32,8 +32,8 @@ struct Keybinding {
 // owns every text and message.
 struct Keybindings {
   std::vector<Keybinding> entries;
-  std::vector<config::Config_Diagnostic> diagnostics;
-  std::unique_ptr<config::Arena> arena;
+  std::vector<json5::Config_Diagnostic> diagnostics;
+  std::unique_ptr<base::Arena> arena;
 };
 
 // Answers whether a command id exists; unknown commands only warn.

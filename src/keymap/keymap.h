@@ -11,24 +11,20 @@
 #include <variant>
 #include <vector>
 
+#include "base/key_stroke.h"
+
 namespace search {
 struct Regex;
 }
 
 namespace keymap {
 
-// Modifier bits of a stroke ("cmd" is the Super key on Linux).
-constexpr uint8_t MOD_CMD = 1;
-constexpr uint8_t MOD_CTRL = 2;
-constexpr uint8_t MOD_ALT = 4;
-constexpr uint8_t MOD_SHIFT = 8;
-
-struct Key_Stroke {
-  uint8_t mods = 0;
-  std::string key;  // a key name: "a", "enter", "f5", ...
-  // The modifier byte first, then the key's length (the string's own test), then its bytes.
-  bool operator==(const Key_Stroke &) const = default;
-};
+// The strokes the key map matches are the window layer's (base/key_stroke.h).
+using base::Key_Stroke;
+using base::MOD_ALT;
+using base::MOD_CMD;
+using base::MOD_CTRL;
+using base::MOD_SHIFT;
 
 // The value of a "when" context key.
 using Context_Value = std::variant<bool, std::string, double, std::vector<std::string>>;

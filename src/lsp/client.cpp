@@ -173,7 +173,7 @@ int lost_server(Client &client) {
       r->id = id;
       r->kind = kind;
       r->error = 2;
-      r->uri = config::copy_string(r->arena, p.uri);
+      r->uri = base::copy_string(r->arena, p.uri);
       r->version = p.version;
       client.responses.insert_or_assign(id, r);
     }
@@ -185,7 +185,7 @@ int lost_server(Client &client) {
     Message *m = message_new(client.allocator);
     m->method = "textDocument/publishDiagnostics";
     Publish_Diagnostics cleared;
-    cleared.uri = config::copy_string(m->arena, uri);
+    cleared.uri = base::copy_string(m->arena, uri);
     m->params = cleared;
     Client_Event e;
     e.kind = Client_Event_Kind::Diagnostics;

@@ -28,28 +28,28 @@ namespace {
 using Value = rapidjson::Value;
 using Allocator = rapidjson::Document::AllocatorType;
 
-Value to_json(const config::Json5_Value &v, Allocator &a) {
+Value to_json(const json5::Json5_Value &v, Allocator &a) {
   switch (v.kind) {
-  case config::Json5_Kind::Bool: return Value(v.boolean());
-  case config::Json5_Kind::Number: {
+  case json5::Json5_Kind::Bool: return Value(v.boolean());
+  case json5::Json5_Kind::Number: {
     const double d = v.number();
     if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18)
       return Value(int64_t(d));
     return std::isfinite(d) ? Value(d) : Value();
   }
-  case config::Json5_Kind::String: {
+  case json5::Json5_Kind::String: {
     Value s;
     s.SetString(v.string().data(), rapidjson::SizeType(v.string().size()), a);
     return s;
   }
-  case config::Json5_Kind::Array: {
+  case json5::Json5_Kind::Array: {
     Value out(rapidjson::kArrayType);
-    for (const config::Json5_Value &e : v.elements()) out.PushBack(to_json(e, a), a);
+    for (const json5::Json5_Value &e : v.elements()) out.PushBack(to_json(e, a), a);
     return out;
   }
-  case config::Json5_Kind::Object: {
+  case json5::Json5_Kind::Object: {
     Value out(rapidjson::kObjectType);
-    for (const config::Json5_Member &m : v.members()) {
+    for (const json5::Json5_Member &m : v.members()) {
       Value key;
       key.SetString(m.key.data(), rapidjson::SizeType(m.key.size()), a);
       out.AddMember(key, to_json(m.value, a), a);
@@ -76,13 +76,13 @@ void merge_into(Value &into, Value &from, Allocator &a) {
 }
 
 // An array of strings, or nothing when the value is not one.
-std::optional<std::pmr::vector<std::pmr::string>> strings_of(const config::Json5_Value &v,
+std::optional<std::pmr::vector<std::pmr::string>> strings_of(const json5::Json5_Value &v,
                                                               std::pmr::memory_resource *allocator) {
-  if (v.kind != config::Json5_Kind::Array)
+  if (v.kind != json5::Json5_Kind::Array)
     return std::nullopt;
   std::pmr::vector<std::pmr::string> out(allocator);
-  for (const config::Json5_Value &e : v.elements()) {
-    if (e.kind != config::Json5_Kind::String)
+  for (const json5::Json5_Value &e : v.elements()) {
+    if (e.kind != json5::Json5_Kind::String)
       return std::nullopt;
     out.emplace_back(e.string());
   }
@@ -121,20 +121,20 @@ void config_init(Server_Table &table) {
 
 void config_apply(Server_Table &table, std::string_view lsp_text, bool project, Allow_Project allow, void *allow_data,
                   std::vector<std::string> *ignored) {
-  const config::Json5_Document doc = config::parse(lsp_text);
-  if (doc.root.kind != config::Json5_Kind::Object)
+  const json5::Json5_Document doc = json5::parse(lsp_text);
+  if (doc.root.kind != json5::Json5_Kind::Object)
     return;
   std::pmr::memory_resource *mem = table.rows.get_allocator().resource();
-  for (const config::Json5_Member &server : doc.root.members()) {
-    if (server.value.kind != config::Json5_Kind::Object)
+  for (const json5::Json5_Member &server : doc.root.members()) {
+    if (server.value.kind != json5::Json5_Kind::Object)
       continue;
     Server_Config &row = row_named(table, server.key);
-    const config::Json5_Member *command = config::find_member(server.value, "command");
-    const config::Json5_Member *args = config::find_member(server.value, "args");
-    const config::Json5_Member *options = config::find_member(server.value, "initializationOptions");
-    const config::Json5_Member *settings = config::find_member(server.value, "settings");
+    const json5::Json5_Member *command = json5::find_member(server.value, "command");
+    const json5::Json5_Member *args = json5::find_member(server.value, "args");
+    const json5::Json5_Member *options = json5::find_member(server.value, "initializationOptions");
+    const json5::Json5_Member *settings = json5::find_member(server.value, "settings");
     std::optional<std::pmr::string> new_command;
-    if (command && command->value.kind == config::Json5_Kind::String)
+    if (command && command->value.kind == json5::Json5_Kind::String)
       new_command.emplace(command->value.string(), mem);
     std::optional<std::pmr::vector<std::pmr::string>> new_args;
     if (args)
@@ -170,11 +170,11 @@ void config_apply(Server_Table &table, std::string_view lsp_text, bool project, 
     }
     if (new_args)
       row.args = *new_args;
-    if (const config::Json5_Member *m = config::find_member(server.value, "languages"))
+    if (const json5::Json5_Member *m = json5::find_member(server.value, "languages"))
       if (auto languages = strings_of(m->value, mem))
         row.languages = *languages;
-    if (const config::Json5_Member *m = config::find_member(server.value, "enabled"))
-      if (m->value.kind == config::Json5_Kind::Bool)
+    if (const json5::Json5_Member *m = json5::find_member(server.value, "enabled"))
+      if (m->value.kind == json5::Json5_Kind::Bool)
         row.enabled = m->value.boolean();
     if (options)
       row.initialization_options = merge_json(row.initialization_options, options->value, mem);
@@ -230,7 +230,7 @@ std::optional<std::string> find_executable(std::string_view command, std::string
   }
 }
 
-std::pmr::string merge_json(std::string_view old_text, const config::Json5_Value &value,
+std::pmr::string merge_json(std::string_view old_text, const json5::Json5_Value &value,
                             std::pmr::memory_resource *allocator) {
   rapidjson::Document doc;
   rapidjson::Document old;
@@ -243,7 +243,7 @@ std::pmr::string merge_json(std::string_view old_text, const config::Json5_Value
     merged = incoming;
   }
   std::pmr::string out(allocator);
-  if (value.kind == config::Json5_Kind::Invalid && old_text.empty())
+  if (value.kind == json5::Json5_Kind::Invalid && old_text.empty())
     return out;
   write_value(out, &merged);
   return out;

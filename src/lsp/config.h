@@ -2,7 +2,7 @@
 // start and when it asks for its settings. The window's table of them is built from the built-in
 // rows and the "lsp" setting; a client keeps a copy of the row it was made from.
 #pragma once
-#include "config/json5.h"
+#include "json5/json5.h"
 
 #include <initializer_list>
 #include <memory_resource>
@@ -97,7 +97,7 @@ bool is_executable(const std::string &path);
 
 // The old JSON text with the new value merged in: objects member by member, recursively; any
 // other new value replaces the old one. Empty when the result is no value.
-std::pmr::string merge_json(std::string_view old_text, const config::Json5_Value &value,
+std::pmr::string merge_json(std::string_view old_text, const json5::Json5_Value &value,
                             std::pmr::memory_resource *allocator);
 
 }

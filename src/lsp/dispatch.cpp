@@ -61,7 +61,7 @@ void message_destroy(Message *m) { record_destroy(m); }
 namespace {
 
 // One record per element of an array value; nothing for any other value.
-template <class T, class F> config::List<T> each_element(const Json *v, Memory &memory, F &&one) {
+template <class T, class F> base::List<T> each_element(const Json *v, Memory &memory, F &&one) {
   if (!v || !v->IsArray() || v->Size() == 0)
     return {};
   T *items = static_cast<T *>(memory.allocate(sizeof(T) * v->Size(), alignof(T)));
@@ -164,7 +164,7 @@ void handle_reply(Transport *t, const Json *top) {
   Response *r = response_new(c->allocator);
   r->id = id;
   r->kind = kind;
-  r->uri = config::copy_string(r->arena, pending.uri);
+  r->uri = base::copy_string(r->arena, pending.uri);
   r->version = pending.version;
   r->duration = duration;
   const Json *error = get(top, "error");
@@ -185,7 +185,7 @@ void handle_reply(Transport *t, const Json *top) {
 
 void handle_server_message(Transport *t, const Json *top, std::string_view method) {
   Message *m = message_new(t->client->allocator);
-  m->method = config::copy_string(m->arena, method);
+  m->method = base::copy_string(m->arena, method);
   if (const Json *id = get(top, "id"); present(id))
     m->id = json_text(id, m->arena);
   m->params = parse_server_params(method, get(top, "params"), m->arena);
@@ -240,7 +240,7 @@ Inlay_Hint parse_inlay_hint(const Json *v, Memory &memory) {
     });
     Json_Buffer joined(&memory);
     for (const Inlay_Hint_Part &p : h.parts) joined.append(p.value);
-    h.label = config::copy_string(memory, joined);
+    h.label = base::copy_string(memory, joined);
   } else {
     h.label = copy_json_string(label, memory);
   }

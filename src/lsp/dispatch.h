@@ -42,10 +42,10 @@ enum class Request_Kind : uint8_t {
 extern const std::string_view METHODS[size_t(Request_Kind::Count)];
 
 struct Locations {
-  config::List<Location> items;
+  base::List<Location> items;
 };
 struct Text_Edits {
-  config::List<Text_Edit> items;
+  base::List<Text_Edit> items;
 };
 // The answer to "textDocument/prepareRename": a range with an optional placeholder, a bare range,
 // or {"defaultBehavior": B} (the client finds the word itself).
@@ -56,7 +56,7 @@ struct Prepare_Rename {
   bool default_behavior = false;
 };
 struct Code_Actions {
-  config::List<Code_Action> items;
+  base::List<Code_Action> items;
 };
 
 enum class Inlay_Hint_Kind : uint8_t { None = 0, Type = 1, Parameter = 2 };
@@ -69,14 +69,14 @@ struct Inlay_Hint_Part {
 struct Inlay_Hint {
   Position position;
   std::string_view label;  // the parts' values joined when the label is a list of parts
-  config::List<Inlay_Hint_Part> parts;
+  base::List<Inlay_Hint_Part> parts;
   Inlay_Hint_Kind kind = Inlay_Hint_Kind::None;
   std::string_view tooltip;
   bool padding_left = false;
   bool padding_right = false;
 };
 struct Inlay_Hints {
-  config::List<Inlay_Hint> items;
+  base::List<Inlay_Hint> items;
 };
 struct Raw_Result {
   std::string_view json;
@@ -106,7 +106,7 @@ void response_destroy(Response *r);
 
 struct Publish_Diagnostics {
   std::string_view uri;
-  config::List<Diagnostic> diagnostics;
+  base::List<Diagnostic> diagnostics;
   int64_t version = 0;
   bool has_version = false;
 };
@@ -143,7 +143,7 @@ struct Registration_Item {
 };
 struct Registration_Params {
   bool unregister = false;
-  config::List<Registration_Item> items;
+  base::List<Registration_Item> items;
 };
 struct Work_Done_Create {
   std::string_view token;

@@ -133,10 +133,10 @@ base::Byte_Offset units_to_byte(std::string_view s, int64_t units, Encoding enco
   return base::Byte_Offset(int64_t(s.size()));
 }
 
-std::optional<config::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
+std::optional<base::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
                                                              Encoding encoding, std::pmr::memory_resource &memory) {
   if (edits.empty())
-    return config::List<text::Replacement>{};
+    return base::List<text::Replacement>{};
   const size_t n = edits.size();
   auto *list =
       static_cast<text::Replacement *>(memory.allocate(n * sizeof(text::Replacement), alignof(text::Replacement)));
@@ -153,7 +153,7 @@ std::optional<config::List<text::Replacement>> resolve_edits(const text::Node *r
       return std::nullopt;
     }
   }
-  return config::List<text::Replacement>{list, int64_t(n)};
+  return base::List<text::Replacement>{list, int64_t(n)};
 }
 
 }

@@ -6,7 +6,7 @@
 // the buffer can apply in one step.
 #pragma once
 #include "base/units.h"
-#include "config/arena.h"
+#include "base/arena.h"
 #include "text/edits.h"
 #include "text/piece_tree.h"
 
@@ -69,7 +69,7 @@ base::Byte_Offset units_to_byte(std::string_view s, int64_t units, Encoding enco
 // (insertions at one point apply in that order), their texts shared with the edits; an end before
 // its start is raised to it. Nothing when two replacements overlap (touching ones do not); the
 // list is then freed. The list is allocated from `memory`.
-std::optional<config::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
+std::optional<base::List<text::Replacement>> resolve_edits(const text::Node *root, std::span<const Text_Edit> edits,
                                                              Encoding encoding, std::pmr::memory_resource &memory);
 
 }

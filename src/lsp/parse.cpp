@@ -7,7 +7,7 @@ namespace lsp {
 
 namespace {
 
-template <class T> config::List<T> make_list(Memory &memory, size_t n) {
+template <class T> base::List<T> make_list(Memory &memory, size_t n) {
   if (n == 0)
     return {};
   T *items = static_cast<T *>(memory.allocate(n * sizeof(T), alignof(T)));
@@ -16,7 +16,7 @@ template <class T> config::List<T> make_list(Memory &memory, size_t n) {
 }
 
 // One record per element of an array, none for any other value.
-template <class T, class F> config::List<T> parse_each(const Json *v, Memory &memory, F &&parse_one) {
+template <class T, class F> base::List<T> parse_each(const Json *v, Memory &memory, F &&parse_one) {
   if (!v || !v->IsArray())
     return {};
   auto list = make_list<T>(memory, v->Size());
@@ -25,7 +25,7 @@ template <class T, class F> config::List<T> parse_each(const Json *v, Memory &me
   return list;
 }
 
-std::string_view copy_of(Memory &memory, std::string_view s) { return config::copy_string(memory, s); }
+std::string_view copy_of(Memory &memory, std::string_view s) { return base::copy_string(memory, s); }
 
 std::string_view member_string(const Json *v, std::string_view key, Memory &memory) {
   return copy_json_string(get(v, key), memory);
@@ -117,7 +117,7 @@ Location parse_location(const Json *v, Memory &memory) {
   return l;
 }
 
-config::List<Text_Edit> parse_text_edits(const Json *v, Memory &memory) {
+base::List<Text_Edit> parse_text_edits(const Json *v, Memory &memory) {
   return parse_each<Text_Edit>(v, memory, [&](const Json *e) {
     return Text_Edit{parse_range(get(e, "range")), member_string(e, "newText", memory)};
   });
@@ -174,7 +174,7 @@ Hover parse_hover(const Json *v, Memory &memory) {
   return h;
 }
 
-config::List<Diagnostic> parse_diagnostics(const Json *v, Memory &memory) {
+base::List<Diagnostic> parse_diagnostics(const Json *v, Memory &memory) {
   return parse_each<Diagnostic>(v, memory, [&](const Json *e) {
     Diagnostic d;
     d.range = parse_range(get(e, "range"));

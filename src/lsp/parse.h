@@ -8,7 +8,7 @@
 // "Present" below means: the key exists and its value is not null. Numbers are read with
 // `json_integer`: integers unchanged, floats truncated, floats out of range missing.
 #pragma once
-#include "config/arena.h"
+#include "base/arena.h"
 #include "lsp/edits.h"
 #include "lsp/json.h"
 
@@ -18,7 +18,7 @@
 
 namespace lsp {
 
-using Strings = config::List<std::string_view>;
+using Strings = base::List<std::string_view>;
 
 // uri as sent, not decoded; range is what to select, full_range the whole target (equal for a
 // plain Location).
@@ -65,7 +65,7 @@ struct Diagnostic {
   std::string_view source;
   std::string_view message;
   uint8_t tags = 0;
-  config::List<Diagnostic_Related> related;
+  base::List<Diagnostic_Related> related;
   std::string_view data;  // compact JSON text, empty when missing
 };
 
@@ -121,7 +121,7 @@ struct Completion_Item {
   std::string_view insert_text;
   Insert_Text_Format insert_text_format = Insert_Text_Format::Plain;
   Completion_Edit edit;
-  config::List<Text_Edit> additional_text_edits;
+  base::List<Text_Edit> additional_text_edits;
   Strings commit_characters;
   Command command;
   bool has_command = false;
@@ -130,7 +130,7 @@ struct Completion_Item {
 
 struct Completion_List {
   bool is_incomplete = false;
-  config::List<Completion_Item> items;
+  base::List<Completion_Item> items;
 };
 
 // The raw values of a list's "itemDefaults" (null pointers when not given), borrowed from the
@@ -153,12 +153,12 @@ struct Parameter {
 struct Signature {
   std::string_view label;
   Markup documentation;
-  config::List<Parameter> parameters;
+  base::List<Parameter> parameters;
   int64_t active_parameter = -1;  // -1 when the signature names none
 };
 
 struct Signature_Help {
-  config::List<Signature> signatures;
+  base::List<Signature> signatures;
   int64_t active_signature = 0;
   int64_t active_parameter = 0;
 };
@@ -175,14 +175,14 @@ Position parse_position(const Json *v);
 Range parse_range(const Json *v);
 // A Location or a LocationLink.
 Location parse_location(const Json *v, Memory &memory);
-config::List<Text_Edit> parse_text_edits(const Json *v, Memory &memory);
+base::List<Text_Edit> parse_text_edits(const Json *v, Memory &memory);
 Command parse_command(const Json *v, Memory &memory);
 // A string unchanged, else a fenced code block of "language" and "value".
 std::string_view marked_string(const Json *v, Memory &memory);
 // A MarkupContent, a MarkedString, an array of MarkedString or a string.
 Markup parse_markup(const Json *v, Memory &memory);
 Hover parse_hover(const Json *v, Memory &memory);
-config::List<Diagnostic> parse_diagnostics(const Json *v, Memory &memory);
+base::List<Diagnostic> parse_diagnostics(const Json *v, Memory &memory);
 // One string per element, empty for elements that are not strings.
 Strings parse_strings(const Json *v, Memory &memory);
 Completion_List parse_completion_list(const Json *v, Memory &memory);

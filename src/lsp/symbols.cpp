@@ -7,7 +7,7 @@ namespace lsp {
 
 namespace {
 
-template <class T> config::List<T> new_list(Memory &memory, size_t n) {
+template <class T> base::List<T> new_list(Memory &memory, size_t n) {
   if (n == 0)
     return {};
   T *items = static_cast<T *>(memory.allocate(n * sizeof(T), alignof(T)));
@@ -27,8 +27,8 @@ bool range_contains(const Range &outer, const Range &inner) {
 
 // The nested building step: an explicit stack, so that no nesting depth recurses; a record deeper
 // than SYMBOL_DEPTH_MAX is left out with its descendants.
-config::List<Document_Symbol> build_tree(std::vector<Flat> &flat, const std::vector<int64_t> &top, Memory &memory) {
-  config::List<Document_Symbol> out = new_list<Document_Symbol>(memory, top.size());
+base::List<Document_Symbol> build_tree(std::vector<Flat> &flat, const std::vector<int64_t> &top, Memory &memory) {
+  base::List<Document_Symbol> out = new_list<Document_Symbol>(memory, top.size());
   for (size_t i = 0; i < top.size(); i++) out[int64_t(i)] = flat[size_t(top[i])].symbol;
   struct Pending {
     Document_Symbol *into;
@@ -52,7 +52,7 @@ config::List<Document_Symbol> build_tree(std::vector<Flat> &flat, const std::vec
   return out;
 }
 
-config::List<Document_Symbol> parse_flat(const Json *v, Memory &memory) {
+base::List<Document_Symbol> parse_flat(const Json *v, Memory &memory) {
   std::vector<Flat> flat;
   flat.reserve(v->Size());
   for (const Json &e : v->GetArray()) {
@@ -121,13 +121,13 @@ Document_Symbol parse_document_symbol(const Json *v, Memory &memory, int depth) 
   return s;
 }
 
-config::List<Document_Symbol> parse_document_symbols(const Json *v, Memory &memory) {
+base::List<Document_Symbol> parse_document_symbols(const Json *v, Memory &memory) {
   if (!v || !v->IsArray() || v->Size() == 0)
     return {};
   const Json &first = (*v)[0];
   if (first.IsObject() && present(get(&first, "location")))
     return parse_flat(v, memory);
-  config::List<Document_Symbol> out = new_list<Document_Symbol>(memory, v->Size());
+  base::List<Document_Symbol> out = new_list<Document_Symbol>(memory, v->Size());
   int64_t i = 0;
   for (const Json &e : v->GetArray()) out[i++] = parse_document_symbol(&e, memory);
   return out;
@@ -151,10 +151,10 @@ std::vector<const Document_Symbol *> symbols_at(std::span<const Document_Symbol>
   return out;
 }
 
-config::List<Workspace_Symbol> parse_workspace_symbols(const Json *v, Memory &memory) {
+base::List<Workspace_Symbol> parse_workspace_symbols(const Json *v, Memory &memory) {
   if (!v || !v->IsArray() || v->Size() == 0)
     return {};
-  config::List<Workspace_Symbol> out = new_list<Workspace_Symbol>(memory, v->Size());
+  base::List<Workspace_Symbol> out = new_list<Workspace_Symbol>(memory, v->Size());
   int64_t i = 0;
   for (const Json &e : v->GetArray()) {
     Workspace_Symbol &s = out[i++];

@@ -53,11 +53,11 @@ struct Document_Symbol {
   bool deprecated = false;
   Range range;
   Range selection_range;
-  config::List<Document_Symbol> children;
+  base::List<Document_Symbol> children;
 };
 
 struct Document_Symbols {
-  config::List<Document_Symbol> items;
+  base::List<Document_Symbol> items;
 };
 
 struct Workspace_Symbol {
@@ -70,7 +70,7 @@ struct Workspace_Symbol {
 };
 
 struct Workspace_Symbols {
-  config::List<Workspace_Symbol> items;
+  base::List<Workspace_Symbol> items;
 };
 
 Symbol_Kind parse_symbol_kind(const Json *v);
@@ -81,8 +81,8 @@ Document_Symbol parse_document_symbol(const Json *v, Memory &memory, int depth =
 // A tree of DocumentSymbol, or a flat SymbolInformation list (told by the first element's
 // "location") nested by range: sorted by start, a longer range first at equal starts, each
 // record the child of the nearest earlier one whose range holds it.
-config::List<Document_Symbol> parse_document_symbols(const Json *v, Memory &memory);
-config::List<Workspace_Symbol> parse_workspace_symbols(const Json *v, Memory &memory);
+base::List<Document_Symbol> parse_document_symbols(const Json *v, Memory &memory);
+base::List<Workspace_Symbol> parse_workspace_symbols(const Json *v, Memory &memory);
 
 // Line first, then character.
 inline bool position_before(Position a, Position b) {

@@ -13,7 +13,7 @@ std::string_view string_member(const Json *v, std::string_view key, Memory &memo
   return copy_json_string(get(v, key), memory);
 }
 
-config::List<Workspace_Edit_Op> op_list(Memory &memory, size_t n) {
+base::List<Workspace_Edit_Op> op_list(Memory &memory, size_t n) {
   if (n == 0)
     return {};
   auto *items = static_cast<Workspace_Edit_Op *>(memory.allocate(n * sizeof(Workspace_Edit_Op), alignof(Workspace_Edit_Op)));

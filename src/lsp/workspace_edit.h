@@ -14,7 +14,7 @@ struct Document_Edit {
   std::string_view uri;
   int64_t version = 0;
   bool has_version = false;
-  config::List<Text_Edit> edits;
+  base::List<Text_Edit> edits;
 };
 struct Create_File {
   std::string_view uri;
@@ -36,7 +36,7 @@ using Workspace_Edit_Op = std::variant<Document_Edit, Create_File, Rename_File, 
 
 // ops in the order the server listed them ("changes" keys sorted bytewise).
 struct Workspace_Edit {
-  config::List<Workspace_Edit_Op> ops;
+  base::List<Workspace_Edit_Op> ops;
   bool has_file_ops = false;
 };
 
@@ -48,7 +48,7 @@ Workspace_Edit parse_workspace_edit(const Json *v, Memory &memory);
 struct Code_Action {
   std::string_view title;
   std::string_view kind;
-  config::List<Diagnostic> diagnostics;
+  base::List<Diagnostic> diagnostics;
   bool is_preferred = false;
   std::string_view disabled;
   Workspace_Edit edit;

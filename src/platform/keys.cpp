@@ -51,16 +51,16 @@ std::string_view key_name(int key) {
   }
 }
 
-keymap::Key_Stroke key_stroke(int key, int mods) {
-  keymap::Key_Stroke s;
+base::Key_Stroke key_stroke(int key, int mods) {
+  base::Key_Stroke s;
   if (mods & GLFW_MOD_CONTROL)
-    s.mods |= keymap::MOD_CTRL;
+    s.mods |= base::MOD_CTRL;
   if (mods & GLFW_MOD_ALT)
-    s.mods |= keymap::MOD_ALT;
+    s.mods |= base::MOD_ALT;
   if (mods & GLFW_MOD_SUPER)
-    s.mods |= keymap::MOD_CMD;
+    s.mods |= base::MOD_CMD;
   if (mods & GLFW_MOD_SHIFT)
-    s.mods |= keymap::MOD_SHIFT;
+    s.mods |= base::MOD_SHIFT;
   s.key = key_name(key);
   return s;
 }

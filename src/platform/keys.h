@@ -1,18 +1,18 @@
-// Keys as they leave the platform layer: the key map's own stroke (its modifiers and the key's
-// name) and what the key did, with the window system's key code, modifier bits and the key's
+// Keys as they leave the platform layer: the stroke the key map matches (its modifiers and the
+// key's name) and what the key did, with the window system's key code, modifier bits and the key's
 // character in the current layout for the terminal, whose encoders take them.
 #pragma once
-#include "keymap/keymap.h"
-
 #include <cstdint>
 #include <string_view>
+
+#include "base/key_stroke.h"
 
 namespace platform {
 
 enum class Key_Action : uint8_t { Press, Repeat, Release };
 
 struct Key_Event {
-  keymap::Key_Stroke stroke;  // the key's name is empty for a key the key map does not name
+  base::Key_Stroke stroke;  // the key's name is empty for a key the key map does not name
   Key_Action action = Key_Action::Press;
   bool alt_key = false;  // the key is Alt itself (the menu bar opens on Alt pressed alone)
   int key = -1;          // the window system's key code (GLFW_KEY_*)
@@ -26,7 +26,7 @@ struct Key_Event {
 std::string_view key_name(int glfw_key);
 // A key as a stroke: control, alt, super ("cmd") and shift, and the key's name; lock keys are
 // left out.
-keymap::Key_Stroke key_stroke(int glfw_key, int glfw_mods);
+base::Key_Stroke key_stroke(int glfw_key, int glfw_mods);
 Key_Event key_event(int glfw_key, int glfw_action, int glfw_mods);
 // The same with the key's layout character, which the window system tells from the scancode.
 Key_Event key_event(int glfw_key, int scancode, int glfw_action, int glfw_mods);

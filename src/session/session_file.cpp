@@ -10,7 +10,7 @@
 #include <span>
 #include <type_traits>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "session/files.h"
 
 namespace session {
@@ -173,50 +173,50 @@ struct Writing {
 struct Reading {
   bool ok = true;
 
-  void get(const config::Json5_Value &v, int64_t &out) {
+  void get(const json5::Json5_Value &v, int64_t &out) {
     double d = v.number();
-    if (v.kind != config::Json5_Kind::Number || !(d >= -9007199254740992.0 && d <= 9007199254740992.0) ||
+    if (v.kind != json5::Json5_Kind::Number || !(d >= -9007199254740992.0 && d <= 9007199254740992.0) ||
         d != std::floor(d))
       ok = false;
     else
       out = int64_t(d);
   }
-  void get(const config::Json5_Value &v, float &out) {
-    if (v.kind != config::Json5_Kind::Number || !std::isfinite(v.number()))
+  void get(const json5::Json5_Value &v, float &out) {
+    if (v.kind != json5::Json5_Kind::Number || !std::isfinite(v.number()))
       ok = false;
     else
       out = float(v.number());
   }
-  void get(const config::Json5_Value &v, bool &out) {
-    if (v.kind != config::Json5_Kind::Bool)
+  void get(const json5::Json5_Value &v, bool &out) {
+    if (v.kind != json5::Json5_Kind::Bool)
       ok = false;
     else
       out = v.boolean();
   }
-  void get(const config::Json5_Value &v, std::string &out) {
-    if (v.kind != config::Json5_Kind::String)
+  void get(const json5::Json5_Value &v, std::string &out) {
+    if (v.kind != json5::Json5_Kind::String)
       ok = false;
     else
       out = v.string();
   }
-  template <class T> void get(const config::Json5_Value &v, T &out) {
+  template <class T> void get(const json5::Json5_Value &v, T &out) {
     if constexpr (std::is_enum_v<T>) {
       std::span<const char *const> names = names_of(out);
       std::string_view s = v.string();
       for (size_t i = 0; i < names.size(); i++)
-        if (v.kind == config::Json5_Kind::String && s == names[i]) {
+        if (v.kind == json5::Json5_Kind::String && s == names[i]) {
           out = T(i);
           return;
         }
       ok = false;
     } else if constexpr (Is_List<T>::value) {
-      if (v.kind != config::Json5_Kind::Array) {
+      if (v.kind != json5::Json5_Kind::Array) {
         ok = false;
         return;
       }
       out.clear();
       out.reserve(size_t(v.elements().size()));
-      for (const config::Json5_Value &e : v.elements()) {
+      for (const json5::Json5_Value &e : v.elements()) {
         if constexpr (std::is_same_v<T, std::vector<Tab>>) {
           // A damaged tab is left out by itself (`check` drops the empty record it becomes): the
           // other tabs and the documents still come back.
@@ -232,12 +232,12 @@ struct Reading {
       record(v, out);
     }
   }
-  template <class T> void record(const config::Json5_Value &v, T &r) {
-    if (v.kind != config::Json5_Kind::Object) {
+  template <class T> void record(const json5::Json5_Value &v, T &r) {
+    if (v.kind != json5::Json5_Kind::Object) {
       ok = false;
       return;
     }
-    for (const config::Json5_Member &m : v.members()) {
+    for (const json5::Json5_Member &m : v.members()) {
       Member member{*this, m.key, m.value};
       fields(member, r);
     }
@@ -246,7 +246,7 @@ struct Reading {
   struct Member {
     Reading &in;
     std::string_view key;
-    const config::Json5_Value &value;
+    const json5::Json5_Value &value;
     template <class T> void operator()(const char *k, T &v) {
       if (key == k)
         in.get(value, v);
@@ -326,7 +326,7 @@ std::string write_text(const Session &s) {
 }
 
 std::optional<Session> parse_text(std::string_view text) {
-  config::Json5_Document doc = config::parse(text);
+  json5::Json5_Document doc = json5::parse(text);
   if (doc.has_errors())
     return std::nullopt;
   Reading in;

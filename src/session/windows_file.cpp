@@ -1,6 +1,6 @@
 #include "session/windows_file.h"
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "session/files.h"
 #include "session/writer.h"
 
@@ -39,17 +39,17 @@ std::string windows_text(const std::vector<Window_Entry> &entries) {
 }
 
 std::optional<std::vector<Window_Entry>> windows_parse(std::string_view text) {
-  config::Json5_Document doc = config::parse(text);
-  if (doc.has_errors() || doc.root.kind != config::Json5_Kind::Array)
+  json5::Json5_Document doc = json5::parse(text);
+  if (doc.has_errors() || doc.root.kind != json5::Json5_Kind::Array)
     return std::nullopt;
   std::vector<Window_Entry> out;
-  for (const config::Json5_Value &v : doc.root.elements()) {
-    if (v.kind != config::Json5_Kind::Object)
+  for (const json5::Json5_Value &v : doc.root.elements()) {
+    if (v.kind != json5::Json5_Kind::Object)
       return std::nullopt;
-    const config::Json5_Member *project = config::find_member(v, "project");
-    const config::Json5_Member *slot = config::find_member(v, "slot");
-    if (!project || !slot || project->value.kind != config::Json5_Kind::String ||
-        slot->value.kind != config::Json5_Kind::String)
+    const json5::Json5_Member *project = json5::find_member(v, "project");
+    const json5::Json5_Member *slot = json5::find_member(v, "slot");
+    if (!project || !slot || project->value.kind != json5::Json5_Kind::String ||
+        slot->value.kind != json5::Json5_Kind::String)
       return std::nullopt;
     out.push_back({std::string(project->value.string()), std::string(slot->value.string())});
   }

@@ -86,9 +86,9 @@ std::string quote(std::string_view s) {
 
 namespace {
 
-using config::Json5_Kind;
-using config::Json5_Member;
-using config::Json5_Value;
+using json5::Json5_Kind;
+using json5::Json5_Member;
+using json5::Json5_Value;
 
 // Reads one colour section ("ansi" or "editor") into `out`, defaults filling what the file leaves out.
 template <size_t N>
@@ -105,7 +105,7 @@ std::string read_colors(const Json5_Value *section, std::string_view key, const 
     }
   }
   for (size_t k = 0; k < N; k++) {
-    const Json5_Member *m = section ? config::find_member(*section, defaults[k].name) : nullptr;
+    const Json5_Member *m = section ? json5::find_member(*section, defaults[k].name) : nullptr;
     if (!m) {
       Color_Result c = parse_color(defaults[k].value, &palette);
       ORVEX_ASSERT(c.ok, "colour defaults read against any palette");
@@ -141,20 +141,20 @@ std::string read_syntax(const Json5_Value &section, const Palette &palette, std:
       for (const Json5_Member &f : v.members())
         if (f.key != "color" && f.key != "font_style" && f.key != "font_weight")
           return fmt::format("{}.{}: unknown key", label, f.key);
-      const Json5_Member *color = config::find_member(v, "color");
+      const Json5_Member *color = json5::find_member(v, "color");
       if (!color || color->value.kind != Json5_Kind::String)
         return fmt::format("{}.color: expected a colour string {}", label, COLOR_HINT);
       Color_Result c = parse_color(color->value.string(), &palette);
       if (!c.ok)
         return fmt::format("{}: {} is not a colour {}", label, quote(color->value.string()), COLOR_HINT);
       style.color = c.color;
-      if (const Json5_Member *fs = config::find_member(v, "font_style"); fs && fs->value.kind == Json5_Kind::String) {
+      if (const Json5_Member *fs = json5::find_member(v, "font_style"); fs && fs->value.kind == Json5_Kind::String) {
         std::string_view s = fs->value.string();
         if (s != "normal" && s != "italic")
           return label + R"(.font_style: expected "normal" or "italic")";
         style.italic = s == "italic";
       }
-      if (const Json5_Member *fw = config::find_member(v, "font_weight"); fw && fw->value.kind == Json5_Kind::String) {
+      if (const Json5_Member *fw = json5::find_member(v, "font_weight"); fw && fw->value.kind == Json5_Kind::String) {
         std::string_view s = fw->value.string();
         if (s != "normal" && s != "bold")
           return label + R"(.font_weight: expected "normal" or "bold")";
@@ -238,8 +238,8 @@ Color_Result parse_color(std::string_view text, const Palette *palette) {
   return {rgba, true};
 }
 
-std::string_view json5_error_name(config::Json5_Error error) {
-  using E = config::Json5_Error;
+std::string_view json5_error_name(json5::Json5_Error error) {
+  using E = json5::Json5_Error;
   switch (error) {
   case E::None: return "None";
   case E::EOF_: return "EOF";
@@ -260,24 +260,24 @@ std::string_view json5_error_name(config::Json5_Error error) {
 
 Json5_Result parse_json5(std::string_view text) {
   Json5_Result r;
-  r.document = config::parse(text);
+  r.document = json5::parse(text);
   // The reader keeps going after a problem; these files fail at the first one, and a duplicate
   // key (a warning for settings) fails them too.
-  const config::Config_Diagnostic *first = nullptr;
-  for (const config::Config_Diagnostic &d : r.document.diagnostics)
-    if (d.severity == config::Severity::Error || d.error == config::Json5_Error::Duplicate_Object_Key)
+  const json5::Config_Diagnostic *first = nullptr;
+  for (const json5::Config_Diagnostic &d : r.document.diagnostics)
+    if (d.severity == json5::Severity::Error || d.error == json5::Json5_Error::Duplicate_Object_Key)
       if (!first || d.at < first->at)
         first = &d;
   int64_t at = 0;
-  config::Json5_Error error = config::Json5_Error::None;
+  json5::Json5_Error error = json5::Json5_Error::None;
   if (first) {
     at = first->at;
-    error = first->error == config::Json5_Error::None ? config::Json5_Error::Unexpected_Token : first->error;
+    error = first->error == json5::Json5_Error::None ? json5::Json5_Error::Unexpected_Token : first->error;
   } else if (r.document.root.kind == Json5_Kind::Invalid) {
     at = int64_t(text.size());  // nothing but white space and comments
-    error = config::Json5_Error::EOF_;
+    error = json5::Json5_Error::EOF_;
   }
-  if (error == config::Json5_Error::None)
+  if (error == json5::Json5_Error::None)
     return r;
   at = std::clamp<int64_t>(at, 0, int64_t(text.size()));
   int line = 1;
@@ -310,18 +310,18 @@ Load_Result load(std::string_view text) {
       return fail(fmt::format("{}: unknown key", m.key));
 
   auto t = std::make_unique<Theme>();
-  const Json5_Member *name = config::find_member(root, "name");
+  const Json5_Member *name = json5::find_member(root, "name");
   if (!name || name->value.kind != Json5_Kind::String || name->value.string().empty())
     return fail("name: expected a non-empty string");
   t->name = std::string(name->value.string());
 
-  const Json5_Member *kind = config::find_member(root, "kind");
+  const Json5_Member *kind = json5::find_member(root, "kind");
   std::string_view k = kind && kind->value.kind == Json5_Kind::String ? kind->value.string() : std::string_view();
   if (k != "dark" && k != "light")
     return fail(R"(kind: expected "dark" or "light")");
   t->light = k == "light";
 
-  const Json5_Member *palette = config::find_member(root, "palette");
+  const Json5_Member *palette = json5::find_member(root, "palette");
   if (!palette || palette->value.kind != Json5_Kind::Object)
     return fail("palette: expected an object of the 26 Catppuccin slots");
   for (const Json5_Member &m : palette->value.members())
@@ -330,7 +330,7 @@ Load_Result load(std::string_view text) {
   uint32_t *slots = palette_slots(t->palette);
   for (int i = 0; i < PALETTE_COUNT; i++) {
     std::string_view slot = PALETTE_NAMES[size_t(i)];
-    const Json5_Member *m = config::find_member(palette->value, slot);
+    const Json5_Member *m = json5::find_member(palette->value, slot);
     if (!m)
       return fail(fmt::format("palette.{}: missing", slot));
     Color_Result c = m->value.kind == Json5_Kind::String ? parse_color(m->value.string(), nullptr) : Color_Result{};
@@ -339,16 +339,16 @@ Load_Result load(std::string_view text) {
     slots[i] = c.color >> 8;
   }
 
-  const Json5_Member *ansi = config::find_member(root, "ansi");
+  const Json5_Member *ansi = json5::find_member(root, "ansi");
   if (std::string e = read_colors(ansi ? &ansi->value : nullptr, "ansi", ANSI_DEFAULTS, t->palette, &t->ansi.black);
       !e.empty())
     return fail(std::move(e));
-  const Json5_Member *editor = config::find_member(root, "editor");
+  const Json5_Member *editor = json5::find_member(root, "editor");
   if (std::string e =
           read_colors(editor ? &editor->value : nullptr, "editor", EDITOR_DEFAULTS, t->palette, &t->editor.cursor);
       !e.empty())
     return fail(std::move(e));
-  if (const Json5_Member *syntax = config::find_member(root, "syntax"))
+  if (const Json5_Member *syntax = json5::find_member(root, "syntax"))
     if (std::string e = read_syntax(syntax->value, t->palette, t->syntax); !e.empty())
       return fail(std::move(e));
   result.theme = std::move(t);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 
 namespace theme {
 
@@ -77,13 +77,13 @@ Color_Result parse_color(std::string_view text, const Palette *palette);
 // One JSON5 value read the strict way theme and icon-theme files are: the first problem fails the
 // whole text with "line L, column C: Error_Name" (a duplicate key included).
 struct Json5_Result {
-  config::Json5_Document document;
+  json5::Json5_Document document;
   std::string error;  // empty on success
 };
 Json5_Result parse_json5(std::string_view text);
 
 // The reader's name for an error kind ("EOF", "Unexpected_Token", ...).
-std::string_view json5_error_name(config::Json5_Error error);
+std::string_view json5_error_name(json5::Json5_Error error);
 
 struct Load_Result {
   std::unique_ptr<Theme> theme;  // null on failure

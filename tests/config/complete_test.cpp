@@ -3,7 +3,7 @@
 #include "config/complete.h"
 
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/schema.h"
 
 #include <gtest/gtest.h>
@@ -87,14 +87,14 @@ TEST(Add_Missing_Settings, TheRealDefaultsCompleteAUserFileWithoutLosingAByte) {
   EXPECT_TRUE(out.ends_with(tail));
   EXPECT_NE(out.find("  // end\n"), std::string_view::npos);
 
-  config::Json5_Document doc = config::parse(out);
+  json5::Json5_Document doc = json5::parse(out);
   EXPECT_FALSE(doc.has_errors());
   for (const config::Setting_Def &def : config::SCHEMA) {
     int count = 0;
-    for (const config::Json5_Member &m : doc.root.members()) count += m.key == def.key;
+    for (const json5::Json5_Member &m : doc.root.members()) count += m.key == def.key;
     EXPECT_EQ(count, 1) << def.key;
   }
-  EXPECT_EQ(config::find_member(doc.root, "editor.fontSize")->value.number(), 18);
+  EXPECT_EQ(json5::find_member(doc.root, "editor.fontSize")->value.number(), 18);
 
   std::pmr::monotonic_buffer_resource again;
   EXPECT_FALSE(config::add_missing_settings(out, config::DEFAULT_SETTINGS_TEXT, again).changed);
@@ -119,9 +119,9 @@ TEST(Add_Missing_Settings, UserTextsOfEveryShapeStayValid) {
     std::pmr::monotonic_buffer_resource mem;
     config::Completed_Text r = config::add_missing_settings(text, config::DEFAULT_SETTINGS_TEXT, mem);
     ASSERT_TRUE(r.changed) << text;
-    config::Json5_Document doc = config::parse(r.text);
+    json5::Json5_Document doc = json5::parse(r.text);
     EXPECT_FALSE(doc.has_errors()) << r.text;
-    if (const config::Json5_Member *m = config::find_member(doc.root, "editor.fontSize"))
+    if (const json5::Json5_Member *m = json5::find_member(doc.root, "editor.fontSize"))
       if (std::string_view(text).find("18") != std::string_view::npos) {
         EXPECT_EQ(m->value.number(), 18) << text;
       }

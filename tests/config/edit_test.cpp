@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../fuzz/set_value_check.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/schema.h"
 
 namespace {
@@ -178,11 +178,11 @@ TEST(SetMemberValue, OneMemberOfANestedObject) {
     config::Edited_Text e = config::set_member_value(c.text, "files.associations", c.key, c.value, mem);
     ASSERT_EQ(e.result, Set_Result::Ok) << c.text;
     EXPECT_EQ(e.text, c.expected) << c.text;
-    config::Json5_Document doc = config::parse(e.text);
+    json5::Json5_Document doc = json5::parse(e.text);
     ASSERT_FALSE(doc.has_errors()) << e.text;
-    const config::Json5_Member *object = config::find_member(doc.root, "files.associations");
+    const json5::Json5_Member *object = json5::find_member(doc.root, "files.associations");
     ASSERT_NE(object, nullptr);
-    const config::Json5_Member *m = config::find_member(object->value, c.key);
+    const json5::Json5_Member *m = json5::find_member(object->value, c.key);
     ASSERT_NE(m, nullptr) << "the key reads back as itself: " << c.key;
   }
   std::pmr::monotonic_buffer_resource mem;
@@ -197,7 +197,7 @@ TEST(NewUserSettings, HeaderThenDefaultsObject) {
   EXPECT_TRUE(t.starts_with("// User Settings\n"));
   EXPECT_TRUE(t.starts_with(config::USER_SETTINGS_HEADER));
   EXPECT_EQ(t.substr(config::USER_SETTINGS_HEADER.size(), 2), "{\n");
-  config::Json5_Document d = config::parse(t);
+  json5::Json5_Document d = json5::parse(t);
   EXPECT_TRUE(d.diagnostics.empty());
   EXPECT_EQ(d.root.members().size(), config::SCHEMA.size());
   EXPECT_TRUE(config::DEFAULT_SETTINGS_TEXT.ends_with(t.substr(config::USER_SETTINGS_HEADER.size())));

@@ -10,7 +10,7 @@
 
 #include "../fuzz/json5_invariants.h"
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ std::string read_file(const std::filesystem::path &p) {
 }
 
 void expect_sound(std::string_view text) {
-  config::Json5_Document d = config::parse(text);
+  json5::Json5_Document d = json5::parse(text);
   EXPECT_EQ(json5_invariants::check(d, text), "");
 }
 
@@ -73,11 +73,11 @@ TEST(Json5Robust, DeepNestingStopsAtTheLimit) {
   for (std::string open : {"[", "{a:", "[{\"k\":"}) {
     std::string t;
     for (int i = 0; i < 100000; i++) t += open;
-    config::Json5_Document d = config::parse(t);
+    json5::Json5_Document d = json5::parse(t);
     EXPECT_EQ(json5_invariants::check(d, t), "");
     ASSERT_FALSE(d.diagnostics.empty());
     int too_deep = 0;
-    for (const config::Config_Diagnostic &g : d.diagnostics) too_deep += g.message == "nesting is too deep";
+    for (const json5::Config_Diagnostic &g : d.diagnostics) too_deep += g.message == "nesting is too deep";
     EXPECT_EQ(too_deep, 1);
     EXPECT_EQ(d.diagnostics.size(), 257u);
   }
@@ -88,7 +88,7 @@ TEST(Json5Robust, RepeatedErrorsStayLinear) {
   const int64_t N = 2 << 20;  // quadratic work here would take hours
   for (std::string t : {"[tru" + std::string(N, '\n'), "{a: 1 2" + std::string(N, ' '), "[#" + std::string(N, '#'),
                         "{a: 'x\n" + std::string(N, '\n') + "b: 1}"}) {
-    config::Json5_Document d = config::parse(t);
+    json5::Json5_Document d = json5::parse(t);
     EXPECT_EQ(json5_invariants::check(d, t), "");
     EXPECT_LE(d.diagnostics.size(), 3u);
   }
@@ -100,11 +100,11 @@ TEST(Json5Robust, RepeatedKeyStaysLinear) {
   std::string t = "{";
   for (int i = 0; i < (1 << 20); i++) t += "a:1,";
   t += "}";
-  config::Json5_Document d = config::parse(t);
+  json5::Json5_Document d = json5::parse(t);
   ASSERT_EQ(d.root.members().size(), 1u);
   EXPECT_EQ(d.root.members()[0].key_start, int64_t(t.size()) - 5);
   EXPECT_EQ(d.diagnostics.size(), size_t(1 << 20) - 1);
-  EXPECT_EQ(d.diagnostics.back().severity, config::Severity::Warning);
+  EXPECT_EQ(d.diagnostics.back().severity, json5::Severity::Warning);
   std::pmr::monotonic_buffer_resource mem;
   config::Edited_Text e = config::set_value(t, "a", "2", mem);
   ASSERT_EQ(e.result, config::Set_Result::Ok);
@@ -122,10 +122,10 @@ TEST(Json5Robust, TenMegabytes) {
     i++;
   }
   t += "}\n";
-  config::Json5_Document d = config::parse(t);
+  json5::Json5_Document d = json5::parse(t);
   EXPECT_TRUE(d.diagnostics.empty());
   ASSERT_EQ(d.root.members().size(), i);
-  const config::Json5_Member &last = d.root.members()[i - 1];
+  const json5::Json5_Member &last = d.root.members()[i - 1];
   EXPECT_EQ(last.key, fmt::format("key{}", i - 1));
   EXPECT_EQ(last.value.members()[0].value.string(), fmt::format("item \xC3\xA9 {}", i - 1));
   EXPECT_EQ(last.value.members()[2].value.elements()[2].number(), double(i - 1));

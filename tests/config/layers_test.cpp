@@ -12,7 +12,7 @@
 
 #include "config/color.h"
 #include "config/suggest.h"
-#include "json5_dump.h"
+#include "../json5/json5_dump.h"
 
 namespace {
 
@@ -285,7 +285,7 @@ TEST(SettingsLoad, SeedCorpusLoadsAndResolves) {
     s << f.rdbuf();
     std::string text = s.str();
     Settings_Layer l = config::load(text, LANGUAGES);
-    for (const config::Config_Diagnostic &d : l.diagnostics) {
+    for (const json5::Config_Diagnostic &d : l.diagnostics) {
       EXPECT_TRUE(d.start >= 0 && d.start <= d.end && d.end <= int64_t(text.size()));
       EXPECT_FALSE(d.message.empty());
     }

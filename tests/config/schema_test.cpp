@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 
 namespace {
@@ -47,11 +47,11 @@ TEST(Schema, TableShape) {
 }
 
 TEST(Schema, DefaultsTextReadsCleanlyAndDocumentsEveryKeyOnce) {
-  config::Json5_Document d = config::parse(DEFAULT_SETTINGS_TEXT);
+  json5::Json5_Document d = json5::parse(DEFAULT_SETTINGS_TEXT);
   EXPECT_TRUE(d.diagnostics.empty());
-  ASSERT_EQ(d.root.kind, config::Json5_Kind::Object);
+  ASSERT_EQ(d.root.kind, json5::Json5_Kind::Object);
   std::vector<int> order;
-  for (const config::Json5_Member &m : d.root.members()) order.push_back(config::find_setting(m.key));
+  for (const json5::Json5_Member &m : d.root.members()) order.push_back(config::find_setting(m.key));
   std::vector<int> expected = {0, 1, 31};
   for (int i = 2; i <= 26; i++) expected.push_back(i);
   expected.push_back(50);  // beside the other exclusions
@@ -78,8 +78,8 @@ TEST(Schema, DefaultsTextLayout) {
   EXPECT_TRUE(DEFAULT_SETTINGS_TEXT.ends_with("\n}\n"));
 
   // Every member: its comment (1 to 7 lines), then one line, then an empty line before the next.
-  config::Json5_Document d = config::parse(DEFAULT_SETTINGS_TEXT);
-  for (const config::Json5_Member &m : d.root.members()) {
+  json5::Json5_Document d = json5::parse(DEFAULT_SETTINGS_TEXT);
+  for (const json5::Json5_Member &m : d.root.members()) {
     size_t line_start = DEFAULT_SETTINGS_TEXT.rfind('\n', size_t(m.key_start)) + 1;
     size_t line_end = DEFAULT_SETTINGS_TEXT.find('\n', size_t(m.key_start));
     std::string_view line = DEFAULT_SETTINGS_TEXT.substr(line_start, line_end - line_start);
@@ -150,19 +150,19 @@ TEST(Schema, DefaultsResolveToTheTable) {
   EXPECT_TRUE(s.markdown_preview_linkify);
 
   std::pmr::monotonic_buffer_resource lists;
-  auto excluded = config::string_list(s.indent_rainbow_excluded_languages, lists);
+  auto excluded = json5::string_list(s.indent_rainbow_excluded_languages, lists);
   ASSERT_EQ(excluded.size(), 1u);
   EXPECT_EQ(excluded[0], "plaintext");
-  auto colours = config::string_list(s.indent_rainbow_colors, lists);
+  auto colours = json5::string_list(s.indent_rainbow_colors, lists);
   ASSERT_EQ(colours.size(), 4u);
   EXPECT_EQ(colours[3], "rgba(79,236,236,0.07)");
-  auto patterns = config::string_list(s.indent_rainbow_ignore_line_patterns, lists);
+  auto patterns = json5::string_list(s.indent_rainbow_ignore_line_patterns, lists);
   ASSERT_EQ(patterns.size(), 2u);
   EXPECT_EQ(patterns[0], "/[ \\t]* [*]/g");
   EXPECT_EQ(patterns[1], "/[ \\t]+[/]{2}/g");
-  config::Json5_Document exclude = config::parse(s.files_exclude);
+  json5::Json5_Document exclude = json5::parse(s.files_exclude);
   EXPECT_EQ(exclude.root.members().size(), 6);
-  EXPECT_EQ(config::parse(s.search_exclude).root.members().size(), 3);
+  EXPECT_EQ(json5::parse(s.search_exclude).root.members().size(), 3);
 }
 
 }

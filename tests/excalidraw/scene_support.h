@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "excalidraw/excalidraw.h"
 #include "excalidraw/scene.h"
 
@@ -27,7 +27,7 @@ inline int count(std::string_view haystack, std::string_view needle) {
 }
 
 inline excalidraw::Element element_of(std::string_view json) {
-  const config::Json5_Document doc = config::parse(json);
+  const json5::Json5_Document doc = json5::parse(json);
   return excalidraw::parse_element(doc.root);
 }
 

@@ -115,7 +115,7 @@ TEST(Scene, DefaultsOfMissingAndMistypedKeys) {
        }},
   };
   for (const Row &row : rows) {
-    const config::Json5_Document doc = config::parse(row.json);
+    const json5::Json5_Document doc = json5::parse(row.json);
     ASSERT_FALSE(doc.has_errors()) << row.json;
     EXPECT_TRUE(row.holds(parse_element(doc.root))) << row.what << ": " << row.json;
   }

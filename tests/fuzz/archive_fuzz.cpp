@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       libarchive::archive_read_free(a);
     return 0;
   }
-  config::Arena arena;
+  base::Arena arena;
   app::Archive_View view;
   app::arc_tree_init(view.tree);
   for (int headers = 0; headers < 4096; headers++) {

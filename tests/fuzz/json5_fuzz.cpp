@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <memory_resource>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 #include "json5_invariants.h"
 
@@ -19,19 +19,19 @@ const config::Language_Names LANGUAGES[] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string_view text(reinterpret_cast<const char *>(data), size);
-  config::Json5_Document d = config::parse(text);
+  json5::Json5_Document d = json5::parse(text);
   std::string broken = json5_invariants::check(d, text);
   if (!broken.empty()) {
     std::fprintf(stderr, "invariant broken: %s\n", broken.c_str());
     std::abort();
   }
   std::pmr::monotonic_buffer_resource mem;
-  config::string_list(text, mem);
+  json5::string_list(text, mem);
 
   config::load_defaults();
   config::Settings_Layer layer =
       config::load(text, size % 2 ? std::span(LANGUAGES) : std::span<const config::Language_Names>());
-  for (const config::Config_Diagnostic &g : layer.diagnostics)
+  for (const json5::Config_Diagnostic &g : layer.diagnostics)
     if (g.start < 0 || g.end > int64_t(size) || g.start > g.end || g.message.empty())
       std::abort();
   const config::Settings_Layer *layers[] = {&layer, nullptr};

@@ -18,7 +18,7 @@ namespace {
 }
 
 void parse_all(const lsp::Json *v) {
-  config::Arena arena;
+  base::Arena arena;
   lsp::parse_capabilities(v, arena);
   lsp::parse_completion_list(v, arena);
   lsp::parse_completion_item(v, {}, arena);
@@ -38,7 +38,7 @@ void parse_all(const lsp::Json *v) {
   }
   lsp::parse_workspace_symbols(v, arena);
   // No symbol tree is deeper than the limit, and the walk of it ends.
-  const config::List<lsp::Document_Symbol> symbols = lsp::parse_document_symbols(v, arena);
+  const base::List<lsp::Document_Symbol> symbols = lsp::parse_document_symbols(v, arena);
   for (const lsp::Document_Symbol &s : symbols) {
     int depth = 1;
     for (const lsp::Document_Symbol *c = &s; !c->children.empty(); c = &c->children[0])

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   }
   // The same bytes as a key-bindings file, applied over a small key map.
   keymap::Keybindings file = keymap::load_keybindings(text);
-  for (const config::Config_Diagnostic &d : file.diagnostics)
+  for (const json5::Config_Diagnostic &d : file.diagnostics)
     if (d.start < 0 || d.end > int64_t(size) || d.start > d.end || d.message.empty())
       std::abort();
   keymap::Keymap map;

@@ -234,7 +234,7 @@ TEST(Diff_Lines, APathologicalPairEndsWithACoarserDiffThatRebuilds) {
   EXPECT_GT(counts.out_of_budget, 0) << "the pair is meant to exhaust the search's budget";
 }
 
-TEST(Diff_Lines, ScratchComesFromTheThreadsTemporaryMemory) {
+TEST(Diff_Lines, OnlyTheHunksComeFromTheCallersAllocator) {
   platform::free_temp();
   std::string a = numbered("l", 0, 2000), b = a;
   for (int i = 0; i < 9; i++) b.replace(b.find("\nl" + std::to_string(i * 100 + 50) + "\n") + 1, 1, "L");
@@ -245,12 +245,12 @@ TEST(Diff_Lines, ScratchComesFromTheThreadsTemporaryMemory) {
     EXPECT_EQ(hunks.size(), 9u);
     EXPECT_EQ(hunks.capacity(), 16u) << "8, then doubled";
     EXPECT_EQ(counting.allocations, 2u) << "only the hunks come from the caller's allocator";
-    EXPECT_EQ(platform::temp_bytes_in_use(), before) << "the scratch memory was given back";
+    EXPECT_EQ(platform::temp_bytes_in_use(), before) << "the working memory is the call's own";
     EXPECT_EQ(git::diff_lines(a, a, &counting).capacity(), 0u);
   }
-  // Into temporary memory: nothing is given back, or the hunks would go with it.
+  // Into temporary memory: the hunks stay there, and nothing else does.
   std::pmr::vector<Hunk> hunks = git::diff_lines(a, b, platform::temp_resource());
-  EXPECT_GT(platform::temp_bytes_in_use(), before + 2000 * sizeof(int64_t));
+  EXPECT_LT(platform::temp_bytes_in_use(), before + 2000 * sizeof(int64_t));
   ASSERT_EQ(hunks.size(), 9u);
   EXPECT_EQ(hunks[0], (Hunk{50, 1, 50, 1}));
   EXPECT_TRUE(diff_check::rebuilds(a, b, hunks));

@@ -14,8 +14,8 @@ using keymap::Keybindings;
 
 std::string diagnostics(const Keybindings &f, std::string_view text) {
   std::string out;
-  for (const config::Config_Diagnostic &d : f.diagnostics) {
-    out += d.severity == config::Severity::Warning ? "W " : "E ";
+  for (const json5::Config_Diagnostic &d : f.diagnostics) {
+    out += d.severity == json5::Severity::Warning ? "W " : "E ";
     out += std::string(d.message) + " @" + std::string(text.substr(size_t(d.start), size_t(d.end - d.start))) + "\n";
   }
   return out;

@@ -17,7 +17,7 @@ using lsp_test::Parsed;
 namespace {
 
 struct Capabilities : ::testing::Test {
-  config::Arena arena;
+  base::Arena arena;
   Server_Capabilities parse(std::string_view json) {
     Parsed p(json);
     return lsp::parse_capabilities(p.value(), arena);
@@ -160,7 +160,7 @@ const Clangd_Case CLANGD[] = {
 void check_clangd(const Clangd_Case &c, std::string_view reply) {
   SCOPED_TRACE("clangd " + std::to_string(c.version));
   Parsed p(reply);
-  config::Arena arena;
+  base::Arena arena;
   Server_Capabilities s = lsp::parse_capabilities(lsp::get(lsp::get(p.value(), "result"), "capabilities"), arena);
   EXPECT_EQ(s.position_encoding, Encoding::UTF16);
   EXPECT_TRUE(s.open_close);

@@ -11,7 +11,7 @@ using lsp_test::Parsed;
 namespace {
 
 struct Parse : ::testing::Test {
-  config::Arena arena;
+  base::Arena arena;
 };
 
 lsp::Range range(int64_t l0, int64_t c0, int64_t l1, int64_t c1) { return {{l0, c0}, {l1, c1}}; }
@@ -60,7 +60,7 @@ TEST_F(Parse, Locations) {
 
 TEST_F(Parse, TextEditsAndCommands) {
   Parsed edits(R"([{"range":{"start":{"line":1}},"newText":"x"}, 5, {"newText":3}])");
-  config::List<lsp::Text_Edit> e = lsp::parse_text_edits(edits.value(), arena);
+  base::List<lsp::Text_Edit> e = lsp::parse_text_edits(edits.value(), arena);
   ASSERT_EQ(e.size(), 3) << "one record per element, objects or not";
   EXPECT_EQ(e[0].new_text, "x");
   EXPECT_EQ(e[0].range, range(1, 0, 0, 0));
@@ -155,7 +155,7 @@ TEST_F(Parse, Diagnostics) {
   };
   for (const Case &c : cases) {
     std::string json = std::string("[") + c.json + "]";
-    config::List<lsp::Diagnostic> list = lsp::parse_diagnostics(Parsed(json).value(), arena);
+    base::List<lsp::Diagnostic> list = lsp::parse_diagnostics(Parsed(json).value(), arena);
     ASSERT_EQ(list.size(), 1) << c.what;
     EXPECT_EQ(list[0].severity, c.severity) << c.what;
     EXPECT_EQ(list[0].code, c.code) << c.what;
@@ -167,7 +167,7 @@ TEST_F(Parse, Diagnostics) {
   Parsed full(R"([{"range":{"start":{"line":2,"character":1},"end":{"line":2,"character":4}},"source":"clang",
      "message":"m","codeDescription":{"href":"https://x"},
      "relatedInformation":[{"location":{"uri":"file:///r","range":{"start":{"line":7}}},"message":"here"}, 3]}])");
-  config::List<lsp::Diagnostic> list = lsp::parse_diagnostics(full.value(), arena);
+  base::List<lsp::Diagnostic> list = lsp::parse_diagnostics(full.value(), arena);
   ASSERT_EQ(list.size(), 1);
   const lsp::Diagnostic &d = list[0];
   EXPECT_EQ(d.range, range(2, 1, 2, 4));

@@ -12,7 +12,7 @@ using lsp_test::Parsed;
 namespace {
 
 struct Symbols : ::testing::Test {
-  config::Arena arena;
+  base::Arena arena;
 };
 
 std::string info(const char *name, int kind, int l0, int l1, const char *extra = "") {
@@ -22,7 +22,7 @@ std::string info(const char *name, int kind, int l0, int l1, const char *extra =
 }
 
 // The names of a tree, children in brackets.
-std::string shape(const config::List<lsp::Document_Symbol> &list) {
+std::string shape(const base::List<lsp::Document_Symbol> &list) {
   std::string out;
   for (const lsp::Document_Symbol &s : list) {
     if (!out.empty())
@@ -66,7 +66,7 @@ TEST_F(Symbols, TreesKindsAndTags) {
       "children":[{"name":"x","kind":99,"tags":[1],"deprecated":false},{"name":"y","kind":"8","tags":[1.7]},
                   {"name":"z","kind":8,"tags":[2],"deprecated":true}]},
       {"name":"f","kind":12}, 5])");
-  const config::List<lsp::Document_Symbol> list = lsp::parse_document_symbols(v.value(), arena);
+  const base::List<lsp::Document_Symbol> list = lsp::parse_document_symbols(v.value(), arena);
   EXPECT_EQ(shape(list), "S[x y z] f ");
   const lsp::Document_Symbol &s = list[0];
   EXPECT_EQ(s.detail, "struct");
@@ -98,7 +98,7 @@ TEST_F(Symbols, NestingIsCutAtTheDepthLimit) {
   flat += "]";
   for (const auto &[json, want] : {std::pair{tree, 255}, std::pair{flat, lsp::SYMBOL_DEPTH_MAX}}) {
     Parsed v(json);
-    const config::List<lsp::Document_Symbol> list = lsp::parse_document_symbols(v.value(), arena);
+    const base::List<lsp::Document_Symbol> list = lsp::parse_document_symbols(v.value(), arena);
     int depth = 0;
     for (const lsp::Document_Symbol *s = list.empty() ? nullptr : &list[0]; s;
          s = s->children.empty() ? nullptr : &s->children[0])
@@ -112,7 +112,7 @@ TEST_F(Symbols, WorkspaceSymbols) {
       "range":{"start":{"line":3,"character":4},"end":{"line":3,"character":7}}}},
       {"name":"Only","kind":5,"location":{"uri":"file:///p/b.c"},"tags":[1]},
       {"name":"none"}])");
-  const config::List<lsp::Workspace_Symbol> list = lsp::parse_workspace_symbols(v.value(), arena);
+  const base::List<lsp::Workspace_Symbol> list = lsp::parse_workspace_symbols(v.value(), arena);
   ASSERT_EQ(list.size(), 3);
   EXPECT_EQ(list[0].container_name, "math");
   EXPECT_EQ(list[0].location.uri, "file:///p/a.c");

@@ -14,7 +14,7 @@ using lsp_test::Parsed;
 namespace {
 
 struct Workspace_Edits : ::testing::Test {
-  config::Arena arena;
+  base::Arena arena;
   lsp::Workspace_Edit parse(std::string_view json) {
     Parsed p(json);
     return lsp::parse_workspace_edit(p.value(), arena);

@@ -5,7 +5,7 @@
 #include "ui/signature.h"
 
 #include "../fonts/font_fixture.h"
-#include "config/arena.h"
+#include "base/arena.h"
 #include "lsp/json.h"
 #include "ui/widgets.h"
 
@@ -84,7 +84,7 @@ TEST(Signature_Box, CounterLabelAndActiveParameterAsDrawn) {
     SCOPED_TRACE(c.what);
     rapidjson::Document doc;
     ASSERT_TRUE(lsp::parse_json(doc, c.json));
-    config::Arena arena;
+    base::Arena arena;
     const lsp::Signature_Help help = lsp::parse_signature_help(&doc, lsp::Encoding::UTF8, arena);
     ui::Info_Box box;
     // The first frame sizes the box; the second draws it where it stays.

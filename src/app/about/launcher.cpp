@@ -14,7 +14,7 @@
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
 #include "base/read_file.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "platform/dialogs.h"
 #include "platform/elevated.h"
 
@@ -185,8 +185,8 @@ bool shell_command_offered() {
   std::string text;
   if (defaults_path().empty() || base::read_file(defaults_path(), text) != 0)
     return false;
-  config::Json5_Document doc = config::parse(text);
-  for (const config::Json5_Member &m : doc.root.members())
+  json5::Json5_Document doc = json5::parse(text);
+  for (const json5::Json5_Member &m : doc.root.members())
     if (m.key == OFFERED_KEY)
       return m.value.boolean();
   return false;

@@ -12,7 +12,7 @@
 #include "app/settings/config_files.h"
 #include "base/ascii.h"
 #include "base/read_file.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "db/catalog.h"
 #include "db/db.h"
 #include "keymap/keybindings_file.h"
@@ -59,14 +59,14 @@ struct Old {
 // Reads `text` as an array of objects whose members `take` stores; false when the text does not
 // parse, is not an array of objects, or a member has the wrong type.
 template <class Row, class Take> bool read_rows(std::string_view text, std::vector<Row> &rows, Take take) {
-  config::Json5_Document doc = config::parse(text);
-  if (doc.has_errors() || doc.root.kind != config::Json5_Kind::Array)
+  json5::Json5_Document doc = json5::parse(text);
+  if (doc.has_errors() || doc.root.kind != json5::Json5_Kind::Array)
     return false;
-  for (const config::Json5_Value &element : doc.root.elements()) {
-    if (element.kind != config::Json5_Kind::Object)
+  for (const json5::Json5_Value &element : doc.root.elements()) {
+    if (element.kind != json5::Json5_Kind::Object)
       return false;
     Row row;
-    for (const config::Json5_Member &m : element.members())
+    for (const json5::Json5_Member &m : element.members())
       if (!take(row, m.key, m.value))
         return false;
     rows.push_back(std::move(row));
@@ -74,15 +74,15 @@ template <class Row, class Take> bool read_rows(std::string_view text, std::vect
   return true;
 }
 
-bool take_string(std::string &field, const config::Json5_Value &v) {
-  if (v.kind != config::Json5_Kind::String)
+bool take_string(std::string &field, const json5::Json5_Value &v) {
+  if (v.kind != json5::Json5_Kind::String)
     return false;
   field = std::string(v.string());
   return true;
 }
 
-bool take_old(Old &row, std::string_view key, const config::Json5_Value &v) {
-  using K = config::Json5_Kind;
+bool take_old(Old &row, std::string_view key, const json5::Json5_Value &v) {
+  using K = json5::Json5_Kind;
   std::string *text = key == "id"          ? &row.id
                       : key == "name"      ? &row.name
                       : key == "type"      ? &row.type
@@ -108,7 +108,7 @@ bool take_old(Old &row, std::string_view key, const config::Json5_Value &v) {
   return true; // unknown keys are ignored
 }
 
-bool take_credential(Db_Saved_Credential &row, std::string_view key, const config::Json5_Value &v) {
+bool take_credential(Db_Saved_Credential &row, std::string_view key, const json5::Json5_Value &v) {
   std::string *text = key == "name" ? &row.name : key == "type" ? &row.type : key == "scope" ? &row.scope : nullptr;
   return text ? take_string(*text, v) : true;
 }
@@ -347,15 +347,15 @@ void read_upgrade() {
   std::string text;
   if (!read_text(join(database_folder(), "upgrade.json"), text))
     return;
-  config::Json5_Document doc = config::parse(text);
-  if (doc.has_errors() || doc.root.kind != config::Json5_Kind::Object)
+  json5::Json5_Document doc = json5::parse(text);
+  if (doc.has_errors() || doc.root.kind != json5::Json5_Kind::Object)
     return;
   for (auto [key, map] : {std::pair{"folders", &db_shared.upgrade.folders}, std::pair{"names", &db_shared.upgrade.names}}) {
-    const config::Json5_Member *m = config::find_member(doc.root, key);
+    const json5::Json5_Member *m = json5::find_member(doc.root, key);
     if (!m)
       continue;
-    for (const config::Json5_Member &entry : m->value.members())
-      if (entry.value.kind == config::Json5_Kind::String && !find_in(*map, entry.key))
+    for (const json5::Json5_Member &entry : m->value.members())
+      if (entry.value.kind == json5::Json5_Kind::String && !find_in(*map, entry.key))
         map->emplace_back(std::string(entry.key), std::string(entry.value.string()));
   }
 }
@@ -528,10 +528,10 @@ Credential_Values credential_values(std::string_view credential_name) {
     out.error = "Its keys aren't in the keyring.";
     return out;
   }
-  config::Json5_Document doc = config::parse(item.bytes);
-  bool valid = !doc.has_errors() && doc.root.kind == config::Json5_Kind::Object;
-  for (const config::Json5_Member &m : doc.root.members()) {
-    if (m.value.kind != config::Json5_Kind::String) {
+  json5::Json5_Document doc = json5::parse(item.bytes);
+  bool valid = !doc.has_errors() && doc.root.kind == json5::Json5_Kind::Object;
+  for (const json5::Json5_Member &m : doc.root.members()) {
+    if (m.value.kind != json5::Json5_Kind::String) {
       valid = false;
       break;
     }

@@ -14,7 +14,7 @@
 #include "app/shell/window.h"
 #include "base/ascii.h"
 #include "base/paths.h"
-#include "config/arena.h"
+#include "base/arena.h"
 #include "db/catalog.h"
 #include "db/db.h"
 #include "db/quote.h"
@@ -26,7 +26,7 @@ namespace {
 // The lower-cased text of a name for ordering (ASCII letters).
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-std::string_view keep(Db_Tree &tree, std::string_view text) { return config::copy_string(tree.arena, text); }
+std::string_view keep(Db_Tree &tree, std::string_view text) { return base::copy_string(tree.arena, text); }
 
 // a + separator + b, made in the arena in one step.
 std::string_view keep_join(Db_Tree &tree, std::string_view a, std::string_view separator, std::string_view b) {

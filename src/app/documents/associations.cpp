@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 #include "search/glob.h"
 #include "syntax/languages.h"
@@ -57,9 +57,9 @@ Associated associated_language(const Workspace &ws, std::string_view path) {
     const config::Setting_Value &slot = layer->slots[size_t(s)];
     if (slot.kind == config::Setting_Value::Kind::None)
       continue;
-    config::Json5_Document doc = config::parse(slot.string);
-    for (const config::Json5_Member &m : doc.root.members()) {
-      if (m.value.kind != config::Json5_Kind::String || m.key.size() < longest)
+    json5::Json5_Document doc = json5::parse(slot.string);
+    for (const json5::Json5_Member &m : doc.root.members()) {
+      if (m.value.kind != json5::Json5_Kind::String || m.key.size() < longest)
         continue;
       alternatives.clear();
       search::glob_expand_braces(m.key, &alternatives);
@@ -117,11 +117,11 @@ std::optional<Editor_Kind> associated_editor(const Workspace &ws, std::string_vi
   std::string name = element_or_dot(path);
   std::pmr::monotonic_buffer_resource mem;
   config::Settings settings = workspace_settings(ws, mem);
-  config::Json5_Document doc = config::parse(settings.workbench_editor_associations);
+  json5::Json5_Document doc = json5::parse(settings.workbench_editor_associations);
   std::optional<Editor_Kind> kind;
   size_t longest = 0;
-  for (const config::Json5_Member &m : doc.root.members()) {
-    if (m.value.kind != config::Json5_Kind::String || m.key.size() <= longest)
+  for (const json5::Json5_Member &m : doc.root.members()) {
+    if (m.value.kind != json5::Json5_Kind::String || m.key.size() <= longest)
       continue;
     std::string key(m.key);
     std::string subject(key.find('/') != std::string::npos ? path : name);

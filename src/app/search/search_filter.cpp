@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "platform/window.h"
 #include "project/project.h"
 #include "project/scanner.h"
@@ -19,9 +19,9 @@ namespace {
 void true_keys(std::string_view object_text, std::vector<std::string> &out) {
   if (object_text.empty())
     return;
-  config::Json5_Document doc = config::parse(object_text);
-  for (const config::Json5_Member &m : doc.root.members())
-    if (m.value.kind == config::Json5_Kind::Bool && m.value.boolean())
+  json5::Json5_Document doc = json5::parse(object_text);
+  for (const json5::Json5_Member &m : doc.root.members())
+    if (m.value.kind == json5::Json5_Kind::Bool && m.value.boolean())
       search::glob_expand_braces(m.key, &out);
 }
 

@@ -7,7 +7,7 @@
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "config/color.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 #include "fonts/fonts.h"
 #include "icons/icons.h"
@@ -36,7 +36,7 @@ uint32_t gui_color(std::string_view text) {
 }
 
 std::vector<std::string_view> list_of(std::string_view json, std::pmr::memory_resource &mem) {
-  std::pmr::vector<std::string_view> l = config::string_list(json, mem);
+  std::pmr::vector<std::string_view> l = json5::string_list(json, mem);
   return {l.begin(), l.end()};
 }
 

@@ -10,7 +10,7 @@
 #include "base/user_folders.h"
 #include "config/complete.h"
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/schema.h"
 #include "icons/icons.h"
 #include "keymap/keybindings_file.h"
@@ -111,15 +111,15 @@ void stamp_into(std::string &out, const std::string &folder, std::set<std::pair<
   }
 }
 
-void add_diagnostic(Document *doc, const config::Config_Diagnostic &d) {
-  config::Config_Diagnostic copy = d;
-  copy.message = config::copy_string(*doc->conf.arena, d.message);
+void add_diagnostic(Document *doc, const json5::Config_Diagnostic &d) {
+  json5::Config_Diagnostic copy = d;
+  copy.message = base::copy_string(*doc->conf.arena, d.message);
   doc->conf.diagnostics.push_back(copy);
 }
 
-void warn(Document *doc, const config::Json5_Value &value, std::string message) {
-  config::Config_Diagnostic d;
-  d.severity = config::Severity::Warning;
+void warn(Document *doc, const json5::Json5_Value &value, std::string message) {
+  json5::Config_Diagnostic d;
+  d.severity = json5::Severity::Warning;
   d.start = value.start;
   d.end = value.end;
   d.message = message;
@@ -128,21 +128,21 @@ void warn(Document *doc, const config::Json5_Value &value, std::string message) 
 
 void settings_diagnostics(App_Window *w, Document *doc, std::string_view text) {
   config::Settings_Layer layer = config::load(text, w->conf.config_languages);
-  for (const config::Config_Diagnostic &d : layer.diagnostics) add_diagnostic(doc, d);
-  config::Json5_Document parsed = config::parse(text);
-  auto first = [&](std::string_view key) -> const config::Json5_Value * {
-    const config::Json5_Member *m = config::find_member(parsed.root, key);
-    return m && m->value.kind == config::Json5_Kind::String ? &m->value : nullptr;
+  for (const json5::Config_Diagnostic &d : layer.diagnostics) add_diagnostic(doc, d);
+  json5::Json5_Document parsed = json5::parse(text);
+  auto first = [&](std::string_view key) -> const json5::Json5_Value * {
+    const json5::Json5_Member *m = json5::find_member(parsed.root, key);
+    return m && m->value.kind == json5::Json5_Kind::String ? &m->value : nullptr;
   };
-  if (const config::Json5_Value *v = first("workbench.colorTheme"); v && !theme::find(v->string()))
+  if (const json5::Json5_Value *v = first("workbench.colorTheme"); v && !theme::find(v->string()))
     warn(doc, *v, fmt::format("No theme named {}; using {}", theme::quote(v->string()), BUILTIN_THEME));
-  if (const config::Json5_Value *v = first("workbench.iconTheme"); v && !icons::has_theme(v->string()))
+  if (const json5::Json5_Value *v = first("workbench.iconTheme"); v && !icons::has_theme(v->string()))
     warn(doc, *v, fmt::format("No icon theme named {}; using {}", theme::quote(v->string()), BUILTIN_ICON_THEME));
-  if (const config::Json5_Value *v = first("editor.fontFamily"); v && !is_monospaced_family(w, v->string()))
+  if (const json5::Json5_Value *v = first("editor.fontFamily"); v && !is_monospaced_family(w, v->string()))
     warn(doc, *v,
          fmt::format("{} is not an installed monospaced font; using {}", theme::quote(v->string()),
                      fonts::BUILTIN_FAMILY));
-  if (const config::Json5_Value *v = first("markdown.preview.fontFamily");
+  if (const json5::Json5_Value *v = first("markdown.preview.fontFamily");
       v && !v->string().empty() && fonts::first_installed_family(v->string()).empty())
     warn(doc, *v, fmt::format("No installed font in {}; using the system font", theme::quote(v->string())));
 }
@@ -150,18 +150,18 @@ void settings_diagnostics(App_Window *w, Document *doc, std::string_view text) {
 void compute_diagnostics(App_Window *w, Document *doc) {
   Document_Config &c = doc->conf;
   c.diagnostics.clear();
-  c.arena = config::make_arena();
+  c.arena = base::make_arena();
   c.diagnostics_version = int64_t(doc->buffer->version);
   std::string text = text::to_string(doc->buffer->root);
   if (c.kind == Config_File::Keybindings) {
     keymap::Keybindings file = keymap::load_keybindings(text, command_exists);
-    for (const config::Config_Diagnostic &d : file.diagnostics) add_diagnostic(doc, d);
+    for (const json5::Config_Diagnostic &d : file.diagnostics) add_diagnostic(doc, d);
   } else {
     settings_diagnostics(w, doc, text);
   }
   std::stable_sort(
       c.diagnostics.begin(), c.diagnostics.end(),
-      [](const config::Config_Diagnostic &a, const config::Config_Diagnostic &b) { return a.start < b.start; });
+      [](const json5::Config_Diagnostic &a, const json5::Config_Diagnostic &b) { return a.start < b.start; });
 }
 
 }  // namespace
@@ -366,7 +366,7 @@ void add_missing_user_settings(App_Window *w) {
   const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
   if (!blank && !std::string_view(text).starts_with(config::USER_SETTINGS_HEADER))
     return;
-  config::Json5_Document parsed = config::parse(text);
+  json5::Json5_Document parsed = json5::parse(text);
   if (parsed.has_errors())
     return;
   std::pmr::monotonic_buffer_resource mem;

@@ -15,7 +15,7 @@
 #include "app/workspace/workspace.h"
 #include "base/ascii.h"
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "editor/editor.h"
 #include "fuzzy/pattern.h"
 #include "fuzzy/rank.h"
@@ -221,10 +221,10 @@ void configure_language_settings(App_Window *w, const syntax::Language &lang) {
   const text::Node *root = tab->document->buffer->root;
   std::string text = text::slice_string(root, 0, text::tree_length(root));
   const std::string key = "[" + std::string(lang.id) + "]";
-  config::Json5_Document doc = config::parse(text);
+  json5::Json5_Document doc = json5::parse(text);
   if (doc.has_errors())
     return;
-  if (!config::find_member(doc.root, key)) {
+  if (!json5::find_member(doc.root, key)) {
     std::pmr::monotonic_buffer_resource mem;
     const config::Edited_Text edited = config::set_value(text, key, "{}", mem);
     if (edited.result != config::Set_Result::Ok)
@@ -243,9 +243,9 @@ void configure_language_settings(App_Window *w, const syntax::Language &lang) {
     editor::add_change(changes, {int64_t(prefix), int64_t(a.size() - suffix), inserted});
     editor::commit(tab->editor, changes, nullptr, text::Edit_Kind::Other);
     text = std::string(b);
-    doc = config::parse(text);
+    doc = json5::parse(text);
   }
-  const config::Json5_Member *m = config::find_member(doc.root, key);
+  const json5::Json5_Member *m = json5::find_member(doc.root, key);
   if (!m)
     return;
   jump_to(w, tab, m->value.start + 1, tab->document->has_path, true);

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config/arena.h"
-#include "config/diagnostic.h"
+#include "base/arena.h"
+#include "json5/diagnostic.h"
 #include "config/layers.h"
 #include "extensions/extensions.h"
 #include "fonts/fonts.h"
@@ -65,8 +65,8 @@ struct Window_Config {
 // A document's standing as a configuration file and the problems shown on it.
 struct Document_Config {
   Config_File kind = Config_File::None;
-  std::vector<config::Config_Diagnostic> diagnostics;  // sorted by start offset
-  std::unique_ptr<config::Arena> arena;                // owns the messages
+  std::vector<json5::Config_Diagnostic> diagnostics;  // sorted by start offset
+  std::unique_ptr<base::Arena> arena;                // owns the messages
   int64_t diagnostics_version = -1;                    // the buffer version they are for; -1 stale
   std::string kind_path;                               // the path `kind` was decided for
   const text::Node *seen_saved_root = nullptr;         // the saved snapshot last seen (a save reloads)

@@ -136,11 +136,11 @@ void fill_config_marks(const Document *doc) {
   config_marks.clear();
   if (!doc || doc->conf.kind == Config_File::None)
     return;
-  for (const config::Config_Diagnostic &d : doc->conf.diagnostics) {
+  for (const json5::Config_Diagnostic &d : doc->conf.diagnostics) {
     ui::Diagnostic_Mark m;
     m.start = d.start;
     m.end = d.end;
-    m.severity = d.severity == config::Severity::Error ? ui::Severity::Error : ui::Severity::Warning;
+    m.severity = d.severity == json5::Severity::Error ? ui::Severity::Error : ui::Severity::Warning;
     m.message = d.message;
     config_marks.push_back(m);
   }

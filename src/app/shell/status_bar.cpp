@@ -105,8 +105,8 @@ Status_Info status_record(App_Window *w, int64_t now) {
   problem_counts(w, s.errors, s.warnings);
   for (const Document *doc : w->workspace.documents)
     if (doc->conf.kind != Config_File::None)
-      for (const config::Config_Diagnostic &d : doc->conf.diagnostics)
-        (d.severity == config::Severity::Error ? s.errors : s.warnings)++;
+      for (const json5::Config_Diagnostic &d : doc->conf.diagnostics)
+        (d.severity == json5::Severity::Error ? s.errors : s.warnings)++;
   if (const git::Status *g = w->git.status) {
     s.branch = g->detached ? temp(g->oid.substr(0, 8)) : temp(g->head);
     s.behind = g->behind;

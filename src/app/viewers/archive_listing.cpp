@@ -87,7 +87,7 @@ void archive_load(Archive_View &view) {
     std::thread(arc_list_main, job).detach();
   } catch (const std::system_error &) {
     // Without a thread nothing is listed, and the view says why.
-    job->listing.error = config::copy_string(*job->listing.arena, "Orvex could not start reading the archive");
+    job->listing.error = base::copy_string(*job->listing.arena, "Orvex could not start reading the archive");
     job->state.store(1, std::memory_order_release);
   }
 }

@@ -339,7 +339,7 @@ void archive_poll(App_Window *w, Archive_View &view) {
   bool drained = false;
   int64_t took = 0;
   for (;;) {
-    const config::List<archive::Entry> fresh =
+    const base::List<archive::Entry> fresh =
         archive::listing_take(job->listing, view.taken, *platform::temp_resource(), ARC_POLL_BATCH);
     for (const archive::Entry &e : fresh) arc_add_entry(view.tree, e);
     view.taken += fresh.size();

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory_resource>
 
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 #include "editorconfig/resolve.h"
 #include "syntax/languages.h"
@@ -98,10 +98,10 @@ editor::Doc_Settings document_settings(Workspace &ws, Document *doc) {
   d.block_comment_end = lang ? lang->block_comment_end : "";
 
   d.rulers = {};
-  config::Json5_Document rulers = config::parse(s.editor_rulers);
+  json5::Json5_Document rulers = json5::parse(s.editor_rulers);
   size_t kept = 0;
-  for (const config::Json5_Value &v : rulers.root.elements())
-    if (v.kind == config::Json5_Kind::Number && kept < d.rulers.size())
+  for (const json5::Json5_Value &v : rulers.root.elements())
+    if (v.kind == json5::Json5_Kind::Number && kept < d.rulers.size())
       d.rulers[kept++] = int64_t(v.number());
 
   if (s.editor_detect_indentation) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/lsp/completion.h"
-#include "config/arena.h"
+#include "base/arena.h"
 #include "lsp/json.h"
 #include "lsp/parse.h"
 #include "text/buffer.h"
@@ -16,7 +16,7 @@ namespace {
 
 // Items parsed from the JSON a server sends; they live as long as the record.
 struct Items {
-  config::Arena arena;
+  base::Arena arena;
   std::vector<lsp::Completion_Item> items;
   explicit Items(const std::string &json_array) {
     rapidjson::Document doc;

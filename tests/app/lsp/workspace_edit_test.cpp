@@ -31,7 +31,7 @@ struct Apply_Edits : ::testing::Test {
   app::App_Window w;
   app::Workspace &ws = w.workspace;
   test_support::Temp_Dir dir;
-  config::Arena arena;
+  base::Arena arena;
 
   void SetUp() override {
     app::workspace_init(ws);

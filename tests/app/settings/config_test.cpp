@@ -10,7 +10,7 @@
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "config/edit.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "config/layers.h"
 #include "platform/watch.h"
 #include "support/eventually.h"
@@ -195,7 +195,7 @@ TEST_F(Config, OpeningTheUserFileCreatesItAndNeverRewritesWhatTheUserWrote) {
   EXPECT_TRUE(completed.starts_with(lacking.substr(0, lacking.rfind('}')))) << completed;
   EXPECT_NE(completed.find(key), std::string::npos) << completed;
   EXPECT_EQ(completed.find(",,"), std::string::npos);
-  EXPECT_FALSE(config::parse(completed).has_errors());
+  EXPECT_FALSE(json5::parse(completed).has_errors());
 
   // Files the user wrote are opened as they are: comments, order, indentation, unknown keys and
   // a trailing comma kept, however few settings they hold.
@@ -252,13 +252,13 @@ TEST_F(Config, AnOpenConfigurationDocumentShowsItsProblems) {
   text::replace(doc->buffer, 0, text::length(doc->buffer), edited);
   app::update_config_diagnostics(w);
   std::vector<std::string> messages;
-  for (const config::Config_Diagnostic &d : doc->conf.diagnostics) messages.emplace_back(d.message);
+  for (const json5::Config_Diagnostic &d : doc->conf.diagnostics) messages.emplace_back(d.message);
   ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
   EXPECT_EQ(messages[0], "No theme named \"Nope\"; using Catppuccin Mocha");
-  const config::Config_Diagnostic &theme = doc->conf.diagnostics[0];
+  const json5::Config_Diagnostic &theme = doc->conf.diagnostics[0];
   EXPECT_EQ(edited.substr(size_t(theme.start), size_t(theme.end - theme.start)), "\"Nope\"");
   EXPECT_EQ(messages[1], "\"\" is not an installed monospaced font; using JetBrains Mono");
-  EXPECT_EQ(doc->conf.diagnostics[2].severity, config::Severity::Error) << messages[2];
+  EXPECT_EQ(doc->conf.diagnostics[2].severity, json5::Severity::Error) << messages[2];
   EXPECT_LT(doc->conf.diagnostics[1].start, doc->conf.diagnostics[2].start) << "sorted by offset";
   // The status bar counts them as problems.
   app::Status_Info status = app::status_record(w, 0);

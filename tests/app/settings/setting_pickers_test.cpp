@@ -9,7 +9,7 @@
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "extensions/extensions.h"
 #include "fonts/fonts.h"
 #include "syntax/languages.h"
@@ -29,8 +29,8 @@ namespace {
 
 using test_support::read_all;
 
-const config::Json5_Value *member(const config::Json5_Document &doc, std::string_view key) {
-  for (const config::Json5_Member &m : doc.root.members())
+const json5::Json5_Value *member(const json5::Json5_Document &doc, std::string_view key) {
+  for (const json5::Json5_Member &m : doc.root.members())
     if (m.key == key)
       return &m.value;
   return nullptr;
@@ -144,9 +144,9 @@ TEST_F(Setting_Pickers, PreviewEscapeAndChoice) {
   app::theme_picker_act(w, kind, r, {.chosen = latte});
   const std::string after = settings();
   EXPECT_TRUE(after.starts_with("// mine\n{\n")) << after;
-  config::Json5_Document doc = config::parse(after);
+  json5::Json5_Document doc = json5::parse(after);
   ASSERT_FALSE(doc.has_errors()) << after;
-  const config::Json5_Value *v = member(doc, "workbench.colorTheme");
+  const json5::Json5_Value *v = member(doc, "workbench.colorTheme");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->string(), "Catppuccin Latte");
   EXPECT_EQ(w->conf.configured_theme, "Catppuccin Latte");
@@ -224,7 +224,7 @@ TEST_F(Setting_Pickers, FontsAreFontconfigsMonospacedFamilies) {
   app::run_command(w, "orvex.selectEditorFont");
   w->quick.open = false;
   app::font_picker_act(w, r, {.chosen = other});
-  config::Json5_Document doc = config::parse(settings());
+  json5::Json5_Document doc = json5::parse(settings());
   ASSERT_NE(member(doc, "editor.fontFamily"), nullptr) << settings();
   EXPECT_EQ(member(doc, "editor.fontFamily")->string(), family);
 
@@ -364,12 +364,12 @@ TEST_F(Language_Picker, ChoosingAutoDetectAndAssociating) {
   app::run_command(w, "orvex.configureFileAssociation");
   w->quick.open = false;
   app::language_picker_act(w, ui::Picker_Kind::Associate_Language, a, {.chosen = 0});
-  config::Json5_Document parsed = config::parse(settings());
+  json5::Json5_Document parsed = json5::parse(settings());
   ASSERT_FALSE(parsed.has_errors()) << settings();
-  const config::Json5_Value *object = member(parsed, "files.associations");
+  const json5::Json5_Value *object = member(parsed, "files.associations");
   ASSERT_NE(object, nullptr);
   bool found = false;
-  for (const config::Json5_Member &m : object->members()) found = found || m.key == "a\"b\\c";
+  for (const json5::Json5_Member &m : object->members()) found = found || m.key == "a\"b\\c";
   EXPECT_TRUE(found) << settings();
 }
 
@@ -487,11 +487,11 @@ TEST_F(Setting_Pickers, OpenWithAPicture) {
   EXPECT_EQ(d.placeholder, "Select new default editor for '*.png'");
   w->quick.open = false;
   app::open_with_picker_act(w, ui::Picker_Kind::Default_Editor, d, {.chosen = 1});
-  config::Json5_Document parsed = config::parse(settings());
+  json5::Json5_Document parsed = json5::parse(settings());
   ASSERT_FALSE(parsed.has_errors()) << settings();
-  const config::Json5_Value *object = member(parsed, "workbench.editorAssociations");
+  const json5::Json5_Value *object = member(parsed, "workbench.editorAssociations");
   ASSERT_NE(object, nullptr) << settings();
-  const config::Json5_Member *m = config::find_member(*object, "*.png");
+  const json5::Json5_Member *m = json5::find_member(*object, "*.png");
   ASSERT_NE(m, nullptr) << settings();
   EXPECT_EQ(m->value.string(), "hexEditor.hexedit");
   app::Tab *tab = app::active_tab(w);

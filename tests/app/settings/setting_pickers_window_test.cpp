@@ -6,7 +6,7 @@
 #include "app/commands/commands.h"
 #include "app/settings/config_files.h"
 #include "app/shell/window.h"
-#include "config/json5.h"
+#include "json5/json5.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
 
@@ -61,7 +61,7 @@ TEST_F(Theme_Picker_Window, DownPreviewsEscapeRestoresEnterWrites) {
   const std::string after = settings();
   EXPECT_NE(after.find("// mine"), std::string::npos) << after;
   EXPECT_NE(after.find("\"workbench.colorTheme\": \"Catppuccin Latte\""), std::string::npos) << after;
-  EXPECT_FALSE(config::parse(after).has_errors());
+  EXPECT_FALSE(json5::parse(after).has_errors());
   EXPECT_EQ(w->conf.active_theme, "Catppuccin Latte");
 }
 

@@ -1,4 +1,4 @@
-#include "config/json5.h"
+#include "json5/json5.h"
 
 #include <charconv>
 #include <clocale>
@@ -13,10 +13,10 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
-#include "config/text_scan.h"
+#include "json5/text_scan.h"
 #include "base/utf8.h"
 
-namespace config {
+namespace json5 {
 
 bool Json5_Document::has_errors() const {
   for (const Config_Diagnostic &d : diagnostics)
@@ -52,7 +52,7 @@ double read_decimal(const std::string &digits) {
 struct Reader {
   const char *s;
   int64_t n;
-  Arena &arena;
+  base::Arena &arena;
   int64_t pos = 0;
   int depth = 0;
   std::vector<Config_Diagnostic> diagnostics;
@@ -70,7 +70,7 @@ struct Reader {
   template <class... Args>
   void addf(Json5_Error error, int64_t start, int64_t end, fmt::format_string<Args...> f, Args &&...args) {
     std::string m = fmt::format(f, std::forward<Args>(args)...);
-    add(Severity::Error, start, end, copy_string(arena, m), error);
+    add(Severity::Error, start, end, base::copy_string(arena, m), error);
   }
   // What a missing token is called: the end of the text, or the token that stands there.
   Json5_Error missing(int64_t p) const { return p >= n ? Json5_Error::EOF_ : Json5_Error::Unexpected_Token; }
@@ -238,7 +238,7 @@ struct Reader {
       j++;
     }
     if (j < n && at(j) == quote) {
-      out = copy_string(arena, slice(i, j));
+      out = base::copy_string(arena, slice(i, j));
       pos = j + 1;
       return true;
     }
@@ -336,7 +336,7 @@ struct Reader {
     pos = i;
     if (!closed)
       add(Severity::Error, start, i, "unterminated string", Json5_Error::String_Not_Terminated);
-    out = copy_string(arena, scratch);
+    out = base::copy_string(arena, scratch);
     return closed;
   }
 
@@ -536,7 +536,7 @@ struct Reader {
     depth--;
     if (!closed)
       add(Severity::Error, open, open + 1, "'[' is not closed", missing(pos), pos);
-    List<Json5_Value> elements = copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
+    base::List<Json5_Value> elements = base::copy_list(arena, value_stack.data() + mark, int64_t(value_stack.size() - mark));
     value_stack.resize(mark);
     return Json5_Value::of_array(open, pos, elements);
   }
@@ -606,7 +606,7 @@ struct Reader {
     }
     if (found) {
       std::string text = fmt::format("duplicate key '{}'; the later value wins", found->key);
-      add(Severity::Warning, found->key_start, found->key_end, copy_string(arena, text),
+      add(Severity::Warning, found->key_start, found->key_end, base::copy_string(arena, text),
           Json5_Error::Duplicate_Object_Key, m.key_start);
       found->key_end = -1;
     }
@@ -628,7 +628,7 @@ struct Reader {
     }
     if (is_word_start(c)) {
       key_end = scan_word(s, n, pos);
-      key = copy_string(arena, slice(pos, key_end));
+      key = base::copy_string(arena, slice(pos, key_end));
       pos = key_end;
       return true;
     }
@@ -704,7 +704,7 @@ struct Reader {
     for (size_t k = frame.mark; k < member_stack.size(); k++)
       if (member_stack[k].key_end >= 0)
         member_stack[out++] = member_stack[k];
-    List<Json5_Member> members = copy_list(arena, member_stack.data() + frame.mark, int64_t(out - frame.mark));
+    base::List<Json5_Member> members = base::copy_list(arena, member_stack.data() + frame.mark, int64_t(out - frame.mark));
     member_stack.resize(frame.mark);
     return Json5_Value::of_object(open, pos, members);
   }
@@ -714,7 +714,7 @@ struct Reader {
 
 Json5_Document parse(std::string_view text) {
   Json5_Document doc;
-  doc.arena = make_arena();
+  doc.arena = base::make_arena();
   Reader r{text.data(), int64_t(text.size()), *doc.arena};
   if (!r.skip_trivia(true)) {
     doc.root = Json5_Value::invalid(0, 0);
@@ -733,7 +733,7 @@ std::pmr::vector<std::string_view> string_list(std::string_view text, std::pmr::
   Json5_Document doc = parse(text);
   for (const Json5_Value &e : doc.root.elements())
     if (e.kind == Json5_Kind::String)
-      out.push_back(copy_string(mem, e.string()));
+      out.push_back(base::copy_string(mem, e.string()));
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "config/json5.h"
+#include "json5/json5.h"
 
 #include <cmath>
 #include <string>
@@ -10,8 +10,8 @@
 
 namespace {
 
-using config::Json5_Kind;
-using config::parse;
+using json5::Json5_Kind;
+using json5::parse;
 using json5_dump::diags;
 using json5_dump::dump;
 
@@ -22,7 +22,7 @@ struct Case {
 };
 
 void check(const Case &c) {
-  config::Json5_Document d = parse(c.text);
+  json5::Json5_Document d = parse(c.text);
   EXPECT_EQ(dump(d.root), c.value) << "text: " << c.text;
   EXPECT_EQ(diags(d), c.diagnostics) << "text: " << c.text;
 }
@@ -134,20 +134,20 @@ TEST(Json5, Numbers) {
                 {"1e400", INFINITY},
                 {"1e-400", 0},
                 {"0xFFFFFFFFFFFFFFFF", 18446744073709551615.0}}) {
-    config::Json5_Document d = parse(c.text);
+    json5::Json5_Document d = parse(c.text);
     ASSERT_EQ(d.root.kind, Json5_Kind::Number) << c.text;
     EXPECT_EQ(d.root.number(), c.value) << c.text;
     EXPECT_TRUE(d.diagnostics.empty()) << c.text;
     EXPECT_EQ(d.root.end, int64_t(std::string_view(c.text).size()));
   }
   for (const char *nan : {"NaN", "-NaN", "+NaN"}) {
-    config::Json5_Document d = parse(nan);
+    json5::Json5_Document d = parse(nan);
     ASSERT_EQ(d.root.kind, Json5_Kind::Number) << nan;
     EXPECT_TRUE(std::isnan(d.root.number())) << nan;
   }
   for (const char *bad :
        {"0x", "0x1.5", "1e", "1e+", ".", "-", "+", "1.2.3", "12abc", "0x10000000000000000", "-nan", "1_000", "0x1g"}) {
-    config::Json5_Document d = parse(bad);
+    json5::Json5_Document d = parse(bad);
     EXPECT_EQ(d.root.kind, Json5_Kind::Invalid) << bad;
     EXPECT_EQ(diags(d), fmt::format("E 0..{} invalid number '{}'", strlen(bad), bad));
   }
@@ -189,7 +189,7 @@ TEST(Json5, Strings) {
            {R"("\u00e9")", "\xC3\xA9", ""},
            {"\"raw\ttab \x01 \xFF\"", "raw\ttab \x01 \xFF", ""},
        }) {
-    config::Json5_Document d = parse(c.text);
+    json5::Json5_Document d = parse(c.text);
     EXPECT_EQ(d.root.kind, Json5_Kind::String) << c.text;
     EXPECT_EQ(d.root.string(), c.value) << c.text;
     EXPECT_EQ(diags(d), c.diagnostics) << c.text;
@@ -199,7 +199,7 @@ TEST(Json5, Strings) {
 }
 
 TEST(Json5, Spans) {
-  config::Json5_Document d = parse("{ \"k\" : -12.5 , key2: [true, null] }");
+  json5::Json5_Document d = parse("{ \"k\" : -12.5 , key2: [true, null] }");
   ASSERT_EQ(d.root.kind, Json5_Kind::Object);
   EXPECT_EQ(d.root.start, 0);
   EXPECT_EQ(d.root.end, 36);
@@ -223,7 +223,7 @@ TEST(Json5, Spans) {
 
 TEST(Json5, NestingLimit) {
   std::string ok = std::string(256, '[') + std::string(256, ']');
-  config::Json5_Document d = parse(ok);
+  json5::Json5_Document d = parse(ok);
   EXPECT_TRUE(d.diagnostics.empty());
 
   std::string deep = std::string(257, '[') + std::string(257, ']');
@@ -242,7 +242,7 @@ TEST(Json5, DuplicatesInLargeObjects) {
   std::string text = "{";
   for (int i = 0; i < 40; i++) text += fmt::format("k{}: {}, ", i % 25, i);
   text += "}";
-  config::Json5_Document d = parse(text);
+  json5::Json5_Document d = parse(text);
   auto m = d.root.members();
   ASSERT_EQ(m.size(), 25);
   for (int i = 0; i < 25; i++) {
@@ -256,12 +256,12 @@ TEST(Json5, DuplicatesInLargeObjects) {
 
 TEST(Json5, StringList) {
   std::pmr::monotonic_buffer_resource mem;
-  auto l = config::string_list("['a', 1, \"b\", null, [\"c\"]]", mem);
+  auto l = json5::string_list("['a', 1, \"b\", null, [\"c\"]]", mem);
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0], "a");
   EXPECT_EQ(l[1], "b");
-  EXPECT_TRUE(config::string_list("{a: 'x'}", mem).empty());
-  EXPECT_TRUE(config::string_list("", mem).empty());
+  EXPECT_TRUE(json5::string_list("{a: 'x'}", mem).empty());
+  EXPECT_TRUE(json5::string_list("", mem).empty());
 }
 
 }

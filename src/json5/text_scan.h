@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-namespace config {
+namespace json5 {
 
 // ASCII letters and digits, '$', '_' and every byte of 0x80 or above (so non-ASCII characters
 // count whole).

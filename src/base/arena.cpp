@@ -1,9 +1,9 @@
-#include "config/arena.h"
+#include "base/arena.h"
 
 #include <cstdlib>
 #include <new>
 
-namespace config {
+namespace base {
 
 namespace {
 

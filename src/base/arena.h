@@ -11,7 +11,7 @@
 
 #include "base/assert.h"
 
-namespace config {
+namespace base {
 
 // A monotonic arena: allocation is a pointer bump, nothing is freed singly, and destroying the
 // arena releases everything. Blocks grow from 4 KiB to at most 1 MiB, so that a large document does

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config/arena.h"
-#include "config/diagnostic.h"
+#include "base/arena.h"
+#include "json5/diagnostic.h"
 
-namespace config {
+namespace json5 {
 
 enum class Json5_Kind : uint8_t { Invalid = 0, Null = 1, Bool = 2, Number = 3, String = 4, Array = 5, Object = 6 };
 
@@ -30,8 +30,8 @@ struct Json5_Value {
     return kind == Json5_Kind::String ? std::string_view(payload.text.data, size_t(payload.text.size))
                                       : std::string_view();
   }
-  List<Json5_Value> elements() const { return kind == Json5_Kind::Array ? payload.elements : List<Json5_Value>{}; }
-  List<Json5_Member> members() const { return kind == Json5_Kind::Object ? payload.members : List<Json5_Member>{}; }
+  base::List<Json5_Value> elements() const { return kind == Json5_Kind::Array ? payload.elements : base::List<Json5_Value>{}; }
+  base::List<Json5_Member> members() const { return kind == Json5_Kind::Object ? payload.members : base::List<Json5_Member>{}; }
 
   static Json5_Value invalid(int64_t start, int64_t end) { return make(Json5_Kind::Invalid, start, end); }
   static Json5_Value null(int64_t start, int64_t end) { return make(Json5_Kind::Null, start, end); }
@@ -50,12 +50,12 @@ struct Json5_Value {
     v.payload.text = {s.data(), int64_t(s.size())};
     return v;
   }
-  static Json5_Value of_array(int64_t start, int64_t end, List<Json5_Value> elements) {
+  static Json5_Value of_array(int64_t start, int64_t end, base::List<Json5_Value> elements) {
     Json5_Value v = make(Json5_Kind::Array, start, end);
     v.payload.elements = elements;
     return v;
   }
-  static Json5_Value of_object(int64_t start, int64_t end, List<Json5_Member> members) {
+  static Json5_Value of_object(int64_t start, int64_t end, base::List<Json5_Member> members) {
     Json5_Value v = make(Json5_Kind::Object, start, end);
     v.payload.members = members;
     return v;
@@ -70,8 +70,8 @@ struct Json5_Value {
     bool boolean;
     double number;
     Text text;
-    List<Json5_Value> elements;
-    List<Json5_Member> members;
+    base::List<Json5_Value> elements;
+    base::List<Json5_Member> members;
   } payload{.text = {nullptr, 0}};
 
   static Json5_Value make(Json5_Kind kind, int64_t start, int64_t end) {
@@ -93,7 +93,7 @@ struct Json5_Member {
 // One parse: the root value and the diagnostics in the order found. The arena owns every value,
 // string, list and message; destroying the document releases it in one step.
 struct Json5_Document {
-  std::unique_ptr<Arena> arena;
+  std::unique_ptr<base::Arena> arena;
   Json5_Value root;
   std::vector<Config_Diagnostic> diagnostics;
 

@@ -1,8 +1,8 @@
-#include "config/text_scan.h"
+#include "json5/text_scan.h"
 
 #include <cstring>
 
-namespace config {
+namespace json5 {
 
 int unicode_space_length(const char *text, int64_t n, int64_t p) {
   const unsigned char *s = reinterpret_cast<const unsigned char *>(text);

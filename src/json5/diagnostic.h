@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace config {
+namespace json5 {
 
 enum class Severity : uint8_t { Error = 0, Warning = 1 };
 
