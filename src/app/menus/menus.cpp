@@ -135,12 +135,8 @@ const Menu_Row *find_row(const std::vector<Menu_Row> &rows, std::string_view tit
 }
 
 App_Window *menu_target() {
-  for (App_Window *w : shared.windows)
-    if (platform::is_focused(w->platform))
-      return w;
-  if (platform::last_main && !platform::last_main->closed)
-    if (App_Window *w = window_of(platform::last_main))
-      return w;
+  if (App_Window *w = focused_or_last_main())
+    return w;
   return shared.windows.empty() ? nullptr : shared.windows.back();
 }
 

@@ -69,13 +69,19 @@ std::string absolute_path(std::string_view path) {
   return base::lexical_clean(std::string(cwd) + "/" + std::string(path));
 }
 
-App_Window *main_window() {
+App_Window *focused_or_last_main() {
   for (App_Window *w : shared.windows)
     if (platform::is_focused(w->platform))
       return w;
   if (platform::last_main && !platform::last_main->closed)
     if (App_Window *w = window_of(platform::last_main))
       return w;
+  return nullptr;
+}
+
+App_Window *main_window() {
+  if (App_Window *w = focused_or_last_main())
+    return w;
   for (size_t i = platform::windows.size(); i-- > 0;)
     if (App_Window *w = window_of(platform::windows[i]))
       return w;

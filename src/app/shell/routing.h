@@ -29,8 +29,10 @@ int32_t root_owner(std::string_view real_folder);
 // The path made absolute (lexically, against the working folder) without resolving links.
 std::string absolute_path(std::string_view path);
 
-// The window the user works in: the focused one, else the last focused one that is still open,
-// else the newest; nothing when no window is open.
+// The focused window, else the last focused one that is still open; null when neither is.
+App_Window *focused_or_last_main();
+// The window the user works in: focused_or_last_main, else the newest; nothing when no window is
+// open.
 App_Window *main_window();
 App_Window *app_for_folder(std::string_view folder);
 // Opens the paths in the right window; true when every path was opened. Outside start-up the
