@@ -43,7 +43,7 @@
 namespace {
 
 platform::Platform_Window *window = nullptr;
-ui::View *shown = nullptr;  // nil: an empty frame
+ui::View *shown = nullptr;  // null: an empty frame
 bool scroll_each_frame = true;
 bool scroll_sideways = false;  // one cell to the right each frame instead of one row down
 

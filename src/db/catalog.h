@@ -51,6 +51,6 @@ struct Catalog {
 
 // The body of catalogue jobs: fills job.catalog, or job.error when a query failed.
 void catalog_body(Job &job);
-void catalog_destroy(Catalog *catalog); // nil-safe
+void catalog_destroy(Catalog *catalog); // null-safe
 
 } // namespace db

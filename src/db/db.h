@@ -83,7 +83,7 @@ void database_destroy(Database *db);
 std::string database_open_error(Database &db);
 
 Session *session_make(Database *db);
-void session_destroy(Session *session); // nil-safe; disconnects
+void session_destroy(Session *session); // null-safe; disconnects
 
 Job *job_new(Session *session, Body body, Callback callback, void *callback_data);
 void job_start(Job *job);
@@ -96,7 +96,7 @@ Job *exec(Session *session, std::vector<std::string> statements, Callback callba
 
 // Main thread. Sets `cancel` and interrupts the session's running statement; does not wait.
 void job_cancel(Job *job);
-// Main thread, nil-safe. Cancels a job that is still running, waits for its worker and frees it.
+// Main thread, null-safe. Cancels a job that is still running, waits for its worker and frees it.
 void job_destroy(Job *job);
 
 // Runs one statement text; the engine's error, or empty on success. The zero-terminated copy is

@@ -70,7 +70,7 @@ Type_Name type_name(duckdb_logical_type type);
 Statement_Result run_statement(duckdb_connection connection, std::string_view statement,
                                const std::atomic<bool> *cancel = nullptr);
 
-void result_destroy(Result *result); // nil-safe
+void result_destroy(Result *result); // null-safe
 
 // An engine message with the number of each "LINE n:" context line moved by `delta` (at least 1),
 // and the caret line under it moved by as many columns as the number gained or lost digits.

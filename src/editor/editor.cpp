@@ -133,7 +133,7 @@ int64_t add_change(Change_List &changes, text::Replacement c) {
     if (c.start < last.end || (c.start == last.start && c.end == last.end)) {
       bool same = c.start == last.start && c.end == last.end && c.text == last.text;
       ORVEX_ASSERT((c.text.empty() && last.text.empty()) || same,
-                   "len(c.text) == 0 && len(last.text) == 0 || c == last^");
+                   "(c.text.empty() && last.text.empty()) || c == last");
       last.end = std::max(last.end, c.end);
       return int64_t(changes.size()) - 1;
     }
@@ -216,7 +216,7 @@ void edit_apply(Editor &ed, const Change_List &changes, const std::vector<Target
   ed.whole_word = false;
 
   if (targets) {
-    ORVEX_ASSERT(targets->size() == ed.selections.size(), "len(targets) == len(ed.selections)");
+    ORVEX_ASSERT(targets->size() == ed.selections.size(), "targets->size() == ed.selections.size()");
     for (size_t i = 0; i < targets->size(); i++) {
       const Target &t = (*targets)[i];
       Selection &s = ed.selections[i];

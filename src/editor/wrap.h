@@ -22,7 +22,7 @@ using Hidden_Proc = Hidden_Lines (*)(void *data, int64_t line);
 struct Viewport {
   int64_t page_rows = 1;           // rows a page motion moves
   base::Visual_Column wrap_width;  // wrap column; 0 or less when the view does not wrap
-  Hidden_Proc hidden = nullptr;    // nil when the view hides no lines
+  Hidden_Proc hidden = nullptr;    // null when the view hides no lines
   void *hidden_data = nullptr;
 };
 

@@ -58,7 +58,7 @@ struct Blob {
 
 // A reader with no child yet; the first request starts one.
 Blob_Reader *blob_reader_create(Repo *repo);
-// Stops the child and frees the reader; nil is ignored. No request may be running.
+// Stops the child and frees the reader; null is ignored. No request may be running.
 void blob_reader_destroy(Blob_Reader *reader);
 
 // The object `spec` names, its bytes allocated with `allocator`. Any thread.

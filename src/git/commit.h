@@ -61,7 +61,7 @@ std::vector<std::string> commit_log_args(std::string_view revision);
 Job *commit_start(Repo *repo, std::string_view revision, Blob_Reader *reader, Done_Callback done_callback,
                   void *done_data, std::pmr::memory_resource *allocator = std::pmr::get_default_resource());
 void commit_body(Job *job);
-// Frees the commit with its texts and hunks; nil is ignored. Part of destroying its job.
+// Frees the commit with its texts and hunks; null is ignored. Part of destroying its job.
 void commit_destroy(Commit *commit);
 
 // The strings of `list` followed by those of `more`.

@@ -47,9 +47,9 @@ int64_t diff_cost_limit(int64_t kept);
 inline constexpr int64_t BINARY_SNIFF_BYTES = 8000;
 bool binary_bytes(std::string_view bytes);
 
-// For tests: the line hash (nil: XXH3-64, default secret, seed 0); the number of middle lines
+// For tests: the line hash (null: XXH3-64, default secret, seed 0); the number of middle lines
 // (both sides) above which the two middles are one changed hunk, because identities are 32-bit;
-// counts of middle-snake searches and of those that ran out of budget (nil: not counted).
+// counts of middle-snake searches and of those that ran out of budget (null: not counted).
 struct Diff_Counts {
   int64_t searches = 0;
   int64_t out_of_budget = 0;

@@ -32,7 +32,7 @@ struct Diff_Job {
   Blob_Reader *reader = nullptr;                  // the window's, borrowed
   std::string path;                               // repository-relative, or the second object name
   bool against_head = false;                      // a buffer job compares with "HEAD:" + path, else ":" + path
-  const text::Node *root = nullptr;               // the buffer's retained snapshot, or nil
+  const text::Node *root = nullptr;               // the buffer's retained snapshot, or null
   text::Encoding encoding = text::Encoding::UTF8;  // how the buffer's file stores its text
   text::Storage *storage = nullptr;
   bool staged = false;                  // compares "HEAD:" + path with ":" + path
@@ -63,7 +63,7 @@ Diff_Job *diff_job_new(Blob_Reader *reader, std::string_view path, const text::B
 // stand in the file (the text's byte-order mark and encoding applied) looked at by binary_bytes.
 // Text the encoding cannot hold is looked at as it is.
 bool binary_text(const text::Node *root, text::Encoding encoding);
-// Waits for the thread and frees the job with its snapshot; nil is ignored.
+// Waits for the thread and frees the job with its snapshot; null is ignored.
 void diff_destroy(Diff_Job *job);
 
 }

@@ -115,7 +115,7 @@ Run_Outcome job_run(Job *job, const std::vector<std::string> &args, const std::o
 // Sets the state and replaces the error text with the concatenated parts.
 void fail(Job *job, Job_State state, std::initializer_list<std::string_view> parts);
 
-// Cancels, waits for the thread and frees the job; nil is ignored.
+// Cancels, waits for the thread and frees the job; null is ignored.
 void job_destroy(Job *job);
 
 // A copy of the job's latest progress.

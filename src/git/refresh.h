@@ -26,7 +26,7 @@ struct Refresh {
 
 Refresh *refresh_create(Repo *repo, Done_Callback done_callback, void *done_data);
 // Destroys the current job and every cancelled one (joining their threads), then the refresh;
-// nil is ignored.
+// null is ignored.
 void refresh_destroy(Refresh *refresh);
 
 // Asks for a fresh status: restarts a young run (its child killed, never waited for), or marks one
@@ -34,7 +34,7 @@ void refresh_destroy(Refresh *refresh);
 void refresh_request(Refresh *refresh);
 
 // Once per frame: requests a status when `changed` (a watcher saw something), frees the cancelled
-// jobs that have ended, and answers the finished status (the caller owns it) or nil. A pending run
+// jobs that have ended, and answers the finished status (the caller owns it) or null. A pending run
 // starts in the same call.
 Status *refresh_collect(Refresh *refresh, bool changed);
 

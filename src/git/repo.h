@@ -22,9 +22,9 @@ struct Repo {
 };
 
 // The repository holding `folder` (its nearest enclosing folder whose ".git" is a folder or a file
-// naming one, and whose git folder holds "HEAD"), or nil. Touches only the file system.
+// naming one, and whose git folder holds "HEAD"), or null. Touches only the file system.
 Repo *repo_open(std::string_view folder, Runner *runner);
-// Frees the repository; nil is ignored.
+// Frees the repository; null is ignored.
 void repo_destroy(Repo *repo);
 
 // The part of `path` after the root and its "/", as a slice of `path`; "" when the path is the
@@ -49,7 +49,7 @@ struct Repo_Watchers {
   platform::Dir_Watcher *common = nullptr;
 };
 
-// Starts both watchers; each wakes `window` (every window when nil) after a burst of changes.
+// Starts both watchers; each wakes `window` (every window when null) after a burst of changes.
 Repo_Watchers repo_watch(const Repo &repo, platform::Platform_Window *window);
 Repo_Watchers repo_watch(const Repo &repo, platform::Watch_Notify notify, void *data);
 // Stops and clears both.

@@ -70,7 +70,7 @@ struct Exec {
   std::vector<std::string> args;     // without the program
   std::string folder;                // the working folder; empty: the editor's
   std::optional<std::string> input;  // standard input; none: /dev/null
-  Run_Control *control = nullptr;    // cancel and pid; nil: the run cannot be cancelled
+  Run_Control *control = nullptr;    // cancel and pid; null: the run cannot be cancelled
   Line_Callback line = nullptr;      // each line of standard error as it comes
   void *line_data = nullptr;
   bool as_configured = false;        // the user asked for it: the repository's monitor may run

@@ -76,7 +76,7 @@ inline constexpr std::string_view STATUS_ARGS[] = {"status", "--porcelain=v2", "
 // Parses `output` (NUL-terminated records of porcelain v2) into a new status whose absolute paths
 // lie below `root`. Malformed records are skipped.
 Status *status_parse(std::string output, std::string_view root);
-// Frees the status; nil is ignored.
+// Frees the status; null is ignored.
 void status_destroy(Status *status);
 
 // The job body: runs the status and leaves a status in the job's `status`, also when the run

@@ -14,7 +14,7 @@ void stop_begin(Client &client);
 // Stops every client (stop_begin on each first, then one wait while any is Stopping, driving
 // client_update about every millisecond) and frees them. Nil entries are ignored.
 void clients_destroy(std::span<Client *const> clients);
-// One client; nil is ignored.
+// One client; null is ignored.
 void client_destroy(Client *client);
 
 }

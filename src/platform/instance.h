@@ -50,7 +50,7 @@ struct Instance_Listener {
 Instance_Listener *instance_listen(const std::string &folder, Instance_Notify notify, void *data);
 // The hand-overs accepted since the last call, oldest first.
 std::vector<std::vector<std::string>> instance_take(Instance_Listener *listener);
-// Stops the thread, removes the socket and frees the listener; nil is ignored.
+// Stops the thread, removes the socket and frees the listener; null is ignored.
 void instance_stop(Instance_Listener *listener);
 
 }

@@ -20,7 +20,7 @@ struct Spawn_Options {
   bool close_others = false;  // every descriptor from 3 up is closed in the child
   bool new_session = false;   // the child leads a new session (and so its own group), without a terminal
   std::string folder;         // the child changes into it before the program starts; empty: stay
-  // NAME=value strings handed to the child; nil passes the editor's environment.
+  // NAME=value strings handed to the child; null passes the editor's environment.
   const std::vector<std::string> *environment = nullptr;
 };
 

@@ -44,7 +44,7 @@ Dir_Watcher *watch_dir(std::string_view folder, std::string_view deep_child, Wat
 // Watches `folder` and every folder below it, including folders that appear later.
 Dir_Watcher *watch_tree(std::string_view folder, Platform_Window *window);
 Dir_Watcher *watch_tree(std::string_view folder, Watch_Notify notify, void *data);
-// Stops the thread, closes the descriptors and frees the watcher; nil is ignored.
+// Stops the thread, closes the descriptors and frees the watcher; null is ignored.
 void watch_stop(Dir_Watcher *watcher);
 // Reads and clears the changed flag.
 inline bool watch_take(Dir_Watcher *watcher) {

@@ -19,7 +19,7 @@ struct Term_Env {
 };
 
 // The terminal type and the overrides: TERM, COLORTERM=truecolor, TERM_PROGRAM=orvex, and LANG when
-// `environment` (NAME=value entries, nil-terminated) sets none of LANG, LC_ALL and LC_CTYPE.
+// `environment` (NAME=value entries, null-terminated) sets none of LANG, LC_ALL and LC_CTYPE.
 Term_Env term_env(const char *const *environment);
 
 // The name part of an entry: the text before its first "=", the whole entry when it has none.

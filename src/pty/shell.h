@@ -14,11 +14,11 @@ struct Login_Shell {
   std::vector<std::string> argv;  // the program, then "-l"
 };
 
-// From the value of SHELL and the password database's shell (either may be nil).
+// From the value of SHELL and the password database's shell (either may be null).
 Login_Shell login_shell(const char *shell_variable, const char *passwd_shell);
 // The shells to try in turn: the login shell, then the password database's and /bin/sh, each once.
 std::vector<std::string> login_shells(const char *shell_variable, const char *passwd_shell);
-// From SHELL in `environment` (NAME=value entries, nil-terminated) and the password database.
+// From SHELL in `environment` (NAME=value entries, null-terminated) and the password database.
 std::vector<std::string> login_shells(const char *const *environment);
 // A shell's arguments: the program, then "-l".
 std::vector<std::string> shell_argv(const std::string &program);
@@ -30,7 +30,7 @@ std::string shell_title(std::string_view program);
 // (from `environment`); empty when none is known (the shell keeps the editor's folder).
 std::string working_folder(std::string_view folder, std::string_view root, const char *const *environment);
 
-// The value of NAME in a NAME=value list, nil when absent.
+// The value of NAME in a NAME=value list, null when absent.
 const char *find_env(const char *const *environment, std::string_view name);
 
 }

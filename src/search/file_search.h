@@ -138,7 +138,7 @@ struct Chunk_Job {
 
 int64_t chunk_count(int64_t size);
 
-// Points the worker's scanner at root (nil: empty) and collects the ranges of the matches that
+// Points the worker's scanner at root (null: empty) and collects the ranges of the matches that
 // start in [from, to); returns how many of them the search's limit lets it keep. Past the limit
 // the rest are counted (in the search's total and the worker's `found`), not kept, and the search
 // goes on counting: the limit bounds what is kept, not what is counted.

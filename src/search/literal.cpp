@@ -11,7 +11,7 @@
 namespace search {
 
 Literal literal_init(std::string_view needle, bool caseless) {
-  ORVEX_ASSERT(!needle.empty(), "len(needle) > 0");
+  ORVEX_ASSERT(!needle.empty(), "!needle.empty()");
   Literal lit;
   lit.caseless = caseless;
   lit.needle.assign(needle);

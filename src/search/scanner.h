@@ -28,7 +28,7 @@ struct Scan_Result {
 // One per search and thread. The query and the snapshot are shared read-only.
 struct Scanner {
   const Search_Query *query = nullptr;
-  const text::Node *root = nullptr;  // nil for an empty text
+  const text::Node *root = nullptr;  // null for an empty text
   int64_t length = 0;
   pcre2_match_data *match_data = nullptr;  // only for plans that run the expression
   pcre2_match_context *match_context = nullptr;

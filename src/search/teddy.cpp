@@ -13,12 +13,12 @@ namespace search {
 
 Teddy teddy_init(std::span<const std::string_view> pats, bool caseless) {
   ORVEX_ASSERT(!pats.empty() && pats.size() <= size_t(TEDDY_MAX_PATTERNS),
-               "len(pats) > 0 && len(pats) <= TEDDY_MAX_PATTERNS");
+               "!pats.empty() && pats.size() <= TEDDY_MAX_PATTERNS");
   Teddy t;
   t.caseless = caseless;
   t.min_len = INT32_MAX;
   for (std::string_view p : pats) {
-    ORVEX_ASSERT(!p.empty(), "len(p) > 0");
+    ORVEX_ASSERT(!p.empty(), "!p.empty()");
     std::string copy(p);
     if (caseless)
       for (char &c : copy) c = char(ascii_lower(uint8_t(c)));

@@ -12,7 +12,7 @@ namespace syntax {
 
 using Grammar_Entry = const TSLanguage *(*)(void);
 
-// The entry point of grammar `raw` for registry row `row` (nil for nil): the grammar, with its
+// The entry point of grammar `raw` for registry row `row` (null for null): the grammar, with its
 // external scanner, if it has one, bounded as above. Each row has an entry point of its own.
 Grammar_Entry bounded_grammar(size_t row, Grammar_Entry raw);
 

@@ -121,7 +121,7 @@ struct Owned_Tree {
   }
 };
 
-// A parse of `text` in the language, nil when it fails.
+// A parse of `text` in the language, null when it fails.
 TSTree *parse_text(Syntax *s, Language *lang, std::string_view text) {
   if (!s->main_parser)
     s->main_parser = ts_parser_new();

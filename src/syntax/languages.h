@@ -60,14 +60,14 @@ std::span<Language *const> visible_languages();
 // Guards every row's `queries` texts.
 extern std::mutex sources_lock;
 
-// The row for a file, or nil. `first_line` is the file's first line without its line break.
+// The row for a file, or null. `first_line` is the file's first line without its line break.
 Language *detect_language(std::string_view path, std::string_view first_line);
 // The program a "#!" line names ("python3" for "#!/usr/bin/env -S python3 -u"), or empty.
 std::string shebang_program(std::string_view first_line);
 // The first row whose id or one of whose aliases equals name without regard to case (hidden rows
-// count), or nil.
+// count), or null.
 Language *language_by_name(std::string_view name);
-// The row with exactly this id, or nil.
+// The row with exactly this id, or null.
 Language *language_by_id(std::string_view id);
 
 // Comparison under Unicode simple case folding.

@@ -47,11 +47,11 @@ struct Symbols_Job {
   explicit Symbols_Job(std::pmr::memory_resource *allocator) : allocator(allocator), symbols(allocator) {}
 };
 
-// Starts a job for the document's current text, or nil: before the first adopted parse, without a
+// Starts a job for the document's current text, or null: before the first adopted parse, without a
 // tree for the document's own language, or when the language has no usable locals query (or the
 // thread cannot start).
 Symbols_Job *symbols_start(Syntax *syntax, std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
-// Stops and joins the thread and frees the job with everything it holds; nil is ignored.
+// Stops and joins the thread and frees the job with everything it holds; null is ignored.
 void symbols_destroy(Symbols_Job *job);
 
 }

@@ -38,7 +38,7 @@ constexpr int64_t LAYER_END = INT64_MAX;
 
 struct Layer {
   Language *lang = nullptr;
-  TSTree *tree = nullptr;       // nil when the layer's parse failed
+  TSTree *tree = nullptr;       // null when the layer's parse failed
   std::vector<TSRange> ranges;  // sorted by start byte; empty for the root layer
   int64_t start = 0;
   int64_t end = LAYER_END;
@@ -134,7 +134,7 @@ struct Syntax {
   uint64_t generation = 0;
   TSQueryCursor *cursor = nullptr;
   // Trees of the adopted layers brought up to the buffer's text on the main thread, for a
-  // consumer that cannot wait for the worker (nil where not parsed yet), each with the count of
+  // consumer that cannot wait for the worker (null where not parsed yet), each with the count of
   // logged edits applied to it; dropped on adoption.
   TSParser *main_parser = nullptr;
   std::vector<TSTree *> current_trees;
@@ -261,7 +261,7 @@ struct Parse_Watch {
 };
 bool parse_watch(TSParseState *state);
 // Parses with `parser` (language and included ranges set) under the watch, whose deadline it sets
-// for `bytes` bytes; nil with the watch's reason when it stopped.
+// for `bytes` bytes; null with the watch's reason when it stopped.
 TSTree *bounded_parse(TSParser *parser, TSTree *old, TSInput input, int64_t bytes, Parse_Watch &watch);
 
 // The worker procedure (worker.cpp).

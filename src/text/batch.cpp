@@ -112,7 +112,7 @@ void replace_batch(Buffer *b, std::span<const Replacement> reps, Batch_Path path
     d += n - (r.end - r.start);
   }
   ORVEX_BOUNDS(reps[0].start >= 0);
-  ORVEX_ASSERT(reps[k - 1].end <= length(b), "reps[len(reps) - 1].end <= length(b)");
+  ORVEX_ASSERT(reps[k - 1].end <= length(b), "reps[k - 1].end <= length(b)");
 
   bool cut = path == Batch_Path::Cut || (path == Batch_Path::Auto && batch_cuts(int64_t(k), node_count(b->root)));
   if (cut) {

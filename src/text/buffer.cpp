@@ -176,7 +176,7 @@ void notify_edits(Buffer *b, const Node *old_root, std::span<const Edit> edits) 
 }
 
 Undo_Result undo_with_markers(Buffer *b) {
-  ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
+  ORVEX_ASSERT(b->open_txn == nullptr, "b->open_txn == nullptr");
   if (b->applied == 0)
     return {};
   History_Entry &e = b->history[size_t(--b->applied)];
@@ -192,7 +192,7 @@ Undo_Result undo_with_markers(Buffer *b) {
 }
 
 Undo_Result redo_with_markers(Buffer *b) {
-  ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
+  ORVEX_ASSERT(b->open_txn == nullptr, "b->open_txn == nullptr");
   if (b->applied == int64_t(b->history.size()))
     return {};
   History_Entry &e = b->history[size_t(b->applied++)];
@@ -207,14 +207,14 @@ Undo_Result redo_with_markers(Buffer *b) {
 }
 
 int64_t history_mark(Buffer *b) {
-  ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
+  ORVEX_ASSERT(b->open_txn == nullptr, "b->open_txn == nullptr");
   if (b->applied > 0)
     b->history[size_t(b->applied - 1)].kind = Edit_Kind::Other;
   return b->applied;
 }
 
 void history_merge(Buffer *b, int64_t mark) {
-  ORVEX_ASSERT(b->open_txn == nullptr, "b.open_txn == nil");
+  ORVEX_ASSERT(b->open_txn == nullptr, "b->open_txn == nullptr");
   if (mark < 0 || mark >= b->applied)
     return;
   discard_redo(b);

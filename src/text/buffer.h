@@ -34,7 +34,7 @@ struct Listener {
 
 struct History_Entry {
   Node *before;             // one reference held
-  Node *after;              // one reference held; nil while the transaction is open
+  Node *after;              // one reference held; null while the transaction is open
   std::vector<Edit> edits;  // successive coordinates, in the order made
   Edit_Kind kind;
   int64_t at;  // raw monotonic clock, nanoseconds
@@ -48,7 +48,7 @@ constexpr int64_t HISTORY_MERGE_NS = 1000000000;
 struct Buffer {
   uint64_t id;                           // unique in the process, from 1
   Storage *storage;                      // one reference held
-  Node *root;                            // one reference held; nil for an empty text
+  Node *root;                            // one reference held; null for an empty text
   uint64_t version;                      // grows by one with every change of the text
   uint64_t rng;                          // xorshift64* state of the priority generator
   std::vector<History_Entry> history;    // oldest first
@@ -63,7 +63,7 @@ constexpr uint64_t PRIORITY_SEED = 0x9E3779B97F4A7C15ull;
 // The next priority of b's generator (xorshift64*), for nodes of new pieces.
 uint32_t next_priority(Buffer *b);
 
-// A buffer over `source` (may be nil; the storage takes it over), made with `allocator`.
+// A buffer over `source` (may be null; the storage takes it over), made with `allocator`.
 Buffer *buffer_make(Source *source, std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());
 // A buffer over a copy of s (no source for an empty s).
 Buffer *buffer_from_string(std::string_view s, std::pmr::memory_resource *allocator = std::pmr::new_delete_resource());

@@ -13,7 +13,7 @@
 namespace text {
 
 struct Opened {
-  Buffer *buffer = nullptr;  // nil on failure
+  Buffer *buffer = nullptr;  // null on failure
   File_Info info;            // empty on failure
   File_Error error = File_Error::None;
   int system_error = 0;  // the errno of a failed open, for the reason users read (ELOOP, ...)

@@ -54,7 +54,7 @@ struct Save_Report {
 // save.
 File_Error save_text(const Save_Text &text, File_Info *info, Save_Report *report = nullptr);
 
-// save_text over the pieces of a snapshot (nil or empty: empty text), which the caller holds,
+// save_text over the pieces of a snapshot (null or empty: empty text), which the caller holds,
 // with its storage, until the save returns. The document may be edited meanwhile.
 File_Error save_file(const Node *root, File_Info *info, Save_Report *report = nullptr);
 

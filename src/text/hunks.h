@@ -37,7 +37,7 @@ Diff_Result diff_range(const Node *base, const Node *other, int64_t start, int64
                        bool with_old_text, int64_t limit = NO_LIMIT);
 
 struct Apply_Result {
-  Node *root = nullptr;  // a new reference, nil on failure
+  Node *root = nullptr;  // a new reference, null on failure
   bool ok = false;
 };
 

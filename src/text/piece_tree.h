@@ -73,7 +73,7 @@ Node *replace_range(Buffer *b, Node *root, int64_t start, int64_t end, std::stri
 // Queries; any thread holding the root may run them.
 
 // The piece holding text offset `offset` and the text offset of its first byte, found in one
-// descent; `piece` is nil for an offset outside [0, length).
+// descent; `piece` is null for an offset outside [0, length).
 struct Piece_At {
   const Piece *piece = nullptr;
   int64_t start = 0;
@@ -109,7 +109,7 @@ bool each_chunk(const Node *root, void *data, Chunk_Proc procedure);
 template <class F> bool each_chunk(const Node *root, F &&f) {
   return each_chunk(root, &f, [](void *d, std::string_view bytes) -> bool { return (*static_cast<F *>(d))(bytes); });
 }
-// Offset where a zero-based line begins: 0 for line <= 0 or a nil root, the text length past the
+// Offset where a zero-based line begins: 0 for line <= 0 or a null root, the text length past the
 // last line feed.
 int64_t line_start(const Node *root, int64_t line);
 // Number of line feeds in [0, offset).

@@ -152,7 +152,7 @@ Source *source_make_add(Storage *storage, int64_t capacity) {
 
 void source_append(Source *s, std::string_view bytes) {
   ORVEX_ASSERT(s->kind == Source_Kind::Add && int64_t(bytes.size()) <= source_free_space(s),
-               "s.kind == .Add && len(bytes) <= source_free_space(s)");
+               "s->kind == Source_Kind::Add && bytes.size() <= source_free_space(s)");
   int64_t old_len = s->len, new_len = old_len + int64_t(bytes.size());
   std::memcpy(s->data.data() + old_len, bytes.data(), bytes.size());
   int64_t pos = old_len;
@@ -166,7 +166,7 @@ void source_append(Source *s, std::string_view bytes) {
 }
 
 Piece add_text(Buffer *b, std::string_view bytes) {
-  ORVEX_ASSERT(!bytes.empty(), "len(bytes) > 0");
+  ORVEX_ASSERT(!bytes.empty(), "!bytes.empty()");
   Storage *st = b->storage;
   int64_t n = int64_t(bytes.size());
   Source *s = st->add.empty() ? nullptr : st->add.back();

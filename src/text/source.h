@@ -61,7 +61,7 @@ struct Source {
 
 struct Storage {
   std::atomic<int32_t> refs;
-  Source *original;  // nil for a buffer created empty
+  Source *original;  // null for a buffer created empty
   std::pmr::vector<Source *> add;
   std::pmr::memory_resource *allocator;
   uint64_t sources_made;  // add sources made so far, for their `id`
@@ -109,7 +109,7 @@ Source *source_make_add(Storage *storage, int64_t capacity);
 // Copies bytes at `len`, writing every checkpoint crossed, and updates `len` and `tail`.
 void source_append(Source *s, std::string_view bytes);
 
-// A storage with one reference over `original` (may be nil).
+// A storage with one reference over `original` (may be null).
 Storage *storage_make(Source *original, std::pmr::memory_resource *allocator);
 void storage_retain(Storage *storage);
 // The release that brings `refs` to zero, on whatever thread, destroys every source and the record.

@@ -18,7 +18,7 @@ struct Platform_Window;
 namespace ui {
 
 // Draws one editor view into the current GUI window at the rectangle (screen pixels) and handles
-// its input; `window` takes the redraw request and the blink deadline (may be nil in tests).
+// its input; `window` takes the redraw request and the blink deadline (may be null in tests).
 void draw_editor(View &view, platform::Platform_Window *window, float x, float y, float w, float h);
 
 // The style at an offset: the highlight span under it (its capture's style), else the default,

@@ -61,7 +61,7 @@ bool has_upper(std::string_view pattern);
 
 struct Compiled_Pattern {
   bool multiline = false;
-  search::Query_Ptr query;  // nil on failure
+  search::Query_Ptr query;  // null on failure
   std::pmr::string error;
 };
 // Translates, decides case (\c or \C, else ignorecase unless smartcase sees an upper-case

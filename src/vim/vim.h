@@ -62,13 +62,13 @@ using Set_Clipboard = void (*)(const Host *host, uint32_t name, std::string_view
 
 // Lent by the application for one key.
 struct Host {
-  void *window = nullptr;                 // the application's window; nil: no clipboard
+  void *window = nullptr;                 // the application's window; null: no clipboard
   Get_Clipboard get_clipboard = nullptr;  // the selection's text, empty when it holds none
   Set_Clipboard set_clipboard = nullptr;
   int64_t top_line = 0;  // the first line the view shows
   int64_t visible_rows = 0;
   int64_t text_width = 80;           // the line width of the format operators
-  syntax::Syntax *syntax = nullptr;  // the document's syntax state, nil when none
+  syntax::Syntax *syntax = nullptr;  // the document's syntax state, null when none
 };
 
 struct Last_Visual {
@@ -186,7 +186,7 @@ struct Ctx {
   State *state;
   Shared *shared;
   editor::Editor *editor;
-  Host *host;  // nil when the caller lends none
+  Host *host;  // null when the caller lends none
 };
 
 // The engine's one way to report: the key's message, and with `error` the key (and a running

@@ -27,7 +27,7 @@ void fill_tail(Screen &s, int row, int upto) {
   tail.from = upto;
 }
 
-// A cell to change (nil outside the screen).
+// A cell to change (null outside the screen).
 Screen_Cell *cell_at(Screen &s, int row, int col) {
   if (!inside(s, row, col))
     return nullptr;

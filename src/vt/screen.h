@@ -67,7 +67,7 @@ Color color_of(const VTermColor &c, bool background);
 // Takes over libvterm's state callbacks of `vt` (whose screen layer must not be obtained).
 void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void *user);
 
-// A cell as the view reads it (width from its right neighbour, DECSCNM applied); nil outside.
+// A cell as the view reads it (width from its right neighbour, DECSCNM applied); null outside.
 bool screen_read_cell(const Screen &s, int row, int col, Cell &out);
 // The first `count` cells of a screen row, read as screen_read_cell reads them (blank past the
 // screen's edge).

@@ -97,8 +97,8 @@ struct Start {
   std::string root;    // the window's root folder, may be empty
   Wake wake = nullptr;
   void *wake_data = nullptr;
-  const char *const *environment = nullptr;  // nil: the editor's own
-  Create_Thread create_thread = nullptr;     // nil: pthread_create
+  const char *const *environment = nullptr;  // null: the editor's own
+  Create_Thread create_thread = nullptr;     // null: pthread_create
   size_t first_shell = 0;  // the first of pty::login_shells to try (those before it have failed)
 };
 

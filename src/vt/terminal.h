@@ -128,7 +128,7 @@ inline constexpr size_t MAX_PATH_TEXT = 4096;
 // `terminal.integrated.scrollback` 0 takes the setting's default.
 inline constexpr size_t DEFAULT_SCROLLBACK = 10000;
 
-// Makes an 80 × 24 terminal with 8 × 16-pixel cells; nil when libvterm cannot be made.
+// Makes an 80 × 24 terminal with 8 × 16-pixel cells; null when libvterm cannot be made.
 std::unique_ptr<Terminal> create(size_t scrollback_lines = DEFAULT_SCROLLBACK);
 void destroy(std::unique_ptr<Terminal> &t);
 

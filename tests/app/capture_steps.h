@@ -28,7 +28,7 @@ inline void settle(app::App_Window *w) {
 }
 
 // The display started, the commands and default bindings registered, and a window at the
-// top left of the given size, shown, its icons decoded; nil when none could be made.
+// top left of the given size, shown, its icons decoded; null when none could be made.
 inline app::App_Window *open_window(int width, int height) {
   fixture::start();
   icons::init();

@@ -78,7 +78,7 @@ TEST(AddChange, MergesOverlapsAndRepeats) {
   EXPECT_EQ(editor::add_change(changes, {7, 7, "x"}), 1);  // the same change again
   EXPECT_EQ(changes.size(), 2u);
   EXPECT_DEATH(editor::add_change(changes, {7, 7, "y"}),
-               "len\\(c.text\\) == 0 && len\\(last.text\\) == 0 \\|\\| c == last\\^");
+               "\\(c.text.empty\\(\\) && last.text.empty\\(\\)\\) \\|\\| c == last");
 }
 
 TEST(MapOffset, BiasDecidesAtInsertions) {
@@ -141,7 +141,7 @@ TEST(Commit, VersionOnlyForRealChanges) {
   EXPECT_EQ(sels(d.ed), std::vector<Selection>{sel(1, 2)});
   EXPECT_TRUE(d.buffer->history.empty());
   std::vector<Target> two(2, Target{Target::AFTER, 0, 0});
-  EXPECT_DEATH(editor::commit(d.ed, {}, &two, Edit_Kind::Other), "len\\(targets\\) == len\\(ed.selections\\)");
+  EXPECT_DEATH(editor::commit(d.ed, {}, &two, Edit_Kind::Other), "targets->size\\(\\) == ed.selections.size\\(\\)");
 }
 
 TEST(Commit, CursorsMovePastOwnInsertionsWhileOthersStayBefore) {

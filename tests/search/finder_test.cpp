@@ -146,9 +146,9 @@ TEST(Teddy, VectorPathAgreesWithScalarPath) {
 }
 
 TEST(FinderDeath, PreconditionsAreChecked) {
-  EXPECT_DEATH(literal_init("", false), "len\\(needle\\) > 0");
+  EXPECT_DEATH(literal_init("", false), "!needle.empty\\(\\)");
   std::vector<std::string_view> none;
-  EXPECT_DEATH(teddy_init(none, false), "len\\(pats\\) > 0");
+  EXPECT_DEATH(teddy_init(none, false), "!pats.empty\\(\\)");
   std::vector<std::string_view> empty_one = {"a", ""};
-  EXPECT_DEATH(teddy_init(empty_one, false), "len\\(p\\) > 0");
+  EXPECT_DEATH(teddy_init(empty_one, false), "!p.empty\\(\\)");
 }

@@ -25,7 +25,7 @@ struct Typing_Row {
   const char *vim_filetype;
   std::string keys;      // "\n" is Enter, every other byte is typed as it is
   std::string expected;  // the text after typing
-  const char *differs;   // nil when vim gives the same text; else the rule Orvex follows there
+  const char *differs;   // null when vim gives the same text; else the rule Orvex follows there
 };
 
 // vim has no indent plugin for this file type: with "-u NONE" it does not even keep the

@@ -216,7 +216,7 @@ TEST_F(Buffer_Death, MisuseStopsWithTheInvariant) {
         text::transaction_begin(b, Edit_Kind::Other);
         text::undo_with_markers(b);
       },
-      "b.open_txn == nil");
+      "b->open_txn == nullptr");
   EXPECT_DEATH(
       {
         text::transaction_begin(b, Edit_Kind::Other);

@@ -165,7 +165,7 @@ TEST(ReplaceBatchDeath, OverlappingReplacementsStop) {
   EXPECT_DEATH(text::replace_batch(b, overlap),
                "r.start <= r.end && \\(i == 0 \\|\\| reps\\[i - 1\\].end <= r.start\\)");
   const Replacement past[] = {{2, 11, "x"}};
-  EXPECT_DEATH(text::replace_batch(b, past), "reps\\[len\\(reps\\) - 1\\].end <= length\\(b\\)");
+  EXPECT_DEATH(text::replace_batch(b, past), "reps\\[k - 1\\].end <= length\\(b\\)");
   const Replacement touching[] = {{2, 4, "x"}, {4, 6, "y"}};
   text::replace_batch(b, touching);
   EXPECT_EQ(text::to_string(b->root), "01xy6789");

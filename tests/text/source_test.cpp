@@ -184,7 +184,7 @@ TEST_F(Source_Death, AppendBeyondCapacityStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // earlier tests of this program started threads
   text::Source *s = text::source_make_add(b->storage, 16);
   EXPECT_DEATH(text::source_append(s, std::string(17, 'a')),
-               "s.kind == .Add && len\\(bytes\\) <= source_free_space\\(s\\)");
+               "s->kind == Source_Kind::Add && bytes.size\\(\\) <= source_free_space\\(s\\)");
   text::source_destroy(s);
 }
 

@@ -63,7 +63,7 @@ const Case_Op OPS[] = {
 
 struct Plan {
   const Case_Op *op;
-  Planned motion;  // nil motion: doubled
+  Planned motion;  // null motion: doubled
   bool doubled = false;
 };
 

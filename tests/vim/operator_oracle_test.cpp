@@ -20,7 +20,7 @@ namespace {
 using namespace motion_cases;
 
 struct Op_Plan {
-  Planned motion;   // op 'd' or 'y'; a nil motion for a doubled operator
+  Planned motion;   // op 'd' or 'y'; a null motion for a doubled operator
   bool doubled = false;
   const char *put_keys;
   bool after, cursor_after_text;

@@ -20,7 +20,7 @@
 
 namespace session_fixture {
 
-// A nil-terminated NAME=value array over owned strings.
+// A null-terminated NAME=value array over owned strings.
 struct Env {
   std::vector<std::string> entries;
   std::vector<const char *> pointers;

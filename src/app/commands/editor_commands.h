@@ -9,7 +9,7 @@ struct App_Window;
 struct Tab;
 
 // The clipboard the copy, cut and paste commands use: the window system's, reached through the
-// platform window of the command's window when `data` is nil. Tests put a fake here.
+// platform window of the command's window when `data` is null. Tests put a fake here.
 extern editor::Clipboard command_clipboard;
 // That clipboard as a command of the window reaches it.
 editor::Clipboard clipboard_of(App_Window *window);

@@ -24,7 +24,7 @@ namespace app {
 namespace {
 
 // The language a value names: an id or alias first, then a display name, all without regard to
-// case; nil when it names none.
+// case; null when it names none.
 const syntax::Language *language_named(std::string_view value, bool &found) {
   found = true;
   for (syntax::Language *row : syntax::all_languages()) {

@@ -30,7 +30,7 @@ struct Find_Job {
   int64_t start = 0, end = 0;
   int64_t generation = 0;
   std::atomic<bool> cancelled{false};
-  platform::Platform_Window *window = nullptr;  // whose wake flag the job sets; nil without one
+  platform::Platform_Window *window = nullptr;  // whose wake flag the job sets; null without one
   Find_State *state = nullptr;
   // Replace All only.
   bool replace = false;

@@ -60,7 +60,7 @@ void jump_to(App_Window *w, Tab *tab, int64_t offset, bool record, bool focus);
 // The zero-based line of the primary selection's head.
 int64_t primary_line(const Tab *tab);
 
-// The folder a file panel starts in: the folder of the tab's file (of the active tab when nil),
+// The folder a file panel starts in: the folder of the tab's file (of the active tab when null),
 // else the window's folder, else the home folder.
 std::string panel_folder(App_Window *w, const Tab *tab = nullptr);
 // The real path when the path exists; else the absolute, lexically cleaned path with its longest

@@ -102,7 +102,7 @@ bool ask_overwrite(const Document *doc) {
                                        "Overwrite", true);
 }
 
-// The window whose workspace holds the document, nil when none does.
+// The window whose workspace holds the document, null when none does.
 App_Window *owner_window(const Document *doc) {
   for (App_Window *w : shared.windows)
     if (std::find(w->workspace.documents.begin(), w->workspace.documents.end(), doc) != w->workspace.documents.end())

@@ -82,7 +82,7 @@ void diff_update(App_Window *w, Tab *tab);
 bool diff_spans_current(const Tab *tab);
 // Updates and draws a diff tab in the rectangle; whether one of its panes took the keyboard.
 bool draw_diff(App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height);
-// The three buttons at the right end of the breadcrumb row; the command of the one clicked (nil
+// The three buttons at the right end of the breadcrumb row; the command of the one clicked (null
 // when none), for the pane to run once its drawing is done.
 const char *draw_diff_toolbar(App_Window *w, float x, float y, float width, float height);
 // The cursor of the focused pane to the next (or previous) change's first line, wrapping around.

@@ -156,7 +156,7 @@ void doc_git_update(App_Window *w, Document *doc, int64_t now) {
 
 namespace {
 
-// The diff whose hunk `index` an action names, or nil when there is none.
+// The diff whose hunk `index` an action names, or null when there is none.
 git::Diff_Job *hunk_diff(Tab *tab, int64_t index, bool staged) {
   if (!tab || !tab->document)
     return nullptr;

@@ -109,7 +109,7 @@ void open_diff_file(App_Window *w) {
 
 struct Git_Command {
   const char *id;
-  Command handler;  // nil: not built yet
+  Command handler;  // null: not built yet
 };
 
 // In the order of registration.

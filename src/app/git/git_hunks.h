@@ -19,7 +19,7 @@ struct Tab;
 // The window's popup: the tab and the hunk it shows (a copy, looked up again by value every
 // frame, so edits that move it are followed), where it opens and whether it is to open.
 struct Hunk_Popup {
-  Tab *tab = nullptr;  // nil when never opened or its tab went
+  Tab *tab = nullptr;  // null when never opened or its tab went
   bool staged = false;
   git::Hunk hunk;
   float x = 0, y = 0;

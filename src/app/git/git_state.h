@@ -80,17 +80,17 @@ inline constexpr std::string_view OP_NAMES[] = {"",         "stage",         "un
 inline constexpr size_t COMMIT_MESSAGE_MAX = 8192;
 
 struct Git_State {
-  git::Repo *repo = nullptr;  // nil: the window's folder is in no repository
+  git::Repo *repo = nullptr;  // null: the window's folder is in no repository
   git::Blob_Reader *blob_reader = nullptr;
   git::Refresh *refresh = nullptr;
   git::Repo_Watchers watchers;
-  git::Status *status = nullptr;  // the status shown; nil until the first one is adopted
+  git::Status *status = nullptr;  // the status shown; null until the first one is adopted
   int64_t status_generation = 0;  // raised with each adopted status: lists built from it compare it
   Git_Marks marks;
   Marks_Build *marks_build = nullptr;    // adopted next
   git::Status *queued_status = nullptr;  // arrived while a build ran; a newer one replaces it
-  git::Job *operation = nullptr;         // the running operation, nil when none
-  git::Job *clone = nullptr;             // the clone into a new folder, nil when none (git_clone.h)
+  git::Job *operation = nullptr;         // the running operation, null when none
+  git::Job *clone = nullptr;             // the clone into a new folder, null when none (git_clone.h)
   git::Job *branch_listing = nullptr;    // the branch picker's listing (branch_picker.h)
   Git_Op operation_kind = Git_Op::None;
   // The branch (checkout, delete branch), the message committed (commit) or the discarded
@@ -115,7 +115,7 @@ void status_arrived(Git_State &git, git::Status *status, std::string_view root, 
 void build_marks(Git_Marks &marks, const git::Status &status, std::string_view root);
 // The mark of one entry.
 Git_Mark entry_mark(const git::Entry &entry);
-// Joins the build's thread and frees it with its status; nil is ignored.
+// Joins the build's thread and frees it with its status; null is ignored.
 void marks_build_destroy(Marks_Build *build);
 // Adopts every finished build (a small queued status is built and adopted in the same call);
 // after an adoption every document of the window recomputes its change marks. Whether one was.
@@ -123,7 +123,7 @@ bool marks_adopt(App_Window *w);
 
 // The repository of the window's newly opened folder, with its watchers: the old git state is
 // closed, then the blob reader and the status refresh are made and the first status is asked for.
-// The window owns both from here on. A nil repository only closes the old state.
+// The window owns both from here on. A null repository only closes the old state.
 void git_open(App_Window *w, git::Repo *repo, git::Repo_Watchers watchers);
 // Ends the whole git state: jobs joined, watchers and blob reader stopped, status and repository
 // freed. Every field is empty after it; the window can open another repository.

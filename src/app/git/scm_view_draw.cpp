@@ -184,7 +184,7 @@ void draw_row(App_Window *w, ImDrawList *dl, const Scm_Row &row, size_t index, f
 struct Group_Button {
   uint32_t glyph;
   const char *tip;
-  const char *command;  // nil: the Merge group's stage
+  const char *command;  // null: the Merge group's stage
 };
 constexpr Group_Button MERGE_GROUP[] = {{GLYPH_STAGE, "Stage All Merge Changes", nullptr}};
 constexpr Group_Button STAGED_GROUP[] = {{GLYPH_UNSTAGE, "Unstage All Changes", "git.unstageAll"}};

@@ -36,7 +36,7 @@ void timeline_set_path(Timeline &timeline, std::string_view path);
 // Each frame before the section is drawn: follow the active document, adopt a finished job, start
 // one when the open section has a file, a repository and a status and no rows for HEAD.
 void timeline_update(App_Window *w);
-// The line the open section shows instead of rows, nil when it has rows.
+// The line the open section shows instead of rows, null when it has rows.
 const char *timeline_message(App_Window *w);
 // The section's body below its header.
 void draw_timeline(App_Window *w, float x, float y, float width, float height);

@@ -51,7 +51,7 @@ bool open_folder(App_Window *window, std::string_view path, const std::vector<st
 bool folder_finish(App_Window *window);
 // The frame's step: finishes the window's open once its thread is done.
 void folder_open_poll(App_Window *window);
-// Frees everything the record still holds; nil is ignored.
+// Frees everything the record still holds; null is ignored.
 void folder_open_free(Folder_Open *record);
 // Abandons the window's pending open (its thread frees it) or frees a finished one.
 void folder_open_cancel(App_Window *window);

@@ -33,7 +33,7 @@ using Result_Lines = std::unordered_map<std::string, std::vector<Result_Line>>;
 // GUI colours of the document's parts.
 struct Results_Colours {
   uint32_t path = 0, colon = 0, number = 0, match_fill = 0, match_outline = 0;
-  // The style of a syntax capture (ui::capture_style's form); nil: lines are not coloured.
+  // The style of a syntax capture (ui::capture_style's form); null: lines are not coloured.
   uint64_t (*capture_style)(uint16_t capture) = nullptr;
 };
 

@@ -62,7 +62,7 @@ struct Ignored_Walk {
   std::vector<std::string> roots;
   std::vector<std::string> files;  // absolute paths of every file found
   std::vector<std::string> unreadable;  // absolute paths of the folders it had no right to read
-  platform::Platform_Window *window = nullptr;  // woken when the walk ends; may be nil
+  platform::Platform_Window *window = nullptr;  // woken when the walk ends; may be null
   std::thread thread;
   std::atomic<bool> done{false};
   std::atomic<bool> stop{false};
@@ -71,7 +71,7 @@ struct Ignored_Walk {
 // Nil when the thread cannot be made.
 Ignored_Walk *ignored_walk_start(const project::Project *project, std::vector<std::string> roots,
                                  platform::Platform_Window *window);
-// Stops the walk (at its next folder), joins it and frees it; nil is ignored.
+// Stops the walk (at its next folder), joins it and frees it; null is ignored.
 void ignored_walk_destroy(Ignored_Walk *walk);
 // The walk itself, on the calling thread: every regular file below each root (a root that is not
 // a folder is taken as a file), links to files taken, links to folders not followed; a folder it

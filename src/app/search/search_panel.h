@@ -6,7 +6,7 @@
 
 namespace app {
 
-// Opens a search-result tab for the view's search; nil while that tab is not in the program (its
+// Opens a search-result tab for the view's search; null while that tab is not in the program (its
 // button and link then do nothing).
 extern void (*open_search_editor)(App_Window *window, Search_View &view);
 

@@ -64,11 +64,11 @@ struct Search_File {
 // and settings of its workspace, and the platform window its workers wake.
 struct Search_Host {
   std::string root;                      // the window's root folder; empty without one
-  project::Project *project = nullptr;   // the open folder's tree; nil while none is adopted
+  project::Project *project = nullptr;   // the open folder's tree; null while none is adopted
   // Its indexed files: the window's snapshot, borrowed for the start (the view copies the paths
   // it hands the search).
   const Project_Paths *paths = nullptr;
-  Workspace *workspace = nullptr;        // open documents and settings; nil: none
+  Workspace *workspace = nullptr;        // open documents and settings; null: none
   platform::Platform_Window *window = nullptr;
   // Tests: called on the search's worker after results arrive (beside the window's wake).
   void (*wake)(void *data) = nullptr;
@@ -80,7 +80,7 @@ struct Search_View {
   bool tree_view = true;
 
   search::Search_Pool *pool = nullptr;
-  search::Query_Ptr query;  // the view's own copy of the current query, nil when none
+  search::Query_Ptr query;  // the view's own copy of the current query, null when none
   search::Project_Search *search = nullptr;
   std::vector<Search_File> files;  // in path order
   int64_t hit_count = 0;

@@ -90,7 +90,7 @@ struct Queued_Save {
 struct Document_Lsp {
   bool tried = false;             // attaching was tried since the last detach
   bool held = false;              // waits for the answer to a question about its server
-  lsp::Client *client = nullptr;  // nil when none
+  lsp::Client *client = nullptr;  // null when none
   std::string path;               // the real path the server knows it by
   std::string attached_path;      // the document's path when attached: a move detaches it
   const syntax::Language *language = nullptr;  // its language when attached: a change detaches it
@@ -110,10 +110,10 @@ struct Document {
   text::File_Stamp stamp;
   bool has_path = false;                   // stands for a file path (not untitled, not read-only)
   const text::Node *saved_root = nullptr;  // snapshot of the last load or save, one reference held
-  Save_Job *save_job = nullptr;            // the running save, nil when none
+  Save_Job *save_job = nullptr;            // the running save, null when none
   Queued_Save queued_save;                 // started when the running save is finished
-  syntax::Language *language = nullptr;    // nil for plain text
-  syntax::Syntax *syntax = nullptr;        // the parse state, nil when `language` is nil
+  syntax::Language *language = nullptr;    // null for plain text
+  syntax::Syntax *syntax = nullptr;        // the parse state, null when `language` is null
   bool language_chosen = false;            // picked by the user: automatic detection leaves it alone
   int64_t tab_count = 0;                   // tabs bound to this document
   bool read_only = false;
@@ -127,7 +127,7 @@ struct Document {
   Document_Lsp lsp;
 
   // Reloading and the file on disk.
-  Reload_Job *reload_job = nullptr;   // the running reload, nil when none
+  Reload_Job *reload_job = nullptr;   // the running reload, null when none
   bool reload_again = false;          // a reload was asked for while one ran
   bool changed_while_saving = false;  // the file changed on disk while a save ran: reload after it
   bool missing = false;               // the file was deleted on disk: saving recreates its folder
@@ -475,7 +475,7 @@ struct App_Window {
   // the file lies outside it), each watched for the changes of its documents' files.
   struct Document_Folder_Watch {
     std::string folder;
-    platform::Dir_Watcher *watcher = nullptr;  // owned; nil when inotify could not be had
+    platform::Dir_Watcher *watcher = nullptr;  // owned; null when inotify could not be had
   };
   std::vector<Document_Folder_Watch> document_watches;
   std::string status_message;  // shown in the status bar for a while after it is set

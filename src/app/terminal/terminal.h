@@ -55,7 +55,7 @@ bool terminal_event(App_Window *window, int index, const vt::Event &event);
 // The events of every terminal the panel did not draw this frame, last terminal first; the
 // terminal font followed when the editor's font changed.
 void terminals_frame(App_Window *window, const Terminal *drawn);
-// The terminal the panel draws this frame (it takes that one's events itself), nil when none.
+// The terminal the panel draws this frame (it takes that one's events itself), null when none.
 const Terminal *drawn_terminal(const App_Window *window);
 // Works out the terminal font from the settings and the editor font and sets it on every view
 // when it changed.
@@ -66,7 +66,7 @@ void terminal_cursor(Terminal &terminal, const config::Settings &settings);
 void terminals_apply_settings(App_Window *window);
 // Reopens a session's terminals, each in its folder with its title, and the active one.
 void terminals_restore(App_Window *window, const std::vector<session::Terminal> &saved, int64_t active);
-// Test hook: how a session's threads are started (nil: pthread_create).
+// Test hook: how a session's threads are started (null: pthread_create).
 extern vt::Create_Thread terminal_create_thread;
 
 // The find bar: opened on the active terminal, its query applied, stepped, closed.
@@ -84,7 +84,7 @@ void terminal_open_link(App_Window *window, std::string_view url);
 // "%d characters: %.80s" for a clipboard text: characters counted, cut on a character boundary.
 std::string clipboard_preview(std::string_view text);
 
-// The window's active terminal, nil when it has none.
+// The window's active terminal, null when it has none.
 Terminal *active_terminal(App_Window *window);
 
 // A key while the terminal has the keyboard: true when the terminal took it. Keys that run

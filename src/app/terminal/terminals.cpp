@@ -111,7 +111,7 @@ void terminals_apply_settings(App_Window *w) {
 namespace {
 
 // Starts a session on the emulator in the folder, from the shell `first_shell` of the login shells
-// on; nil after telling the user why not.
+// on; null after telling the user why not.
 vt::Session *start_session(App_Window *w, std::unique_ptr<vt::Terminal> emulator, std::string_view folder,
                            size_t first_shell) {
   int error = ENOMEM;  // what a failure inside the emulator's library comes to

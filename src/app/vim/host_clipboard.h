@@ -9,7 +9,7 @@
 
 namespace app {
 
-// `host->window` is the App_Window; empty text when it is nil or the selection holds no text.
+// `host->window` is the App_Window; empty text when it is null or the selection holds no text.
 std::pmr::string vim_clipboard_get(const vim::Host *host, uint32_t name, std::pmr::memory_resource *mem);
 void vim_clipboard_set(const vim::Host *host, uint32_t name, std::string_view text);
 

@@ -18,7 +18,7 @@ namespace app {
 struct App_Window;
 struct Tab;
 
-// The tab's modal state, made on first use; nil while the window's flag is off or without a tab.
+// The tab's modal state, made on first use; null while the window's flag is off or without a tab.
 vim::State *vim_of(App_Window *window, Tab *tab);
 // A key press in the focused text editor, before the window's key map; true when the engine took
 // it. A plain character key is taken in every mode but Insert and Replace, its character then

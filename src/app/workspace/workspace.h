@@ -48,7 +48,7 @@ Document *document_adopt(Workspace &ws, text::Buffer *buffer, const text::File_I
 // Replaces the whole text as one edit and counts the result as saved; the same text changes
 // nothing, not even the buffer's version.
 void document_set_text(Document *doc, std::string_view text);
-// The first listed document with a path that cleans to the same path, or nil.
+// The first listed document with a path that cleans to the same path, or null.
 Document *find_document(const Workspace &ws, std::string_view path);
 // Only when the document's last tab goes.
 void document_free(Workspace &ws, Document *doc);
@@ -90,7 +90,7 @@ constexpr std::array<std::string_view, 6> EDITOR_IDS = {"default",
                                                         "orvex.archiveViewer"};
 struct Associated {
   bool matched = false;                  // some "files.associations" pattern decided
-  syntax::Language *language = nullptr;  // its answer; nil for plain text
+  syntax::Language *language = nullptr;  // its answer; null for plain text
 };
 // The user's then the project's "files.associations": the longest matching pattern wins, the
 // later of equally long ones.
@@ -184,9 +184,9 @@ bool close_tab_asking(App_Window *w, Split_Node *leaf, int64_t index);
 // Every other tab showing the same document that has no pending load of its own.
 std::vector<Tab *> tabs_sharing(const Workspace &ws, const Tab *tab);
 // The pending load that will deliver the tab's document: its own, else that of the first tab (in
-// leaf order) showing the same document; nil when none.
+// leaf order) showing the same document; null when none.
 Pending_Load *tab_load(const Workspace &ws, const Tab *tab);
-// Waits until the tab's document is really there and answers the tab, nil when it was closed.
+// Waits until the tab's document is really there and answers the tab, null when it was closed.
 Tab *tab_settle(App_Window *w, Tab *tab);
 
 // Background saves. A job's `state` is 0 while it runs and 1 once it is done.

@@ -147,7 +147,8 @@ TEST_F(Loads, AnUnreadablePathClosesThePlaceholderAndItsSharers) {
   ASSERT_EQ(all[0]->group->tabs.size(), 1u);
   EXPECT_EQ(all[0]->group->tabs[0], keep);
   EXPECT_EQ(shown_alerts, (std::vector<Shown>{{"Could not open folder", "\u201Cfolder\u201D is a folder, not a file."}}));
-  EXPECT_EQ(app::open_loading_in(&w, ws.active, sub.string(), false, {}, true), nullptr) << "a waited open answers nil";
+  EXPECT_EQ(app::open_loading_in(&w, ws.active, sub.string(), false, {}, true), nullptr)
+      << "a waited open answers null";
   EXPECT_EQ(shown_alerts.size(), 2u);
   EXPECT_EQ(ws.documents.size(), 1u) << "nothing of the failed loads is left";
 }

@@ -92,7 +92,7 @@ struct Hunk_Popup_Window : ::testing::Test {
     ASSERT_TRUE(fixture::xdo(args));
     frames();
   }
-  // The open popup's window, or nil.
+  // The open popup's window, or null.
   ImGuiWindow *popup() {
     ImGui::SetCurrentContext(w->gui);
     for (const ImGuiPopupData &d : GImGui->OpenPopupStack)
@@ -106,7 +106,7 @@ struct Hunk_Popup_Window : ::testing::Test {
     for (const ImDrawVert &v : win_->DrawList->VtxBuffer) n += v.col == c;
     return n;
   }
-  // The middle of the first row of a line in the tab's view; nil row: {-1, -1}.
+  // The middle of the first row of a line in the tab's view; no such row: {-1, -1}.
   ImVec2 row_of(app::Tab *tab, int64_t line) {
     for (const ui::View_Row &r : tab->view.rows)
       if (r.first && r.line == line)

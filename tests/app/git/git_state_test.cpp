@@ -404,7 +404,7 @@ TEST_F(Git_Window, CommitMessageBox) {
   struct Case {
     const char *what;
     const char *box;       // before the commit
-    const char *edit;      // what the user types meanwhile, or nil
+    const char *edit;      // what the user types meanwhile, or null
     const char *after;     // the box after it
   };
   const Case cases[] = {

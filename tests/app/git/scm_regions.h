@@ -10,7 +10,7 @@
 
 namespace scm_regions {
 
-// The list's child region drawn in the window's last frame; nil when the list is not shown.
+// The list's child region drawn in the window's last frame; null when the list is not shown.
 inline ImGuiWindow *list_region(app::App_Window *w) {
   ImGui::SetCurrentContext(w->gui);
   for (ImGuiWindow *win : GImGui->Windows)
