@@ -7,6 +7,7 @@
 #include "platform/bitmap.h"
 #include "platform/picture_fixture.h"
 #include "project/run_program.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
@@ -66,10 +67,7 @@ void adopt(app::Image_View &view, app::Image_Job *job) {
 
 // Waits until every job made since `before` was counted has been freed; false after two minutes.
 bool jobs_freed(int64_t before) {
-  const auto deadline = Clock::now() + std::chrono::seconds(120);
-  while (app::image_jobs_alive() > before && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  return app::image_jobs_alive() <= before;
+  return test_support::eventually([&] { return app::image_jobs_alive() <= before; }, 120);
 }
 
 struct Loaded {
@@ -1101,12 +1099,8 @@ namespace {
 
 // Waits for the view's region job to end and takes it.
 bool region_taken(app::Image_View &view) {
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (view.region.job && view.region.job->state.load() != 1) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  if (!test_support::eventually([&] { return !view.region.job || view.region.job->state.load() == 1; }))
+    return false;
   app::region_take(view);
   return true;
 }
@@ -1167,9 +1161,7 @@ TEST(Region_Jobs, Actual_Pixels_Off_The_Main_Thread) {
   app::region_request(view, {0, H - 10, 10, 10}, 10, 10);
   app::region_forget(view);
   EXPECT_FALSE(view.region.job);
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (app::image_jobs_alive() > alive && Clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(jobs_freed(alive));
   EXPECT_EQ(app::image_jobs_alive(), alive);
 
   // Opened by the job itself when the view has no source; a GIF is not decoded by region.
