@@ -5,6 +5,7 @@
 // file system, emptied between rounds.
 #include <benchmark/benchmark.h>
 
+#include "../app_frames.h"
 #include "app/commands/commands.h"
 #include "app/project/explorer_clipboard.h"
 #include "app/project/explorer_commands.h"
@@ -86,13 +87,7 @@ app::App_Window *window() {
   return w;
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 project::Node_Id node(app::App_Window *w, const std::string &rel) { return project::find(*w->sidebar.project, rel); }
 

@@ -3,6 +3,7 @@
 // 50,000 rows beside one of 50 rows, which should cost the same since only visible rows are drawn.
 #include <benchmark/benchmark.h>
 
+#include "../app_frames.h"
 #include "app/project/folder_open.h"
 #include "app/shell/frame.h"
 #include "app/shell/window.h"
@@ -64,13 +65,7 @@ app::App_Window *window() {
   return w;
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 void frames_while_crawling(benchmark::State &state) {
   if (!std::getenv("DISPLAY")) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "../app_frames.h"
 #include "../frame_times.h"
 #include "../run_tool.h"
 #include "../virtual_screen.h"
@@ -113,13 +114,7 @@ void sort_three_keys(benchmark::State &state, bool empty) {
   state.counters["rows"] = double(lines);
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 ImGuiWindow *problems_region(app::App_Window *w) {
   ImGui::SetCurrentContext(w->gui);

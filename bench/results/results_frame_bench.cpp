@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "../app_frames.h"
 #include "../frame_times.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
@@ -50,13 +51,7 @@ Deep_Tree &tree() {
   return t;
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 // A window of its own for each run, the folder crawled and the Search view shown; with `hits`,
 // the view searched for "foo".

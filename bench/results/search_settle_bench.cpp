@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../app_frames.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
 #include "app/project/folder_open.h"
@@ -50,13 +51,7 @@ Clone &clone() {
   return c;
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 // ripgrep's count of `word` under `root` and the nanoseconds from its spawn to its exit.
 int64_t rg_count(const std::string &root, const char *word, int64_t &ns) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "../app_frames.h"
 #include "../frame_times.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
@@ -52,13 +53,7 @@ Wide_Tree &tree() {
   return t;
 }
 
-void frames_until(app::App_Window *w, const std::function<bool()> &done) {
-  fixture::wait_until("frames", [&] {
-    platform::stamp_activity(w->platform);
-    platform::wake(w->platform);
-    return done();
-  });
-}
+using bench::frames_until;
 
 int64_t longest(const std::vector<int64_t> &ns) { return ns.empty() ? 0 : *std::max_element(ns.begin(), ns.end()); }
 
