@@ -11,6 +11,7 @@
 #include "platform/window.h"
 
 #include <GLFW/glfw3.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -428,6 +429,24 @@ TEST_F(Dialogs, KeysAScriptPostsReachTheWindowWithTheKeyboardAndTheDialogOverIt)
   platform::post_keys_after(0, {GLFW_KEY_ESCAPE});
   over_a();
   EXPECT_FALSE(platform::confirm("Delete “x”?", "It goes to the Trash.", "Delete", "Keep", false));
+}
+
+// Input that does not end the dialog it was sent to, as a lost key would not: the test fails at
+// once, naming the wait, and the dialog is cancelled, rather than waiting in it for ever. Should
+// the dialog not be cancelled, the answer at the latest ends it, with no failure.
+TEST_F(Dialogs, ADialogStillRunningAfterTheLastInputFailsTheTestAndIsCancelled) {
+  int answer = -1;
+  EXPECT_NONFATAL_FAILURE_ON_ALL_THREADS(
+      {
+        drivers.push_back(fixture::drive(b, {over(1, "key x")}, 1000));
+        answer_at_the_latest(platform::FIRST_BUTTON);
+        over_a();
+        answer = platform::confirm_save("notes.txt");
+        fixture::finish(drivers.back());
+      },
+      "ms for every dialog and menu to end after the last input");
+  EXPECT_EQ(answer, 2) << "the dialog was cancelled";
+  EXPECT_EQ(platform::modal_depth, 0);
 }
 
 TEST_F(Dialogs, PanelsChooseSaveAndAskBeforeReplacing) {

@@ -389,17 +389,20 @@ bool dialog_button_focused(const platform::Platform_Window *p) {
   return d && d->modal && d->modal->button_focused;
 }
 
-Driver drive(Test_Window *pump, std::vector<Step> steps) {
+Driver drive(Test_Window *pump, std::vector<Step> steps, int64_t end_timeout_ms) {
   EXPECT_TRUE(pump && pump->p && !pump->p->closed) << "a window to draw while the dialogs run";
+  // The last input must end what it was sent to: a dialog or menu still running would wait for
+  // input for ever (a lost key, a key that does not answer it), and the test with it.
+  steps.push_back({"every dialog and menu to end after the last input", [] { return platform::modal_depth == 0; }, ""});
   auto done = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([done, steps = std::move(steps)] {
+  std::thread thread([done, end_timeout_ms, steps = std::move(steps)] {
     struct Mark_Done {
       std::atomic<bool> &done;
       ~Mark_Done() { done.store(true); }
     } mark{*done};
     Driver_Check &c = driver_check;
-    auto wait = [&](const std::function<bool()> &done) {
-      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_timeout_ms());
+    auto wait = [&](const std::function<bool()> &done, int64_t timeout_ms = wait_timeout_ms()) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
       std::unique_lock<std::mutex> g(c.lock);
       while (!done()) {
         if (std::chrono::steady_clock::now() >= end)
@@ -422,7 +425,8 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
         c.made.clear();
         c.met = false;
       }
-      bool met = wait([&] { return c.met; });
+      const bool last = &step == &steps.back();
+      bool met = wait([&] { return c.met; }, last ? end_timeout_ms : wait_timeout_ms());
       std::string command = step.xdotool;
       {
         std::lock_guard<std::mutex> g(c.lock);
@@ -441,7 +445,7 @@ Driver drive(Test_Window *pump, std::vector<Step> steps) {
           c.cancel_dialogs = true;
           c.dialogs_done = false;
         }
-        ADD_FAILURE() << "waited " << wait_timeout_ms() << " ms for " << step.what
+        ADD_FAILURE() << "waited " << (last ? end_timeout_ms : wait_timeout_ms()) << " ms for " << step.what
                       << (step.xdotool.empty() ? "" : " before sending \"xdotool " + step.xdotool + "\"") << "; saw:\n"
                       << (seen.empty() ? "  (no frame of the pump window ran)\n" : seen);
         wait([&] { return c.dialogs_done; });

@@ -132,7 +132,9 @@ struct Driver {
   std::thread thread;
   std::shared_ptr<std::atomic<bool>> done;
 };
-Driver drive(Test_Window *pump, std::vector<Step> steps);
+// After the last step the driver waits, `end_timeout_ms` at most, until no dialog or menu runs;
+// when one still runs, the test fails and it is cancelled as after a failed step.
+Driver drive(Test_Window *pump, std::vector<Step> steps, int64_t end_timeout_ms = wait_timeout_ms());
 // Runs loop turns until the driver has run its last step (or failed), then joins its thread.
 void finish(Driver &driver);
 
