@@ -114,6 +114,26 @@ bool adopt(Project &p, Result &r, Node_Id folder, int64_t start_ns) {
   return true;
 }
 
+// The files of a rescan after lost events that changed since and are still the folder's, or every
+// one of them for a folder outside the tree (`folder` -1).
+void report_recent(Project &p, const Result &r, Node_Id folder) {
+  if (!r.opened || r.job.changed_since == 0)
+    return;
+  std::string folder_path;
+  for (const Entry &e : r.entries) {
+    if (!e.recent)
+      continue;
+    if (folder >= 0) {
+      Node_Id c = find_child(p, folder, e.name);
+      if (c < 0 || p.nodes[size_t(c)].kind == Node_Kind::Dir)
+        continue;
+    }
+    if (folder_path.empty())
+      folder_path = folder >= 0 ? build_path(p, folder, true) : base::path_in(p.root, r.job.path);
+    emit(p, folder_path, e.name, Change_Kind::Changed);
+  }
+}
+
 void merge(Project &p, Result &r, Node_Id folder) {
   std::string folder_path = build_path(p, folder, true);
   std::vector<std::string_view> touched;
@@ -122,6 +142,7 @@ void merge(Project &p, Result &r, Node_Id folder) {
     if (c >= 0 && p.nodes[size_t(c)].kind != Node_Kind::Dir)
       touched.push_back(t.name);
   }
+  std::vector<std::string> recent; // kept files that changed while events were lost
   std::vector<Node_Id> old = std::move(dir_of(p, folder).children);
   std::vector<Node_Id> now;
   now.reserve(r.entries.size());
@@ -157,6 +178,8 @@ void merge(Project &p, Result &r, Node_Id folder) {
     } else {
       Entry &e = r.entries[j];
       Node_Id c = old[i];
+      if (e.recent && p.nodes[size_t(c)].kind != Node_Kind::Dir)
+        recent.push_back(std::move(e.name));
       e.name.clear();
       set_ignored(p, c, e.ignored, r.job.crawl);
       if (r.job.crawl && p.nodes[size_t(c)].kind == Node_Kind::Dir && !e.link && !e.ignored)
@@ -172,6 +195,12 @@ void merge(Project &p, Result &r, Node_Id folder) {
     if (c >= 0 && p.nodes[size_t(c)].kind != Node_Kind::Dir)
       emit(p, folder_path, name, Change_Kind::Changed);
   }
+  if (!recent.empty()) {
+    std::sort(touched.begin(), touched.end());
+    for (const std::string &name : recent)
+      if (!std::binary_search(touched.begin(), touched.end(), std::string_view(name)))
+        emit(p, folder_path, name, Change_Kind::Changed);
+  }
   p.nodes[size_t(folder)].listed = true;
   p.nodes[size_t(folder)].unreadable = false;
   dir_of(p, folder).stamp = r.seq;
@@ -183,6 +212,11 @@ void merge(Project &p, Result &r, Node_Id folder) {
 bool apply_one(Project &p, Result &r, int64_t start_ns) {
   if (r.job.kind == Job_Kind::Check_Root) {
     apply_root_check(p, r);
+    return true;
+  }
+  if (r.job.unlisted) {
+    report_recent(p, r, -1);
+    drop(p, r);
     return true;
   }
   Node_Id folder = walk_to(p, r.job);
@@ -201,6 +235,7 @@ bool apply_one(Project &p, Result &r, int64_t start_ns) {
   if (!r.opened || r.seq < d.stamp) {
     if (!r.opened && r.seq >= d.stamp)
       set_unreadable(p, folder, r.error == EACCES || r.error == EPERM);
+    report_recent(p, r, folder); // a newer listing came first: its changes are still this one's
     finish_listing(p, r, folder);
     return true;
   }

@@ -18,17 +18,56 @@ bool hidden_component(std::string_view path) {
   return false;
 }
 
+// Its next listing reports the files changed since `since`.
+void mark_changed_since(Project &p, Node_Id folder, int64_t since) {
+  int64_t &at = dir_of(p, folder).changed_since;
+  if (since > 0 && (at == 0 || since < at))
+    at = since;
+}
+
+// The kernel dropped events: the root is crawled again, and so is every listed folder a crawl
+// passes over (ignored, or reached through a link), each reporting the files changed since the
+// events were lost; the folders watched outside the tree report theirs, and the repository's
+// exclude file is read again.
+void rescan_lost(Project &p) {
+  std::vector<std::string> unlisted;
+  const int64_t since = take_lost(p, unlisted);
+  p.base_rules_stale = true;
+  for (size_t i = 1; i < p.dirs.size(); i++) {
+    Node_Id folder = p.dirs[i].node;
+    const Node &n = p.nodes[size_t(folder)];
+    if (!n.listed || (!n.ignored && !in_link(p, folder)))
+      continue;
+    mark_changed_since(p, folder, since);
+    request_relist(p, folder, Relist_Mode::List);
+  }
+  mark_changed_since(p, 0, since);
+  request_relist(p, 0, Relist_Mode::Crawl);
+  if (since == 0)
+    return;
+  for (std::string &path : unlisted) {
+    Job job;
+    job.path = std::move(path);
+    job.unlisted = job.ignored = job.counted = true;
+    job.changed_since = since;
+    p.in_flight.fetch_add(1);
+    p.pending_jobs.push_back(std::move(job));
+  }
+}
+
 }
 
 bool route_event(Project &p, const Change &c) {
   if (c.flags & EVENT_ROOT_CHANGED) {
+    if ((c.flags & EVENT_LOST) && p.root_state == Root_State::Ok)
+      rescan_lost(p); // both came in one batch: the check alone would not report what was lost
     queue_root_check(p);
     return false;
   }
   if (p.root_state != Root_State::Ok)
     return false;
   if (c.flags & EVENT_LOST) {
-    request_relist(p, 0, Relist_Mode::Crawl);
+    rescan_lost(p);
     return false;
   }
   if (hidden_component(c.path)) {

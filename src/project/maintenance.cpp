@@ -24,6 +24,8 @@ void enqueue_relist(Project &p, Node_Id folder, Relist_Mode mode, bool front) {
     job.touches = std::move(it->second);
     p.touches.erase(it);
   }
+  job.changed_since = d.changed_since;
+  d.changed_since = 0;
   if (folder == 0 && p.base_rules_stale) {
     job.load_base = true;
     p.base_rules_stale = false;

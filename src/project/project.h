@@ -46,6 +46,9 @@ struct Dir {
   // Came after its parent was listed (made, or moved in, since): its first listing reports its
   // files as created, since events for them may have come before the folder was watched.
   bool appeared = false;
+  // Events were lost (the kernel's queue overflowed): the next listing reports as changed every
+  // file whose status changed at or after this wall-clock time in nanoseconds; 0 when none were.
+  int64_t changed_since = 0;
 };
 
 // A change notice of a folder's child, carried through its next listing for the merge.
@@ -84,6 +87,10 @@ struct Job {
   bool counted = false; // counted in `in_flight`
   bool load_base = false;
   bool watch = false;
+  // A folder the tree does not list but the watcher watches (an open document's): the listing only
+  // reports its files changed since `changed_since`.
+  bool unlisted = false;
+  int64_t changed_since = 0; // Dir::changed_since, carried down a crawl
   std::vector<Touch> touches;
 };
 
@@ -92,6 +99,7 @@ struct Entry {
   Node_Kind kind = Node_Kind::File;
   bool link = false;
   bool ignored = false;
+  bool recent = false; // a file whose status changed at or after the job's changed_since
 };
 
 enum class Root_State : uint8_t { Ok = 0, Gone = 1, Moved = 2 };

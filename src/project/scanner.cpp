@@ -35,6 +35,16 @@ void post(Project &p, Result &&r) {
   p.results.push_back(std::move(r));
 }
 
+// Whether the file (a link's target, or a dangling link itself) changed its contents or status at or
+// after `since` (wall-clock ns); one that cannot be asked counts as changed.
+bool changed_at_or_after(int folder_fd, const char *name, int64_t since) {
+  struct stat st;
+  if (fstatat(folder_fd, name, &st, 0) != 0 && fstatat(folder_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;
+  auto ns = [](const timespec &t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return std::max(ns(st.st_mtim), ns(st.st_ctim)) >= since;
+}
+
 void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
   if (job.watch)
     watch_start(p);
@@ -56,8 +66,10 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
   }
   Result r;
   r.seq = p.seq.fetch_add(1) + 1;
-  // Before the folder is read: whatever appears in it after this is reported.
-  watch_folder(p, job.path, r.seq);
+  // Before the folder is read: whatever appears in it after this is reported. A folder outside the
+  // tree keeps the watch it was given.
+  if (!job.unlisted)
+    watch_folder(p, job.path, r.seq);
   DIR *d = opendir(b.folder.c_str());
   if (!d) {
     r.error = errno;
@@ -88,6 +100,8 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
       Entry_Kind k = lstat_kind(b.folder, name);
       en.kind = k.kind, en.link = k.link;
     }
+    if (job.changed_since > 0 && en.kind != Node_Kind::Dir)
+      en.recent = changed_at_or_after(dirfd(d), e->d_name, job.changed_since);
     en.ignored = job.ignored;
     r.entries.push_back(std::move(en));
   }
@@ -130,6 +144,7 @@ void list_folder(Project &p, Job &&job, Scanner_Buffers &b) {
         sub.chain[sub.depth++] = int32_t(i);
       sub.crawl = true;
       sub.counted = job.counted;
+      sub.changed_since = job.changed_since;
       b.sub_jobs.push_back(std::move(sub));
     }
   // Counted before the result is visible, so in_flight never touches 0 while the crawl goes on.

@@ -29,6 +29,13 @@ int64_t watch_clock_ms() {
   return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
 }
 
+// The clock file systems stamp files with.
+int64_t wall_clock_ns() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+  return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 std::string absolute_of(const Project &p, std::string_view rel) {
   return rel.empty() ? p.root : base::path_in(p.root, rel);
 }
@@ -75,8 +82,12 @@ struct Event_Batch {
   }
 };
 
-void translate(Watcher &w, const inotify_event &e, Event_Batch &batch) {
+// `empty_at`: when the reader last found the queue empty; what the kernel dropped came after it.
+void translate(Watcher &w, const inotify_event &e, Event_Batch &batch, int64_t empty_at) {
   if (e.mask & IN_Q_OVERFLOW) {
+    int64_t since = empty_at - LOST_SLACK_NS;
+    if (w.lost_since == 0 || since < w.lost_since)
+      w.lost_since = since;
     batch.add(std::string(), EVENT_LOST);
     return;
   }
@@ -124,7 +135,7 @@ void hand_over(Project &p, Event_Batch &batch) {
     p.wake(p.wake_data);
 }
 
-void reader_main(Project *p, Watcher *w) {
+void reader_main(Project *p, Watcher *w, int64_t empty_at) {
   Event_Batch batch;
   alignas(inotify_event) char buf[64 * 1024];
   int64_t window_end = 0; // until then, events wait for the end of the window
@@ -140,12 +151,16 @@ void reader_main(Project *p, Watcher *w) {
     if (fds[0].revents & POLLIN) {
       std::lock_guard<std::mutex> hold(w->lock);
       for (;;) {
+        int64_t before = wall_clock_ns();
         ssize_t n = read(w->fd, buf, sizeof buf);
-        if (n <= 0)
+        if (n <= 0) {
+          if (n < 0 && errno == EAGAIN)
+            empty_at = before;
           break;
+        }
         for (ssize_t at = 0; at < n;) {
           const auto *e = reinterpret_cast<const inotify_event *>(buf + at);
-          translate(*w, *e, batch);
+          translate(*w, *e, batch, empty_at);
           at += ssize_t(sizeof(inotify_event) + e->len);
         }
       }
@@ -164,6 +179,7 @@ void watch_start(Project &p) {
   if (p.watcher.load())
     return;
   auto *w = new Watcher;
+  const int64_t started = wall_clock_ns(); // nothing can be lost from before the first watch
   w->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   w->stop_fd = eventfd(0, EFD_CLOEXEC);
   if (w->fd < 0 || w->stop_fd < 0) {
@@ -191,7 +207,7 @@ void watch_start(Project &p) {
       }
     }
   }
-  w->reader = std::thread(reader_main, &p, w);
+  w->reader = std::thread(reader_main, &p, w, started);
   p.watcher.store(w);
 }
 
@@ -277,7 +293,23 @@ bool watch_unlisted(Project &p, std::string_view path) {
   while (!rel.empty() && rel.back() == '/')
     rel.remove_suffix(1);
   std::lock_guard<std::mutex> hold(w->lock);
-  return add_path(*w, absolute_of(p, rel), rel, CHILD_EVENTS, p.seq.load());
+  if (!add_path(*w, absolute_of(p, rel), rel, CHILD_EVENTS, p.seq.load()))
+    return false;
+  w->by_path[std::string(rel)].unlisted = true;
+  return true;
+}
+
+int64_t take_lost(Project &p, std::vector<std::string> &unlisted) {
+  Watcher *w = p.watcher.load();
+  if (!w)
+    return 0;
+  std::lock_guard<std::mutex> hold(w->lock);
+  for (const auto &[path, watch] : w->by_path)
+    if (watch.unlisted)
+      unlisted.push_back(path);
+  int64_t since = w->lost_since;
+  w->lost_since = 0;
+  return since;
 }
 
 void watch_stop(Project &p) {

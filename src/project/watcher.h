@@ -7,7 +7,9 @@
 //
 // The reader only translates events into Changes (root-relative path, EVENT_ flags) and hands them
 // to the main thread under `results_lock`: the first event of a burst at once, the rest of the
-// burst coalesced for WATCH_COALESCE_MS, one Change per path and batch.
+// burst coalesced for WATCH_COALESCE_MS, one Change per path and batch. When the kernel's queue
+// overflows, the events it dropped came after the reader last found the queue empty: that time is
+// kept for the rescan, which reports every file changed since.
 #pragma once
 #include "project/project.h"
 #include "project/rules.h"
@@ -24,6 +26,9 @@
 namespace project {
 
 constexpr int WATCH_COALESCE_MS = 50;
+// File systems that keep whole seconds (or two) and writes that outlast their first time stamp: a
+// file changed after the queue was found empty may carry a time up to this much earlier.
+constexpr int64_t LOST_SLACK_NS = 2'000'000'000;
 
 struct Watcher {
   int fd = -1;      // the inotify instance
@@ -42,10 +47,14 @@ struct Watcher {
   struct Path_Watch {
     int wd = -1;
     int64_t seq = 0;
+    bool unlisted = false; // asked for by watch_unlisted and not listed since
   };
   std::mutex lock; // guards the two tables; scanner threads, the main thread and the reader use them
   std::unordered_map<int, Watch> by_wd;
   std::unordered_map<std::string, Path_Watch, Path_Hash, std::equal_to<>> by_path;
+  // Guarded by `lock` too: the wall-clock time (ns) from which events were lost, the earliest of
+  // the overflows the main thread has not taken yet; 0 when none.
+  int64_t lost_since = 0;
 
   std::atomic<int64_t> unwatched{0}; // folders refused a watch (the user's watch limit)
 };
@@ -68,6 +77,9 @@ void watch_info_folder(Project &p, std::string_view abs);
 // Main thread: watches a folder inside the root that the tree does not list (an ignored folder
 // holding an open document, say), so that its files' changes are emitted. False when it cannot.
 bool watch_unlisted(Project &p, std::string_view path);
+// Main thread, for lost events: the time from which they were lost (lost_since, taken), or 0 when
+// unknown; `unlisted` gets the folders watched by watch_unlisted that no listing watched since.
+int64_t take_lost(Project &p, std::vector<std::string> &unlisted);
 // Ends the reader and frees the watcher; from `close`, after the scanner threads ended.
 void watch_stop(Project &p);
 

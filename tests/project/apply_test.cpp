@@ -144,6 +144,52 @@ TEST(Merge, ReportsCreatedChangedRemoved) {
   project_test::check_invariants(b.p);
 }
 
+// A listing made after events were lost marks the files that changed since: the files the folder
+// keeps are reported changed once (a Touch as well is no second report), new ones created; a stale
+// listing still reports its changed files, and a folder outside the tree reports them all.
+TEST(Merge, ARescanAfterLostEventsReportsTheFilesChangedSince) {
+  auto recent = [](std::string name) {
+    project::Entry e = file_entry(std::move(name));
+    e.recent = true;
+    return e;
+  };
+  struct Case {
+    const char *what;
+    const char *path;
+    bool unlisted;
+    int64_t stamp; // the folder's newest listing; the result's is 3
+    std::vector<project::Entry> entries;
+    std::vector<std::string> emitted;
+  };
+  const Case cases[] = {
+      {"merged", "", false, 0, {file_entry("keep"), recent("edited"), recent("touched"), recent("fresh")},
+       {"created /w/p/fresh", "changed /w/p/touched", "changed /w/p/edited"}},
+      {"stale", "", false, 5, {file_entry("keep"), recent("edited"), recent("fresh")}, {"changed /w/p/edited"}},
+      {"outside the tree", "out/gen", true, 0, {file_entry("keep"), recent("made")}, {"changed /w/p/out/gen/made"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    Bare_Project b;
+    b.p.nodes[0].listed = true;
+    for (const char *name : {"edited", "keep", "touched"})
+      b.file(0, name);
+    project::dir_of(b.p, 0).stamp = c.stamp;
+    project::Result r;
+    r.job.path = c.path;
+    r.job.unlisted = c.unlisted;
+    r.job.changed_since = 1;
+    r.job.touches = {{"touched", 0}};
+    r.opened = true;
+    r.seq = 3;
+    r.entries = c.entries;
+    std::sort(r.entries.begin(), r.entries.end(), project::entry_less);
+    b.p.results.push_back(std::move(r));
+    b.upkeep();
+    EXPECT_EQ(b.emitted(), c.emitted);
+    project_test::check_invariants(b.p);
+  }
+}
+
 TEST(RootCheck, GoneEmptiesTheTreeAndOkCrawlsAgain) {
   Bare_Project b;
   b.p.nodes[0].listed = true;

@@ -53,7 +53,9 @@ TEST(RouteEvent, EachCase) {
       {"an unknown folder waits while the crawl runs", "new/deep/x", 0, 3, true, "", "", ""},
       {"and is emitted once it ended", "new/deep/x", 0, 0, false, "", "changed /w/p/new/deep/x", ""},
       {"below a file", "src/main.c/x", 0, 0, false, "", "changed /w/p/src/main.c/x", ""},
-      {"events lost", "", EVENT_LOST, 0, false, "crawl ;", "", ""},
+      {"events lost: the exclude file may have changed too", "", EVENT_LOST, 0, false, "crawl +base;", "", ""},
+      {"lost with the root changed in one batch", "", EVENT_LOST | EVENT_ROOT_CHANGED, 0, false, "crawl +base;check;",
+       "", ""},
       {"the exclude file", ".git/info/exclude", 0, 0, false, "crawl +base;", "", ""},
       {"git's own files", ".git/index", 0, 0, false, "", "", ""},
       {"inside any hidden folder", "src/.svn/entries", 0, 0, false, "", "", ""},
@@ -105,6 +107,26 @@ TEST(RouteEvent, RepeatsCollapse) {
   EXPECT_EQ(gone.jobs(), "") << "a gone root hears only root changes";
   route_event(gone.p, {"", EVENT_ROOT_CHANGED});
   EXPECT_EQ(gone.jobs(), "check;");
+}
+
+// After lost events every listed folder is listed again, and its listing reports the files changed
+// since they were lost: the root's crawl reaches the kept folders, the others get a listing each.
+TEST(RouteEvent, LostEventsRelistWhatTheCrawlPassesOver) {
+  Routed_Tree t;
+  Node_Id out = t.add(0, "out", Node_Kind::Dir, false, true);
+  t.p.nodes[size_t(out)].listed = true; // ignored, opened by the user
+  Node_Id deep = t.add(out, "deep", Node_Kind::Dir, false, true);
+  Node_Id never = t.add(out, "never", Node_Kind::Dir, false, true);
+  t.p.nodes[size_t(deep)].listed = true;
+  Node_Id linked = t.add(0, "linked", Node_Kind::Dir, true);
+  t.p.nodes[size_t(linked)].listed = true;
+  Node_Id below = t.dir(linked, "below");
+  dir_of(t.p, below).pending = 1; // a listing under way: one more follows it
+  route_event(t.p, {"", EVENT_LOST});
+  EXPECT_EQ(t.jobs(), "list out;list out/deep;list linked;crawl +base;");
+  EXPECT_EQ(dir_of(t.p, below).requested, Relist_Mode::List);
+  EXPECT_EQ(dir_of(t.p, never).pending, 0) << "a folder never listed has nothing to report";
+  EXPECT_EQ(dir_of(t.p, t.src).pending, 0) << "a kept folder is the crawl's";
 }
 
 TEST(DrainChanges, DeferredUntilTheFolderIsListed) {

@@ -52,16 +52,26 @@ struct Live_Env {
   // Events come in order: once the event of a file made after them was taken, every one of them
   // was (events a burst's coalescing still held included), and settling then ends their relists.
   // A listing may index the file before its own event comes, so the event is what is waited for.
+  // The kernel's queue may have been full when the marker came (a reader held back on a loaded
+  // machine): its event is then one of those lost, and the marker is made again, in a queue that
+  // has room once the loss was read.
   bool caught_up(Live_Project &lp, const std::string &marker) {
-    size_t from = lp.change_log.size();
-    put(marker, "");
-    return eventually([&] {
-      lp.frame();
-      for (size_t i = from; i < lp.change_log.size(); i++)
-        if (lp.change_log[i].path == marker)
-          return true;
-      return false;
-    }) && lp.settled_eventually() && lp.indexed().count(marker) == 1;
+    bool seen = false;
+    for (int tries = 0; !seen && tries < 5; tries++) {
+      size_t at = lp.change_log.size();
+      put(marker, "");
+      bool lost = false;
+      if (!eventually([&] {
+            lp.frame();
+            for (; at < lp.change_log.size(); at++) {
+              seen = seen || lp.change_log[at].path == marker;
+              lost = lost || (lp.change_log[at].flags & project::EVENT_LOST);
+            }
+            return seen || lost;
+          }))
+        return false;
+    }
+    return seen && lp.settled_eventually() && lp.indexed().count(marker) == 1;
   }
 };
 
@@ -245,6 +255,51 @@ TEST(LiveChanges, UnlistedFolderWatchedOnRequest) {
   }));
   EXPECT_LT(project::find_rel(*lp.p, "build/gen"), 0) << "no node is made";
   EXPECT_EQ(lp.indexed(), (std::set<std::string>{".gitignore"}));
+}
+
+// The kernel's queue overflows while the reader is held back: the changes made meanwhile are all
+// reported by the rescan that follows, in kept, ignored and unlisted folders alike.
+TEST(LiveChanges, WhatALostEventHeldIsReportedByTheRescan) {
+  Live_Env e;
+  ASSERT_EQ(project_test::run_program({"git", "init", "-q"}, e.root, e.env).status, 0);
+  e.tmp.write("top/.gitignore", "out/\n");
+  for (const char *f : {"a/edited", "a/removed", "a/kept", "noise/1", "noise/2", "out/edited", "out/gen/edited"})
+    e.tmp.write(std::string("top/") + f, "old");
+  Live_Project lp(e.root, e.home, e.home);
+  ASSERT_TRUE(lp.settled_eventually());
+  project::load(*lp.p, project::find_rel(*lp.p, "out")); // an ignored folder the user opened
+  ASSERT_TRUE(lp.settled_eventually());
+  ASSERT_TRUE(project::watch_unlisted(*lp.p, e.root + "/out/gen")); // an open document's
+  lp.p->emitted.clear();
+  size_t from = lp.change_log.size();
+  long queue = 0;
+  FILE *f = fopen("/proc/sys/fs/inotify/max_queued_events", "re");
+  ASSERT_TRUE(f && fscanf(f, "%ld", &queue) == 1);
+  fclose(f);
+  {
+    // The reader reads and translates holding the watcher's lock.
+    project::Watcher *w = lp.p->watcher.load();
+    std::lock_guard<std::mutex> hold(w->lock);
+    for (long i = 0; i <= queue; i++) // two files in turn: the kernel merges only repeated events
+      ASSERT_EQ(utimensat(AT_FDCWD, (e.root + (i % 2 ? "/noise/1" : "/noise/2")).c_str(), nullptr, 0), 0);
+    e.sh("echo new >> a/edited && rm a/removed && echo new > a/created && echo new >> out/edited && "
+         "echo new > out/created && echo new >> out/gen/edited && echo new > made");
+  }
+  ASSERT_TRUE(e.caught_up(lp, "marker"));
+  bool lost = false;
+  for (size_t i = from; i < lp.change_log.size(); i++)
+    lost = lost || (lp.change_log[i].flags & project::EVENT_LOST);
+  ASSERT_TRUE(lost) << "the queue overflowed";
+  const std::pair<const char *, project::Change_Kind> reports[] = {
+      {"a/edited", project::Change_Kind::Changed},   {"a/removed", project::Change_Kind::Removed},
+      {"a/created", project::Change_Kind::Created},  {"made", project::Change_Kind::Created},
+      {"out/edited", project::Change_Kind::Changed}, {"out/created", project::Change_Kind::Created},
+      {"out/gen/edited", project::Change_Kind::Changed},
+  };
+  for (const auto &[path, kind] : reports)
+    EXPECT_TRUE(has(lp.p->emitted, e.root + "/" + path, kind)) << path << " " << int(kind);
+  EXPECT_EQ(lp.indexed(), (std::set<std::string>{".gitignore", "a/created", "a/edited", "a/kept", "made", "marker",
+                                                 "noise/1", "noise/2"}));
 }
 
 int refuse_b_folders(int fd, const char *path, uint32_t mask) {
