@@ -346,6 +346,7 @@ void add_database_show(App_Window *w) {
   f.focus = Alias_Field;
   f.highlight = 0;
   f.height = 0;
+  f.error_drawn.clear();
   w->add_database_open = true;
   f.focus_request = true;
   db_open();
@@ -813,14 +814,52 @@ void add_database_frame(App_Window *w) {
       y += FIELD_HEIGHT;
     }
   }
+  f.drawn_error = {};
+  f.error_scroll = f.error_scroll_max = 0;
   if (!f.error.empty()) {
     y += 12;
-    for (std::string_view line : wrapped(f.error, cw, measure_text)) {
-      ui::text_at(dl, x, y, p.red, line);
-      y += th + 4;
+    // The dialog keeps to the window, 8 from its edges: an error taller than the room that the
+    // elements above it, the buttons under it and the padding leave scrolls in an area of whole
+    // lines (at least two), and Cancel and Add stay under it.
+    const float line_h = th + 4;
+    const float shown = std::max(
+        2.0f, std::floor((display.y - 16 - 2 * 20 - (y - origin.y) - 22 - 30 - th) / line_h) + 1);
+    const float room = (shown - 1) * line_h + th;
+    std::vector<std::string_view> lines = wrapped(f.error, cw, measure_text);
+    if (float(lines.size()) <= shown) {
+      const float ey = y;
+      for (std::string_view line : lines) {
+        ui::text_at(dl, x, y, p.red, line);
+        y += line_h;
+      }
+      y -= 4;
+      f.drawn_error = {x, ey, cw, y - ey};
+    } else {
+      const float bar = ImGui::GetStyle().ScrollbarSize;
+      lines = wrapped(f.error, cw - bar - 6, measure_text);
+      ImGui::SetCursorScreenPos(ImVec2(x, y));
+      // A message not shown before starts at its first line.
+      if (f.error != f.error_drawn)
+        ImGui::SetNextWindowScroll(ImVec2(0, 0));
+      // Its lines' ink reaches below the line height: the area holds the last one's whole.
+      const ImFontBaked *baked = ImGui::GetFontBaked();
+      const float ink = std::max(th, std::ceil(baked->Ascent - baked->Descent));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::BeginChild("##error", ImVec2(cw, room - th + ink), ImGuiChildFlags_None,
+                        ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+      ImDrawList *el = ImGui::GetWindowDrawList();
+      const ImVec2 at = ImGui::GetCursorScreenPos();
+      for (size_t i = 0; i < lines.size(); i++) ui::text_at(el, at.x, at.y + float(i) * line_h, p.red, lines[i]);
+      ImGui::Dummy(ImVec2(cw - bar - 6, float(lines.size() - 1) * line_h + ink));
+      f.error_scroll = ImGui::GetScrollY();
+      f.error_scroll_max = ImGui::GetScrollMaxY();
+      ImGui::EndChild();
+      ImGui::PopStyleVar();
+      f.drawn_error = {x, y, cw, room};
+      y += room;
     }
-    y -= 4;
   }
+  f.error_drawn = f.error;
   y += 22;
   {
     const char *add_label = busy ? "Adding\u2026" : "Add";

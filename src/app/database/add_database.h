@@ -65,6 +65,11 @@ struct Add_Database_Form {
   std::vector<Drawn_Box> drawn_rows;
   int64_t frames = 0;
   float height = 0;  // the dialog's height as the last frame laid it out (0 before its first)
+  // Where the last frame showed the error, and how far its lines are scrolled in that area (its
+  // end: 0 when they all show).
+  Drawn_Box drawn_error;
+  float error_scroll = 0, error_scroll_max = 0;
+  std::string error_drawn;  // the error the last frame showed
 };
 
 // What the dialog's fields make: an error sentence, or the record and its password (zeroed when

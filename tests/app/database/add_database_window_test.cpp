@@ -273,6 +273,82 @@ TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
   platform::forced_content_scale = 0;
 }
 
+// An error taller than the room the window leaves scrolls in an area of its own above Cancel and
+// Add: the dialog stays on the window, the buttons lie inside it and take a click there, and the
+// wheel over the error brings its last line into view. The engine's own refusal of a PostgreSQL
+// database offline at a content scale of 2, and a message of many lines at 1 and 2.
+TEST_F(Add_Window, ATallErrorScrollsAboveButtonsThatStayOnTheWindow) {
+  std::string many;
+  for (int i = 1; i <= 40; i++) many += "Line " + std::to_string(i) + " of what the engine said.\n";
+  many += "The last line.";
+  struct Case {
+    int scale;
+    Db_Location kind;
+    const char *error;  // else the engine's answer to the connection string
+  };
+  const Case cases[] = {
+      {2, Db_Location::Postgres, nullptr},
+      {2, Db_Location::Memory, many.c_str()},
+      {2, Db_Location::Local, many.c_str()},
+      {1, Db_Location::Postgres, many.c_str()},
+  };
+  glfwSetWindowSize(p->handle, 1280, 800);
+  for (const Case &c : cases) {
+    SCOPED_TRACE("content scale " + std::to_string(c.scale) + ", " + app::LOCATIONS[int(c.kind)].title +
+                 (c.error ? ", many lines" : ", the engine's message"));
+    platform::forced_content_scale = c.scale == 1 ? 0.0f : float(c.scale);
+    ASSERT_TRUE(
+        frames_until("the window's points", [&] { return ImGui::GetIO().DisplaySize.x == 1280.0f / float(c.scale); }));
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (int button : {app::Cancel_Button, app::Add_Button}) {
+      open();
+      choose(c.kind);
+      if (c.error) {
+        form().error = c.error;
+      } else {
+        set_path("postgresql://ann@db.example:5432/shop");
+        app::add_database_submit(w);
+        ASSERT_TRUE(frames_until("the engine's answer", [&] { return !form().job && !form().error.empty(); }));
+      }
+      const std::string error = form().error;
+      const int64_t at = form().frames;
+      ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 2; }));
+      const app::Drawn_Box b = form().drawn[button], e = form().drawn_error;
+      EXPECT_GE(b.y, 0);
+      EXPECT_LE(b.y + b.h, display.y - 8) << "the button on the window";
+      EXPECT_GT(e.h, 0) << "the error drawn";
+      EXPECT_GE(e.y, form().drawn[app::Alias_Field].y);
+      EXPECT_LE(e.y + e.h, b.y) << "the error above the buttons";
+      EXPECT_LE(form().height, display.y - 16) << "the dialog within the window";
+      if (button == app::Cancel_Button) {
+        // The wheel over the error scrolls it to its end.
+        ASSERT_GT(form().error_scroll_max, 0) << "the error scrolls";
+        EXPECT_EQ(form().error_scroll, 0);
+        const float s = c.scale;
+        input("mousemove --window " + win + " " + std::to_string(int((e.x + e.w / 2) * s)) + " " +
+              std::to_string(int((e.y + e.h / 2) * s)));
+        ASSERT_TRUE(frames_until("the error scrolled to its last line", [&] {
+          if (form().error_scroll < form().error_scroll_max)
+            fixture::xdo("click 5");
+          return form().error_scroll_max > 0 && form().error_scroll >= form().error_scroll_max;
+        }));
+        EXPECT_EQ(form().drawn[button].y, b.y) << "the buttons stay where they are";
+      }
+      // Add on an empty connection string or path says what it needs instead of closing.
+      set_path("");
+      click(form().drawn[button]);
+      ASSERT_TRUE(frames_until(
+          "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+          [&] { return !w->add_database_open || form().error != error; }));
+      if (w->add_database_open) {
+        key("Escape");
+        ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+      }
+    }
+  }
+  platform::forced_content_scale = 0;
+}
+
 TEST_F(Add_Window, Keyboard) {
   open();
   app::Add_Database_Form &f = form();
