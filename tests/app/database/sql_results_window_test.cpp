@@ -8,9 +8,12 @@
 #include "app/database/add_database.h"
 #include "app/database/database_attach.h"
 #include "app/database/database_store.h"
+#include "app/database/database_tree.h"
+#include "app/database/database_view.h"
 #include "app/database/sql_grid.h"
 #include "app/database/sql_tab.h"
 #include "app/documents/open.h"
+#include "app/project/sidebar.h"
 #include "app/quick_open/quick_open.h"
 #include "app/shell/input.h"
 #include "app/shell/window.h"
@@ -483,6 +486,36 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
     const std::pair<int, int> c = cell_at(tab, 1, 0);
     return Box{float(c.first), float(c.second), float(c.first), float(c.second)};
   };
+  // The Database view in the side bar, with a credential kept to list its Credentials row.
+  const auto database_view = [&] {
+    app::db_shared.credentials.push_back(new app::Db_Credential{"s3-prod", "s3", "s3://reports"});
+    app::db_shared.db_generation++;
+    w->sidebar_visible = true;
+    app::select_view(w, app::Sidebar_View::Database);
+    return wait("the Database view drawn",
+                [&] { return w->db_tree && w->db_tree->view[3] > 400 && app::find_row(*w->db_tree, "k"); }) &&
+           drawn();
+  };
+  // The "+" of its Databases pane's header (the first of the header's buttons, at its right end).
+  const auto add_button = [&] {
+    const app::Db_Tree &t = *w->db_tree;
+    const app::Db_Pane_Layout l = app::db_pane_layout(t.collapsed, t.view[3], t.heights);
+    const float x = t.view[0] + t.view[2] - 8 - 22 * float(std::size(app::DB_ACTIONS)),
+                y = t.view[1] + l.top[int(app::Db_Pane::Databases)] + 1;
+    return Box{x, y, x + 20, y + 20};
+  };
+  // The middle of the Credentials row's label.
+  const auto credentials_row = [&] {
+    const app::Db_Tree &t = *w->db_tree;
+    const app::Db_Pane_Layout l = app::db_pane_layout(t.collapsed, t.view[3], t.heights);
+    const float top = t.view[1] + l.top[int(app::Db_Pane::Databases)] + 22 - t.scroll;
+    for (size_t i = 0; i < t.rows.size(); i++)
+      if (t.rows[i].key == "k") {
+        const float x = t.view[0] + 28 + 8 * float(t.rows[i].depth) + 40, y = top + 22 * float(i) + 11;
+        return Box{x, y, x, y};
+      }
+    return Box{};
+  };
   const Entry table[] = {
       {"Add Database", "Return", {}, true},
       {"Add Credential", "Return", {{true, "Down Return"}, {false, "Escape"}}},
@@ -519,6 +552,14 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
        [&] { return w->quick.open && !w->quick.focus_pending; },
        [&] { return !w->quick.open; }},
       {nullptr, "ctrl+f", {}, false, nullptr, "1", [&] { return w->find_open; }, [&] { return !w->find_open; }},
+      // The Database view's "+", and the credential form through its Credentials row's menu.
+      {nullptr, nullptr, {}, true, add_button, "1", nullptr, nullptr, database_view},
+      {nullptr,
+       nullptr,
+       {{true, "Down Return"}, {true, "Down Return"}, {false, "Escape"}},
+       false,
+       credentials_row,
+       "3"},
   };
   tab = run("under.sql", "select * from (values (3), (1), (2)) t(weight);");
   ASSERT_TRUE(click(cell_at(tab, -1, 0)));
@@ -552,6 +593,8 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(cx) + " " + std::to_string(cy)));
     }
     ASSERT_TRUE(drawn());
+    // The Add Database dialog is kept between its openings, and counts the frames that drew it.
+    const int64_t drawn_before = w->add_database ? w->add_database->frames : 0;
     const std::string open_it =
         e.button ? std::string("click ") + e.mouse : "key --window " + window_id() + " " + e.keys;
     struct Seen {
@@ -600,7 +643,9 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
       fixture::finish(d);
     }
     if (e.add_database) {
-      ASSERT_TRUE(wait("the dialog drawn", [&] { return w->add_database && w->add_database->frames > 2; }));
+      ASSERT_TRUE(wait("the dialog drawn", [&] {
+        return w->add_database_open && w->add_database && w->add_database->frames > drawn_before + 2;
+      }));
       EXPECT_EQ(w->add_database->error, "") << "the choosing Enter reached the dialog";
       ASSERT_TRUE(drawn());
       in_window = screen(w->platform, W, H);

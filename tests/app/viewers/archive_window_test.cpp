@@ -568,9 +568,9 @@ namespace {
 
 using frame_compare::Box;
 
-// What opens over an archive's view, from a table: the folder panel of Extract All chosen in the
-// palette, the right button's menu of a row, the palette itself, the conflict sheet and the
-// password sheet. A menu or a dialog is drawn over the window as a full redraw draws it (outside
+// What opens over an archive's view, from a table: the floating pill of a selected row, the folder
+// panel of Extract All chosen in the palette, the right button's menu of a row, the palette
+// itself, the conflict sheet and the password sheet. A menu or a dialog is drawn over the window as a full redraw draws it (outside
 // the menu, under a dialog's shade outside the dialog), the menu at the pointer; the frames of
 // what is drawn in the window, drawn in parts, equal the same frames drawn whole.
 TEST_F(Archive_Window, WhatOpensOverTheViewShowsTheWindowAsItIs) {
@@ -621,6 +621,13 @@ TEST_F(Archive_Window, WhatOpensOverTheViewShowsTheWindowAsItIs) {
   };
   float menu_at[2] = {};
   const Entry table[] = {
+      {"the floating pill of a selected row", In_Window,
+       [&] {
+         const auto [x, y] = row(v, 0);
+         return click(x, y);
+       },
+       [&] { return selected(v) == "a.txt" && button(v, "Copy Path"); },
+       [&] { return v.selection.empty() && !button(v, "Copy Path"); }},
       {"Extract All from the palette", Dialog,
        [&] { return palette("Extract All") && fixture::xdo("key --window " + window_id() + " Return"); }},
       {"the right button's menu of a row", Menu,
