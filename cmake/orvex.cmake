@@ -159,6 +159,7 @@ set(ORVEX_GL_DRIVER_LIBS "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so /usr/lib/x
 set(ORVEX_TSAN_ENV "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tools/tsan.supp:halt_on_error=0")
 set(ORVEX_RUN_XVFB ${CMAKE_SOURCE_DIR}/tools/run-xvfb)
 set(ORVEX_RUN_DBUS ${CMAKE_SOURCE_DIR}/tools/run-dbus)
+set(ORVEX_RUN_WATCHED ${CMAKE_SOURCE_DIR}/tools/run-watched)
 
 # orvex_batches(TARGET file...)
 # Compiles a test program's files in batches of ORVEX_BATCH, each batch one translation unit, as
@@ -230,7 +231,7 @@ function(orvex_test name)
   endif()
   # One label of both words, since the properties of discovered tests cannot carry a list.
   string(JOIN "," label ${labels})
-  target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main orvex_case_watchdog ${T_LIBS})
+  target_link_libraries(${name} PRIVATE orvex_flags GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${ORVEX_TEST_CODE_FLAGS})
   if(orvex_app IN_LIST T_LIBS)
     orvex_use_app_test_pch(${name})
@@ -269,12 +270,13 @@ function(orvex_test name)
     set(T_COST 30)
   endif()
   # An entry that runs a whole program (its cases one after another) gives one case a third of
-  # the entry's time, at least five minutes: a case past it hangs, and the program ends with the
-  # stacks of its threads (tests/support/case_watchdog.cpp) rather than at the entry's time-out.
+  # the entry's time, at least five minutes: a case past it hangs, and tools/run-watched writes the
+  # stacks of the program's threads and ends it, rather than the entry's time-out much later.
   math(EXPR case_limit "${T_TIMEOUT} / 3")
   if(case_limit LESS 300)
     set(case_limit 300)
   endif()
+  set(watched ${ORVEX_RUN_WATCHED} ${case_limit})
   set(wrapper "")
   if(T_DBUS)
     list(APPEND wrapper ${ORVEX_RUN_DBUS})
@@ -283,7 +285,7 @@ function(orvex_test name)
     list(APPEND wrapper ${ORVEX_RUN_XVFB})
   endif()
   if(wrapper)
-    add_test(NAME ${name} COMMAND ${wrapper} $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND ${wrapper} ${watched} $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT} COST ${T_COST})
     if(T_XVFB AND ORVEX_SANITIZE STREQUAL "address")
       # The Mesa driver is unloaded at exit, which hides who allocated what it never frees;
@@ -300,7 +302,6 @@ function(orvex_test name)
     if(ORVEX_SANITIZE STREQUAL "thread")
       set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ORVEX_TSAN_ENV}")
     endif()
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ORVEX_CASE_LIMIT_S=${case_limit}")
   else()
     set(props TIMEOUT ${T_TIMEOUT})
     if(T_COST)
@@ -322,9 +323,8 @@ function(orvex_test name)
       # Sanitizer builds run a program's cases in one process: starting an instrumented program
       # and its leak check at exit cost about 0.4 s, more than most cases take, and the release
       # build still runs every case in a process of its own.
-      add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
+      add_test(NAME ${name} COMMAND ${watched} $<TARGET_FILE:${name}>)
       set_tests_properties(${name} PROPERTIES ${props})
-      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "ORVEX_CASE_LIMIT_S=${case_limit}")
     else()
       gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
     endif()
