@@ -21,6 +21,9 @@ struct Dialog_Session {
   unsigned background = 0;  // GL texture: the window's last frame, drawn under the dialog
   int background_size[2] = {0, 0};
   bool accept = false;  // Return was pressed
+  // Return was pressed while input typed before it (a Tab that moves the keyboard to a button)
+  // was still to be taken by the GUI: it answers once the GUI has taken both.
+  bool accept_after_input = false;
   bool cancel = false;  // Escape was pressed
 };
 

@@ -171,8 +171,14 @@ void dialog_key(Dialog_Session *s, int key, int action, int mods) {
   if (action != GLFW_PRESS)
     return;
   // Return on a button the keyboard is on presses that button (the GUI does it), not the default.
-  if ((key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) && !(s->modal && s->modal->button_focused))
-    s->accept = true;
+  // The GUI's last frame tells where the keyboard is, unless input typed before the Return is
+  // still to be taken: a Tab among it may move the keyboard to a button.
+  if (key == GLFW_KEY_ENTER || key == GLFW_KEY_KP_ENTER) {
+    if (gui_input_pending(s->gui))
+      s->accept_after_input = true;
+    else if (!(s->modal && s->modal->button_focused))
+      s->accept = true;
+  }
   if (key == GLFW_KEY_ESCAPE)
     s->cancel = true;
 }
@@ -263,6 +269,16 @@ int run_modal(Modal &m) {
       m.accept();
       dialog_touch(&s);
       continue;
+    }
+    // The GUI has taken what came before the Return and the Return itself, in frames drawn since:
+    // had the keyboard been on a button, the GUI would have pressed it.
+    if (s.accept_after_input && !gui_input_pending(s.gui)) {
+      s.accept_after_input = false;
+      if (!m.button_focused) {
+        m.accept();
+        dialog_touch(&s);
+        continue;
+      }
     }
     if (s.cancel) {
       s.cancel = false;

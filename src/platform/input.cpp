@@ -259,8 +259,9 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
   if (t.route == Route::Drop)
     return;
   if (t.route == Route::Dialog) {
-    ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);
+    // The dialog first, while the GUI's queue holds only what came before the key.
     dialog_key(w->dialog, key, action, mods);
+    ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);
     return;
   }
   if (action != GLFW_RELEASE) {

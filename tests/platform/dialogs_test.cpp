@@ -157,6 +157,14 @@ TEST_F(Dialogs, ReturnOnTheButtonTheKeyboardIsOnPressesThatButton) {
   EXPECT_FALSE(platform::confirm("Delete \u201Cx\u201D?", "It goes to the Trash.", "Delete", "Keep", false));
 }
 
+// Keys typed ahead are taken in their order: a Return that comes before the GUI has drawn the
+// Tab before it still presses the button the Tab moved to.
+TEST_F(Dialogs, AReturnTypedRightAfterATabPressesTheButtonTheTabMovedTo) {
+  later({over(1, "key --delay 0 Tab Return")});
+  over_a();
+  EXPECT_FALSE(platform::confirm("Delete \u201Cx\u201D?", "It goes to the Trash.", "Delete", "Keep", false));
+}
+
 TEST_F(Dialogs, ADialogDrawsInTheColoursOfTheWindowItGoesOver) {
   // A light theme's colours in the window's GUI, as the application's look puts them there.
   const ImVec4 light(0.93f, 0.94f, 0.96f, 1);

@@ -76,6 +76,11 @@ struct Driver_Check {
   std::string description;
   bool cancel_dialogs = false;  // after a failed step: end every dialog still running
   bool dialogs_done = false;
+  // The last step's xdotool has ended, but what it sent may not have reached the loop: until it
+  // has, the next condition would be judged on the state before it (a Return sent after a Tab
+  // would find the keyboard's cursor not yet moved).
+  bool input_in_flight = false;
+  bool input_synced = false;  // the round trip after it is done: the server sent all it caused
 };
 Driver_Check driver_check;
 
@@ -83,7 +88,21 @@ void run_driver_check() {
   std::lock_guard<std::mutex> g(driver_check.lock);
   Driver_Check &c = driver_check;
   bool changed = false;
-  if (c.condition && !c.met && (*c.condition)()) {
+  if (c.input_in_flight) {
+    // The server sends the events a finished xdotool caused before the reply to a later request;
+    // once the window library's queue is empty again the loop has handled them.
+    if (Display *display = glfwGetX11Display()) {
+      if (!c.input_synced) {
+        XSync(display, False);
+        c.input_synced = true;
+      }
+      if (XQLength(display) == 0)
+        c.input_in_flight = false;
+    } else {
+      c.input_in_flight = false;
+    }
+  }
+  if (c.condition && !c.met && !c.input_in_flight && (*c.condition)()) {
     c.met = true;
     if (c.make && *c.make)
       c.made = (*c.make)();
@@ -456,6 +475,9 @@ Driver drive(Test_Window *pump, std::vector<Step> steps, int64_t end_timeout_ms)
       if (!command.empty()) {
         int status = sh("xdotool " + command);
         EXPECT_EQ(status, 0) << "xdotool " << command;
+        std::lock_guard<std::mutex> g(c.lock);
+        c.input_in_flight = true;
+        c.input_synced = false;
       }
     }
   });
