@@ -2,9 +2,14 @@
 // file's timeline and a revision's diff, copy, cut and paste checked on disk, the path commands,
 // opening with another program, a binary file and a text file in the hex view, a terminal opened
 // at a folder, the header under the pointer, a menu closed and a delete cancelled by keys, and the
-// new-file field typed into and cancelled. It changes the open folder: only in a fixture.
+// new-file field typed into and cancelled. Each line is checked against what the script knows: the
+// rows each menu must and must not hold, git's own counts for the compared files, the timeline and
+// the revision, the files on disk (their bytes too) and the clipboard's texts; a line that differs
+// exits 1 with what was expected against what was seen. It changes the open folder: only in a
+// fixture.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +32,10 @@
 #include "app/shell/window.h"
 #include "app/viewers/hex_view.h"
 #include "app/workspace/workspace.h"
+#include "base/read_file.h"
 #include "git/history.h"
 #include "git/job.h"
+#include "git/runner.h"
 #include "platform/clipboard.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
@@ -108,6 +115,66 @@ int diff_hunks(App_Window *w) {
 
 std::string clipboard(App_Window *w) { return platform::clipboard_get(w->platform); }
 
+// The bytes of a file of the open folder; "(unreadable)" when it cannot be read.
+std::string file_bytes(const App_Window *w, std::string_view rel) {
+  std::string bytes;
+  return base::read_file(fixture_path(w, rel), bytes) == 0 ? bytes : "(unreadable)";
+}
+
+// What git prints on standard output for `args`, run in the open folder by the window's runner.
+std::string git_out(App_Window *w, std::vector<std::string> args) {
+  git::Exec exec;
+  exec.args = std::move(args);
+  exec.folder = w->folder;
+  return git::execute(*w->git_runner, exec).out;
+}
+
+// The hunks of a diff git printed: its lines that begin with "@@ ".
+int git_hunks(std::string_view diff) {
+  int n = diff.starts_with("@@ ") ? 1 : 0;
+  for (size_t at = diff.find("\n@@ "); at != std::string_view::npos; at = diff.find("\n@@ ", at + 1)) n++;
+  return n;
+}
+
+// How a menu shows the row of this title: "enabled", "disabled" or "none".
+std::string row_state(App_Window *w, Explorer_Target target, std::string_view title) {
+  for (const platform::Menu_Row &row : explorer_rows(w, target))
+    if (row.kind != platform::Menu_Row_Kind::Separator && row.title == title)
+      return row.enabled ? "enabled" : "disabled";
+  return "none";
+}
+
+// The rows each menu must show as it does, or not at all: a file's compare, timeline, cut and copy;
+// Paste disabled while no file was copied (null: "enabled" when the clipboard holds files); the
+// root without the rows that need a selected item.
+struct Menu_Expect {
+  Explorer_Target target;
+  const char *title;
+  const char *state;
+};
+constexpr Menu_Expect MENU_EXPECTS[] = {
+    {Explorer_Target::File, "Select for Compare", "enabled"},
+    {Explorer_Target::File, "Open Timeline", "enabled"},
+    {Explorer_Target::File, "Cut", "enabled"},
+    {Explorer_Target::File, "Copy", "enabled"},
+    {Explorer_Target::Folder, "Paste", nullptr},
+    {Explorer_Target::Root, "Paste", nullptr},
+    {Explorer_Target::Root, "Cut", "none"},
+    {Explorer_Target::Root, "Rename…", "none"},
+    {Explorer_Target::Root, "Delete", "none"},
+};
+
+// The first bytes of a file as the hex view copies them: "89 50 4E ...".
+std::string hex_bytes(std::string_view bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count && i < bytes.size(); i++) {
+    char one[4];
+    std::snprintf(one, sizeof one, "%02X", unsigned(uint8_t(bytes[i])));
+    out += (i ? " " : "") + std::string(one);
+  }
+  return out;
+}
+
 // The steps that show what a job computes (a diff, a file's history) wait for it before they look:
 // the script's own count of steps stands still meanwhile, whatever the machine's speed.
 bool compared(App_Window *w) {
@@ -141,7 +208,7 @@ constexpr int64_t EXPLORER_TIMEOUT_NS = 60 * SECOND_NS;
 
 void explorer_script_step(App_Window *w, int64_t frame) {
   static bool refused = false;
-  static std::string saved;
+  static std::string saved, history;
   // The script's own step count: it follows the frames from frame 20 on, but stands still while a
   // step waits for its job.
   static int64_t step = 20, since = 0;
@@ -167,38 +234,71 @@ void explorer_script_step(App_Window *w, int64_t frame) {
   since = platform::monotonic_ns();
   script_waiting("the next step");
   Sidebar &s = w->sidebar;
+  // A line that differs from what the script knows to be right ends it (status 1).
+  auto expect = [&](std::string_view what, std::string_view expected, std::string_view seen) {
+    refused = !script_expect("explorer", what, expected, seen);
+    return !refused;
+  };
+  // The menu's rows of MENU_EXPECTS, for the target whose item is selected now.
+  auto menu_holds = [&](Explorer_Target target) {
+    print_menu(w, target);
+    for (const Menu_Expect &e : MENU_EXPECTS)
+      if (e.target == target &&
+          !expect(std::string(TARGET_NAMES[size_t(target)]) + " menu's row " + theme::quote(e.title),
+                  e.state                               ? e.state
+                  : platform::clipboard_files().empty() ? "disabled"
+                                                        : "enabled",
+                  row_state(w, target, e.title)))
+        return false;
+    return true;
+  };
   const int64_t at = step++;
   switch (at) {
   case 20:
     saved = clipboard(w);
     reveal(w, "src/app/history.c");
-    print_menu(w, Explorer_Target::File);
+    if (!menu_holds(Explorer_Target::File))
+      break;
     reveal(w, "src/app");
-    print_menu(w, Explorer_Target::Folder);
+    if (!menu_holds(Explorer_Target::Folder))
+      break;
     s.selected = -1;
-    print_menu(w, Explorer_Target::Root);
+    menu_holds(Explorer_Target::Root);
     break;
-  case 30:
+  case 30: {
     reveal(w, "src/app/history.c");
     run_command(w, "explorer.openToSide");
-    script_printf("open to side: %d panes, active %s", pane_count(w), active_name(w).c_str());
+    const int first = pane_count(w);
+    script_printf("open to side: %d panes, active %s", first, active_name(w).c_str());
+    if (!expect("the tab in front after Open to the Side", "history.c", active_name(w)))
+      break;
     run_command(w, "explorer.openToSide");
     script_printf("again: %d panes", pane_count(w));
+    expect("the groups after Open to the Side again", std::to_string(first + 1), std::to_string(pane_count(w)));
     break;
+  }
   case 40: {
     reveal(w, "src/app/history.c");
     run_command(w, "selectForCompare");
     reveal(w, "src/app/recent.c");
-    for (const platform::Menu_Row &row : explorer_rows(w, Explorer_Target::File))
-      if (row.title == "Compare with Selected")
-        script_print("compare item shown");
+    const std::string compare = row_state(w, Explorer_Target::File, "Compare with Selected");
+    if (compare == "enabled")
+      script_print("compare item shown");
+    if (!expect("File menu's row \"Compare with Selected\"", "enabled", compare))
+      break;
     run_command(w, "compareFiles");
     break;
   }
   case 60: {
     const Tab *tab = active_tab(w);
-    script_printf("compare: %s, %d hunks, right editable %s", tab ? diff_tab_name(tab).c_str() : "none", diff_hunks(w),
-                  script_bool(tab && tab->document && !tab->document->read_only));
+    const std::string seen = std::string(tab ? diff_tab_name(tab) : "none") + ", " + std::to_string(diff_hunks(w)) +
+                             " hunks, right editable " + script_bool(tab && tab->document && !tab->document->read_only);
+    script_print("compare: " + seen);
+    const int hunks =
+        git_hunks(git_out(w, {"diff", "--no-index", "-U0", "--", "src/app/history.c", "src/app/recent.c"}));
+    if (!expect("the comparison beside git diff --no-index",
+                "history.c ↔ recent.c, " + std::to_string(hunks) + " hunks, right editable true", seen))
+      break;
     script_capture("compare");
     break;
   }
@@ -211,12 +311,20 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     const git::Job *job = t.loaded;
     if (!job || job->state != git::Job_State::Ok || !job->file_history || job->file_history->versions.empty()) {
       script_print("timeline: not loaded");
+      expect("the timeline of src/app/sidebar.c", "loaded", "not loaded");
       break;
     }
     const std::vector<git::File_Version> &versions = job->file_history->versions;
     const std::string rel = t.path.starts_with(w->folder + "/") ? t.path.substr(w->folder.size() + 1) : t.path;
-    script_printf("timeline: %s, %d commits, newest %s", rel.c_str(), int(versions.size()),
-                  theme::quote(versions.front().subject).c_str());
+    const std::string seen =
+        rel + ", " + std::to_string(versions.size()) + " commits, newest " + theme::quote(versions.front().subject);
+    script_print("timeline: " + seen);
+    const std::string subjects = git_out(w, {"log", "--format=%s", "--", "src/app/sidebar.c"});
+    if (!expect("the timeline beside git log",
+                "src/app/sidebar.c, " + std::to_string(script_count(subjects, "\n")) + " commits, newest " +
+                    theme::quote(subjects.substr(0, subjects.find('\n'))),
+                seen))
+      break;
     const std::string path = t.path;
     const git::File_Version newest = versions.front();
     open_revision_diff(w, path, newest);
@@ -224,37 +332,69 @@ void explorer_script_step(App_Window *w, int64_t frame) {
   }
   case 170: {
     const Tab *tab = active_tab(w);
-    script_printf("revision: %s, %d hunks", tab && tab->diff ? diff_tab_name(tab).c_str() : "none", diff_hunks(w));
+    const std::string seen =
+        std::string(tab && tab->diff ? diff_tab_name(tab) : "none") + ", " + std::to_string(diff_hunks(w)) + " hunks";
+    script_print("revision: " + seen);
+    const std::string newest = git_out(w, {"log", "-1", "--format=%H", "--", "src/app/sidebar.c"}).substr(0, 40);
+    const int hunks = git_hunks(git_out(w, {"diff", "-U0", newest + "~1", newest, "--", "src/app/sidebar.c"}));
+    if (!expect("the newest commit's diff beside git diff",
+                "sidebar.c (" + newest.substr(0, 7) + "), " + std::to_string(hunks) + " hunks", seen))
+      break;
     script_capture("timeline");
     break;
   }
-  case 190:
+  case 190: {
+    history = file_bytes(w, "src/app/history.c");
     reveal(w, "src/app/history.c");
     run_command(w, "filesExplorer.copy");
     reveal(w, "docs");
     run_command(w, "filesExplorer.paste");
     run_command(w, "filesExplorer.paste");
-    script_printf("copy: docs/history.c %s, docs/history copy.c %s, selected %s", script_bool(exists(w, "docs/history.c")),
-                  script_bool(exists(w, "docs/history copy.c")), selected_path(w).c_str());
+    std::string seen = std::string("docs/history.c ") + script_bool(exists(w, "docs/history.c")) +
+                       ", docs/history copy.c " + script_bool(exists(w, "docs/history copy.c")) + ", selected " +
+                       selected_path(w);
+    script_print("copy: " + seen);
+    if (!expect("the two pastes into docs",
+                "docs/history.c true, docs/history copy.c true, selected docs/history copy.c", seen))
+      break;
+    if (!expect("docs/history.c holds src/app/history.c's bytes", "true",
+                script_bool(file_bytes(w, "docs/history.c") == history)) ||
+        !expect("docs/history copy.c holds src/app/history.c's bytes", "true",
+                script_bool(file_bytes(w, "docs/history copy.c") == history)))
+      break;
     reveal(w, "docs/history copy.c");
     // Only that file is cut: a selection left elsewhere (the tree has not listed the copy yet)
     // would move something else.
     if (selected_path(w) == "docs/history copy.c")
       run_command(w, "filesExplorer.cut");
-    script_printf("cut pending: %s", script_bool(!s.cut_path.empty() && explorer_is_cut(w, s.selected)));
+    seen = script_bool(!s.cut_path.empty() && explorer_is_cut(w, s.selected));
+    script_print("cut pending: " + seen);
+    if (!expect("the cut of docs/history copy.c pending", "true", seen))
+      break;
     script_capture("cut");
     break;
-  case 200:
+  }
+  case 200: {
     reveal(w, "tools");
     run_command(w, "filesExplorer.paste");
-    script_printf("cut: moved %s, left behind %s, pasteboard files %d", script_bool(exists(w, "tools/history copy.c")),
-                  script_bool(exists(w, "docs/history copy.c")), int(platform::clipboard_files().size()));
+    const std::string seen = std::string("moved ") + script_bool(exists(w, "tools/history copy.c")) + ", left behind " +
+                             script_bool(exists(w, "docs/history copy.c")) + ", pasteboard files " +
+                             std::to_string(platform::clipboard_files().size());
+    script_print("cut: " + seen);
+    if (!expect("the cut pasted into tools", "moved true, left behind false, pasteboard files 0", seen) ||
+        !expect("tools/history copy.c holds src/app/history.c's bytes", "true",
+                script_bool(file_bytes(w, "tools/history copy.c") == history)))
+      break;
     reveal(w, "src/app/history.c");
     run_command(w, "copyFilePath");
     script_printf("copy path: %s", script_bool(clipboard(w) == fixture_path(w, "src/app/history.c")));
+    if (!expect("the path copied", fixture_path(w, "src/app/history.c"), clipboard(w)))
+      break;
     run_command(w, "copyRelativeFilePath");
     script_printf("copy relative path: %s", clipboard(w).c_str());
+    expect("the relative path copied", "src/app/history.c", clipboard(w));
     break;
+  }
   case 220:
     reveal(w, "assets/app-icon/icon-1024.png");
     run_command(w, "explorer.openWith");
@@ -279,8 +419,14 @@ void explorer_script_step(App_Window *w, int64_t frame) {
       tab->hex->cursor = 7;
       platform::clipboard_set(w->platform, hex_selection_text(*tab->hex));
     }
-    script_printf("binary opens in hex: %s (%d bytes)", script_bool(hex), hex ? int(tab->hex->size) : 0);
+    const std::string seen =
+        std::string(script_bool(hex)) + " (" + std::to_string(hex ? tab->hex->size : 0) + " bytes)";
+    script_print("binary opens in hex: " + seen);
+    const std::string bytes = file_bytes(w, "assets/app-icon/icon-1024.png");
+    if (!expect("the PNG in the hex view", "true (" + std::to_string(bytes.size()) + " bytes)", seen))
+      break;
     script_printf("hex copy: %s", clipboard(w).c_str());
+    expect("the hex view's copy of the first 8 bytes", hex_bytes(bytes, 8), clipboard(w));
     break;
   }
   case 280:
@@ -295,7 +441,11 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     reveal(w, "src/app");
     const int before = int(w->terminals.size());
     run_command(w, "openInIntegratedTerminal");
-    script_printf("terminal: %d -> %d, focus %s", before, int(w->terminals.size()), script_bool(w->focus == Focus::Terminal));
+    const std::string seen = std::to_string(before) + " -> " + std::to_string(w->terminals.size()) + ", focus " +
+                             script_bool(w->focus == Focus::Terminal);
+    script_print("terminal: " + seen);
+    expect("the terminals after Open in Integrated Terminal",
+           std::to_string(before) + " -> " + std::to_string(before + 1) + ", focus true", seen);
     break;
   }
   case 310:
@@ -322,6 +472,8 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     break;
   case 460:
     script_printf("new file: typing %s", theme::quote(s.edit.name).c_str());
+    if (!expect("the new file's name field", "\"abc\"", theme::quote(s.edit.name)))
+      break;
     script_capture("newfile");
     break;
   case 470: {
@@ -335,11 +487,16 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     }
     break;
   }
-  case 480:
-    script_printf("escape: cancelled %s, created %s", script_bool(s.edit.target < 0), script_bool(exists(w, "src/app/abc")));
+  case 480: {
+    const std::string seen = std::string("cancelled ") + script_bool(s.edit.target < 0) + ", created " +
+                             script_bool(exists(w, "src/app/abc"));
+    script_print("escape: " + seen);
+    if (!expect("the new file's field after Escape", "cancelled true, created false", seen))
+      break;
     s.selected = -1;
     run_command(w, "explorer.newFolder");
     break;
+  }
   case 500:
     script_capture("newfolder");
     s.edit = Inline_Edit{};
@@ -355,6 +512,7 @@ void explorer_script_step(App_Window *w, int64_t frame) {
     break;
   case 530:
     script_printf("delete: survived, file still there %s", script_bool(exists(w, "docs/history.c")));
+    expect("docs/history.c after the delete was cancelled", "true", script_bool(exists(w, "docs/history.c")));
     break;
   case 540:
     script_quit();

@@ -218,6 +218,21 @@ TEST(Frame_Scripts, TheDefaultSequenceRunsForAnyOtherName) {
             std::string::npos);
 }
 
+// Without the family it chooses among the fonts the system has, the sequence says so and exits 1
+// before its last picture.
+TEST(Frame_Scripts, TheDefaultSequenceFailsSayingWhatItExpectedWithoutTheFontItChooses) {
+  Fixture f;
+  const std::string fonts = f.dir.write("fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  Script_Run r =
+      capture(f, "anything-else", "FONTCONFIG_FILE='" + fonts + "'", "'" + f.project + "/src/app/history.c'");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(
+      told(r),
+      std::vector<std::string>{"default script: the font list's row \"DejaVu Sans Mono\": expected shown, saw missing"})
+      << r.out;
+  EXPECT_EQ(captures(r), (std::vector<std::string>{"multi", "wrap", "picker"})) << r.out;
+}
+
 // The edit run of the session script: started on the fixture, stopped with SIGTERM once it printed
 // "ready" (the program saves its session on the way out). Its output.
 std::string session_edit(Fixture &f) {

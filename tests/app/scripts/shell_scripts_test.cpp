@@ -217,6 +217,26 @@ TEST(Shell_Scripts, ExplorerMenusAndFileOperationsAgreeWithTheDiskAndGit) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), std::string(bytes)), seen.end());
 }
 
+// A docs/history.c of other bytes already there: the first paste makes "history copy.c", not the
+// copy the script asked for, and the script says so and exits 1 before it cuts anything.
+TEST(Shell_Scripts, ExplorerFailsSayingWhatItExpectedWhenThePasteDoesNotMakeTheCopy) {
+  Fixture f("explorer");
+  f.dir.write("project/docs/history.c", "not the history\n");
+  Script_Run r = capture(f, "explorer", private_home(f));
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::vector<std::string> lines = told(r);
+  ASSERT_GE(lines.size(), 2u) << r.out;
+  EXPECT_EQ(
+      std::vector<std::string>(lines.end() - 2, lines.end()),
+      (std::vector<std::string>{
+          "copy: docs/history.c true, docs/history copy.c true, selected docs/history copy 2.c",
+          "explorer script: the two pastes into docs: expected docs/history.c true, docs/history copy.c true, selected "
+          "docs/history copy.c, saw docs/history.c true, docs/history copy.c true, selected docs/history copy 2.c"}))
+      << r.out;
+  EXPECT_EQ(captures(r), (std::vector<std::string>{"compare", "timeline"})) << r.out;
+  EXPECT_EQ(test_support::read_all(f.project + "/docs/history.c"), "not the history\n");
+}
+
 TEST(Shell_Scripts, ExplorerChangesNothingOutsideAFixture) {
   test_support::Temp_Dir plain;
   plain.write("src/app/history.c", "int x;\n");
@@ -267,6 +287,25 @@ TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwal
   EXPECT_GT(frames, 0);
   EXPECT_LE(slow, frames);
   EXPECT_EQ(slowest > 12.5, slow > 0) << lines[8];
+}
+
+// A shell whose printf prints nothing: the styled line never shows, and the script says what it
+// expected on the screen against the rows it saw and exits 1 before its first picture.
+TEST(Shell_Scripts, TerminalFailsSayingWhatItExpectedWhenTheShellDoesNotPrintTheLine) {
+  Fixture f("terminal");
+  test_support::Temp_Dir bin;
+  const std::string rc = bin.write("rc", "PS1='$ '\nprintf() { :; }\n");
+  const std::string shell = bin.write("shell", "#!/bin/bash\nexec /bin/bash --noprofile --rcfile '" + rc + "' -i\n");
+  fs::permissions(shell, fs::perms::owner_all);
+  Script_Run r = capture(f, "terminal", private_home(f) + " SHELL='" + shell + "'");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(captures(r).empty()) << r.out;
+  const std::vector<std::string> lines = told(r);
+  ASSERT_EQ(lines.size(), 1u) << r.out;
+  // The screen once the shell cleared it: the listing, then the prompt.
+  EXPECT_EQ(lines[0],
+            "terminal script: the styled line: expected a row holding bold italic underline truecolor 中文 ┌─┬─┐ "
+            "▁▂▃▅▇█, saw rows \"README.md  assets  docs  src | $\"");
 }
 
 TEST(Shell_Scripts, TerminalTimesOutAtTheProgramMissingFromPath) {

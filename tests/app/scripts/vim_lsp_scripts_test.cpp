@@ -116,6 +116,24 @@ TEST(Vim_Lsp_Scripts, LspWalksClangdsFeaturesInOrder) {
   EXPECT_NE(saved.find("\nvoid lsp_fmt() {}\n"), std::string::npos) << saved;
 }
 
+// With formatting on save turned off the file is saved as typed: the script says what it expected
+// on disk against what it saw there and exits 1 before its last picture.
+TEST(Vim_Lsp_Scripts, LspFailsSayingWhatItExpectedWhenTheSaveIsNotFormatted) {
+  Fixture f("lsp");
+  f.dir.write("project/.orvex/settings.json", "{\n  \"editor.formatOnSave\": false\n}\n");
+  Script_Run r = capture(f, "lsp");
+  EXPECT_EQ(r.status, 1) << r.out;
+  const std::vector<std::string> lines = told(r);
+  ASSERT_FALSE(lines.empty()) << r.out;
+  EXPECT_EQ(
+      lines.back(),
+      R"(lsp script: the function formatted on save in the fixture's style: expected "lsp_fmt() {}\n", saw "lsp_fmt(  ){\n}\n")")
+      << r.out;
+  const std::vector<std::string> pictures = captures(r);
+  ASSERT_FALSE(pictures.empty()) << r.out;
+  EXPECT_EQ(pictures.back(), "workspacesymbols") << r.out;
+}
+
 // A folder of links to every program on PATH but clangd.
 std::string path_without_clangd(const test_support::Temp_Dir &dir) {
   namespace fs = std::filesystem;
