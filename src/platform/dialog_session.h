@@ -25,12 +25,17 @@ struct Dialog_Session {
   // was still to be taken by the GUI: it answers once the GUI has taken both.
   bool accept_after_input = false;
   bool cancel = false;  // Escape was pressed
+  bool waiting = false;  // its loop waits for events: their callbacks run between its frames
 };
 
 // An event reached the dialog: draw a few frames so the GUI library settles.
 void dialog_touch(Dialog_Session *session);
 // Keys go to the dialog first; Return and Escape answer it whatever widget has the keyboard.
 void dialog_key(Dialog_Session *session, int key, int action, int mods);
+// Before a modifier goes down or up in the dialog's GUI: the frames that take the keys pressed
+// before it. The GUI takes a key and a change of another key in one frame, and would see a key
+// pressed with Ctrl whose Ctrl came up before the frame as pressed without it.
+void dialog_take_keys(Dialog_Session *session);
 // Whether the text field active in the context's last frame has typed text still to take (the
 // GUI library takes queued input over several frames when keys come faster than frames).
 bool gui_text_pending(const ImGuiContext *context);

@@ -183,6 +183,20 @@ void dialog_key(Dialog_Session *s, int key, int action, int mods) {
     s->cancel = true;
 }
 
+void dialog_take_keys(Dialog_Session *s) {
+  // Only between the loop's frames, where the loop itself would draw the next one.
+  if (!s->waiting || !s->modal)
+    return;
+  constexpr int MAX_FRAMES = 16;
+  for (int i = 0; i < MAX_FRAMES && s->modal->response < 0 && !s->owner->closed && gui_input_pending(s->gui); i++) {
+    const int queued = s->gui->InputEventsQueue.Size;
+    draw_frame(*s, *s->modal);
+    if (s->gui->InputEventsQueue.Size >= queued)
+      break;
+  }
+  ImGui::SetCurrentContext(s->gui);
+}
+
 bool gui_text_pending(const ImGuiContext *context) {
   // A text field is active: the one whose editing state the context keeps.
   if (!context || context->ActiveId == 0 || context->InputTextState.ID != context->ActiveId)
@@ -297,7 +311,9 @@ int run_modal(Modal &m) {
     int64_t limit = s.frames_left > 0 ? std::max<int64_t>(s.next_frame - now, 0) : MAX_WAIT_NS;
     if (scripted.at != 0)
       limit = std::min(limit, std::max<int64_t>(scripted.at - now, 0));
+    s.waiting = true;
     wait_events(now, limit);
+    s.waiting = false;
     now = now_ns();
     take_wakes(now);
     // Other windows keep drawing, unless this dialog was opened inside a frame.

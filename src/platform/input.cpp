@@ -259,6 +259,10 @@ void ime_key_gate(GLFWwindow *handle, int key, int scancode, int action, int mod
   if (t.route == Route::Drop)
     return;
   if (t.route == Route::Dialog) {
+    if (is_modifier_key(key))
+      dialog_take_keys(w->dialog);
+    if (w->closed || !w->dialog)
+      return;
     // The dialog first, while the GUI's queue holds only what came before the key.
     dialog_key(w->dialog, key, action, mods);
     ImGui_ImplGlfw_KeyCallback(handle, key, scancode, action, mods);

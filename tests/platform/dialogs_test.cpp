@@ -65,6 +65,14 @@ struct Dialogs : ::testing::Test {
     drivers.push_back(fixture::drive(b, std::move(steps)));
   }
   void later(const std::string &xdotool) { later({over(1, xdotool)}); }
+  // Every key has come up again in the GUI of the dialog over a.
+  bool keys_up_over_a() const {
+    const ImGuiIO &io = a->p->dialog->gui->IO;
+    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
+      if (io.KeysData[k - ImGuiKey_NamedKey_BEGIN].Down)
+        return false;
+    return true;
+  }
   // A scripted answer long after any wait here: it ends the dialog should what the test waits
   // for inside it never happen.
   static void answer_at_the_latest(int response) {
@@ -236,13 +244,7 @@ TEST_F(Dialogs, AFieldTakesTheEditingChords) {
   // once the field shows what the one before did (its text, with its selection in brackets) and
   // every key of it has come up again in the dialog's GUI.
   auto field = [this] { return fixture::dialog_field(a->p); };
-  auto keys_up = [this] {
-    const ImGuiIO &io = a->p->dialog->gui->IO;
-    for (int k = ImGuiKey_NamedKey_BEGIN; k < ImGuiKey_NamedKey_END; k++)
-      if (io.KeysData[k - ImGuiKey_NamedKey_BEGIN].Down)
-        return false;
-    return true;
-  };
+  auto keys_up = [this] { return keys_up_over_a(); };
   auto shows = [&](const std::string &text, const std::string &then) {
     return fixture::Step{
         "the field to show \"" + text + "\"",
@@ -262,6 +264,40 @@ TEST_F(Dialogs, AFieldTakesTheEditingChords) {
   over_a();
   ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
   EXPECT_EQ(fields[0].value, "abcdabcd");
+}
+
+TEST_F(Dialogs, AFieldTakesAChordWhoseCtrlComesUpBeforeItsKey) {
+  // Ctrl let go just after the key is pressed, and both reaching the dialog before it draws again
+  // (a busy machine; xdotool's "key ctrl+a"): the field takes the chord as typed.
+  struct Chord {
+    const char *key;
+    const char *before, *after;  // the field, its selection in brackets
+  };
+  const Chord chords[] = {{"a", "abc", "[abc]"}, {"x", "[abc]", ""}, {"v", "", "abc"}};
+  auto keys_up = [this] { return keys_up_over_a(); };
+  auto shows = [this, keys_up](const std::string &text, const std::string &then) {
+    return fixture::Step{"the field to show \"" + text + "\"",
+                         [this, keys_up, text] {
+                           return fixture::dialog_ready(a->p) && fixture::dialog_field(a->p) == text && keys_up();
+                         },
+                         then};
+  };
+  std::vector<fixture::Step> steps = {over(1, "type --delay 40 abc")};
+  for (const Chord &c : chords) {
+    steps.push_back(shows(c.before, "keydown ctrl"));
+    const std::string burst = std::string("keydown ") + c.key + " keyup ctrl keyup " + c.key;
+    steps.push_back({"Ctrl down in the dialog's GUI",
+                     [this] { return fixture::dialog_ready(a->p) && a->p->dialog->gui->IO.KeyCtrl; }, "", [burst] {
+                       fixture::xdo_queued(burst);
+                       return std::string();
+                     }});
+  }
+  steps.push_back(shows(chords[std::size(chords) - 1].after, "key Return"));
+  std::vector<platform::Form_Field> fields = {{"Name", platform::Form_Text, "", "", false}};
+  later(std::move(steps));
+  over_a();
+  ASSERT_TRUE(platform::form("Rename", "", "Rename", fields));
+  EXPECT_EQ(fields[0].value, "abc");
 }
 
 TEST_F(Dialogs, InsideAFrameFramesDoNotNestAndTemporaryMemoryStays) {

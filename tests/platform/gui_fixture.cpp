@@ -347,6 +347,15 @@ bool xdo(const std::string &args) {
   return status == 0;
 }
 
+bool xdo_queued(const std::string &args) {
+  int status = sh("xdotool " + args);
+  EXPECT_EQ(status, 0) << "xdotool " << args;
+  // The round trip reads the events sent before its reply into the queue, and dispatches none.
+  if (Display *display = glfwGetX11Display())
+    XSync(display, False);
+  return status == 0;
+}
+
 Long_Double_Click::Long_Double_Click(platform::Platform_Window *w) : window(w) {
   ImGuiIO &io = w->gui->IO;
   was = io.MouseDoubleClickTime;

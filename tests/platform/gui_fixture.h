@@ -77,6 +77,11 @@ void deliver();
 // Runs xdotool with the arguments to completion, then `deliver`s what it caused. False (and a
 // failure) when xdotool fails.
 bool xdo(const std::string &args);
+// Runs xdotool with the arguments to completion and waits until the events it caused are queued
+// for the window library, without handing them to its callbacks: the next loop turn takes them
+// all at once, as a busy program takes keys pressed faster than it draws. False (and a failure)
+// when xdotool fails.
+bool xdo_queued(const std::string &args);
 // While it lives, a double click in the window's GUI is one however slowly the frames come. The
 // GUI takes one change of a button a frame, so a double click's second press reaches it two
 // frames after the first, and under a sanitizer on a loaded machine two frames can outlast its

@@ -382,6 +382,49 @@ TEST_F(Results_Window, TheExportPanelStartsInTheProjectSelectsTheNameAndTakesATy
   setenv("HOME", old_home.c_str(), 1);
 }
 
+// Ctrl+A selects the name in the panels the window opens, also when Ctrl comes up before A and
+// both reach the panel before it draws again (as xdotool's "key ctrl+a" lets them go on a busy
+// machine): the new name typed then replaces the whole name.
+TEST_F(Results_Window, CtrlASelectsAPanelsNameWhenCtrlIsLetGoBeforeTheKey) {
+  struct Panel {
+    const char *command;
+    const char *name;     // the name the panel proposes
+    const char *typed;    // typed over it once selected
+    const char *written;  // what the file of that name then holds
+  };
+  const Panel panels[] = {
+      {"database.results.export", "results.csv", "picked.csv", "n\n0\n1\n2\n"},
+      {"workbench.action.files.saveAs", "panels.sql", "renamed.sql", "select range as n from range(3);"},
+  };
+  app::Tab *tab = run("panels.sql", "select range as n from range(3);");
+  ASSERT_EQ(tab->sql->grids.size(), 1u);
+  w->folder = dir.path;
+  platform::panel_directory = dir.path;
+  auto gui = [&] { return w->platform->dialog ? w->platform->dialog->gui : nullptr; };
+  for (const Panel &p : panels) {
+    SCOPED_TRACE(p.command);
+    const std::string name = p.name, typed = p.typed;
+    fixture::Driver d = fixture::drive(
+        pump, {{"the panel", [&] { return fixture::dialog_ready(w->platform); }, "key End"},
+               {"the name not selected", [&, name] { return fixture::dialog_field(w->platform) == name; }, "keydown ctrl"},
+               {"Ctrl down in the panel", [&] { return fixture::dialog_ready(w->platform) && gui()->IO.KeyCtrl; }, "",
+                [] {
+                  fixture::xdo_queued("keydown a keyup ctrl keyup a");
+                  return std::string();
+                }},
+               {"the name selected", [&, name] { return fixture::dialog_field(w->platform) == "[" + name + "]"; },
+                "type --delay 40 '" + typed + "'"},
+               {"the new name typed", [&, typed] { return fixture::dialog_field(w->platform) == typed; }, "key Return"}});
+    ASSERT_TRUE(click(cell_at(tab, 0, 0)));
+    platform::current = w->platform;
+    app::run_command(w, p.command);
+    fixture::finish(d);
+    const std::string path = dir / p.typed;
+    EXPECT_TRUE(wait("the file written", [&] { return test_support::read_all(path) == p.written; }))
+        << test_support::read_all(path);
+  }
+}
+
 TEST_F(Results_Window, ExportsWriteWhatTheSavePanelChoseAndFailuresAreAlerted) {
   app::Tab *tab = run("export.sql", "select range as n, 'v' || range as s from range(25000);");
   ASSERT_EQ(tab->sql->grids.size(), 1u);
