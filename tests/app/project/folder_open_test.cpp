@@ -142,9 +142,13 @@ TEST_F(Folder, AFastFolderIsAdoptedWithinTheWaitASlowOneInALaterFrame) {
   w->open_wait = -1;
   ASSERT_TRUE(app::open_folder(w, b, {}));
   ASSERT_NE(w->folder_open, nullptr);
+  // Woken at each look: a window pauses a second after it was last woken, and on a loaded machine
+  // two frames can take longer than that.
   uint64_t frames = w->platform->frames;
-  platform::wake(w->platform);
-  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] { return w->platform->frames > frames + 1; }));
+  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] {
+    platform::wake(w->platform);
+    return w->platform->frames > frames + 1;
+  }));
   EXPECT_EQ(w->folder, a);
   release(b);
   ASSERT_TRUE(fixture::wait_until("the slow folder adopted", [&] { return w->folder == b; }));
@@ -174,9 +178,13 @@ TEST_F(Folder, BeforeItsFirstFrameAWindowWaitsForAFastFolderAndOnlySoLongForASta
   EXPECT_FALSE(has_project(v));
   platform::resume(v->platform);
   ASSERT_TRUE(fixture::shown(v->platform));
+  // Woken at each look: a window pauses a second after it was last woken, and on a loaded machine
+  // two frames can take longer than that.
   uint64_t frames = v->platform->frames;
-  platform::wake(v->platform);
-  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] { return v->platform->frames > frames + 1; }));
+  ASSERT_TRUE(fixture::wait_until("frames drawn meanwhile", [&] {
+    platform::wake(v->platform);
+    return v->platform->frames > frames + 1;
+  }));
   EXPECT_FALSE(has_project(v));
   release(b);
   ASSERT_TRUE(fixture::wait_until("the stalled folder adopted", [&] { return v->folder == b; }));
