@@ -139,7 +139,10 @@ TEST_F(Dialogs, ButtonsAnswerWhenClickedAndTheWindowGetsItsClicksBack) {
   EXPECT_EQ(answer, 1);
   // The click was the dialog's alone, and the window's own GUI takes clicks again afterwards.
   int frames = a->frames;
-  ASSERT_TRUE(fixture::wait_until("three frames of a", [&] { return a->frames > frames + 2; }));
+  ASSERT_TRUE(fixture::wait_until("three frames of a", [&] {
+    platform::wake(a->p);  // a window pauses a second after it was last woken
+    return a->frames > frames + 2;
+  }));
   EXPECT_EQ(a->clicks, clicks_before);
   ASSERT_TRUE(fixture::xdo("mousemove --window " + fixture::id(a) + " 100 100 click 1"));
   EXPECT_TRUE(fixture::wait_until("a's GUI to take the click", [&] { return a->clicks == clicks_before + 1; }));

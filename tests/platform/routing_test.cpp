@@ -96,7 +96,10 @@ TEST_F(Routing, AKeyHeldLongTypesOnce) {
   ASSERT_TRUE(fixture::focus(b));
   xdo("keydown k sleep 1.5 keyup k");
   int frames = b->frames;
-  fixture::wait_until("a frame of b after the key", [&] { return b->frames > frames + 1; });
+  fixture::wait_until("a frame of b after the key", [&] {
+    platform::wake(b->p);  // a window pauses a second after it was last woken
+    return b->frames > frames + 1;
+  });
   EXPECT_EQ(b->chars, U"k");
 }
 

@@ -413,7 +413,10 @@ TEST_F(Folder, WithoutAFolderTheSectionFoldsOnAClickAndADisabledButtonIsDeaf) {
   ASSERT_FALSE(app::command_enabled(w, "git.clone"));
   ASSERT_TRUE(fixture::xdo("mousemove --window " + clone + " click 1"));
   uint64_t frames = w->platform->frames;
-  ASSERT_TRUE(fixture::wait_until("frames after the click", [&] { return w->platform->frames > frames + 1; }));
+  ASSERT_TRUE(fixture::wait_until("frames after the click", [&] {
+    platform::wake(w->platform);  // a window pauses a second after it was last woken
+    return w->platform->frames > frames + 1;
+  }));
   EXPECT_FALSE(w->quick.open) << "a disabled button ignores the click";
   app::folder_open_cancel(w);
   release(a);
