@@ -460,8 +460,21 @@ TEST(PlayerPlay, AThousandRequestsAtRandom) {
       p = media::open(path, 0);
       floor = last = -1;
     }
-    // A few drawn frames.
-    auto until = Steady::now() + std::chrono::microseconds(random() % 3000);
+    // Every hundredth request, a precise seek within the clip's pictures and frames until one is
+    // shown, however slowly the thread decodes: the checks below meet pictures whatever the
+    // machine's speed. Otherwise a few frames' time.
+    const bool until_shown = i % 100 == 99;
+    if (until_shown) {
+      double t = double(random() % 5000) / 1000;
+      media::seek(p, t, false);
+      media::set_rate(p, 1);
+      floor = t - 0.5 / 25;
+      last = -1;
+    }
+    const int shown_before = shown;
+    // (The suite's time-out for a wait, as in draw_until.)
+    auto until = Steady::now() + (until_shown ? std::chrono::microseconds(60'000'000)
+                                              : std::chrono::microseconds(random() % 3000));
     do {
       std::lock_guard hold(p->lock);
       double before = p->shown;
@@ -473,10 +486,13 @@ TEST(PlayerPlay, AThousandRequestsAtRandom) {
         ASSERT_GT(p->shown, last) << "request " << i;
         last = p->shown;
       }
-    } while (Steady::now() < until);
+    } while (Steady::now() < until && !(until_shown && shown > shown_before));
+    if (until_shown) {
+      ASSERT_GT(shown, shown_before) << "no picture after the precise seek of request " << i;
+    }
   }
   media::close(p);
-  EXPECT_GE(shown, 5);
+  EXPECT_GE(shown, 10);
 }
 
 }  // namespace
