@@ -342,17 +342,21 @@ void lsp_script_step(App_Window *w, int64_t frame) {
     break;
   case 2:
     if (has_error(w, tab)) {
-      script_printf("diagnostics after %.0f ms:", e);
-      // An error on the probe's line (one of an earlier parse may stand beside it).
+      // An error on the probe's line (one of an earlier parse may stand beside it). The server
+      // may first publish what it found in the text while it was being typed (an error a line
+      // above, on the half-typed probe): those are waited past, and should the error never come
+      // on its line, the step's time-out fails the script saying what it waited for.
       const int64_t line = editor::line_of(tab->editor, offset_of(tab, TYPE_ERROR));
+      const std::string expected = "line " + std::to_string(line + 1);
       std::string seen;
-      for (const lsp::Diagnostic &d : published_for(w, tab)->published->diagnostics) {
-        script_printf("  %s: %.*s", severity_name(d.severity), int(d.message.size()), d.message.data());
-        if (d.severity == lsp::Diagnostic_Severity::Error && seen != "line " + std::to_string(line + 1))
+      for (const lsp::Diagnostic &d : published_for(w, tab)->published->diagnostics)
+        if (d.severity == lsp::Diagnostic_Severity::Error && seen != expected)
           seen = "line " + std::to_string(d.range.start.line + 1);
-      }
-      if (!expect("the line of the type error's diagnostic", "line " + std::to_string(line + 1), seen))
+      if (seen != expected)
         break;
+      script_printf("diagnostics after %.0f ms:", e);
+      for (const lsp::Diagnostic &d : published_for(w, tab)->published->diagnostics)
+        script_printf("  %s: %.*s", severity_name(d.severity), int(d.message.size()), d.message.data());
       script_capture("diagnostics");
       next_step(s);
     }
