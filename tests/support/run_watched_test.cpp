@@ -7,11 +7,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <regex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -21,7 +19,7 @@ bool in_child() { return std::getenv("ORVEX_WATCHDOG_CHILD") != nullptr; }
 TEST(Watched, Hangs) {
   if (!in_child())
     GTEST_SKIP() << "run by a copy of this program";
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  for (;;) pause();  // a hang: no signal comes
 }
 
 TEST(Watched, EndsInTime) {
