@@ -9,7 +9,7 @@
 #include "base/assert.h"
 #include "config/color.h"
 #include "json5/json5.h"
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 namespace config {
 
@@ -78,7 +78,7 @@ struct Loader {
         language_candidates.push_back(l.display_name);
         language_candidates.push_back(l.id);
       }
-    std::optional<std::string_view> s = suggest(name, language_candidates);
+    std::optional<std::string_view> s = suggest::suggest(name, language_candidates);
     report(json5::Severity::Warning, start, end,
            s ? fmt::format("unknown language '{}'; did you mean '{}'?", name, *s)
              : fmt::format("unknown language '{}'", name));
@@ -90,7 +90,7 @@ struct Loader {
     if (index < 0) {
       std::vector<std::string_view> keys;
       for (const Setting_Def &d : SCHEMA) keys.push_back(d.key);
-      std::optional<std::string_view> s = suggest(m.key, keys);
+      std::optional<std::string_view> s = suggest::suggest(m.key, keys);
       report(json5::Severity::Warning, m.key_start, m.key_end,
              s ? fmt::format("unknown setting '{}'; did you mean '{}'?", m.key, *s)
                : fmt::format("unknown setting '{}'", m.key));
@@ -166,7 +166,7 @@ struct Loader {
             continue;
           }
           std::string_view name = m.value.string();
-          if (!equal_ignoring_case(name, "plaintext") && !languages.empty() && !known_language(name))
+          if (!suggest::equal_ignoring_case(name, "plaintext") && !languages.empty() && !known_language(name))
             report_unknown_language(name, m.value.start, m.value.end);
         }
       out = {Setting_Value::Kind::String, false, 0, source(v)};
@@ -248,10 +248,10 @@ void apply_blocks(Settings &s, const Settings_Layer &layer, const Language_Names
 bool language_matches(std::string_view name, const Language_Names &language) {
   if (name.empty())
     return false;
-  if (equal_ignoring_case(name, language.id) || equal_ignoring_case(name, language.display_name))
+  if (suggest::equal_ignoring_case(name, language.id) || suggest::equal_ignoring_case(name, language.display_name))
     return true;
   for (std::string_view alias : language.aliases)
-    if (equal_ignoring_case(name, alias))
+    if (suggest::equal_ignoring_case(name, alias))
       return true;
   return false;
 }

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 namespace db {
 
@@ -229,7 +229,7 @@ std::vector<int64_t> row_order(const Result &r, int64_t sort_column, uint8_t dir
     for (int64_t row = 0; row < r.row_count; row++)
       kept.push_back(row);
   } else {
-    const std::string needle = config::lower_case(filter);
+    const std::string needle = suggest::lower_case(filter);
     for (int64_t row = 0; row < r.row_count; row++) {
       const Cell *cells = &r.cells[size_t(row * columns)];
       for (int64_t c = 0; c < columns; c++)

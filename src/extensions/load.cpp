@@ -1,6 +1,6 @@
-#include "config/suggest.h"
 #include "base/paths.h"
 #include "extensions/reading.h"
+#include "suggest/suggest.h"
 #include "syntax/extend.h"
 
 #include <fmt/format.h>
@@ -20,7 +20,7 @@ using json5::Json5_Kind;
 using json5::Json5_Member;
 using json5::Json5_Value;
 
-using config::equal_ignoring_case;
+using suggest::equal_ignoring_case;
 
 bool read_themes(Reader &r, const Json5_Member *member) {
   std::vector<std::string> paths;

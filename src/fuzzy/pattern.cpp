@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 namespace fuzzy {
 
@@ -17,7 +17,7 @@ Pattern pattern_make(std::string_view query) {
     for (char c : cut)
       if (c >= 'A' && c <= 'Z')
         term.case_sensitive = true;
-    term.text = term.case_sensitive ? std::string(cut) : config::lower_case(cut);
+    term.text = term.case_sensitive ? std::string(cut) : suggest::lower_case(cut);
     term.has_slash = cut.find('/') != std::string_view::npos;
     pattern.terms.push_back(std::move(term));
   };

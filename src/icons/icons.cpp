@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <png.h>
 
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 #include "theme/theme.h"
 
 namespace icons {
@@ -336,12 +336,12 @@ Read_Result read_tables(std::string_view name, std::string_view manifest, std::s
 
 bool set_theme(std::string_view name) {
   Registry &r = registry();
-  if (config::equal_ignoring_case(name, BUILTIN_NAME)) {
+  if (suggest::equal_ignoring_case(name, BUILTIN_NAME)) {
     r.active = nullptr;
     return true;
   }
   for (auto &t : r.themes)
-    if (config::equal_ignoring_case(t->name, name)) {
+    if (suggest::equal_ignoring_case(t->name, name)) {
       r.active = t.get();
       return true;
     }
@@ -349,10 +349,10 @@ bool set_theme(std::string_view name) {
 }
 
 bool has_theme(std::string_view name) {
-  if (config::equal_ignoring_case(name, BUILTIN_NAME))
+  if (suggest::equal_ignoring_case(name, BUILTIN_NAME))
     return true;
   for (auto &t : registry().themes)
-    if (config::equal_ignoring_case(t->name, name))
+    if (suggest::equal_ignoring_case(t->name, name))
       return true;
   return false;
 }
@@ -367,10 +367,10 @@ std::vector<std::string> theme_names() {
 
 bool register_theme(std::unique_ptr<Icon_Theme> theme) {
   Registry &r = registry();
-  if (config::equal_ignoring_case(theme->name, BUILTIN_NAME))
+  if (suggest::equal_ignoring_case(theme->name, BUILTIN_NAME))
     return false;
   for (auto &t : r.themes)
-    if (config::equal_ignoring_case(t->name, theme->name))
+    if (suggest::equal_ignoring_case(t->name, theme->name))
       return false;
   r.themes.push_back(std::move(theme));
   return true;
@@ -379,7 +379,7 @@ bool register_theme(std::unique_ptr<Icon_Theme> theme) {
 bool remove_theme(std::string_view name) {
   Registry &r = registry();
   for (size_t i = 0; i < r.themes.size(); i++)
-    if (config::equal_ignoring_case(r.themes[i]->name, name)) {
+    if (suggest::equal_ignoring_case(r.themes[i]->name, name)) {
       if (r.active == r.themes[i].get())
         set_theme(BUILTIN_NAME);
       if (r.themes[i]->texture)

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "config/suggest.h"
 #include "search/scanner.h"
+#include "suggest/suggest.h"
 
 namespace search {
 
@@ -116,16 +116,16 @@ std::string recase_first(std::string_view text, bool upper) {
   if (c < 0)
     out = "\xEF\xBF\xBD";  // U+FFFD
   else
-    out = upper ? config::upper_case(text.substr(0, size_t(i))) : config::lower_case(text.substr(0, size_t(i)));
+    out = upper ? suggest::upper_case(text.substr(0, size_t(i))) : suggest::lower_case(text.substr(0, size_t(i)));
   out.append(text.substr(size_t(i)));
   return out;
 }
 
 std::string recase_whole(std::string_view matched, std::string_view replacement) {
-  if (config::upper_case(matched) == matched)
-    return config::upper_case(replacement);
-  if (config::lower_case(matched) == matched)
-    return config::lower_case(replacement);
+  if (suggest::upper_case(matched) == matched)
+    return suggest::upper_case(replacement);
+  if (suggest::lower_case(matched) == matched)
+    return suggest::lower_case(replacement);
   if (replacement.empty())
     return {};
   int32_t i = 0;

@@ -8,7 +8,7 @@
 
 #include "base/ascii.h"
 #include "base/assert.h"
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 namespace theme {
 
@@ -169,7 +169,7 @@ std::string read_syntax(const Json5_Value &section, const Palette &palette, std:
   return {};
 }
 
-using config::equal_ignoring_case;
+using suggest::equal_ignoring_case;
 
 struct Registry {
   std::mutex lock;

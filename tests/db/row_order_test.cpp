@@ -8,8 +8,8 @@
 #include <cctype>
 #include <random>
 
-#include "config/suggest.h"
 #include "db/result_builder.h"
+#include "suggest/suggest.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(To_Tsv, ValuesHeadersAndRanges) {
 // searching, sorted with std::stable_sort on parsed numbers or texts, NULLs appended.
 std::vector<int64_t> reference_order(const std::vector<std::vector<Value>> &rows, const std::vector<Value_Kind> &kinds,
                                      int64_t column, uint8_t direction, const std::string &filter) {
-  std::string needle = config::lower_case(filter);
+  std::string needle = suggest::lower_case(filter);
   auto fold = [](std::string s) {
     for (char &ch : s)
       if (ch >= 'A' && ch <= 'Z')
@@ -170,7 +170,7 @@ TEST(Row_Order, AgreesWithAPlainReferenceOnRandomResults) {
     auto r = make_result(cols, rows);
     std::string filter = pick(3) == 0 ? "" : pieces[pick(int(std::size(pieces)))];
     if (pick(2))
-      filter = config::upper_case(filter);
+      filter = suggest::upper_case(filter);
     const int64_t column = pick(columns + 1) - 1;
     const uint8_t direction = uint8_t(pick(3));
     ASSERT_EQ(db::row_order(*r, column, direction, filter), reference_order(rows, kinds, column, direction, filter))

@@ -5,7 +5,7 @@
 
 #include "app/viewers/cert_model.h"
 #include "base/read_file.h"
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 namespace app {
 
@@ -88,7 +88,7 @@ std::string path_extension(std::string_view path) {
     if (c == '/')
       break;
     if (c == '.')
-      return config::lower_case(path.substr(i - 1));
+      return suggest::lower_case(path.substr(i - 1));
   }
   return {};
 }
@@ -174,7 +174,7 @@ bool is_video_path(std::string_view path) {
 }
 
 bool is_archive_path(std::string_view path) {
-  const std::string name = config::lower_case(element_or_dot(path));
+  const std::string name = suggest::lower_case(element_or_dot(path));
   for (std::string_view suffix : ARCHIVE_SUFFIXES)
     if (name.ends_with(suffix))
       return true;

@@ -1,4 +1,4 @@
-#include "config/suggest.h"
+#include "suggest/suggest.h"
 
 #include "base/utf8.h"
 
@@ -7,7 +7,7 @@
 
 #include <unicode/ucasemap.h>
 
-namespace config {
+namespace suggest {
 
 namespace {
 

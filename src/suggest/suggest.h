@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace config {
+namespace suggest {
 
 // Full Unicode lower and upper case of UTF-8 text (root locale; "ß" upper-cases to "SS").
 std::string lower_case(std::string_view s);
