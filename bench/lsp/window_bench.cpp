@@ -31,6 +31,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 namespace {
 
@@ -232,6 +233,7 @@ BENCHMARK(BM_KeystrokeToDidChange)->Iterations(50)->Unit(benchmark::kMillisecond
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   benchmark::Initialize(&argc, argv);

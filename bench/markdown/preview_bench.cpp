@@ -39,6 +39,7 @@
 #include "text/buffer.h"
 #include "text/piece_tree.h"
 #include "theme/theme.h"
+#include "ui/font_layer.h"
 #include "ui/look_tables.h"
 #include "ui/markdown.h"
 #include "ui/markdown_preview.h"
@@ -405,6 +406,7 @@ int main(int argc, char **argv) {
     execv(xvfb.c_str(), args.data());
     return 1;
   }
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   const theme::Theme *t = theme::find("Catppuccin Mocha");

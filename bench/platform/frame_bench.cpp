@@ -7,6 +7,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -82,6 +83,7 @@ BENCHMARK(paused_loop)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTim
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   benchmark::Initialize(&argc, argv);

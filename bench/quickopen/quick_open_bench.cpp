@@ -17,6 +17,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -187,6 +188,7 @@ BENCHMARK(idle_popup)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   app::register_commands();

@@ -24,6 +24,7 @@
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "session/writer.h"
+#include "ui/font_layer.h"
 
 namespace {
 
@@ -127,6 +128,7 @@ BENCHMARK(BM_Restore100_TenUnsaved_AllAdopted)->Unit(benchmark::kMillisecond)->U
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   app::register_commands();

@@ -10,6 +10,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <GLFW/glfw3.h>
 #include <benchmark/benchmark.h>
@@ -79,6 +80,7 @@ BENCHMARK(BM_Conflicts_Grouped)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   std::string cfg = (std::filesystem::temp_directory_path() / ("orvex-shortcuts-bench-" + std::to_string(getpid()))).string();

@@ -10,6 +10,7 @@
 #include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 #include "ui/search_widgets.h"
 
 #include <GLFW/glfw3.h>
@@ -107,6 +108,7 @@ BENCHMARK(idle_window)->ArgName("focused")->Arg(1)->Arg(0)->Iterations(1)->Unit(
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   benchmark::Initialize(&argc, argv);

@@ -18,6 +18,7 @@
 #include "text/file_read.h"
 #include "text/source.h"
 #include "theme/theme.h"
+#include "ui/font_layer.h"
 #include "ui/look_tables.h"
 #include "ui/paint.h"
 #include "ui/shaped.h"
@@ -367,6 +368,7 @@ int main(int argc, char **argv) {
     execv(xvfb.c_str(), args.data());
     return 1;
   }
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   const theme::Theme *t = theme::find("Catppuccin Mocha");

@@ -22,6 +22,7 @@
 #include "script_fixtures.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "ui/font_layer.h"
 
 #include <png.h>
 
@@ -127,6 +128,7 @@ const std::string &svg_file() {
 
 // One job from the request to its picture, as the view asks for it; `want_width` 0: any.
 void open_to_picture(benchmark::State &state, const std::string &path, int want_width) {
+  ui::use_font_layer();  // as the program hands it over at start
   int width = 0;
   for (auto _ : state) {
     app::Image_View view;
@@ -167,6 +169,7 @@ void Svg_Complex_Rsvg_Convert_2x(benchmark::State &state) {
 // a page renders after each finished one (renderers go first); beside it the longest turn of the
 // main thread's work for the view (taking results, the highlights of a page's matches).
 void pdf_text(benchmark::State &state, bool render) {
+  ui::use_font_layer();
   app::Image_View view;
   view.path = pdf_500();
   app::image_load(view);

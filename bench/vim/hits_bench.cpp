@@ -24,6 +24,7 @@
 #include "platform/window.h"
 #include "text/buffer.h"
 #include "thread_cpu.h"
+#include "ui/font_layer.h"
 #include "virtual_screen.h"
 #include "vim/pattern.h"
 
@@ -236,6 +237,7 @@ void vim_beside() {
 int main(int argc, char **argv) {
   if (!bench::ensure_display(argc, argv, ORVEX_SOURCE_DIR))
     return 1;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   benchmark::Initialize(&argc, argv);

@@ -1,9 +1,9 @@
 #include "platform/gui.h"
 
 #include "base/texture_epoch.h"
-#include "fonts/fonts.h"
 #include "platform/clipboard.h"
 #include "platform/damage.h"
+#include "platform/font_layer.h"
 #include "platform/pixel_buffer.h"
 #include "platform/temp.h"
 #include "platform/window.h"
@@ -230,15 +230,9 @@ bool gui_init() {
     return true;
   IMGUI_CHECKVERSION();
   gui_shared.atlas = IM_NEW(ImFontAtlas)();
-  // Every glyph comes through the font layer's loader; its threads wake every window when the
-  // glyphs a frame went without are ready.
-  fonts::init(gui_shared.atlas);
-  fonts::on_glyphs_ready = wake_all;
-  gui_shared.font = fonts::add_font(fonts::Font_Kind::System_UI, "", fonts::Font_Style::Regular, 13);
-  gui_shared.ui_italic = fonts::add_font(fonts::Font_Kind::System_UI_Italic, "", fonts::Font_Style::Regular, 13);
-  gui_shared.ui_bold = fonts::add_font(fonts::Font_Kind::System_UI_Bold, "", fonts::Font_Style::Regular, 13);
-  gui_shared.mono = fonts::add_font(fonts::Font_Kind::Named, fonts::BUILTIN_FAMILY, fonts::Font_Style::Regular, 14);
-  gui_shared.icons = fonts::add_font(fonts::Font_Kind::Named, fonts::ICON_FAMILY, fonts::Font_Style::Regular, 16);
+  // Every glyph comes through the font layer's loader.
+  if (font_layer().add_gui_fonts)
+    font_layer().add_gui_fonts(gui_shared.atlas, gui_shared);
   if (!gui_shared.font)
     gui_shared.font = gui_shared.mono;
   if (!gui_shared.font) {
@@ -315,8 +309,8 @@ void gui_new_frame(Platform_Window *w) {
   if (gui_shared.frames_open == 0)
     ImFontAtlasUpdateNewFrame(gui_shared.atlas, ++gui_shared.atlas_frame, true);
   // The glyph budgets count per window frame.
-  if (gui_shared.frames_open == 0)
-    fonts::reset_frame_stats();
+  if (gui_shared.frames_open == 0 && font_layer().frame_starts)
+    font_layer().frame_starts();
   gui_shared.frames_open++;
   ImGui_ImplOpenGL3_NewFrame();
   ImGuiContext &g = *ImGui::GetCurrentContext();
@@ -364,7 +358,7 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   if (gui_shared.frames_open > 0)
     gui_shared.frames_open--;
   // Characters drawn as blanks this frame are drawn again once their glyphs are ready.
-  if (fonts::frame_stats().deferred > 0)
+  if (font_layer().glyphs_deferred && font_layer().glyphs_deferred())
     w->wants_frame = true;
   int width = 0, height = 0;
   glfwGetFramebufferSize(w->handle, &width, &height);

@@ -40,8 +40,9 @@ extern float forced_content_scale;
 // share of a point each window unit is.
 float pointer_scale(GLFWwindow *handle);
 
-// After `init`: creates the shared context and the atlas with its fonts. Glyphs are baked on
-// demand, at each size a frame asks for, by the atlas's font loader.
+// After `init` and `use_font_layer` (platform/font_layer.h): creates the shared context and the
+// atlas with its fonts. Glyphs are baked on demand, at each size a frame asks for, by the atlas's
+// font loader. False without an interface or monospaced font.
 bool gui_init();
 // After every window's context is destroyed: deletes the atlas textures and the atlas.
 void gui_shutdown();

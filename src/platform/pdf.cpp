@@ -1,8 +1,8 @@
 #include "platform/pdf.h"
 
 #include "base/utf8.h"
-#include "fonts/drawing_fonts.h"
 #include "platform/bitmap.h"
+#include "platform/font_layer.h"
 
 #include <cairo.h>
 #include <poppler.h>
@@ -139,7 +139,8 @@ Pdf_Render pdf_render_page(Pdf_Document *d, int index, double scale) {
     return r;
   // poppler looks for substitute fonts through fontconfig, which must not meet the one change the
   // drawing fonts make to its configuration.
-  fonts::use_drawing_fonts();
+  if (font_layer().use_drawing_fonts)
+    font_layer().use_drawing_fonts();
   Render_Lock hold(*d);
   if (index < 0 || index >= count_pages(*d))
     return r;

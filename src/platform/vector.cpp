@@ -1,7 +1,7 @@
 #include "platform/vector.h"
 
-#include "fonts/drawing_fonts.h"
 #include "platform/bitmap.h"
+#include "platform/font_layer.h"
 #include "platform/image_codec.h"
 
 #include <cairo.h>
@@ -121,8 +121,11 @@ Vector_Render render_bytes(std::string_view bytes, double scale, const std::func
 void prepare_text() {
   static std::once_flag once;
   std::call_once(once, [] {
-    fonts::use_drawing_fonts();
-    std::lock_guard lock(fonts::fontconfig_lock());
+    const Font_Layer &layer = font_layer();
+    if (layer.use_drawing_fonts)
+      layer.use_drawing_fonts();
+    static std::mutex alone;  // without the font layer no other fontconfig call takes a lock
+    std::lock_guard lock(layer.fontconfig_lock ? layer.fontconfig_lock() : alone);
     render_bytes("<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'><text y='6' font-size='6'>Aa 1</text></svg>",
            1, {}, false);
   });

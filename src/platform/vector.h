@@ -2,7 +2,7 @@
 // drawn at its pixel size as points). The bytes are read with no base file: librsvg then refuses
 // every reference outside the document except data: URLs, so that a picture from a document or an
 // archive never makes the program read other files of the machine or the network. Texts find the
-// built-in fonts of drawings besides the installed ones (fonts::use_drawing_fonts).
+// built-in fonts of drawings besides the installed ones (Font_Layer::use_drawing_fonts).
 #pragma once
 #include "platform/image.h"
 

@@ -9,6 +9,7 @@
 #include "platform/gui.h"
 #include "platform/scheduler.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <GLFW/glfw3.h>
 
@@ -37,6 +38,7 @@ void print_later(const char *line, int ms) {
 }
 
 int main() {
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init()) {
     std::fprintf(stderr, "capture_demo: no display\n");
     return 1;

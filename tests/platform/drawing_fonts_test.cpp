@@ -3,6 +3,7 @@
 // same fallback as a family nobody has).
 #include "fonts/drawing_fonts.h"
 #include "platform/vector.h"
+#include "ui/font_layer.h"
 
 #include "support/temp_dir.h"
 
@@ -93,10 +94,12 @@ TEST(Drawing_Fonts, AFolderThatCannotBeMadeFails) {
   EXPECT_FALSE(fonts::write_drawing_fonts(fs::path(file) / "fonts").ok);
 }
 
-// The renderer's first use registers the fonts; this program renders nothing before.
+// The renderer's first use registers the fonts that the font layer handed it, as the program
+// hands them over before its first picture; this program renders nothing before.
 TEST(Drawing_Fonts, TheRendererDrawsEveryFamily) {
   test_support::Temp_Dir dir;
   setenv("XDG_CACHE_HOME", dir.path.c_str(), 1);
+  ui::use_font_layer();
   const platform::Vector_Render missing = platform::vector_render(text_in("No Such Family Qx"), 1);
   ASSERT_TRUE(missing.ok);
   ASSERT_GT(ink(missing.picture), 100u);

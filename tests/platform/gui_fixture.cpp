@@ -8,6 +8,7 @@
 #include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -188,6 +189,7 @@ void start() {
   if (started)
     return;
   started = true;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init()) {
     std::fprintf(stderr, "no display\n");
     std::abort();

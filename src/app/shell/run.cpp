@@ -40,6 +40,7 @@
 #include "session/store.h"
 #include "shellenv/capture.h"
 #include "syntax/syntax.h"
+#include "ui/font_layer.h"
 
 #include <algorithm>
 
@@ -294,6 +295,7 @@ int run(int argc, char **argv) {
     return 1;
   }
   base::startup_mark("glfw init");
+  ui::use_font_layer();
   bool started = platform::init() && platform::gui_init();
   base::startup_mark("shared gui and fonts");
   if (!started) {

@@ -18,6 +18,7 @@
 #include "platform/gui.h"
 #include "platform/window.h"
 #include "support/temp_dir.h"
+#include "ui/font_layer.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ void place(app::App_Window *w, int x) {
 
 int main() {
   test_support::Temp_Dir dir;
+  ui::use_font_layer();
   if (!glfwInit() || !platform::init() || !platform::gui_init())
     return 1;
   dir.write("config/settings.json", R"({ "workbench.colorTheme": "Catppuccin Latte" })");

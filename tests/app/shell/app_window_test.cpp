@@ -8,6 +8,7 @@
 #include "platform/scheduler.h"
 #include "platform/titlebar.h"
 #include "platform/window.h"
+#include "ui/font_layer.h"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -55,6 +56,7 @@ TEST(Process, ExitsWithStatusAndLinesAsDocumented) {
 }
 
 TEST(Frame, TheTitleBandIs38PointsAndGoneInFullScreen) {
+  ui::use_font_layer();
   ASSERT_TRUE(glfwInit() && platform::init() && platform::gui_init());
   app::App_Window *w = app::window_open();
   ASSERT_NE(w, nullptr);

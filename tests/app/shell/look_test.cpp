@@ -12,6 +12,7 @@
 #include "fonts/fonts.h"
 #include "icons/icons.h"
 #include "theme/theme.h"
+#include "ui/font_layer.h"
 #include "ui/widgets.h"
 
 #include <GLFW/glfw3.h>
@@ -46,6 +47,7 @@ std::string theme_text(std::string_view name, std::string_view base) {
 }
 
 TEST(Look, EachWindowDrawsInItsOwnThemeAndExtensionThemesAreRebuilt) {
+  ui::use_font_layer();
   ASSERT_TRUE(glfwInit() && platform::init() && platform::gui_init());
   Temp_Dir dir;
   app::shared.conf.config_dir = dir / "config";

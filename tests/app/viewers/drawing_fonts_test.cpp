@@ -5,6 +5,7 @@
 #include "app/viewers/image_view.h"
 #include "excalidraw/fonts.h"
 #include "fonts/fonts.h"
+#include "ui/font_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace {
+
+// The font layer handed to the renderers, as the program hands it over at start.
+struct Font_Layer_Handed_Over : testing::Environment {
+  void SetUp() override { ui::use_font_layer(); }
+};
+const auto *environment = testing::AddGlobalTestEnvironment(new Font_Layer_Handed_Over);
 
 // A text in each font id, the first of them in the hand-drawn font.
 std::string scene_with_texts(int n) {

@@ -11,6 +11,7 @@
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "ui/font_layer.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -26,6 +27,13 @@ using platform::Picture;
 using project_test::run_program;
 
 namespace {
+
+// The font layer handed to the renderers, as the program hands it over at start (for every file of
+// this test program).
+struct Font_Layer_Handed_Over : testing::Environment {
+  void SetUp() override { ui::use_font_layer(); }
+};
+const auto *environment = testing::AddGlobalTestEnvironment(new Font_Layer_Handed_Over);
 
 using Clock = std::chrono::steady_clock;
 
