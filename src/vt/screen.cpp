@@ -104,6 +104,10 @@ int state_putglyph(VTermGlyphInfo *info, VTermPos pos, void *user) {
     if (Screen_Cell *right = cell_at(s, pos.row, pos.col + col))
       right->chars[0] = WIDE_TAIL;
   cell->protected_cell = info->protected_cell;
+  const bool single = info->chars[0] == 0 || info->chars[1] == 0;
+  s.glyph = Screen_Glyph{pos, info->chars[0], single, info->width, info->protected_cell != 0, s.shifted};
+  s.shifted = false;
+  s.glyph_count++;
   damage(s, VTermRect{pos.row, pos.row + 1, pos.col, pos.col + info->width});
   return 1;
 }
@@ -185,6 +189,8 @@ int move_damage(VTermRect dest, VTermRect src, void *user) {
 }
 
 int state_scrollrect(VTermRect rect, int downward, int rightward, void *user) {
+  if (rightward != 0)
+    static_cast<Screen *>(user)->shifted = true;
   vterm_scroll_rect(rect, downward, rightward, move_cells, erase_cells, user);
   vterm_scroll_rect(rect, downward, rightward, move_damage, erase_damage, user);
   return 1;
@@ -343,6 +349,34 @@ void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void
     remake(s, b, 0, 0, s.rows, s.cols);
   }
   vterm_state_set_callbacks(s.state, &STATE_CALLBACKS, &s);
+}
+
+void screen_put_text(Screen &s, int row, int col, const char *text, int count) {
+  count = std::min(count, s.cols - col);
+  if (!inside(s, row, col) || count <= 0)
+    return;
+  Screen_Buffer &b = s.buffers[s.current];
+  const size_t r = buffer_row(s, row);
+  Row_Tail &tail = b.tails[r];
+  if (col + count > tail.from) {
+    fill_tail(s, row, col);
+    tail.from = col + count;
+  }
+  Screen_Cell cell;
+  cell.style = s.pen.style;
+  Screen_Cell *to = &b.cells[r * size_t(s.cols) + size_t(col)];
+  for (int i = 0; i < count; i++) {
+    to[i] = cell;
+    to[i].chars[0] = uint8_t(text[i]);
+  }
+  s.glyph = Screen_Glyph{VTermPos{row, col + count - 1}, uint8_t(text[count - 1]), true, 1, false, false};
+  s.shifted = false;
+  s.glyph_count += uint64_t(count);
+  if (s.callbacks->glyphs) {
+    s.callbacks->glyphs(row, col, col + count, s.user);
+    return;
+  }
+  for (int i = col; i < col + count; i++) damage(s, VTermRect{row, row + 1, i, i + 1});
 }
 
 namespace {

@@ -46,6 +46,19 @@ struct Screen_Callbacks {
   int (*bell)(void *user);
   void (*pushline)(int row, void *user);            // the row is still on the screen
   bool (*popline)(Cell *cells, int cols, void *user);  // false when the scrollback is empty
+  // Glyphs of one column each put by screen_put_text in columns [start_col, end_col) of a row,
+  // told at once instead of one damage each; null: damage of each cell.
+  void (*glyphs)(int row, int start_col, int end_col, void *user);
+};
+
+// The last glyph libvterm's state put.
+struct Screen_Glyph {
+  VTermPos pos{0, 0};
+  uint32_t first = 0;   // its first character
+  bool single = false;  // no combining characters
+  int width = 0;
+  bool protected_cell = false;
+  bool shifted = false;  // a row was shifted sideways just before (insert mode does so for each glyph)
 };
 
 struct Screen {
@@ -59,6 +72,9 @@ struct Screen {
   int current = 0;
   Screen_Cell pen;  // what erased cells take
   std::vector<Cell> line;  // a popped line
+  Screen_Glyph glyph;
+  uint64_t glyph_count = 0;  // glyphs put so far
+  bool shifted = false;      // a row was shifted sideways since the last glyph
 };
 
 // A colour of libvterm's pen; its default colours are Color::Default.
@@ -66,6 +82,11 @@ Color color_of(const VTermColor &c, bool background);
 
 // Takes over libvterm's state callbacks of `vt` (whose screen layer must not be obtained).
 void screen_attach(Screen &s, VTerm *vt, const Screen_Callbacks *callbacks, void *user);
+
+// Writes `count` printable ASCII characters into a row from `col` on as libvterm's state puts them
+// one after the other in the pen, unprotected, on a row of single width, the cursor not moving
+// past the row's end (the caller moves libvterm's cursor after them).
+void screen_put_text(Screen &s, int row, int col, const char *text, int count);
 
 // A cell as the view reads it (width from its right neighbour, DECSCNM applied); null outside.
 bool screen_read_cell(const Screen &s, int row, int col, Cell &out);

@@ -205,6 +205,29 @@ std::string styles_for_libvterm(std::string_view params) {
   return out;
 }
 
+// Origin mode (6) set or reset: libvterm reads only the first mode of a list (which ':' ends as
+// ';' does).
+void note_origin_mode(Terminal_Impl &m, std::string_view params, bool on) {
+  std::string_view first = params.substr(0, params.find_first_of(";:"));
+  while (first.size() > 1 && first[0] == '0') first.remove_prefix(1);
+  if (first == "6")
+    m.origin = on;
+}
+
+// A character set designated to G0-G3 (ESC ( F, ESC ) F, ESC * F, ESC + F): ASCII prints as it is
+// in US ASCII; libvterm keeps the set for a final it does not know (and reads no 96-character set).
+void note_charset(Terminal_Impl &m, std::string_view seq) {
+  const char *sets = "()*+";
+  const char *at = std::strchr(sets, seq[1]);
+  if (!at)
+    return;
+  const int set = int(at - sets);
+  if (seq.size() == 3 && seq[2] == 'B')
+    m.plain_sets = uint8_t(m.plain_sets | (1 << set));
+  else
+    m.plain_sets = uint8_t(m.plain_sets & ~(1 << set));
+}
+
 void answer(Terminal &t, std::string_view bytes) {
   flush(*t.impl);
   emit(t, bytes);
@@ -264,6 +287,7 @@ void handle_csi(Terminal &t) {
   if (inter.empty() && final == 'n' && prefix == '?' && params == "996")
     return answer(t, t.dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
   if (inter.empty() && (final == 'h' || final == 'l') && prefix == '?') {
+    note_origin_mode(m, params, final == 'h');
     bool screen_switch = false;
     for (int mode : numbers_of(params)) {
       set_private_mode(t, mode, final == 'h');
@@ -434,6 +458,9 @@ void hard_reset(Terminal &t) {
     m.kitty_stack[i].clear();
   }
   m.link = 0;
+  m.plain_sets = 0xF;
+  m.gl_set = 0;
+  m.origin = false;
   feed_control(m,
                "\x1b"
                "c");
@@ -445,10 +472,91 @@ void hard_reset(Terminal &t) {
 
 bool is_text(uint8_t b) { return b >= 0x20 && b != 0x7F; }
 
+bool is_ascii_text(char c) { return c >= 0x20 && c < 0x7F; }
+
+// Runs of plain ASCII shorter than this go through libvterm whole.
+constexpr size_t MIN_DIRECT_RUN = 8;
+
+// How many characters after `last` may be written into the cells here now that libvterm has
+// printed `last` (after `glyphs_before` glyphs): the columns from its cursor to the row's last one
+// (left out); 0 when the cursor is in the last column (a wrap may be pending); -1 when libvterm
+// must print them itself (`last` was not put as it is, insert mode, protection, a row of double
+// width).
+int direct_columns(const Terminal_Impl &m, char last, uint64_t glyphs_before) {
+  const Screen &s = m.screen;
+  const Screen_Glyph &g = s.glyph;
+  if (s.glyph_count == glyphs_before || g.first != uint8_t(last) || !g.single || g.width != 1 || g.protected_cell ||
+      g.shifted)
+    return -1;
+  VTermPos cursor;
+  vterm_state_get_cursorpos(m.state, &cursor);
+  if (cursor.row != g.pos.row || cursor.col != g.pos.col + 1)
+    return 0;
+  const VTermLineInfo *info = vterm_state_get_lineinfo(m.state, cursor.row);
+  if (!info || info->doublewidth)
+    return -1;
+  return s.cols - 1 - cursor.col;
+}
+
+// Printable ASCII (n >= MIN_DIRECT_RUN) that libvterm's parser reads as text from its first byte
+// on. libvterm prints the first character, and the one in each row's last column and the last one
+// (so that its wrap flag, cursor and the character it combines with or repeats are its own); the
+// cells between are written here and libvterm's cursor is moved over them.
+void print_ascii(Terminal_Impl &m, const char *p, size_t n) {
+  if (m.origin || !(m.plain_sets & (1 << m.gl_set))) {
+    m.through.append(p, n);
+    return;
+  }
+  size_t at = 0;
+  while (n - at >= 3) {
+    m.through.push_back(p[at]);
+    const uint64_t before = m.screen.glyph_count;
+    flush(m);
+    at++;
+    const int columns = direct_columns(m, p[at - 1], before);
+    if (columns < 0)
+      break;
+    if (columns == 0)
+      continue;
+    const int count = int(std::min(size_t(columns), n - at - 1));
+    VTermPos cursor;
+    vterm_state_get_cursorpos(m.state, &cursor);
+    screen_put_text(m.screen, cursor.row, cursor.col, p + at, count);
+    char forward[24];
+    const int len = snprintf(forward, sizeof forward, "\x1b[%dC", count);
+    vterm_input_write(m.vt, forward, size_t(len));
+    at += size_t(count);
+  }
+  m.through.append(p + at, n - at);
+}
+
+// A run of text bytes (no controls) for libvterm, which reads it with the character set of its first
+// byte: runs of plain ASCII in a run that begins with one are printed by print_ascii.
+void text(Terminal_Impl &m, const char *p, size_t n) {
+  if (n < MIN_DIRECT_RUN || !is_ascii_text(p[0]) || !m.direct_text) {
+    m.through.append(p, n);
+    return;
+  }
+  size_t at = 0;
+  while (at < n) {
+    size_t end = at;
+    while (end < n && is_ascii_text(p[end])) end++;
+    if (end - at >= MIN_DIRECT_RUN) {
+      print_ascii(m, p + at, end - at);
+    } else {
+      m.through.append(p + at, end - at);
+    }
+    at = end;
+    while (at < n && !is_ascii_text(p[at])) m.through.push_back(p[at++]);
+  }
+}
+
 // C0 controls that neither move the cursor nor change the screen.
 bool keeps_run(uint8_t b) { return b == 0x07 || b == 0x0E || b == 0x0F || b == 0x00 || b == 0x7F; }
 
 void control(Terminal_Impl &m, uint8_t b) {
+  if (b == 0x0E || b == 0x0F)
+    m.gl_set = b == 0x0E ? 1 : 0;  // shift out, shift in
   if (keeps_run(b)) {
     m.through.push_back(char(b));
     return;
@@ -470,7 +578,7 @@ void scan(Terminal &t, std::string_view in) {
       if (is_text(b)) {
         size_t j = i + 1;
         while (j < n && is_text(p[j])) j++;
-        m.through.append(reinterpret_cast<const char *>(p + i), j - i);
+        text(m, reinterpret_cast<const char *>(p + i), j - i);
         i = j - 1;
       } else if (b == 0x1B) {
         m.scan = Scan::Esc;
@@ -506,6 +614,8 @@ void scan(Terminal &t, std::string_view in) {
       } else {
         m.scan = Scan::Ground;
         const char esc[2] = {'\x1b', char(b)};
+        if (b == 'n' || b == 'o')
+          m.gl_set = b == 'n' ? 2 : 3;  // locking shifts
         if (b == '=' || b == '>')
           m.through.append(esc, 2);  // keypad modes
         else
@@ -530,10 +640,12 @@ void scan(Terminal &t, std::string_view in) {
         if (std::strchr("[]P_^X", char(b)) != nullptr)
           break;  // libvterm would begin a control sequence or a string here: dropped
         m.seq.push_back(char(b));
-        if (std::strchr("()*+-./", m.seq[1]) != nullptr)
+        if (std::strchr("()*+-./", m.seq[1]) != nullptr) {
+          note_charset(m, m.seq);
           m.through += m.seq;  // character sets do not end a run of text
-        else
+        } else {
           feed_control(m, m.seq);
+        }
       }
       break;
     case Scan::Csi:

@@ -28,31 +28,47 @@ void clear_marks(Terminal_Impl &m, VTermRect r) {
   }
 }
 
+// Glyphs printed in columns [start_col, end_col) of a row, the last of them starting at `last_col`.
+void printed(Terminal_Impl &m, int row, int start_col, int end_col, int last_col) {
+  Grid &g = *m.grid;
+  if (row < 0 || row >= g.rows)
+    return;
+  if (start_col == 0 && m.glyph_valid && !(m.glyph_row == row && m.glyph_col == 0) && row > 0)
+    g.wrapped[size_t(row - 1)] = 1;
+  if (m.link != 0 || g.any_links) {
+    uint32_t *links = g.row_links(row);
+    for (int col = std::max(0, start_col); col < std::min(end_col, g.cols); col++) links[col] = m.link;
+    g.any_links |= m.link != 0;
+  }
+  m.glyph_valid = true;
+  m.printed = true;
+  m.glyph_row = row;
+  m.glyph_col = last_col;
+}
+
 int on_damage(VTermRect r, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   for (int row = std::max(0, r.start_row); row < std::min<int>(r.end_row, int(m.dirty.size())); row++)
     m.dirty[size_t(row)] = 1;
-  Grid &g = *m.grid;
-  const bool glyph = m.tracking && r.end_row - r.start_row == 1 && r.end_col - r.start_col <= 2 && g.cols > 2;
+  const bool glyph = m.tracking && r.end_row - r.start_row == 1 && r.end_col - r.start_col <= 2 && m.grid->cols > 2;
   if (!glyph) {
     if (!m.keep_marks)
       clear_marks(m, r);
     return 1;
   }
-  if (r.start_row < 0 || r.start_row >= g.rows)
-    return 1;
-  if (r.start_col == 0 && m.glyph_valid && !(m.glyph_row == r.start_row && m.glyph_col == 0) && r.start_row > 0)
-    g.wrapped[size_t(r.start_row - 1)] = 1;
-  if (m.link != 0 || g.any_links) {
-    uint32_t *links = g.row_links(r.start_row);
-    for (int col = std::max(0, r.start_col); col < std::min(r.end_col, g.cols); col++) links[col] = m.link;
-    g.any_links |= m.link != 0;
-  }
-  m.glyph_valid = true;
-  m.printed = true;
-  m.glyph_row = r.start_row;
-  m.glyph_col = r.start_col;
+  printed(m, r.start_row, r.start_col, r.end_col, r.start_col);
   return 1;
+}
+
+void on_glyphs(int row, int start_col, int end_col, void *user) {
+  auto &m = *static_cast<Terminal_Impl *>(user);
+  if (!m.tracking || m.grid->cols <= 2) {
+    for (int col = start_col; col < end_col; col++) on_damage(VTermRect{row, row + 1, col, col + 1}, user);
+    return;
+  }
+  if (row >= 0 && row < int(m.dirty.size()))
+    m.dirty[size_t(row)] = 1;
+  printed(m, row, start_col, end_col, end_col - 1);
 }
 
 int on_moverect(VTermRect dest, VTermRect src, void *user) {
@@ -168,7 +184,7 @@ bool on_popline(Cell *cells, int cols, void *user) {
 }
 
 const Screen_Callbacks SCREEN_CALLBACKS = {on_damage, on_moverect, on_movecursor, on_settermprop,
-                                           on_bell,   on_pushline, on_popline};
+                                           on_bell,   on_pushline, on_popline,    on_glyphs};
 void on_output(const char *s, size_t len, void *user) {
   auto &m = *static_cast<Terminal_Impl *>(user);
   if (len == 0)

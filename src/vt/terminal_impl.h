@@ -55,6 +55,14 @@ struct Terminal_Impl {
   std::string through;   // bytes for libvterm not yet handed over
   bool title_changed = false;
 
+  // What the scanner knows of libvterm's state for printing runs of plain text into the cells
+  // itself: which of the character sets G0-G3 print ASCII as it is, the one in GL, and whether
+  // origin mode may be on. Each errs on the side that leaves the text to libvterm.
+  bool direct_text = true;  // off: libvterm prints every character (the reference tests compare with)
+  uint8_t plain_sets = 0xF;
+  uint8_t gl_set = 0;
+  bool origin = false;
+
   // Soft wraps: while libvterm prints text (no control but SGR in between), a glyph put at column
   // 0 after another one means printing ran on from the row above.
   bool tracking = true;

@@ -4,10 +4,13 @@
 // resizes) give the same cells, the same scrollback lines and the same damage, moves and cursor
 // calls in the same order.
 #include "vt/screen.h"
+#include "vt/terminal.h"
+#include "vt/terminal_impl.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -54,6 +57,9 @@ std::string rect_text(VTermRect r) {
 struct Side {
   std::string log;
   std::vector<std::vector<vt::Cell>> scrollback;
+  // Lines come back as the emulator's scrollback gives them: a space as an empty cell, no
+  // trailing blanks.
+  bool packed = false;
 };
 
 void log_damage(Side &s, VTermRect r) { s.log += "damage(" + rect_text(r) + ")"; }
@@ -83,6 +89,18 @@ bool pop_line(Side &s, int cols, std::vector<vt::Cell> &line) {
   line = std::move(s.scrollback.back());
   s.scrollback.pop_back();
   s.log += "pop";
+  if (s.packed) {
+    size_t used = line.size();
+    auto blank = [](const vt::Cell &c) {
+      return (c.chars[0] == 0 || c.chars[0] == ' ') && c.width == 1 && c.style.bg.kind == vt::Color::Default &&
+             !c.style.reverse && c.style.underline == 0 && !c.style.strike;
+    };
+    while (used > 0 && blank(line[used - 1])) used--;
+    line.resize(used);
+    for (vt::Cell &c : line)
+      if (c.chars[0] == ' ')
+        c.chars[0] = 0;
+  }
   line.resize(size_t(cols));
   if (cols > 0 && line[size_t(cols - 1)].width == 2)
     line[size_t(cols - 1)] = vt::Cell{};
@@ -299,4 +317,209 @@ TEST(ScreenModel, FloodOfLinesMatchesLibvtermsScreen) {
   EXPECT_EQ(b.side.scrollback.size(), 1000u - 49u);
 }
 
+}
+
+namespace {
+
+// The whole emulator: the scanner in front of libvterm, which writes runs of plain text into the
+// cells itself unless `direct` is off (libvterm then prints every character).
+std::unique_ptr<vt::Terminal> terminal_of(int rows, int cols, bool direct = true) {
+  auto t = vt::create();
+  vt::resize(*t, uint16_t(cols), uint16_t(rows), 8, 16);
+  t->impl->direct_text = direct;
+  return t;
+}
+
+// The characters of a line, a space for an empty cell, without the trailing spaces (a scrollback
+// line keeps no trailing blanks).
+std::string text_of(const std::vector<vt::Cell> &cells) {
+  std::string out;
+  size_t used = 0;
+  for (const vt::Cell &c : cells) {
+    if (c.chars[0] == 0 || c.chars[0] == ' ') {
+      out += "_,";
+      continue;
+    }
+    for (int i = 0; i < vt::MAX_CHARS_PER_CELL && c.chars[i]; i++) out += std::to_string(c.chars[i]) + ",";
+    used = out.size();
+  }
+  return out.substr(0, used);
+}
+
+// The emulator's screen and scrollback against libvterm's screen fed the same bytes: cells,
+// cursor and the text of the lines that left the screen.
+std::string compare_terminal(const Model &a, const vt::Terminal &t, bool cursors = true) {
+  int rows = 0, cols = 0;
+  vterm_get_size(a.vt, &rows, &cols);
+  if (rows != t.rows || cols != t.cols)
+    return "sizes differ";
+  std::vector<vt::Cell> cells;
+  for (int r = 0; r < rows; r++) {
+    vt::row_cells(t, r, cells);
+    for (int c = 0; c < cols; c++)
+      if (!same(a.cell(r, c), cells[size_t(c)]))
+        return "cell " + std::to_string(r) + "," + std::to_string(c) + ": libvterm " + cell_text(a.cell(r, c)) +
+               " ours " + cell_text(cells[size_t(c)]);
+  }
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(a.vt), &pos);
+  const vt::Cursor cursor = vt::cursor(t);
+  if (cursors && (pos.row != cursor.row || pos.col != cursor.col))
+    return "cursor: libvterm " + std::to_string(pos.row) + "," + std::to_string(pos.col) + " ours " +
+           std::to_string(cursor.row) + "," + std::to_string(cursor.col);
+  if (vt::scrollback_size(t) != a.side.scrollback.size())
+    return "scrollback: libvterm " + std::to_string(a.side.scrollback.size()) + " lines, ours " +
+           std::to_string(vt::scrollback_size(t));
+  for (size_t i = 0; i < a.side.scrollback.size(); i++) {
+    vt::history_row_cells(t, vt::first_history_row(t) + int64_t(i), cells);
+    std::vector<vt::Cell> theirs = a.side.scrollback[i];
+    theirs.resize(size_t(cols));
+    if (text_of(cells) != text_of(theirs))
+      return "scrollback line " + std::to_string(i) + ": libvterm " + text_of(theirs) + " ours " + text_of(cells);
+  }
+  return "";
+}
+
+// Two emulators' whole history: cells with their links and the soft-wrap flag of each row.
+std::string compare_history(const vt::Terminal &x, const vt::Terminal &y) {
+  if (vt::history_rows(x) != vt::history_rows(y) || vt::first_history_row(x) != vt::first_history_row(y))
+    return "histories differ in length";
+  std::vector<vt::Cell> a, b;
+  for (int64_t row = vt::first_history_row(x); row < vt::history_rows(x); row++) {
+    vt::history_row_cells(x, row, a);
+    vt::history_row_cells(y, row, b);
+    if (vt::history_row_wrapped(x, row) != vt::history_row_wrapped(y, row))
+      return "row " + std::to_string(row) + ": wrap flags differ";
+    for (size_t c = 0; c < a.size() && c < b.size(); c++)
+      if (!same(a[c], b[c]) || a[c].link != b[c].link)
+        return "row " + std::to_string(row) + " col " + std::to_string(c) + ": " + cell_text(a[c]) + " link " +
+               std::to_string(a[c].link) + " against " + cell_text(b[c]) + " link " + std::to_string(b[c].link);
+  }
+  return "";
+}
+
+struct Text_Case {
+  const char *name;
+  int rows, cols;
+  std::vector<std::string> writes;
+};
+
+std::string lines(int count) {
+  std::string out;
+  for (int i = 0; i < count; i++) out += "line " + std::to_string(i) + " of the flood\r\n";
+  return out;
+}
+
+const Text_Case TEXT_CASES[] = {
+    {"a run on past the last column", 5, 20, {"abcdefghijklmnopqrstuvwxyz0123456789"}},
+    {"a run filling the row to its last column, then a line feed", 5, 20, {"abcdefghijklmnopqrst\r\nthe next line"}},
+    {"a run ending in the last column, more text in the next write", 5, 20, {"abcdefghijklmnopqrst", "uvwxyz0123"}},
+    {"a run ending in the last column, a wide character next", 5, 20, {"abcdefghijklmnopqrst", "\xe6\x97\xa5xyz"}},
+    {"a wrap pending over a line feed on the bottom row", 3, 10, {"\x1b[3;1H0123456789\nabcdefghijkl"}},
+    {"a wrap pending, then the cursor moved", 3, 10, {"0123456789\x1b[1;3Habcdefghij"}},
+    {"a run wrapping on the bottom row scrolls", 3, 10, {"\x1b[3;1H", "0123456789abcdefghijklmnop"}},
+    {"combining characters right after a run", 5, 20, {"hello worlde\xcc\x81\xcc\x82 and more"}},
+    {"a combining character at the start of the next write", 5, 20, {"hello world", "\xcc\x81 and more text"}},
+    {"a wide character between runs", 5, 20, {"abcdefgh\xe6\x97\xa5\xe6\x9c\xacijklmnopqrstuvwxyz"}},
+    {"a run after text that is not ASCII", 5, 20, {"\xc3\xa9\xc3\xa9 abcdefghijklmnop"}},
+    {"UTF-8 split across writes inside a run", 5, 20, {"abcdefghij\xe2\x82", "\xac klmnopqrstuvw"}},
+    {"UTF-8 cut short before a run in the next write", 5, 20, {"abc\xe2\x82", "defghijklmnop\xac qrstuvwxyz"}},
+    {"UTF-8 cut short, a run, the rest in a third write", 5, 20, {"\xe2\x82", "abcdefghijkl", "\xac more text"}},
+    {"insert mode shifts the row for each character", 5, 20, {"0123456789abcdefghij\r", "\x1b[4hABCDEFGHIJ\x1b[4l"}},
+    {"insert mode set in the same write as the run", 5, 20, {"0123456789abcdefghij\r\x1b[4hABCDEFGHIJKLM"}},
+    {"a scroll region: runs wrap at its bottom", 6, 12, {"\x1b[2;4r\x1b[4;1H", "aaaaaaaaaaaabbbbbbbbbbbbcccccccccccc"}},
+    {"left and right margins", 5, 20, {"\x1b[?69h\x1b[5;15s\x1b[1;1H", "abcdefghijklmnopqrstuvwxyz", "\x1b[?69l"}},
+    {"the pen changing mid-run", 5, 20, {"abcdefgh\x1b[1;31mijklmnop\x1b[44mqrstuvwxyz\x1b[0mABCDEFGHIJ"}},
+    {"a run over a row erased in another pen", 5, 20, {"0123456789abcdefghij\r\x1b[5C\x1b[44m\x1b[K\x1b[0mABCDEFGHIJ"}},
+    {"a run over a wide character", 5, 20, {"\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\xe6\x97\xa5\r\x1b[1Cabcdefgh"}},
+    {"line drawing in G0", 5, 20, {"\x1b(0lqqqqqqqqqqqqk\x1b(B plain again"}},
+    {"line drawing in G0 after letters it leaves alone", 5, 20, {"\x1b(0ABCDEFGHqqqqqqqqk\x1b(BABCDEFGHqqqqqqqq"}},
+    {"line drawing in G1 shifted in and out", 5, 20, {"\x1b)0\016ABCDEFGHqqqqqqqqk\017ABCDEFGHqqqqqqqq"}},
+    {"the UK set", 5, 30, {"\x1b(Aabcdefgh#### pounds\x1b(Babcdefgh#### hashes"}},
+    {"a set libvterm does not know keeps the one before", 5, 20, {"\x1b(0\x1b(ZABCDEFGHqqqqqqqqk"}},
+    {"a 96-character set", 5, 20, {"\x1b-A\016ABCDEFGHqqqqqqqqk\x0f"}},
+    {"a locking shift to G2", 5, 20, {"\x1b*0\x1bnABCDEFGHqqqqqqqk\017ABCDEFGHqqqqqqqq"}},
+    {"a locking shift to G3", 5, 20, {"\x1b+0\x1boABCDEFGHqqqqqqqk\017ABCDEFGHqqqqqqqq"}},
+    {"a single shift", 5, 20, {"\x1b*0\x1bNlqqqqqqqqqqq\x1bNABCDEFGHqqqqqqqq"}},
+    {"origin mode, a cursor restored outside the region", 10, 20,
+     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b" "8abcdefghijklmnop"}},
+    {"origin mode with margins", 5, 20, {"\x1b[?69h\x1b[3;10s\x1b[?6h", "abcdefghijklmnopqrstuvwxyz"}},
+    {"origin mode set first in a list", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6;1h\x1b" "8abcdefghijkl"}},
+    {"origin mode set with a subparameter", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?06:1h\x1b" "8abcdefghijkl"}},
+    {"origin mode reset", 10, 20, {"\x1b[2;5r\x1b[?6h\x1b[?6l\x1b[8;1H\x1b" "7\x1b" "8abcdefghijklmnop"}},
+    {"origin mode not reset later in a list", 10, 20,
+     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1;6l\x1b" "8abcdefghijklmnop"}},
+    {"protected text survives a selective erase", 5, 20, {"\x1b[1\"qabcdefghijklmnop\x1b[0\"qqrst\r\x1b[?2K"}},
+    {"a row of double width", 5, 20, {"\x1b#6abcdefghijklmnopqrstuvwxyz"}},
+    {"autowrap off", 5, 20, {"\x1b[?7labcdefghijklmnopqrstuvwxyz\x1b[?7h"}},
+    {"a repeat after a run", 5, 20, {"abcdefghij\x1b[5b"}},
+    {"the alternate screen", 5, 20, {"\x1b[?1049habcdefghijklmnopqrstuvwxyz\x1b[?1049l", "the main screen's text"}},
+    {"a reverse screen", 5, 20, {"\x1b[?5habcdefghijklmnop\x1b[?5l"}},
+    {"a link over a run", 5, 20, {"\x1b]8;;http://example.com/\x1b\\abcdefghijklmnopqrstuvwxyz\x1b]8;;\x1b\\ after"}},
+    {"backspaces and tabs between runs", 5, 30, {"abcdefghij\b\bXYZWVUTSRQ\tabcdefghij"}},
+    {"a reset after line drawing", 5, 20, {"\x1b(0\x1b" "cabcdefghijklmnop"}},
+    {"a flood of lines into the scrollback", 5, 20, {lines(40)}},
+};
+
+}
+
+// Runs of plain text written into the cells directly give what libvterm's own screen shows for
+// the same bytes, and the same rows, links, soft wraps and cursor as libvterm printing each
+// character.
+TEST(ScreenModel, TextRunsMatchLibvtermsScreen) {
+  for (const Text_Case &c : TEXT_CASES) {
+    SCOPED_TRACE(c.name);
+    Model a;
+    vterm_set_size(a.vt, c.rows, c.cols);
+    auto ours = terminal_of(c.rows, c.cols), slow = terminal_of(c.rows, c.cols, false);
+    for (const std::string &w : c.writes) {
+      vterm_input_write(a.vt, w.data(), w.size());
+      vt::write(*ours, w);
+      vt::write(*slow, w);
+    }
+    EXPECT_EQ(compare_terminal(a, *ours), "");
+    EXPECT_EQ(compare_history(*ours, *slow), "");
+    EXPECT_EQ(vt::take_dirty_rows(*ours), vt::take_dirty_rows(*slow));
+  }
+}
+
+// Random runs through the whole emulator: its cells and scrollback stay libvterm's, its cursor,
+// rows, links and soft wraps those of the emulator printing the text through libvterm.
+TEST(ScreenModel, RandomRunsThroughTheEmulatorMatchLibvtermsScreen) {
+  std::vector<std::string> fragments = FRAGMENTS;
+  for (const char *f : {"\x1b(0", "\x1b(B", "\x1b)0", "\x0e", "\x0f", "\x1b*0", "\x1bn", "\x1bN", "\x1b(A",
+                        "\x1b[?1:6h", "abcdefghijklmnopqrstuvwxyz", "0123456789 0123456789 0123456789 ",
+                        "lqqqqqqqqqqqk", "ABCDEFGHqqqqqqqqk", "\x1b]8;;x\x1b\\", "\x1b]8;;\x1b\\"})
+    fragments.push_back(f);
+  for (uint32_t seed = 1; seed <= 40; seed++) {
+    std::mt19937 rng(seed);
+    Model a;
+    a.side.packed = true;
+    auto ours = terminal_of(24, 80), slow = terminal_of(24, 80, false);
+    std::string fed;
+    for (int step = 0; step < 300; step++) {
+      if (rng() % 40 == 0) {
+        const int rows = 2 + int(rng() % 30), cols = 3 + int(rng() % 100);
+        vterm_set_size(a.vt, rows, cols);
+        vt::resize(*ours, uint16_t(cols), uint16_t(rows), 8, 16);
+        vt::resize(*slow, uint16_t(cols), uint16_t(rows), 8, 16);
+        const std::string again = "\x1b[r\x1b[?69l\x1b[?6l\x1b[H\x1b" "7";
+        vterm_input_write(a.vt, again.data(), again.size());
+        vt::write(*ours, again);
+        vt::write(*slow, again);
+        fed += "<resize " + std::to_string(rows) + "x" + std::to_string(cols) + ">";
+      } else {
+        const std::string &f = fragments[rng() % fragments.size()];
+        vterm_input_write(a.vt, f.data(), f.size());
+        vt::write(*ours, f);
+        vt::write(*slow, f);
+        fed += f;
+      }
+      const vt::Cursor x = vt::cursor(*ours), y = vt::cursor(*slow);
+      const std::string diff = compare_terminal(a, *ours, false) + compare_history(*ours, *slow) +
+                               (x.row == y.row && x.col == y.col ? "" : "cursors differ") +
+                               (vt::take_dirty_rows(*ours) == vt::take_dirty_rows(*slow) ? "" : "dirty rows differ");
+      ASSERT_EQ(diff, "") << "seed " << seed << " step " << step << " after " << testing::PrintToString(fed);
+    }
+  }
 }
