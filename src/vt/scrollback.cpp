@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace vt {
 
@@ -33,6 +34,10 @@ struct Link_Run {
   uint16_t col;
   uint32_t link;
 };
+
+// A style is its bytes: comparing them is the comparison of its fields, without a branch each.
+static_assert(std::has_unique_object_representations_v<Style>);
+bool same_style(const Style &a, const Style &b) { return std::memcmp(&a, &b, sizeof(Style)) == 0; }
 
 bool blank_cell(const Cell &c) {
   return (c.chars[0] == 0 || c.chars[0] == ' ') && c.width == 1 && c.link == 0 && c.style.bg.kind == Color::Default &&
@@ -109,12 +114,18 @@ Line pack_line(const Cell *cells, int count, bool wrapped) {
   if (text.size() < most)
     text.resize(most);
   char *out = text.data();
+  Style style;
+  uint32_t link = 0;
   for (int col = 0; col < used; col++) {
     const Cell &c = cells[col];
-    if (styles.empty() || !(styles.back().style == c.style))
-      styles.push_back({uint16_t(col), c.style});
-    if ((links.empty() && c.link != 0) || (!links.empty() && links.back().link != c.link))
-      links.push_back({uint16_t(col), c.link});
+    if (col == 0 || !same_style(style, c.style)) {
+      style = c.style;
+      styles.push_back({uint16_t(col), style});
+    }
+    if (c.link != link) {
+      link = c.link;
+      links.push_back({uint16_t(col), link});
+    }
     if (c.width == 0)
       continue;  // the right half of a wide character
     if (c.width == 2)
