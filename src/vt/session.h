@@ -31,9 +31,9 @@ namespace vt {
 inline constexpr size_t READ_SIZE = 65536;
 inline constexpr size_t PARSE_CHUNK = 16384;
 // Small, so that what a key makes the shell print waits behind little unparsed output during a
-// flood (the parser takes about a millisecond for each 16 KiB): the reader reads on while the
-// parser parses what it took.
-inline constexpr size_t BACKLOG_LIMIT = 32 << 10;
+// flood (the parser takes about half a millisecond for each 16 KiB of text, two for the whole
+// backlog): the reader reads on while the parser parses what it took.
+inline constexpr size_t BACKLOG_LIMIT = 64 << 10;
 // A shell still running this long after the hang-up is killed.
 inline constexpr int HANGUP_GRACE_MS = 50;
 
