@@ -390,8 +390,12 @@ void gui_render(Platform_Window *w, const float clear[3]) {
   }
   bool textures = p->texture_epoch != base::texture_epoch;
   p->texture_epoch = base::texture_epoch;
+  // Glyphs added to an atlas are written where no pixel was used before (the library's contract
+  // for an update), so nothing already drawn samples them: only a texture made, remade or deleted
+  // draws everything again, and a frame that brings new glyphs redraws only what it changed.
   if (data->Textures)
-    for (ImTextureData *t : *data->Textures) textures = textures || t->Status != ImTextureStatus_OK;
+    for (ImTextureData *t : *data->Textures)
+      textures = textures || (t->Status != ImTextureStatus_OK && t->Status != ImTextureStatus_WantUpdates);
   record_frame(p->next, *data);
   Damage damage = frame_damage(p->shown, p->next);
   damage.all = damage.all || textures;

@@ -4,6 +4,7 @@
 #include "view_window.h"
 
 #include "editor/selection.h"
+#include "imgui_internal.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
 #include "platform/window.h"
@@ -126,6 +127,43 @@ TEST_F(Kept_Picture, AnIdleFramePresentsNothingAndABlinkOnlyTheCaret) {
   set_phase(700);
   redraw();
   EXPECT_TRUE(w.p->frame_unchanged) << "still hidden";
+}
+
+// Text with characters drawn nowhere before adds their glyphs to the font atlas in the frame that
+// first draws them. They go where no pixel was used, so that frame presents only the text, and the
+// picture has the pixels of the same frame drawn whole.
+TEST_F(Kept_Picture, NewGlyphsRedrawOnlyTheTextThatShowsThem) {
+  open(numbered(30));
+  if (!platform::can_present_part(w.p))
+    GTEST_SKIP() << "the driver cannot show a part of the back buffer";
+  w.view.focused = false;
+  redraw();
+  redraw();
+  const ImTextureData *atlas = platform::gui_shared.atlas->TexData;
+  const int packed = platform::gui_shared.atlas->Builder->RectsPackedCount;
+  const char *const text = "\xc5\x8a \xc5\xa6 \xc6\x9c \xc8\xb6";  // Ŋ Ŧ Ɯ ȶ, drawn nowhere else
+  std::vector<int> presented;  // the pixel rows each frame presented
+  int looked = w.frames;
+  w.before = [&](view_window::Window &win) {
+    // What the frame before this one presented.
+    if (win.frames > looked && !win.p->frame_unchanged)
+      presented.push_back(win.p->present_rect[3]);
+    looked = win.frames;
+    ImGui::GetForegroundDrawList()->AddText(ImVec2(300, 200), IM_COL32(255, 255, 255, 255), text);
+  };
+  redraw();
+  redraw();
+  if (!w.p->frame_unchanged)
+    presented.push_back(w.p->present_rect[3]);
+  const std::vector<unsigned char> parts = w.pixels;
+  ASSERT_EQ(platform::gui_shared.atlas->TexData, atlas) << "the atlas texture was made again";
+  EXPECT_GT(platform::gui_shared.atlas->Builder->RectsPackedCount, packed) << "no glyph was added to the atlas";
+  ASSERT_FALSE(presented.empty());
+  for (int rows : presented) EXPECT_LE(rows, 2 * int(std::ceil(w.view.row_height))) << "a frame presented " << rows << " pixel rows";
+  platform::keep_pictures = false;
+  redraw();
+  platform::keep_pictures = true;
+  EXPECT_EQ(parts, w.pixels);
 }
 
 // The first frame reaches the window without the picture (whose copy to the window costs a
