@@ -105,7 +105,7 @@ void worker(Ranker *r) {
 int worker_count(int logical_processors) {
   if (logical_processors <= 0)
     return 1;
-  return std::clamp(logical_processors - 2, 1, 8);
+  return std::clamp((logical_processors - 2) / 2, 1, 8);
 }
 
 Ranker *ranker_create(Wake_Proc wake, void *wake_data) {

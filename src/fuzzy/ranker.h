@@ -57,8 +57,10 @@ struct Ranker {
   std::span<const int32_t> values;  // per-candidate extra score; empty for none
 };
 
-// The pool size for a machine: the logical processors less two, at least 1 and at most 8; 1 when
-// the count is unknown (0).
+// The pool size for a machine: half of the logical processors less two, at least 1 and at most 8;
+// 1 when the count is unknown (0). The rest stay with the window: a software renderer draws each
+// frame on a thread per processor and waits for all of them, and with workers on all but two
+// processors every frame drawn while a query ranked waited for the processors they held.
 int worker_count(int logical_processors);
 
 Ranker *ranker_create(Wake_Proc wake, void *wake_data);

@@ -66,7 +66,7 @@ struct Ranker_Fixture : ::testing::Test {
 };
 
 TEST(Fuzzy_Ranker, PoolSize) {
-  const int table[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 2}, {9, 7}, {10, 8}, {16, 8}, {128, 8}};
+  const int table[][2] = {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {6, 2}, {11, 4}, {15, 6}, {18, 8}, {128, 8}};
   for (auto [cpus, workers] : table) EXPECT_EQ(worker_count(cpus), workers) << cpus;
 }
 
