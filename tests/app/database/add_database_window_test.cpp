@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <GLFW/glfw3.h>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -42,6 +45,35 @@ namespace {
 
 namespace fs = std::filesystem;
 using app::Db_Location;
+
+// Whether a thread of this process waits in the open of `path`: the kernel tells for each thread
+// the call it is blocked in and its arguments, among them the address of the path it opens.
+bool a_thread_waits_opening(const std::string &path) {
+  std::error_code error;
+  for (const fs::directory_entry &task : fs::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "syscall");
+    long number = -1;
+    std::string args[2];
+    if (!(in >> number >> args[0] >> args[1]))
+      continue;  // "running": not in a call
+    int path_arg = -1;
+    if (number == SYS_openat)
+      path_arg = 1;
+#ifdef SYS_open
+    else if (number == SYS_open)
+      path_arg = 0;
+#endif
+    if (path_arg < 0)
+      continue;
+    std::string seen(path.size() + 1, '\x01');
+    iovec local{seen.data(), seen.size()};
+    iovec remote{reinterpret_cast<void *>(std::stoull(args[path_arg], nullptr, 16)), seen.size()};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == ssize_t(seen.size()) &&
+        seen == path + std::string(1, '\0'))
+      return true;
+  }
+  return false;
+}
 
 struct Add_Window : ::testing::Test {
   test_support::Temp_Dir dir;
@@ -540,6 +572,9 @@ TEST_F(Add_Window, AddingDisablesTheInputsAndCancelClosesAtOnce) {
   app::Add_Database_Form &f = form();
   ASSERT_NE(f.job, nullptr);
   db::Job *job = f.job;
+  // The engine's thread may not have come as far as the open yet: a Cancel before it would end
+  // the attach before the open, and nothing would hang.
+  ASSERT_TRUE(frames_until("the attach waiting in the open of the pipe", [&] { return a_thread_waits_opening(fifo); }));
   // While it runs: the fields take no text, the list and the check box do nothing, Add does not start another.
   click(f.drawn[app::Alias_Field]);
   input("type --window " + win + " abc");
