@@ -97,6 +97,34 @@ void catch_up(Platform_Window *w) {
   }
 }
 
+// A press reaches the GUI after a frame has taken the pointer's move before it. An item that
+// others may overlap counts as under the pointer only from the frame after the pointer came over
+// it, so a press taken in the same frame as the move would miss it: a busy window gets the move
+// and the press before its next frame.
+bool gui_motion_pending(const ImGuiContext *gui) {
+  if (!gui)
+    return false;
+  for (const ImGuiInputEvent &e : gui->InputEventsQueue)
+    if (e.Type == ImGuiInputEventType_MousePos)
+      return true;
+  return false;
+}
+
+void take_motion(Platform_Window *w) {
+  constexpr int MAX_FRAMES = 8;
+  for (int i = 0; i < MAX_FRAMES && !w->closed && gui_motion_pending(w->gui); i++) {
+    const uint64_t frames = w->frames;
+    display_link(w);
+    if (w->frames == frames)
+      break;
+  }
+  if (!w->closed) {
+    current = w;
+    if (w->gui)
+      ImGui::SetCurrentContext(w->gui);
+  }
+}
+
 bool is_modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
 
 // GLFW key codes 340 to 347 in order, with their X key symbols.
@@ -159,6 +187,11 @@ void on_mouse_button(GLFWwindow *handle, int button, int action, int mods) {
       return;
     if (t.w->closed)
       return;
+    if (action == GLFW_PRESS && t.w->gui) {
+      take_motion(t.w);
+      if (t.w->closed)
+        return;
+    }
   }
   if (t.gui())
     ImGui_ImplGlfw_MouseButtonCallback(handle, button, action, mods);

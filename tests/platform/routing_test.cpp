@@ -6,6 +6,7 @@
 #include "app/commands/commands.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "platform/gui.h"
 #include "platform/input.h"
 #include "platform/window.h"
 #include "text/buffer.h"
@@ -88,6 +89,55 @@ TEST_F(Routing, AKeyTheApplicationHandlesNeverReachesTheGui) {
   fixture::wait_until("b's GUI to see the key", [&] { return gui_saw_key; });
   EXPECT_TRUE(gui_saw_key) << "a key left unhandled goes on to the GUI";
   xdo("keyup k");
+}
+
+// A window busy drawing gets the pointer's move onto a control and the press on it before its
+// next frame: the press still reaches the control, also one that later items may overlap (which
+// counts as under the pointer only from the frame after the pointer came over it).
+TEST_F(Routing, APressThatComesWithTheMoveOntoAControlReachesIt) {
+  // Each at a point of its own: the window library reports no move to where the pointer last was.
+  struct Case {
+    const char *button;
+    ImGuiMouseButton gui_button;
+    int x, y;
+  } cases[] = {{"1", ImGuiMouseButton_Left, 300, 250},
+               {"3", ImGuiMouseButton_Right, 330, 260},
+               {"2", ImGuiMouseButton_Middle, 360, 270}};
+  ASSERT_TRUE(fixture::focus(b));
+  ImGuiMouseButton button = ImGuiMouseButton_Left;
+  int presses = 0;
+  b->in_frame = [&](Test_Window &) {
+    ImGui::SetNextWindowPos(ImVec2(200, 150));
+    ImGui::SetNextWindowSize(ImVec2(250, 200));
+    ImGui::Begin("area", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+    ImGui::SetNextItemAllowOverlap();
+    ImGui::InvisibleButton("control", ImVec2(200, 150), ImGuiButtonFlags_MouseButtonMask_);
+    if (ImGui::IsItemClicked(button))
+      presses++;
+    ImGui::End();
+  };
+  // Frames of b until its GUI has taken all the input it was sent.
+  auto taken = [&](const std::string &what) {
+    const int frames = b->frames;
+    return fixture::wait_until(what, [&] {
+      platform::wake(b->p);  // a window pauses a second after it was last woken
+      return b->frames > frames + 1 && !platform::gui_input_pending(b->p->gui);
+    });
+  };
+  for (const Case &c : cases) {
+    button = c.gui_button;
+    presses = 0;
+    // The pointer away from b, and b's frames past it.
+    xdo("mousemove --window " + fixture::id(a) + " 250 200");
+    ASSERT_TRUE(taken("b to take the pointer's leaving"));
+    ImGui::SetCurrentContext(b->p->gui);
+    ASSERT_FALSE(ImGui::IsMouseHoveringRect(ImVec2(0, 0), ImVec2(500, 400), false)) << "the pointer out of b";
+    // The move and the click reach b before any frame of it.
+    const std::string at = std::to_string(c.x) + " " + std::to_string(c.y);
+    ASSERT_TRUE(fixture::xdo_queued("mousemove --window " + fixture::id(b) + " " + at + " click " + c.button));
+    ASSERT_TRUE(taken(std::string("b to take the move and the click of button ") + c.button));
+    EXPECT_EQ(presses, 1) << "button " << c.button;
+  }
 }
 
 // The tests' display repeats no key: a press held past the repeat delay (a loaded machine can

@@ -423,10 +423,14 @@ TEST_F(Archive_Window, ContextMenuRows) {
                                                return true;
                                              },
                                              "key Escape"}});
+  // The pointer comes from elsewhere, and the window gets its move onto the row and the click
+  // before its next frame, as a busy window does.
+  ASSERT_TRUE(fixture::xdo("mousemove --window " + fixture::id(pump) + " 100 100"));
+  ASSERT_TRUE(drawn());
   platform::current = w->platform;
   auto [x, y] = row(v, 1);
-  ASSERT_TRUE(fixture::xdo("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " + std::to_string(int(y))));
-  ASSERT_TRUE(fixture::xdo("click 3"));
+  ASSERT_TRUE(fixture::xdo_queued("mousemove --window " + window_id() + " " + std::to_string(int(x)) + " " +
+                                  std::to_string(int(y)) + " click 3"));
   fixture::finish(d);
   EXPECT_EQ(rows, (std::vector<std::string>{"Open|Ctrl+Down|on", "Extract…||on", "-", "Copy Path|Ctrl+C|on",
                                             "Select All|Ctrl+A|on"}));
