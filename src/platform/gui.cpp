@@ -626,18 +626,18 @@ Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte
   return t;
 }
 
-bool texture_write_rows(Texture &t, int level, int y, int rows, const uint8_t *pixels) {
+bool texture_write_rows(Texture &t, int level, int y, int rows, const uint8_t *pixels, int row_pixels) {
   if (!t.id || !pixels || level < 0 || level >= t.levels || !texture_context())
     return false;
   const int w = std::max(1, t.width >> level), h = std::max(1, t.height >> level);
-  if (y < 0 || rows <= 0 || y + rows > h)
+  if (y < 0 || rows <= 0 || y + rows > h || (row_pixels != 0 && row_pixels < w))
     return false;
   GLint bound = 0, unpack_alignment = 0, unpack_row = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack_alignment);
   glGetIntegerv(GL_UNPACK_ROW_LENGTH, &unpack_row);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, row_pixels == w ? 0 : row_pixels);
   glBindTexture(GL_TEXTURE_2D, t.id);
   if (level > 0 && y == 0)
     glTexImage2D(GL_TEXTURE_2D, level, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);

@@ -101,9 +101,10 @@ struct Texture {
 Texture texture_create(int width, int height, const uint8_t *pixels, size_t byte_count, bool mipmapped);
 void texture_release(Texture &texture);
 // Writes `rows` rows from row `y` of mip level `level` (each of the level's width × 4 bytes: a
-// level is half the one above it, rounded down, at least 1); a smaller level's first rows (y 0)
-// make it. False when nothing was written.
-bool texture_write_rows(Texture &texture, int level, int y, int rows, const uint8_t *pixels);
+// level is half the one above it, rounded down, at least 1), their starts `row_pixels` pixels
+// apart (0: the level's width; never less); a smaller level's first rows (y 0) make it. False when
+// nothing was written.
+bool texture_write_rows(Texture &texture, int level, int y, int rows, const uint8_t *pixels, int row_pixels = 0);
 // Replaces level 0 of a texture with a picture of its own size (when `pixels` holds at least
 // width × height × 4 bytes) and makes its mipmaps again; false when nothing was replaced.
 bool texture_replace(Texture &texture, const uint8_t *pixels, size_t byte_count);

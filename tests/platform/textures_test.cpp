@@ -73,6 +73,33 @@ TEST_F(Textures, Mipmapped_Textures_Get_Their_Chain) {
   platform::texture_release(t);
 }
 
+// Rows written from a wider picture (a tile cut from it): each row from its own start, the
+// picture's other columns left out; a row length shorter than the level's writes nothing.
+TEST_F(Textures, Rows_Written_From_A_Wider_Picture) {
+  constexpr int W = 7, H = 5, x0 = 2, y0 = 1, w = 3, h = 3;
+  std::vector<uint8_t> picture(size_t(W) * H * 4);
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      uint8_t *p = picture.data() + (size_t(y) * W + size_t(x)) * 4;
+      p[0] = uint8_t(x * 30), p[1] = uint8_t(y * 40), p[2] = 7, p[3] = 255;
+    }
+  platform::Texture t = platform::texture_create(w, h, nullptr, 0, false);
+  ASSERT_NE(t.id, 0u);
+  const uint8_t *corner = picture.data() + (size_t(y0) * W + size_t(x0)) * 4;
+  ASSERT_TRUE(platform::texture_write_rows(t, 0, 0, h, corner, W));
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++)
+      EXPECT_EQ(texel(t, x, y), (std::vector<uint8_t>{uint8_t((x0 + x) * 30), uint8_t((y0 + y) * 40), 7, 255}))
+          << x << "," << y;
+  EXPECT_FALSE(platform::texture_write_rows(t, 0, 0, h, corner, w - 1));
+  // The unpack state is the driver's default again: a texture of contiguous rows reads as given.
+  const std::vector<uint8_t> px = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+  platform::Texture plain = platform::texture_create(2, 2, px.data(), px.size(), false);
+  EXPECT_EQ(texel(plain, 1, 1), (std::vector<uint8_t>{13, 14, 15, 16}));
+  platform::texture_release(plain);
+  platform::texture_release(t);
+}
+
 // Frames come as BGRA; the ring keeps the last three and reuses a slot while the size stays.
 TEST_F(Textures, Frame_Ring_Uploads_Bgra_Into_Three_Slots) {
   platform::Frame_Textures ring;

@@ -1,8 +1,12 @@
 #include "app/viewers/image_draw.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -234,9 +238,10 @@ void image_take(Image_View &view, int64_t now) {
   image_job_free(job);
 }
 
-void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out) {
+void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out, size_t stride) {
   const int w = std::max(1, width / 2);
-  const size_t stride = size_t(width) * 4;
+  if (stride == 0)
+    stride = size_t(width) * 4;
   for (int r = 0; r < rows; r++) {
     const int sy0 = std::min(2 * (y + r), height - 1), sy1 = std::min(2 * (y + r) + 1, height - 1);
     const uint8_t *a = above + size_t(sy0) * stride, *b = above + size_t(sy1) * stride;
@@ -259,7 +264,139 @@ void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, u
   }
 }
 
+namespace {
+
+Pixel_Box tile_box(const Image_Tiles &t, size_t i) {
+  const int c = int(i % size_t(t.columns)), r = int(i / size_t(t.columns));
+  return {c * TILE_SIDE, r * TILE_SIDE, std::min(t.width, (c + 1) * TILE_SIDE),
+          std::min(t.height, (r + 1) * TILE_SIDE)};
+}
+
+bool meets(const Pixel_Box &a, const Pixel_Box &b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
+
+// The tile to make next of those `done` says are still to make: the first that meets `visible`,
+// else the first; none (the count) when every tile is made.
+size_t next_tile(const Image_Tiles &t, const std::vector<uint8_t> &done, Pixel_Box visible) {
+  size_t first = done.size();
+  for (size_t i = 0; i < done.size(); i++) {
+    if (done[i])
+      continue;
+    if (meets(tile_box(t, i), visible))
+      return i;
+    if (first == done.size())
+      first = i;
+  }
+  return first;
+}
+
+// A tile's levels below its first, each after the one above: level l is max(1, w >> l) ×
+// max(1, h >> l) pixels, down to 1 × 1. Level 1 is reduced from the picture's own rows (`pixels`,
+// rows of `picture_width`).
+void reduce_levels(const uint8_t *pixels, int picture_width, const Pixel_Box &b, std::vector<uint8_t> &out,
+                   const std::atomic<bool> *stop) {
+  const int w = b.x1 - b.x0, h = b.y1 - b.y0;
+  size_t bytes = 0;
+  for (int l = 1; (w >> (l - 1)) > 1 || (h >> (l - 1)) > 1; l++)
+    bytes += size_t(std::max(1, w >> l)) * size_t(std::max(1, h >> l)) * 4;
+  out.resize(bytes);
+  const uint8_t *above = pixels + (size_t(b.y0) * size_t(picture_width) + size_t(b.x0)) * 4;
+  size_t stride = size_t(picture_width) * 4, at = 0;
+  for (int l = 1; at < bytes; l++) {
+    if (stop && stop->load(std::memory_order_relaxed))
+      return;
+    const int aw = std::max(1, w >> (l - 1)), ah = std::max(1, h >> (l - 1));
+    const int lw = std::max(1, w >> l), lh = std::max(1, h >> l);
+    reduce_rows(above, aw, ah, 0, lh, out.data() + at, stride);
+    above = out.data() + at;
+    stride = size_t(lw) * 4;
+    at += size_t(lw) * size_t(lh) * 4;
+  }
+}
+
+}  // namespace
+
+// Reduces the levels of the tiles to come, a few ahead of the main thread, in the order it makes
+// them (those it last said are in view first). Each tile's state: 0 to reduce, 1 being reduced,
+// 2 reduced, 3 taken by the main thread (which reduces a tile itself when it comes to it first).
+struct Tile_Levels {
+  static constexpr int AHEAD = 4;  // reduced tiles not yet taken, at most
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<uint8_t> state;
+  std::vector<std::vector<uint8_t>> levels;
+  Pixel_Box visible;
+  int reduced = 0;
+  Image_Tiles grid;                 // the tiles' geometry only
+  const uint8_t *pixels = nullptr;  // the picture's buffer (it stays put while the view's tiles move)
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  ~Tile_Levels() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      stop = true;
+    }
+    changed.notify_all();
+    if (thread.joinable())
+      thread.join();
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (!stop) {
+      if (reduced >= AHEAD) {
+        changed.wait(lock);
+        continue;
+      }
+      const size_t i = next_tile(grid, state, visible);
+      if (i == state.size())
+        return;
+      state[i] = 1;
+      lock.unlock();
+      std::vector<uint8_t> out;
+      try {
+        reduce_levels(pixels, grid.width, tile_box(grid, i), out, &stop);
+      } catch (...) {
+        // No memory for them here: the main thread reduces this tile and those after it.
+        lock.lock();
+        state[i] = 0;
+        changed.notify_all();
+        return;
+      }
+      lock.lock();
+      levels[i] = std::move(out);
+      state[i] = 2;
+      reduced++;
+      changed.notify_all();
+    }
+  }
+
+  void look(Pixel_Box now_visible) {
+    std::lock_guard<std::mutex> lock(mutex);
+    visible = now_visible;
+  }
+
+  // The tile's levels when the worker reduced them (waiting while it does); false when the main
+  // thread is to reduce them.
+  bool take(size_t i, Pixel_Box now_visible, std::vector<uint8_t> &out) {
+    std::unique_lock<std::mutex> lock(mutex);
+    visible = now_visible;
+    changed.wait(lock, [&] { return state[i] != 1; });
+    if (state[i] != 2) {
+      state[i] = 3;
+      return false;
+    }
+    out = std::move(levels[i]);
+    levels[i] = {};
+    state[i] = 3;
+    reduced--;
+    changed.notify_all();
+    return true;
+  }
+};
+
 void tiles_release(Image_Tiles &t) {
+  t.ahead.reset();  // the worker ends before the pixels it reads go
   for (platform::Texture &tile : t.tiles) platform::texture_release(tile);
   t = {};
 }
@@ -275,76 +412,96 @@ void tiles_begin(Image_Tiles &t, platform::Picture picture) {
   t.tiles.assign(size_t(t.columns) * size_t(t.rows), {});
   t.tried.assign(t.tiles.size(), 0);
   t.picture = std::move(picture);
+  if (t.tiles.size() < 2)
+    return;
+  auto ahead = std::make_shared<Tile_Levels>();
+  ahead->state.assign(t.tiles.size(), 0);
+  ahead->levels.resize(t.tiles.size());
+  ahead->grid.width = t.width, ahead->grid.height = t.height;
+  ahead->grid.columns = t.columns, ahead->grid.rows = t.rows;
+  ahead->pixels = t.picture.pixels.data();
+  try {
+    ahead->thread = std::thread([a = ahead.get()] { a->run(); });
+  } catch (...) {
+    return;  // no thread: the main thread reduces every tile
+  }
+  t.ahead = std::move(ahead);
 }
 
 bool tiles_complete(const Image_Tiles &t) { return !t.tiles.empty() && t.made == int64_t(t.tiles.size()); }
 
 namespace {
 
-Pixel_Box tile_box(const Image_Tiles &t, size_t i) {
-  const int c = int(i % size_t(t.columns)), r = int(i / size_t(t.columns));
-  return {c * TILE_SIDE, r * TILE_SIDE, std::min(t.width, (c + 1) * TILE_SIDE),
-          std::min(t.height, (r + 1) * TILE_SIDE)};
-}
-
-bool meets(const Pixel_Box &a, const Pixel_Box &b) { return a.x0 < b.x1 && b.x0 < a.x1 && a.y0 < b.y1 && b.y0 < a.y1; }
-
-// A tile's texture, its levels reduced here (as fast as a GPU driver that renders in software makes
-// them, several times over).
-platform::Texture make_tile(const Image_Tiles &t, const Pixel_Box &b) {
-  static std::vector<uint8_t> above, level;
+// A mipmapped texture of the `b` part of `pixels` (rows of `row_pixels`): level 0 written from
+// those rows, the others from `levels` (reduce_levels' of the part).
+platform::Texture texture_of(const uint8_t *pixels, int row_pixels, const Pixel_Box &b,
+                             const std::vector<uint8_t> &levels) {
   const int w = b.x1 - b.x0, h = b.y1 - b.y0;
   platform::Texture tile = platform::texture_create(w, h, nullptr, 0, true);
   if (!tile.id)
     return tile;
-  level.resize(size_t(w) * size_t(h) * 4);
-  for (int y = 0; y < h; y++)
-    std::memcpy(level.data() + size_t(y) * size_t(w) * 4,
-                t.picture.pixels.data() + (size_t(b.y0 + y) * size_t(t.width) + size_t(b.x0)) * 4, size_t(w) * 4);
-  bool ok = platform::texture_write_rows(tile, 0, 0, h, level.data());
+  const uint8_t *corner = pixels + (size_t(b.y0) * size_t(row_pixels) + size_t(b.x0)) * 4;
+  bool ok = platform::texture_write_rows(tile, 0, 0, h, corner, row_pixels);
+  size_t at = 0;
   for (int l = 1; ok && l < tile.levels; l++) {
-    const int aw = std::max(1, w >> (l - 1)), ah = std::max(1, h >> (l - 1));
     const int lw = std::max(1, w >> l), lh = std::max(1, h >> l);
-    std::swap(above, level);
-    level.resize(size_t(lw) * size_t(lh) * 4);
-    reduce_rows(above.data(), aw, ah, 0, lh, level.data());
-    ok = platform::texture_write_rows(tile, l, 0, lh, level.data());
+    const size_t bytes = size_t(lw) * size_t(lh) * 4;
+    ok = at + bytes <= levels.size() && platform::texture_write_rows(tile, l, 0, lh, levels.data() + at);
+    at += bytes;
   }
   if (!ok)
     platform::texture_release(tile);
   return tile;
 }
 
+// A tile's texture, its levels those the worker reduced or, when it has not come to the tile,
+// reduced here.
+platform::Texture make_tile(Image_Tiles &t, size_t i, const Pixel_Box &b, Pixel_Box visible) {
+  static std::vector<uint8_t> own;
+  std::vector<uint8_t> taken;
+  const bool ahead = t.ahead && t.ahead->take(i, visible, taken);
+  if (!ahead)
+    reduce_levels(t.picture.pixels.data(), t.picture.width, b, own, nullptr);
+  return texture_of(t.picture.pixels.data(), t.picture.width, b, ahead ? taken : own);
+}
+
 }  // namespace
 
-void tiles_step(Image_Tiles &t, Pixel_Box visible, size_t &budget) {
+void tiles_step(Image_Tiles &t, Pixel_Box visible, size_t &budget, int64_t deadline) {
   t.written = 0;
   if (t.picture.pixels.empty())
     return;
+  if (t.ahead)
+    t.ahead->look(visible);
   bool any = false;
+  int64_t at = platform::now_ns();
   while (t.made < int64_t(t.tiles.size())) {
-    size_t next = t.tiles.size();
-    for (size_t i = 0; i < t.tiles.size() && next == t.tiles.size(); i++)
-      if (!t.tried[i] && meets(tile_box(t, i), visible))
-        next = i;
-    for (size_t i = 0; i < t.tiles.size() && next == t.tiles.size(); i++)
-      if (!t.tried[i])
-        next = i;
+    const size_t next = next_tile(t, t.tried, visible);
     const Pixel_Box box = tile_box(t, next);
     const size_t bytes = size_t(box.x1 - box.x0) * size_t(box.y1 - box.y0) * 4;
-    if (bytes > budget && (any || budget < UPLOAD_SLICE_BYTES))
+    const bool first = !any && budget >= UPLOAD_SLICE_BYTES;
+    if (bytes > budget && !first)
+      break;
+    // The time this tile is expected to take, from the last one's.
+    const int64_t expected = t.last_bytes ? int64_t(double(t.last_ns) * double(bytes) / double(t.last_bytes)) : 0;
+    if (!first && (at >= deadline || expected > deadline - at))
       break;
     // A tile that cannot be made leaves the preview showing there.
-    t.tiles[next] = make_tile(t, box);
+    t.tiles[next] = make_tile(t, next, box, visible);
     t.tried[next] = 1;
     t.made++;
     budget -= std::min(budget, bytes);
     t.written += bytes;
     any = true;
+    const int64_t done = platform::now_ns();
+    t.last_ns = done - at;
+    t.last_bytes = bytes;
+    at = done;
   }
   if (any)
     t.frames++;
   if (tiles_complete(t)) {
+    t.ahead.reset();
     t.picture = {};
     t.tried = {};
   }
@@ -413,9 +570,14 @@ void image_upload(Image_View &view) {
   // in tiles, the page that find moved to would come a part at a time.
   if (picture.pixels.size() > UPLOAD_SLICE_BYTES && !view.document) {
     platform::texture_release(view.texture);
-    if (!preview.pixels.empty())
-      view.texture =
-          platform::texture_create(preview.width, preview.height, preview.pixels.data(), preview.pixels.size(), true);
+    // Its levels reduced here too: a software GPU driver makes its first mipmaps only once it has
+    // compiled a program for them, a pause of a tenth of a second.
+    if (!preview.pixels.empty()) {
+      std::vector<uint8_t> levels;
+      const Pixel_Box whole{0, 0, preview.width, preview.height};
+      reduce_levels(preview.pixels.data(), preview.width, whole, levels, nullptr);
+      view.texture = texture_of(preview.pixels.data(), preview.width, whole, levels);
+    }
     view.texture_width = picture.width;
     view.texture_height = picture.height;
     tiles_begin(view.tiles, std::move(picture));
@@ -526,21 +688,27 @@ bool holds(const platform::Image_Rect &outer, const Pixel_Box &inner) {
          inner.y1 <= outer.y + outer.height;
 }
 
-// The made tiles of a picture drawn over (ox, oy) – (ox + pw, oy + ph), those inside the clip.
+// The made tiles of a picture drawn over (ox, oy) – (ox + pw, oy + ph), those inside the clip;
+// with `gaps`, instead, the part of that texture (the picture's preview) over each tile not made.
 void draw_tiles(ImDrawList *dl, const Image_Tiles &t, float ox, float oy, float pw, float ph, float cx0, float cy0,
-                float cx1, float cy1) {
+                float cx1, float cy1, unsigned gaps = 0) {
   if (t.width <= 0 || t.height <= 0)
     return;
   const float sx = pw / float(t.width), sy = ph / float(t.height);
   for (size_t i = 0; i < t.tiles.size(); i++) {
-    if (!t.tiles[i].id)
+    if (!t.tiles[i].id == !gaps)
       continue;
     const Pixel_Box b = tile_box(t, i);
     const float x0 = ox + float(b.x0) * sx, y0 = oy + float(b.y0) * sy, x1 = ox + float(b.x1) * sx,
                 y1 = oy + float(b.y1) * sy;
     if (x1 <= cx0 || y1 <= cy0 || x0 >= cx1 || y0 >= cy1)
       continue;
-    dl->AddImage(texture_ref(t.tiles[i].id), ImVec2(x0, y0), ImVec2(x1, y1));
+    if (gaps)
+      dl->AddImage(texture_ref(gaps), ImVec2(x0, y0), ImVec2(x1, y1),
+                   ImVec2(float(b.x0) / float(t.width), float(b.y0) / float(t.height)),
+                   ImVec2(float(b.x1) / float(t.width), float(b.y1) / float(t.height)));
+    else
+      dl->AddImage(texture_ref(t.tiles[i].id), ImVec2(x0, y0), ImVec2(x1, y1));
   }
 }
 
@@ -760,13 +928,14 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
     const float s = view.scale > 0 ? view.scale : 1;
     const float vx0 = (x - ox) / s, vy0 = (y - oy) / s, vx1 = (x + width - ox) / s, vy1 = (y + height - oy) / s;
     size_t budget = UPLOAD_SLICE_BYTES;
-    tiles_step(view.tiles, picture_box(vx0, vy0, vx1, vy1, fw, fh, view.tiles.width, view.tiles.height), budget);
+    const int64_t until = platform::now_ns() + UPLOAD_FRAME_NS;
+    tiles_step(view.tiles, picture_box(vx0, vy0, vx1, vy1, fw, fh, view.tiles.width, view.tiles.height), budget, until);
     const platform::Image_Rect &r = view.region.rect;
     if (r.width > 0 && r.height > 0)
       tiles_step(view.region.tiles,
                  picture_box(vx0 - float(r.x), vy0 - float(r.y), vx1 - float(r.x), vy1 - float(r.y), float(r.width),
                              float(r.height), view.region.tiles.width, view.region.tiles.height),
-                 budget);
+                 budget, until);
   }
   dl->PushClipRect(ImVec2(x, y), ImVec2(x + width, y + height), true);
   if (background == Image_Background::Checkerboard)
@@ -774,11 +943,11 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
   const float texel = view.texture_width > 0 ? pw * ui::density() / float(view.texture_width) : 0;
   const bool nearest = nearest_sampling(texel, view.vector);
   const bool tiled = !view.tiles.tiles.empty();
-  // A large picture's preview shows where its tiles are not made yet.
-  if (tiled && view.texture.id &&
-      (!tiles_complete(view.tiles) ||
-       std::any_of(view.tiles.tiles.begin(), view.tiles.tiles.end(), [](const platform::Texture &t) { return !t.id; })))
-    dl->AddImage(texture_ref(view.texture.id), ImVec2(ox, oy), ImVec2(ox + pw, oy + ph));
+  // A large picture's preview shows where its tiles are not made yet, and only there: under a
+  // translucent tile it would show through, and a GPU driver that renders in software pays for
+  // every pixel drawn twice.
+  if (tiled && view.texture.id)
+    draw_tiles(dl, view.tiles, ox, oy, pw, ph, x, y, x + width, y + height, view.texture.id);
   if (nearest)
     nearest_on(dl);
   if (tiled)

@@ -102,12 +102,17 @@ struct Match_Rect {
 // A picture larger than one slice goes to the GPU as tiles of TILE_SIDE × TILE_SIDE pixels (less
 // at its right and bottom edges), each its own texture with its levels reduced on the CPU: the
 // tiles in view first, then the others row by row, at most UPLOAD_SLICE_BYTES of them a frame (one
-// at least). Until every tile is made, a preview of the picture (its longer side PREVIEW_SIDE
-// pixels, made with the picture off the main thread) is drawn where tiles are missing, so that the
-// frame that takes the picture shows it.
+// at least), and past a frame's first tile only those expected to be made within the frame's
+// UPLOAD_FRAME_NS (each tile's making is timed). A worker reduces the levels of the tiles that come
+// next while earlier ones go to the GPU, so that the main thread writes them only; level 0 goes
+// from the picture's own rows. Until every tile is made, a preview of the picture (its longer side
+// PREVIEW_SIDE pixels, made with the picture off the main thread) is drawn where tiles are
+// missing, so that the frame that takes the picture shows it.
 constexpr size_t UPLOAD_SLICE_BYTES = size_t(8) << 20;
+constexpr int64_t UPLOAD_FRAME_NS = 4'000'000;
 constexpr int TILE_SIDE = 1024;
 constexpr int PREVIEW_SIDE = 1024;
+struct Tile_Levels;
 struct Image_Tiles {
   platform::Picture picture;  // the pixels the tiles are cut from; freed once every tile is made
   int width = 0, height = 0;  // the picture's size
@@ -117,12 +122,18 @@ struct Image_Tiles {
   int64_t made = 0;                      // tiles tried
   size_t written = 0;                    // bytes the last frame uploaded (read by tests)
   int64_t frames = 0;                    // frames that uploaded tiles of this picture (read by tests)
+  int64_t last_ns = 0;                   // the time the last tile took to make, of `last_bytes`
+  size_t last_bytes = 0;
+  // The worker reducing levels ahead (it reads `picture`, so it ends before the picture goes);
+  // none once every tile is made, or when no thread could be started.
+  std::shared_ptr<Tile_Levels> ahead;
 };
 
 // Rows [y, y + rows) of the level below one of `width` × `height` RGBA pixels (each side halved,
 // rounded down, at least 1): each channel the mean of the 2 × 2 pixels above it, rounded to
-// nearest (a side of 1 takes its one pixel twice).
-void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out);
+// nearest (a side of 1 takes its one pixel twice). The rows above are `stride` bytes apart (0:
+// width × 4).
+void reduce_rows(const uint8_t *above, int width, int height, int y, int rows, uint8_t *out, size_t stride = 0);
 
 // The picture's rectangle [x0, x1) × [y0, y1) in its own pixels.
 struct Pixel_Box {
@@ -131,8 +142,10 @@ struct Pixel_Box {
 // Cuts `picture` into tiles (none made yet); a picture of no pixels makes none.
 void tiles_begin(Image_Tiles &tiles, platform::Picture picture);
 // Makes the next tiles within `budget` bytes (taken from it; one tile at least while the budget is
-// whole): first those that meet `visible`, then the others in order.
-void tiles_step(Image_Tiles &tiles, Pixel_Box visible, size_t &budget);
+// whole): first those that meet `visible`, then the others in order. Past the first, a tile is
+// made only before `deadline` (platform::now_ns) and when the time the last tile took, per byte,
+// says it ends by then.
+void tiles_step(Image_Tiles &tiles, Pixel_Box visible, size_t &budget, int64_t deadline = INT64_MAX);
 bool tiles_complete(const Image_Tiles &tiles);
 void tiles_release(Image_Tiles &tiles);
 // The RGBA of the picture's pixel (x, y) read back from its tile; false when that tile is not made.

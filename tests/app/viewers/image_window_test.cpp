@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -43,6 +45,7 @@
 
 // Last: X11's headers define macros such as True and None.
 #include "xclip.h"
+#include "../frame_compare.h"
 #include "platform/picture_fixture.h"
 
 namespace {
@@ -514,6 +517,147 @@ TEST_F(Image_Window, TilesInViewComeFirstWithinTheBudget) {
   EXPECT_TRUE(app::tiles_complete(t));
   EXPECT_TRUE(t.picture.pixels.empty()) << "the pixels are let go once every tile is made";
   app::tiles_release(t);
+}
+
+// Past a frame's first tile, a tile is made only when the time the last one took says it ends
+// within the frame's time. The clock moves `step` at each reading, so that each tile takes `step`;
+// the tiles around the centre of a 3000 × 3000 picture, in tiles of 1024, are 4, 5, 7 and 8.
+int64_t fake_now = 0, fake_step = 0;
+int64_t ticking_clock() { return fake_now += fake_step; }
+
+TEST_F(Image_Window, TilesPastTheFirstComeOnlyWithinTheFramesTime) {
+  constexpr int64_t ms = 1'000'000;
+  struct Case {
+    int64_t step;      // each tile's time
+    int64_t deadline;  // the frame's time ends
+    size_t budget;
+    std::vector<int> made;
+  } cases[] = {
+      {1 * ms, 4 * ms, app::UPLOAD_SLICE_BYTES, {4, 5}},   // two fit; the bytes stop the third
+      {3 * ms, 4 * ms, app::UPLOAD_SLICE_BYTES, {4}},      // the second would end past the time
+      {9 * ms, 4 * ms, app::UPLOAD_SLICE_BYTES, {4}},      // the first comes however long it takes
+      {1 * ms, 0, app::UPLOAD_SLICE_BYTES, {4}},           // so it does past the frame's time
+      {1 * ms, 0, app::UPLOAD_SLICE_BYTES / 2, {}},        // not a frame's first: the time is spent
+      {1 * ms, 9 * ms, app::UPLOAD_SLICE_BYTES / 2, {4}},  // within the time and the bytes
+  };
+  const platform::Clock_Proc saved = platform::clock;
+  for (const Case &c : cases) {
+    platform::Picture p;
+    p.width = p.height = 3000;
+    p.pixels.assign(size_t(3000) * 3000 * 4, 0x80);
+    app::Image_Tiles t;
+    app::tiles_begin(t, std::move(p));
+    fake_now = 0, fake_step = c.step;
+    platform::clock = ticking_clock;
+    size_t budget = c.budget;
+    app::tiles_step(t, app::Pixel_Box{1500, 1500, 2500, 2500}, budget, c.deadline);
+    platform::clock = saved;
+    std::vector<int> made;
+    for (size_t i = 0; i < t.tiles.size(); i++)
+      if (t.tiles[i].id)
+        made.push_back(int(i));
+    EXPECT_EQ(made, c.made) << "tiles of " << c.step / ms << " ms, the frame's time ending at " << c.deadline / ms
+                            << " ms, " << c.budget << " bytes";
+    app::tiles_release(t);
+  }
+}
+
+// Each tile's levels, whether the worker reduced them ahead or the main thread did, are the tile's
+// own pixels reduced level by level: a picture of random pixels in tiles of 1024 and less at its
+// edges, each level of each tile read back from the GPU.
+TEST_F(Image_Window, EachTilesLevelsAreItsPixelsReduced) {
+  constexpr int W = 2100, H = 1100;
+  platform::Picture p;
+  p.width = W, p.height = H;
+  p.pixels.resize(size_t(W) * H * 4);
+  uint32_t seed = 12345;
+  for (uint8_t &b : p.pixels) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  const platform::Picture copy = p;
+  app::Image_Tiles t;
+  app::tiles_begin(t, std::move(p));
+  ASSERT_EQ(t.tiles.size(), 6u);
+  for (int frame = 0; frame < 10 && !app::tiles_complete(t); frame++) {
+    size_t budget = app::UPLOAD_SLICE_BYTES;
+    app::tiles_step(t, app::Pixel_Box{0, 0, W, H}, budget);
+  }
+  ASSERT_TRUE(app::tiles_complete(t));
+  glfwMakeContextCurrent(w->platform->handle);
+  for (size_t i = 0; i < t.tiles.size(); i++) {
+    const platform::Texture &tile = t.tiles[i];
+    ASSERT_NE(tile.id, 0u) << "tile " << i;
+    const int x0 = int(i % 3) * 1024, y0 = int(i / 3) * 1024;
+    const int tw = std::min(W - x0, 1024), th = std::min(H - y0, 1024);
+    ASSERT_EQ(tile.width, tw);
+    ASSERT_EQ(tile.height, th);
+    std::vector<uint8_t> level(size_t(tw) * th * 4);
+    for (int y = 0; y < th; y++)
+      std::memcpy(level.data() + size_t(y) * tw * 4, copy.pixels.data() + (size_t(y0 + y) * W + size_t(x0)) * 4,
+                  size_t(tw) * 4);
+    int lw = tw, lh = th;
+    for (int l = 0; l < tile.levels; l++) {
+      if (l > 0) {
+        std::vector<uint8_t> below(size_t(std::max(1, lw / 2)) * size_t(std::max(1, lh / 2)) * 4);
+        app::reduce_rows(level.data(), lw, lh, 0, std::max(1, lh / 2), below.data());
+        level = std::move(below);
+        lw = std::max(1, lw / 2), lh = std::max(1, lh / 2);
+      }
+      std::vector<uint8_t> got(level.size());
+      GLint pack = 0;
+      glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+      glBindTexture(GL_TEXTURE_2D, tile.id);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_2D, l, GL_RGBA, GL_UNSIGNED_BYTE, got.data());
+      glPixelStorei(GL_PACK_ALIGNMENT, pack);
+      glBindTexture(GL_TEXTURE_2D, 0);
+      ASSERT_TRUE(got == level) << "tile " << i << ", level " << l << " (" << lw << " x " << lh << ")";
+    }
+  }
+  app::tiles_release(t);
+}
+
+// A translucent picture looks the same while its tiles come as once they have all come: the
+// preview shows only where a tile is missing, not through the tiles already made.
+TEST_F(Image_Window, ATranslucentPictureLooksTheSameWhileItsTilesCome) {
+  ASSERT_TRUE(make({"convert", "-size", "4000x3000", "xc:rgba(255,0,0,0.5)", "PNG32:" + (dir / "glass.png")}));
+  app::Tab *tab = open_image(dir / "glass.png");
+  app::Image_View &v = *tab->image;
+  int fw = 0, fh = 0;
+  glfwGetWindowSize(w->platform->handle, &fw, &fh);
+  // The middle of a tile made while others are still to come, and the screen then.
+  float cx = 0, cy = 0;
+  std::vector<uint32_t> during;
+  ASSERT_TRUE(wait("a tile made while others are not", [&] {
+    if (!app::image_uploading(v) && !v.tiles.tiles.empty())
+      return true;  // too late; the comparison below fails
+    for (size_t i = 0; i < v.tiles.tiles.size() && during.empty(); i++) {
+      if (!v.tiles.tiles[i].id)
+        continue;
+      const float ix = float(int(i) % v.tiles.columns) * app::TILE_SIDE + app::TILE_SIDE / 2.0f;
+      const float iy = float(int(i) / v.tiles.columns) * app::TILE_SIDE + app::TILE_SIDE / 2.0f;
+      std::tie(cx, cy) = at(v, std::min(ix, 3990.0f), std::min(iy, 2990.0f));
+      during = frame_compare::screen(w->platform, fw, fh);
+    }
+    return !during.empty();
+  }));
+  ASSERT_FALSE(during.empty()) << "every tile was made in the frame that took the picture";
+  ASSERT_TRUE(wait("every tile made", [&] { return !app::image_uploading(v); }));
+  platform::release_picture(w->platform);
+  ASSERT_TRUE(drawn());
+  ASSERT_TRUE(drawn());
+  const std::vector<uint32_t> after = frame_compare::screen(w->platform, fw, fh);
+  ASSERT_EQ(after.size(), during.size());
+  for (int dy = -8; dy <= 8; dy += 4)
+    for (int dx = -8; dx <= 8; dx += 4) {
+      const int x = int(cx) + dx, y = int(cy) + dy;
+      ASSERT_TRUE(x >= 0 && y >= 0 && x < fw && y < fh) << x << "," << y;
+      const uint32_t a = during[size_t(y) * size_t(fw) + size_t(x)], b = after[size_t(y) * size_t(fw) + size_t(x)];
+      for (int shift : {0, 8, 16})
+        EXPECT_NEAR(int((a >> shift) & 0xff), int((b >> shift) & 0xff), 3)
+            << x << "," << y << ": " << std::hex << a << " while the tiles came, " << b << " after";
+    }
 }
 
 // At 100 % a picture past the pixel budget shows its own pixels in view: one-pixel checks, which
