@@ -381,8 +381,10 @@ void screen_put_text(Screen &s, int row, int col, const char *text, int count) {
 
 namespace {
 
-// The view's cell of a stored one whose right neighbour is `right`.
-void read_cell(const Screen &s, const Screen_Cell &cell, const Screen_Cell *right, Cell &out) {
+// The view's cell of a stored one whose right neighbour is `right` (inlined: it runs for every cell
+// of a row that leaves for the scrollback).
+[[gnu::always_inline]] inline void read_cell(const Screen &s, const Screen_Cell &cell, const Screen_Cell *right,
+                                             Cell &out) {
   out.style = cell.style;
   out.style.reverse = cell.style.reverse != s.global_reverse;
   out.link = 0;

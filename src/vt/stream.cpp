@@ -7,6 +7,7 @@
 #include "vt/terminal_impl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstring>
 
@@ -522,9 +523,10 @@ void print_ascii(Terminal_Impl &m, const char *p, size_t n) {
     VTermPos cursor;
     vterm_state_get_cursorpos(m.state, &cursor);
     screen_put_text(m.screen, cursor.row, cursor.col, p + at, count);
-    char forward[24];
-    const int len = snprintf(forward, sizeof forward, "\x1b[%dC", count);
-    vterm_input_write(m.vt, forward, size_t(len));
+    char forward[16] = "\x1b[";
+    char *end = std::to_chars(forward + 2, forward + sizeof forward - 1, count).ptr;
+    *end++ = 'C';
+    vterm_input_write(m.vt, forward, size_t(end - forward));
     at += size_t(count);
   }
   m.through.append(p + at, n - at);

@@ -78,6 +78,14 @@ int on_moverect(VTermRect dest, VTermRect src, void *user) {
   if (rows <= 0 || cols <= 0 || dest.start_row < 0 || src.start_row < 0 || dest.end_row > g.rows ||
       src.end_row > g.rows || dest.start_col < 0 || src.start_col < 0 || dest.end_col > g.cols || src.end_col > g.cols)
     return 1;
+  if (!g.any_links && dest.start_col == 0 && dest.end_col >= g.cols) {
+    // Whole rows: their flags move at once.
+    std::memmove(&g.wrapped[size_t(dest.start_row)], &g.wrapped[size_t(src.start_row)], size_t(rows));
+    const int dirty_end = std::min<int>(dest.end_row, int(m.dirty.size()));
+    if (dest.start_row < dirty_end)
+      std::fill(m.dirty.begin() + dest.start_row, m.dirty.begin() + dirty_end, 1);
+    return 1;
+  }
   // Rows are taken in the order that reads each before it is overwritten.
   const bool up = dest.start_row <= src.start_row;
   for (int i = 0; i < rows; i++) {

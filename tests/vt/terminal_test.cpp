@@ -247,6 +247,39 @@ TEST(Terminal, DirtyRows) {
   EXPECT_EQ(std::count(dirty.begin(), dirty.end(), 1), 24);
 }
 
+// Rows that scroll keep their soft-wrap flag and are repainted: a 5 x 10 screen whose row 1 runs on
+// into row 2, then a scroll; each row as its text, "+" when it runs on into the next, "*" when it
+// is to be repainted.
+TEST(Terminal, ScrolledRowsKeepTheirWrapAndAreRepainted) {
+  struct Case {
+    const char *what, *bytes;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {"scroll up", "\x1b[S", {"0123456789+*", "abc*", "*", "*", "*"}},
+      {"scroll down", "\x1b[T", {"*", "x*", "0123456789+*", "abc*", "*"}},
+      {"a line deleted above", "\x1b[1;1H\x1b[M", {"0123456789+*", "abc*", "*", "*", "*"}},
+      {"a line inserted above", "\x1b[1;1H\x1b[L", {"*", "x*", "0123456789+*", "abc*", "*"}},
+      {"a region scrolled up", "\x1b[2;4r\x1b[S", {"x*", "abc*", "*", "*", ""}},
+      {"a region scrolled down", "\x1b[1;4r\x1b[T", {"*", "x*", "0123456789+*", "abc*", ""}},
+      {"line feeds at the bottom", "\x1b[5;1H\n\n", {"abc*", "*", "*", "*", "*"}},
+      {"a link on the screen", "\x1b[5;1H\x1b]8;;x\x1b\\y\x1b]8;;\x1b\\\x1b[S", {"0123456789+*", "abc*", "*", "y*", "*"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto t = vt::create();
+    vt::resize(*t, 10, 5, 8, 16);
+    vt::write(*t, "x\r\n0123456789abc");
+    (void)vt::take_dirty_rows(*t);
+    vt::write(*t, c.bytes);
+    const std::vector<uint8_t> dirty = vt::take_dirty_rows(*t);
+    std::vector<std::string> rows;
+    for (int r = 0; r < 5; r++)
+      rows.push_back(vt::row_text(*t, r) + (vt::row_wrapped(*t, r) ? "+" : "") + (dirty[size_t(r)] ? "*" : ""));
+    EXPECT_EQ(rows, c.rows);
+  }
+}
+
 TEST(Terminal, PrivateModes) {
   Fed f;
   vt::write(*f.t, "\x1b[?2004;1004;1007h\x1b[?1002h\x1b[?1006h\x1b[?2026h");
