@@ -509,15 +509,18 @@ void print_ascii(Terminal_Impl &m, const char *p, size_t n) {
     return;
   }
   size_t at = 0;
+  bool at_last_column = false;
   while (n - at >= 3) {
     m.through.push_back(p[at]);
     const uint64_t before = m.screen.glyph_count;
     flush(m);
     at++;
     const int columns = direct_columns(m, p[at - 1], before);
-    if (columns < 0)
+    // Twice in the last column: the row does not wrap (autowrap off, or too narrow a screen).
+    if (columns < 0 || (columns == 0 && at_last_column))
       break;
-    if (columns == 0)
+    at_last_column = columns == 0;
+    if (at_last_column)
       continue;
     const int count = int(std::min(size_t(columns), n - at - 1));
     VTermPos cursor;
