@@ -3,6 +3,7 @@
 // folder and removed at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -180,6 +181,29 @@ void BM_Open_1GiB_Until_Line_1M(benchmark::State &state) {
   report(state, runs);
 }
 
+// The first edit of the opened 1 GiB file alone, as the keystroke that makes it pays for it
+// (the frame of the first key): the child opens the file, then times only the edit.
+void BM_First_Edit_1GiB(benchmark::State &state) {
+  const std::string &path = utf8_file();
+  std::vector<double> edits;
+  for (auto _ : state) {
+    Run r = run_in_child([&] {
+      text::Opened o = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
+      auto start = std::chrono::steady_clock::now();
+      text::replace(o.buffer, 0, 0, "x");
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      text::buffer_destroy(o.buffer);
+      return s;
+    });
+    double edit_s = r.anon_mib;  // the figure the child handed back
+    state.SetIterationTime(edit_s);
+    edits.push_back(edit_s);
+  }
+  double worst = 0;
+  for (double s : edits) worst = std::max(worst, s);
+  state.counters["max_ms"] = worst * 1000;
+}
+
 void BM_Wc_l_1GiB(benchmark::State &state) {
   const std::string &path = utf8_file();
   std::vector<Run> runs;
@@ -309,6 +333,7 @@ void BM_Ls_f_Folder_Of(benchmark::State &state) {
 }
 
 BENCHMARK(BM_Wc_l_1GiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_First_Edit_1GiB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_1GiB_Until_Line_1M)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Open_Latin1_100MiB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Decode_Latin1_100MiB)->Unit(benchmark::kMillisecond);

@@ -186,8 +186,12 @@ Opened open_file(std::string_view path, const Open_Options &options, std::pmr::m
         raw.release();
         return fail(File_Error::IO);
       }
-      if (raw.mapped)
+      if (raw.mapped) {
         source->kind = Source_Kind::Mapped;
+        // The first edit must keep these bytes whatever happens to the file later; copied here, on
+        // the thread that opens, that edit only puts the copy in place.
+        prepare_keep(raw.bytes);
+      }
       // Truncated by another program while it was being indexed: what was read is not the file.
       if (source_damaged(source)) {
         source_destroy(source);

@@ -44,7 +44,9 @@ bool source_damaged(const Source *src);
 // Makes a mapped source's bytes its own (a copy of every page, see keep_mapping), so that
 // nothing another program does to the file changes them afterwards: called before the first edit
 // of a buffer, since from then on its text is no longer the file's and must keep every byte the
-// user sees. Nothing for other kinds and for a source already kept.
+// user sees. The copy was made when the file was opened (see prepare_keep), so this only puts it
+// in place: the text is then the one read at the open, even if the file changed since. Nothing
+// for other kinds and for a source already kept.
 void source_keep(Source *src);
 
 }

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <string>
 #include <sys/inotify.h>
@@ -22,6 +24,7 @@ namespace {
 constexpr size_t GUARD_SLOTS = 1024;
 // Pages of a mapping kept per task.
 constexpr size_t KEEP_CHUNK = size_t(64) << 20;
+constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
 
 // Read by the signal handler, so only lock-free atomics; `start` is published last and cleared
 // first. `watch` and `kept` are used under slots_mutex only.
@@ -31,6 +34,8 @@ struct Guard_Slot {
   std::atomic<bool> damaged{false};
   int watch = -1;  // the inotify watch of its file while its pages are the file's
   bool kept = false;
+  // A copy of the pages made ahead (prepare_keep), put in their place when they are kept.
+  void *spare = nullptr;
 };
 
 Guard_Slot slots[GUARD_SLOTS];
@@ -183,6 +188,7 @@ Guarded_Mapping map_file_guarded(int fd, int64_t size) {
   auto start = reinterpret_cast<uintptr_t>(p);
   free_slot->watch = watch;
   free_slot->kept = false;
+  free_slot->spare = nullptr;
   free_slot->damaged.store(false, std::memory_order_relaxed);
   free_slot->end.store(start + uintptr_t(size), std::memory_order_relaxed);
   free_slot->start.store(start, std::memory_order_release);
@@ -196,6 +202,9 @@ void unmap_guarded(std::span<char> mapping) {
     std::lock_guard lock(slots_mutex);
     if (Guard_Slot *slot = slot_of(mapping.data())) {
       drop_watch(*slot);
+      if (slot->spare)
+        munmap(slot->spare, mapping.size());
+      slot->spare = nullptr;
       slot->start.store(0, std::memory_order_release);
     }
   }
@@ -209,24 +218,26 @@ bool mapping_damaged(const void *start) {
   return slot && slot->damaged.load(std::memory_order_relaxed);
 }
 
-bool keep_mapping(std::span<char> mapping) {
-  Guard_Slot *slot;
-  {
-    std::lock_guard lock(slots_mutex);
-    slot = slot_of(mapping.data());
-    if (!slot || slot->kept)
-      return slot != nullptr;
-  }
-  // Copied pages of a private file mapping are not enough: truncating the file discards them too.
-  // The bytes are copied into anonymous memory, which is then moved over the mapping in one step,
-  // at the same address, so that every piece and every reader on another thread keeps pointing at
-  // the same bytes. A page that vanishes from the file while being copied reads as zeros (the
-  // guard) and counts as damage.
+namespace {
+
+// Anonymous memory holding the mapping's bytes as they read now, read-only; null when it cannot
+// be had. A page that vanishes from the file while being copied reads as zeros (the guard) and
+// counts as damage.
+void *copy_of(std::span<char> mapping) {
   char *data = mapping.data();
   size_t size = mapping.size();
-  void *copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (copy == MAP_FAILED)
-    return false;
+  // Placed at the same offset from a huge page's start as the mapping, so that moving it over the
+  // mapping moves whole page tables instead of splitting its huge pages one by one.
+  size_t pages = (size + page_size - 1) & ~(page_size - 1);
+  void *area = mmap(nullptr, pages + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED)
+    return nullptr;
+  auto base = reinterpret_cast<uintptr_t>(area);
+  uintptr_t lead = (reinterpret_cast<uintptr_t>(data) - base) & (HUGE_PAGE - 1);
+  if (lead > 0)
+    munmap(area, lead);
+  munmap(reinterpret_cast<void *>(base + lead + pages), HUGE_PAGE - lead);
+  void *copy = reinterpret_cast<void *>(base + lead);
   // Fresh memory is given page by page; in huge pages a large copy takes far fewer faults.
   madvise(copy, size, MADV_HUGEPAGE);
   auto *to = static_cast<char *>(copy);
@@ -236,6 +247,77 @@ bool keep_mapping(std::span<char> mapping) {
     std::memcpy(to + from, data + from, std::min(KEEP_CHUNK, size - from));
   });
   mprotect(copy, size, PROT_READ);
+  return copy;
+}
+
+// Memory the system can still give without taking it from others (MemAvailable), in bytes; 0
+// when it cannot be read.
+int64_t available_memory() {
+  int fd = open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return 0;
+  char buf[4096];
+  ssize_t got = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (got <= 0)
+    return 0;
+  buf[got] = 0;
+  const char *at = std::strstr(buf, "MemAvailable:");
+  return at ? std::strtoll(at + 13, nullptr, 10) * 1024 : 0;
+}
+
+}
+
+bool prepare_keep(std::span<char> mapping) {
+  {
+    std::lock_guard lock(slots_mutex);
+    Guard_Slot *slot = slot_of(mapping.data());
+    if (!slot || slot->kept || slot->spare)
+      return slot != nullptr && !slot->kept;
+  }
+  // A copy that would take most of the free memory is left to the first edit: a file too large
+  // to be edited can still be read.
+  if (int64_t(mapping.size()) > available_memory() / 2)
+    return false;
+  void *copy = copy_of(mapping);
+  if (!copy)
+    return false;
+  // The file's pages stay in the page cache but leave this mapping (a later read maps them again),
+  // so that putting the copy in place has few of them to unmap.
+  madvise(mapping.data(), mapping.size(), MADV_DONTNEED);
+  std::lock_guard lock(slots_mutex);
+  // A change that arrived while copying may have been copied in part: it counts as damage.
+  drain_events();
+  Guard_Slot *slot = slot_of(mapping.data());
+  if (!slot || slot->kept || slot->spare) {
+    munmap(copy, mapping.size());
+    return false;
+  }
+  slot->spare = copy;
+  return true;
+}
+
+bool keep_mapping(std::span<char> mapping) {
+  Guard_Slot *slot;
+  void *copy;
+  {
+    std::lock_guard lock(slots_mutex);
+    slot = slot_of(mapping.data());
+    if (!slot || slot->kept)
+      return slot != nullptr;
+    copy = slot->spare;
+    slot->spare = nullptr;
+  }
+  // Copied pages of a private file mapping are not enough: truncating the file discards them too.
+  // The bytes are copied into anonymous memory (ahead, by prepare_keep, or now), which is then
+  // moved over the mapping in one step, at the same address, so that every piece and every
+  // reader on another thread keeps pointing at the same bytes.
+  char *data = mapping.data();
+  size_t size = mapping.size();
+  if (!copy)
+    copy = copy_of(mapping);
+  if (!copy)
+    return false;
   bool moved = mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, data) != MAP_FAILED;
   if (!moved)
     munmap(copy, size);

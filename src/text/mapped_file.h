@@ -2,8 +2,10 @@
 // program. Touching a mapped page past a file's new end raises SIGBUS, which would end the whole
 // editor; a guarded mapping instead gets zero pages in place of the vanished part and is marked
 // damaged, so the document can report that its file changed. Writes into the file are watched
-// too (inotify) and mark the mapping damaged the same way, and `keep_mapping` copies the pages
-// once the text must no longer follow the file (a document about to be edited).
+// too (inotify) and mark the mapping damaged the same way, and `keep_mapping` puts a copy in
+// place of the pages once the text must no longer follow the file (a document about to be
+// edited); `prepare_keep` makes that copy ahead, on the thread that opens the file, so that the
+// first edit does not copy the file.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -32,9 +34,16 @@ void unmap_guarded(std::span<char> mapping);
 bool mapping_damaged(const void *start);
 // Puts a copy of the mapping's bytes in its place (anonymous memory at the same address), so that
 // later writes into the file or its truncation no longer reach them; what changed before is what
-// mapping_damaged reports. False when the copy could not be made; the mapping then stays the
-// file's.
+// mapping_damaged reports. The copy made by prepare_keep is used when there is one (the bytes as
+// they were then, which is cheap); otherwise the bytes are copied now. False when the copy could
+// not be made; the mapping then stays the file's.
 bool keep_mapping(std::span<char> mapping);
+// Copies the mapping's bytes as they are now into memory of their own, to be put in their place
+// by keep_mapping; until then the mapping stays the file's. A change of the file that arrives
+// while copying is reported by mapping_damaged. False (nothing prepared) when the mapping is not
+// guarded or already kept, or when the copy would take more than half of the memory the system
+// has available (a file too large to be edited can still be read).
+bool prepare_keep(std::span<char> mapping);
 
 // Whether the file's volume is local (network and user-space file systems are not), so that
 // mapping it is safe and cheap. False when the volume cannot be examined.

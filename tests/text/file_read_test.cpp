@@ -464,3 +464,44 @@ TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
     }
   }
 }
+
+// Another program changes a mapped file after it was opened and before the document's first
+// edit. The edit keeps the text that was read at the open, not the changed bytes: the line index
+// fits it, and the source still says that its file changed.
+TEST(Open_File, MappedFileChangedBeforeTheFirstEdit) {
+  test_support::Temp_Dir dir;
+  const int64_t size = 17 * MIB;
+  std::string first = lines_text(size, 3), more = lines_text(size, 11);
+  for (size_t at = 0; at < more.size(); at += 10) more[at] = '\n';
+  std::string more_path = dir.write("more.txt", more);
+  std::string patch_path = dir.write("patch", std::string(8192, 'P'));
+  struct Change {
+    const char *name;
+    std::vector<std::string> program;  // "DOC" stands for the document's path
+  } changes[] = {
+      {"truncate to 4 KiB", {"truncate", "-s", "4096", "DOC"}},
+      {"cp, more line feeds", {"cp", more_path, "DOC"}},
+      {"8 KiB pwrite", {"dd", "if=" + patch_path, "of=DOC", "bs=8192", "seek=100", "conv=notrunc", "status=none"}},
+  };
+  for (const Change &c : changes) {
+    SCOPED_TRACE(c.name);
+    std::string path = dir.write("doc.txt", first);
+    Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
+    Buffer_Ptr keep{o.buffer};
+    ASSERT_EQ(o.error, File_Error::None);
+    ASSERT_EQ(original(o)->kind, Source_Kind::Mapped);
+    std::vector<std::string> program = c.program;
+    for (std::string &a : program)
+      if (a == "DOC" || a == "of=DOC")
+        a = a == "DOC" ? path : "of=" + path;
+    run_program(program);
+    EXPECT_TRUE(source_damaged(original(o)));
+
+    replace(o.buffer, 0, 0, "edited\n");
+    EXPECT_TRUE(source_damaged(original(o)));
+    EXPECT_TRUE(to_string(o.buffer->root) == "edited\n" + first);
+    expect_lines_of(o.buffer->root, "edited\n" + first);
+    undo_with_markers(o.buffer);
+    EXPECT_TRUE(to_string(o.buffer->root) == first);
+  }
+}

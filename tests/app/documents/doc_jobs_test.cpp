@@ -330,7 +330,7 @@ TEST_F(Reloads, AMappedFileChangedUnderAModifiedDocumentIsToldAndTheSaveAsks) {
   if (doc->buffer->storage->original->kind != text::Source_Kind::Mapped)
     GTEST_SKIP() << "the temporary folder's volume is not mapped";
   // Cut short by another program, then edited before the next frame looked at the file: the
-  // edit keeps the mapped bytes as they are now, the vanished part as zeros.
+  // edit keeps the text as it was read when the file was opened.
   ASSERT_EQ(truncate(file.c_str(), 5), 0);
   text::replace(doc->buffer, 0, 0, "mine ");
   ASSERT_TRUE(eventually([&] {
@@ -350,6 +350,7 @@ TEST_F(Reloads, AMappedFileChangedUnderAModifiedDocumentIsToldAndTheSaveAsks) {
   EXPECT_TRUE(app::save_and_wait(&w, t));
   EXPECT_EQ(int64_t(fs::file_size(file)), text::length(doc->buffer));
   EXPECT_EQ(read(file).substr(0, 10), "mine mmmmm");
+  EXPECT_TRUE(read(file) == "mine " + big) << "the text as it was opened, not the zeros of the cut";
   EXPECT_FALSE(app::document_modified(doc));
 }
 
