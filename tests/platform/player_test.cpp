@@ -405,6 +405,9 @@ Recording play_sound(double rate, bool muted) {
     EXPECT_TRUE(o.ended());
     EXPECT_FALSE(video_without_sound_device(o.player));
   }
+  // ALSA's file device writes the last buffer it holds only when the output closes, which the
+  // player's teardown thread does, and it can outlast the close's own wait.
+  EXPECT_TRUE(video_wait_closed(30));
   return home.recorded();
 }
 
@@ -413,6 +416,9 @@ TEST(Player, ItsSoundIsPlayedThroughTheOutput) {
   ASSERT_GT(r.channels, 0);
   double seconds = double(r.frames()) / r.rate;
   EXPECT_NEAR(seconds, SECONDS, 0.3);
+  // All of the tone but at most the AAC encoder's last frame (1,024 samples): a period the device
+  // lost (20 ms) or its last buffer (80 ms) falls short of it.
+  EXPECT_GE(seconds, SECONDS - 1024.0 / 48000);
   std::int64_t mid = r.frames() / 2;
   EXPECT_NEAR(sound_fixture::frequency(r, 0, mid - r.rate / 2, mid + r.rate / 2), 440, 440 * 0.01);
   // ffmpeg's sine has an amplitude of 1/8.
