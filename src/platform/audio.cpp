@@ -37,9 +37,11 @@ struct Audio_Out {
   float tempo = 1;
   float volume = 1;
   // Locked: the clock. `taken` source frames have left the queue since the last stop; of them,
-  // `in_flight` were still in the stretcher or the device at `measured`, and are heard from then on
-  // at `tempo` source frames per output frame while `sounding`.
+  // `held_back` were still in the stretcher at `measured`, heard only once it lets them go to the
+  // device, and `in_flight` were in the device, heard from then on at `tempo` source frames per
+  // output frame while `sounding`.
   std::int64_t taken = 0;
+  double held_back = 0;
   double in_flight = 0;
   Clock::time_point measured{};
   bool sounding = false;
@@ -175,7 +177,8 @@ void run(Audio_Out *o) {
   std::unique_lock l(o->lock);
   auto measure = [&] {
     Clock::time_point now = Clock::now();
-    o->in_flight = w.stretch_held() + w.device_held(now) * o->tempo;
+    o->held_back = w.stretch_held();
+    o->in_flight = w.device_held(now) * o->tempo;
     o->measured = now;
   };
   while (!o->quit) {
@@ -185,6 +188,7 @@ void run(Audio_Out *o) {
       w.drop_device();
       w.stretch.clear();
       l.lock();
+      o->held_back = 0;
       o->in_flight = 0;
       o->measured = Clock::now();
       o->sounding = false;
@@ -386,6 +390,7 @@ void audio_out_stop(Audio_Out *o) {
     o->head = 0;
     o->queued = 0;
     o->taken = 0;
+    o->held_back = 0;
     o->in_flight = 0;
     o->played = 0;
     o->sounding = false;
@@ -413,7 +418,7 @@ double audio_out_played(Audio_Out *o) {
   if (!o)
     return 0;
   std::lock_guard l(o->lock);
-  double heard = double(o->taken) - o->in_flight;
+  double heard = double(o->taken) - o->held_back - o->in_flight;
   if (o->sounding && o->playing) {
     double since = std::chrono::duration<double>(Clock::now() - o->measured).count();
     heard += std::min(o->in_flight, since * o->rate * o->tempo);

@@ -289,3 +289,24 @@ TEST(Audio_Out, SoundFedWhilePlayingKeepsItsPitchAtAnotherTempo) {
     EXPECT_NEAR(sound_fixture::frequency(r, 0, from, to), 440, 440 * 0.01) << "tempo " << tempo;
   }
 }
+
+// A player ends its clip once the output says it is drained, then pauses and closes it: by then
+// the device has been given all of the sound, at any tempo (the stretcher holds back its last tens
+// of milliseconds until no more sound comes).
+TEST(Audio_Out, DrainedOnlyOnceTheDeviceWasGivenAllOfTheSound) {
+  for (float tempo : {1.0f, 2.0f, 0.5f}) {
+    Sound_Home home;
+    Audio_Out *out = audio_out_create(48000, 1);
+    ASSERT_NE(out, nullptr);
+    audio_out_set_rate(out, tempo);
+    std::vector<float> s = tones(48000, 1.0, {440}, {0.5});
+    audio_out_queue(out, s.data(), 1, 48000);
+    audio_out_play(out);
+    ASSERT_TRUE(eventually([&] { return audio_out_drained(out); })) << "tempo " << tempo;
+    EXPECT_GE(audio_out_played(out), 1.0 - 1e-6) << "tempo " << tempo;
+    audio_out_pause(out);
+    audio_out_close(out);
+    Recording r = home.recorded();
+    EXPECT_NEAR(double(r.frames()) / 48000, 1.0 / tempo, 0.005) << "tempo " << tempo;
+  }
+}

@@ -430,6 +430,8 @@ TEST(Player, AtRateTwoItsSoundTakesHalfTheTimeAtTheSamePitch) {
   ASSERT_GT(r.channels, 0);
   double seconds = double(r.frames()) / r.rate;
   EXPECT_NEAR(seconds, SECONDS / 2, 0.3);
+  // All of the tone but the encoder's last frame, the stretcher's last part included.
+  EXPECT_GE(seconds, (SECONDS - 1024.0 / 48000) / 2);
   std::int64_t mid = r.frames() / 2;
   EXPECT_NEAR(sound_fixture::frequency(r, 0, mid - r.rate / 4, mid + r.rate / 4), 440, 440 * 0.02);
 }
