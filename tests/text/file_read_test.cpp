@@ -395,6 +395,19 @@ void query_everything(const Node *root) {
   EXPECT_EQ(int64_t(to_string(root).size()), len);
 }
 
+// A program that changes the document's file: "DOC" stands for its path.
+struct Outside_Change {
+  const char *name;
+  std::vector<std::string> program;
+};
+
+std::vector<std::string> with_document(std::vector<std::string> program, const std::string &path) {
+  for (std::string &a : program)
+    if (a == "DOC" || a == "of=DOC")
+      a = a == "DOC" ? path : "of=" + path;
+  return program;
+}
+
 // Line starts of a text, to check a buffer's line index against.
 void expect_lines_of(const Node *root, const std::string &text) {
   int64_t k = 1;
@@ -421,16 +434,13 @@ TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
   for (size_t at = 0; at < more.size(); at += 10) more[at] = '\n';
   std::string fewer_path = dir.write("fewer.txt", fewer), more_path = dir.write("more.txt", more);
   std::string patch_path = dir.write("patch", std::string(8192, '\n'));
-  struct Change {
-    const char *name;
-    std::vector<std::string> program;  // "DOC" stands for the document's path
-  } changes[] = {
+  Outside_Change changes[] = {
       {"truncate to 1 MiB", {"truncate", "-s", "1048576", "DOC"}},
       {"cp, fewer line feeds", {"cp", fewer_path, "DOC"}},
       {"cp, more line feeds", {"cp", more_path, "DOC"}},
       {"8 KiB pwrite", {"dd", "if=" + patch_path, "of=DOC", "bs=8192", "seek=100", "conv=notrunc", "status=none"}},
   };
-  for (const Change &c : changes) {
+  for (const Outside_Change &c : changes) {
     for (bool edited : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (edited ? ", edited document" : ", clean document"));
       std::string path = dir.write("doc.txt", first);
@@ -444,11 +454,7 @@ TEST(Open_File, MappedFileChangedInPlaceByAnotherProgram) {
         replace(o.buffer, 0, 0, "edited\n");
         text.insert(0, "edited\n");
       }
-      std::vector<std::string> program = c.program;
-      for (std::string &a : program)
-        if (a == "DOC" || a == "of=DOC")
-          a = a == "DOC" ? path : "of=" + path;
-      run_program(program);
+      run_program(with_document(c.program, path));
 
       query_everything(o.buffer->root);
       if (edited) {
@@ -475,26 +481,19 @@ TEST(Open_File, MappedFileChangedBeforeTheFirstEdit) {
   for (size_t at = 0; at < more.size(); at += 10) more[at] = '\n';
   std::string more_path = dir.write("more.txt", more);
   std::string patch_path = dir.write("patch", std::string(8192, 'P'));
-  struct Change {
-    const char *name;
-    std::vector<std::string> program;  // "DOC" stands for the document's path
-  } changes[] = {
+  Outside_Change changes[] = {
       {"truncate to 4 KiB", {"truncate", "-s", "4096", "DOC"}},
       {"cp, more line feeds", {"cp", more_path, "DOC"}},
       {"8 KiB pwrite", {"dd", "if=" + patch_path, "of=DOC", "bs=8192", "seek=100", "conv=notrunc", "status=none"}},
   };
-  for (const Change &c : changes) {
+  for (const Outside_Change &c : changes) {
     SCOPED_TRACE(c.name);
     std::string path = dir.write("doc.txt", first);
     Opened o = open_file(path, DEFAULT_OPEN_OPTIONS);
     Buffer_Ptr keep{o.buffer};
     ASSERT_EQ(o.error, File_Error::None);
     ASSERT_EQ(original(o)->kind, Source_Kind::Mapped);
-    std::vector<std::string> program = c.program;
-    for (std::string &a : program)
-      if (a == "DOC" || a == "of=DOC")
-        a = a == "DOC" ? path : "of=" + path;
-    run_program(program);
+    run_program(with_document(c.program, path));
     EXPECT_TRUE(source_damaged(original(o)));
 
     replace(o.buffer, 0, 0, "edited\n");
