@@ -37,12 +37,27 @@ void flush(Terminal_Impl &m) {
 
 namespace {
 
+// libvterm may put its cursor back into the scroll region after telling of a move out of it (a
+// cursor restored in origin mode, ending where it started): the view's cursor is libvterm's own.
+void follow_cursor(Terminal_Impl &m) {
+  VTermPos pos;
+  vterm_state_get_cursorpos(m.state, &pos);
+  if (pos.row == m.cursor.row && pos.col == m.cursor.col)
+    return;
+  for (int row : {pos.row, m.cursor.row})
+    if (row >= 0 && row < int(m.dirty.size()))
+      m.dirty[size_t(row)] = 1;
+  m.cursor.row = pos.row;
+  m.cursor.col = pos.col;
+}
+
 // Bytes that move the cursor or change the screen other than by printing: they end a run of text.
 void feed_control(Terminal_Impl &m, std::string_view bytes, bool keep_marks = false) {
   flush(m);
   m.tracking = false;
   m.keep_marks = keep_marks;
   vterm_input_write(m.vt, bytes.data(), bytes.size());
+  follow_cursor(m);
   m.tracking = true;
   m.keep_marks = false;
   m.glyph_valid = false;

@@ -348,7 +348,7 @@ std::string text_of(const std::vector<vt::Cell> &cells) {
 
 // The emulator's screen and scrollback against libvterm's screen fed the same bytes: cells,
 // cursor and the text of the lines that left the screen.
-std::string compare_terminal(const Model &a, const vt::Terminal &t, bool cursors = true) {
+std::string compare_terminal(const Model &a, const vt::Terminal &t) {
   int rows = 0, cols = 0;
   vterm_get_size(a.vt, &rows, &cols);
   if (rows != t.rows || cols != t.cols)
@@ -364,7 +364,7 @@ std::string compare_terminal(const Model &a, const vt::Terminal &t, bool cursors
   VTermPos pos;
   vterm_state_get_cursorpos(vterm_obtain_state(a.vt), &pos);
   const vt::Cursor cursor = vt::cursor(t);
-  if (cursors && (pos.row != cursor.row || pos.col != cursor.col))
+  if (pos.row != cursor.row || pos.col != cursor.col)
     return "cursor: libvterm " + std::to_string(pos.row) + "," + std::to_string(pos.col) + " ours " +
            std::to_string(cursor.row) + "," + std::to_string(cursor.col);
   if (vt::scrollback_size(t) != a.side.scrollback.size())
@@ -486,8 +486,8 @@ TEST(ScreenModel, TextRunsMatchLibvtermsScreen) {
   }
 }
 
-// Random runs through the whole emulator: its cells and scrollback stay libvterm's, its cursor,
-// rows, links and soft wraps those of the emulator printing the text through libvterm.
+// Random runs through the whole emulator: its cells, cursor and scrollback stay libvterm's, its
+// rows, links, soft wraps and repaints those of the emulator printing the text through libvterm.
 TEST(ScreenModel, RandomRunsThroughTheEmulatorMatchLibvtermsScreen) {
   std::vector<std::string> fragments = FRAGMENTS;
   for (const char *f : {"\x1b(0", "\x1b(B", "\x1b)0", "\x0e", "\x0f", "\x1b*0", "\x1bn", "\x1bN", "\x1b(A",
@@ -519,7 +519,7 @@ TEST(ScreenModel, RandomRunsThroughTheEmulatorMatchLibvtermsScreen) {
         fed += f;
       }
       const vt::Cursor x = vt::cursor(*ours), y = vt::cursor(*slow);
-      const std::string diff = compare_terminal(a, *ours, false) + compare_history(*ours, *slow) +
+      const std::string diff = compare_terminal(a, *ours) + compare_history(*ours, *slow) +
                                (x.row == y.row && x.col == y.col ? "" : "cursors differ") +
                                (vt::take_dirty_rows(*ours) == vt::take_dirty_rows(*slow) ? "" : "dirty rows differ");
       ASSERT_EQ(diff, "") << "seed " << seed << " step " << step << " after " << testing::PrintToString(fed);

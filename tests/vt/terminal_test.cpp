@@ -280,6 +280,30 @@ TEST(Terminal, ScrolledRowsKeepTheirWrapAndAreRepainted) {
   }
 }
 
+// The cursor the view shows is where the next character is printed, also where libvterm moves its
+// cursor back into the scroll region after telling of a move outside it (a cursor restored in
+// origin mode).
+TEST(Terminal, CursorShownIsWhereTheNextCharacterGoes) {
+  const char *cases[] = {
+      "\x1b[5;7Habc",
+      "\x1b[?1049h\x1b[3;6r\x1b[?6h\x1b[?1049l",
+      "\x1b[?1048h\x1b[3;6r\x1b[?6h\x1b[?1048l",
+      "\x1b[8;2H\x1b[?1049h\x1b[3;6r\x1b[?6h\x1b[2;3H\x1b[?1049l",
+      "\x1b" "7\x1b[3;6r\x1b[?6h\x1b" "8",
+  };
+  for (const char *bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(bytes)));
+    auto t = vt::create();
+    vt::resize(*t, 20, 10, 8, 16);
+    vt::write(*t, bytes);
+    const vt::Cursor c = vt::cursor(*t);
+    vt::write(*t, "Z");
+    std::vector<vt::Cell> cells;
+    vt::row_cells(*t, c.row, cells);
+    EXPECT_EQ(cells[size_t(c.col)].chars[0], uint32_t('Z')) << "cursor shown at " << c.row << "," << c.col;
+  }
+}
+
 TEST(Terminal, PrivateModes) {
   Fed f;
   vt::write(*f.t, "\x1b[?2004;1004;1007h\x1b[?1002h\x1b[?1006h\x1b[?2026h");
