@@ -346,7 +346,9 @@ void add_database_show(App_Window *w) {
   f.focus = Alias_Field;
   f.highlight = 0;
   f.height = 0;
+  f.body_height = 0;
   f.error_drawn.clear();
+  f.reveal_error = f.reveal_focus = false;
   w->add_database_open = true;
   f.focus_request = true;
   db_open();
@@ -555,6 +557,7 @@ void dialog_keys(App_Window *w, bool text_active) {
     i = ImGui::GetIO().KeyShift ? (i + n - 1) % n : (i + 1) % n;
     f.focus = order[size_t(i)];
     f.focus_request = true;
+    f.reveal_focus = true;
     if (!is_text_element(f.focus))
       ImGui::ClearActiveID();
     return;
@@ -745,6 +748,26 @@ void add_database_frame(App_Window *w) {
     }
   }
   y += heading_h + 16;
+  // The fields and the error scroll in an area of their own above Cancel and Add when the window
+  // is too short for them (as the last frame laid them out): the buttons stay on the window.
+  const float body_top = y;
+  const float body_room = std::max(th + 4, std::floor(display.y - 16 - 2 * 20 - (body_top - origin.y) - 18 - 30));
+  const bool body_scrolls = f.body_height > body_room;
+  ImDrawList *const dialog_dl = dl;
+  float shift = 0;  // how far the area is scrolled: where the layout would put what is drawn at y
+  if (body_scrolls) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    // Its scroll bar in the dialog's right margin, beside the fields.
+    ImGui::BeginChild("##body", ImVec2(cw + ImGui::GetStyle().ScrollbarSize + 1, body_room), ImGuiChildFlags_None,
+                      ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    dl = ImGui::GetWindowDrawList();
+    shift = ImGui::GetScrollY();
+    y = ImGui::GetCursorScreenPos().y;
+  }
+  f.body_scroll = shift;
+  const float body_start = y;
   bool submit = false;
   // Alias, hinted with the name an empty alias gives.
   ui::text_at(dl, x, y, p.text, "Alias");
@@ -823,7 +846,7 @@ void add_database_frame(App_Window *w) {
     // lines (at least two), and Cancel and Add stay under it.
     const float line_h = th + 4;
     const float shown = std::max(
-        2.0f, std::floor((display.y - 16 - 2 * 20 - (y - origin.y) - 22 - 30 - th) / line_h) + 1);
+        2.0f, std::floor((display.y - 16 - 2 * 20 - (y + shift - origin.y) - 22 - 30 - th) / line_h) + 1);
     const float room = (shown - 1) * line_h + th;
     std::vector<std::string_view> lines = wrapped(f.error, cw, measure_text);
     if (float(lines.size()) <= shown) {
@@ -859,8 +882,41 @@ void add_database_frame(App_Window *w) {
       y += room;
     }
   }
+  if (f.error != f.error_drawn)
+    f.reveal_error = !f.error.empty();
   f.error_drawn = f.error;
-  y += 22;
+  // The ink of the last line reaches below its line.
+  y += 4;
+  f.body_height = y - body_start;
+  if (body_scrolls) {
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    ImGui::Dummy(ImVec2(cw, 0));
+    // An error not shown before, and the element Tab moved to, are scrolled into view: the
+    // error ends the area, so its end is shown (its ink with it), or its top when it is taller.
+    const Drawn_Box &b = f.reveal_error ? f.drawn_error : f.drawn[f.focus];
+    const float end = f.reveal_error ? f.body_height : b.y + b.h - body_start;
+    if ((f.reveal_error || f.reveal_focus) && b.h > 0) {
+      if (b.y < body_top || end - (b.y - body_start) > body_room)
+        ImGui::SetScrollY(b.y - body_start);
+      else if (body_start + end > body_top + body_room)
+        ImGui::SetScrollY(end - body_room);
+    }
+    // An area drawn for the first time has no extent to scroll in yet: asked again next frame.
+    if (!ImGui::GetCurrentWindow()->Appearing)
+      f.reveal_error = false;
+    f.body_scroll_max = ImGui::GetScrollMaxY();
+    ImGui::EndChild();
+    dl = dialog_dl;
+    y = body_top + body_room;
+  } else {
+    f.body_scroll_max = 0;
+    // Shown whole, unless it is what makes the fields scroll from the next frame on.
+    if (f.body_height <= body_room)
+      f.reveal_error = false;
+  }
+  f.drawn_body = {x, body_top, cw, y - body_top};
+  f.reveal_focus = false;
+  y += 18;
   {
     const char *add_label = busy ? "Adding\u2026" : "Add";
     const float add_w = std::max(80.0f, ui::text_width(add_label) + 36);

@@ -46,6 +46,8 @@ struct Add_Database_Form {
   int focus = Alias_Field;
   int highlight = 0;         // the highlighted row of the open location list
   bool focus_request = false;
+  bool reveal_focus = false; // Tab moved the focus: the element is scrolled into view
+  bool reveal_error = false; // an error not shown before: scrolled into view
   bool list_open = false;    // the location list is shown
   bool list_fresh = false;   // opened this frame: the key that opened it is not the list's
   Db_Location kind = Db_Location::Local;
@@ -70,6 +72,11 @@ struct Add_Database_Form {
   Drawn_Box drawn_error;
   float error_scroll = 0, error_scroll_max = 0;
   std::string error_drawn;  // the error the last frame showed
+  // The fields and the error as the last frame laid them out: their whole height, where they
+  // were shown, and how far they are scrolled there (its end: 0 when they all show).
+  float body_height = 0;
+  Drawn_Box drawn_body;
+  float body_scroll = 0, body_scroll_max = 0;
 };
 
 // What the dialog's fields make: an error sentence, or the record and its password (zeroed when

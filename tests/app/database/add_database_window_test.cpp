@@ -381,6 +381,79 @@ TEST_F(Add_Window, ATallErrorScrollsAboveButtonsThatStayOnTheWindow) {
   platform::forced_content_scale = 0;
 }
 
+// In a window too short for the dialog, its fields and error scroll in an area of their own above
+// Cancel and Add, which stay on the window and take a click there (a local file's dialog without
+// an error at a content scale of 2 in a window 640 pixels high had them past its lower edge); an
+// error shows there once given, and each element Tab moves to is scrolled into view.
+TEST_F(Add_Window, AShortWindowScrollsTheFieldsAboveButtonsThatStayOnIt) {
+  struct Case {
+    int scale;
+    int height;  // the window's, in pixels
+    Db_Location kind;
+    const char *error;
+  };
+  const Case cases[] = {
+      {2, 640, Db_Location::Local, ""},
+      {2, 480, Db_Location::Memory, ""},
+      {2, 640, Db_Location::Local, "Give the full path, or one starting with ~."},
+      {1, 300, Db_Location::Postgres, ""},
+      {1, 300, Db_Location::Local, "There's no database at /tmp/nowhere/sales.duckdb to open read-only."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE("content scale " + std::to_string(c.scale) + ", " + std::to_string(c.height) + " pixels high, " +
+                 app::LOCATIONS[int(c.kind)].title + ", error \"" + c.error + "\"");
+    glfwSetWindowSize(p->handle, 1280, c.height);
+    platform::forced_content_scale = c.scale == 1 ? 0.0f : float(c.scale);
+    ASSERT_TRUE(frames_until("the window's points",
+                             [&] { return ImGui::GetIO().DisplaySize.y == float(c.height) / float(c.scale); }));
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    for (int button : {app::Cancel_Button, app::Add_Button}) {
+      open();
+      choose(c.kind);
+      form().error = c.error;
+      const int64_t at = form().frames;
+      ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 3; }));
+      const app::Drawn_Box b = form().drawn[button], body = form().drawn_body;
+      EXPECT_GE(b.y, 0);
+      EXPECT_LE(b.y + b.h, display.y - 8) << "the button on the window";
+      EXPECT_LE(form().height, display.y - 16) << "the dialog within the window";
+      EXPECT_GT(form().body_scroll_max, 0) << "the fields scroll";
+      EXPECT_LE(body.y + body.h, b.y) << "the fields above the buttons";
+      if (*c.error) {
+        const app::Drawn_Box e = form().drawn_error;
+        EXPECT_GE(e.y, body.y) << "the error in view";
+        EXPECT_LE(e.y + e.h, body.y + body.h) << "the error in view";
+      }
+      if (button == app::Cancel_Button) {
+        // Tab once round: each element of the fields is in view when it has the focus.
+        for (size_t k = 0; k < app::focus_order(c.kind).size(); k++) {
+          key("Tab");
+          const int focus = form().focus;
+          if (focus == app::Cancel_Button || focus == app::Add_Button)
+            continue;
+          EXPECT_TRUE(frames_until("element " + std::to_string(focus) + " in view", [&] {
+            const app::Drawn_Box &d = form().drawn[focus];
+            const app::Drawn_Box &area = form().drawn_body;
+            return d.h > 0 && d.y >= area.y && d.y + d.h <= area.y + area.h + 0.5f;
+          }));
+        }
+        ASSERT_EQ(form().focus, app::Alias_Field);
+      }
+      // Add on an empty path or connection string says what it needs instead of closing.
+      const std::string error = form().error;
+      click(form().drawn[button]);
+      ASSERT_TRUE(frames_until(
+          "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+          [&] { return !w->add_database_open || form().error != error; }));
+      if (w->add_database_open) {
+        key("Escape");
+        ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+      }
+    }
+  }
+  platform::forced_content_scale = 0;
+}
+
 TEST_F(Add_Window, Keyboard) {
   open();
   app::Add_Database_Form &f = form();
