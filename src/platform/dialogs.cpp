@@ -123,8 +123,12 @@ void draw_frame(Dialog_Session &s, Modal &m) {
   gui_new_frame(nullptr);
   ImGuiIO &io = ImGui::GetIO();
   ImDrawList *bg = ImGui::GetBackgroundDrawList();
+  // At the size it was taken: a window resized under the dialog keeps its picture's scale.
   if (s.background)
-    bg->AddImage(ImTextureID(intptr_t(s.background)), ImVec2(0, 0), io.DisplaySize, ImVec2(0, 1), ImVec2(1, 0));
+    bg->AddImage(ImTextureID(intptr_t(s.background)), ImVec2(0, 0),
+                 ImVec2(float(s.background_size[0]) / io.DisplayFramebufferScale.x,
+                        float(s.background_size[1]) / io.DisplayFramebufferScale.y),
+                 ImVec2(0, 1), ImVec2(1, 0));
   if (m.dim)
     bg->AddRectFilled(ImVec2(0, 0), io.DisplaySize, IM_COL32(0, 0, 0, 96));
   m.button_focused = false;

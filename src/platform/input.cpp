@@ -3,6 +3,7 @@
 #include "platform/dialog_session.h"
 #include "platform/gui.h"
 #include "platform/keys.h"
+#include "platform/modal.h"
 #include "platform/scheduler.h"
 #include "platform/temp.h"
 #include "platform/titlebar.h"
@@ -237,8 +238,11 @@ void on_window_size(GLFWwindow *handle, int, int) {
   if (!w || w->closed)
     return;
   titlebar_layout(w);
-  if (w->dialog)
+  if (w->dialog) {
     dialog_touch(w->dialog);
+    if (w->dialog->modal)
+      w->dialog->modal->resized();
+  }
   stamp_activity(w);
 }
 

@@ -392,6 +392,9 @@ struct Menu_Modal : Modal {
   }
   void accept() override {}
   void cancel() override { response = CLOSED; }
+  // Placed for the window's old size, over its old picture: it closes, and the window is drawn at
+  // its new size.
+  void resized() override { response = CLOSED; }
   void answer(int) override { response = CLOSED; }
   int abandoned() override { return CLOSED; }
 };

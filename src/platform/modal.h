@@ -19,6 +19,8 @@ struct Modal {
   // A key reached the dialog; true when the dialog took it (Return and Escape then answer
   // nothing by themselves). Menus read their keys here, in the order they were typed.
   virtual bool key(int /*glfw_key*/, int /*action*/, int /*mods*/) { return false; }
+  // The window under it changed size (the window is not drawn again until it closes).
+  virtual void resized() {}
 };
 
 int run_modal(Modal &modal);

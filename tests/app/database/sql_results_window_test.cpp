@@ -739,6 +739,139 @@ TEST_F(Results_Window, WhatOpensOverTheWindowShowsTheWindowAsItIs) {
   }
 }
 
+// The window resized (smaller, then larger) while something is open over it, at a content scale
+// of 1 and 2: a pop-up menu, placed for the old size over the old picture, closes, and the window
+// is then drawn as a full redraw draws it at its new size; a dialog keeps the window's picture
+// under it at its scale (outside the dialog, where both sizes show the window, the same pixels
+// before and after), and once it is closed the window is drawn as a full redraw draws it; what
+// is drawn in the window (Add Database, the palette) equals a full redraw at the new size.
+TEST_F(Results_Window, WhatIsOpenOverTheWindowWhileItIsResizedLeavesItAsAFullRedrawDrawsIt) {
+  enum Kind { Menu, Dialog, In_Window };
+  struct Entry {
+    const char *what;
+    Kind kind;
+    std::function<void()> open;  // through xdotool for menus and dialogs
+    std::function<bool()> shown = nullptr;  // In_Window: when it is up
+  };
+  app::Tab *tab = run("resize.sql", "select * from (values (3), (1), (2)) t(weight);");
+  w->caret_blinking = ui::Caret_Blinking::Solid;
+  ImGui::GetIO(w->platform->gui).ConfigInputTextCursorBlink = false;
+  const auto click_at = [&](float x, float y, const char *button) {
+    const float s = platform::forced_content_scale > 0 ? platform::forced_content_scale : 1;
+    return "mousemove --window " + window_id() + " " + std::to_string(int(x * s)) + " " + std::to_string(int(y * s)) +
+           " click " + button;
+  };
+  const Entry table[] = {
+      {"the File menu", Menu, [&] { fixture::xdo(click_at(w->menu_bar.rects[0][0] + 5, w->menu_bar.rects[0][1] + 5, "1")); }},
+      {"a cell's menu", Menu,
+       [&] {
+         const std::pair<int, int> c = cell_at(tab, 1, 0);
+         fixture::xdo(click_at(float(c.first), float(c.second), "3"));
+       }},
+      {"About", Dialog, [&] { app::run_command(w, "workbench.action.showAboutDialog"); }},
+      {"Add Database", In_Window, [&] { app::run_command(w, "database.addDatabase"); },
+       [&] { return w->add_database_open && w->add_database && w->add_database->frames > 2; }},
+      {"the palette", In_Window, [&] { app::run_command(w, "workbench.action.showCommands"); },
+       [&] { return w->quick.open && !w->quick.focus_pending; }},
+  };
+  const int W = 1000, H = 700;
+  const auto resize = [&](int width, int height) {
+    glfwSetWindowSize(w->platform->handle, width, height);
+    const float s = platform::forced_content_scale > 0 ? platform::forced_content_scale : 1;
+    return wait("the window at its size", [&] {
+             return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width) / s &&
+                    ImGui::GetIO(w->platform->gui).DisplaySize.y == float(height) / s;
+           }) &&
+           drawn();
+  };
+  // The window's frame now, and the same frame drawn whole.
+  const auto compare_with_full_redraw = [&](int width, int height, const char *when) {
+    ASSERT_TRUE(drawn());
+    const std::vector<uint32_t> shown = screen(w->platform, width, height);
+    platform::release_picture(w->platform);
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(drawn());
+    std::string where;
+    EXPECT_EQ(differing(shown, screen(w->platform, width, height), width, {}, false, &where), 0)
+        << when << ", first at " << where;
+  };
+  for (int scale : {1, 2}) {
+    platform::forced_content_scale = scale == 1 ? 0.0f : float(scale);
+    for (const Entry &e : table)
+      for (const std::array<int, 2> size : {std::array<int, 2>{820, 560}, std::array<int, 2>{1200, 780}}) {
+        SCOPED_TRACE(std::string(e.what) + " at a content scale of " + std::to_string(scale) + ", resized to " +
+                     std::to_string(size[0]) + " × " + std::to_string(size[1]));
+        ASSERT_TRUE(resize(W, H));
+        ASSERT_TRUE(fixture::xdo("mousemove 900 650"));
+        ASSERT_TRUE(drawn());
+        if (e.kind == In_Window) {
+          e.open();
+          ASSERT_TRUE(wait("it shown", e.shown));
+          ASSERT_TRUE(resize(size[0], size[1]));
+          compare_with_full_redraw(size[0], size[1], "while it is up");
+          ASSERT_TRUE(key("Escape"));
+          ASSERT_TRUE(wait("it closed", [&] { return !w->add_database_open && !w->quick.open; }));
+          continue;
+        }
+        std::vector<uint32_t> before, after;
+        Box box_before, box_after;
+        const std::string resize_it = "windowsize " + window_id() + " " + std::to_string(size[0]) + " " +
+                                      std::to_string(size[1]);
+        std::vector<fixture::Step> steps;
+        steps.push_back({"it shown",
+                         [&] {
+                           if (!fixture::dialog_ready(w->platform) || !w->platform->dialog)
+                             return false;
+                           if (e.kind == Menu && (!platform::tracked.rows || platform::tracked.places.empty()))
+                             return false;
+                           if (e.kind == Dialog) {
+                             box_before = dialog_box(w->platform->dialog);
+                             before = screen(w->platform, std::min(W, size[0]), std::min(H, size[1]));
+                           }
+                           return true;
+                         },
+                         resize_it});
+        if (e.kind == Dialog)
+          steps.push_back({"the dialog drawn at the window's new size",
+                           [&] {
+                             if (!fixture::dialog_ready(w->platform) || !w->platform->dialog)
+                               return false;
+                             const ImVec2 d = ImGui::GetIO(w->platform->dialog->gui).DisplaySize;
+                             const float s = float(scale);
+                             if (d.x != float(size[0]) / s || d.y != float(size[1]) / s)
+                               return false;
+                             box_after = dialog_box(w->platform->dialog);
+                             after = screen(w->platform, std::min(W, size[0]), std::min(H, size[1]));
+                             return true;
+                           },
+                           "key --window " + window_id() + " Escape"});
+        fixture::Driver d = fixture::drive(pump, steps);
+        platform::current = w->platform;
+        e.open();
+        fixture::finish(d);
+        if (e.kind == Dialog) {
+          ASSERT_FALSE(before.empty());
+          ASSERT_FALSE(after.empty());
+          // Outside both places of the dialog (its box is in points, the pixels at the scale).
+          const float s = float(scale);
+          const Box both{std::min(box_before.x0, box_after.x0) * s, std::min(box_before.y0, box_after.y0) * s,
+                         std::max(box_before.x1, box_after.x1) * s, std::max(box_before.y1, box_after.y1) * s};
+          std::string where;
+          EXPECT_EQ(differing(after, before, std::min(W, size[0]), both, false, &where), 0)
+              << "the window's picture under the dialog, first at " << where;
+        }
+        ASSERT_TRUE(wait("the window at its new size", [&] {
+          return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(size[0]) / float(scale);
+        }));
+        // The pointer where nothing shows a tooltip (one due meanwhile would differ).
+        ASSERT_TRUE(fixture::xdo("mousemove " + std::to_string(size[0] * 7 / 10) + " 200"));
+        compare_with_full_redraw(size[0], size[1], "once it closed");
+      }
+  }
+  platform::forced_content_scale = 0;
+  ASSERT_TRUE(resize(W, H));
+}
+
 // Between the palette's choice and what the command opens, typed characters reach no document.
 TEST_F(Results_Window, CharactersTypedWhileAPickedCommandWaitsReachNoDocument) {
   app::Tab *tab = run("keys.sql", "select 1;");
