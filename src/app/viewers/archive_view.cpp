@@ -968,6 +968,10 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
   v.buttons.clear();
   if (v.tree.nodes.empty())
     arc_tree_init(v.tree);
+  // Under a sheet, the headers, the toolbar and the pill let the sheet's buttons, drawn after them
+  // over them, take the pointer: a click on a button over a column's header went to the header.
+  if (m.blocked)
+    ImGui::PushItemFlag(ImGuiItemFlags_AllowOverlap, true);
   const float line_y = draw_arc_header(dl, v, m, left, top, width);
   if (v.tree.nodes.size() <= 1) {
     draw_arc_empty(w, dl, v, m, left, line_y, width, bottom);
@@ -978,6 +982,8 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
   if (v.tree.nodes.size() <= 1)
     v.filter_active = false;
   draw_arc_pill(w, dl, v, m, left, width, bottom);
+  if (m.blocked)
+    ImGui::PopItemFlag();
   if (v.sheet != Arc_Sheet::None) {
     v.filter_active = false;
     draw_arc_sheet(dl, v, left, top, width, height);

@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -547,6 +548,41 @@ TEST_F(Archive_Window, PillAndSheetButtonsTakeClicks) {
   ASSERT_TRUE(click_button("Replace"));
   wait("replaced", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job &&
                                 test_support::read_all(dir / "out/a.txt") == "one"; });
+}
+
+// In windows of several sizes the conflict sheet's buttons lie over the column headers or the
+// toolbar: each button takes the click at its drawn place (the sheet closes), and nothing under
+// it does (the sort stays).
+TEST_F(Archive_Window, SheetButtonsTakeClicksOverTheHeadersAndTheToolbar) {
+  app::Archive_View &v =
+      open(make("mkdir -p c && printf one > c/a.txt && printf two > c/b.txt && cd c && bsdtar -cf ../c.tar a.txt b.txt",
+                "c.tar"));
+  fs::create_directories(dir / "out");
+  const std::array<int, 2> sizes[] = {{1100, 700}, {900, 560}, {900, 480}, {1000, 420}};
+  for (const std::array<int, 2> &size : sizes)
+    for (const char *label : {"Cancel", "Skip", "Replace", "Keep Both"}) {
+      SCOPED_TRACE(std::string(label) + " in a window of " + std::to_string(size[0]) + " × " + std::to_string(size[1]));
+      glfwSetWindowSize(w->platform->handle, size[0], size[1]);
+      ASSERT_TRUE(wait("the window at its size", [&] {
+        return ImGui::GetIO(w->platform->gui).DisplaySize.y == float(size[1]);
+      }));
+      ASSERT_TRUE(key("ctrl+a"));
+      dir.write("out/a.txt", "mine");
+      platform::panel_directory = dir / "out";
+      platform::dialog_answer_after(1, platform::PANEL_OK);
+      app::run_command(w, "orvex.archive.extractSelected");
+      ASSERT_TRUE(wait("the conflict sheet", [&] { return v.sheet == app::Arc_Sheet::Conflicts && !v.extract_job; }));
+      ASSERT_TRUE(wait("the button drawn", [&] { return button(v, label) != nullptr; }));
+      const int sort_key = v.sort_key;
+      const bool descending = v.descending;
+      const app::Archive_View::Placed_Button b = *button(v, label);
+      ASSERT_TRUE(click(b.x + b.w / 2, b.y + b.h / 2));
+      EXPECT_TRUE(wait("the sheet closed by the click", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job; }));
+      EXPECT_EQ(v.sort_key, sort_key) << "a column's header took the click";
+      EXPECT_EQ(v.descending, descending) << "a column's header took the click";
+      fs::remove_all(dir / "out");
+      fs::create_directories(dir / "out");
+    }
 }
 
 // Unlock on the password sheet, clicked.
