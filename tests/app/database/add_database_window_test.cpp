@@ -140,6 +140,21 @@ struct Add_Window : ::testing::Test {
           std::to_string(int((b.y + b.h / 2) * s)));
     input("click 1");
   }
+  // A click on Cancel or Add at its drawn place: Cancel closes the dialog, and Add on an empty
+  // path or connection string says what it needs instead (an error other than the one shown);
+  // the dialog is then closed.
+  void click_answers(int button) {
+    const std::string error = form().error;
+    click(form().drawn[button]);
+    ASSERT_TRUE(frames_until(
+        "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
+        [&] { return !w->add_database_open || form().error != error; }))
+        << "error \"" << error << "\"";
+    if (w->add_database_open) {
+      key("Escape");
+      ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
+    }
+  }
   void open() {
     app::run_command(w, "database.addDatabase");
     ASSERT_TRUE(frames_until("the dialog drawn", [&] { return w->add_database && form().frames > 1; }));
@@ -287,16 +302,8 @@ TEST_F(Add_Window, ItsButtonsTakeClicksAtEveryHeight) {
           const app::Drawn_Box b = form().drawn[button];
           EXPECT_GE(b.y - form().drawn[app::Alias_Field].y, last_y);
           EXPECT_LE(b.y + b.h, ImGui::GetIO().DisplaySize.y) << "the button on the window";
-          click(b);
           // Add on an empty file's dialog says what it needs instead of closing.
-          ASSERT_TRUE(frames_until(
-              "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-              [&] { return !w->add_database_open || form().error != error; }))
-              << "error \"" << error << "\"";
-          if (w->add_database_open) {
-            key("Escape");
-            ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
-          }
+          ASSERT_NO_FATAL_FAILURE(click_answers(button));
         }
         last_y = form().drawn[app::Cancel_Button].y - form().drawn[app::Alias_Field].y + 1;
       }
@@ -342,7 +349,6 @@ TEST_F(Add_Window, ATallErrorScrollsAboveButtonsThatStayOnTheWindow) {
         app::add_database_submit(w);
         ASSERT_TRUE(frames_until("the engine's answer", [&] { return !form().job && !form().error.empty(); }));
       }
-      const std::string error = form().error;
       const int64_t at = form().frames;
       ASSERT_TRUE(frames_until("the dialog drawn at its height", [&] { return form().frames > at + 2; }));
       const app::Drawn_Box b = form().drawn[button], e = form().drawn_error;
@@ -368,14 +374,7 @@ TEST_F(Add_Window, ATallErrorScrollsAboveButtonsThatStayOnTheWindow) {
       }
       // Add on an empty connection string or path says what it needs instead of closing.
       set_path("");
-      click(form().drawn[button]);
-      ASSERT_TRUE(frames_until(
-          "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-          [&] { return !w->add_database_open || form().error != error; }));
-      if (w->add_database_open) {
-        key("Escape");
-        ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
-      }
+      ASSERT_NO_FATAL_FAILURE(click_answers(button));
     }
   }
   platform::forced_content_scale = 0;
@@ -440,15 +439,7 @@ TEST_F(Add_Window, AShortWindowScrollsTheFieldsAboveButtonsThatStayOnIt) {
         ASSERT_EQ(form().focus, app::Alias_Field);
       }
       // Add on an empty path or connection string says what it needs instead of closing.
-      const std::string error = form().error;
-      click(form().drawn[button]);
-      ASSERT_TRUE(frames_until(
-          "the dialog closed by a click on " + std::string(button == app::Add_Button ? "Add" : "Cancel"),
-          [&] { return !w->add_database_open || form().error != error; }));
-      if (w->add_database_open) {
-        key("Escape");
-        ASSERT_TRUE(frames_until("the dialog closed", [&] { return !w->add_database_open; }));
-      }
+      ASSERT_NO_FATAL_FAILURE(click_answers(button));
     }
   }
   platform::forced_content_scale = 0;
