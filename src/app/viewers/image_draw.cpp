@@ -45,7 +45,10 @@ const platform::Texture &checker_texture() {
   if (!checker.texture.id || colours != checker.colours) {
     platform::texture_release(checker.texture);
     std::vector<uint8_t> px = checker_pixels(colours[0], colours[1]);
-    checker.texture = platform::texture_create(CHECKER_SIZE, CHECKER_SIZE, px.data(), px.size(), true);
+    // Without levels: it is only ever enlarged (a texel is CHECKER_TEXEL units), and a GPU driver
+    // that renders in software compiles a program for its first mipmaps, a pause of a tenth of a
+    // second in the frame that shows the first picture.
+    checker.texture = platform::texture_create(CHECKER_SIZE, CHECKER_SIZE, px.data(), px.size(), false);
     checker.colours = colours;
   }
   return checker.texture;
