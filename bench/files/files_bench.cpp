@@ -143,9 +143,9 @@ template <typename Work> Run run_in_child(Work &&work) {
   return {s, double(usage.ru_maxrss) / 1024.0, figure};
 }
 
-// With `edit`, the first edit follows the open: the document's mapped bytes become its own (a copy
-// of the 1 GiB moved over the mapping), so that another program writing the file can no longer
-// change them.
+// With `edit`, the first edit follows the open: the document's mapped bytes become its own (the
+// copy of the 1 GiB made at the open is moved over the mapping), so that another program writing
+// the file can no longer change them.
 double open_until_line(const std::string &path, bool edit) {
   text::Opened o = text::open_file(path, text::DEFAULT_OPEN_OPTIONS);
   if (edit)
