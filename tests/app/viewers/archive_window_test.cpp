@@ -500,6 +500,19 @@ const app::Archive_View::Placed_Button *button(const app::Archive_View &v, const
   return nullptr;
 }
 
+// A click on a sheet's button at its drawn place closes the sheet and leaves the sort as it was:
+// nothing under the button took the click.
+void click_sheet_button(Archive_Window &t, app::Archive_View &v, const std::string &label) {
+  ASSERT_TRUE(t.wait("the button drawn", [&] { return button(v, label) != nullptr; }));
+  const int sort_key = v.sort_key;
+  const bool descending = v.descending;
+  const app::Archive_View::Placed_Button b = *button(v, label);
+  ASSERT_TRUE(t.click(b.x + b.w / 2, b.y + b.h / 2));
+  EXPECT_TRUE(t.wait("the sheet closed by the click", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job; }));
+  EXPECT_EQ(v.sort_key, sort_key) << "a column's header took the click";
+  EXPECT_EQ(v.descending, descending) << "a column's header took the click";
+}
+
 }
 
 // The pill and the sheets lie over the rows' click area, which is drawn first: their buttons take
@@ -572,14 +585,7 @@ TEST_F(Archive_Window, SheetButtonsTakeClicksOverTheHeadersAndTheToolbar) {
       platform::dialog_answer_after(1, platform::PANEL_OK);
       app::run_command(w, "orvex.archive.extractSelected");
       ASSERT_TRUE(wait("the conflict sheet", [&] { return v.sheet == app::Arc_Sheet::Conflicts && !v.extract_job; }));
-      ASSERT_TRUE(wait("the button drawn", [&] { return button(v, label) != nullptr; }));
-      const int sort_key = v.sort_key;
-      const bool descending = v.descending;
-      const app::Archive_View::Placed_Button b = *button(v, label);
-      ASSERT_TRUE(click(b.x + b.w / 2, b.y + b.h / 2));
-      EXPECT_TRUE(wait("the sheet closed by the click", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job; }));
-      EXPECT_EQ(v.sort_key, sort_key) << "a column's header took the click";
-      EXPECT_EQ(v.descending, descending) << "a column's header took the click";
+      ASSERT_NO_FATAL_FAILURE(click_sheet_button(*this, v, label));
       fs::remove_all(dir / "out");
       fs::create_directories(dir / "out");
     }
@@ -615,14 +621,7 @@ TEST_F(Archive_Window, PasswordSheetButtonsTakeClicksOverTheHeadersAndTheToolbar
       ASSERT_TRUE(fixture::xdo("type --window " + window_id() + " opensesame") && drawn());
       ASSERT_TRUE(wait("the text typed", [&] { return std::string(v.password_buf) == "opensesame"; }));
     }
-    ASSERT_TRUE(wait("the button drawn", [&] { return button(v, label) != nullptr; }));
-    const int sort_key = v.sort_key;
-    const bool descending = v.descending;
-    const app::Archive_View::Placed_Button b = *button(v, label);
-    ASSERT_TRUE(click(b.x + b.w / 2, b.y + b.h / 2));
-    EXPECT_TRUE(wait("the sheet closed by the click", [&] { return v.sheet == app::Arc_Sheet(0) && !v.extract_job; }));
-    EXPECT_EQ(v.sort_key, sort_key) << "a column's header took the click";
-    EXPECT_EQ(v.descending, descending) << "a column's header took the click";
+    ASSERT_NO_FATAL_FAILURE(click_sheet_button(*this, v, label));
     if (std::string(label) == "Unlock") {
       EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
     }
