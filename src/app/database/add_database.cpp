@@ -893,16 +893,18 @@ void add_database_frame(App_Window *w) {
     ImGui::Dummy(ImVec2(cw, 0));
     // An error not shown before, and the element Tab moved to, are scrolled into view: the
     // error ends the area, so its end is shown (its ink with it), or its top when it is taller.
-    const Drawn_Box &b = f.reveal_error ? f.drawn_error : f.drawn[f.focus];
-    const float end = f.reveal_error ? f.body_height : b.y + b.h - body_start;
-    if ((f.reveal_error || f.reveal_focus) && b.h > 0) {
+    // The error waits for a field given the keyboard with it, whose scroll into view comes first.
+    const bool error_now = f.reveal_error && !(f.focus_request && is_text_element(f.focus));
+    const Drawn_Box &b = error_now ? f.drawn_error : f.drawn[f.focus];
+    const float end = error_now ? f.body_height : b.y + b.h - body_start;
+    if ((error_now || f.reveal_focus) && b.h > 0) {
       if (b.y < body_top || end - (b.y - body_start) > body_room)
         ImGui::SetScrollY(b.y - body_start);
       else if (body_start + end > body_top + body_room)
         ImGui::SetScrollY(end - body_room);
     }
     // An area drawn for the first time has no extent to scroll in yet: asked again next frame.
-    if (!ImGui::GetCurrentWindow()->Appearing)
+    if (error_now && !ImGui::GetCurrentWindow()->Appearing)
       f.reveal_error = false;
     f.body_scroll_max = ImGui::GetScrollMaxY();
     ImGui::EndChild();

@@ -438,8 +438,25 @@ TEST_F(Add_Window, AShortWindowScrollsTheFieldsAboveButtonsThatStayOnIt) {
         }
         ASSERT_EQ(form().focus, app::Alias_Field);
       }
-      // Add on an empty path or connection string says what it needs instead of closing.
-      ASSERT_NO_FATAL_FAILURE(click_answers(button));
+      if (button == app::Add_Button && c.kind != Db_Location::Memory) {
+        // Add on an empty path or connection string says what it needs, in view.
+        const std::string before = form().error;
+        click(form().drawn[button]);
+        ASSERT_TRUE(frames_until("the error of the click", [&] { return form().error != before; }));
+        // Once the field given the keyboard has it and the area has stopped scrolling.
+        float scroll = -1;
+        int64_t still_since = 0;
+        ASSERT_TRUE(frames_until("the scroll settled", [&] {
+          if (form().body_scroll != scroll || form().focus_request)
+            scroll = form().body_scroll, still_since = form().frames;
+          return form().frames > still_since + 3;
+        }));
+        const app::Drawn_Box e = form().drawn_error, area = form().drawn_body;
+        EXPECT_GT(e.h, 0);
+        EXPECT_GE(e.y, area.y) << "the error in view";
+        EXPECT_LE(e.y + e.h, area.y + area.h + 0.5f) << "the error in view";
+      }
+      ASSERT_NO_FATAL_FAILURE(click_answers(button == app::Add_Button ? int(app::Cancel_Button) : button));
     }
   }
   platform::forced_content_scale = 0;
