@@ -29,6 +29,7 @@ int64_t monotonic_ns() {
 }
 
 void flush(Terminal_Impl &m) {
+  m.after_broken_character = false;
   if (m.through.empty())
     return;
   vterm_input_write(m.vt, m.through.data(), m.through.size());
@@ -553,7 +554,7 @@ void print_ascii(Terminal_Impl &m, const char *p, size_t n) {
 // A run of text bytes (no controls) for libvterm, which reads it with the character set of its first
 // byte: runs of plain ASCII in a run that begins with one are printed by print_ascii.
 void text(Terminal_Impl &m, const char *p, size_t n) {
-  if (n < MIN_DIRECT_RUN || !is_ascii_text(p[0]) || !m.direct_text) {
+  if (n < MIN_DIRECT_RUN || !is_ascii_text(p[0]) || !m.direct_text || m.after_broken_character) {
     m.through.append(p, n);
     return;
   }
@@ -585,10 +586,48 @@ void control(Terminal_Impl &m, uint8_t b) {
   feed_control(m, std::string_view(&c, 1));
 }
 
+// The bytes libvterm's decoder takes for a character that begins with `lead` (1 for a byte that
+// begins none of two to four bytes; libvterm makes U+FFFD of what is not well formed).
+size_t lead_length(uint8_t lead) {
+  return lead >= 0xF8 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// How many bytes at the end of text bytes p[0..n) begin a character that they do not finish.
+size_t cut_at_end(const uint8_t *p, size_t n) {
+  size_t at = n;
+  while (at > 0 && n - at < 3 && base::is_utf8_continuation(p[at - 1])) at--;
+  if (at == 0 || lead_length(p[at - 1]) == 1)
+    return 0;
+  return lead_length(p[at - 1]) > n - (at - 1) ? n - (at - 1) : 0;
+}
+
+// The rest of a character cut off at the end of the last write: what `in` begins with. The
+// character goes to libvterm whole, or, when `in` breaks it off, before what follows as in one
+// write; false when `in` ended before it.
+bool finish_cut_character(Terminal_Impl &m, std::string_view &in) {
+  const size_t length = lead_length(uint8_t(m.cut_character[0]));
+  size_t taken = 0;
+  while (taken < in.size() && m.cut_character.size() < length && base::is_utf8_continuation(uint8_t(in[taken])))
+    m.cut_character.push_back(in[taken++]);
+  in.remove_prefix(taken);
+  if (m.cut_character.size() < length && in.empty())
+    return false;
+  m.through += m.cut_character;
+  const bool broken = m.cut_character.size() < length;
+  m.cut_character.clear();
+  if (broken)
+    m.after_broken_character = true;
+  else
+    flush(m);
+  return true;
+}
+
 }
 
 void scan(Terminal &t, std::string_view in) {
   Terminal_Impl &m = *t.impl;
+  if (!m.cut_character.empty() && !finish_cut_character(m, in))
+    return;
   const auto *p = reinterpret_cast<const uint8_t *>(in.data());
   const size_t n = in.size();
   for (size_t i = 0; i < n; i++) {
@@ -598,7 +637,9 @@ void scan(Terminal &t, std::string_view in) {
       if (is_text(b)) {
         size_t j = i + 1;
         while (j < n && is_text(p[j])) j++;
-        text(m, reinterpret_cast<const char *>(p + i), j - i);
+        const size_t cut = j == n ? cut_at_end(p + i, j - i) : 0;
+        text(m, reinterpret_cast<const char *>(p + i), j - i - cut);
+        m.cut_character.assign(reinterpret_cast<const char *>(p + j - cut), cut);
         i = j - 1;
       } else if (b == 0x1B) {
         m.scan = Scan::Esc;

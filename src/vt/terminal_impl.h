@@ -53,6 +53,10 @@ struct Terminal_Impl {
   char string_kind = 0;  // ']' OSC, 'P' DCS, '_' APC, '^' PM, 'X' SOS
   std::string seq;       // the escape, control sequence or string being gathered
   std::string through;   // bytes for libvterm not yet handed over
+  // The first bytes of a UTF-8 character cut off at the end of the last write, held until its
+  // rest comes (libvterm would decode the rest of it with a decoder of its own and print neither).
+  std::string cut_character;
+  bool after_broken_character = false;  // `through` holds a broken character before its text
   bool title_changed = false;
 
   // What the scanner knows of libvterm's state for printing runs of plain text into the cells

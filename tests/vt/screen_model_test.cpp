@@ -467,19 +467,21 @@ const Text_Case TEXT_CASES[] = {
 }
 
 // Runs of plain text written into the cells directly give what libvterm's own screen shows for
-// the same bytes, and the same rows, links, soft wraps and cursor as libvterm printing each
-// character.
+// the same bytes (in one write: libvterm prints no character cut between two), and the same rows,
+// links, soft wraps and cursor as libvterm printing each character.
 TEST(ScreenModel, TextRunsMatchLibvtermsScreen) {
   for (const Text_Case &c : TEXT_CASES) {
     SCOPED_TRACE(c.name);
     Model a;
     vterm_set_size(a.vt, c.rows, c.cols);
     auto ours = terminal_of(c.rows, c.cols), slow = terminal_of(c.rows, c.cols, false);
+    std::string whole;
     for (const std::string &w : c.writes) {
-      vterm_input_write(a.vt, w.data(), w.size());
+      whole += w;
       vt::write(*ours, w);
       vt::write(*slow, w);
     }
+    vterm_input_write(a.vt, whole.data(), whole.size());
     EXPECT_EQ(compare_terminal(a, *ours), "");
     EXPECT_EQ(compare_history(*ours, *slow), "");
     EXPECT_EQ(vt::take_dirty_rows(*ours), vt::take_dirty_rows(*slow));

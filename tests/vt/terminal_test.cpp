@@ -101,6 +101,8 @@ const std::vector<Case> CASES = {
      "\x1b]0;x\x18"
      "ab",
      "", "", "ab\n"},
+    {"characters of two, three and four bytes after ASCII", "ab\xc3\xa9\xe4\xb8\xad\xe2\x82\xac\xf0\x9f\x98\x80z", "",
+     "", "ab\xc3\xa9\xe4\xb8\xad\xe2\x82\xac\xf0\x9f\x98\x80z\n"},
     {"CJK and combining marks",
      "\xe4\xb8\xad"
      "e\xcc\x81",
@@ -133,6 +135,16 @@ TEST(Terminal, SplitAtEveryPositionGivesTheSame) {
       EXPECT_EQ(f.answers, whole.answers) << c.what << " split at " << at;
       EXPECT_EQ(screen_of(*f.t), screen_of(*whole.t)) << c.what << " split at " << at;
     }
+  }
+}
+
+// Output read a byte at a time (a slow pipe) shows what it shows read whole.
+TEST(Terminal, ByteAtATimeGivesTheSame) {
+  for (const Case &c : CASES) {
+    Fed whole, bytes;
+    vt::write(*whole.t, c.in);
+    for (char b : c.in) vt::write(*bytes.t, std::string_view(&b, 1));
+    EXPECT_EQ(screen_of(*bytes.t), screen_of(*whole.t)) << c.what;
   }
 }
 
