@@ -37,9 +37,9 @@ struct Audio_Out {
   float tempo = 1;
   float volume = 1;
   // Locked: the clock. `taken` source frames have left the queue since the last stop; of them,
-  // `held_back` were still in the stretcher at `measured`, heard only once it lets them go to the
-  // device, and `in_flight` were in the device, heard from then on at `tempo` source frames per
-  // output frame while `sounding`.
+  // `held_back` were still in the writer's hands or in the stretcher at `measured`, heard only once
+  // they go to the device, and `in_flight` were in the device, heard from then on at `tempo` source
+  // frames per output frame while `sounding`.
   std::int64_t taken = 0;
   double held_back = 0;
   double in_flight = 0;
@@ -263,6 +263,9 @@ void run(Audio_Out *o) {
     }
     o->queued -= n;
     o->taken += n;
+    // Not heard before the device has it: held back by the writer until measured after the write
+    // (which waits while the device is full).
+    o->held_back += double(n);
     float tempo = o->tempo, volume = o->volume;
     std::uint64_t stops = o->stops;
     l.unlock();

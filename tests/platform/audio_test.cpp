@@ -310,3 +310,53 @@ TEST(Audio_Out, DrainedOnlyOnceTheDeviceWasGivenAllOfTheSound) {
     EXPECT_NEAR(double(r.frames()) / 48000, 1.0 / tempo, 0.005) << "tempo " << tempo;
   }
 }
+
+// A device that takes the sound only as its reader lets it: the clock counts a frame as heard only
+// once the device has it, so that a player ending its clip when the output says it is drained
+// does not cut off its last period.
+TEST(Audio_Out, SoundTheDeviceHasNotTakenIsNeitherHeardNorDrained) {
+  sound_fixture::Held_Fifo device(false);
+  Audio_Out *out = audio_out_create(device.RATE, 1);
+  ASSERT_NE(out, nullptr);
+  struct Closing {
+    sound_fixture::Held_Fifo &device;
+    Audio_Out *out;
+    ~Closing() {
+      device.go_on();
+      audio_out_close(out);
+    }
+  } closing{device, out};
+  auto heard = [&] { return audio_out_played(out) * device.RATE; };  // in frames
+  std::vector<float> first(std::size_t(device.RATE / 10), 0.25f);    // 100 ms: more than the device holds
+  audio_out_queue(out, first.data(), 1, std::int64_t(first.size()));
+  audio_out_play(out);
+  ASSERT_TRUE(eventually([&] { return heard() >= double(first.size()) - 0.5; })) << heard();
+  // The file device keeps its last buffer and writes the rest into the FIFO.
+  ASSERT_FALSE(device.a_write_waits()) << "the device could not take the first sound";
+  const std::int64_t written = device.in_fifo();
+  ASSERT_GT(written, 0) << "the device held all of the first sound";
+  const std::int64_t kept = std::int64_t(first.size()) - written;
+  // Then exactly enough to fill the FIFO: all of it is taken, the device full.
+  std::vector<float> fill(std::size_t(device.fifo_capacity() - written), 0.5f);
+  audio_out_queue(out, fill.data(), 1, std::int64_t(fill.size()));
+  const double given = double(first.size() + fill.size());
+  ASSERT_TRUE(eventually([&] { return heard() >= given - 0.5; })) << heard() << " of " << given;
+  ASSERT_EQ(device.in_fifo(), device.fifo_capacity());
+  ASSERT_FALSE(device.a_write_waits());
+  // The last of the sound: the device cannot take it while the reader is held.
+  std::vector<float> last(480, -0.5f);
+  audio_out_queue(out, last.data(), 1, std::int64_t(last.size()));
+  ASSERT_TRUE(eventually([&] { return device.a_write_waits(); })) << "the output never wrote the last sound";
+  const double device_took = double(device.in_fifo() + kept);
+  EXPECT_LE(heard(), device_took + 0.5) << "counted as heard before the device took it";
+  EXPECT_FALSE(audio_out_drained(out)) << "drained before the device took the last sound";
+  // Let go, it all reaches the reader.
+  device.go_on();
+  ASSERT_TRUE(eventually([&] { return audio_out_drained(out); }));
+  EXPECT_GE(heard(), given + double(last.size()) - 0.5);
+  audio_out_close(out);
+  closing.out = nullptr;
+  const std::int64_t all = 2 * std::int64_t(first.size() + fill.size() + last.size());
+  EXPECT_TRUE(eventually([&] { return device.bytes.load() >= all; })) << device.bytes.load() << " of " << all;
+  EXPECT_EQ(device.bytes.load(), all);
+}

@@ -25,6 +25,7 @@
 #include "support/temp_dir.h"
 
 using namespace platform;
+using sound_fixture::Fifo_Home;
 using sound_fixture::Recording;
 using sound_fixture::Sound_Home;
 using test_support::eventually;
@@ -470,29 +471,6 @@ TEST(Player, ClosesWhileLoadingAndWhilePlaying) {
   video_close(nullptr);
 }
 
-// For the life of the value, a temporary HOME whose ALSA default device is the file plugin writing
-// raw 16-bit sound into a FIFO; `slave` adds to the plug's slave (a channel count, a rate).
-struct Fifo_Home {
-  Temp_Dir home;
-  std::string fifo, old_home;
-  explicit Fifo_Home(const std::string &slave = "") {
-    fifo = home / "device.fifo";
-    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_fifo\"; format S16_LE" + slave +
-                                " } }\n"
-                                "pcm.orvex_fifo { type file; slave.pcm \"null\"; file \"" +
-                                fifo + "\"; format \"raw\" }\n");
-    const char *h = std::getenv("HOME");
-    old_home = h ? h : "";
-    setenv("HOME", home.path.c_str(), 1);
-    snd_config_update_free_global();
-  }
-  ~Fifo_Home() {
-    setenv("HOME", old_home.c_str(), 1);
-    snd_config_update_free_global();
-  }
-};
-
 // A sound device that never opens: the FIFO nobody reads, so that the sound's streaming thread
 // stays in its open() and the pipeline cannot stop.
 struct Stuck_Sound : Fifo_Home {
@@ -556,65 +534,12 @@ TEST(Player, CloseReturnsWhileThePipelineCannotStop) {
   EXPECT_EQ(video_closing(), 0);
 }
 
-// A sound device whose reader the test holds back: ALSA's file plugin writing raw 16-bit mono
-// sound at 48 kHz into a FIFO (its buffer made as small as the kernel allows) that a thread of the
-// test reads while it is let.
-struct Held_Sound : Fifo_Home {
-  static constexpr int RATE = 48000;
-  int fd = -1;
-  std::mutex lock;
-  std::condition_variable wake;
-  bool reading = true, quit = false;
-  std::atomic<std::int64_t> bytes{0};
-  std::thread reader;
-  Held_Sound() : Fifo_Home("; channels 1; rate " + std::to_string(RATE)) {
-    // Read and write ends both: the device's open does not wait for a reader, and a read never
-    // sees the end of the file between two opens of the device.
-    fd = open(fifo.c_str(), O_RDWR);
-    EXPECT_GE(fd, 0);
-    fcntl(fd, F_SETPIPE_SZ, 4096);
-    reader = std::thread([this] {
-      char buffer[4096];
-      for (;;) {
-        {
-          std::unique_lock l(lock);
-          wake.wait(l, [&] { return quit || reading; });
-          if (quit)
-            return;
-        }
-        pollfd in{fd, POLLIN, 0};
-        if (poll(&in, 1, 20) > 0) {
-          ssize_t n = read(fd, buffer, sizeof buffer);
-          if (n > 0)
-            bytes += n;
-        }
-      }
-    });
-  }
-  void hold() {
-    std::lock_guard l(lock);
-    reading = false;
-  }
-  void go_on() {
-    {
-      std::lock_guard l(lock);
-      reading = true;
-    }
-    wake.notify_all();
-  }
-  double seconds() const { return double(bytes.load()) / (2.0 * RATE); }
+// The held FIFO device of the sound tests, for a player: a player closed while the reader was
+// held (a failed check) lets go of the device before the FIFO's ends close under its writer.
+struct Held_Sound : sound_fixture::Held_Fifo {
   ~Held_Sound() {
-    // A player closed while the reader was held (a failed check) lets go of the device before
-    // the FIFO's ends close under its writer.
     go_on();
     video_wait_closed(30);
-    {
-      std::lock_guard l(lock);
-      quit = true;
-    }
-    wake.notify_all();
-    reader.join();
-    close(fd);
   }
 };
 

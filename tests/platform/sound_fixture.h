@@ -1,14 +1,28 @@
 // Sound tests without a sound card: a temporary HOME whose ALSA configuration makes the default
 // device ALSA's "file" plugin in front of its "null" device, so that everything played is
-// recorded as a 16-bit WAV file; or one whose default device does not exist.
+// recorded as a 16-bit WAV file or written into a FIFO that the test reads; or one whose default
+// device does not exist.
 #pragma once
 #include <alsa/asoundlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -77,6 +91,112 @@ struct Sound_Home {
       at += 8 + size + (size & 1);
     }
     return r;
+  }
+};
+
+// For the life of the value, a temporary HOME whose ALSA default device is the file plugin writing
+// raw 16-bit sound into a FIFO; `slave` adds to the plug's slave (a channel count, a rate).
+struct Fifo_Home {
+  test_support::Temp_Dir home;
+  std::string fifo, old_home;
+  explicit Fifo_Home(const std::string &slave = "") {
+    fifo = home / "device.fifo";
+    EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_fifo\"; format S16_LE" + slave +
+                                " } }\n"
+                                "pcm.orvex_fifo { type file; slave.pcm \"null\"; file \"" +
+                                fifo + "\"; format \"raw\" }\n");
+    const char *h = std::getenv("HOME");
+    old_home = h ? h : "";
+    setenv("HOME", home.path.c_str(), 1);
+    snd_config_update_free_global();
+  }
+  ~Fifo_Home() {
+    setenv("HOME", old_home.c_str(), 1);
+    snd_config_update_free_global();
+  }
+};
+
+// A sound device whose reader the test holds back: ALSA's file plugin writing raw 16-bit mono
+// sound at 48 kHz into a FIFO (its buffer made as small as the kernel allows) that a thread of the
+// test reads while it is let.
+struct Held_Fifo : Fifo_Home {
+  static constexpr int RATE = 48000;
+  int fd = -1;
+  std::mutex lock;
+  std::condition_variable wake;
+  bool reading = true, quit = false;
+  std::atomic<std::int64_t> bytes{0};
+  std::thread reader;
+  // `reading_at_once`: whether the reader reads from the start, or waits for `go_on`.
+  explicit Held_Fifo(bool reading_at_once = true)
+      : Fifo_Home("; channels 1; rate " + std::to_string(RATE)), reading(reading_at_once) {
+    // Read and write ends both: the device's open does not wait for a reader, and a read never
+    // sees the end of the file between two opens of the device.
+    fd = open(fifo.c_str(), O_RDWR);
+    EXPECT_GE(fd, 0);
+    fcntl(fd, F_SETPIPE_SZ, 4096);
+    reader = std::thread([this] {
+      char buffer[4096];
+      for (;;) {
+        {
+          std::unique_lock l(lock);
+          wake.wait(l, [&] { return quit || reading; });
+          if (quit)
+            return;
+        }
+        pollfd in{fd, POLLIN, 0};
+        if (poll(&in, 1, 20) > 0) {
+          ssize_t n = read(fd, buffer, sizeof buffer);
+          if (n > 0)
+            bytes += n;
+        }
+      }
+    });
+  }
+  void hold() {
+    std::lock_guard l(lock);
+    reading = false;
+  }
+  void go_on() {
+    {
+      std::lock_guard l(lock);
+      reading = true;
+    }
+    wake.notify_all();
+  }
+  double seconds() const { return double(bytes.load()) / (2.0 * RATE); }
+  // Frames the FIFO holds, written by the device and not read yet; and the most it can hold.
+  std::int64_t in_fifo() const {
+    int n = 0;
+    return ioctl(fd, FIONREAD, &n) == 0 ? n / 2 : -1;
+  }
+  std::int64_t fifo_capacity() const { return fcntl(fd, F_GETPIPE_SZ) / 2; }
+  // Whether a thread of this process waits in a write to the FIFO (the device's, not the test's
+  // end): the kernel tells for each thread the call it is blocked in and its arguments.
+  bool a_write_waits() const {
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      std::ifstream in(task.path() / "syscall");
+      long number = -1;
+      std::string to;
+      if (!(in >> number >> to) || number != SYS_write)
+        continue;
+      long written = std::stol(to, nullptr, 16);
+      std::error_code missing;
+      if (written != fd && std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(written), missing) == fifo)
+        return true;
+    }
+    return false;
+  }
+  ~Held_Fifo() {
+    {
+      std::lock_guard l(lock);
+      quit = true;
+    }
+    wake.notify_all();
+    reader.join();
+    close(fd);
   }
 };
 
