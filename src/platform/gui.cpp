@@ -323,7 +323,8 @@ void gui_new_frame(Platform_Window *w) {
     ImGuiIO &io = ImGui::GetIO();
     const float pixels_x = io.DisplaySize.x * io.DisplayFramebufferScale.x;
     const float pixels_y = io.DisplaySize.y * io.DisplayFramebufferScale.y;
-    const float to_points = pointer_scale(w ? w->handle : nullptr);
+    // A dialog's frame names no window: it draws into the one whose context is current.
+    const float to_points = pointer_scale(w ? w->handle : glfwGetCurrentContext());
     io.DisplaySize = ImVec2(pixels_x / forced_content_scale, pixels_y / forced_content_scale);
     io.DisplayFramebufferScale = ImVec2(forced_content_scale, forced_content_scale);
     for (int i = queued; i < g.InputEventsQueue.Size; i++)

@@ -38,6 +38,12 @@ struct Level {
   // Placed by each frame.
   ImVec2 pos, size;
   std::vector<float> tops;  // each row's top, and the bottom of the last
+  // A level taller than the window shows the window's height of it; its rows scroll by `scroll`.
+  float scroll = 0, scroll_max = 0;
+  bool reveal = false;  // the keyboard moved: the next layout scrolls its row into view
+
+  // A row's top on the screen.
+  float row_top(size_t i) const { return pos.y + tops[i] - scroll; }
 };
 
 // Sizes of a menu's parts, from the font of the frame.
@@ -121,6 +127,7 @@ struct Menu_Modal : Modal {
     focus++;
     Level &sub = levels[size_t(focus)];
     sub.cursor = next_row(sub, -1, 1);
+    sub.reveal = true;
   }
 
   void move_along_bar(int step) {
@@ -155,12 +162,14 @@ struct Menu_Modal : Modal {
       close_deeper(focus);
       if (int i = next_row(l, l.cursor, key == GLFW_KEY_DOWN ? 1 : -1); i >= 0)
         l.cursor = i;
+      l.reveal = true;
       break;
     case GLFW_KEY_HOME:
     case GLFW_KEY_END:
       close_deeper(focus);
       if (int i = next_row(l, -1, key == GLFW_KEY_HOME ? 1 : -1); i >= 0)
         l.cursor = i;
+      l.reveal = true;
       break;
     case GLFW_KEY_RIGHT:
       if (on_submenu)
@@ -227,6 +236,21 @@ struct Menu_Modal : Modal {
       h += m.pad_y;
       float w = m.pad_x + m.check + title_w + (key_w > 0 ? m.gap + key_w : 0) + m.arrow + m.pad_x;
       l.size = ImVec2(std::ceil(std::max(w, m.min_width)), h);
+      // Taller than the window: as high as the window, from its top, and the rows scroll.
+      l.scroll_max = std::max(0.0f, h - display.y);
+      if (l.scroll_max > 0) {
+        h = display.y;
+        l.size.y = h;
+      }
+      if (l.reveal && l.cursor >= 0) {
+        float top = l.tops[size_t(l.cursor)], bottom = l.tops[size_t(l.cursor) + 1];
+        if (top - m.pad_y < l.scroll)
+          l.scroll = top - m.pad_y;
+        else if (bottom + m.pad_y > l.scroll + h)
+          l.scroll = bottom + m.pad_y - h;
+      }
+      l.reveal = false;
+      l.scroll = std::clamp(l.scroll, 0.0f, l.scroll_max);
       ImVec2 at;
       if (k == 0) {
         at = ImVec2(x, y);
@@ -234,7 +258,7 @@ struct Menu_Modal : Modal {
           at.y = !titles && y - h >= 0 ? y - h : display.y - h;  // a popup opens upwards
       } else {
         const Level &p = levels[k - 1];
-        at = ImVec2(p.pos.x + p.size.x - 2, p.pos.y + p.tops[size_t(l.parent)] - m.pad_y);
+        at = ImVec2(p.pos.x + p.size.x - 2, p.row_top(size_t(l.parent)) - m.pad_y);
         if (at.x + l.size.x > display.x)
           at.x = p.pos.x - l.size.x + 2;  // no room on the right: on the left of its menu
         if (at.y + h > display.y)
@@ -255,7 +279,7 @@ struct Menu_Modal : Modal {
       *level = k;
       *row = -1;
       for (size_t i = 0; i < l.rows->size(); i++)
-        if (p.y >= l.pos.y + l.tops[i] && p.y < l.pos.y + l.tops[i + 1])
+        if (p.y >= l.row_top(i) && p.y < l.row_top(i + 1))
           *row = int(i);
       return true;
     }
@@ -296,6 +320,13 @@ struct Menu_Modal : Modal {
     bool inside = hit(p, &k, &i);
     int title = title_at(p);
     bool moved = io.MouseDelta.x != 0 || io.MouseDelta.y != 0;
+    if (inside && io.MouseWheel != 0 && levels[size_t(k)].scroll_max > 0) {
+      // The wheel scrolls the level under the pointer; the row now under it is the highlighted one.
+      Level &l = levels[size_t(k)];
+      l.scroll = std::clamp(l.scroll - io.MouseWheel * 3 * metrics().row, 0.0f, l.scroll_max);
+      hit(p, &k, &i);
+      moved = true;
+    }
     if (moved && inside)
       hover(k, i);
     else if (moved && title >= 0 && title != titles->active && titles->build)
@@ -334,10 +365,15 @@ struct Menu_Modal : Modal {
     dl->AddRectFilled(a, b, ImGui::GetColorU32(ImGuiCol_PopupBg), rounding);
     dl->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border), rounding);
     float fs = ImGui::GetFontSize();
+    const bool scrolls = l.scroll_max > 0;
+    if (scrolls)
+      dl->PushClipRect(ImVec2(a.x, a.y + 1), ImVec2(b.x, b.y - 1), true);
     for (size_t i = 0; i < l.rows->size(); i++) {
       const Menu_Row &r = (*l.rows)[i];
-      float top = a.y + l.tops[i], h = l.tops[i + 1] - l.tops[i];
+      float top = l.row_top(i), h = l.tops[i + 1] - l.tops[i];
       if (r.kind == Menu_Row_Kind::Services)
+        continue;
+      if (scrolls && (top + h <= a.y || top >= b.y))
         continue;
       if (r.kind == Menu_Row_Kind::Separator) {
         float mid = std::floor(top + h / 2);
@@ -345,7 +381,10 @@ struct Menu_Modal : Modal {
                     ImGui::GetColorU32(ImGuiCol_Separator));
         continue;
       }
-      tracked.places.push_back({r.title, int(k), {a.x, top, l.size.x, h}});
+      {
+        float shown_top = std::max(top, a.y), shown_bottom = std::min(top + h, b.y);
+        tracked.places.push_back({r.title, int(k), {a.x, shown_top, l.size.x, shown_bottom - shown_top}});
+      }
       if (int(i) == l.cursor)
         dl->AddRectFilled(ImVec2(a.x + 4, top), ImVec2(b.x - 4, top + h), ImGui::GetColorU32(ImGuiCol_HeaderHovered),
                           4);
@@ -362,6 +401,8 @@ struct Menu_Modal : Modal {
       if (r.kind == Menu_Row_Kind::Submenu)
         ImGui::RenderArrow(dl, ImVec2(b.x - m.pad_x - fs * 0.7f, ty), col, ImGuiDir_Right, 0.7f);
     }
+    if (scrolls)
+      dl->PopClipRect();
   }
 
   void draw(Dialog_Session &s) override {

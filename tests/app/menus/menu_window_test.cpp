@@ -14,6 +14,7 @@
 #include "app/menus/menus.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
+#include "platform/gui.h"
 #include "platform/menu.h"
 #include "platform/window.h"
 #include "text/buffer.h"
@@ -21,6 +22,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -66,6 +68,7 @@ struct Menu_Window : ::testing::Test {
     app::commands.erase("workbench.action.files.newUntitledFile");
     app::commands.erase("workbench.action.showAboutDialog");
     app::editor_commands.erase("editor.action.clipboardCutAction");
+    platform::forced_content_scale = 0;
     if (w)
       app::window_close(w);
     fixture::close(pump);
@@ -254,6 +257,72 @@ TEST_F(Menu_Window, ThePointerOpensASubmenuAndAClickRunsItsRow) {
   EXPECT_EQ(ran, std::vector<std::string>{"clear"});
   app::commands.erase("workbench.action.clearRecentFiles");
   app::shared.recent_files.clear();
+}
+
+// In a window shorter than the File menu, the menu is as high as the window and its rows scroll:
+// the wheel brings its last row, Quit, onto the window and a click there runs it.
+TEST_F(Menu_Window, AMenuTallerThanTheWindowScrollsToItsLastRowForTheMouse) {
+  struct Case {
+    int scale;
+    int height;  // the window's, in pixels
+  };
+  const Case cases[] = {{1, 300}, {1, 220}, {2, 400}, {2, 600}};
+  app::commands["workbench.action.quit"] = [](app::App_Window *) { ran.push_back("quit"); };
+  const std::string win = "--window " + std::to_string(p->x11_window) + " ";
+  for (const Case &c : cases) {
+    SCOPED_TRACE("content scale " + std::to_string(c.scale) + ", " + std::to_string(c.height) + " pixels high");
+    ran.clear();
+    glfwSetWindowSize(p->handle, 1000, c.height);
+    platform::forced_content_scale = c.scale == 1 ? 0.0f : float(c.scale);
+    const float s = float(c.scale), shown = float(c.height) / s;
+    ASSERT_TRUE(fixture::wait_until("the window's points", [&] {
+      platform::stamp_activity(p);
+      return p->gui->IO.DisplaySize.y == shown && w->menu_bar.rects[0][3] > 0;
+    }));
+    // The window's picture settles at its new size before the menu opens over it.
+    const uint64_t at = p->frames;
+    ASSERT_TRUE(fixture::wait_until("frames at the new size", [&] {
+      platform::stamp_activity(p);
+      return p->frames > at + 2;
+    }));
+    auto quit_shown = [&] {
+      for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
+        if (place.title == "Quit")
+          return place.rect[1] >= 0 && place.rect[1] + place.rect[3] <= shown && place.rect[3] > 8;
+      return false;
+    };
+    auto at_pixels = [&](float x, float y) {
+      return std::to_string(int(x * s)) + " " + std::to_string(int(y * s));
+    };
+    const float *file = w->menu_bar.rects[0];
+    fixture::Driver d = fixture::drive(
+        pump, {{"the File menu open and taller than the window", [&] {
+                  return menu_open(0)() && !quit_shown();
+                }, "", [&] {
+                  const platform::Menu_Tracking::Place &first = platform::tracked.places.front();
+                  return "mousemove " + win + at_pixels(first.rect[0] + first.rect[2] / 2, shown / 2) +
+                         " click --repeat 12 5";
+                }},
+               {"Quit scrolled onto the window", quit_shown, "", [&] {
+                  for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
+                    if (place.title == "Quit")
+                      return "mousemove " + win + at_pixels(place.rect[0] + place.rect[2] / 2,
+                                                            place.rect[1] + place.rect[3] / 2) +
+                             " click 1";
+                  return std::string("key Escape");
+                }}});
+    platform::current = p;
+    ASSERT_TRUE(fixture::xdo("mousemove " + win + at_pixels(file[0] + file[2] / 2, file[1] + file[3] / 2) + " click 1"));
+    fixture::finish(d);
+    ASSERT_TRUE(fixture::wait_until("the menu closed", [&] { return !platform::tracked.rows; }));
+    ASSERT_TRUE(fixture::wait_until("Quit ran", [&] {
+      platform::stamp_activity(p);
+      return !ran.empty();
+    }));
+    EXPECT_EQ(ran, std::vector<std::string>{"quit"});
+  }
+  platform::forced_content_scale = 0;
+  app::commands.erase("workbench.action.quit");
 }
 
 TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
