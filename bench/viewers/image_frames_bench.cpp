@@ -9,9 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include <GLFW/glfw3.h>
 
@@ -130,7 +132,8 @@ void Frame_Open_50Mpx(benchmark::State &state) {
   for (auto _ : state) {
     app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Image, jpg, false);
     app::Image_View &v = *tab->image;
-    fixture::wait_until("the decode", [&] { return !v.job || v.job->state.load() == 1; });
+    // No loop turn meanwhile: the frame that takes the picture is the first timed.
+    while (v.job && v.job->state.load() != 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     bench::Frame_Times these;
     bench::time_frames(w, &these);
     int64_t frames = 0, first_at = -1;

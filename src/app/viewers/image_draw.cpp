@@ -398,9 +398,27 @@ struct Tile_Levels {
   }
 };
 
+namespace {
+
+// Gives a picture's pixels back on a thread of their own: handing a few hundred megabytes back to
+// the system takes the thread that does it tens of milliseconds. Here when no thread can be had.
+void let_go(platform::Picture &picture) {
+  std::vector<uint8_t> pixels = std::move(picture.pixels);
+  picture = {};
+  if (pixels.empty())
+    return;
+  try {
+    std::thread([gone = std::move(pixels)]() mutable { gone = {}; }).detach();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
 void tiles_release(Image_Tiles &t) {
   t.ahead.reset();  // the worker ends before the pixels it reads go
   for (platform::Texture &tile : t.tiles) platform::texture_release(tile);
+  let_go(t.picture);
   t = {};
 }
 
@@ -505,7 +523,7 @@ void tiles_step(Image_Tiles &t, Pixel_Box visible, size_t &budget, int64_t deadl
     t.frames++;
   if (tiles_complete(t)) {
     t.ahead.reset();
-    t.picture = {};
+    let_go(t.picture);
     t.tried = {};
   }
 }
@@ -844,7 +862,10 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
     if (a.deadline)
       set_frame_deadline(w, a.deadline);
   }
+  // The frame that gives a large picture's preview to the GPU shows that and makes no tile yet.
+  const uint8_t *was_on_its_way = view.tiles.picture.pixels.data();
   image_upload(view);
+  const bool tiles_begun = image_uploading(view) && view.tiles.picture.pixels.data() != was_on_its_way;
   region_take(view);
   // A picture on its way is made a few tiles a frame.
   if ((image_uploading(view) || !view.region.tiles.picture.pixels.empty()) && w && w->platform)
@@ -932,7 +953,9 @@ Image_Input draw_image(App_Window *w, Tab *tab, Image_View &view, bool focused, 
     const float vx0 = (x - ox) / s, vy0 = (y - oy) / s, vx1 = (x + width - ox) / s, vy1 = (y + height - oy) / s;
     size_t budget = UPLOAD_SLICE_BYTES;
     const int64_t until = platform::now_ns() + UPLOAD_FRAME_NS;
-    tiles_step(view.tiles, picture_box(vx0, vy0, vx1, vy1, fw, fh, view.tiles.width, view.tiles.height), budget, until);
+    if (!tiles_begun)
+      tiles_step(view.tiles, picture_box(vx0, vy0, vx1, vy1, fw, fh, view.tiles.width, view.tiles.height), budget,
+                 until);
     const platform::Image_Rect &r = view.region.rect;
     if (r.width > 0 && r.height > 0)
       tiles_step(view.region.tiles,

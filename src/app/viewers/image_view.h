@@ -107,7 +107,8 @@ struct Match_Rect {
 // next while earlier ones go to the GPU, so that the main thread writes them only; level 0 goes
 // from the picture's own rows. Until every tile is made, a preview of the picture (its longer side
 // PREVIEW_SIDE pixels, made with the picture off the main thread) is drawn where tiles are
-// missing, so that the frame that takes the picture shows it.
+// missing, so that the frame that takes the picture shows it (that frame makes no tile: the
+// preview's texture is its share). The picture's pixels are given back on a thread of their own.
 constexpr size_t UPLOAD_SLICE_BYTES = size_t(8) << 20;
 constexpr int64_t UPLOAD_FRAME_NS = 4'000'000;
 constexpr int TILE_SIDE = 1024;

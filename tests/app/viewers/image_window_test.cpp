@@ -8,13 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include <GLFW/glfw3.h>
@@ -47,6 +50,36 @@
 #include "xclip.h"
 #include "../frame_compare.h"
 #include "platform/picture_fixture.h"
+
+// Which thread gives back the one block of memory a test watches: operator delete is replaced in
+// this program to see it (each block still goes to free).
+namespace freed_block {
+enum By { Not_Yet, Its_Watcher, Another };
+std::atomic<const void *> watched{nullptr};
+std::atomic<int> seen{Not_Yet};
+std::thread::id watcher;
+void watch(const void *block) {
+  watcher = std::this_thread::get_id();
+  seen = Not_Yet;
+  watched = block;
+}
+By by() { return By(seen.load()); }
+// The first free of the block only: its address may be handed out again.
+void note(void *block) {
+  const void *expected = block;
+  if (block && watched.load(std::memory_order_relaxed) == block && watched.compare_exchange_strong(expected, nullptr))
+    seen = std::this_thread::get_id() == watcher ? Its_Watcher : Another;
+}
+}  // namespace freed_block
+
+void operator delete(void *block) noexcept {
+  freed_block::note(block);
+  std::free(block);
+}
+void operator delete(void *block, std::size_t) noexcept {
+  freed_block::note(block);
+  std::free(block);
+}
 
 namespace {
 
@@ -443,14 +476,18 @@ TEST_F(Image_Window, AHugePictureIsOnScreenAtOnceAndItsTilesComeWhileTypingGoesO
   // A turn of the loop draws a frame at most: the frame that took the job and the one that first
   // showed something of the picture.
   uint64_t taken = 0, on_screen = 0;
+  int64_t made_when_shown = -1;
   ASSERT_TRUE(wait("the picture shown", [&] {
     if (!taken && v.job == nullptr)
       taken = w->platform->frames;
-    if (!on_screen && v.shown == v.index && v.texture.id)
+    if (!on_screen && v.shown == v.index && v.texture.id) {
       on_screen = w->platform->frames;
+      made_when_shown = v.tiles.made;
+    }
     return on_screen != 0;
   }));
   EXPECT_LE(on_screen, taken + 1) << "frames from the decoded picture to the screen";
+  EXPECT_EQ(made_when_shown, 0) << "the frame that gave the preview to the GPU made tiles too";
   EXPECT_TRUE(app::image_uploading(v)) << "a picture of " << W * H * 4 << " bytes went to the GPU in one frame";
   ASSERT_TRUE(type("abcdefghijkl"));
   size_t most = 0;
@@ -517,6 +554,39 @@ TEST_F(Image_Window, TilesInViewComeFirstWithinTheBudget) {
   EXPECT_TRUE(app::tiles_complete(t));
   EXPECT_TRUE(t.picture.pixels.empty()) << "the pixels are let go once every tile is made";
   app::tiles_release(t);
+}
+
+// A large picture's pixels are given back on another thread than the one that makes its tiles,
+// both once every tile is made and when the tiles are let go of on their way (a new picture, a
+// closed tab): the block watched is the picture's, seen as operator delete takes it.
+TEST_F(Image_Window, APicturesPixelsAreGivenBackOffTheThreadThatMakesItsTiles) {
+  struct Case {
+    const char *when;
+    bool complete;
+  } cases[] = {{"every tile made", true}, {"let go of on their way", false}};
+  for (const Case &c : cases) {
+    platform::Picture p;
+    p.width = p.height = 3000;
+    p.pixels.assign(size_t(3000) * 3000 * 4, 0x80);
+    app::Image_Tiles t;
+    freed_block::watch(p.pixels.data());
+    app::tiles_begin(t, std::move(p));
+    size_t budget = app::UPLOAD_SLICE_BYTES;
+    app::tiles_step(t, app::Pixel_Box{0, 0, 3000, 3000}, budget);
+    for (int i = 0; c.complete && i < 20 && !app::tiles_complete(t); i++) {
+      budget = app::UPLOAD_SLICE_BYTES;
+      app::tiles_step(t, app::Pixel_Box{0, 0, 3000, 3000}, budget);
+    }
+    EXPECT_EQ(app::tiles_complete(t), c.complete) << c.when;
+    if (!c.complete)
+      app::tiles_release(t);
+    EXPECT_TRUE(t.picture.pixels.empty()) << c.when;
+    EXPECT_TRUE(wait("the picture's pixels given back", [] { return freed_block::by() != freed_block::Not_Yet; }))
+        << c.when;
+    EXPECT_EQ(freed_block::by(), freed_block::Another) << c.when;
+    app::tiles_release(t);
+  }
+  freed_block::watch(nullptr);
 }
 
 // Past a frame's first tile, a tile is made only when the time the last one took says it ends
