@@ -37,28 +37,35 @@ struct Recording {
   float at(std::int64_t frame, int channel) const { return samples[std::size_t(frame * channels + channel)]; }
 };
 
-// HOME is changed for the life of the fixture; ALSA reads its configuration again at the next open.
-struct Sound_Home {
+// HOME is changed for the life of the fixture to a temporary one; ALSA reads its configuration
+// (the `.asoundrc` given to `configure`) again at the next open.
+struct Alsa_Home {
   test_support::Temp_Dir home;
-  std::string wav;
   std::string old_home;
 
-  // `recording`: the default device records into `wav`; otherwise it names a card that is not there.
-  explicit Sound_Home(bool recording = true) {
-    wav = home / "played.wav";
-    std::string rc = recording ? "pcm.!default { type plug; slave { pcm \"orvex_rec\"; format S16_LE } }\n"
-                                 "pcm.orvex_rec { type file; slave.pcm \"null\"; file \"" +
-                                     wav + "\"; format \"wav\" }\n"
-                               : "pcm.!default { type hw; card 31 }\nctl.!default { type hw; card 31 }\n";
-    home.write(".asoundrc", rc);
+  void configure(const std::string &asoundrc) {
+    home.write(".asoundrc", asoundrc);
     const char *h = std::getenv("HOME");
     old_home = h ? h : "";
     setenv("HOME", home.path.c_str(), 1);
     snd_config_update_free_global();
   }
-  ~Sound_Home() {
+  ~Alsa_Home() {
     setenv("HOME", old_home.c_str(), 1);
     snd_config_update_free_global();
+  }
+};
+
+struct Sound_Home : Alsa_Home {
+  std::string wav;
+
+  // `recording`: the default device records into `wav`; otherwise it names a card that is not there.
+  explicit Sound_Home(bool recording = true) {
+    wav = home / "played.wav";
+    configure(recording ? "pcm.!default { type plug; slave { pcm \"orvex_rec\"; format S16_LE } }\n"
+                          "pcm.orvex_rec { type file; slave.pcm \"null\"; file \"" +
+                              wav + "\"; format \"wav\" }\n"
+                        : "pcm.!default { type hw; card 31 }\nctl.!default { type hw; card 31 }\n");
   }
 
   // What was played, once the output is closed (the plugin writes the header's sizes then).
@@ -96,24 +103,15 @@ struct Sound_Home {
 
 // For the life of the value, a temporary HOME whose ALSA default device is the file plugin writing
 // raw 16-bit sound into a FIFO; `slave` adds to the plug's slave (a channel count, a rate).
-struct Fifo_Home {
-  test_support::Temp_Dir home;
-  std::string fifo, old_home;
+struct Fifo_Home : Alsa_Home {
+  std::string fifo;
   explicit Fifo_Home(const std::string &slave = "") {
     fifo = home / "device.fifo";
     EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    home.write(".asoundrc", "pcm.!default { type plug; slave { pcm \"orvex_fifo\"; format S16_LE" + slave +
-                                " } }\n"
-                                "pcm.orvex_fifo { type file; slave.pcm \"null\"; file \"" +
-                                fifo + "\"; format \"raw\" }\n");
-    const char *h = std::getenv("HOME");
-    old_home = h ? h : "";
-    setenv("HOME", home.path.c_str(), 1);
-    snd_config_update_free_global();
-  }
-  ~Fifo_Home() {
-    setenv("HOME", old_home.c_str(), 1);
-    snd_config_update_free_global();
+    configure("pcm.!default { type plug; slave { pcm \"orvex_fifo\"; format S16_LE" + slave +
+              " } }\n"
+              "pcm.orvex_fifo { type file; slave.pcm \"null\"; file \"" +
+              fifo + "\"; format \"raw\" }\n");
   }
 };
 
