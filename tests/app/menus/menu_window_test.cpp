@@ -325,6 +325,36 @@ TEST_F(Menu_Window, AMenuTallerThanTheWindowScrollsToItsLastRowForTheMouse) {
   app::commands.erase("workbench.action.quit");
 }
 
+// In a window shorter than the File menu, End and Down move the keyboard to rows the menu scrolls
+// onto the window: Quit at the bottom, then, Down wrapping, New Text File at the top.
+TEST_F(Menu_Window, TheKeyboardsRowScrollsOntoAShortWindow) {
+  glfwSetWindowSize(p->handle, 1000, 240);
+  ASSERT_TRUE(fixture::wait_until("the window's points", [&] {
+    platform::stamp_activity(p);
+    return p->gui->IO.DisplaySize.y == 240.0f;
+  }));
+  auto drawn_inside = [&](const std::string &row) {
+    for (const platform::Menu_Tracking::Place &place : platform::tracked.places)
+      if (place.title == row)
+        return place.rect[1] >= 0 && place.rect[1] + place.rect[3] <= 240.0f && place.rect[3] > 8;
+    return false;
+  };
+  bool quit = false, first = false;
+  fixture::Driver d = fixture::drive(
+      pump, {{"the File menu open", menu_open(0), "key End"},
+             {"Quit chosen and on the window", [&] { return on_row(0, "Quit")() && (quit = drawn_inside("Quit")); },
+              "key Down"},
+             {"New Text File chosen and on the window",
+              [&] { return on_row(0, "New Text File")() && (first = drawn_inside("New Text File")); }, "key Escape"}});
+  platform::current = p;
+  ASSERT_TRUE(fixture::xdo("key alt"));
+  fixture::finish(d);
+  ASSERT_TRUE(fixture::wait_until("the menu closed", [&] { return !platform::tracked.rows; }));
+  EXPECT_TRUE(quit);
+  EXPECT_TRUE(first);
+  EXPECT_TRUE(ran.empty());
+}
+
 TEST_F(Menu_Window, RowsShowTheChordsInForceInTheWindowUnderTheMenu) {
   // The later binding holds only while the editor has the keyboard; the menu over the window
   // must not take that away.
