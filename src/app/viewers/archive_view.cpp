@@ -349,20 +349,80 @@ void draw_arc_empty(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse 
   }
 }
 
-void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &m, float left, float y,
-                      float width) {
+// Where the toolbar's controls go in a view `width` wide. Where the whole row has room, as it is;
+// else the filter box narrows, then the extract buttons take short labels, then they go to a second
+// row of their own (cut to its width), so that no control lies over another.
+struct Arc_Toolbar_Place {
+  float margin = 24, filter = 0;    // the filter box's left margin and width
+  float selected_x = 0, all_x = 0;  // the extract buttons' left edges, from the view's left
+  float extract_y = 0;              // their row, below the first
+  std::string selected, all;        // their labels
+  float height = 26;                // of the rows
+};
+
+Arc_Toolbar_Place arc_toolbar_place(float width) {
+  ImFont *font = regular_font();
+  constexpr float FILTER_MIN = 120, SWITCHES = 8 + 58 + 8 + 26, GAP = 8;
+  Arc_Toolbar_Place t;
+  const float preferred = std::min(0.35f * width, 300.0f);
+  const auto one_row = [&](std::string_view selected, std::string_view all) {
+    const float sw = arc_button_width(selected, false), aw = arc_button_width(all, true);
+    const float room = width - 2 * t.margin - SWITCHES - GAP - sw - 8 - aw;
+    if (room < std::min(FILTER_MIN, preferred))
+      return false;
+    t.filter = std::min(preferred, room);
+    t.selected = std::string(selected), t.all = std::string(all);
+    t.all_x = width - t.margin - aw;
+    t.selected_x = t.all_x - 8 - sw;
+    return true;
+  };
+  if (one_row("Extract Selected\u2026", "Extract All\u2026") || one_row("Selected\u2026", "All\u2026"))
+    return t;
+  // Two rows: the filter box and the switches, then the extract buttons at the right.
+  if (width < 2 * 24 + SWITCHES + 60)
+    t.margin = 8;
+  const float avail = std::max(width - 2 * t.margin, 1.0f);
+  t.filter = std::max(avail - SWITCHES, 1.0f);
+  t.extract_y = 34;
+  t.height = 26 + 34;
+  const float each = (avail - 8) / 2;
+  t.selected = "Selected\u2026", t.all = "All\u2026";
+  if (arc_button_width(t.selected, false) + 8 + arc_button_width(t.all, true) > avail) {
+    t.selected = cut(font, FS, t.selected, std::max(each - 20, 0.0f));
+    t.all = cut(font, FS, t.all, std::max(each - 42, 0.0f));
+  }
+  const float aw = std::min(arc_button_width(t.all, true), each), sw = std::min(arc_button_width(t.selected, false), each);
+  t.all_x = width - t.margin - aw;
+  t.selected_x = t.all_x - 8 - sw;
+  return t;
+}
+
+// The full name of the button just drawn in its tip, where its label is shorter; true while the tip
+// needs frames.
+bool hovered_tip(const Mouse &m, std::string_view name, std::string_view label, float x, float y) {
+  if (m.blocked || label == name || !ImGui::IsItemHovered())
+    return false;
+  return ui::tooltip(name, x, y, ImGui::GetItemRectMax().x, y + 26);
+}
+
+// Answers the height of its rows.
+float draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &m, float left, float y,
+                       float width) {
   const theme::Palette &p = pal();
   ImFont *font = regular_font();
-  const float right = left + width;
+  const Arc_Toolbar_Place place = arc_toolbar_place(width);
   ImGui::BeginDisabled(m.blocked);
 
   // The filter box.
-  const float fx = left + 24, fw = std::min(0.35f * width, 300.0f), fh = 26;
+  const float fx = left + place.margin, fw = place.filter, fh = 26;
   dl->AddRectFilled(ImVec2(fx, y), ImVec2(fx + fw, y + fh), col(p.mantle), 6);
   dl->AddRect(ImVec2(fx, y), ImVec2(fx + fw, y + fh), col(v.filter_active ? p.lavender : p.surface0), 6, 0, 1);
-  glyph(dl, GLYPH_SEARCH, col(p.overlay1), fx + 8, y + 6, 14);
-  ImGui::SetCursorScreenPos(ImVec2(fx + 28, y + (fh - ImGui::GetFrameHeight()) / 2));
-  ImGui::SetNextItemWidth(fw - 36);
+  // A narrow box gives the glyph's room to the field.
+  const float field_x = fw < 80 ? 8 : 28;
+  if (field_x > 8)
+    glyph(dl, GLYPH_SEARCH, col(p.overlay1), fx + 8, y + 6, 14);
+  ImGui::SetCursorScreenPos(ImVec2(fx + field_x, y + (fh - ImGui::GetFrameHeight()) / 2));
+  ImGui::SetNextItemWidth(std::max(fw - field_x - 8, 1.0f));
   if (v.focus_filter && !m.blocked) {
     ImGui::SetKeyboardFocusHere();
     v.focus_filter = false;
@@ -389,6 +449,7 @@ void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mous
   ImGui::PopStyleColor(3);
   ImGui::PopStyleVar();
   v.filter_active = active && ImGui::IsItemActive();
+  v.buttons.push_back({"Filter files", fx, y, fw, fh});
 
   // Tree or flat list.
   const float sx = fx + fw + 8, sy = y + 1;
@@ -401,6 +462,7 @@ void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mous
     const bool clicked = ImGui::InvisibleButton("##arc-seg", ImVec2(28, 22));
     const bool hovered = !m.blocked && ImGui::IsItemHovered();
     ImGui::PopID();
+    v.buttons.push_back({s == 0 ? "Tree" : "Flat List", x0, y0, 28, 22});
     const bool current = v.flat == (s == 1);
     if (current || hovered)
       dl->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + 28, y0 + 22), col(current ? p.surface1 : p.surface0), 5);
@@ -418,6 +480,7 @@ void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mous
     ImGui::SetCursorScreenPos(ImVec2(cx, y));
     const bool clicked = ImGui::InvisibleButton("##arc-collapse", ImVec2(26, 26));
     const bool hovered = !m.blocked && ImGui::IsItemHovered();
+    v.buttons.push_back({"Collapse All", cx, y, 26, 26});
     if (hovered)
       dl->AddRectFilled(ImVec2(cx, y), ImVec2(cx + 26, y + 26), col(p.surface0), 6);
     glyph(dl, GLYPH_COLLAPSE, col(hovered ? p.text : p.subtext0), cx + 5, y + 5, 16);
@@ -429,15 +492,20 @@ void draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mous
 
   // The extract buttons, at the right.
   const bool can = v.listing_done && arc_idle(v);
-  const float aw = arc_button_width("Extract All\u2026", true), selw = arc_button_width("Extract Selected\u2026", false);
-  const float ax = right - 24 - aw;
-  if (arc_button(dl, "##arc-all", "Extract All\u2026", GLYPH_EXTRACT, true, false, can, ax, y))
+  const float ey = y + place.extract_y, ax = left + place.all_x, selx = left + place.selected_x;
+  v.buttons.push_back({"Extract All\u2026", ax, ey, arc_button_width(place.all, true), 26});
+  v.buttons.push_back({"Extract Selected\u2026", selx, ey, arc_button_width(place.selected, false), 26});
+  if (arc_button(dl, "##arc-all", place.all, GLYPH_EXTRACT, true, false, can, ax, ey))
     run_command(w, "orvex.archive.extractAll");
-  if (arc_button(dl, "##arc-sel", "Extract Selected\u2026", 0, false, false, can && !v.selection.empty(),
-                 ax - 8 - selw, y))
+  if (hovered_tip(m, "Extract All\u2026", place.all, ax, ey))
+    w->platform->wants_frame = true;
+  if (arc_button(dl, "##arc-sel", place.selected, 0, false, false, can && !v.selection.empty(), selx, ey))
     run_command(w, "orvex.archive.extractSelected");
+  if (hovered_tip(m, "Extract Selected\u2026", place.selected, selx, ey))
+    w->platform->wants_frame = true;
   ImGui::EndDisabled();
   (void)font;
+  return place.height;
 }
 
 // The list; answers whether the context menu is asked for.
@@ -976,8 +1044,8 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
   if (v.tree.nodes.size() <= 1) {
     draw_arc_empty(w, dl, v, m, left, line_y, width, bottom);
   } else {
-    draw_arc_toolbar(w, dl, v, m, left, line_y + 8, width);
-    want_menu = draw_arc_grid(w, dl, v, m, focused, left, line_y + 8 + 42, width, bottom);
+    const float bar = draw_arc_toolbar(w, dl, v, m, left, line_y + 8, width);
+    want_menu = draw_arc_grid(w, dl, v, m, focused, left, line_y + 8 + bar + 16, width, bottom);
   }
   if (v.tree.nodes.size() <= 1)
     v.filter_active = false;

@@ -71,8 +71,8 @@ struct Archive_View {
   bool focus_filter = false;   // the filter field takes the keyboard on the next frame
   bool filter_active = false;  // the filter field was being edited in the last frame
   float list_left = 0, list_top = 0;  // the pane's left and the first row's top (scroll included), last frame
-  // The floating pill's and the sheet's buttons as the last frame placed them: each one's label (an
-  // icon's action) and rectangle.
+  // The toolbar's controls, the floating pill's and the sheet's buttons as the last frame placed
+  // them: each one's label (an icon's action; a toolbar control's full name) and rectangle.
   struct Placed_Button {
     std::string label;
     float x = 0, y = 0, w = 0, h = 0;

@@ -11,10 +11,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -625,6 +627,79 @@ TEST_F(Archive_Window, PasswordSheetButtonsTakeClicksOverTheHeadersAndTheToolbar
     if (std::string(label) == "Unlock") {
       EXPECT_EQ(test_support::read_all(dir / "out/locked/s.txt"), "secret-text");
     }
+  }
+}
+
+// In windows from wide to narrow the toolbar's controls lie side by side within the view, none
+// over another, and each takes a click at its drawn place: the filter field takes the keys, the
+// switch shows the flat list and the tree again, Collapse All closes the open folder and both
+// extract buttons write the files through their folder panels.
+TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
+  app::Archive_View &v = open(make("mkdir -p t/d && printf one > t/d/a.txt && printf two > t/b.txt && "
+                                   "cd t && bsdtar -cf ../t.tar d b.txt",
+                                   "t.tar"));
+  const std::string controls[] = {"Filter files", "Tree", "Flat List", "Collapse All", "Extract Selected\u2026",
+                                  "Extract All\u2026"};
+  // A folder panel is answered as soon as it runs: OK after a click on an extract button, else
+  // Cancel (a click that opened one where it should not, and the test goes on).
+  static int panel_answer;
+  struct Answering {
+    void (*kept)() = platform::on_modal_turn;
+    Answering() { platform::on_modal_turn = [] { platform::dialog_answer_after(1, panel_answer); }; }
+    ~Answering() { platform::on_modal_turn = kept; }
+  } answering;
+  const auto click_control = [&](const std::string &label, int answer = platform::PANEL_CANCEL) {
+    const app::Archive_View::Placed_Button *b = button(v, label);
+    panel_answer = answer;
+    return b && click(b->x + b->w / 2, b->y + b->h / 2);
+  };
+  for (const int width : {1280, 900, 700, 520, 400}) {
+    SCOPED_TRACE("a window " + std::to_string(width) + " pixels wide");
+    glfwSetWindowSize(w->platform->handle, width, 700);
+    ASSERT_TRUE(wait("the window at its width", [&] {
+      return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(width);
+    }));
+    v.expanded[app::arc_find(v.tree, "d")] = true;
+    v.rows_dirty = true;
+    app::run_command(w, "orvex.archive.selectAll");
+    ASSERT_TRUE(drawn());
+    ASSERT_TRUE(wait("the toolbar drawn at the width", [&] {
+      return std::all_of(std::begin(controls), std::end(controls), [&](const std::string &c) { return button(v, c); });
+    }));
+    const float left = w->content[0], right = w->content[0] + w->content[2];
+    for (size_t i = 0; i < std::size(controls); i++) {
+      const app::Archive_View::Placed_Button a = *button(v, controls[i]);
+      EXPECT_GE(a.x, left) << controls[i];
+      EXPECT_LE(a.x + a.w, right) << controls[i];
+      EXPECT_GT(a.w, 0) << controls[i];
+      for (size_t k = i + 1; k < std::size(controls); k++) {
+        const app::Archive_View::Placed_Button b = *button(v, controls[k]);
+        const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+        EXPECT_TRUE(apart) << controls[i] << " at " << a.x << ".." << a.x + a.w << " over " << controls[k] << " at "
+                           << b.x << ".." << b.x + b.w << " in a view at " << left << ".." << right;
+      }
+    }
+
+    ASSERT_TRUE(click_control("Collapse All"));
+    EXPECT_TRUE(wait("the folder closed", [&] { return !v.expanded[app::arc_find(v.tree, "d")]; }));
+    ASSERT_TRUE(click_control("Flat List"));
+    EXPECT_TRUE(wait("the flat list", [&] { return v.flat; }));
+    ASSERT_TRUE(click_control("Tree"));
+    EXPECT_TRUE(wait("the tree", [&] { return !v.flat; }));
+    ASSERT_TRUE(click_control("Filter files"));
+    EXPECT_TRUE(wait("the filter field with the keys", [&] { return v.filter_active; }));
+    ASSERT_TRUE(key("Escape"));
+    ASSERT_TRUE(wait("the filter field let go", [&] { return !v.filter_active; }));
+
+    const fs::path selected_to = dir / ("selected-" + std::to_string(width)), all_to = dir / ("all-" + std::to_string(width));
+    fs::create_directories(selected_to);
+    fs::create_directories(all_to);
+    platform::panel_directory = selected_to;
+    ASSERT_TRUE(click_control("Extract Selected\u2026", platform::PANEL_OK));
+    EXPECT_TRUE(wait("the selection extracted", [&] { return !v.extract_job && fs::exists(selected_to / "b.txt"); }));
+    platform::panel_directory = all_to;
+    ASSERT_TRUE(click_control("Extract All\u2026", platform::PANEL_OK));
+    EXPECT_TRUE(wait("everything extracted", [&] { return !v.extract_job && fs::exists(all_to / "t/d/a.txt"); }));
   }
 }
 
