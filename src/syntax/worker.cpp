@@ -462,6 +462,13 @@ void run_pass(Worker &w) {
     if (!q || !q->enabled || q->content_capture == NO_CAPTURE)
       continue;
     std::vector<Group> groups = find_groups(w, fresh[i]);
+    // A first parse shows its root's colours while its injected layers are still being parsed: in
+    // a large Markdown file those are a layer per paragraph, seconds of parsing after the root's.
+    if (i == 0 && !old && !groups.empty()) {
+      w.layers.swap(fresh);
+      publish_layers(w);
+      w.layers.swap(fresh);
+    }
     int64_t depth = fresh[i].depth + 1;
     for (Group &g : groups) {
       ensure_queries(g.lang);

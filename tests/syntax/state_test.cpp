@@ -612,3 +612,61 @@ TEST(Syntax_Worker, WakeIsCalledAfterPublishing) {
 }
 
 }
+
+namespace {
+
+// What each wake of a Markdown state's worker found published, read before the main thread
+// adopts anything: the count of layers in a set not yet adopted, and whether folds were ready.
+struct Published {
+  syntax::Syntax *syntax = nullptr;
+  std::mutex lock;
+  std::vector<size_t> layer_sets;
+  const void *last_set = nullptr;  // the set seen last, counted once
+  bool folds = false;
+};
+
+void record_published(void *data) {
+  auto *p = static_cast<Published *>(data);
+  std::lock_guard l(p->lock);
+  std::lock_guard s(p->syntax->lock);
+  if (p->syntax->new_layers_ready && p->syntax->new_layers.data() != p->last_set) {
+    p->layer_sets.push_back(p->syntax->new_layers.size());
+    p->last_set = p->syntax->new_layers.data();
+  }
+  p->folds = p->folds || p->syntax->new_folds_ready;
+}
+
+}
+
+// A first parse publishes its root layer before it parses the injected ones, so that a large
+// document is coloured by its own grammar meanwhile; then the whole set follows.
+TEST(Syntax_Worker, FirstParsePublishesRootBeforeInjectedLayers) {
+  struct Case {
+    const char *lang, *text;
+    std::vector<size_t> sets;
+  } cases[] = {
+      {"markdown", "# Title\n\nSome *emphasis*.\n\n```c\nint x = 1;\n```\n", {1, 4}},
+      {"c", "int main(void) { return 0; }\n", {1}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.lang);
+    Published published;
+    syntax::hold_first_parses(true);
+    text::Buffer *b = text::buffer_from_string(c.text);
+    published.syntax = syntax::create(lang(c.lang), b, record_published, &published);
+    syntax::hold_first_parses(false);
+    test_support::eventually([&] {
+      std::lock_guard l(published.lock);
+      return published.folds;
+    });
+    {
+      std::lock_guard l(published.lock);
+      EXPECT_TRUE(published.folds);
+      EXPECT_EQ(published.layer_sets, c.sets);
+    }
+    ASSERT_TRUE(wait_adopted(published.syntax));
+    EXPECT_EQ(published.syntax->layers.size(), c.sets.back());
+    syntax::destroy(published.syntax);
+    text::buffer_destroy(b);
+  }
+}

@@ -147,7 +147,8 @@ int main() {
   state.syntax = syntax::create(syntax::language_by_id("markdown"), state.buffer, nullptr, nullptr);
   state.view.syntax = state.syntax;
   if (!fixture::wait_until("the document parsed with its injections", [] {
-        return state.syntax->layers_ready && state.syntax->layers_version == state.buffer->version;
+        return state.syntax->layers_ready && state.syntax->layers_version == state.buffer->version &&
+               state.syntax->folds_ready && state.syntax->folds_version == state.buffer->version;
       }))
     return 1;
   for (const char *name : {"Catppuccin Latte", "Catppuccin Mocha"}) {

@@ -108,13 +108,15 @@ inline void close(Window &w) {
   current = nullptr;
 }
 
-// Gives the document a syntax state and waits until its first parse is adopted.
+// Gives the document a syntax state and waits until its first parse is adopted with its injected
+// layers (the folds come after them).
 inline bool parse(Window &w, const char *language_id) {
   w.syntax = syntax::create(syntax::language_by_id(language_id), w.buffer, nullptr, nullptr);
   w.view.syntax = w.syntax;
   return fixture::wait_until("the first parse adopted", [&] {
     syntax::update(w.syntax);
-    return w.syntax->layers_ready && w.syntax->layers_version == w.buffer->version;
+    return w.syntax->layers_ready && w.syntax->layers_version == w.buffer->version && w.syntax->folds_ready &&
+           w.syntax->folds_version == w.buffer->version;
   });
 }
 
