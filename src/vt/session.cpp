@@ -188,7 +188,8 @@ void *parse_loop(void *arg) {
       s.bytes_parsed += int64_t(chunk.size());
       while (s.waiting > 0) sched_yield();
     }
-    wake_window(s);
+    if (!s.window_woken.exchange(true, std::memory_order_acq_rel))
+      wake_window(s);
     taken.clear();
   }
 }
@@ -309,6 +310,8 @@ void session_write(Session &s, std::string_view bytes) {
   }
   wake_io(s);
 }
+
+void session_wake_taken(Session &s) { s.window_woken.store(false, std::memory_order_release); }
 
 bool session_output_done(Session &s) {
   {

@@ -67,6 +67,10 @@ struct Session {
   int wake_pipe[2] = {-1, -1};  // one byte written wakes the I/O thread; the bytes mean nothing
   int exit_fd = -1;             // the shell's pidfd, readable once it has exited; -1 when absent
 
+  // The parser woke the window and no frame has read the terminal since: output parsed meanwhile
+  // sends no other wake (a flood wakes the window once per frame, not once per read).
+  std::atomic<bool> window_woken{false};
+
   std::atomic<bool> stop{false};
   std::atomic<bool> exited{false};  // the shell was reaped and Exited queued
   int64_t exit_code = 0;            // the status, 128 + the signal, or -1 when waiting failed
@@ -119,6 +123,9 @@ void session_close(Session *s);
 std::unique_ptr<Terminal> session_end(Session *s);
 // Whether the shell's output has ended and every byte of it has gone through the emulator.
 bool session_output_done(Session &s);
+// The window's frame is about to read the terminal: the next output parsed wakes the window
+// again. UI thread, before the frame reads the screen and the events.
+void session_wake_taken(Session &s);
 
 
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -272,6 +273,51 @@ TEST(Session_Flood, ExitWithOutputUnparsed) {
   live.drain();
   EXPECT_EQ(live.exited_events, 1);
   EXPECT_EQ(live.exit_code, 4);
+}
+
+struct Wake_Count {
+  std::atomic<int> wakes{0};
+  static void wake(void *data) { static_cast<Wake_Count *>(data)->wakes++; }
+};
+
+// Output parsed while an earlier wake is still untaken sends no other: a flood of many reads
+// wakes the window once, and again only after a frame has taken that wake.
+TEST(Session_Flood, OneWakeUntilAFrameTakesIt) {
+  Temp_Dir dir;
+  const size_t burst = 40 * vt::BACKLOG_LIMIT;
+  const std::string each = std::to_string(burst);
+  const std::string shell = session_fixture::script(dir, "bursts",
+                                                    "#!/bin/sh\nhead -c " + each +
+                                                        " /dev/zero | tr '\\0' 'z'\nread line\nhead -c " + each +
+                                                        " /dev/zero | tr '\\0' 'y'\nread line\n");
+  Env env(session_fixture::base_env(shell));
+  Wake_Count count;
+  vt::Start start;
+  start.environment = env.get();
+  start.wake = Wake_Count::wake;
+  start.wake_data = &count;
+  int error = 0;
+  vt::Session *s = vt::session_start(vt::create(), start, error);
+  ASSERT_NE(s, nullptr);
+  struct Case {
+    const char *what;
+    bool taken_before;
+    int64_t parsed;
+    int wakes;
+  };
+  const Case cases[] = {
+      {"the first burst, no frame in between", false, int64_t(burst), 1},
+      {"the second burst after a frame took the wake", true, int64_t(2 * burst), 2},
+  };
+  for (const Case &c : cases) {
+    if (c.taken_before) {
+      vt::session_wake_taken(*s);
+      vt::session_write(*s, "\r");
+    }
+    ASSERT_TRUE(eventually([&] { return s->bytes_parsed.load() >= c.parsed; })) << c.what;
+    EXPECT_EQ(count.wakes.load(), c.wakes) << c.what << ", " << s->bytes_parsed.load() << " bytes parsed";
+  }
+  vt::session_close(s);
 }
 
 // The pid a script wrote to a file.

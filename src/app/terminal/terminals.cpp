@@ -274,6 +274,8 @@ void terminals_frame(App_Window *w, const Terminal *drawn) {
     if (i >= int(w->terminals.size()))
       continue;
     Terminal *term = w->terminals[size_t(i)];
+    // Before anything of the terminal is read this frame (its panel draws later in the frame).
+    vt::session_wake_taken(*term->session);
     if (term == drawn)
       continue;
     for (;;) {

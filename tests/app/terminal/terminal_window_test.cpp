@@ -127,6 +127,36 @@ TEST_F(Terminal_Window, EchoCopyFindAndExit) {
   EXPECT_EQ(w->focus, app::Focus::Editor);
 }
 
+// A window left alone pauses; output that comes later wakes it and is drawn, also after a flood
+// of many reads woke it while it was drawing, with nothing else stirring the window.
+TEST_F(Terminal_Window, OutputAfterAFloodWakesThePausedWindow) {
+  app::run_command(w, "workbench.action.terminal.toggleTerminal");
+  ASSERT_EQ(w->terminals.size(), 1u);
+  ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
+  app::Terminal *t = w->terminals[0];
+  // The rows as the view last built them (their text leaves out blanks).
+  auto drawn = [&](const std::string &text) {
+    for (const ui::Term_Row &row : t->view.term_rows)
+      if (row.text.find(text) != std::string::npos)
+        return true;
+    return false;
+  };
+  auto paused = [&] { return w->platform->paused; };
+  const struct {
+    const char *typed, *shown;
+  } steps[] = {
+      {"head -c 4000000 /dev/zero | tr '\\0' z; read; echo the-first-line-after-it\r", "zzzz"},
+      {"\r", "the-first-line-after-it"},
+      {"echo and-one-more\r", "and-one-more"},
+  };
+  for (const auto &step : steps) {
+    ASSERT_TRUE(fixture::wait_until("the window paused", paused));
+    vt::session_write(*t->session, step.typed);
+    EXPECT_TRUE(fixture::wait_until(std::string("drawn: ") + step.shown, [&] { return drawn(step.shown); },
+                                    [&] { return screen(); }));
+  }
+}
+
 // What is selected in the terminal becomes the X11 primary selection (read back with xclip), and a
 // middle click pastes the primary selection another program owns into the shell.
 TEST_F(Terminal_Window, SelectionIsThePrimarySelectionAndAMiddleClickPastesIt) {
