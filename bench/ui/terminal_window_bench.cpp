@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../frame_times.h"
+#include "../listing_file.h"
 #include "../virtual_screen.h"
 #include "app/commands/commands.h"
 #include "app/shell/window.h"
@@ -101,7 +102,8 @@ BENCHMARK_CAPTURE(terminal_window_frame, idle, false)->Unit(benchmark::kMillisec
 
 const std::string &flood_folder() {
   static const std::string dir = [] {
-    const std::string d = "/tmp/orvex-terminal-flood-" + std::to_string(getpid());
+    // One folder for every run: the file is made once.
+    const std::string d = (std::filesystem::temp_directory_path() / "orvex-terminal-flood").string();
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -110,17 +112,7 @@ const std::string &flood_folder() {
 
 // 100 MB of listing-like lines, made once.
 const std::string &flood_file() {
-  static const std::string path = [] {
-    const std::string p = flood_folder() + "/cat-100mb.txt";
-    std::string s;
-    s.reserve(100000000u + 200);
-    for (uint32_t n = 1; s.size() < 100000000u; n++)
-      s += "-rw-r--r--  1 user user  " + std::to_string(n * 7919u % 100000u) + " Dec 18 06:00 file-" +
-           std::to_string(n) + ".txt and some words after it\n";
-    s.resize(100000000u);
-    std::ofstream(p, std::ios::binary).write(s.data(), std::streamsize(s.size()));
-    return p;
-  }();
+  static const std::string path = bench::listing_file(flood_folder());
   return path;
 }
 

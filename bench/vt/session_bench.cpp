@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../listing_file.h"
 #include "../virtual_screen.h"
 #include "vt/session.h"
 
@@ -38,19 +39,7 @@ const std::string &data_folder() {
 
 // 100 MB of listing-like lines, made once.
 const std::string &text_file() {
-  static const std::string path = [] {
-    const std::string p = data_folder() + "/cat-100mb.txt";
-    if (std::filesystem::exists(p) && std::filesystem::file_size(p) == 100000000u)
-      return p;
-    std::string s;
-    s.reserve(100000000u + 200);
-    for (uint32_t n = 1; s.size() < 100000000u; n++)
-      s += "-rw-r--r--  1 user user  " + std::to_string(n * 7919u % 100000u) + " Dec 18 06:00 file-" +
-           std::to_string(n) + ".txt and some words after it\n";
-    s.resize(100000000u);
-    std::ofstream(p, std::ios::binary).write(s.data(), std::streamsize(s.size()));
-    return p;
-  }();
+  static const std::string path = bench::listing_file(data_folder());
   return path;
 }
 
