@@ -19,6 +19,7 @@
 #include "app/commands/commands.h"
 #include "app/commands/default_bindings.h"
 #include "app/shell/window.h"
+#include "app/viewers/image_view.h"
 #include "platform/window.h"
 #include "../support/temp_dir.h"
 
@@ -88,6 +89,9 @@ struct Window_Test : ::testing::Test {
   }
   void TearDown() override {
     close_windows();
+    // The jobs of the pictures the closed windows showed end on their own threads; a program
+    // that ended meanwhile would destroy the decoders' state under them.
+    app::image_jobs_wait_freed(60000);
     app::free_commands();
     unsetenv("ORVEX_CONFIG_DIR");
   }

@@ -19,6 +19,7 @@
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "app/shell/windows_list.h"
+#include "app/viewers/image_view.h"
 #include "app/workspace/workspace.h"
 #include "base/startup_times.h"
 #include "crash/handler.h"
@@ -205,6 +206,9 @@ void shared_destroy() {
 }
 
 void teardown() {
+  // The pictures' jobs let go of by the closed windows end on their own threads; the process
+  // waits for them (briefly) before it ends, so that none is still inside a decoder's library.
+  image_jobs_wait_freed(5000);
   db_store_destroy();
   shared_destroy();
   free_commands();

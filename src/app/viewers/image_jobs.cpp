@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory_resource>
 #include <new>
@@ -139,6 +140,16 @@ bool region_abandoned(const Region_Job &job) { return job.state.load(std::memory
 Image_Job_Count::Image_Job_Count() { image_jobs_unfreed.fetch_add(1); }
 Image_Job_Count::~Image_Job_Count() { image_jobs_unfreed.fetch_sub(1); }
 int64_t image_jobs_alive() { return image_jobs_unfreed.load(); }
+
+bool image_jobs_wait_freed(int timeout_ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (image_jobs_unfreed.load() > 0) {
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
 
 const std::array<std::string, excalidraw::FONT_COUNT> &excalidraw_fonts() {
   static const std::array<std::string, excalidraw::FONT_COUNT> fonts = [] {

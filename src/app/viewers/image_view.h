@@ -275,6 +275,10 @@ void image_abandon(Image_View &view);
 void image_job_free(Image_Job *job);
 // Jobs made and not yet freed, in the whole process.
 int64_t image_jobs_alive();
+// Waits until every job is freed, at most `timeout_ms`; whether they all were. A job let go of
+// ends on its own thread, inside a decoder's library: the process must not end meanwhile, or the
+// library's own state is destroyed under it (poppler crashed so at exit).
+bool image_jobs_wait_freed(int timeout_ms);
 // The message a finished job that is not ok calls for.
 std::string_view image_job_error(const Image_Job &job);
 // The job's body (its thread runs it; tests may call it on a job of their own).

@@ -751,6 +751,24 @@ TEST(Image_Jobs, A_Thousand_Requests_Leave_Nothing_Behind) {
   EXPECT_TRUE(jobs_freed(before));
 }
 
+// A program that ends waits for the jobs its views let go of: they end on their own threads,
+// inside the decoders' libraries, whose state the end of the process destroys.
+TEST(Image_Jobs, TheEndOfTheProgramWaitsForTheJobsLetGoOf) {
+  test_support::Temp_Dir dir;
+  picture_fixture::make_pdf(dir / "doc.pdf", {{300, 200, {"One"}}, {300, 200, {"Two"}}});
+  std::vector<app::Image_View> views(8);
+  for (app::Image_View &v : views) {
+    v.path = dir / "doc.pdf";
+    app::pdf_request(v, true, 2.0f);
+  }
+  ASSERT_GT(app::image_jobs_alive(), 0);
+  for (app::Image_View &v : views) app::image_abandon(v);
+  EXPECT_TRUE(app::image_jobs_wait_freed(120000)) << app::image_jobs_alive() << " still running";
+  EXPECT_EQ(app::image_jobs_alive(), 0);
+  // Nothing left: it answers at once.
+  EXPECT_TRUE(app::image_jobs_wait_freed(0));
+}
+
 namespace {
 
 // Samples on a thread of its own the most pictures alive at once: the bitmaps being drawn and the
