@@ -81,21 +81,31 @@ bool focus_undrawn(const Platform_Window *w) {
   return false;
 }
 
-void catch_up(Platform_Window *w) {
-  constexpr int MAX_FRAMES = 1000;
-  for (int i = 0; i < MAX_FRAMES && !w->closed && (focus_undrawn(w) || gui_text_pending(w->gui)); i++) {
-    const uint64_t frames = w->frames;
-    const int queued = w->gui ? w->gui->InputEventsQueue.Size : 0;
-    const bool focus = focus_undrawn(w);
-    display_link(w);
-    if (w->frames == frames || (!focus && w->gui && w->gui->InputEventsQueue.Size >= queued))
-      break;
-  }
+// Draws one frame of `w` from inside an input callback; whether one was drawn.
+bool drew_a_frame(Platform_Window *w) {
+  const uint64_t frames = w->frames;
+  display_link(w);
+  return w->frames != frames;
+}
+
+// After frames drawn inside an input callback: the GUI's calls go to `w` again.
+void resume_current(Platform_Window *w) {
   if (!w->closed) {
     current = w;
     if (w->gui)
       ImGui::SetCurrentContext(w->gui);
   }
+}
+
+void catch_up(Platform_Window *w) {
+  constexpr int MAX_FRAMES = 1000;
+  for (int i = 0; i < MAX_FRAMES && !w->closed && (focus_undrawn(w) || gui_text_pending(w->gui)); i++) {
+    const int queued = w->gui ? w->gui->InputEventsQueue.Size : 0;
+    const bool focus = focus_undrawn(w);
+    if (!drew_a_frame(w) || (!focus && w->gui && w->gui->InputEventsQueue.Size >= queued))
+      break;
+  }
+  resume_current(w);
 }
 
 // A press reaches the GUI after a frame has taken the pointer's move before it. An item that
@@ -113,17 +123,10 @@ bool gui_motion_pending(const ImGuiContext *gui) {
 
 void take_motion(Platform_Window *w) {
   constexpr int MAX_FRAMES = 8;
-  for (int i = 0; i < MAX_FRAMES && !w->closed && gui_motion_pending(w->gui); i++) {
-    const uint64_t frames = w->frames;
-    display_link(w);
-    if (w->frames == frames)
+  for (int i = 0; i < MAX_FRAMES && !w->closed && gui_motion_pending(w->gui); i++)
+    if (!drew_a_frame(w))
       break;
-  }
-  if (!w->closed) {
-    current = w;
-    if (w->gui)
-      ImGui::SetCurrentContext(w->gui);
-  }
+  resume_current(w);
 }
 
 bool is_modifier_key(int key) { return key >= GLFW_KEY_LEFT_SHIFT && key <= GLFW_KEY_RIGHT_SUPER; }
