@@ -281,9 +281,16 @@ TEST(Shell_Scripts, TerminalRunsEachFullScreenProgramOnTheAlternateScreenAndSwal
                         &seconds, &rate, &frames, &fps, &slowest, &slow),
             6)
       << lines[8];
-  ASSERT_GT(seconds, 0);
-  EXPECT_NEAR(rate, 100 / seconds, 100 / seconds * 0.01 + 0.5) << lines[8];
-  EXPECT_NEAR(fps, frames / seconds, frames / seconds * 0.01 + 0.1) << lines[8];
+  // Each figure is printed rounded (the seconds and the frame rate to a tenth, the rate to a whole
+  // MiB/s), so each must lie within what its rounding and that of the seconds allow: at 4.05 s a
+  // tenth of a second is over 1 % of the time.
+  ASSERT_GT(seconds, 0.05) << lines[8];
+  const auto agrees = [&](double printed, double amount, double half_unit) {
+    return printed >= amount / (seconds + 0.05) - half_unit - 1e-9 &&
+           printed <= amount / (seconds - 0.05) + half_unit + 1e-9;
+  };
+  EXPECT_TRUE(agrees(rate, 100, 0.5)) << lines[8];
+  EXPECT_TRUE(agrees(fps, frames, 0.05)) << lines[8];
   EXPECT_GT(frames, 0);
   EXPECT_LE(slow, frames);
   EXPECT_EQ(slowest > 12.5, slow > 0) << lines[8];
