@@ -352,6 +352,7 @@ void draw_arc_empty(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse 
 // Where the toolbar's controls go in a view `width` wide. Where the whole row has room, as it is;
 // else the filter box narrows, then the extract buttons take short labels, then they go to a second
 // row of their own (cut to its width), so that no control lies over another.
+constexpr float ARC_SWITCHES = 8 + 58 + 8 + 26;  // the toolbar's switches and Collapse All, with their gaps
 struct Arc_Toolbar_Place {
   float margin = 24, filter = 0;    // the filter box's left margin and width
   float selected_x = 0, all_x = 0;  // the extract buttons' left edges, from the view's left
@@ -360,9 +361,12 @@ struct Arc_Toolbar_Place {
   float height = 26;                // of the rows
 };
 
+// The view's side margins: narrower where the toolbar's filter box has no room beside its switches.
+float arc_margin(float width) { return width < 2 * MARGIN + ARC_SWITCHES + 60 ? 8 : MARGIN; }
+
 Arc_Toolbar_Place arc_toolbar_place(float width) {
   ImFont *font = regular_font();
-  constexpr float FILTER_MIN = 120, SWITCHES = 8 + 58 + 8 + 26, GAP = 8;
+  constexpr float FILTER_MIN = 120, SWITCHES = ARC_SWITCHES, GAP = 8;
   Arc_Toolbar_Place t;
   const float preferred = std::min(0.35f * width, 300.0f);
   const auto one_row = [&](std::string_view selected, std::string_view all) {
@@ -379,8 +383,7 @@ Arc_Toolbar_Place arc_toolbar_place(float width) {
   if (one_row("Extract Selected\u2026", "Extract All\u2026") || one_row("Selected\u2026", "All\u2026"))
     return t;
   // Two rows: the filter box and the switches, then the extract buttons at the right.
-  if (width < 2 * 24 + SWITCHES + 60)
-    t.margin = 8;
+  t.margin = arc_margin(width);
   const float avail = std::max(width - 2 * t.margin, 1.0f);
   t.filter = std::max(avail - SWITCHES, 1.0f);
   t.extract_y = 34;
@@ -508,6 +511,32 @@ float draw_arc_toolbar(App_Window *w, ImDrawList *dl, Archive_View &v, const Mou
   return place.height;
 }
 
+// Where the list's columns go in a view `width` wide: Name, Size (its texts right-aligned) and
+// Modified. Where Name would keep less than its least width, the columns give way from the right,
+// Modified first, then Size, as a graph row drops its author before its subject is cut.
+struct Arc_Columns {
+  float name_x = 0, name_r = 0;  // Name's header: its left and right
+  float limit = 0;               // the right edge Name's texts and icons stay within
+  bool size = false, modified = false;
+  float size_l = 0, size_r = 0, mod_x = 0, right = 0;
+};
+
+Arc_Columns arc_columns(float left, float width) {
+  constexpr float NAME_MIN = 120, SIZE_W = 96, MODIFIED_W = 150, GAP = 24;
+  Arc_Columns c;
+  const float margin = arc_margin(width);
+  c.name_x = left + margin;
+  c.right = left + width - margin;
+  c.modified = c.right - MODIFIED_W - GAP - SIZE_W - c.name_x >= NAME_MIN;
+  c.size = c.modified || c.right - SIZE_W - c.name_x >= NAME_MIN;
+  c.mod_x = c.right - MODIFIED_W;
+  c.size_r = c.modified ? c.mod_x - GAP : c.right;
+  c.size_l = c.size_r - SIZE_W;
+  c.name_r = c.size ? c.size_l : c.right;
+  c.limit = c.size ? c.size_l - 12 : c.right;
+  return c;
+}
+
 // The list; answers whether the context menu is asked for.
 bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &m, bool focused, float left, float top,
                    float width, float bottom) {
@@ -515,9 +544,14 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   const ui::Look &look = ui::look();
   ImFont *font = regular_font();
   const ImGuiIO &io = ImGui::GetIO();
-  const float right = left + width, R = right - 24;
-  const float name_x = left + 24, size_l = R - 270, size_r = R - 174, mod_x = R - 150;
+  const float right = left + width;
+  const Arc_Columns cols = arc_columns(left, width);
+  const float name_x = cols.name_x, size_r = cols.size_r, mod_x = cols.mod_x;
   bool want_menu = false;
+  v.list_texts.clear();
+  const auto placed = [&](int column, float x, float w, float y0, float y1) {
+    v.list_texts.push_back({column, x, y0, x + w, y1});
+  };
 
   // The column headers.
   dl->AddRectFilled(ImVec2(left, top), ImVec2(right, top + HEADER_ROW), col(p.mantle));
@@ -526,26 +560,31 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   struct Column {
     std::string_view label;
     float x0, x1;
-    bool right_aligned;
-  } columns[3] = {{"Name", name_x, size_l, false}, {"Size", size_l, size_r, true}, {"Modified", mod_x, R, false}};
+    bool right_aligned, shown;
+  } columns[3] = {{"Name", name_x, cols.name_r, false, true},
+                  {"Size", cols.size_l, size_r, true, cols.size},
+                  {"Modified", mod_x, cols.right, false, cols.modified}};
   for (int c = 0; c < 3; c++) {
     const Column &k = columns[c];
+    if (!k.shown)
+      continue;
     ImGui::PushID(c);
     ImGui::SetCursorScreenPos(ImVec2(k.x0, top));
     const bool clicked = ImGui::InvisibleButton("##arc-col", ImVec2(std::max(k.x1 - k.x0, 1.0f), HEADER_ROW));
     const bool hovered = !m.blocked && ImGui::IsItemHovered();
     ImGui::PopID();
     const bool sorted = v.sort_key == c;
-    const float lw = width_of(font, hs, k.label);
-    float tx = k.right_aligned ? k.x1 - lw : k.x0;
-    if (k.right_aligned && sorted)
-      tx -= 16;
+    const float mark = sorted ? 16 : 0;
+    const std::string label = cut(font, hs, k.label, k.x1 - k.x0 - mark);
+    const float lw = width_of(font, hs, label);
+    const float tx = k.right_aligned ? k.x1 - lw - mark : k.x0;
     ImGui::PushFont(font, hs);
     const float ty = ui::text_top(top, HEADER_ROW);
     ImGui::PopFont();
-    text(dl, font, hs, col(hovered || sorted ? p.text : p.subtext0), k.label, tx, ty);
+    text(dl, font, hs, col(hovered || sorted ? p.text : p.subtext0), label, tx, ty);
     if (sorted)
       glyph(dl, v.descending ? GLYPH_DOWN : GLYPH_UP, col(p.text), tx + lw + 3, top + 6, 12);
+    placed(c, tx, lw + (sorted ? 15 : 0), top, top + HEADER_ROW);
     if (clicked && !m.blocked) {
       if (sorted) {
         v.descending = !v.descending;
@@ -589,6 +628,8 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   v.list_left = left;
   v.list_top = float(double(rows_top) - double(v.scroll));
   const float area_right = bar ? right - SCROLLBAR : right;
+  // Where Name is the only column, its texts end before the scroll bar.
+  const float limit = std::min(cols.limit, area_right - 4);
 
   // The rows' click area. The pill and a sheet drawn over it later take the clicks at their buttons.
   ImGui::SetCursorScreenPos(ImVec2(left, rows_top));
@@ -609,7 +650,7 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
     std::string line = !v.listing_done           ? std::string("Reading\u2026")
                        : !filter.empty() ? fmt::format("No files match \u201c{}\u201d", filter)
                                          : std::string("Nothing to show.");
-    text(dl, font, FS, col(p.overlay1), line, name_x, rows_top + 12);
+    text(dl, font, FS, col(p.overlay1), cut(font, FS, line, cols.right - name_x), name_x, rows_top + 12);
   }
   const int64_t first = int64_t(std::floor(double(v.scroll) / ARC_ROW));
   const int64_t last = std::min(count, first + int64_t(std::floor(visible / ARC_ROW)) + 2);
@@ -627,6 +668,8 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
       dl->AddRectFilled(ImVec2(left, y), ImVec2(area_right, y + ARC_ROW), col(p.surface0, 0x60));
     if (focused && row.node == v.cursor)
       dl->AddRectFilled(ImVec2(left, y), ImVec2(left + 2, y + ARC_ROW), col(p.lavender));
+    // The name's guides, chevron and icon stay in its column too.
+    dl->PushClipRect(ImVec2(left, y), ImVec2(std::max(limit, left), y + ARC_ROW), true);
     for (int32_t k = 0; k < row.depth; k++) {
       const float gx = std::floor(name_x + 16 * float(k) + 7.5f);
       dl->AddRectFilled(ImVec2(gx, y), ImVec2(gx + 1, y + ARC_ROW), col(p.surface1));
@@ -649,34 +692,47 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
       icons::draw(dl, dir ? icons::for_folder(n.name(), false) : uint16_t(icons::for_file(n.name()) & 0xffff), 0,
                   ui::snap(icon_x, d), ui::snap(mid - 8, d), 16, d);
     }
-    const float tx = icon_x + 22, limit = size_l - 12;
+    const float tx = icon_x + 22;
     const std::string shown = cut(font, FS, name, limit - tx);
     ImGui::PushFont(font, FS);
     const float ty = ui::text_top(y, ARC_ROW);
     ImGui::PopFont();
     text(dl, font, FS, col(p.text), shown, tx, ty);
+    if (!shown.empty())
+      placed(0, tx, width_of(font, FS, shown), y, y + ARC_ROW);
     float after = tx + width_of(font, FS, shown) + 8;
     ImGui::PushFont(font, bs);
     const float bty = ui::text_top(y, ARC_ROW);
     ImGui::PopFont();
     const bool collapsed = dir && !(v.expanded.count(row.node) && v.expanded.at(row.node));
-    if (n.encrypted && after + width_of(font, bs, "Encrypted") + 22 <= size_l) {
+    std::string note;  // the dim text after the name
+    if (n.encrypted && after + width_of(font, bs, "Encrypted") + 22 <= limit) {
       const float bw = width_of(font, bs, "Encrypted") + 22;
       dl->AddRectFilled(ImVec2(after, y + 4), ImVec2(after + bw, y + ARC_ROW - 4), col(p.peach, 0x24), 4);
       glyph(dl, GLYPH_LOCK, col(p.peach), after + 5, mid - 6, 12);
       text(dl, font, bs, col(p.peach), "Encrypted", after + 19, bty);
+      placed(0, after, bw, y, y + ARC_ROW);
     } else if (!n.encrypted && !v.flat && collapsed && n.files > 0 && filter.empty()) {
-      text(dl, font, bs, col(p.overlay0), fmt::format("{} {}", thousands(n.files), n.files == 1 ? "file" : "files"),
-           after, bty);
+      note = cut(font, bs, fmt::format("{} {}", thousands(n.files), n.files == 1 ? "file" : "files"), limit - after);
+      text(dl, font, bs, col(p.overlay0), note, after, bty);
     } else if (!n.encrypted && (n.kind == Entry_Kind::Symlink || n.kind == Entry_Kind::Hardlink) && !n.link.empty()) {
-      text(dl, font, bs, col(p.overlay1), cut(font, bs, fmt::format("\u2192 {}", n.link), limit - after), after, bty);
+      note = cut(font, bs, fmt::format("\u2192 {}", n.link), limit - after);
+      text(dl, font, bs, col(p.overlay1), note, after, bty);
     }
-    if (!dir || n.files > 0) {
+    if (!note.empty())
+      placed(0, after, width_of(font, bs, note), y, y + ARC_ROW);
+    dl->PopClipRect();
+    if (cols.size && (!dir || n.files > 0)) {
       const std::string size = file_size_label(n.size);
-      text(dl, font, FS, col(p.subtext0), size, size_r - width_of(font, FS, size), ty);
+      const float sw = width_of(font, FS, size);
+      text(dl, font, FS, col(p.subtext0), size, size_r - sw, ty);
+      placed(1, size_r - sw, sw, y, y + ARC_ROW);
     }
-    if (n.mtime != 0)
-      text(dl, font, FS, col(p.overlay1), ui::local_date(n.mtime), mod_x, ty);
+    if (cols.modified && n.mtime != 0) {
+      const std::string date = ui::local_date(n.mtime);
+      text(dl, font, FS, col(p.overlay1), date, mod_x, ty);
+      placed(2, mod_x, width_of(font, FS, date), y, y + ARC_ROW);
+    }
   }
   dl->PopClipRect();
 
