@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "icons/icons.h"
 #include "platform/clock.h"
 #include "platform/gui.h"
+#include "platform/memory.h"
 #include "platform/window.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
@@ -400,15 +402,21 @@ struct Tile_Levels {
 
 namespace {
 
-// Gives a picture's pixels back on a thread of their own: handing a few hundred megabytes back to
-// the system takes the thread that does it tens of milliseconds. Here when no thread can be had.
+// Gives a picture's pixels back on a thread of their own, GIVE_BACK_SLICE_BYTES at a time with a
+// pause between: handing a few hundred megabytes back to the system in one call takes tens of
+// milliseconds, and the main thread waited for all of it as soon as it mapped memory (the driver's
+// next texture). Here, in one go, when no thread can be had.
 void let_go(platform::Picture &picture) {
   std::vector<uint8_t> pixels = std::move(picture.pixels);
   picture = {};
   if (pixels.empty())
     return;
   try {
-    std::thread([gone = std::move(pixels)]() mutable { gone = {}; }).detach();
+    std::thread([gone = std::move(pixels)]() mutable {
+      platform::give_back_pages(gone.data(), gone.size(), GIVE_BACK_SLICE_BYTES,
+                                [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
+      gone = {};
+    }).detach();
   } catch (...) {
   }
 }

@@ -108,8 +108,10 @@ struct Match_Rect {
 // from the picture's own rows. Until every tile is made, a preview of the picture (its longer side
 // PREVIEW_SIDE pixels, made with the picture off the main thread) is drawn where tiles are
 // missing, so that the frame that takes the picture shows it (that frame makes no tile: the
-// preview's texture is its share). The picture's pixels are given back on a thread of their own.
+// preview's texture is its share). The picture's pixels are given back on a thread of their own,
+// GIVE_BACK_SLICE_BYTES at a time.
 constexpr size_t UPLOAD_SLICE_BYTES = size_t(8) << 20;
+constexpr size_t GIVE_BACK_SLICE_BYTES = size_t(16) << 20;
 constexpr int64_t UPLOAD_FRAME_NS = 4'000'000;
 constexpr int TILE_SIDE = 1024;
 constexpr int PREVIEW_SIDE = 1024;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -19,6 +20,10 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -51,24 +56,43 @@
 #include "../frame_compare.h"
 #include "platform/picture_fixture.h"
 
-// Which thread gives back the one block of memory a test watches: operator delete is replaced in
-// this program to see it (each block still goes to free).
+// Which thread gives back the one block of memory a test watches, and how many of its whole pages
+// are still resident as it does: operator delete is replaced in this program to see it (each block
+// still goes to free).
 namespace freed_block {
 enum By { Not_Yet, Its_Watcher, Another };
 std::atomic<const void *> watched{nullptr};
+std::atomic<size_t> watched_size{0};
 std::atomic<int> seen{Not_Yet};
+std::atomic<int64_t> resident{-1};
 std::thread::id watcher;
-void watch(const void *block) {
+void watch(const void *block, size_t size = 0) {
   watcher = std::this_thread::get_id();
   seen = Not_Yet;
+  resident = -1;
+  watched_size = size;
   watched = block;
 }
 By by() { return By(seen.load()); }
+int64_t resident_pages(const void *block, size_t size) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1), end = (uintptr_t(block) + size) & ~(page - 1);
+  if (end <= start)
+    return 0;
+  std::vector<unsigned char> in((end - start) / page);
+  if (mincore(reinterpret_cast<void *>(start), end - start, in.data()) != 0)
+    return -1;
+  int64_t n = 0;
+  for (unsigned char c : in) n += c & 1;
+  return n;
+}
 // The first free of the block only: its address may be handed out again.
 void note(void *block) {
   const void *expected = block;
-  if (block && watched.load(std::memory_order_relaxed) == block && watched.compare_exchange_strong(expected, nullptr))
+  if (block && watched.load(std::memory_order_relaxed) == block && watched.compare_exchange_strong(expected, nullptr)) {
+    resident = resident_pages(block, watched_size.load());
     seen = std::this_thread::get_id() == watcher ? Its_Watcher : Another;
+  }
 }
 }  // namespace freed_block
 
@@ -558,7 +582,9 @@ TEST_F(Image_Window, TilesInViewComeFirstWithinTheBudget) {
 
 // A large picture's pixels are given back on another thread than the one that makes its tiles,
 // both once every tile is made and when the tiles are let go of on their way (a new picture, a
-// closed tab): the block watched is the picture's, seen as operator delete takes it.
+// closed tab): the block watched is the picture's, seen as operator delete takes it. Its pages are
+// given back before, a slice at a time, so that the free unmaps none: unmapping them all in one
+// call made the main thread wait for it as soon as it mapped memory.
 TEST_F(Image_Window, APicturesPixelsAreGivenBackOffTheThreadThatMakesItsTiles) {
   struct Case {
     const char *when;
@@ -569,7 +595,7 @@ TEST_F(Image_Window, APicturesPixelsAreGivenBackOffTheThreadThatMakesItsTiles) {
     p.width = p.height = 3000;
     p.pixels.assign(size_t(3000) * 3000 * 4, 0x80);
     app::Image_Tiles t;
-    freed_block::watch(p.pixels.data());
+    freed_block::watch(p.pixels.data(), p.pixels.size());
     app::tiles_begin(t, std::move(p));
     size_t budget = app::UPLOAD_SLICE_BYTES;
     app::tiles_step(t, app::Pixel_Box{0, 0, 3000, 3000}, budget);
@@ -584,6 +610,7 @@ TEST_F(Image_Window, APicturesPixelsAreGivenBackOffTheThreadThatMakesItsTiles) {
     EXPECT_TRUE(wait("the picture's pixels given back", [] { return freed_block::by() != freed_block::Not_Yet; }))
         << c.when;
     EXPECT_EQ(freed_block::by(), freed_block::Another) << c.when;
+    EXPECT_EQ(freed_block::resident.load(), 0) << c.when;
     app::tiles_release(t);
   }
   freed_block::watch(nullptr);
