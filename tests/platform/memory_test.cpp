@@ -2,27 +2,15 @@
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
-namespace {
+#include "support/resident.h"
 
-// How many of the whole pages inside [data, data + size) are resident.
-size_t pages_resident(const uint8_t *data, size_t size) {
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (uintptr_t(data) + page - 1) & ~(page - 1), end = (uintptr_t(data) + size) & ~(page - 1);
-  if (end <= start)
-    return 0;
-  std::vector<unsigned char> in((end - start) / page);
-  if (mincore(reinterpret_cast<void *>(start), end - start, in.data()) != 0)
-    return SIZE_MAX;
-  size_t n = 0;
-  for (unsigned char c : in) n += c & 1;
-  return n;
-}
+namespace {
 
 TEST(Give_Back_Pages, NoCallGivesBackMoreThanASliceAndNoWholePageStays) {
   const size_t page = size_t(sysconf(_SC_PAGESIZE)), mib = size_t(1) << 20;
@@ -40,21 +28,21 @@ TEST(Give_Back_Pages, NoCallGivesBackMoreThanASliceAndNoWholePageStays) {
     std::vector<uint8_t> block(c.size + 2 * page, 0x5a);
     // Page aligned, then moved by the case's offset.
     uint8_t *data = reinterpret_cast<uint8_t *>((uintptr_t(block.data()) + page - 1) & ~uintptr_t(page - 1)) + c.offset;
-    const size_t whole = pages_resident(data, c.size);
-    ASSERT_GT(whole, size_t(0)) << c.what;
-    ASSERT_EQ(whole, (c.size - (c.offset ? page - c.offset : 0)) / page) << c.what;
-    std::vector<size_t> after;  // resident pages after each slice but the last
-    platform::give_back_pages(data, c.size, c.slice, [&] { after.push_back(pages_resident(data, c.size)); });
+    const int64_t whole = test_support::resident_pages(data, c.size);
+    ASSERT_GT(whole, 0) << c.what;
+    ASSERT_EQ(whole, int64_t((c.size - (c.offset ? page - c.offset : 0)) / page)) << c.what;
+    std::vector<int64_t> after;  // resident pages after each slice but the last
+    platform::give_back_pages(data, c.size, c.slice, [&] { after.push_back(test_support::resident_pages(data, c.size)); });
     EXPECT_EQ(after.size() + 1, c.calls) << c.what;
-    const size_t slice_pages = std::max(size_t(1), c.slice / page);
-    size_t before = whole;
-    for (size_t left : after) {
+    const int64_t slice_pages = int64_t(std::max(size_t(1), c.slice / page));
+    int64_t before = whole;
+    for (int64_t left : after) {
       EXPECT_LT(left, before) << c.what;
       EXPECT_LE(before - left, slice_pages) << c.what;
       before = left;
     }
     EXPECT_LE(before, slice_pages) << c.what;
-    EXPECT_EQ(pages_resident(data, c.size), size_t(0)) << c.what;
+    EXPECT_EQ(test_support::resident_pages(data, c.size), 0) << c.what;
     // The whole pages read as zeros; the bytes of the pages they share with other memory stay.
     const uintptr_t first = (uintptr_t(data) + page - 1) & ~uintptr_t(page - 1);
     const uintptr_t last = (uintptr_t(data) + c.size) & ~uintptr_t(page - 1);

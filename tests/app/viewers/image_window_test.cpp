@@ -22,9 +22,6 @@
 #include <tuple>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <GLFW/glfw3.h>
 #include <imgui.h>
 
@@ -46,6 +43,7 @@
 #include "platform/vector.h"
 #include "platform/window.h"
 #include "project/run_program.h"
+#include "support/resident.h"
 #include "support/temp_dir.h"
 #include "text/buffer.h"
 #include "theme/theme.h"
@@ -74,23 +72,11 @@ void watch(const void *block, size_t size = 0) {
   watched = block;
 }
 By by() { return By(seen.load()); }
-int64_t resident_pages(const void *block, size_t size) {
-  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
-  const uintptr_t start = (uintptr_t(block) + page - 1) & ~(page - 1), end = (uintptr_t(block) + size) & ~(page - 1);
-  if (end <= start)
-    return 0;
-  std::vector<unsigned char> in((end - start) / page);
-  if (mincore(reinterpret_cast<void *>(start), end - start, in.data()) != 0)
-    return -1;
-  int64_t n = 0;
-  for (unsigned char c : in) n += c & 1;
-  return n;
-}
 // The first free of the block only: its address may be handed out again.
 void note(void *block) {
   const void *expected = block;
   if (block && watched.load(std::memory_order_relaxed) == block && watched.compare_exchange_strong(expected, nullptr)) {
-    resident = resident_pages(block, watched_size.load());
+    resident = test_support::resident_pages(block, watched_size.load());
     seen = std::this_thread::get_id() == watcher ? Its_Watcher : Another;
   }
 }
