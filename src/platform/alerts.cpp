@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 namespace platform {
 namespace {
@@ -21,6 +22,7 @@ struct Alert_Modal : Modal {
   Alert &alert;
   std::vector<Form_Field> working;  // a form's rows while it is edited
   bool first_frame = true;
+  float body_height = 0;  // the texts' and the fields' height as the last frame laid them out
 
   explicit Alert_Modal(Alert &a) : alert(a) {
     if (a.fields)
@@ -131,6 +133,17 @@ struct Alert_Modal : Modal {
                      ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoScrollbar);
     if (first_frame)
       ImGui::SetWindowFocus();
+    // The texts and the fields scroll in an area of their own where the window is too short for
+    // them, above the buttons, which stay on the window.
+    const ImGuiStyle &style = ImGui::GetStyle();
+    const float body_top = ImGui::GetCursorPosY();
+    const float below = 12 + 2 * style.ItemSpacing.y + ImGui::GetFrameHeight() + style.WindowPadding.y;
+    const float room = std::max(std::floor(io.DisplaySize.y - 2 * MARGIN - body_top - below),
+                                ImGui::GetTextLineHeightWithSpacing());
+    const float body_shown = body_height > 0 ? std::min(std::ceil(body_height), room) : room;
+    ImGui::BeginChild("##body", ImVec2(ImGui::GetContentRegionAvail().x, body_shown), ImGuiChildFlags_NavFlattened,
+                      ImGuiWindowFlags_NoBackground);
+    const float body_start = ImGui::GetCursorPosY();
     float text_x = ImGui::GetCursorPosX();
     if (alert.caution) {
       // The caution sign: a yellow triangle with an exclamation mark.
@@ -157,11 +170,13 @@ struct Alert_Modal : Modal {
     }
     ImGui::PopTextWrapPos();
     if (!alert.details.empty())
-      draw_details(text_x, io.DisplaySize.y);
+      draw_details(text_x, io.DisplaySize.y - body_top + ImGui::GetScrollY());
     if (alert.fields) {
       ImGui::Dummy(ImVec2(0, 8));
       draw_fields();
     }
+    body_height = ImGui::GetCursorPosY() - style.ItemSpacing.y - body_start;
+    ImGui::EndChild();
     ImGui::Dummy(ImVec2(0, 12));
     std::vector<const char *> titles;
     if (alert.buttons.empty())

@@ -197,6 +197,70 @@ TEST_F(Dialogs, ADialogDrawsInTheColoursOfTheWindowItGoesOver) {
   EXPECT_TRUE(same) << "the dialog's background is the window's";
 }
 
+// A form too tall for its window, with seven fields and a message of one line or of several: the
+// form stays on the window and its buttons take a click at their drawn place at every height.
+TEST_F(Dialogs, AFormsButtonsTakeClicksInAWindowTooShortForIt) {
+  std::vector<platform::Form_Field> fields;
+  for (const char *label : {"Name", "Scope", "Key ID", "Secret", "Region", "Session token", "Endpoint"})
+    fields.push_back({label, platform::Form_Text, "", "", false});
+  const std::string long_message =
+      "Could not keep the keys: the keyring answered that the collection is locked, and that it can "
+      "be unlocked only from the session's own prompt, which did not come up; try again once it is "
+      "unlocked, or keep the keys in the settings file instead.";
+  struct Case {
+    int height;
+    bool long_message;
+    int button;  // 0 Save, 1 Cancel
+  };
+  const Case cases[] = {{500, false, 1}, {500, true, 0}, {300, false, 1}, {300, true, 0},
+                        {300, true, 1},  {240, false, 0}, {240, true, 1}, {240, true, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("a window " + std::to_string(c.height) + " high, " + (c.long_message ? "a long" : "a short") +
+                 " message, " + (c.button == 0 ? "Save" : "Cancel") + " clicked");
+    glfwSetWindowSize(a->p->handle, 600, c.height);
+    ASSERT_TRUE(fixture::wait_until("a at its height", [&] {
+      int width = 0, height = 0;
+      glfwGetFramebufferSize(a->p->handle, &width, &height);
+      return height == c.height && a->p->gui->IO.DisplaySize.y == float(c.height);
+    }));
+    // The form's window as its last frame placed it, and where the pointer is to click.
+    ImRect form;
+    float click_x = 0, click_y = 0;
+    const auto placed = [&] {
+      if (!fixture::dialog_ready(a->p))
+        return false;
+      const ImGuiContext &g = *a->p->dialog->gui;
+      for (ImGuiWindow *win : g.Windows)
+        if (win->WasActive && !win->Hidden && std::strcmp(win->Name, "##alert") == 0) {
+          form = win->Rect();
+          // Right to left: Save, the default, then Cancel, each 84 wide for such short titles.
+          const float save_left = form.Max.x - 20 - 84;
+          click_x = c.button == 0 ? save_left + 42 : save_left - g.Style.ItemSpacing.x - 42;
+          click_y = form.Max.y - 18 - (g.FontSize + 2 * g.Style.FramePadding.y) / 2;
+          return true;
+        }
+      return false;
+    };
+    const std::string at = "mousemove --window " + fixture::id(a) + " ";
+    later({{"the form over a to draw", placed, "", [&] { return at + std::to_string(int(click_x)) + " " + std::to_string(int(click_y)); }},
+           {"the form to see the pointer",
+            [&] {
+              return placed() && a->p->dialog->gui->IO.MousePos.x == float(int(click_x)) &&
+                     a->p->dialog->gui->IO.MousePos.y == float(int(click_y));
+            },
+            "click 1"}});
+    // Should the click miss, the other button answers in the end.
+    answer_at_the_latest(c.button == 0 ? platform::SECOND_BUTTON : platform::FIRST_BUTTON);
+    over_a();
+    const bool saved =
+        platform::form("Add a Amazon S3 Credential", c.long_message ? long_message : "It needs a key id.", "Save", fields);
+    EXPECT_EQ(saved, c.button == 0) << "the click at " << click_x << "," << click_y;
+    EXPECT_GE(form.Min.y, 0) << "the form's top";
+    EXPECT_LE(form.Max.y, float(c.height)) << "the form's bottom";
+    drop_scripted_answer();
+  }
+}
+
 TEST_F(Dialogs, AFormTakesTypedValuesOnlyWhenAccepted) {
   std::vector<platform::Form_Field> fields = {
       {"Name", platform::Form_Text, "", "connection name", false},

@@ -1,7 +1,8 @@
 // A screenshot program for tools/capture (not a test): the Add Database dialog for each kind, its
 // location list open, a refusal and an engine's message of several lines shown under the fields,
-// and the credential form saying what it needs; the dialog's errors also at a content scale of 2
-// (the window's 1280 × 800 pixels holding 640 × 400 points).
+// and the credential form saying what it needs; the dialog's errors and the credential form also at
+// a content scale of 2 (the window's 1280 × 800 pixels holding 640 × 400 points), and the credential
+// form in a window 300 pixels high, its fields scrolled above its buttons.
 //   ORVEX_BIN=build/release/tests/app_add_database_capture tools/capture OUTDIR
 #include "gui_fixture.h"
 
@@ -17,6 +18,7 @@
 #include "platform/dialogs.h"
 #include "platform/gui.h"
 #include "platform/window.h"
+#include <GLFW/glfw3.h>
 #include "support/temp_dir.h"
 
 namespace {
@@ -107,6 +109,14 @@ int main() {
   fixture_turn = platform::on_modal_turn;
   platform::on_modal_turn = credential_turn;
   credential_form(w, "credential-error");
+  platform::forced_content_scale = 2;
+  capture_steps::settle(w);
+  credential_form(w, "credential-error-scale2");
+  platform::forced_content_scale = 0;
+  glfwSetWindowSize(w->platform->handle, 1280, 300);
+  capture_steps::settle(w);
+  capture_steps::settle(w);
+  credential_form(w, "credential-error-short");
   platform::on_modal_turn = fixture_turn;
   app::window_close(w);
   app::db_store_destroy();
