@@ -258,7 +258,7 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
   window_wake = t->session->wake;
   t->session->wake = counted_wake;
   uint64_t frames = 0;
-  int64_t rows = 0;
+  int64_t rows = 0, presenting = 0;
   for (auto _ : state) {
     std::filesystem::remove(done);
     const uint64_t frames_before = w->platform->frames;
@@ -274,6 +274,7 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
     }
     const double wall = double(platform::now_ns() - t0) / 1e9;
     app::frame_trace = nullptr;
+    presenting += presented.frames - presented.unchanged;
     orvex += wall;
     orvex_cpu += double(rusage_ns(RUSAGE_SELF) - cpu0) / 1e9;
     frames += w->platform->frames - frames_before;
@@ -292,6 +293,9 @@ void terminal_flood_beside_tmux(benchmark::State &state) {
   state.counters["cpu_over_tmux"] = orvex_cpu / tmux_cpu;
   // Frames drawn per refresh of 1/120 s over the flood, and the rows each rebuilt.
   state.counters["frames_per_refresh"] = double(frames) / (orvex / (double(platform::FRAME_INTERVAL_NS) / 1e9));
+  // Of those, the frames that presented a picture (the others changed no pixel).
+  state.counters["presented_per_refresh"] =
+      double(presenting) / (orvex / (double(platform::FRAME_INTERVAL_NS) / 1e9));
   state.counters["rows_per_frame"] = frames ? double(rows) / double(frames) : 0;
   state.counters["wakes_per_frame"] = frames ? double(flood_wakes.load()) / double(frames) : 0;
   // The last iteration's frames: presented pixels per frame that changed some, beside the panel's.

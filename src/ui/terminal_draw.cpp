@@ -127,7 +127,7 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
     return frame;
   const int64_t now = platform::now_ns();
   const float scale = ImGui::GetIO().DisplayFramebufferScale.x > 0 ? ImGui::GetIO().DisplayFramebufferScale.x : 1;
-  terminal_fit(v, s, w, h, scale);
+  const bool resized = terminal_fit(v, s, w, h, scale);
   v.origin_x = x + TERMINAL_PADDING;
   v.origin_y = y + TERMINAL_PADDING;
   terminal_focus(v, s, focused, now);
@@ -173,7 +173,17 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
   if (pr.open_link)
     frame.open_url = link_at(v, s, int(mc.col), int(mc.row));
 
-  terminal_sync(v, s, terminal_colors(), now);
+  Pace_Look found;
+  found.now = now;
+  found.parsed = s.bytes_parsed.load(std::memory_order_relaxed);
+  found.pending = vt::session_output_pending(s);
+  found.last_input = v.last_input;
+  found.resized = resized;
+  found.rang = std::any_of(frame.events.begin(), frame.events.end(),
+                          [](const vt::Event &e) { return e.kind == vt::Event_Kind::Bell; });
+  const Pace pace = output_pace(v.pace, found);
+  if (pace.sync)
+    terminal_sync(v, s, terminal_colors(), now);
 
   // Drawing.
   ImDrawList *l = ImGui::GetWindowDrawList();
@@ -304,6 +314,8 @@ Terminal_Frame draw_terminal(Terminal_View &v, vt::Session &s, bool focused, flo
   l->PopClipRect();
   if (v.selecting && v.autoscroll != vt::Autoscroll::None)
     frame.deadline = frame.deadline ? std::min(frame.deadline, now + AUTOSCROLL_NS) : now + AUTOSCROLL_NS;
+  if (!pace.sync)
+    frame.deadline = frame.deadline ? std::min(frame.deadline, pace.deadline) : pace.deadline;
   return frame;
 }
 

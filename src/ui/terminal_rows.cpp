@@ -358,6 +358,26 @@ std::string link_at(const Terminal_View &v, vt::Session &s, int col, int row) {
   return term_url_at(v, col, row).url;
 }
 
+Pace output_pace(Output_Pace &p, const Pace_Look &look) {
+  const bool flowing = look.parsed != p.seen || look.pending;
+  const bool flooding = flowing && p.flowed_before;
+  p.seen = look.parsed;
+  p.flowed_before = flowing;
+  Pace pace;
+  if (look.parsed == p.drawn)
+    return pace;  // nothing new to draw: what the user changed is drawn at once
+  const bool typed = look.now - look.last_input < TYPED_NS;
+  if (flooding && !typed && !look.resized && look.now - p.drawn_at < FLOOD_FRAME_NS) {
+    pace.sync = false;
+    pace.deadline = p.drawn_at + FLOOD_FRAME_NS;
+    p.held++;
+    return pace;
+  }
+  p.drawn = look.parsed;
+  p.drawn_at = look.now;
+  return pace;
+}
+
 Blink cursor_blink(int64_t now, int64_t last_input) {
   const int64_t e = std::max<int64_t>(now - last_input, 0);
   Blink b;

@@ -44,6 +44,35 @@ void build_term_row(Term_Row &row, const Terminal_View &view, const vt::Cell *ce
 // up. The terminal lock is taken inside.
 void terminal_sync(Terminal_View &view, vt::Session &session, const Terminal_Colors &colors, int64_t now_ns);
 
+// The pace of drawing output, as xterm's jump scroll: while output floods (a frame finds output
+// that came after the previous frame or is still on its way, and so did the frame before) the
+// rows are synced at most every FLOOD_FRAME_NS; the frames between keep the last picture, which
+// presents nothing. A frame that finds no new output and none on its way (the output paused)
+// draws what is left at once, as does a frame within TYPED_NS of a key, a paste or a focus change
+// (what it makes the program print is drawn in the first frame that finds it) and one that
+// fitted the grid to a new size. A bell draws nothing and binary output rings it in almost every
+// read: it does not end the hold.
+inline constexpr int64_t FLOOD_FRAME_NS = 50'000'000;
+inline constexpr int64_t TYPED_NS = 500'000'000;
+
+// What one frame finds.
+struct Pace_Look {
+  int64_t now = 0;
+  int64_t parsed = 0;      // the session's bytes parsed
+  bool pending = false;    // more output read or readable, not parsed yet (vt::session_output_pending)
+  int64_t last_input = 0;  // the view's last key, paste or focus change
+  bool resized = false;    // the grid was fitted to a new size this frame
+  bool rang = false;       // the frame took a bell
+};
+
+struct Pace {
+  bool sync = true;      // false: the rows of the last frame stay
+  int64_t deadline = 0;  // when held: when the output held back is drawn at the latest
+};
+
+// Decides whether this frame syncs the rows, and keeps what the next frame needs in `pace`.
+Pace output_pace(Output_Pace &pace, const Pace_Look &look);
+
 // The URL written in the text around a cell (over soft-wrapped rows), empty when none.
 struct Url_Hit {
   std::string url;

@@ -78,6 +78,15 @@ struct Frame_Info {
   bool viewport_active = true;
 };
 
+// What output_pace (ui/terminal_rows.h) keeps between frames.
+struct Output_Pace {
+  int64_t seen = -1;           // bytes parsed as the last frame found them
+  int64_t drawn = -1;          // bytes parsed when the rows were last synced with new output
+  int64_t drawn_at = 0;        // when, monotonic ns
+  bool flowed_before = false;  // the last frame found output newer than the one before, or on its way
+  int64_t held = 0;            // frames that kept the last picture, for tests and benchmarks
+};
+
 // A key whose text comes from the character procedure, encoded together with it.
 struct Pending_Key {
   vt::Key key = vt::Key::UNIDENTIFIED;
@@ -115,6 +124,7 @@ struct Terminal_View {
   bool rebuild = true;
   std::optional<vt::Selection> selection_built;  // the selection the rows were built with
   int64_t rows_built = 0;  // rows rebuilt by syncs, for tests and benchmarks
+  Output_Pace pace;        // how often output is drawn while it floods (ui/terminal_rows.h)
 
   // Find: the panel fills the spans of the visible matches while its needle is not empty.
   bool find_active = false;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -309,6 +310,13 @@ void session_write(Session &s, std::string_view bytes) {
     s.input.append(bytes);
   }
   wake_io(s);
+}
+
+bool session_output_pending(Session &s) {
+  if (s.bytes_parsed.load() < s.bytes_read.load())
+    return true;
+  int queued = 0;
+  return s.pty_fd >= 0 && ioctl(s.pty_fd, FIONREAD, &queued) == 0 && queued > 0;
 }
 
 void session_wake_taken(Session &s) { s.window_woken.store(false, std::memory_order_release); }

@@ -123,6 +123,9 @@ void session_close(Session *s);
 std::unique_ptr<Terminal> session_end(Session *s);
 // Whether the shell's output has ended and every byte of it has gone through the emulator.
 bool session_output_done(Session &s);
+// Whether output is on its way to the screen: read but not parsed yet, or waiting in the
+// pseudo-terminal to be read. Any thread.
+bool session_output_pending(Session &s);
 // The window's frame is about to read the terminal: the next output parsed wakes the window
 // again. UI thread, before the frame reads the screen and the events.
 void session_wake_taken(Session &s);

@@ -195,6 +195,99 @@ TEST(Terminal_Rows, TheCursorBlinks530msAfterEachKey) {
   }
 }
 
+// Frames at the scheduler's 120 a second, each finding 64 KiB more output than the one before
+// (a flood) from a quiet terminal on, then one frame looked at.
+constexpr int64_t PACE_FRAME_NS = 8'333'334;
+constexpr int64_t PACE_START_NS = 100'000'000'000;
+constexpr int64_t PACE_CHUNK = 65536;
+
+TEST(Terminal_Pace, AFloodIsDrawnAtMostEvery50msAndAPauseAKeyOrAResizeAtOnce) {
+  struct Case {
+    const char *what;
+    int flood_frames;      // frames of the flood before the one looked at
+    bool more;             // the frame looked at finds more output parsed
+    bool pending;          // and more on its way (read or readable, not parsed)
+    int64_t typed_ago_ms;  // the last key this long before it; -1: none for long
+    bool resized, rang;
+    bool sync;
+    int drawn_frame;  // when held: the flood's frame whose picture stays (its deadline is 50 ms on)
+  };
+  const Case cases[] = {
+      {"a burst after quiet output", 0, true, false, -1, false, false, true, 0},
+      {"a burst with more on its way", 0, true, true, -1, false, false, true, 0},
+      {"nothing new", 0, false, false, -1, false, false, true, 0},
+      {"the flood's second frame", 1, true, true, -1, false, false, false, 0},
+      {"the flood's sixth frame", 5, true, true, -1, false, false, false, 0},
+      {"the flood 50 ms after its last picture", 6, true, true, -1, false, false, true, 0},
+      {"the flood a frame after its picture at 50 ms", 7, true, true, -1, false, false, false, 6},
+      {"the flood's last output, nothing more on its way", 3, true, false, -1, false, false, false, 0},
+      {"the flood's parser behind: nothing new parsed, more on its way", 3, false, true, -1, false, false, false, 0},
+      {"the flood paused", 3, false, false, -1, false, false, true, 0},
+      {"the flood paused after a frame that drew", 6, false, false, -1, false, false, true, 0},
+      {"a key typed just now", 3, true, true, 0, false, false, true, 0},
+      {"a key typed 10 ms ago", 3, true, true, 10, false, false, true, 0},
+      {"a key typed 499 ms ago", 3, true, true, 499, false, false, true, 0},
+      {"a key typed 500 ms ago", 3, true, true, 500, false, false, false, 0},
+      {"a bell", 3, true, true, -1, false, true, false, 0},
+      {"a resize", 3, true, true, -1, true, false, true, 0},
+  };
+  for (const Case &c : cases) {
+    ui::Output_Pace pace;
+    int64_t parsed = 1000;
+    ui::Pace_Look look;
+    look.last_input = PACE_START_NS - 10'000'000'000;
+    // The quiet terminal's last frames.
+    look.parsed = parsed;
+    for (int i = 3; i > 0; i--) {
+      look.now = PACE_START_NS - i * PACE_FRAME_NS;
+      ui::output_pace(pace, look);
+    }
+    look.pending = true;
+    int64_t now = PACE_START_NS;
+    for (int i = 0; i < c.flood_frames; i++, now += PACE_FRAME_NS) {
+      look.now = now;
+      look.parsed = parsed += PACE_CHUNK;
+      ui::output_pace(pace, look);
+    }
+    look.now = now;
+    look.parsed = parsed += c.more ? PACE_CHUNK : 0;
+    look.pending = c.pending;
+    if (c.typed_ago_ms >= 0)
+      look.last_input = now - c.typed_ago_ms * 1'000'000;
+    look.resized = c.resized;
+    look.rang = c.rang;
+    const ui::Pace p = ui::output_pace(pace, look);
+    EXPECT_EQ(p.sync, c.sync) << c.what;
+    if (!c.sync) {
+      EXPECT_EQ(p.deadline, PACE_START_NS + c.drawn_frame * PACE_FRAME_NS + ui::FLOOD_FRAME_NS) << c.what;
+    }
+  }
+}
+
+// A second of flood is drawn 20 times, not 120; the frame after it ends draws its last output.
+TEST(Terminal_Pace, ASecondOfFloodIsDrawnTwentyTimesAndItsEndAtOnce) {
+  ui::Output_Pace pace;
+  ui::Pace_Look look;
+  look.last_input = PACE_START_NS - 10'000'000'000;
+  look.pending = true;
+  int drawn = 0;
+  int64_t parsed = 0, last_drawn = 0, now = PACE_START_NS;
+  for (int i = 0; i < 120; i++, now += PACE_FRAME_NS) {
+    look.now = now;
+    look.parsed = parsed += PACE_CHUNK;
+    if (ui::output_pace(pace, look).sync) {
+      drawn++;
+      last_drawn = parsed;
+    }
+  }
+  EXPECT_EQ(drawn, 20);
+  EXPECT_LT(last_drawn, parsed) << "the flood's last frame was held";
+  look.now = now;
+  look.pending = false;
+  EXPECT_TRUE(ui::output_pace(pace, look).sync) << "the frame after the flood";
+  EXPECT_EQ(pace.drawn, parsed);
+}
+
 }
 
 namespace {

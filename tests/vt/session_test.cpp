@@ -320,6 +320,53 @@ TEST(Session_Flood, OneWakeUntilAFrameTakesIt) {
   vt::session_close(s);
 }
 
+// Output is on its way while any of it is read and not parsed, or waits in the pseudo-terminal
+// (here a pipe) to be read.
+TEST(Session_Flood, OutputPendingUntilReadAndParsed) {
+  struct Case {
+    int64_t read, parsed;
+    size_t queued;
+    bool pending;
+  };
+  const Case cases[] = {
+      {0, 0, 0, false}, {4096, 4096, 0, false}, {4096, 0, 0, true},
+      {0, 0, 10, true}, {4096, 4096, 1, true},  {8192, 4096, 10, true},
+  };
+  for (const Case &c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    vt::Session s;
+    s.pty_fd = fds[0];
+    s.bytes_read = c.read;
+    s.bytes_parsed = c.parsed;
+    const std::string queued(c.queued, 'q');
+    ASSERT_EQ(write(fds[1], queued.data(), queued.size()), ssize_t(queued.size()));
+    EXPECT_EQ(vt::session_output_pending(s), c.pending) << c.read << " read, " << c.parsed << " parsed, " << c.queued
+                                                         << " queued";
+    close(fds[0]);
+    close(fds[1]);
+  }
+}
+
+// A real session: pending while the parser is held with the shell's output read, not once the
+// shell waits with all of it parsed.
+TEST(Session_Flood, OutputPendingWhileTheParserIsHeld) {
+  Temp_Dir dir;
+  const std::string shell = session_fixture::script(
+      dir, "burst", "#!/bin/sh\nhead -c " + std::to_string(4 * vt::BACKLOG_LIMIT) + " /dev/zero | tr '\\0' z\nread line\n");
+  Env env(session_fixture::base_env(shell));
+  Live live(env);
+  ASSERT_NE(live.s, nullptr);
+  {
+    vt::Terminal_Lock g(*live.s);
+    ASSERT_TRUE(eventually([&] { return live.s->bytes_read.load() >= int64_t(vt::BACKLOG_LIMIT); }));
+    EXPECT_TRUE(vt::session_output_pending(*live.s));
+  }
+  EXPECT_TRUE(eventually([&] {
+    return live.s->bytes_parsed.load() >= int64_t(4 * vt::BACKLOG_LIMIT) && !vt::session_output_pending(*live.s);
+  })) << live.s->bytes_parsed.load() << " parsed";
+}
+
 // The pid a script wrote to a file.
 pid_t pid_in(const std::string &file) {
   pid_t pid = 0;

@@ -8,17 +8,91 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/commands/commands.h"
+#include "app/shell/frame.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
+#include "platform/clock.h"
 #include "platform/window.h"
+#include "ui/terminal_rows.h"
 #include "support/temp_dir.h"
 #include "vt/session.h"
 // Last: the X headers define macros such as None.
 #include "xclip.h"
 
 namespace {
+
+// A row as the view drew it: its text runs at their columns (ASCII, a byte a cell).
+std::string drawn_row(const ui::Term_Row &row) {
+  std::string out;
+  for (const ui::Term_Text_Run &r : row.text_runs) {
+    out.resize(r.start, ' ');
+    out += row.text.substr(size_t(r.byte_start), size_t(r.byte_end - r.byte_start));
+  }
+  return out;
+}
+
+// What the end of every frame finds: the window's frame count, whether the emulator and the drawn
+// rows have `marker` on row `row`, and the rows the view has built so far.
+struct Frame_Look {
+  uint64_t frame = 0;
+  int64_t at = 0, rows_built = 0;
+  bool in_emulator = false, drawn = false;
+};
+struct Frame_Watch {
+  app::App_Window *window = nullptr;
+  std::string marker;
+  int row = 0;
+  std::vector<Frame_Look> looks;
+};
+Frame_Watch *watch = nullptr;
+
+void watch_frame(app::App_Window *w, app::Frame_Step step) {
+  if (!watch || w != watch->window || step != app::Frame_Step::Title || w->terminals.empty())
+    return;
+  app::Terminal *t = w->terminals[0];
+  Frame_Look look;
+  look.frame = w->platform->frames;
+  look.at = platform::now_ns();
+  look.rows_built = t->view.rows_built;
+  {
+    vt::Terminal_Lock g(*t->session);
+    look.in_emulator = vt::row_text(*t->session->terminal, watch->row).find(watch->marker) != std::string::npos;
+  }
+  look.drawn = size_t(watch->row) < t->view.term_rows.size() &&
+               drawn_row(t->view.term_rows[size_t(watch->row)]).find(watch->marker) != std::string::npos;
+  watch->looks.push_back(look);
+}
+
+// Watches the frames while it lives.
+struct Watching {
+  Frame_Watch state;
+  Watching(app::App_Window *w, int row, std::string marker) {
+    state.window = w;
+    state.row = row;
+    state.marker = std::move(marker);
+    watch = &state;
+    app::frame_trace = watch_frame;
+  }
+  ~Watching() {
+    app::frame_trace = nullptr;
+    watch = nullptr;
+  }
+  // The frames from the first whose end found the marker in the emulator to the first that drew
+  // it; -1 when either is missing.
+  int64_t frames_to_draw() const {
+    const Frame_Look *arrived = nullptr;
+    for (const Frame_Look &l : state.looks) {
+      if (!arrived && l.in_emulator)
+        arrived = &l;
+      if (l.drawn)
+        return arrived ? int64_t(l.frame - arrived->frame) : 0;
+    }
+    return -1;
+  }
+};
 
 struct Terminal_Window : ::testing::Test {
   app::App_Window *w = nullptr;
@@ -182,6 +256,87 @@ TEST_F(Terminal_Window, SelectionIsThePrimarySelectionAndAMiddleClickPastesIt) {
   ASSERT_TRUE(until("the pasted line", [&] { return row_of("$ echo pasted-by-the-middle-button") >= 0; }));
   keys("key Return");
   EXPECT_TRUE(until("its output", [&] { return row_of("pasted-by-the-middle-button") >= 0; }));
+}
+
+// A flood is drawn a few times a second, not at every refresh (the frames between present
+// nothing), and the screen it ends on is drawn exactly, within two frames of its arrival. Three
+// floods: each ends at another point of the pictures' pace.
+TEST_F(Terminal_Window, AFloodIsDrawnAFewTimesASecondAndItsLastScreenExactly) {
+  app::run_command(w, "workbench.action.terminal.toggleTerminal");
+  ASSERT_EQ(w->terminals.size(), 1u);
+  ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
+  app::Terminal *t = w->terminals[0];
+  // The focus given to the terminal no longer counts as the user's input.
+  ASSERT_TRUE(until("the focus change long past",
+                    [&] { return platform::now_ns() - t->view.last_input > ui::TYPED_NS; }));
+  const int last = int(t->view.grid_rows) - 1;
+  ASSERT_GT(last, 5);
+  for (int round = 1; round <= 3; round++) {
+    const std::string end = "the-flood-ended-" + std::to_string(round);
+    Watching watching(w, last, end);
+    // The `read` of the last round answered (and the prompt drawn) before the next flood.
+    vt::session_write(*t->session, std::string(round > 1 ? "\r" : "") +
+                                       "yes 'a line of the flood that scrolls the screen' | head -c 10000000; "
+                                       "printf " + end + "; read\r");
+    ASSERT_TRUE(until("the end drawn: " + end,
+                      [&] { return !watching.state.looks.empty() && watching.state.looks.back().drawn; }));
+
+    // The flood's frames that drew: from the first to rebuild rows to the one that drew its end.
+    const std::vector<Frame_Look> &looks = watching.state.looks;
+    size_t first = 0;
+    while (first + 1 < looks.size() && looks[first + 1].rows_built == looks[first].rows_built) first++;
+    int drew = 0;
+    for (size_t i = first + 1; i < looks.size(); i++) drew += looks[i].rows_built > looks[i - 1].rows_built;
+    const int64_t span = looks.back().at - looks[first].at;
+    const int64_t most = span / (ui::FLOOD_FRAME_NS / 2) + 4;
+    EXPECT_LE(drew, most) << "frames that drew in " << span / 1'000'000 << " ms, of " << looks.size() - first;
+    EXPECT_LE(watching.frames_to_draw(), 2) << "frames from the arrival of " << end << " to its drawing";
+    EXPECT_GE(watching.frames_to_draw(), 0) << end;
+
+    // The last screen, row by row, as the emulator has it.
+    vt::Terminal_Lock g(*t->session);
+    ASSERT_EQ(t->view.term_rows.size(), size_t(t->session->terminal->rows));
+    for (int r = 0; r < t->session->terminal->rows; r++)
+      EXPECT_EQ(drawn_row(t->view.term_rows[size_t(r)]), vt::row_text(*t->session->terminal, r))
+          << end << ", row " << r;
+  }
+}
+
+// Keys typed while output floods are echoed in the first frames after the echo arrives: a
+// program scrolls a flood above the last row and writes each key it reads on that row.
+TEST_F(Terminal_Window, KeysTypedDuringAFloodAreDrawnWithinTwoFramesOfTheirEcho) {
+  app::run_command(w, "workbench.action.terminal.toggleTerminal");
+  ASSERT_EQ(w->terminals.size(), 1u);
+  ASSERT_TRUE(until("the prompt", [&] { return row_of("$") >= 0; }));
+  app::Terminal *t = w->terminals[0];
+  const int rows = int(t->view.grid_rows);
+  ASSERT_GT(rows, 5);
+  const std::string script = home.write("flood-and-echo",
+                                        "big=$(yes 'a line of the flood that scrolls the screen' | head -n 3000)\n"
+                                        "stty -echo -icanon\n"
+                                        "printf '\\e[1;%dr\\e[H' $(($1 - 1))\n"
+                                        "while :; do\n"
+                                        "  printf '%s\\n' \"$big\"\n"
+                                        "  if read -t 0; then\n"
+                                        "    read -rn1 k\n"
+                                        "    printf '\\e7\\e[%d;1Htyped-%s\\e8' $1 \"$k\"\n"
+                                        "  fi\n"
+                                        "done\n");
+  vt::session_write(*t->session, "bash '" + script + "' " + std::to_string(rows) + "\r");
+  for (const char *key : {"x", "y", "z"}) {
+    // The flood drawn, and the last key long past.
+    ASSERT_TRUE(until("the flood drawn", [&] {
+      return !t->view.term_rows.empty() && t->view.term_rows[0].text == "alineofthefloodthatscrollsthescreen" &&
+             platform::now_ns() - t->view.last_input > ui::TYPED_NS;
+    }));
+    Watching watching(w, rows - 1, std::string("typed-") + key);
+    ASSERT_TRUE(fixture::xdo(std::string("key ") + key));
+    ASSERT_TRUE(until(std::string("the echo of ") + key + " drawn",
+                      [&] { return !watching.state.looks.empty() && watching.state.looks.back().drawn; }));
+    EXPECT_LE(watching.frames_to_draw(), 2) << key;
+    EXPECT_GE(watching.frames_to_draw(), 0) << key;
+  }
+  vt::session_write(*t->session, "\x03");
 }
 
 }
