@@ -222,8 +222,8 @@ std::string styles_for_libvterm(std::string_view params) {
   return out;
 }
 
-// Origin mode (6) set or reset: libvterm reads only the first mode of a list (which ':' ends as
-// ';' does).
+// Origin mode (6) set or reset by a list with subarguments: libvterm reads only its first mode
+// (which ':' ends as ';' does).
 void note_origin_mode(Terminal_Impl &m, std::string_view params, bool on) {
   std::string_view first = params.substr(0, params.find_first_of(";:"));
   while (first.size() > 1 && first[0] == '0') first.remove_prefix(1);
@@ -304,13 +304,22 @@ void handle_csi(Terminal &t) {
   if (inter.empty() && final == 'n' && prefix == '?' && params == "996")
     return answer(t, t.dark ? "\x1b[?997;1n" : "\x1b[?997;2n");
   if (inter.empty() && (final == 'h' || final == 'l') && prefix == '?') {
-    note_origin_mode(m, params, final == 'h');
-    bool screen_switch = false;
-    for (int mode : numbers_of(params)) {
-      set_private_mode(t, mode, final == 'h');
-      screen_switch |= mode == 47 || mode == 1047 || mode == 1049 || mode == 5;
+    const bool on = final == 'h';
+    const std::vector<int> modes = numbers_of(params);
+    if (modes.empty()) {
+      note_origin_mode(m, params, on);
+      feed_control(m, s);
+      return;
     }
-    feed_control(m, s, screen_switch);
+    // Every mode of a list applies, as in xterm; libvterm applies only the first: it gets each
+    // mode in a sequence of its own.
+    for (int mode : modes) {
+      set_private_mode(t, mode, on);
+      if (mode == 6)
+        m.origin = on;
+      const bool screen_switch = mode == 47 || mode == 1047 || mode == 1049 || mode == 5;
+      feed_control(m, "\x1b[?" + std::to_string(mode) + final, screen_switch);
+    }
     return;
   }
   if (inter.empty() && final == 'm' && prefix == 0) {

@@ -71,6 +71,46 @@ TEST_P(Compare, ScreenMatchesTmux) {
   }
 }
 
+// A list of private modes (CSI ? 1 ; 6 h) sets or resets every mode of it, as xterm and tmux do:
+// the screen is tmux's for the same bytes, and the emulator's own flags go with it.
+TEST(Mode_Lists, EveryModeOfAListAppliesAsInTmux) {
+  if (system("command -v tmux >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "tmux is not installed (tools/bootstrap installs it)";
+  const std::string long_line(100, 'w');
+  struct Case {
+    const char *what;
+    std::string bytes;
+    bool alt_screen, cursor_keys, cursor_visible;
+  };
+  const Case cases[] = {
+      {"origin mode second", "\x1b[5;10r\x1b[?1;6h\x1b[Hat the region's top", false, true, true},
+      {"origin mode first", "\x1b[5;10r\x1b[?6;1h\x1b[Hat the region's top", false, true, true},
+      {"autowrap reset second", "\x1b[?1;7l" + long_line + "\r\nthe next line", false, false, true},
+      {"the alternate screen second", "on the main screen\x1b[?1;1049hon the alternate screen", true, true, true},
+      {"the alternate screen left second",
+       "on the main screen\x1b[?1;1049hon the alternate screen\x1b[?1;1049l and back", false, false, true},
+      {"the cursor shown second", "\x1b[?1h\x1b[?25l\x1b[?1;25h", false, true, true},
+      {"the cursor hidden and origin mode reset", "\x1b[5;10r\x1b[?6h\x1b[?25;6l\x1b[Hat the top", false, false,
+       false},
+  };
+  test_support::Temp_Dir dir;
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string name = "modes-" + std::to_string(++n);
+    const std::string file = dir.write(name, c.bytes);
+    auto t = vt::create();
+    vt::write(*t, c.bytes);
+    const Screen tmux = tmux_screen(file, name);
+    const Screen ours = screen_compare::our_screen(*t);
+    ASSERT_EQ(tmux.text.size(), 24u) << "tmux did not show " << c.what;
+    for (int row = 0; row < 24; row++)
+      EXPECT_EQ(ours.text[size_t(row)], tmux.text[size_t(row)]) << c.what << ", row " << row;
+    EXPECT_EQ(t->modes.alt_screen, c.alt_screen) << c.what;
+    EXPECT_EQ(t->modes.cursor_keys, c.cursor_keys) << c.what;
+    EXPECT_EQ(vt::cursor(*t).visible, c.cursor_visible) << c.what;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, Compare,
                          testing::Values("vim", "less", "htop", "tput", "colours256", "truecolor", "unicode"));
 

@@ -402,6 +402,9 @@ struct Text_Case {
   const char *name;
   int rows, cols;
   std::vector<std::string> writes;
+  // What libvterm's own screen is given instead, when it reads the writes otherwise than a
+  // terminal does (it applies only the first mode of a list).
+  std::string for_libvterm = {};
 };
 
 std::string lines(int count) {
@@ -447,8 +450,12 @@ const Text_Case TEXT_CASES[] = {
     {"origin mode set first in a list", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6;1h\x1b" "8abcdefghijkl"}},
     {"origin mode set with a subparameter", 10, 20, {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?06:1h\x1b" "8abcdefghijkl"}},
     {"origin mode reset", 10, 20, {"\x1b[2;5r\x1b[?6h\x1b[?6l\x1b[8;1H\x1b" "7\x1b" "8abcdefghijklmnop"}},
-    {"origin mode not reset later in a list", 10, 20,
-     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1;6l\x1b" "8abcdefghijklmnop"}},
+    {"origin mode reset later in a list", 10, 20,
+     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1;6l\x1b" "8abcdefghijklmnop"},
+     "\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?6h\x1b[?1l\x1b[?6l\x1b" "8abcdefghijklmnop"},
+    {"origin mode set later in a list", 10, 20,
+     {"\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?1;6h\x1b" "8abcdefghijkl"},
+     "\x1b[8;1H\x1b" "7\x1b[2;5r\x1b[?1h\x1b[?6h\x1b" "8abcdefghijkl"},
     {"protected text survives a selective erase", 5, 20, {"\x1b[1\"qabcdefghijklmnop\x1b[0\"qqrst\r\x1b[?2K"}},
     {"a row of double width", 5, 20, {"\x1b#6abcdefghijklmnopqrstuvwxyz"}},
     {"autowrap off", 5, 20, {"\x1b[?7labcdefghijklmnopqrstuvwxyz\x1b[?7h"}},
@@ -481,7 +488,8 @@ TEST(ScreenModel, TextRunsMatchLibvtermsScreen) {
       vt::write(*ours, w);
       vt::write(*slow, w);
     }
-    vterm_input_write(a.vt, whole.data(), whole.size());
+    const std::string &reference = c.for_libvterm.empty() ? whole : c.for_libvterm;
+    vterm_input_write(a.vt, reference.data(), reference.size());
     EXPECT_EQ(compare_terminal(a, *ours), "");
     EXPECT_EQ(compare_history(*ours, *slow), "");
     EXPECT_EQ(vt::take_dirty_rows(*ours), vt::take_dirty_rows(*slow));
