@@ -113,10 +113,10 @@ int64_t paint_pieces(Syntax *s, int64_t lo, int64_t hi, size_t first_layer) {
   for (int64_t a = lo; a < hi && !watch.stopped; a = final_end) {
     const int64_t b = std::min(hi, a + HIGHLIGHT_PIECE_BYTES);
     int64_t done = b;
-    for (size_t i = first_layer; i < s->layers.size(); i++) {
+    layers_over(s->layers, s->layer_index, a, b, first_layer, s->painted_layers);
+    s->layer_visits += s->painted_layers.size();
+    for (const uint32_t i : s->painted_layers) {
       const Layer &layer = s->layers[i];
-      if (!layer.tree || layer.end <= a || layer.start >= b)
-        continue;
       if (watch.stopped) {
         done = std::min(done, std::max(a, layer.start));
         continue;

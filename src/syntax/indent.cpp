@@ -222,9 +222,12 @@ Indent_Result indent_for_line(Syntax *s, int64_t line, int64_t unit) {
   TSNode root = ts_tree_root_node(s->layers[0].tree);
   // The adopted trees are in their own text's coordinates.
   const int64_t at = adopted_offset(s, text::line_start(text_root, line) + column, text::Bias::After).offset;
-  for (size_t i = 1; i < s->layers.size(); i++) {
-    if (!s->layers[i].tree)
-      continue;
+  // A layer's tree lies within its ranges' bounds: only the layers over the line's first non-blank
+  // are looked at.
+  std::vector<uint32_t> over;
+  layers_over(s->layers, s->layer_index, at, at + 1, 1, over);
+  s->layer_visits += over.size();
+  for (const uint32_t i : over) {
     TSNode r = ts_tree_root_node(s->layers[i].tree);
     if (at < int64_t(ts_node_start_byte(r)) || at >= int64_t(ts_node_end_byte(r)))
       continue;

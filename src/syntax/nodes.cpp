@@ -108,10 +108,10 @@ bool matching_bracket(Syntax *s, int64_t offset, Byte_Range &open, Byte_Range &c
     if (!byte_moved(s, token, false))
       continue;
     const int64_t b = token.start;
-    for (size_t i = s->layers.size(); i-- > 0;) {
-      const Layer &layer = s->layers[i];
-      if (!layer.tree || b < layer.start || b >= layer.end)
-        continue;
+    std::vector<uint32_t> over;
+    layers_over(s->layers, s->layer_index, b, b + 1, 0, over);
+    for (size_t k = over.size(); k-- > 0;) {
+      const Layer &layer = s->layers[over[k]];
       if (pair_in_layer(ts_tree_root_node(layer.tree), b, open, close)) {
         if (byte_moved(s, open, true) && byte_moved(s, close, true))
           return true;

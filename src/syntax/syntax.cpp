@@ -4,6 +4,7 @@
 #include "syntax/bounded_scanner.h"
 
 #include <algorithm>
+#include <climits>
 #include <ctime>
 #include <new>
 
@@ -62,6 +63,31 @@ void release_text(text::Node *&root, text::Storage *&storage) {
     text::storage_release(storage);
   root = nullptr;
   storage = nullptr;
+}
+
+int64_t fill_max_end(std::span<const Layer> layers, Layer_Index &x, size_t lo, size_t hi) {
+  if (lo >= hi)
+    return INT64_MIN;
+  const size_t mid = lo + (hi - lo) / 2;
+  const int64_t below = std::max(fill_max_end(layers, x, lo, mid), fill_max_end(layers, x, mid + 1, hi));
+  x.max_end[mid] = std::max(layers[x.order[mid]].end, below);
+  return x.max_end[mid];
+}
+
+void visit_over(std::span<const Layer> layers, const Layer_Index &x, size_t lo, size_t hi, int64_t a, int64_t b,
+                size_t first, std::vector<uint32_t> &out) {
+  while (lo < hi) {
+    const size_t mid = lo + (hi - lo) / 2;
+    if (x.max_end[mid] <= a)
+      return;
+    visit_over(layers, x, lo, mid, a, b, first, out);
+    const Layer &l = layers[x.order[mid]];
+    if (l.start >= b)
+      return;
+    if (l.end > a && x.order[mid] >= first)
+      out.push_back(x.order[mid]);
+    lo = mid + 1;
+  }
 }
 
 void drop_current_trees(Syntax *s) {
@@ -183,6 +209,25 @@ void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit) {
   folds.resize(kept);
 }
 
+Layer_Index index_layers(std::span<const Layer> layers) {
+  Layer_Index x;
+  for (size_t i = 0; i < layers.size(); i++)
+    if (layers[i].tree)
+      x.order.push_back(uint32_t(i));
+  std::stable_sort(x.order.begin(), x.order.end(),
+                   [&](uint32_t a, uint32_t b) { return layers[a].start < layers[b].start; });
+  x.max_end.resize(x.order.size());
+  fill_max_end(layers, x, 0, x.order.size());
+  return x;
+}
+
+void layers_over(std::span<const Layer> layers, const Layer_Index &index, int64_t a, int64_t b, size_t first,
+                 std::vector<uint32_t> &out) {
+  out.clear();
+  visit_over(layers, index, 0, index.order.size(), a, b, first, out);
+  std::sort(out.begin(), out.end());
+}
+
 void layers_destroy(std::vector<Layer> &layers) {
   for (Layer &l : layers)
     if (l.tree)
@@ -251,6 +296,7 @@ void on_change(void *data, std::span<const text::Change> changes) {
 void update(Syntax *s) {
   bool got_layers = false, got_folds = false;
   std::vector<Layer> layers;
+  Layer_Index index;
   std::vector<Fold> folds;
   uint64_t layers_version = 0, folds_version = 0;
   text::Node *layers_root = nullptr;
@@ -266,6 +312,8 @@ void update(Syntax *s) {
     if (s->new_layers_ready) {
       got_layers = true;
       layers.swap(s->new_layers);
+      index = std::move(s->new_layer_index);
+      s->new_layer_index = {};
       layers_version = s->new_layers_version;
       layers_root = s->new_layers_root;
       layers_storage = s->new_layers_storage;
@@ -284,9 +332,19 @@ void update(Syntax *s) {
   }
   if (got_layers) {
     drop_current_trees(s);
-    layers_destroy(s->layers);
-    release_text(s->layers_root, s->layers_storage);
+    // The replaced set is the worker's to free.
+    {
+      std::lock_guard lock(s->lock);
+      s->retired.push_back({std::move(s->layers), s->layers_root, s->layers_storage});
+    }
+    s->signal.notify_one();
+    s->layers = {};
+    s->layers_root = nullptr;
+    s->layers_storage = nullptr;
     s->layers.swap(layers);
+    if (index.order.empty() && !s->layers.empty())
+      index = index_layers(s->layers);
+    s->layer_index = std::move(index);
     s->layers_root = layers_root;
     s->layers_storage = layers_storage;
     // The edits the layers were parsed with are dropped; the newer ones lead from their text to
@@ -470,6 +528,10 @@ void destroy(Syntax *s) {
     if (s->snapshot_root)
       text::release(s->snapshot_root);
     text::storage_release(s->snapshot_storage);
+  }
+  for (Syntax::Retired_Set &r : s->retired) {
+    layers_destroy(r.layers);
+    release_text(r.root, r.storage);
   }
   if (s->new_layers_ready)
     layers_destroy(s->new_layers);

@@ -48,6 +48,20 @@ struct Layer {
   bool refresh_folds = false;
 };
 
+// The layers of a set by byte range, made with the set on the worker: their positions sorted by
+// start, over which an implicit balanced tree (each range's middle its root) holds in `max_end`
+// the largest end of the layers below each node, so that the layers over a range are found
+// without looking at the others. Positions without a tree are left out.
+struct Layer_Index {
+  std::vector<uint32_t> order;
+  std::vector<int64_t> max_end;
+};
+Layer_Index index_layers(std::span<const Layer> layers);
+// Into `out` (cleared): the positions, from `first` on, of the layers with a tree that lie over
+// [a, b) (start < b and end > a), in the set's order.
+void layers_over(std::span<const Layer> layers, const Layer_Index &index, int64_t a, int64_t b, size_t first,
+                 std::vector<uint32_t> &out);
+
 struct Logged_Edit {
   TSInputEdit edit;
   uint64_t version;  // buffer version after the batch that made the edit
@@ -118,6 +132,7 @@ struct Syntax {
   // `layers_root` (retained), the text of version layers_version; `edits` are those made since,
   // in the order they were made.
   std::vector<Layer> layers;
+  Layer_Index layer_index;
   text::Node *layers_root = nullptr;
   text::Storage *layers_storage = nullptr;
   std::vector<Fold> folds;
@@ -156,6 +171,8 @@ struct Syntax {
   std::map<std::pair<int64_t, int64_t>, Cached_Request> cache;
   std::vector<Highlight_Span> cache_spans;
   std::vector<std::pair<int64_t, int64_t>> cache_plain;
+  std::vector<uint32_t> painted_layers;
+  uint64_t layer_visits = 0;  // layers looked at for a piece of highlights or a line's indentation, in all
   std::vector<int16_t> paint_ids;
   std::vector<int32_t> paint_priorities;
   std::vector<Capture_Text> capture_texts;
@@ -173,12 +190,22 @@ struct Syntax {
   bool new_layers_ready = false;
   uint64_t new_layers_version = 0;
   std::vector<Layer> new_layers;
+  Layer_Index new_layer_index;  // of new_layers; made on adoption where missing
   text::Node *new_layers_root = nullptr;  // the text they were parsed from, retained
   text::Storage *new_layers_storage = nullptr;
   bool new_folds_ready = false;
   uint64_t new_folds_version = 0;
   std::vector<Fold> new_folds;
+  // Adopted sets that a newer one replaced, with their text, for the worker to free: a hundred
+  // thousand layers take the thread that frees them tens of milliseconds.
+  struct Retired_Set {
+    std::vector<Layer> layers;
+    text::Node *root = nullptr;
+    text::Storage *storage = nullptr;
+  };
+  std::vector<Retired_Set> retired;
   std::atomic<uint64_t> edit_count{0};
+  std::atomic<uint64_t> layer_edits{0};  // the worker's, in all
   // Scales the parse time bound above (tests shorten it); read at the start of every parse.
   std::atomic<double> parse_time_scale{1.0};
 

@@ -57,10 +57,14 @@ void free_layer(Layer &l) {
   l.tree = nullptr;
 }
 
-void apply_edits(Worker &w) {
+// False when told to quit meanwhile: a long text's many layers take every edit in turn.
+bool apply_edits(Worker &w) {
   for (const TSInputEdit &e : w.edits) {
     int64_t S = e.start_point.row, O = e.old_end_point.row, N = e.new_end_point.row, D = N - O;
-    for (Layer &l : w.layers) {
+    for (size_t i = 0; i < w.layers.size(); i++) {
+      if (i % 256 == 0 && w.s->quit.load(std::memory_order_relaxed))
+        return false;
+      Layer &l = w.layers[i];
       layer_edit(l, e);
       size_t kept = 0;
       for (Fold f : l.fold_lines) {
@@ -85,8 +89,10 @@ void apply_edits(Worker &w) {
       }
     }
     w.dirty.push_back({S, N});
+    w.s->layer_edits.fetch_add(w.layers.size(), std::memory_order_relaxed);
   }
   w.edits.clear();
+  return true;
 }
 
 void publish_layers(Worker &w) {
@@ -102,6 +108,7 @@ void publish_layers(Worker &w) {
                          l.dirty,
                          {},
                          l.refresh_folds});
+  Layer_Index index = index_layers(copy);
   Syntax *s = w.s;
   std::vector<Layer> stale;
   // The layers go with the text they were parsed from.
@@ -117,6 +124,7 @@ void publish_layers(Worker &w) {
     stale_root = s->new_layers_root;
     stale_storage = s->new_layers_storage;
     s->new_layers.swap(copy);
+    s->new_layer_index = std::move(index);
     s->new_layers_version = w.version;
     s->new_layers_root = w.root;
     s->new_layers_storage = w.storage;
@@ -550,11 +558,27 @@ void worker_main(Syntax *s) {
   w.cursor = ts_query_cursor_new();
   w.progress.syntax = s;
   for (;;) {
+    std::vector<Syntax::Retired_Set> retired;
     {
       std::unique_lock lock(s->lock);
-      s->signal.wait(lock, [&] { return s->quit.load(std::memory_order_relaxed) || s->snapshot_pending; });
+      s->signal.wait(lock, [&] {
+        return s->quit.load(std::memory_order_relaxed) || s->snapshot_pending || !s->retired.empty();
+      });
       if (s->quit.load(std::memory_order_relaxed))
         break;
+      retired.swap(s->retired);
+    }
+    for (Syntax::Retired_Set &r : retired) {
+      layers_destroy(r.layers);
+      if (r.root)
+        text::release(r.root);
+      if (r.storage)
+        text::storage_release(r.storage);
+    }
+    {
+      std::unique_lock lock(s->lock);
+      if (!s->snapshot_pending || s->quit.load(std::memory_order_relaxed))
+        continue;
       s->snapshot_pending = false;
       w.edits.swap(s->pending_edits);
       w.root = s->snapshot_root;
@@ -564,8 +588,8 @@ void worker_main(Syntax *s) {
       s->snapshot_storage = nullptr;
       w.progress.edit_count = s->edit_count.load(std::memory_order_relaxed);
     }
-    apply_edits(w);
-    run_pass(w);
+    if (apply_edits(w))
+      run_pass(w);
     if (w.root)
       text::release(w.root);
     text::storage_release(w.storage);

@@ -6,6 +6,7 @@
 #include "syntax/captures.h"
 #include "syntax/extend.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -117,6 +118,61 @@ TEST(Highlights, InjectedLayersPaintOverTheirHost) {
       found = true;
     }
   EXPECT_TRUE(found);
+}
+
+// A long Markdown text holds a layer for each heading, paragraph, list item and code block. The
+// colours of a short range come from the layers over it only, and are those the same lines get
+// alone.
+TEST(Highlights, AShortRangeLooksOnlyAtTheLayersOverIt) {
+  auto section = [](int i) {
+    const std::string n = std::to_string(i);
+    return "## Part " + n + "\n\nSome *emphasis* and a `span` " + n + ".\n\n- one\n- two **strong**\n\n```c\nint x" + n +
+           " = " + n + ";\n```\n\n";
+  };
+  std::string text;
+  for (int i = 0; i < 400; i++) text += section(i);
+  Doc d("markdown", text);
+  ASSERT_GT(d.syntax->layers.size(), 1000u);
+  const int64_t at = int64_t(text.find(section(200)));
+  const int64_t end = at + int64_t(section(200).size());
+  const uint64_t before = d.syntax->layer_visits;
+  const Lines seen = d.spans(at, end);
+  // The document's own layer, and those of the part's heading, paragraph, items and code, with
+  // the neighbours' that touch its ends.
+  EXPECT_LE(d.syntax->layer_visits - before, 10u);
+  Doc alone("markdown", section(200));
+  EXPECT_EQ(seen, alone.spans(0, end - at));
+  // Markdown's, the inline text's and C's.
+  for (const char *span : {"text.title:Part 200", "text.emphasis:emphasis", "text.strong:strong", "type:int"})
+    EXPECT_NE(std::find(seen.begin(), seen.end(), span), seen.end()) << span;
+}
+
+// The layers over a range, found through the index, are those a look at every layer finds: nested,
+// overlapping, touching, empty and treeless layers, from a given position on.
+TEST(Layer_Index, FindsTheLayersOverARangeInTheSetsOrder) {
+  TSTree *tree = reinterpret_cast<TSTree *>(uintptr_t(1));  // only tested for null
+  const std::pair<int64_t, int64_t> bounds[] = {{0, syntax::LAYER_END}, {10, 20}, {12, 14}, {20, 30}, {5, 100},
+                                                {40, 41},  {40, 41},  {13, 13}, {50, 60}, {0, 5},  {55, 58}, {90, 200}};
+  std::vector<syntax::Layer> layers;
+  for (const auto &[start, end] : bounds) {
+    syntax::Layer l;
+    l.tree = layers.size() == 6 ? nullptr : tree;
+    l.start = start;
+    l.end = end;
+    layers.push_back(std::move(l));
+  }
+  const syntax::Layer_Index index = syntax::index_layers(layers);
+  std::vector<uint32_t> found;
+  for (int64_t a = -1; a < 210; a += 3)
+    for (int64_t b : {a, a + 1, a + 7, a + 40})
+      for (size_t first : {0, 1, 5}) {
+        std::vector<uint32_t> all;
+        for (size_t i = first; i < layers.size(); i++)
+          if (layers[i].tree && layers[i].start < b && layers[i].end > a)
+            all.push_back(uint32_t(i));
+        syntax::layers_over(layers, index, a, b, first, found);
+        EXPECT_EQ(found, all) << a << " " << b << " " << first;
+      }
 }
 
 TEST(Injections, ScriptTypeThroughGsub) {

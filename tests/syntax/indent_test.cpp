@@ -199,6 +199,31 @@ TEST(Indentation, InjectedLayer) {
   EXPECT_EQ(answer(d.syntax, 3, 2), 2);
 }
 
+// Among many injected layers, a line is answered from the layers over it only, with the answers
+// it gets alone.
+TEST(Indentation, ALineLooksOnlyAtTheLayersOverIt) {
+  std::string text;
+  for (int i = 0; i < 300; i++) text += "<script>\n  function f" + std::to_string(i) + "() {\n    g();\n  }\n</script>\n";
+  Parsed_Doc d("html", text);
+  ASSERT_EQ(d.syntax->layers.size(), 301u);
+  const uint64_t before = d.syntax->layer_visits;
+  const int64_t line = 150 * 5;
+  EXPECT_EQ(answer(d.syntax, line + 1, 2), 2);
+  EXPECT_EQ(answer(d.syntax, line + 2, 2), 4);
+  EXPECT_EQ(answer(d.syntax, line + 3, 2), 2);
+  EXPECT_LE(d.syntax->layer_visits - before, 3u);
+  // What that relies on: each layer's tree lies within the bounds of its ranges.
+  Parsed_Doc md("markdown", "# T\n\nSome *text*.\n\n```c\nint x;\n```\n\n<div>\n<b>x</b>\n</div>\n\n- item\n");
+  for (const Parsed_Doc *doc : {&d, &md})
+    for (size_t i = 1; i < doc->syntax->layers.size(); i++) {
+      const syntax::Layer &l = doc->syntax->layers[i];
+      ASSERT_NE(l.tree, nullptr);
+      const TSNode root = ts_tree_root_node(l.tree);
+      EXPECT_GE(int64_t(ts_node_start_byte(root)), l.start) << l.lang->id;
+      EXPECT_LE(int64_t(ts_node_end_byte(root)), l.end) << l.lang->id;
+    }
+}
+
 TEST(Indentation, LinesOutsideTheTextOrWithoutAQuery) {
   Parsed_Doc c("c", "int a;\n");
   EXPECT_EQ(answer(c.syntax, 1, 4), 0);  // the empty line after the last line break

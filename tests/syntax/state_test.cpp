@@ -11,6 +11,9 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
+#include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -669,4 +672,82 @@ TEST(Syntax_Worker, FirstParsePublishesRootBeforeInjectedLayers) {
     syntax::destroy(published.syntax);
     text::buffer_destroy(b);
   }
+
+}
+
+namespace {
+
+std::string markdown_sections(int count) {
+  std::string text;
+  for (int i = 0; i < count; i++) {
+    const std::string n = std::to_string(i);
+    text += "## Part " + n + "\n\nSome *emphasis* and a `span`.\n\n- one\n- two\n\n```c\nint x" + n + ";\n```\n\n";
+  }
+  return text;
+}
+
+// Tree-sitter's frees, counted by the thread that makes them.
+std::thread::id counted_thread;
+std::atomic<uint64_t> frees_on_counted_thread{0};
+void counting_free(void *p) {
+  if (std::this_thread::get_id() == counted_thread)
+    frees_on_counted_thread.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
+}
+
+}  // namespace
+
+// The adoption of a new layer set leaves the freeing of the one it replaces to the worker: freeing
+// the trees and ranges of a long Markdown text's layers took the frame that adopted its next set.
+TEST(Syntax_Worker, ReplacedLayerSetIsFreedOffTheMainThread) {
+  counted_thread = std::this_thread::get_id();
+  ts_set_allocator(std::malloc, std::calloc, std::realloc, counting_free);
+  {
+    Parsed_Doc d("markdown", markdown_sections(40));
+    syntax::Syntax *s = d.syntax;
+    const size_t before = s->layers.size();
+    ASSERT_GT(before, 100u);
+    edit(d.buffer, 0, 0, "x");
+    ASSERT_TRUE(test_support::eventually([&] {
+      std::lock_guard lock(s->lock);
+      return s->new_layers_ready && s->new_layers_version == d.buffer->version && s->new_folds_ready;
+    }));
+    frees_on_counted_thread = 0;
+    syntax::update(s);
+    EXPECT_EQ(s->layers_version, d.buffer->version);
+    EXPECT_EQ(frees_on_counted_thread.load(), 0u);
+    // The worker takes the replaced set.
+    EXPECT_TRUE(test_support::eventually([&] {
+      std::lock_guard lock(s->lock);
+      return s->retired.empty();
+    }));
+  }
+  ts_set_allocator(std::malloc, std::calloc, std::realloc, std::free);
+}
+
+// A worker told to quit while it applies a long batch of edits to many layers stops there: the
+// window closing a long Markdown text it was typed into waited seconds for it.
+TEST(Syntax_Worker, QuitStopsTheEditsOfALongBatch) {
+  Parsed_Doc d("markdown", markdown_sections(400));
+  syntax::Syntax *s = d.syntax;
+  ASSERT_GT(s->layers.size(), 1000u);
+  const uint64_t edits = 2000;
+  text::transaction_begin(d.buffer, text::Edit_Kind::Other);
+  // From the end backwards, each before the ones made already.
+  const int64_t step = text::length(d.buffer) / int64_t(edits);
+  for (uint64_t i = edits; i-- > 0;) text::replace(d.buffer, int64_t(i) * step, int64_t(i) * step, "x");
+  text::transaction_end(d.buffer);
+  ASSERT_TRUE(wait_adopted(s));
+  const uint64_t layers = s->layers.size();  // the worker's too
+  // Undone, they come to the worker in one batch.
+  const uint64_t before = s->layer_edits.load();
+  ASSERT_EQ(text::undo_with_markers(d.buffer).edits.size(), edits);
+  ASSERT_TRUE(test_support::eventually([&] { return s->layer_edits.load() > before; }));
+  {
+    std::lock_guard lock(s->lock);
+    s->quit.store(true);
+  }
+  s->signal.notify_all();
+  s->worker.join();
+  EXPECT_LT(s->layer_edits.load() - before, edits * layers / 2);
 }
