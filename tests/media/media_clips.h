@@ -21,11 +21,14 @@ inline project_test::Program_Run run(const test_support::Temp_Dir &dir, const st
 }
 
 // Makes `name` in the folder with ffmpeg: the inputs and options, then the file. Its path, or "".
+// The encoders run one thread each: libvpx's VP8 encoder waits for its threads by spinning, which
+// took twenty times the processor time of one thread for a small clip (and more where the tests
+// share few cores).
 inline std::string make_clip(const test_support::Temp_Dir &dir, const std::string &name,
                              const std::vector<std::string> &options) {
   std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
   args.insert(args.end(), options.begin(), options.end());
-  args.push_back(dir / name);
+  args.insert(args.end(), {"-threads", "1", dir / name});
   return run(dir, args).status == 0 ? dir / name : std::string();
 }
 

@@ -72,7 +72,8 @@ struct Video_Window : app_window::Window_Test {
       for (const char *a : {"-pix_fmt", "yuv420p", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0"})
         args.push_back(a);
     args.insert(args.end(), codecs.begin(), codecs.end());
-    args.push_back(path);
+    // One thread an encoder: libvpx's VP8 encoder spins while it waits for its threads.
+    args.insert(args.end(), {"-threads", "1", path});
     project_test::Program_Run run = project_test::run_program(args, dir.path.string(), {"PATH=/usr/bin:/bin"});
     EXPECT_EQ(run.status, 0) << name << ": " << run.out;
     return path;
