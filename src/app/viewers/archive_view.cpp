@@ -260,18 +260,28 @@ float draw_arc_header(ImDrawList *dl, Archive_View &v, const Mouse &m, float lef
       figures.push_back({fmt::format("{}%", saved), "Saved", p.green});
     figures.push_back({file_size_label(v.disk_size), "On disk", p.text});
     figures.push_back({file_size_label(root.size), "Uncompressed", p.text});
+    // A figure that would leave the title less than this gives way, with those left of it.
+    constexpr float TITLE_MIN = 120;
     float x = right - 24;
     for (const Figure &f : figures) {
       const float vw = width_of(font, FS * 1.3f, f.value), lw = width_of(font, FS * 0.88f, f.label);
+      const float fw = std::max(vw, lw);
+      if (x - fw - 28 - 8 < left + 80 + TITLE_MIN)
+        break;
       text(dl, font, FS * 1.3f, col(f.colour), f.value, x - vw, y + 2);
       text(dl, font, FS * 0.88f, col(p.overlay1), f.label, x - lw, y + 2 + FS * 1.3f * 1.3f);
-      x -= std::max(vw, lw) + 28;
+      v.texts.push_back({4, x - fw, y, x, y + 48});
+      x -= fw + 28;
     }
     right_edge = x;
   }
-  text(dl, title, title_size, col(p.text), cut(title, title_size, name, right_edge - 8 - (left + 80)), left + 80, y);
-  text(dl, font, FS, col(p.subtext0), cut(font, FS, line, right_edge - 8 - (left + 80)), left + 80,
-       y + title_size * 1.45f);
+  const std::string shown_name = cut(title, title_size, name, right_edge - 8 - (left + 80));
+  const std::string shown_line = cut(font, FS, line, right_edge - 8 - (left + 80));
+  text(dl, title, title_size, col(p.text), shown_name, left + 80, y);
+  text(dl, font, FS, col(p.subtext0), shown_line, left + 80, y + title_size * 1.45f);
+  const float title_w = std::max(width_of(title, title_size, shown_name), width_of(font, FS, shown_line));
+  if (title_w > 0)
+    v.texts.push_back({3, left + 80, y, left + 80 + title_w, y + 48});
 
   float bottom = y + 48;
   if (v.listing_done && root.size > 0) {
@@ -288,18 +298,21 @@ float draw_arc_header(ImDrawList *dl, Archive_View &v, const Mouse &m, float lef
     }
     const float ly = by + 6 + 16, ls = FS * 0.92f;
     x = bx0;
+    // The entries in order, as many as fit.
     for (int c = 0; c < ARC_CATEGORIES; c++) {
       const int64_t bytes = v.tree.category_bytes[size_t(c)];
       if (bytes <= 0)
         continue;
-      dl->AddRectFilled(ImVec2(x, ly + 3), ImVec2(x + 8, ly + 11), col(p.*ARC_CATEGORY_COLORS[size_t(c)]), 2);
-      x += 14;
       const std::string_view t = ARC_CATEGORY_NAMES[size_t(c)];
-      text(dl, font, ls, col(p.subtext0), t, x, ly);
-      x += width_of(font, ls, t) + 6;
       const std::string size = file_size_label(bytes);
-      text(dl, font, ls, col(p.overlay1), size, x, ly);
-      x += width_of(font, ls, size) + 20;
+      const float tw = width_of(font, ls, t), entry = 14 + tw + 6 + width_of(font, ls, size);
+      if (x + entry > bx1)
+        break;
+      v.texts.push_back({5, x, ly, x + entry, ly + 16});
+      dl->AddRectFilled(ImVec2(x, ly + 3), ImVec2(x + 8, ly + 11), col(p.*ARC_CATEGORY_COLORS[size_t(c)]), 2);
+      text(dl, font, ls, col(p.subtext0), t, x + 14, ly);
+      text(dl, font, ls, col(p.overlay1), size, x + 14 + tw + 6, ly);
+      x += entry + 20;
     }
     bottom = ly + 22;
   }
@@ -548,9 +561,8 @@ bool draw_arc_grid(App_Window *w, ImDrawList *dl, Archive_View &v, const Mouse &
   const Arc_Columns cols = arc_columns(left, width);
   const float name_x = cols.name_x, size_r = cols.size_r, mod_x = cols.mod_x;
   bool want_menu = false;
-  v.list_texts.clear();
   const auto placed = [&](int column, float x, float w, float y0, float y1) {
-    v.list_texts.push_back({column, x, y0, x + w, y1});
+    v.texts.push_back({column, x, y0, x + w, y1});
   };
 
   // The column headers.
@@ -1090,6 +1102,7 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
 
   bool want_menu = false;
   v.buttons.clear();
+  v.texts.clear();
   if (v.tree.nodes.empty())
     arc_tree_init(v.tree);
   // Under a sheet, the headers, the toolbar and the pill let the sheet's buttons, drawn after them

@@ -78,13 +78,15 @@ struct Archive_View {
     float x = 0, y = 0, w = 0, h = 0;
   };
   std::vector<Placed_Button> buttons;
-  // The texts of the list's header and of its visible rows as the last frame drew them: each one's
-  // column (0 Name, 1 Size, 2 Modified; a header's sort mark counts with its label) and rectangle.
+  // The texts of the view's header, of the list's column headers and of its visible rows as the
+  // last frame drew them: each one's part (the list's columns 0 Name, 1 Size, 2 Modified, a column
+  // header's sort mark counted with its label; in the view's header 3 the title and the line under
+  // it, 4 a figure, 5 an entry of the legend) and rectangle.
   struct Placed_Text {
     int column = 0;
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   };
-  std::vector<Placed_Text> list_texts;
+  std::vector<Placed_Text> texts;
 
   // Extraction.
   Arc_Extract_Job *extract_job = nullptr;

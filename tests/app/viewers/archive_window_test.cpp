@@ -706,6 +706,8 @@ TEST_F(Archive_Window, ToolbarControlsFitAndTakeClicksAtEveryWidth) {
 // The list in views of many widths, down to the narrowest the sidebar leaves beside it: the texts
 // of the headers and of each row never lie over those of another column, nor outside the view, and
 // the columns that do not fit give way from the right, Modified first, whatever column is sorted.
+// Above the list, the title, the figures and the legend keep apart and inside the view too, and
+// where there is room for it the title is shown.
 TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
   const std::string long_name = "a-rather-long-file-name-that-runs-past-its-column.txt";
   app::Archive_View &v = open(make("mkdir -p t/docs && for i in 1 2 3; do printf x > t/docs/f$i.txt; done && "
@@ -736,30 +738,36 @@ TEST_F(Archive_Window, ListColumnsGiveWayWithoutOverlapInNarrowViews) {
         return ImGui::GetIO(w->platform->gui).DisplaySize.x == float(c.window);
       }));
       ASSERT_TRUE(drawn());
-      ASSERT_TRUE(wait("the rows drawn", [&] { return !v.rows_dirty && v.rows.size() == 4 && !v.list_texts.empty(); }));
+      ASSERT_TRUE(wait("the rows drawn", [&] { return !v.rows_dirty && v.rows.size() == 4 && !v.texts.empty(); }));
       const float left = w->content[0], right = w->content[0] + w->content[2];
       SCOPED_TRACE("a window " + std::to_string(c.window) + " wide, a view from " + std::to_string(int(left)) +
                    " to " + std::to_string(int(right)) + ", sorted by column " + std::to_string(sort_key));
       const auto header = [&](const app::Archive_View::Placed_Text &t) { return t.y1 <= v.list_top + 0.5f; };
       std::string shown;
-      for (const app::Archive_View::Placed_Text &t : v.list_texts)
-        if (header(t))
+      for (const app::Archive_View::Placed_Text &t : v.texts)
+        if (t.column < 3 && header(t))
           shown += "NSM"[t.column];
       EXPECT_EQ(shown, c.columns) << "the headers";
+      if (right - left >= 220) {
+        EXPECT_TRUE(std::any_of(v.texts.begin(), v.texts.end(), [](const app::Archive_View::Placed_Text &t) {
+          return t.column == 3;
+        })) << "the title";
+      }
       for (int64_t r = 0; r < 4 && c.columns.size() > 1; r++) {
         const float y = v.list_top + float(r) * app::ARC_ROW + 1;
-        EXPECT_TRUE(std::any_of(v.list_texts.begin(), v.list_texts.end(), [&](const app::Archive_View::Placed_Text &t) {
+        EXPECT_TRUE(std::any_of(v.texts.begin(), v.texts.end(), [&](const app::Archive_View::Placed_Text &t) {
           return t.column == 0 && t.y0 <= y && y < t.y1;
         })) << "a name in row " << r;
       }
-      const char *names[] = {"Name", "Size", "Modified"};
-      for (size_t i = 0; i < v.list_texts.size(); i++) {
-        const app::Archive_View::Placed_Text a = v.list_texts[i];
+      const char *names[] = {"Name", "Size", "Modified", "The title", "A figure", "The legend"};
+      for (size_t i = 0; i < v.texts.size(); i++) {
+        const app::Archive_View::Placed_Text a = v.texts[i];
         EXPECT_GE(a.x0, left) << names[a.column] << " at " << a.x0 << ".." << a.x1;
         EXPECT_LE(a.x1, right) << names[a.column] << " at " << a.x0 << ".." << a.x1;
-        EXPECT_TRUE(shown.find("NSM"[a.column]) != std::string::npos) << names[a.column] << " drawn in a row";
-        for (size_t k = i + 1; k < v.list_texts.size(); k++) {
-          const app::Archive_View::Placed_Text b = v.list_texts[k];
+        EXPECT_TRUE(a.column >= 3 || shown.find("NSM"[a.column]) != std::string::npos)
+            << names[a.column] << " drawn in a row";
+        for (size_t k = i + 1; k < v.texts.size(); k++) {
+          const app::Archive_View::Placed_Text b = v.texts[k];
           if (a.column == b.column || a.y1 <= b.y0 || b.y1 <= a.y0)
             continue;
           EXPECT_TRUE(a.x1 <= b.x0 || b.x1 <= a.x0) << names[a.column] << " at " << a.x0 << ".." << a.x1 << " over "
