@@ -13,6 +13,7 @@
 #include "app/workspace/history.h"
 #include "app/project/explorer_commands.h"
 #include "app/documents/open.h"
+#include "app/shell/input.h"
 #include "app/shell/quit.h"
 #include "app/shell/routing.h"
 #include "app/workspace/workspace.h"
@@ -196,6 +197,7 @@ void show_explorer(App_Window *w) {
   w->sidebar_visible = true;
   w->sidebar_view = Sidebar_View::Explorer;
   w->focus = Focus::Sidebar;
+  keyboard_moves(w);
 }
 
 }

@@ -10,6 +10,7 @@
 #include "app/git/timeline.h"
 #include "app/project/explorer_tree.h"
 #include "app/project/sidebar_views.h"
+#include "app/shell/input.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
@@ -153,6 +154,7 @@ float timeline_height(Sidebar &s, float avail) {
 
 void select_view(App_Window *w, Sidebar_View view) {
   w->sidebar_view = view;
+  keyboard_moves(w);
   switch (view) {
   case Sidebar_View::Search:
     w->focus = Focus::Sidebar;

@@ -5,6 +5,7 @@
 #include "app/project/sidebar_views.h"
 #include "app/search/search_panel.h"
 #include "app/search/search_tab_panel.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "platform/clock.h"
 #include "platform/window.h"
@@ -43,6 +44,7 @@ void show_search(App_Window *w, bool replace) {
   w->sidebar_visible = true;
   w->sidebar_view = Sidebar_View::Search;
   w->focus = Focus::Sidebar;
+  keyboard_moves(w);
   ui::search_panel_focus(sidebar_search(w).inputs, seed_text(w), replace);
   if (w->platform)
     platform::stamp_activity(w->platform);

@@ -5,6 +5,7 @@
 #include "app/shell/features.h"
 #include "app/shortcuts/shortcuts.h"
 #include "app/menus/menu_bar.h"
+#include "app/quick_open/quick_open.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
 #include "editor/typing.h"
@@ -96,6 +97,14 @@ bool chord_reaches_key_map(App_Window *w, const keymap::Key_Stroke &stroke, cons
   Tab *target = editor_tab(w);
   return !(w->modal_editing && target && owner_under_menus(w) == Keyboard_Owner::Editor &&
            vim_takes_chord(w, target, stroke, context));
+}
+
+void keyboard_moves(App_Window *w) {
+  if (!w->quick.open)
+    return;
+  end_theme_preview(w);
+  w->quick.kind = ui::Picker_Kind::Quick_Open;
+  w->quick.open = false;
 }
 
 void keyboard_frame_begin(App_Window *w) {

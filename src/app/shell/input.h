@@ -30,6 +30,10 @@ Keyboard_Owner keyboard_owner(App_Window *window);
 // Whether the stroke would reach the window's key map from where the keyboard is (under an open
 // menu, from where it was before): false when the focused editor's modal engine takes it.
 bool chord_reaches_key_map(App_Window *window, const keymap::Key_Stroke &stroke, const keymap::Context &context);
+// A command gives the keyboard to another place (a side bar view, the terminal or its find field,
+// the editor): quick open and the picker it hosts, which had the keyboard, close as Escape closes
+// them.
+void keyboard_moves(App_Window *window);
 // At the start of a frame, before its widgets: a command that moved the focus since the last frame
 // (Ctrl+`, a view's shortcut) takes the keyboard from the text field that had it, which would
 // otherwise go on taking the characters typed for the terminal or editor.

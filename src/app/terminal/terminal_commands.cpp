@@ -2,6 +2,7 @@
 // paste and select all, and the find bar's.
 #include "app/commands/command_groups.h"
 #include "app/commands/commands.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "platform/clipboard.h"
@@ -48,6 +49,7 @@ void show_terminals(App_Window *w) {
   w->panel.visible = true;
   w->panel.tab = Panel_Tab::Terminal;
   w->focus = Focus::Terminal;
+  keyboard_moves(w);
 }
 
 }
@@ -65,6 +67,7 @@ void toggle_terminal(App_Window *w) {
   if (panel_shows_terminals(w) && w->focus == Focus::Terminal) {
     w->panel.visible = false;
     w->focus = Focus::Editor;
+    keyboard_moves(w);
     return;
   }
   if (w->terminals.empty() && !terminal_new(w, ""))

@@ -1,6 +1,7 @@
 // The find bar over the active terminal: its query becomes the terminal's needle, the first match
 // is jumped to once there is one, the label counts the matches, Next and Previous step, and
 // closing clears the needle and the highlights.
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/terminal/terminal.h"
 #include "platform/clock.h"
@@ -53,6 +54,7 @@ void terminal_show_find(App_Window *w) {
   bar.for_terminal = true;
   bar.open = true;
   bar.focus_request = ui::Find_Field::Query;
+  keyboard_moves(w);
   want_frame(w);
 }
 

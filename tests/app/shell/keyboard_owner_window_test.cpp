@@ -2,8 +2,10 @@
 // each move of a chain in which every move of the table follows every other (shortcuts, clicks on
 // the view switcher, into the editor's text, a view's field and the terminal), a word is typed and
 // must land in the one place that shows a caret (the editor, the terminal with a real bash, the
-// Search view's query, the commit message, the terminal's find field) and nowhere else; after a
-// move to a list (the explorer) no place shows a caret and the word lands nowhere.
+// Search view's query, the commit message, the terminal's find field, the field of quick open or
+// of the command palette) and nowhere else; after a move to a list (the explorer, the Database
+// view) no place shows a caret and the word lands nowhere. Quick open and the palette close when
+// another move takes the keyboard from them.
 #include "../app_window.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "platform/dialogs.h"
 #include "text/buffer.h"
 #include "text/piece_tree.h"
+#include "ui/quick_open.h"
 #include "vt/session.h"
 
 namespace {
@@ -45,14 +49,18 @@ enum class Move : uint8_t {
   Click_Editor,
   Click_Field,  // the shown view's field: the query, the commit message, the explorer's empty rows
   Click_Terminal,
+  Ctrl_P,
+  Ctrl_Shift_P,
+  Click_Database_Icon,
 };
-constexpr int MOVES = 10;
+constexpr int MOVES = 13;
 const char *const MOVE_NAMES[MOVES] = {"Ctrl+`",           "Ctrl+Shift+E",     "Ctrl+Shift+F",
                                        "Ctrl+Shift+G",     "explorer icon",    "search icon",
                                        "source control icon", "click editor", "click view's field",
-                                       "click terminal"};
+                                       "click terminal",   "Ctrl+P",           "Ctrl+Shift+P",
+                                       "database icon"};
 
-enum class Place : uint8_t { Nowhere, Editor, Terminal, Terminal_Find, Search_Query, Commit_Message };
+enum class Place : uint8_t { Nowhere, Editor, Terminal, Terminal_Find, Search_Query, Commit_Message, Quick_Open };
 const char *place_name(Place p) {
   switch (p) {
   case Place::Nowhere: return "nowhere";
@@ -61,6 +69,7 @@ const char *place_name(Place p) {
   case Place::Terminal_Find: return "terminal find field";
   case Place::Search_Query: return "search query";
   case Place::Commit_Message: return "commit message";
+  case Place::Quick_Open: return "quick open";
   }
   return "?";
 }
@@ -97,6 +106,7 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
   std::string root;
   // Where the keys go, as the moves so far leave it.
   Place place = Place::Editor;
+  Place under_quick = Place::Editor;  // where the keys went before quick open or the palette opened
   app::Sidebar_View view = app::Sidebar_View::Explorer;
   bool panel_shown = false;
 
@@ -140,6 +150,7 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
     case Place::Terminal_Find: return w->terminal_find.query;
     case Place::Search_Query: return app::sidebar_search(w).inputs.query;
     case Place::Commit_Message: return w->git.message;
+    case Place::Quick_Open: return w->quick.open ? std::string(w->quick.text) : "";
     }
     return "";
   }
@@ -170,9 +181,10 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
     std::string s = "expected " + std::string(place_name(place)) + "; focus " + std::to_string(int(w->focus)) +
                     ", owner " + std::to_string(int(app::keyboard_owner(w))) + ", panel " +
                     (w->panel.visible ? "shown" : "hidden") + ", terminal find " +
-                    (w->terminal_find.open ? "open" : "closed") + "; carets:";
+                    (w->terminal_find.open ? "open" : "closed") + ", quick open " + (w->quick.open ? "shown" : "hidden") +
+                    "; carets:";
     for (const std::string &c : carets()) s += " " + c;
-    for (Place p : {Place::Editor, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message})
+    for (Place p : {Place::Editor, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message, Place::Quick_Open})
       s += std::string("\n") + place_name(p) + ": \"" + text_in(p) + "\"";
     return s + "\nterminal:\n" + screen();
   }
@@ -191,6 +203,12 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
 
   // Makes the move; false when it cannot be made in this state (a click on a hidden terminal).
   bool make(Move m) {
+    if (m == Move::Click_Terminal && !panel_shown)
+      return false;
+    // Every other move takes the keyboard from quick open, which closes; a click outside it
+    // reaches what it is on.
+    if (place == Place::Quick_Open && m != Move::Ctrl_P && m != Move::Ctrl_Shift_P)
+      place = under_quick;
     const bool at_terminal = panel_shown && (place == Place::Terminal || place == Place::Terminal_Find);
     const app::Regions r = regions();
     const float icons = (r.sidebar - 128) / 2 + 3, icon_y = r.title + 4.5f + 13;
@@ -250,7 +268,9 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
       EXPECT_FALSE(v.rows.empty());
       if (v.rows.empty())
         return false;
-      EXPECT_TRUE(click(v.text_x + 300, v.rows.front().y + v.row_height / 2));
+      // Right of where quick open's popup would be, which a click there closes.
+      const float right = (w->gui->IO.DisplaySize.x + ui::quick_width(w->gui->IO.DisplaySize.x)) / 2 + 30;
+      EXPECT_TRUE(click(std::max(v.text_x + 300, right), v.rows.front().y + v.row_height / 2));
       place = Place::Editor;
       return true;
     }
@@ -271,13 +291,23 @@ struct Keyboard_Owner_Window : app_window::Window_Test {
       }
       return true;
     case Move::Click_Terminal: {
-      if (!panel_shown)
-        return false;
       const ui::Terminal_View &v = terminal()->view;
       EXPECT_TRUE(click(v.origin_x + 400, v.origin_y + 3 * v.line_height));
       place = Place::Terminal;
       return true;
     }
+    case Move::Ctrl_P:
+    case Move::Ctrl_Shift_P:
+      EXPECT_TRUE(fixture::xdo(m == Move::Ctrl_P ? "key ctrl+p" : "key ctrl+shift+p"));
+      if (place != Place::Quick_Open)
+        under_quick = place;
+      place = Place::Quick_Open;
+      return true;
+    case Move::Click_Database_Icon:
+      EXPECT_TRUE(click(icons + 96 + 13, icon_y));
+      view = app::Sidebar_View::Database;
+      place = Place::Nowhere;
+      return true;
     }
     return false;
   }
@@ -296,7 +326,8 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
     const std::string caret = expected_caret();
     ASSERT_TRUE(wait("the caret in the " + std::string(place_name(place)), [&] {
       const std::vector<std::string> c = carets();
-      return caret.empty() ? c.empty() : c.size() == 1 && c.front() == caret;
+      return (caret.empty() ? c.empty() : c.size() == 1 && c.front() == caret) &&
+             w->quick.open == (place == Place::Quick_Open) && !w->quick.focus_pending;
     }, [&] { return seen(); }));
     if (place == Place::Terminal) {
       ASSERT_TRUE(wait("the prompt", [&] { return ("\n" + screen()).find("\n$\n") != std::string::npos; },
@@ -312,7 +343,8 @@ TEST_F(Keyboard_Owner_Window, TypedTextLandsInTheOnePlaceThatShowsTheCaret) {
                        [&] { return text_in(place).find(word) != std::string::npos; }, [&] { return seen(); }));
     }
     frames(3);
-    for (Place p : {Place::Editor, Place::Terminal, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message})
+    for (Place p : {Place::Editor, Place::Terminal, Place::Terminal_Find, Place::Search_Query, Place::Commit_Message,
+                    Place::Quick_Open})
       if (p != place) {
         EXPECT_EQ(text_in(p).find(word), std::string::npos) << word << " also reached the " << place_name(p) << "\n"
                                                             << seen();
