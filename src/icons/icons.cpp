@@ -71,8 +71,11 @@ struct Builtin {
   Image atlas;
   Image small;
 };
+// Never destroyed: the thread that decodes the pictures is detached, and a program that ends before
+// it has looked at them (one that hands its paths to a running instance and exits) would otherwise
+// free them at exit while that thread writes them, or without any order between the two.
 Builtin &builtin() {
-  static Builtin b;
+  static Builtin &b = *new Builtin;
   return b;
 }
 

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <unistd.h>
 #include <png.h>
 
 #include <ft2build.h>
@@ -216,6 +222,44 @@ TEST(IconsDecode, BuiltinImagesDecodeWithTheirSizes) {
         opaque += s.image->pixels[size_t(((s.y + y) * s.image->width + s.x + x) * 4 + 3)] > 128;
     EXPECT_GT(opaque, 20) << cell;
   }
+}
+
+// The pictures are decoded on a detached thread. A program that ends without ever asking for them,
+// after that thread is done, must end cleanly: under ThreadSanitizer, freeing them at exit without
+// any order with the thread that wrote them is reported, and the program exits with the sanitizer's
+// status instead of 0.
+std::set<std::string> threads_of_this_process() {
+  std::set<std::string> ids;
+  for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task"))
+    ids.insert(entry.path().filename().string());
+  return ids;
+}
+
+TEST(IconsDecode, AProgramThatEndsAfterTheDecodingThreadWithoutLookingEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::set<std::string> before = threads_of_this_process();
+        icons::init();
+        // Wait, without any synchronisation with it, until a thread started after `init` has come
+        // and gone (a sanitizer may start one of its own that stays), or for 5 s, should it come
+        // and go between two looks: the program must end cleanly at any moment, so this only makes
+        // the fault show every run.
+        std::set<std::string> started;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool gone = false;
+        while (!gone && std::chrono::steady_clock::now() < deadline) {
+          const std::set<std::string> now = threads_of_this_process();
+          for (const std::string &id : now)
+            if (!before.count(id))
+              started.insert(id);
+          for (const std::string &id : started)
+            gone = gone || !now.count(id);
+          usleep(100);
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // While uploads are held (the first frame), an icon without a texture is left out and nothing is
