@@ -176,6 +176,30 @@ void range_edit(TSRange &range, const TSInputEdit &edit) {
   }
 }
 
+TSInputEdit joined_edit(std::span<const TSInputEdit> edits) {
+  TSInputEdit c = edits.front();
+  for (const TSInputEdit &e : edits.subspan(1)) {
+    TSInputEdit n = c;
+    if (e.start_byte < c.start_byte) {
+      n.start_byte = e.start_byte;
+      n.start_point = e.start_point;
+    }
+    // The end after this edit of what the batch has changed so far, and of what it changes now.
+    if (c.new_end_byte >= e.old_end_byte) {
+      n.new_end_byte = e.new_end_byte + (c.new_end_byte - e.old_end_byte);
+      n.new_end_point = point_add(e.new_end_point, point_sub(c.new_end_point, e.old_end_point));
+    } else {
+      n.new_end_byte = e.new_end_byte;
+      n.new_end_point = e.new_end_point;
+      // Text this edit replaced past what the batch had changed was as before the batch.
+      n.old_end_byte = c.old_end_byte + (e.old_end_byte - c.new_end_byte);
+      n.old_end_point = point_add(c.old_end_point, point_sub(e.old_end_point, c.new_end_point));
+    }
+    c = n;
+  }
+  return c;
+}
+
 void layer_edit(Layer &layer, const TSInputEdit &edit) {
   if (layer.tree)
     ts_tree_edit(layer.tree, &edit);

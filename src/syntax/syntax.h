@@ -225,6 +225,10 @@ void update(Syntax *syntax);
 void on_change(void *syntax, std::span<const text::Change> changes);
 
 TSInputEdit input_edit(const text::Change &change);
+// The edits of a batch (each in the text the ones before it left) as one: the text from the
+// earliest start to the end of what they changed, before the batch, became that from the same
+// start to the end after it. Text past it moves by it as by each edit in turn.
+TSInputEdit joined_edit(std::span<const TSInputEdit> edits);
 void layer_edit(Layer &layer, const TSInputEdit &edit);
 void range_edit(TSRange &range, const TSInputEdit &edit);
 void shift_folds(std::vector<Fold> &folds, const TSInputEdit &edit);

@@ -57,29 +57,43 @@ void free_layer(Layer &l) {
   l.tree = nullptr;
 }
 
-// False when told to quit meanwhile: a long text's many layers take every edit in turn.
+void edit_layer(Layer &l, const TSInputEdit &e) {
+  const int64_t S = e.start_point.row, O = e.old_end_point.row, D = int64_t(e.new_end_point.row) - O;
+  layer_edit(l, e);
+  size_t kept = 0;
+  for (Fold f : l.fold_lines) {
+    if (f.start_line > O) {
+      f.start_line += D;
+      f.end_line += D;
+    } else if (f.end_line >= S) {
+      if (!l.ranges.empty())
+        l.refresh_folds = true;
+      continue;
+    }
+    l.fold_lines[kept++] = f;
+  }
+  l.fold_lines.resize(kept);
+}
+
+// False when told to quit meanwhile. A layer that lies past every edit of the batch takes them as
+// one: typing in a long Markdown text moved each of its many layers once per key.
 bool apply_edits(Worker &w) {
+  if (w.edits.empty())
+    return true;
+  const TSInputEdit joined = joined_edit(w.edits);
+  for (Layer &l : w.layers) {
+    if (w.s->quit.load(std::memory_order_relaxed))
+      return false;
+    if (!l.ranges.empty() && l.start > int64_t(joined.old_end_byte)) {
+      edit_layer(l, joined);
+      w.s->layer_edits.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
+    for (const TSInputEdit &e : w.edits) edit_layer(l, e);
+    w.s->layer_edits.fetch_add(w.edits.size(), std::memory_order_relaxed);
+  }
   for (const TSInputEdit &e : w.edits) {
     int64_t S = e.start_point.row, O = e.old_end_point.row, N = e.new_end_point.row, D = N - O;
-    for (size_t i = 0; i < w.layers.size(); i++) {
-      if (i % 256 == 0 && w.s->quit.load(std::memory_order_relaxed))
-        return false;
-      Layer &l = w.layers[i];
-      layer_edit(l, e);
-      size_t kept = 0;
-      for (Fold f : l.fold_lines) {
-        if (f.start_line > O) {
-          f.start_line += D;
-          f.end_line += D;
-        } else if (f.end_line >= S) {
-          if (!l.ranges.empty())
-            l.refresh_folds = true;
-          continue;
-        }
-        l.fold_lines[kept++] = f;
-      }
-      l.fold_lines.resize(kept);
-    }
     for (Line_Pair &p : w.dirty) {
       if (p.start > O) {
         p.start += D;
@@ -89,7 +103,6 @@ bool apply_edits(Worker &w) {
       }
     }
     w.dirty.push_back({S, N});
-    w.s->layer_edits.fetch_add(w.layers.size(), std::memory_order_relaxed);
   }
   w.edits.clear();
   return true;

@@ -10,7 +10,9 @@
 
 #include <map>
 #include <random>
+#include <cstring>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <atomic>
 #include <cstdlib>
@@ -750,4 +752,122 @@ TEST(Syntax_Worker, QuitStopsTheEditsOfALongBatch) {
   s->signal.notify_all();
   s->worker.join();
   EXPECT_LT(s->layer_edits.load() - before, edits * layers / 2);
+}
+
+namespace {
+
+std::string layer_shape(const syntax::Syntax *s) {
+  std::ostringstream out;
+  for (const syntax::Layer &l : s->layers) {
+    out << l.lang->id << " " << l.start << "-" << (l.end == syntax::LAYER_END ? -1 : l.end);
+    for (const TSRange &r : l.ranges)
+      out << " [" << r.start_byte << "," << r.end_byte << " " << r.start_point.row << ":" << r.start_point.column
+          << "-" << r.end_point.row << ":" << r.end_point.column << "]";
+    const TSNode root = ts_tree_root_node(l.tree);
+    const TSPoint a = ts_node_start_point(root), b = ts_node_end_point(root);
+    out << " root " << a.row << ":" << a.column << "-" << b.row << ":" << b.column << " " << sexp(l.tree) << "\n";
+  }
+  return out.str();
+}
+
+}  // namespace
+
+// Batches of edits typed into paragraphs (each batch reaching the worker at once, as undo and redo
+// hand it over) leave the layers, their trees, folds and colours as a fresh parse of the text has
+// them, and a layer past all of a batch's edits takes them as one.
+TEST(Syntax_Worker, ABatchOfEditsMovesTheLayersPastItAsEachEditWould) {
+  std::string source;
+  for (int i = 0; i < 60; i++) {
+    const std::string n = std::to_string(i);
+    source += "## Part " + n + "\n\nSome *text* " + n + " here.\n\n```c\nint f" + n + "(void) {\n  return " + n +
+              ";\n}\n```\n\n";
+  }
+  Parsed_Doc d("markdown", source);
+  syntax::Syntax *s = d.syntax;
+  std::mt19937_64 rng(20261228);
+  const char *typed[] = {"x", "yz", " ", "\n", "ab\ncd", "\n\nnew paragraph\n\n"};
+  for (int round = 0; round < 12; round++) {
+    std::string text = text::to_string(d.buffer->root);
+    // The paragraphs' words: typing goes there, a few keys apart.
+    std::vector<int64_t> spots;
+    for (size_t at = text.find("here"); at != std::string::npos; at = text.find("here", at + 1))
+      spots.push_back(int64_t(at) + 2);
+    int64_t at = spots[rng() % spots.size()];
+    const int keys = 2 + int(rng() % 12);
+    text::transaction_begin(d.buffer, text::Edit_Kind::Other);
+    for (int k = 0; k < keys; k++) {
+      const char *t = typed[rng() % std::size(typed)];
+      text::replace(d.buffer, at, at, t);
+      at += int64_t(std::strlen(t)) - int64_t(rng() % 2);
+    }
+    text::transaction_end(d.buffer);
+    ASSERT_TRUE(wait_adopted(s));
+    for (int step = 0; step < 2; step++) {
+      const uint64_t layers = s->layers.size(), before = s->layer_edits.load();
+      const size_t edits = (step == 0 ? text::undo_with_markers(d.buffer) : text::redo_with_markers(d.buffer)).edits.size();
+      ASSERT_TRUE(wait_adopted(s));
+      if (edits > 1) {
+        EXPECT_LT(s->layer_edits.load() - before, layers * edits) << round;
+      }
+      const std::string now = text::to_string(d.buffer->root);
+      Parsed_Doc fresh("markdown", now);
+      ASSERT_EQ(layer_shape(s), layer_shape(fresh.syntax)) << "round " << round << " step " << step;
+      EXPECT_EQ(s->folds, fresh.syntax->folds) << "round " << round;
+      std::vector<syntax::Highlight_Span> got, want;
+      syntax::highlights(s, 0, int64_t(now.size()), got);
+      syntax::highlights(fresh.syntax, 0, int64_t(now.size()), want);
+      EXPECT_EQ(got, want) << "round " << round;
+    }
+  }
+}
+
+// A batch's edits joined into one move text past them as the edits one after another do: random
+// insertions, deletions and replacements over several lines, in any order, checked at every
+// position past the batch against the text the edits make.
+TEST(Syntax_State, JoinedEditsMoveTheTextPastThemAsEachEditDoes) {
+  auto point_in = [](const std::string &s, size_t at) {
+    TSPoint p{0, 0};
+    for (size_t i = 0; i < at; i++) {
+      if (s[i] == '\n') {
+        p.row++;
+        p.column = 0;
+      } else {
+        p.column++;
+      }
+    }
+    return p;
+  };
+  std::mt19937_64 rng(1228);
+  const char *pieces[] = {"", "a", "bc", "\n", "d\ne", "\n\n", "fgh\n"};
+  for (int round = 0; round < 300; round++) {
+    std::string text;
+    for (int i = 0; i < 12; i++) text += std::string(size_t(rng() % 6), 'w') + "\n";
+    const std::string original = text;
+    std::vector<TSInputEdit> edits;
+    const int count = 1 + int(rng() % 6);
+    for (int k = 0; k < count; k++) {
+      const size_t start = rng() % (text.size() + 1);
+      const size_t old_end = std::min(text.size(), start + size_t(rng() % 4));
+      const std::string with = pieces[rng() % std::size(pieces)];
+      TSInputEdit e{uint32_t(start), uint32_t(old_end), uint32_t(start + with.size()), point_in(text, start),
+                    point_in(text, old_end), {}};
+      text.replace(start, old_end - start, with);
+      e.new_end_point = point_in(text, start + with.size());
+      edits.push_back(e);
+    }
+    const TSInputEdit joined = syntax::joined_edit(edits);
+    ASSERT_EQ(int64_t(text.size()) - int64_t(joined.new_end_byte),
+              int64_t(original.size()) - int64_t(joined.old_end_byte));
+    EXPECT_EQ(original.substr(0, joined.start_byte), text.substr(0, joined.start_byte));
+    for (size_t at = joined.old_end_byte + 1; at <= original.size(); at++) {
+      const TSPoint p = point_in(original, at);
+      TSRange r{p, p, uint32_t(at), uint32_t(at)};
+      syntax::range_edit(r, joined);
+      const size_t moved = at + text.size() - original.size();
+      const TSPoint q = point_in(text, moved);
+      ASSERT_EQ(r.start_byte, moved) << round;
+      ASSERT_EQ(r.start_point.row, q.row) << round << " at " << at;
+      ASSERT_EQ(r.start_point.column, q.column) << round << " at " << at;
+    }
+  }
 }
