@@ -208,13 +208,33 @@ std::string replay_source(int lines) {
   return s;
 }
 
-TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFourLines) {
+// A first replay of 3000 lines, with a script as well, in a home and settings folder of their own
+// (as a user's first run): made once, for the tests that look at its report and its typing and for
+// the second replay in the same folders.
+struct First_Replay {
   test_support::Temp_Dir dir;
   const std::string source = replay_source(3000);
-  std::string file = dir.write("replay.c", source);
-  std::string typed = dir / "typed.c";
+  const std::string file = dir.write("replay.c", source);
+  const std::string typed = dir / "typed.c";
+  const std::string folders = "HOME='" + dir.path.string() + "' ORVEX_CONFIG_DIR='" + dir / "config" + "' ";
+  Result r;
+};
+
+const First_Replay &first_replay() {
+  static const First_Replay *made = [] {
+    auto *f = new First_Replay;
+    f->r = run(f->folders + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + f->typed + "'",
+               "'" + f->file + "'");
+    return f;
+  }();
+  return *made;
+}
+
+TEST(Performance_Replay, TheWorkloadTypesAtTheMiddleLinesEndAndTheReportHasItsFourLines) {
+  const First_Replay &first = first_replay();
+  const std::string &source = first.source, &file = first.file, &typed = first.typed;
   // With a script as well, the replay's step runs first in each frame.
-  Result r = run("PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + typed + "'", "'" + file + "'");
+  const Result &r = first.r;
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_TRUE(has_line(r.out, "step 0 window A of 1, window frame 1, replay frame 1")) << r.out.substr(0, 400);
 
@@ -293,13 +313,11 @@ TEST(Performance_Replay, TypesThroughTheWindowsKeysAndCountsTheMainThreadsProces
 }
 
 TEST(Performance_Replay, ASecondReplayStartsFromACleanSessionAsTheFirstDid) {
-  test_support::Temp_Dir dir;
-  const std::string source = replay_source(3000);
-  std::string file = dir.write("replay.c", source);
-  std::string first = dir / "first.c", second = dir / "second.c";
   // Both runs share one home folder and one settings folder, as a user's two runs would.
-  const std::string shared = "HOME='" + dir.path.string() + "' ORVEX_CONFIG_DIR='" + dir / "config" + "' ";
-  Result a = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + first + "'", "'" + file + "'");
+  const First_Replay &a_run = first_replay();
+  const std::string &source = a_run.source, &file = a_run.file, &first = a_run.typed, &shared = a_run.folders;
+  const std::string second = a_run.dir / "second.c";
+  const Result &a = a_run.r;
   ASSERT_EQ(a.status, 0) << a.out << a.err;
   Result b = run(shared + "PROBE_MODE=replay ORVEX_UI_SCRIPT=probe ORVEX_PERF_REPLAY=1 PROBE_OUT='" + second + "'", "'" + file + "'");
   ASSERT_EQ(b.status, 0) << b.out << b.err;
