@@ -148,13 +148,18 @@ inline void write_jpeg(const std::string &path, int w, int h, int quality = 50) 
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, quality, TRUE);
   jpeg_start_compress(&c, TRUE);
+  // Red follows x, green y (the same along a row), blue is constant: a row is written whole once
+  // and then only its green bytes, every 64 rows. Byte by byte, the sanitizer builds' unoptimised
+  // test code took longer to make the large pictures than the code under test took to read them.
   std::vector<uint8_t> row(size_t(w) * 3);
+  uint8_t *const px = row.data();
+  for (int x = 0; x < w; x++) {
+    px[size_t(x) * 3] = uint8_t(x >> 6);
+    px[size_t(x) * 3 + 2] = 128;
+  }
   for (int y = 0; y < h; y++) {
-    for (int x = 0; x < w; x++) {
-      row[size_t(x) * 3] = uint8_t(x >> 6);
-      row[size_t(x) * 3 + 1] = uint8_t(y >> 6);
-      row[size_t(x) * 3 + 2] = 128;
-    }
+    if (y % 64 == 0)
+      for (int x = 0; x < w; x++) px[size_t(x) * 3 + 1] = uint8_t(y >> 6);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }

@@ -19,7 +19,9 @@
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -1009,9 +1011,15 @@ TEST(Image_Jobs, Huge_Files_Decode_Within_The_Budget_In_A_Child) {
     png_set_IHDR(png, info, 20000, 20000, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
+    // Byte x of row y is (x / 3 + y) / 64: runs of one value, each set at once (byte by byte, the
+    // sanitizer builds' unoptimised test code took longer to make the picture than to decode it).
     std::vector<uint8_t> row(60000);
     for (int y = 0; y < 20000; y++) {
-      for (size_t x = 0; x < row.size(); x++) row[x] = uint8_t((x / 3 + size_t(y)) >> 6);
+      for (size_t x = 0; x < row.size();) {
+        const size_t value = (x / 3 + size_t(y)) >> 6, end = std::min(row.size(), (((value + 1) << 6) - size_t(y)) * 3);
+        std::memset(row.data() + x, int(uint8_t(value)), end - x);
+        x = end;
+      }
       png_write_row(png, row.data());
     }
     png_write_end(png, info);
