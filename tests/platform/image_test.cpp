@@ -832,7 +832,7 @@ TEST(Image_Decode_Region, Actual_Pixels_Of_Pictures_Past_The_Budget) {
   test_support::Temp_Dir dir;
   constexpr int W = 8192, H = 6400;  // 52 megapixels
   const std::string png = dir / "checks.png";
-  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
   const Picture reduced = decode_file(png);
   ASSERT_LT(reduced.width, W) << "the whole picture is a reduced copy";
   for (const platform::Image_Rect &r :

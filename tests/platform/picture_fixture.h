@@ -5,6 +5,7 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -108,10 +109,10 @@ inline Difference compare(const platform::Picture &a, const platform::Picture &b
 
 // A baseline JPEG of w × h written row by row (a picture larger than any the tests could hold):
 // colours that change every 64 pixels.
-// A 1-bit grey PNG of w × h pixels (w a multiple of 8): byte `x8` of row `y` is byte_at(x8, y), a
-// bit of 1 white. Cheap to write at any size.
-inline bool write_bilevel_png(const std::string &path, int w, int h,
-                              const std::function<uint8_t(int x8, int y)> &byte_at) {
+// A 1-bit grey PNG of w × h pixels (w a multiple of 8): every byte of row `y` is row_byte(y), a
+// bit of 1 white. Cheap to write at any size (a row is one call and one fill: a call a byte took
+// seconds in the sanitizer builds' unoptimised test code).
+inline bool write_bilevel_png(const std::string &path, int w, int h, const std::function<uint8_t(int y)> &row_byte) {
   FILE *f = fopen(path.c_str(), "wb");
   if (!f)
     return false;
@@ -124,7 +125,7 @@ inline bool write_bilevel_png(const std::string &path, int w, int h,
   png_write_info(png, info);
   std::vector<uint8_t> row(size_t(w) / 8);
   for (int y = 0; y < h; y++) {
-    for (int x8 = 0; x8 < w / 8; x8++) row[size_t(x8)] = byte_at(x8, y);
+    std::fill(row.begin(), row.end(), row_byte(y));
     png_write_row(png, row.data());
   }
   png_write_end(png, info);

@@ -1148,7 +1148,7 @@ TEST(Region_Jobs, Actual_Pixels_Off_The_Main_Thread) {
   test_support::Temp_Dir dir;
   constexpr int W = 8192, H = 6400;
   const std::string png = dir / "checks.png";
-  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(png, W, H, [](int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
   const int64_t alive = app::image_jobs_alive();
   app::Image_View view;
   view.path = png;

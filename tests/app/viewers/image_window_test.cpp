@@ -749,8 +749,7 @@ TEST_F(Image_Window, ATranslucentPictureLooksTheSameWhileItsTilesCome) {
 // actual pixels follow the view to the picture's far corner.
 TEST_F(Image_Window, ActualPixelsAt100PercentOfAPicturePastTheBudget) {
   constexpr int W = 8192, H = 6400;
-  ASSERT_TRUE(picture_fixture::write_bilevel_png(dir / "checks.png", W, H,
-                                                 [](int, int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
+  ASSERT_TRUE(picture_fixture::write_bilevel_png(dir / "checks.png", W, H, [](int y) { return uint8_t(y % 2 ? 0x55 : 0xAA); }));
   app::Tab *tab = open_image(dir / "checks.png");
   app::Image_View &v = *tab->image;
   ASSERT_TRUE(shown(v));
