@@ -1,7 +1,7 @@
 // The editing commands' hot paths: typing one character at 10,000 cursors in a 10 MiB text (one
 // undo step), toggling line comments on 100,000 selected lines, selecting every occurrence of a
-// word in 100 MiB (beside `rg --count-matches -w` on the same bytes), and typing at one cursor in
-// 100 MiB made of 10,000 pieces.
+// word in 100 MiB (beside `rg --count-matches -w` on the same bytes), typing at one cursor in
+// 100 MiB made of 10,000 pieces, and Return at the end of a 10 MiB line (then undone).
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 
 #include "bench_doc.h"
 #include "editor/editor.h"
+#include "editor/indent.h"
 #include "editor/line_commands.h"
 #include "editor/occurrences.h"
 #include "editor/selection.h"
@@ -161,6 +162,22 @@ void BM_TypeOneCursor100MiB10000Pieces(benchmark::State &state) {
   state.counters["pieces"] = double(text::node_count(d.buffer->root));
 }
 BENCHMARK(BM_TypeOneCursor100MiB10000Pieces)->Unit(benchmark::kMicrosecond);
+
+// The new line's indentation is looked for at the line's start and before the caret, not in a
+// copy of the whole line.
+void BM_ReturnAtTheEndOf10MiBLine(benchmark::State &state) {
+  std::string line;
+  line.reserve(10 * MIB + 8);
+  for (int i = 0; int64_t(line.size()) < 10 * MIB; i++) line += "word" + std::to_string(i % 10) + " ";
+  Doc d(line);
+  const int64_t end = int64_t(line.size());
+  for (auto _ : state) {
+    editor::set_single(d.ed, end, end);
+    editor::newline(d.ed);
+    editor::undo(d.ed);
+  }
+}
+BENCHMARK(BM_ReturnAtTheEndOf10MiBLine)->Unit(benchmark::kMicrosecond);
 
 }
 

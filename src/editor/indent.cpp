@@ -10,8 +10,6 @@ namespace editor {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 char split_closer(char opener) {
   switch (opener) {
   case '{': return '}';
@@ -50,13 +48,18 @@ void newline(Editor &ed) {
     int64_t place = -1;
     bool is_split = false;
     if (ed.settings.auto_indent) {
+      // The indentation and the last non-blank before s, read in small pieces: lines can be long.
       Line_Span ls = line_span_at(ed, s);
-      std::string before_part = read_text(ed, ls.start, s);
-      size_t blanks = 0;
-      while (blanks < before_part.size() && blank(before_part[blanks])) blanks++;
-      std::string_view indentation(before_part.data(), blanks);
-      size_t b = before_part.find_last_not_of(" \t");
-      char before = b == std::string::npos ? 0 : before_part[b];
+      const std::string indentation = read_text(ed, ls.start, std::min(s, ls.start + indent_len(ed, ls.line)));
+      char before = 0;
+      for (int64_t to = s; to > ls.start && !before;) {
+        int64_t from = std::max(ls.start, to - 64);
+        std::string piece = read_text(ed, from, to);
+        size_t b = piece.find_last_not_of(" \t");
+        if (b != std::string::npos)
+          before = piece[b];
+        to = from;
+      }
       Line_Span le = line_span_at(ed, e);
       char after = 0;
       // The first non-blank at or after e: read in small pieces, lines can be long.

@@ -8,6 +8,8 @@ namespace {
 
 void shift(Column_Mark &m, int64_t d) { m.offset += d; }
 void shift(int64_t &row_start, int64_t d) { row_start += d; }
+int64_t offset_of(const Column_Mark &m) { return m.offset; }
+int64_t offset_of(int64_t row_start) { return row_start; }
 
 template <class Entry> void follow_one(Line_Cache<Entry> &cache, const text::Change &c) {
   int64_t d = c.new_end - c.old_end;
@@ -34,6 +36,16 @@ template <class Entry> void follow_one(Line_Cache<Entry> &cache, const text::Cha
       // One repair a line: a second edit before the line is read again rebuilds it whole.
       repairs.emplace(line, Line_Repair{c.start, c.old_end, c.new_end});
       kept.emplace(line, std::move(entries));
+    } else if (!inside_line && line == first && c.start_point.column > 0) {
+      // A change that breaks the line or joins it to the next keeps the line's start: its entries
+      // before the change (and before an edit still to repair) stay, and the next read measures
+      // the line on from them instead of from its start.
+      const int64_t from = repair == cache.repairs.end() ? c.start : std::min(c.start, repair->second.start);
+      std::erase_if(entries, [&](const Entry &e) { return offset_of(e) >= from; });
+      if (!entries.empty()) {
+        repairs.emplace(line, Line_Repair{from, from, from});
+        kept.emplace(line, std::move(entries));
+      }
     }
   }
   cache.lines = std::move(kept);

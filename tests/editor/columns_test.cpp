@@ -241,6 +241,37 @@ TEST_F(LongLine, UndoIsFollowedToo) {
   EXPECT_EQ((*cached(1))[1], (editor::Column_Mark{l1 + 4096, Visual_Column(4096)}));
 }
 
+// A line break typed into a long line, or one deleted after it, keeps the line's start: its marks
+// before the change stay (a line of megabytes is not measured again from its start), and the next
+// query measures the rest, to the same marks as a line measured afresh.
+TEST_F(LongLine, BreakingOrJoiningTheLineKeepsTheMarksBeforeTheChange) {
+  struct Case {
+    const char *what;
+    int64_t start, end;  // in line 1, from its start
+    const char *text;
+  } cases[] = {
+      {"Return at its end", 100000, 100000, "\n"},
+      {"Return in its middle", 60000, 60000, "\n"},
+      {"Return and an indentation", 99000, 99000, "\n    "},
+      {"its line feed deleted: joined to the next line", 100000, 100001, ""},
+      {"a range across its end replaced by two lines", 90000, 100003, "ab\ncd\n"},
+  };
+  for (const Case &c : cases) {
+    Doc w{"head\n" + std::string(100000, 'q') + "\ntail"};
+    editor::line_marks(w.ed, 1);
+    const editor::Column_Mark before = w.ed.marks.lines.at(1)[3];
+    w.replace(l1 + c.start, l1 + c.end, c.text);
+    auto kept = w.ed.marks.lines.find(1);
+    ASSERT_NE(kept, w.ed.marks.lines.end()) << c.what;
+    EXPECT_EQ(kept->second[3], before) << c.what;
+    EXPECT_EQ(w.ed.marks.repairs.count(1), 1u) << c.what;
+    const std::vector<editor::Column_Mark> repaired(editor::line_marks(w.ed, 1).begin(), editor::line_marks(w.ed, 1).end());
+    Doc fresh(w.text());
+    const auto &built = editor::line_marks(fresh.ed, 1);
+    EXPECT_EQ(repaired, std::vector<editor::Column_Mark>(built.begin(), built.end())) << c.what;
+  }
+}
+
 TEST(Columns, CacheLeftAloneWhenItMissedABatch) {
   Doc d(std::string(70000, 'a'));
   editor::line_marks(d.ed, 0);

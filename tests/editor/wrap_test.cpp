@@ -174,4 +174,26 @@ TEST_F(LongWrap, CachedRowsFollowEdits) {
   EXPECT_EQ(d.ed.wraps.lines.size(), 1u);
 }
 
+// A line break typed into a long line keeps its rows before the break, and the next request
+// wraps only the rest: to the rows of the line wrapped afresh.
+TEST_F(LongWrap, BreakingTheLineKeepsTheRowsBeforeTheBreak) {
+  const int64_t l1 = 5;
+  const int64_t offsets[] = {70000, 35002, 69000};
+  for (int64_t at : offsets) {
+    Doc w{"head\n" + long_line() + "\ntail"};
+    rows_of(w.ed, 1, 80);
+    const int64_t row = w.ed.wraps.lines.at(1)[100];
+    w.replace(l1 + at, l1 + at, "\n");
+    ASSERT_EQ(w.ed.wraps.lines.count(1), 1u) << at;
+    EXPECT_EQ(w.ed.wraps.lines.at(1)[100], row) << at;
+    std::vector<int64_t> repaired = rows_of(w.ed, 1, 80);
+    editor::Editor fresh;
+    editor::editor_init(fresh, {w.buffer, w.ed.settings});
+    std::vector<int64_t> built;
+    editor::wrap_into(fresh, base::Line(1), base::Visual_Column(80), built);
+    EXPECT_EQ(repaired, built) << at;
+    editor::editor_destroy(fresh);
+  }
+}
+
 }

@@ -22,13 +22,81 @@ namespace app {
 
 namespace {
 
+int64_t bytes_counted = 0;
+
 // Code points of the bytes in [start, end); an invalid byte counts as one.
 int64_t code_points(const text::Node *root, int64_t start, int64_t end) {
   int64_t n = 0;
+  bytes_counted += std::max<int64_t>(0, end - start);
   text::each_span(root, start, end, [&](const text::Span &span, int64_t) {
     for (char c : text::span_bytes(span)) n += base::is_utf8_continuation(static_cast<unsigned char>(c)) ? 0 : 1;
     return true;
   });
+  return n;
+}
+
+// The end of the run from `from` (at most `to`) over which trees `a` and `b` hold the same bytes
+// of the same sources: sources never change the bytes a piece covers, so that run's text is equal.
+// Costs a descent of `b` for each piece of `a` walked, not a read of the bytes.
+int64_t same_text_until(const text::Node *a, const text::Node *b, int64_t from, int64_t to) {
+  if (a == b)
+    return to;
+  int64_t same = from;
+  text::each_span(a, from, to, [&](const text::Span &span, int64_t at) {
+    for (int64_t pos = at; pos < at + span.len;) {
+      const text::Piece_At p = text::piece_at(b, pos);
+      if (!p.piece || p.piece->src != span.src || p.piece->start + (pos - p.start) != span.start + (pos - at))
+        return false;
+      pos = std::min(at + span.len, p.start + text::piece_len(*p.piece));
+      same = pos;
+    }
+    return true;
+  });
+  return same;
+}
+
+// The last column the status bar counted on a long line, with the text it was counted in (the
+// tree and its sources held), so that the next frame counts only the bytes between the two heads
+// and from the first byte an edit changed: a caret far into a line of megabytes would otherwise
+// cost a read of the whole line every frame.
+struct Counted_Column {
+  const text::Node *root = nullptr;
+  text::Storage *storage = nullptr;
+  int64_t line_start = 0, head = 0, column = 0;  // column: code points of [line_start, head)
+};
+Counted_Column counted;
+
+void let_go(Counted_Column &c) {
+  if (c.root) {
+    text::release(c.root);
+    text::storage_release(c.storage);
+  }
+  c = {};
+}
+
+int64_t line_code_points(const text::Buffer *buffer, int64_t line_start, int64_t head) {
+  const text::Node *root = buffer->root;
+  if (head - line_start < COUNTED_LINE_MIN || !root) {
+    let_go(counted);
+    return code_points(root, line_start, head);
+  }
+  int64_t n = -1;
+  Counted_Column &c = counted;
+  if (c.root && c.line_start == line_start) {
+    const int64_t same = same_text_until(c.root, root, line_start, std::min(c.head, head));
+    if ((c.head - same) + (head - same) < head - line_start)
+      n = c.column - code_points(c.root, same, c.head) + code_points(root, same, head);
+  }
+  if (n < 0)
+    n = code_points(root, line_start, head);
+  if (c.root != root) {
+    text::retain(root);
+    text::storage_retain(buffer->storage);
+    let_go(c);
+    c.root = root;
+    c.storage = buffer->storage;
+  }
+  c.line_start = line_start, c.head = head, c.column = n;
   return n;
 }
 
@@ -82,7 +150,7 @@ Status_Info status(const Tab *tab) {
     head = std::clamp<int64_t>(tab->vim.visual_selections.back().head, 0, text::tree_length(root));
   int64_t line = text::line_of(root, head);
   s.line = line + 1;
-  s.column = 1 + code_points(root, text::line_start(root, line), head);
+  s.column = 1 + line_code_points(e.buffer, text::line_start(root, line), head);
   if (sel.anchor != sel.head) {
     int64_t from = std::clamp<int64_t>(std::min(sel.anchor, sel.head), 0, text::tree_length(root));
     int64_t to = std::clamp<int64_t>(std::max(sel.anchor, sel.head), 0, text::tree_length(root));
@@ -96,6 +164,10 @@ Status_Info status(const Tab *tab) {
   s.wrap = e.settings.word_wrap;
   return s;
 }
+
+int64_t status_bytes_counted() { return bytes_counted; }
+
+void status_let_go() { let_go(counted); }
 
 void choose_font(App_Window *w, std::string_view family) {
   family = fonts::canonical_family(family);

@@ -30,11 +30,18 @@ struct Status_Info {
 };
 
 constexpr int64_t SELECTION_COUNT_MAX = 1 << 20;  // bytes of a selection whose characters are counted
+// A head at least this far into its line has its column counted from the last one counted: only
+// the bytes between the two heads, and from the first byte an edit changed, are read again.
+constexpr int64_t COUNTED_LINE_MIN = 1 << 16;
 
 std::string_view encoding_label(text::Encoding encoding);
 std::string_view line_ending_label(text::Line_Ending line_ending);
 // The status of a text tab (a document with an editor).
 Status_Info status(const Tab *tab);
+// Bytes read so far to count the status's columns and selected characters.
+int64_t status_bytes_counted();
+// Lets go of the text the last column was counted in (a frame whose active tab shows no text).
+void status_let_go();
 
 // Sets the window's editor font family and makes its atlas font ready: the font becomes the
 // window's pending font, shown once its glyphs are made. Families are added to the atlas once per

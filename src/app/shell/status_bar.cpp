@@ -83,6 +83,8 @@ Status_Info status_record(App_Window *w, int64_t now) {
   // Hex, certificate, commit and loading tabs give the bar nothing; an image view (or a text tab's
   // preview), an archive and a video their own items, an image the colour under the mouse.
   Tab *tab = active_tab(w);
+  if (!tab || !shows_text_status(tab))
+    status_let_go();
   if (const Image_View *image = image_view_of(tab)) {
     Image_Status is = image_status(*image);
     for (const std::string &segment : is.segments) s.items.push_back(temp(segment));

@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "editor/selection.h"
+#include "editor/typing.h"
 #include "platform/clock.h"
 #include "platform/version.h"
 #include "platform/window.h"
@@ -224,6 +227,55 @@ TEST_F(With_Workspace, OnlyTheFirstMebibyteOfASelectionIsCounted) {
   app::Tab *tab = open_text(text);
   editor::select_range(tab->editor, 0, int64_t(text.size()));
   EXPECT_EQ(app::status(tab).selected, (1 << 20) / 2);
+}
+
+// Far into a line of megabytes, each frame's column counts only the bytes between the caret's last
+// place and its new one, and from where an edit changed the text: not the line again.
+TEST_F(With_Workspace, TheColumnFarIntoALongLineCountsOnlyWhatChanged) {
+  std::string text = "short\n";
+  while (text.size() < (3 << 20)) text += "w\xC3\xA9rd ";  // two-byte characters: bytes and characters differ
+  app::Tab *tab = open_text(text + "\nlast");
+  editor::Editor &e = tab->editor;
+  const int64_t line_start = 6, end = int64_t(text.size());
+  auto column_wanted = [&] {
+    const std::string now = text::to_string(e.buffer->root);
+    const int64_t head = e.selections[size_t(e.primary)].head;
+    int64_t n = 1;
+    for (int64_t i = line_start; i < head; i++) n += (static_cast<unsigned char>(now[size_t(i)]) & 0xC0) != 0x80;
+    return n;
+  };
+  editor::set_single(e, end, end);
+  EXPECT_EQ(app::status(tab).column, column_wanted()) << "the first count reads the line";
+  struct Step {
+    const char *what;
+    std::function<void()> run;
+  } steps[] = {
+      {"nothing changed", [] {}},
+      {"typed at the line's end", [&] { editor::type_text(e, "x\xC3\xA9"); }},
+      {"typed again", [&] { editor::type_text(e, "y"); }},
+      {"a character deleted before the caret",
+       [&] {
+         const int64_t h = e.selections[0].head;
+         editor::commit(e, {{h - 1, h, ""}}, nullptr, text::Edit_Kind::Deleting);
+       }},
+      {"the caret 1000 bytes back", [&] { editor::set_single(e, end - 1000, end - 1000); }},
+      {"typed in the middle of the line's end", [&] { editor::type_text(e, "z"); }},
+      {"undone", [&] { editor::undo(e); }},
+      {"the caret back at the end", [&] { editor::set_single(e, end, end); }},
+  };
+  for (const Step &step : steps) {
+    step.run();
+    const int64_t before = app::status_bytes_counted();
+    EXPECT_EQ(app::status(tab).column, column_wanted()) << step.what;
+    EXPECT_LT(app::status_bytes_counted() - before, 4096) << step.what << ": bytes read to count the column";
+  }
+  // A caret near its line's start is counted as ever, and lets go of the long line's text.
+  editor::set_single(e, 3, 3);
+  EXPECT_EQ(app::status(tab).column, 4);
+  editor::set_single(e, end, end);
+  const int64_t before = app::status_bytes_counted();
+  EXPECT_EQ(app::status(tab).column, column_wanted());
+  EXPECT_GT(app::status_bytes_counted() - before, end / 2) << "counted again from the line's start";
 }
 
 TEST(Wake, AnEarlierDeadlineIsKept) {
