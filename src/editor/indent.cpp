@@ -51,15 +51,7 @@ void newline(Editor &ed) {
       // The indentation and the last non-blank before s, read in small pieces: lines can be long.
       Line_Span ls = line_span_at(ed, s);
       const std::string indentation = read_text(ed, ls.start, std::min(s, ls.start + indent_len(ed, ls.line)));
-      char before = 0;
-      for (int64_t to = s; to > ls.start && !before;) {
-        int64_t from = std::max(ls.start, to - 64);
-        std::string piece = read_text(ed, from, to);
-        size_t b = piece.find_last_not_of(" \t");
-        if (b != std::string::npos)
-          before = piece[b];
-        to = from;
-      }
+      const char before = last_non_blank(ed, ls.start, s);
       Line_Span le = line_span_at(ed, e);
       char after = 0;
       // The first non-blank at or after e: read in small pieces, lines can be long.

@@ -40,19 +40,22 @@ std::string_view line_break_after(const Editor &ed, int64_t line, std::string &s
 
 int64_t indent_len(const Editor &ed, int64_t line) { return int64_t(leading_blanks(ed, line_span(ed, line)).size()); }
 
-std::string next_line_indent(const Editor &ed, int64_t line) {
-  Line_Span l = line_span(ed, line);
-  std::string indent = leading_blanks(ed, l);
-  // The last non-blank byte of the content, read backwards in small pieces.
-  char last = 0;
-  for (int64_t to = l.end; to > l.start && !last;) {
-    int64_t from = std::max(l.start, to - 64);
+char last_non_blank(const Editor &ed, int64_t line_start, int64_t offset) {
+  for (int64_t to = offset; to > line_start;) {
+    int64_t from = std::max(line_start, to - 64);
     std::string piece = read_text(ed, from, to);
     size_t i = piece.find_last_not_of(" \t");
     if (i != std::string::npos)
-      last = piece[i];
+      return piece[i];
     to = from;
   }
+  return 0;
+}
+
+std::string next_line_indent(const Editor &ed, int64_t line) {
+  Line_Span l = line_span(ed, line);
+  std::string indent = leading_blanks(ed, l);
+  const char last = last_non_blank(ed, l.start, l.end);
   if (last && std::string_view("{[(:").find(last) != std::string_view::npos)
     indent += indent_unit(ed.settings);
   return indent;

@@ -10,6 +10,9 @@ namespace editor {
 
 // The bytes of spaces and tabs at the start of the line's content (all of a blank line's content).
 int64_t indent_len(const Editor &ed, int64_t line);
+// The last byte of [line_start, offset) that is neither a space nor a tab, 0 for none: read
+// backwards in small pieces, lines can be long.
+char last_non_blank(const Editor &ed, int64_t line_start, int64_t offset);
 // A new line's indentation below `line`: its own, one unit deeper after a trailing "{[(:".
 std::string next_line_indent(const Editor &ed, int64_t line);
 
