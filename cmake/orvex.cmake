@@ -397,21 +397,25 @@ function(orvex_relocate_paths target)
     return()
   endif()
   set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS "${kept}")
-  set(file ${CMAKE_BINARY_DIR}/test_paths/${target}.cpp)
+  # C, and without the test programs' precompiled header: the file differs in every checkout, so
+  # the compiler cache never serves it to a fresh clone, and loading the header took each of these
+  # files about a second where compiling it as C takes a few hundredths.
+  set(file ${CMAKE_BINARY_DIR}/test_paths/${target}.c)
   file(GENERATE OUTPUT ${file} CONTENT "// Written by the build: the paths ${target} was built with.
-#include <cstring>
-extern \"C\" const char *orvex_test_path(const char *name) {
+#include <string.h>
+const char *orvex_test_path(const char *name) {
   static const struct {
     const char *name, *value;
   } paths[] = {
 ${rows}  };
-  for (const auto &p : paths)
-    if (std::strcmp(p.name, name) == 0)
-      return p.value;
+  for (size_t i = 0; i < sizeof(paths) / sizeof(paths[0]); i++)
+    if (strcmp(paths[i].name, name) == 0)
+      return paths[i].value;
   return \"\";
 }
 ")
-  set_source_files_properties(${file} PROPERTIES GENERATED TRUE SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
+  set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES GENERATED TRUE
+                              SKIP_UNITY_BUILD_INCLUSION ON SKIP_PRECOMPILE_HEADERS ON)
   target_sources(${target} PRIVATE ${file})
   get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
   if(NOT reused)
