@@ -336,7 +336,7 @@ endfunction()
 # is mostly parsing headers: the application's took a benchmark file about 20 s of a two-core
 # machine's time without it.
 set(ORVEX_BENCH_PCH_HEADERS <benchmark/benchmark.h> <algorithm> <chrono> <cstdio> <cstdlib> <cstring>
-    <filesystem> <fstream> <functional> <string> <thread> <vector> <unistd.h>)
+    <filesystem> <fstream> <functional> <string> <thread> <vector> <unistd.h> <orvex_test_path.h>)
 function(orvex_use_bench_pch target)
   if(orvex_app IN_LIST ARGN)
     orvex_shared_pch(${target} orvex_app_bench_pch HEADERS ${ORVEX_BENCH_PCH_HEADERS} ${ORVEX_APP_PCH_HEADERS}

@@ -145,7 +145,7 @@ void BM_CompletionPopupFrame(benchmark::State &state) {
       << items_json(completion_words()) << "}]}}]";
   app::Tab *tab = nullptr;
   app::App_Window *w = completion_window(p,
-                                         R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" ORVEX_SOURCE_DIR
+                                         R"({"lsp":{"fake":{"command":"/usr/bin/python3","args":[")" + std::string(ORVEX_SOURCE_DIR) +
                                          R"(/tests/lsp/fake_server.py",")" +
                                              scenario + R"("],"languages":["lua"]}}})",
                                          file, tab);

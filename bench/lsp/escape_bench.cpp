@@ -15,7 +15,7 @@ namespace {
 // to 8 MiB.
 const std::string &source_file() {
   static const std::string text = [] {
-    std::ifstream in(ORVEX_SOURCE_DIR "/src/text/piece_tree.cpp", std::ios::binary);
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/src/text/piece_tree.cpp", std::ios::binary);
     std::stringstream s;
     s << in.rdbuf();
     std::string one = s.str(), all;

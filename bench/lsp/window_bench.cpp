@@ -38,7 +38,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int TYPED = 2000;
-const char *FAKE_SERVER = ORVEX_SOURCE_DIR "/tests/lsp/fake_server.py";
+const std::string FAKE_SERVER = std::string(ORVEX_SOURCE_DIR) + "/tests/lsp/fake_server.py";
 
 struct Project {
   std::string root, file;

@@ -53,7 +53,7 @@ namespace {
 constexpr int WIDTH = 1280, HEIGHT = 800;
 
 std::string readme() {
-  std::ifstream in(ORVEX_SOURCE_DIR "/README.md");
+  std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/README.md");
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
@@ -399,7 +399,7 @@ BENCHMARK(frame_with_20kb_hover_box)->Unit(benchmark::kMillisecond)->UseRealTime
 
 int main(int argc, char **argv) {
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
+    std::string xvfb = std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb";
     std::vector<char *> args = {xvfb.data()};
     for (int i = 0; i < argc; i++) args.push_back(argv[i]);
     args.push_back(nullptr);

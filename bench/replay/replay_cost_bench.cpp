@@ -39,7 +39,7 @@ app::App_Window *window() {
     app::App_Window *made = app::window_open();
     platform::resume(made->platform);
     fixture::shown(made->platform);
-    app::open_path(made, ORVEX_SOURCE_DIR "/src/ui/paint.cpp", false, {});
+    app::open_path(made, std::string(ORVEX_SOURCE_DIR) + "/src/ui/paint.cpp", false, {});
     fixture::wait_until("the file", [&] {
       platform::wake(made->platform);
       app::Tab *tab = app::active_tab(made);

@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 Display *display = nullptr;
-const std::string FLOOD_FILE = ORVEX_SOURCE_DIR "/build/deps/terminal/flood.txt";
+const std::string FLOOD_FILE = std::string(ORVEX_SOURCE_DIR) + "/build/deps/terminal/flood.txt";
 
 using bench::Child;
 using bench::spawn;

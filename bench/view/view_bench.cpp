@@ -361,7 +361,7 @@ BENCHMARK(open_2gb_sparse)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 int main(int argc, char **argv) {
   if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) {
-    std::string xvfb = ORVEX_SOURCE_DIR "/tools/run-xvfb";
+    std::string xvfb = std::string(ORVEX_SOURCE_DIR) + "/tools/run-xvfb";
     std::vector<char *> args = {xvfb.data()};
     for (int i = 0; i < argc; i++) args.push_back(argv[i]);
     args.push_back(nullptr);
