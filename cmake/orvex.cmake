@@ -89,6 +89,10 @@ if(ORVEX_TEST_PCH)
   # text's hash, which later builds then took and failed on with redefinitions.
   orvex_ccache_launcher(${CMAKE_SOURCE_DIR} ORVEX_TEST_PCH_LAUNCHER
     CCACHE_SLOPPINESS=pch_defines,time_macros)
+  # A header is made again from its text, never from the one an earlier build left (tools/fresh-pch).
+  if(ORVEX_TEST_PCH_LAUNCHER)
+    list(PREPEND ORVEX_TEST_PCH_LAUNCHER ${CMAKE_SOURCE_DIR}/tools/fresh-pch)
+  endif()
 endif()
 # orvex_shared_pch(TARGET PCH HEADERS header... LIBS target... [OPTIONS option...])
 # TARGET compiles with the precompiled header PCH, made once (by the first caller) of HEADERS with
