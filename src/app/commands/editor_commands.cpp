@@ -10,6 +10,7 @@
 #include "app/documents/find.h"
 #include "app/documents/open.h"
 #include "app/markdown/markdown_view.h"
+#include "app/shell/input.h"
 #include "app/shell/quit.h"
 #include "app/viewers/hex_view.h"
 #include "app/viewers/image_commands.h"
@@ -256,7 +257,7 @@ TSNode enclosing_node(TSTree *tree, int64_t lo, int64_t hi) {
 
 void not_in_find_field(App_Window *w, Tab *tab, bool (*step)(editor::Editor &)) {
   // The find field keeps its own undo.
-  if (!w->find_input_focus)
+  if (!holds_keyboard(w, Keyboard_Field::Find))
     step(tab->editor);
 }
 

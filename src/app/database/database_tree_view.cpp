@@ -181,7 +181,7 @@ std::string with_sql(std::string name) {
 // text-input flag says whether it has the keyboard.
 void edit_field(App_Window *w, Db_Tree &tree, const char *context, float x, float y, float width) {
   const uint8_t r = inline_name_input(w, tree.edit_name, sizeof tree.edit_name, &tree.edit_focus, context, x, y, width);
-  w->explorer_input_active = w->sidebar.name_active;
+  hold_keyboard(w, Keyboard_Field::Item_Name, w->sidebar.name_active);
   if (r == 1)
     finish_db_edit(w, true);
   else if (r == 2)
@@ -558,7 +558,7 @@ void finish_db_edit(App_Window *w, bool commit) {
   tree.edit_focus = false;
   const std::string text = std::string(base::trim_ascii_space(tree.edit_name));
   std::memset(tree.edit_name, 0, sizeof tree.edit_name);
-  w->explorer_input_active = false;
+  hold_keyboard(w, Keyboard_Field::Item_Name, false);
   w->sidebar.name_active = false;
   w->focus = Focus::Sidebar;
   if (!commit || text.empty() || key.empty())

@@ -10,6 +10,7 @@
 #include "app/database/database_summary.h"
 #include "app/database/database_tree_view.h"
 #include "app/project/sidebar_views.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "platform/window.h"
 #include "ui/widgets.h"
@@ -93,7 +94,7 @@ void draw_database_view(App_Window *w, bool focused, float x, float y, float wid
   rebuild_if_needed(tree);
   // The tree's name field says again whether it has the keyboard when it is drawn in this frame
   // (a pending edit whose row is gone draws none, and must not keep the tree's keys off).
-  w->explorer_input_active = false;
+  hold_keyboard(w, Keyboard_Field::Item_Name, false);
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &pal = ui::look().palette;
 

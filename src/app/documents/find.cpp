@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/shell/features.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/viewers/image_view.h"
 #include "editor/selection.h"
@@ -296,7 +297,7 @@ void find_close(App_Window *w) {
   w->find_bar.open = false;
   w->find_bar.input_focused = false;
   w->find_open = false;
-  w->find_input_focus = false;
+  hold_keyboard(w, Keyboard_Field::Find, false);
   w->focus = Focus::Editor;  // the keyboard goes back to the text
   find_cancel(w);
 }

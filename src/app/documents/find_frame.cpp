@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
 #include "platform/clock.h"
@@ -38,7 +39,7 @@ void find_frame(App_Window *w) {
   Tab *tab = active_tab(w);
   if (!eligible(tab)) {
     bar.input_focused = false;
-    w->find_input_focus = false;
+    hold_keyboard(w, Keyboard_Field::Find, false);
     return;
   }
   bar.preview = tab->viewer == Viewer::Image || tab->markdown_preview;
@@ -61,7 +62,7 @@ void find_frame(App_Window *w) {
   if (bar.redraw_in > 0 && w->platform)
     platform::set_deadline(w->platform, now + int64_t((double(bar.redraw_in) + 0.01) * 1e9));
   w->find_open = bar.open;
-  w->find_input_focus = bar.input_focused;
+  hold_keyboard(w, Keyboard_Field::Find, bar.input_focused);
 
   bool keep_selection = !bar.refresh || (bar.in_selection && !bar.preview);
   uint64_t version = uint64_t(find_text_version(tab));

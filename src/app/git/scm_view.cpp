@@ -7,6 +7,7 @@
 #include "app/commands/commands.h"
 #include "app/documents/open.h"
 #include "app/git/diff_tab.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
 #include "git/ops.h"
@@ -30,7 +31,7 @@ Scm_View &scm_view(App_Window *w) {
 void scm_view_destroy(App_Window *w) {
   delete w->scm_view;
   w->scm_view = nullptr;
-  w->scm_input_focus = false;
+  hold_keyboard(w, Keyboard_Field::Commit_Message, false);
 }
 
 void group_rows(const git::Status &status, Scm_Rows &rows) {

@@ -16,6 +16,7 @@
 #include "app/git/scm_ops.h"
 #include "app/git/scm_view.h"
 #include "app/project/sidebar_views.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "platform/clock.h"
@@ -530,7 +531,7 @@ void draw_scm_view(App_Window *w, float x, float y, float width, float height) {
   if (!w->git.repo) {
     v.focus_request = false;
     v.editing = false;
-    w->scm_input_focus = false;
+    hold_keyboard(w, Keyboard_Field::Commit_Message, false);
     const char *text = w->sidebar.project ? "The folder open has no git repository." : "No folder opened";
     const float wrap = std::max(1.0f, x + width - 16 - (x + 16));
     dl->AddText(ImGui::GetFont(), ImGui::GetFontSize(), ImVec2(ui::snap(x + 16), ui::snap(y + 12)),
@@ -563,7 +564,7 @@ void draw_scm_view(App_Window *w, float x, float y, float width, float height) {
   ImGui::PushID("##graph");
   draw_graph(w, dl, hovered, x, y + height - graph_h, width, graph_h);
   ImGui::PopID();
-  w->scm_input_focus = v.editing;
+  hold_keyboard(w, Keyboard_Field::Commit_Message, v.editing);
 }
 
 }

@@ -12,6 +12,7 @@
 #include "app/lsp/lsp_state.h"
 #include "app/lsp/references.h"
 #include "app/lsp/workspace_edit.h"
+#include "app/shell/input.h"
 #include "app/shell/status_bar.h"
 #include "app/shell/window.h"
 #include "base/utf8.h"
@@ -74,13 +75,13 @@ bool source_holds(App_Window *w, const Reference_Source &src) {
 void draw_box(App_Window *w, Rename_State &r) {
   Tab *tab = r.tab;
   if (!tab || tab != active_tab(w) || !tab->editor.buffer) {
-    w->rename_active = false;
+    hold_keyboard(w, Keyboard_Field::Rename, false);
     return;
   }
   const ui::Point_Answer at = ui::view_offset_pos(tab->view, r.offset);
   if (!at.ok)
     return;
-  w->rename_active = true;
+  hold_keyboard(w, Keyboard_Field::Rename, true);
   const theme::Palette &p = ui::look().palette;
   ImGui::SetNextWindowPos(ImVec2(at.x - 6, at.y + tab->view.row_height + 2));
   ImGui::PushStyleColor(ImGuiCol_WindowBg, ui::gui_color(p.mantle));
@@ -116,10 +117,10 @@ void draw_box(App_Window *w, Rename_State &r) {
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor(2);
   if (submit) {
-    w->rename_active = false;
+    hold_keyboard(w, Keyboard_Field::Rename, false);
     rename_submit(w, trimmed(r.input), ImGui::GetIO().KeyShift);
   } else if (cancel) {
-    w->rename_active = false;
+    hold_keyboard(w, Keyboard_Field::Rename, false);
     rename_reset(w);
   }
   if (w->platform)
@@ -141,7 +142,7 @@ void rename_reset(App_Window *w) {
   Rename_State &r = w->lsp->rename;
   cancel_requests(r);
   r = Rename_State{};
-  w->rename_active = false;
+  hold_keyboard(w, Keyboard_Field::Rename, false);
 }
 
 void rename_start(App_Window *w, Tab *tab) {
@@ -194,7 +195,7 @@ void rename_prepare_answer(App_Window *w, lsp::Response *reply) {
 lsp::Request_Id rename_submit(App_Window *w, std::string_view name, bool preview) {
   Rename_State &r = lsp_state(w).rename;
   r.box_open = false;
-  w->rename_active = false;
+  hold_keyboard(w, Keyboard_Field::Rename, false);
   Tab *tab = r.tab;
   lsp::Client *c = tab && tab->document && tab->editor.buffer ? tab->document->lsp.client : nullptr;
   lsp::Request_Id id = 0;
@@ -265,7 +266,7 @@ void rename_answer(App_Window *w, lsp::Response *reply) {
 void rename_frame(App_Window *w) {
   Rename_State &r = w->lsp->rename;
   if (!r.client) {
-    w->rename_active = false;
+    hold_keyboard(w, Keyboard_Field::Rename, false);
     return;
   }
   if (r.tab && r.prepare_request) {
@@ -277,7 +278,7 @@ void rename_frame(App_Window *w) {
   if (r.box_open)
     draw_box(w, r);
   else
-    w->rename_active = false;
+    hold_keyboard(w, Keyboard_Field::Rename, false);
   if (r.client && r.rename_request) {
     if (lsp::Response *reply = lsp::response_poll(*r.client, r.rename_request))
       rename_answer(w, reply);

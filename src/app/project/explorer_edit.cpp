@@ -8,6 +8,7 @@
 #include "app/documents/open.h"
 #include "app/project/explorer_tree.h"
 #include "app/project/moves.h"
+#include "app/shell/input.h"
 #include "app/viewers/archive_view.h"
 #include "base/utf8.h"
 #include "platform/clock.h"
@@ -200,7 +201,7 @@ void finish_edit(App_Window *w, bool commit) {
   s.edit = {};
   s.edit.target = -1;
   s.name_active = false;
-  w->explorer_input_active = false;
+  hold_keyboard(w, Keyboard_Field::Item_Name, false);
   w->focus = Focus::Sidebar;
   s.rows_dirty = true;
   const std::string name = trimmed(e.name);

@@ -9,6 +9,7 @@
 #include "app/documents/open.h"
 #include "app/project/explorer_clipboard.h"
 #include "app/project/explorer_edit.h"
+#include "app/shell/input.h"
 #include "app/shell/routing.h"
 #include "icons/icons.h"
 #include "project/maintenance.h"
@@ -416,7 +417,7 @@ void draw_tree(App_Window *w, float x, float y, float width, float height) {
     name_field(w, "create", x + indent + 18, ry + 1, width - indent - 26);
     draw_indent_guides(dl, depth, 0, x, ry);
   }
-  w->explorer_input_active = s.name_active;
+  hold_keyboard(w, Keyboard_Field::Item_Name, s.name_active);
   if (scrollbar) {
     ui::Scrollbar_Result moved =
         ui::draw_scrollbar(s.scrollbar, dl, nullptr, 0, 0, x + width - 14, y, 14, H, s.scroll, H, content);

@@ -9,6 +9,7 @@
 #include "app/documents/open.h"
 #include "app/project/explorer_tree.h"
 #include "app/settings/config_files.h"
+#include "app/shell/input.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
 #include "project/apply.h"
@@ -140,7 +141,7 @@ void sidebar_update(App_Window *w) {
     return;
   project::Project &p = *s.project;
   // The tree's name field says again whether it has the keyboard when it is drawn in this frame.
-  w->explorer_input_active = false;
+  hold_keyboard(w, Keyboard_Field::Item_Name, false);
   step(w, 1);
   const int64_t start = project::upkeep_clock_ns();
   const int64_t gen_before = p.index_gen;

@@ -6,6 +6,7 @@
 
 #include "app/search/replace_files.h"
 #include "app/search/results_tree.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
@@ -105,7 +106,7 @@ void draw_search_panel(App_Window *w, Search_View &view, float x, float y, float
     fy = d.y;
   }
   ui::panel_focus_end(in);
-  w->search_view_input_focus = in.input_active;
+  hold_keyboard(w, Keyboard_Field::Search_View, in.input_active);
 
   if (redraw && w->platform)
     w->platform->wants_frame = true;

@@ -163,8 +163,8 @@ void on_frame(platform::Platform_Window *p) {
     trace(w, Frame_Step::Regions);
     // The Source Control view's message box and the Search view's fields have the keyboard only
     // in frames that draw them.
-    w->scm_input_focus = false;
-    w->search_view_input_focus = false;
+    hold_keyboard(w, Keyboard_Field::Commit_Message, false);
+    hold_keyboard(w, Keyboard_Field::Search_View, false);
     draw_title_bar(w);
     draw_menu_bar(w, TITLE_MENU_BAR_X);
     draw_regions(w, focused);

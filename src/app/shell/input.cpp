@@ -63,18 +63,19 @@ const char *mode_name(vim::Mode m) {
 
 namespace {
 
+bool modal(Keyboard_Field f) { return f == Keyboard_Field::Item_Name || f == Keyboard_Field::Rename; }
+
 // The owner below the menu bar's menus.
 Keyboard_Owner owner_under_menus(App_Window *w) {
   // A command chosen in the palette is about to open what it opens: keys typed meanwhile reach no
   // document behind it.
   if (w->add_database_open || !w->picked_command.empty())
     return Keyboard_Owner::Dialog;
-  if (w->quick.open || w->shortcuts.open || w->explorer_input_active || w->rename_active)
+  if (w->quick.open || w->shortcuts.open || modal(w->keyboard_field))
     return Keyboard_Owner::Modal_Field;
   if (w->focus == Focus::Terminal && active_terminal(w))
     return Keyboard_Owner::Terminal;
-  if (w->find_input_focus || w->search_view_input_focus || search_editor_typing(w) || sql_typing(w) ||
-      w->scm_input_focus)
+  if (w->keyboard_field != Keyboard_Field::None || search_editor_typing(w) || sql_typing(w))
     return Keyboard_Owner::Field;
   bool exists;
   Tab *tab = context_target(w, &exists);
@@ -84,6 +85,18 @@ Keyboard_Owner owner_under_menus(App_Window *w) {
 }
 
 }
+
+void hold_keyboard(App_Window *w, Keyboard_Field field, bool holds) {
+  if (holds) {
+    if (w->keyboard_field == field || (modal(w->keyboard_field) && !modal(field)))
+      return;
+    w->keyboard_field = field;
+  } else if (w->keyboard_field == field) {
+    w->keyboard_field = Keyboard_Field::None;
+  }
+}
+
+bool holds_keyboard(const App_Window *w, Keyboard_Field field) { return w->keyboard_field == field; }
 
 Keyboard_Owner keyboard_owner(App_Window *w) {
   // An open menu runs a loop of its own that takes every key; the window under it keeps its
@@ -249,7 +262,7 @@ keymap::Context key_context(App_Window *w) {
       find_visible = !active->svg_preview;
   }
   c["findWidgetVisible"] = find_visible;
-  c["findInputFocus"] = w->find_input_focus;
+  c["findInputFocus"] = holds_keyboard(w, Keyboard_Field::Find);
   c["editorHasMultipleSelections"] = exists && target && target->editor.selections.size() > 1;
   c["filesExplorerFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Explorer;
   c["databaseViewFocus"] = sidebar_free && w->sidebar_view == Sidebar_View::Database;
@@ -269,7 +282,7 @@ keymap::Context key_context(App_Window *w) {
   c["excalidrawFile"] = is_excalidraw(active);
   c["svgPreviewFocus"] = active && active->svg_preview;
   c["inQuickOpen"] = w->quick.open;
-  c["scmInputFocus"] = w->scm_input_focus;
+  c["scmInputFocus"] = holds_keyboard(w, Keyboard_Field::Commit_Message);
   c["suggestWidgetVisible"] = w->completion_count > 0;
   c["parameterHintsVisible"] = w->signature_help_shown;
   c["inSnippetMode"] = w->snippet_active;

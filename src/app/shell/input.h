@@ -14,6 +14,7 @@ struct Platform_Window;
 namespace app {
 
 struct App_Window;
+enum class Keyboard_Field : uint8_t;
 
 // Who takes the keyboard: the one answer the key route, the character route and the "when"
 // context follow.
@@ -27,6 +28,12 @@ enum class Keyboard_Owner : uint8_t {
   None,         // keys go to the key map alone; typed characters go nowhere
 };
 Keyboard_Owner keyboard_owner(App_Window *window);
+// A text field takes the keyboard (`holds`) or lets it go, when it gains or loses focus and again
+// in each frame that draws it. The field that took it last has it, but a modal field keeps it from
+// the others; a field letting go of a keyboard another field holds changes nothing.
+void hold_keyboard(App_Window *window, Keyboard_Field field, bool holds);
+// Whether the field has the keyboard.
+bool holds_keyboard(const App_Window *window, Keyboard_Field field);
 // Whether the stroke would reach the window's key map from where the keyboard is (under an open
 // menu, from where it was before): false when the focused editor's modal engine takes it.
 bool chord_reaches_key_map(App_Window *window, const keymap::Key_Stroke &stroke, const keymap::Context &context);

@@ -66,6 +66,18 @@ namespace app {
 
 enum class Focus : uint8_t { Editor, Sidebar, Terminal };
 
+// The text field that has the keyboard, which it claims when it takes focus and releases when it
+// loses it (app/shell/input.h). The first two are modal: no other field takes the keyboard from
+// them.
+enum class Keyboard_Field : uint8_t {
+  None,
+  Item_Name,       // the explorer's or the Database view's inline name input
+  Rename,          // the rename box of a symbol
+  Find,            // a field of the find bar
+  Search_View,     // a field of the Search view
+  Commit_Message,  // the Source Control view's message box
+};
+
 struct Save_Job;
 struct Terminal;
 struct Reload_Job;
@@ -401,14 +413,10 @@ struct App_Window {
   uint64_t primary_version = 0;
   // Fields and overlays that take the keyboard.
   bool find_open = false;         // the find bar is open (kept by the find bar's code)
-  bool find_input_focus = false;  // one of its fields has the keyboard
   ui::Find_Bar find_bar;
   Find_State find;
   Sidebar_View sidebar_view = Sidebar_View::Explorer;
-  bool explorer_input_active = false;
-  bool search_view_input_focus = false;
-  bool scm_input_focus = false;
-  bool rename_active = false;
+  Keyboard_Field keyboard_field = Keyboard_Field::None;  // kept by hold_keyboard alone
   ui::Quick_Open_State quick;  // the quick-open popup and the pickers it hosts
   // A command chosen in the palette: it runs once a frame without the palette is on screen, so
   // that what it opens goes over the window as it is and the choosing key never reaches it.

@@ -4,6 +4,7 @@
 #include "app/commands/editor_commands.h"
 #include "app/documents/find.h"
 #include "app/documents/open.h"
+#include "app/shell/input.h"
 #include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
@@ -211,10 +212,10 @@ TEST_F(Commands, SaveAllSavesADocumentShownTwiceOnceAndOnlyShownDocuments) {
 TEST_F(Commands, UndoLeavesTheDocumentAloneWhileTheFindFieldHasTheKeyboard) {
   app::Tab *t = open("");
   editor::type_text(t->editor, "abc");
-  w.find_input_focus = true;
+  app::hold_keyboard(&w, app::Keyboard_Field::Find, true);
   run("undo");
   EXPECT_EQ(text(t), "abc");
-  w.find_input_focus = false;
+  app::hold_keyboard(&w, app::Keyboard_Field::Find, false);
   run("undo");
   EXPECT_EQ(text(t), "");
   run("redo");

@@ -25,6 +25,7 @@
 #include "app/database/database_tree_view.h"
 #include "app/database/database_view.h"
 #include "app/project/sidebar.h"
+#include "app/shell/input.h"
 #include "db/db.h"
 #include "platform/dialogs.h"
 #include "platform/menu.h"
@@ -169,7 +170,7 @@ int main() {
   app::run_command(w, "database.rename");
   fixture::wait_until("the name field", [&] {
     platform::stamp_activity(w->platform);
-    return w->explorer_input_active;
+    return app::holds_keyboard(w, app::Keyboard_Field::Item_Name);
   });
   fixture::xdo("type --delay 20 weekly-totals");
   capture_steps::capture(w, "database-tree-rename");

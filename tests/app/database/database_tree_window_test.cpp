@@ -442,7 +442,7 @@ TEST_F(Db_Tree_Window, ANewQueryIsNamedInTheTreeAndOpened) {
   app::select_key(tree(), "q/sales/weekly.sql");
   app::run_command(w, "database.newScript");
   EXPECT_EQ(tree().edit_key, "q/sales");
-  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return w->explorer_input_active; }));
+  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
   // The tree's keys are off while the field has the keyboard.
   EXPECT_EQ(app::key_context(w)["databaseViewFocus"], keymap::Context_Value(false));
   input("type --delay 30 report");
@@ -450,7 +450,7 @@ TEST_F(Db_Tree_Window, ANewQueryIsNamedInTheTreeAndOpened) {
   const std::string made = queries() + "/sales/report.sql";
   ASSERT_TRUE(wait("report.sql made and opened", [&] { return path_of_active_tab() == made; }));
   EXPECT_TRUE(tree().edit_key.empty());
-  EXPECT_FALSE(w->explorer_input_active);
+  EXPECT_FALSE(app::holds_keyboard(w, app::Keyboard_Field::Item_Name));
 }
 
 // A new item's field whose folder went away is no longer drawn, and the tree's keys work again.
@@ -460,18 +460,18 @@ TEST_F(Db_Tree_Window, AFieldWhoseRowIsGoneLeavesTheTreesKeysOn) {
   app::db_shared.db_generation++;
   ASSERT_TRUE(listed("q/sales/a.sql"));
   app::begin_db_create(w, queries() + "/sales", "q/sales", false);
-  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return w->explorer_input_active; }));
+  ASSERT_TRUE(wait("the name field has the keyboard", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Item_Name); }));
   fs::remove_all(queries() + "/sales");
   app::db_shared.db_generation++;
   ASSERT_TRUE(fixture::wait_until(
       "the field gone",
       [&] {
         platform::stamp_activity(w->platform);
-        return !app::find_row(tree(), "q/sales") && !w->explorer_input_active;
+        return !app::find_row(tree(), "q/sales") && !app::holds_keyboard(w, app::Keyboard_Field::Item_Name);
       },
       [&] {
         return "row " + std::to_string(app::find_row(tree(), "q/sales") != nullptr) + ", field " +
-               std::to_string(w->explorer_input_active) + ", focus " + std::to_string(int(w->focus)) + ", view " +
+               std::to_string(app::holds_keyboard(w, app::Keyboard_Field::Item_Name)) + ", focus " + std::to_string(int(w->focus)) + ", view " +
                std::to_string(int(w->sidebar_view)) + ", frames " + std::to_string(w->platform->frames) + ", edit row " +
                std::to_string(app::db_edit_row(tree()).index) + ", query rows " + std::to_string(tree().query_rows.size()) +
                ", drawn " + std::to_string(tree().view[3]);

@@ -4,6 +4,7 @@
 // the bar with its replace row:
 //   ORVEX_BIN=build/release/tests/app_find_bar_test tools/capture OUTDIR
 #include "app/documents/find.h"
+#include "app/shell/input.h"
 #include "app/workspace/workspace.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(Find_Bar_Window, TypingSteppingAndTheDebounce) {
   editor::select_range(tab->editor, 0, 0);
   app::find_show(&w, true);
   ASSERT_TRUE(fixture::wait_until("the query field to take the keyboard", [&] { return w.find_bar.input_focused; }));
-  EXPECT_TRUE(w.find_input_focus) << "the window's context key follows the bar";
+  EXPECT_TRUE(app::holds_keyboard(&w, app::Keyboard_Field::Find)) << "the window's context key follows the bar";
   ASSERT_TRUE(fixture::xdo("type --window " + fixture::id(host) + " alpha"));
   // "alph" has the same counter: wait for the search of the whole query.
   ASSERT_TRUE(fixture::wait_until("the search of \"alpha\" to finish", [&] {

@@ -12,6 +12,7 @@
 
 #include "app/documents/open.h"
 #include "app/git/scm_view.h"
+#include "app/shell/input.h"
 #include "git/status.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct Scm_Window : scm_window::Repo_Window {
     }));
   }
   std::string seen() override {
-    return Repo_Window::seen() + ", box focus " + (w->scm_input_focus ? "yes" : "no") + ", message \"" +
+    return Repo_Window::seen() + ", box focus " + (app::holds_keyboard(w, app::Keyboard_Field::Commit_Message) ? "yes" : "no") + ", message \"" +
            w->git.message + "\"";
   }
   // Moves the pointer onto row `index` of the list (group headers counted as rows).
@@ -41,7 +42,7 @@ struct Scm_Window : scm_window::Repo_Window {
 TEST_F(Scm_Window, KeysTypeCommitAndRows) {
   xdo("key ctrl+shift+g");
   ASSERT_TRUE(wait("the view with its box focused", [&] {
-    return w->sidebar_view == app::Sidebar_View::Source_Control && w->scm_input_focus;
+    return w->sidebar_view == app::Sidebar_View::Source_Control && app::holds_keyboard(w, app::Keyboard_Field::Commit_Message);
   }));
   // Rows: Staged Changes (staged.txt), then Changes (file.txt, notes.md).
   ASSERT_TRUE(wait("the list", [&] { return scm_regions::list_region(w) != nullptr; }));
@@ -78,7 +79,7 @@ TEST_F(Scm_Window, KeysTypeCommitAndRows) {
 
   // Typed into the box, committed with Ctrl+Enter: the staged file only, and the box emptied.
   app::run_command(w, "workbench.view.scm");
-  ASSERT_TRUE(wait("the box focused again", [&] { return w->scm_input_focus; }));
+  ASSERT_TRUE(wait("the box focused again", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
   xdo("type --delay 20 'First line'");
   ASSERT_TRUE(wait("the typed message", [&] { return std::string(w->git.message) == "First line"; }));
   xdo("key ctrl+Return");

@@ -19,6 +19,7 @@
 #include "app/lsp/lsp_state.h"
 #include "app/quick_open/quick_rows.h"
 #include "app/settings/apply_settings.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/vim/vim_mode.h"
 #include "ui/find_bar.h"
@@ -483,7 +484,7 @@ TEST_F(Features_Window, ModalEscapeEndsThePopupAndInsertMode) {
   w->find_open = true;
   frames();
   ASSERT_TRUE(w->find_open);
-  ASSERT_FALSE(w->find_input_focus);
+  ASSERT_FALSE(app::holds_keyboard(w, app::Keyboard_Field::Find));
   ASSERT_TRUE(fixture::xdo("key Escape"));
   EXPECT_TRUE(until("the find bar closed", [&] { return !w->find_open; }));
   EXPECT_TRUE(status_is("-- NORMAL --"));

@@ -19,6 +19,7 @@
 #include "app/search/results_tree.h"
 #include "app/search/search_panel.h"
 #include "app/search/search_tab.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/workspace/workspace.h"
 #include "editor/editor.h"
@@ -73,7 +74,7 @@ struct Search_Window : ::testing::Test {
     if (!w->search_view)
       return "no view";
     return std::string("query \"") + view().inputs.query + "\", starts " + std::to_string(view().starts) +
-           ", focus " + (w->search_view_input_focus ? "yes" : "no") + ", files " +
+           ", focus " + (app::holds_keyboard(w, app::Keyboard_Field::Search_View) ? "yes" : "no") + ", files " +
            std::to_string(view().files.size());
   }
 };
@@ -86,7 +87,7 @@ TEST_F(Search_Window, ShowTypeRestartAndEnter) {
       "the query field focused and seeded",
       [&] {
         platform::stamp_activity(w->platform);
-        return w->search_view_input_focus && std::string(view().inputs.query) == "abc";
+        return app::holds_keyboard(w, app::Keyboard_Field::Search_View) && std::string(view().inputs.query) == "abc";
       },
       [&] { return seen(); }));
   EXPECT_EQ(w->sidebar_view, app::Sidebar_View::Search);
@@ -117,7 +118,7 @@ TEST_F(Search_Window, ShowTypeRestartAndEnter) {
 
   keys("key ctrl+shift+h");
   ASSERT_TRUE(fixture::wait_until(
-      "the replace field open", [&] { return view().inputs.replace_open && w->search_view_input_focus; },
+      "the replace field open", [&] { return view().inputs.replace_open && app::holds_keyboard(w, app::Keyboard_Field::Search_View); },
       [&] { return seen(); }));
 }
 
@@ -326,7 +327,7 @@ TEST_F(Search_Window, ThePreviewDrawsTheTemplateExpanded) {
   w->focus = app::Focus::Editor;
   ASSERT_TRUE(fixture::wait_until("the fields unfocused", [&] {
     platform::stamp_activity(w->platform);
-    return !w->search_view_input_focus;
+    return !app::holds_keyboard(w, app::Keyboard_Field::Search_View);
   }));
   app::Search_View &v = view();
   std::snprintf(v.inputs.query, sizeof v.inputs.query, "%s", "(a)(bc)");

@@ -18,6 +18,7 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -122,7 +123,7 @@ TEST_F(Input, TextFieldsTakePlainKeys) {
   bind("a", "test.editor");
   bind("escape", "test.global");
   bind("ctrl+a", "test.global");
-  w.find_input_focus = true;
+  app::hold_keyboard(&w, app::Keyboard_Field::Find, true);
   EXPECT_FALSE(key(GLFW_KEY_A, 0, 'a'));
   EXPECT_EQ(editor_runs, 0);
   EXPECT_EQ(typed(), "");
@@ -201,14 +202,14 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
   };
   const Case cases[] = {
       {"the focused editor", [](app::App_Window &) {}, Keyboard_Owner::Editor},
-      {"the explorer's name input", [](app::App_Window &w) { w.explorer_input_active = true; },
+      {"the explorer's name input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Item_Name, true); },
        Keyboard_Owner::Modal_Field},
       {"quick open", [](app::App_Window &w) { w.quick.open = true; }, Keyboard_Owner::Modal_Field},
       {"the shortcuts editor", [](app::App_Window &w) { w.shortcuts.open = true; }, Keyboard_Owner::Modal_Field},
-      {"a rename field", [](app::App_Window &w) { w.rename_active = true; }, Keyboard_Owner::Modal_Field},
-      {"the find input", [](app::App_Window &w) { w.find_input_focus = true; }, Keyboard_Owner::Field},
-      {"the search view's input", [](app::App_Window &w) { w.search_view_input_focus = true; }, Keyboard_Owner::Field},
-      {"the commit message", [](app::App_Window &w) { w.scm_input_focus = true; }, Keyboard_Owner::Field},
+      {"a rename field", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Rename, true); }, Keyboard_Owner::Modal_Field},
+      {"the find input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Find, true); }, Keyboard_Owner::Field},
+      {"the search view's input", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Search_View, true); }, Keyboard_Owner::Field},
+      {"the commit message", [](app::App_Window &w) { app::hold_keyboard(&w, app::Keyboard_Field::Commit_Message, true); }, Keyboard_Owner::Field},
       {"the add-database dialog", [](app::App_Window &w) { w.add_database_open = true; }, Keyboard_Owner::Dialog},
       {"the focused terminal",
        [](app::App_Window &w) {
@@ -234,11 +235,82 @@ TEST_F(Input, OneOwnerDecidesWhereCharactersGoAndWhetherTheEditorHasTheText) {
     EXPECT_EQ(typed(), c.owner == Keyboard_Owner::Editor ? "x" : "") << c.what;
     EXPECT_EQ(terminal.input, c.owner == Keyboard_Owner::Terminal ? "x" : "") << c.what;
     EXPECT_EQ(std::get<bool>(app::key_context(&w)["editorTextFocus"]), c.owner == Keyboard_Owner::Editor) << c.what;
-    w.explorer_input_active = w.quick.open = w.shortcuts.open = w.rename_active = false;
-    w.find_input_focus = w.search_view_input_focus = w.scm_input_focus = w.add_database_open = false;
+    w.quick.open = w.shortcuts.open = w.add_database_open = false;
+    w.keyboard_field = app::Keyboard_Field::None;
     w.terminals.clear();
     w.focus = app::Focus::Editor;
   }
+}
+
+// Fields take and let go of the keyboard in any order, as their frames draw them: the owner is
+// the one that took it last, except that a modal field (a name input, a rename box) keeps it from
+// the others, and a field that lets go of a keyboard it does not hold changes nothing.
+TEST_F(Input, TheFieldThatTookTheKeyboardLastHoldsIt) {
+  using app::Keyboard_Field;
+  using app::Keyboard_Owner;
+  struct Step {
+    Keyboard_Field field;
+    bool holds;
+  };
+  struct Case {
+    const char *what;
+    std::vector<Step> steps;
+    Keyboard_Field holder;
+    Keyboard_Owner owner;
+  };
+  const Case cases[] = {
+      {"nothing claimed", {}, Keyboard_Field::None, Keyboard_Owner::Editor},
+      {"the find field", {{Keyboard_Field::Find, true}}, Keyboard_Field::Find, Keyboard_Owner::Field},
+      {"the find field, then the commit message",
+       {{Keyboard_Field::Find, true}, {Keyboard_Field::Commit_Message, true}},
+       Keyboard_Field::Commit_Message,
+       Keyboard_Owner::Field},
+      {"the search view lets go of what the commit message holds",
+       {{Keyboard_Field::Commit_Message, true}, {Keyboard_Field::Search_View, false}},
+       Keyboard_Field::Commit_Message,
+       Keyboard_Owner::Field},
+      {"the find field lets go",
+       {{Keyboard_Field::Find, true}, {Keyboard_Field::Find, false}},
+       Keyboard_Field::None,
+       Keyboard_Owner::Editor},
+      {"a rename box over the find field",
+       {{Keyboard_Field::Find, true}, {Keyboard_Field::Rename, true}},
+       Keyboard_Field::Rename,
+       Keyboard_Owner::Modal_Field},
+      {"the find field still drawn active under a rename box",
+       {{Keyboard_Field::Rename, true}, {Keyboard_Field::Find, true}},
+       Keyboard_Field::Rename,
+       Keyboard_Owner::Modal_Field},
+      {"the find field lets go under a rename box",
+       {{Keyboard_Field::Rename, true}, {Keyboard_Field::Find, false}},
+       Keyboard_Field::Rename,
+       Keyboard_Owner::Modal_Field},
+      {"the rename box closes",
+       {{Keyboard_Field::Rename, true}, {Keyboard_Field::Rename, false}},
+       Keyboard_Field::None,
+       Keyboard_Owner::Editor},
+      {"a name input after a rename box",
+       {{Keyboard_Field::Rename, true}, {Keyboard_Field::Item_Name, true}},
+       Keyboard_Field::Item_Name,
+       Keyboard_Owner::Modal_Field},
+      {"the search view after a name input closed",
+       {{Keyboard_Field::Item_Name, true}, {Keyboard_Field::Item_Name, false}, {Keyboard_Field::Search_View, true}},
+       Keyboard_Field::Search_View,
+       Keyboard_Owner::Field},
+  };
+  for (const Case &c : cases) {
+    w.keyboard_field = Keyboard_Field::None;
+    for (const Step &s : c.steps) app::hold_keyboard(&w, s.field, s.holds);
+    EXPECT_EQ(int(w.keyboard_field), int(c.holder)) << c.what;
+    EXPECT_EQ(app::keyboard_owner(&w), c.owner) << c.what;
+    for (Keyboard_Field f : {Keyboard_Field::Item_Name, Keyboard_Field::Rename, Keyboard_Field::Find,
+                             Keyboard_Field::Search_View, Keyboard_Field::Commit_Message})
+      EXPECT_EQ(app::holds_keyboard(&w, f), f == c.holder) << c.what << ", field " << int(f);
+    const keymap::Context context = app::key_context(&w);
+    EXPECT_EQ(std::get<bool>(context.at("findInputFocus")), c.holder == Keyboard_Field::Find) << c.what;
+    EXPECT_EQ(std::get<bool>(context.at("scmInputFocus")), c.holder == Keyboard_Field::Commit_Message) << c.what;
+  }
+  w.keyboard_field = Keyboard_Field::None;
 }
 
 // Alt pressed and released alone opens the menu bar; a click, a drag or the wheel while it is held
@@ -277,7 +349,7 @@ TEST_F(Input, ContextKeysFollowTheWindowAndTheActiveTab) {
   doc.language = syntax::language_by_id("markdown");
   doc.path = "/tmp/Drawing.SVG";
   w.find_open = true;
-  w.find_input_focus = true;
+  app::hold_keyboard(&w, app::Keyboard_Field::Find, true);
   w.modal_editing = true;
   tab.vim_active = true;
   tab.vim.pending = vim::parse_keys("2d");

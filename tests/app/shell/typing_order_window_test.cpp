@@ -18,6 +18,7 @@
 #include "app/documents/open.h"
 #include "app/project/folder_open.h"
 #include "app/settings/config_files.h"
+#include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
@@ -99,7 +100,7 @@ TEST_F(Typing_Order, CtrlEnterCommitsTheWholeMessageTypedBeforeIt) {
   ASSERT_TRUE(app::open_folder(w, root, {}));
   ASSERT_TRUE(until("the repository's status", [&] { return w->git.status && w->git.status->entries.size() == 1; }));
   app::run_command(w, "workbench.view.scm");
-  ASSERT_TRUE(until("the message box focused", [&] { return w->scm_input_focus; }));
+  ASSERT_TRUE(until("the message box focused", [&] { return app::holds_keyboard(w, app::Keyboard_Field::Commit_Message); }));
   auto subject = [&] { return git_fixture::chomp(Home::out(root, "git log -1 --format=%B")); };
 
   ASSERT_TRUE(fixture::xdo("type --delay 5 --args 1 'second fix of the parser' key --delay 5 ctrl+Return"));
