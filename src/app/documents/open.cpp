@@ -7,11 +7,7 @@
 #include <thread>
 
 #include "app/search/raw_offsets.h"
-#include "app/viewers/archive_view.h"
-#include "app/viewers/cert_view.h"
-#include "app/viewers/hex_view.h"
-#include "app/viewers/video_view.h"
-#include "app/viewers/image_commands.h"
+#include "app/viewers/viewer_table.h"
 #include "app/shell/features.h"
 #include "app/workspace/history.h"
 #include "base/utf8.h"
@@ -83,22 +79,15 @@ Tab *open_viewer_in(Workspace &ws, Split_Node *leaf, Viewer viewer, std::string_
 }
 
 void viewer_attach(Tab *tab) {
-  if (tab->viewer == Viewer::Hex)
-    hex_attach(tab);
-  else if (tab->viewer == Viewer::Certificate)
-    cert_attach(tab);
-  else if (tab->viewer == Viewer::Archive)
-    archive_attach(tab);
-  else if (tab->viewer == Viewer::Video)
-    video_attach(tab);
-  else if (tab->viewer == Viewer::Image)
-    image_attach(tab);
+  if (const Viewer_Ops *ops = viewer_ops(tab->viewer))
+    ops->attach(tab);
 }
 
 void viewers_reload(Workspace &ws, std::string_view path) {
   std::string cleaned;
   each_tab_and_inner(ws, [&](Tab *t) {
-    if (!t->hex && !t->cert && !t->archive && !t->video && !t->image)
+    const Viewer_Ops *ops = held_viewer(t);
+    if (!ops)
       return;
     if (t->viewer_path != path) {
       if (cleaned.empty())
@@ -106,15 +95,7 @@ void viewers_reload(Workspace &ws, std::string_view path) {
       if (clean_path(t->viewer_path) != cleaned)
         return;
     }
-    if (t->hex)
-      hex_load(*t->hex);
-    if (t->cert)
-      cert_load(*t->cert);
-    if (t->archive)
-      archive_load(*t->archive);
-    if (t->video)
-      video_load(*t->video);
-    image_reload(t);
+    ops->reload(t);
   });
 }
 

@@ -22,12 +22,9 @@
 #include "app/shell/title_bar.h"
 #include "app/shell/welcome.h"
 #include "app/shell/features.h"
-#include "app/viewers/cert_view.h"
-#include "app/viewers/archive_view.h"
-#include "app/viewers/hex_view.h"
-#include "app/viewers/video_view.h"
 #include "app/viewers/image_commands.h"
 #include "app/viewers/image_draw.h"
+#include "app/viewers/viewer_table.h"
 #include "app/vim/vim_mode.h"
 #include "app/workspace/workspace.h"
 #include "base/paths.h"
@@ -437,36 +434,21 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
   // Content of the active tab.
   float cy = y + TAB_BAR_HEIGHT, ch = height - TAB_BAR_HEIGHT;
   Tab *tab = g.active_tab >= 0 && size_t(g.active_tab) < g.tabs.size() ? g.tabs[size_t(g.active_tab)] : nullptr;
-  // Only shown clips play.
   for (Tab *t : g.tabs)
-    if (t != tab && t->video)
-      video_pause(*t->video);
-  if (tab && tab->hex) {
-    // The hex view has the keyboard as the text does: its copy is the editor's command.
-    tab->view_focused = active_pane && w->focus == Focus::Editor && keyboard;
-    const Hex_Input input = draw_hex(w, tab, x, cy, width, ch);
+    if (t != tab)
+      if (const Viewer_Ops *ops = held_viewer(t); ops && ops->hidden)
+        ops->hidden(t);
+  if (const Viewer_Ops *ops = held_viewer(tab)) {
+    Viewer_Input input = ops->draw(w, tab, active_pane && w->focus == Focus::Editor && keyboard, x, cy, width, ch);
+    if (ops->right_click_menu && mouse_in(x, cy, x + width, cy + ch) && ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+      input.activate = true, input.menu = 1;
     if (input.activate)
       make_active(w, leaf);
     if (active_pane) {
       w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
     }
-    show_hex_menu(w, tab, input.menu);
-  } else if (tab && tab->archive) {
-    if (draw_archive(w, tab, active_pane && w->focus == Focus::Editor && keyboard, x, cy, width, ch))
-      make_active(w, leaf);
-    if (active_pane) {
-      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
-    }
-  } else if (tab && tab->image) {
-    const bool focused = active_pane && w->focus == Focus::Editor && keyboard;
-    const Image_Input input = draw_image(w, tab, *tab->image, focused, x, cy, width, ch);
-    if (input.activate)
-      make_active(w, leaf);
-    if (active_pane) {
-      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
-    }
-    if (input.menu)
-      show_image_menu(w);
+    if (input.menu && ops->menu)
+      ops->menu(w, tab, input.menu);
   } else if (tab && tab->viewer == Viewer::Text && (svg_preview_check(tab), tab->svg)) {
     std::vector<std::string> crumbs = breadcrumbs(w, tab);
     std::vector<std::string_view> segments(crumbs.begin(), crumbs.end());
@@ -485,22 +467,6 @@ void draw_pane(App_Window *w, Split_Node *leaf, bool keyboard, float x, float y,
     }
     if (input.menu)
       show_image_menu(w);
-  } else if (tab && tab->cert) {
-    if (draw_cert(w, tab, x, cy, width, ch))
-      make_active(w, leaf);
-    if (active_pane) {
-      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
-    }
-  } else if (tab && tab->video) {
-    if (draw_video(w, tab, x, cy, width, ch))
-      make_active(w, leaf);
-    if (active_pane) {
-      w->content[0] = x, w->content[1] = cy, w->content[2] = width, w->content[3] = ch;
-    }
-    if (mouse_in(x, cy, x + width, cy + ch) && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
-      make_active(w, leaf);
-      show_video_menu(w);
-    }
   } else if (tab && (tab->viewer == Viewer::Loading || tab->loading)) {
     dl->AddRectFilled(ImVec2(x, cy), ImVec2(x + width, cy + ch), ui::gui_color(pal().base));
     w->platform->wants_frame = true;

@@ -21,6 +21,7 @@
 #include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/viewers/viewer_format.h"
+#include "app/viewers/viewer_table.h"
 #include "app/workspace/workspace.h"
 #include "icons/icons.h"
 #include "platform/clock.h"
@@ -1160,6 +1161,18 @@ void archive_detach(Tab *tab) {
   tab->archive = nullptr;
   tab->archive_filter_active = tab->archive_outcome_shown = false;
 }
+
+const Viewer_Ops archive_viewer = {
+    .held = [](const Tab *tab) { return tab->archive != nullptr; },
+    .attach = archive_attach,
+    .detach = archive_detach,
+    .reload = [](Tab *tab) { archive_load(*tab->archive); },
+    .hidden = nullptr,
+    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
+      return Viewer_Input{draw_archive(w, tab, focused, x, y, width, height)};
+    },
+    .menu = nullptr,
+};
 
 Archive_View *archive_view_by_id(App_Window *w, uint64_t id) {
   Archive_View *found = nullptr;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "app/shell/window.h"
+#include "app/viewers/viewer_table.h"
 #include "icons/icons.h"
 #include "platform/gui.h"
 #include "ui/widgets.h"
@@ -250,5 +251,17 @@ void cert_detach(Tab *tab) {
   delete tab->cert;
   tab->cert = nullptr;
 }
+
+const Viewer_Ops cert_viewer = {
+    .held = [](const Tab *tab) { return tab->cert != nullptr; },
+    .attach = cert_attach,
+    .detach = cert_detach,
+    .reload = [](Tab *tab) { cert_load(*tab->cert); },
+    .hidden = nullptr,
+    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width, float height) {
+      return Viewer_Input{draw_cert(w, tab, x, y, width, height)};
+    },
+    .menu = nullptr,
+};
 
 }

@@ -18,6 +18,7 @@
 #include "app/shell/input.h"
 #include "app/shell/window.h"
 #include "app/viewers/viewer_format.h"
+#include "app/viewers/viewer_table.h"
 #include "base/read_file.h"
 #include "platform/gui.h"
 #include "platform/window.h"
@@ -325,6 +326,21 @@ void hex_detach(Tab *tab) {
   delete tab->hex;
   tab->hex = nullptr;
 }
+
+// The hex view has the keyboard as the text does: its copy is the editor's command.
+const Viewer_Ops hex_viewer = {
+    .held = [](const Tab *tab) { return tab->hex != nullptr; },
+    .attach = hex_attach,
+    .detach = hex_detach,
+    .reload = [](Tab *tab) { hex_load(*tab->hex); },
+    .hidden = nullptr,
+    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
+      tab->view_focused = focused;
+      const Hex_Input input = draw_hex(w, tab, x, y, width, height);
+      return Viewer_Input{input.activate, uint8_t(input.menu)};
+    },
+    .menu = [](App_Window *w, Tab *tab, uint8_t menu) { show_hex_menu(w, tab, Hex_Menu(menu)); },
+};
 
 void hex_set_bytes_per_row(App_Window *w, int64_t bytes) {
   write_hex_setting(w, "hexeditor.columnWidth", std::to_string(bytes));

@@ -13,6 +13,7 @@
 #include "app/viewers/image_draw.h"
 #include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_choice.h"
+#include "app/viewers/viewer_table.h"
 #include "app/workspace/workspace.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -254,6 +255,19 @@ void image_detach(Tab *tab) {
   tab->svg = nullptr;
   tab->svg_preview = false;
 }
+
+const Viewer_Ops image_viewer = {
+    .held = [](const Tab *tab) { return tab->image != nullptr; },
+    .attach = image_attach,
+    .detach = image_detach,
+    .reload = image_reload,
+    .hidden = nullptr,
+    .draw = [](App_Window *w, Tab *tab, bool focused, float x, float y, float width, float height) {
+      const Image_Input input = draw_image(w, tab, *tab->image, focused, x, y, width, height);
+      return Viewer_Input{input.activate, uint8_t(input.menu)};
+    },
+    .menu = [](App_Window *w, Tab *, uint8_t) { show_image_menu(w); },
+};
 
 void image_reload(Tab *tab) {
   if (tab->image)

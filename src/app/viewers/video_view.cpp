@@ -24,6 +24,7 @@
 #include "app/viewers/image_zoom.h"
 #include "app/viewers/viewer_choice.h"
 #include "app/viewers/viewer_format.h"
+#include "app/viewers/viewer_table.h"
 #include "platform/clock.h"
 #include "platform/launch.h"
 #include "platform/pixel_buffer.h"
@@ -333,6 +334,20 @@ void video_detach(Tab *tab) {
   video_destroy(tab->video);
   tab->video = nullptr;
 }
+
+// Only shown clips play.
+const Viewer_Ops video_viewer = {
+    .held = [](const Tab *tab) { return tab->video != nullptr; },
+    .attach = video_attach,
+    .detach = video_detach,
+    .reload = [](Tab *tab) { video_load(*tab->video); },
+    .hidden = [](Tab *tab) { video_pause(*tab->video); },
+    .draw = [](App_Window *w, Tab *tab, bool, float x, float y, float width, float height) {
+      return Viewer_Input{draw_video(w, tab, x, y, width, height)};
+    },
+    .menu = [](App_Window *w, Tab *, uint8_t) { show_video_menu(w); },
+    .right_click_menu = true,
+};
 
 Video_View *active_video(App_Window *w) {
   Tab *tab = active_tab(w);

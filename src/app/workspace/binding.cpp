@@ -7,11 +7,7 @@
 #include "app/git/diff_tab.h"
 #include "app/markdown/markdown_view.h"
 #include "app/search/search_tab_panel.h"
-#include "app/viewers/archive_view.h"
-#include "app/viewers/cert_view.h"
-#include "app/viewers/hex_view.h"
-#include "app/viewers/video_view.h"
-#include "app/viewers/image_commands.h"
+#include "app/viewers/viewer_table.h"
 #include "app/vim/vim_mode.h"
 
 #include <algorithm>
@@ -112,12 +108,8 @@ void tab_free(Workspace &ws, Tab *tab) {
   tab->sql = nullptr;
   diff_destroy(ws, tab);
   commit_tab_destroy(ws, tab);
-  hex_detach(tab);
-  cert_detach(tab);
-  archive_detach(tab);
-  video_detach(tab);
   set_markdown_preview(tab, false);
-  image_detach(tab);
+  viewers_detach(tab);
   if (Pending_Load *load = tab->loading) {
     // Another tab on the placeholder waits for the same document: it takes the load over.
     tab->loading = nullptr;
