@@ -402,7 +402,7 @@ void run_find_job(Find_Job *job) {
 
 std::pair<int64_t, int64_t> find_selection(const Tab *tab) {
   if (tab->viewer == Viewer::Image) {
-    const Image_View *v = tab->image;
+    const Image_View *v = tab->image.get();
     if (!v || v->selection_start < 0)
       return {0, 0};
     return {v->selection_start, std::max(v->selection_start, v->selection_end)};

@@ -300,7 +300,7 @@ void step(App_Window *w, int64_t frame) {
     Tab *tab = active_tab(w);
     if (!tab || !tab->archive)
       return;
-    s.view = tab->archive;
+    s.view = tab->archive.get();
     s.began = platform::monotonic_ns();
     s.acted = true;
     act(s, w, *s.view, row.act);

@@ -74,8 +74,8 @@ Image_View *shown_image(Tab *tab) {
   if (!tab)
     return nullptr;
   if (tab->image)
-    return tab->image;
-  return tab->svg_preview ? tab->svg : nullptr;
+    return tab->image.get();
+  return tab->svg_preview ? tab->svg.get() : nullptr;
 }
 
 // Ready: the view's job has finished or failed; a source shown without its preview is ready as

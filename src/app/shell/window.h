@@ -3,6 +3,7 @@
 // language features, quick open, the shortcuts editor) fill them in as they arrive.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -175,6 +176,17 @@ struct Archive_View;
 struct Video_View;
 struct Image_View;
 
+// Frees a viewer's state as its viewer does (each defined in that viewer's file).
+struct Viewer_Free {
+  void operator()(Hex_View *view) const;
+  void operator()(Cert_View *view) const;
+  void operator()(Archive_View *view) const;
+  void operator()(Video_View *view) const;
+  void operator()(Image_View *view) const;
+};
+template <class View>
+using Viewer_Ptr = std::unique_ptr<View, Viewer_Free>;
+
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
 struct Open_Offset {
@@ -259,12 +271,12 @@ struct Tab {
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
   Diff_Tab *diff = nullptr;       // a diff tab's state, owned (app/git/diff_tab.h)
-  Hex_View *hex = nullptr;        // a hex tab's view, owned (app/viewers/hex_view.h)
-  Cert_View *cert = nullptr;      // a certificate tab's view, owned (app/viewers/cert_view.h)
-  Archive_View *archive = nullptr;  // an archive tab's view, owned (app/viewers/archive_view.h)
-  Video_View *video = nullptr;      // a video tab's view, owned (app/viewers/video_view.h)
-  Image_View *image = nullptr;    // an image tab's view, owned (app/viewers/image_view.h)
-  Image_View *svg = nullptr;      // a text tab's rendered preview while `svg_preview`, owned
+  Viewer_Ptr<Hex_View> hex;          // a hex tab's view (app/viewers/hex_view.h)
+  Viewer_Ptr<Cert_View> cert;        // a certificate tab's view (app/viewers/cert_view.h)
+  Viewer_Ptr<Archive_View> archive;  // an archive tab's view (app/viewers/archive_view.h)
+  Viewer_Ptr<Video_View> video;      // a video tab's view (app/viewers/video_view.h)
+  Viewer_Ptr<Image_View> image;      // an image tab's view (app/viewers/image_view.h)
+  Viewer_Ptr<Image_View> svg;        // a text tab's rendered preview while `svg_preview`
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

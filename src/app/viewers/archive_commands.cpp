@@ -23,7 +23,7 @@ using archive::Entry_Kind;
 
 Archive_View *archive_of(App_Window *w) {
   Tab *tab = active_tab(w);
-  return tab && tab->viewer == Viewer::Archive ? tab->archive : nullptr;
+  return tab && tab->viewer == Viewer::Archive ? tab->archive.get() : nullptr;
 }
 
 // The view for a command that changes it: none while a sheet asks something.

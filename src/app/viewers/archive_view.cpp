@@ -1147,7 +1147,7 @@ bool draw_archive(App_Window *w, Tab *tab, bool focused, float left, float top, 
 void archive_attach(Tab *tab) {
   if (tab->archive)
     return;
-  tab->archive = new Archive_View;
+  tab->archive.reset(new Archive_View);
   tab->archive->id = next_view_id++;
   tab->archive->path = tab->viewer_path;
   archive_load(*tab->archive);
@@ -1156,10 +1156,13 @@ void archive_attach(Tab *tab) {
 void archive_detach(Tab *tab) {
   if (!tab->archive)
     return;
-  archive_destroy(*tab->archive);
-  delete tab->archive;
-  tab->archive = nullptr;
+  tab->archive.reset();
   tab->archive_filter_active = tab->archive_outcome_shown = false;
+}
+
+void Viewer_Free::operator()(Archive_View *view) const {
+  archive_destroy(*view);
+  delete view;
 }
 
 const Viewer_Ops archive_viewer = {
@@ -1178,7 +1181,7 @@ Archive_View *archive_view_by_id(App_Window *w, uint64_t id) {
   Archive_View *found = nullptr;
   each_tab_and_inner(w->workspace, [&](Tab *t) {
     if (t->archive && t->archive->id == id)
-      found = t->archive;
+      found = t->archive.get();
   });
   return found;
 }

@@ -242,15 +242,14 @@ bool draw_cert(App_Window *, Tab *tab, float x, float y, float width, float heig
 void cert_attach(Tab *tab) {
   if (tab->cert)
     return;
-  tab->cert = new Cert_View;
+  tab->cert.reset(new Cert_View);
   tab->cert->path = tab->viewer_path;
   cert_load(*tab->cert);
 }
 
-void cert_detach(Tab *tab) {
-  delete tab->cert;
-  tab->cert = nullptr;
-}
+void cert_detach(Tab *tab) { tab->cert.reset(); }
+
+void Viewer_Free::operator()(Cert_View *view) const { delete view; }
 
 const Viewer_Ops cert_viewer = {
     .held = [](const Tab *tab) { return tab->cert != nullptr; },

@@ -317,15 +317,14 @@ void show_hex_menu(App_Window *w, Tab *tab, Hex_Menu menu) {
 void hex_attach(Tab *tab) {
   if (tab->hex)
     return;
-  tab->hex = new Hex_View;
+  tab->hex.reset(new Hex_View);
   tab->hex->path = tab->viewer_path;
   hex_load(*tab->hex);
 }
 
-void hex_detach(Tab *tab) {
-  delete tab->hex;
-  tab->hex = nullptr;
-}
+void hex_detach(Tab *tab) { tab->hex.reset(); }
+
+void Viewer_Free::operator()(Hex_View *view) const { delete view; }
 
 // The hex view has the keyboard as the text does: its copy is the editor's command.
 const Viewer_Ops hex_viewer = {

@@ -46,14 +46,14 @@ void set_zoom(Image_View &v, float z) {
 const Image_View *image_view_of(const Tab *tab) {
   if (!tab)
     return nullptr;
-  return tab->image ? tab->image : tab->svg;
+  return tab->image ? tab->image.get() : tab->svg.get();
 }
 
 Image_View *image_target(App_Window *w) {
   Tab *tab = active_tab(w);
   if (!tab)
     return nullptr;
-  return tab->image ? tab->image : tab->svg;
+  return tab->image ? tab->image.get() : tab->svg.get();
 }
 
 bool image_animated(const Tab *tab) {
@@ -203,11 +203,10 @@ void set_svg_preview(Tab *tab, bool on) {
     v->excalidraw = is_excalidraw(tab);
     v->vector = v->preview = true;
     v->shown = v->rendered_version = -1;
-    tab->svg = v;
+    tab->svg.reset(v);
     tab->editor.read_only = true;
   } else {
-    image_destroy(tab->svg);
-    tab->svg = nullptr;
+    tab->svg.reset();
     tab->editor.read_only = tab->document && tab->document->read_only;
   }
   tab->svg_preview = on;
@@ -243,18 +242,18 @@ void svg_preview_check(Tab *tab) {
 void image_attach(Tab *tab) {
   if (tab->image)
     return;
-  tab->image = new Image_View;
+  tab->image.reset(new Image_View);
   tab->image->path = tab->viewer_path;
   image_load(*tab->image);
 }
 
 void image_detach(Tab *tab) {
-  image_destroy(tab->image);
-  tab->image = nullptr;
-  image_destroy(tab->svg);
-  tab->svg = nullptr;
+  tab->image.reset();
+  tab->svg.reset();
   tab->svg_preview = false;
 }
+
+void Viewer_Free::operator()(Image_View *view) const { image_destroy(view); }
 
 const Viewer_Ops image_viewer = {
     .held = [](const Tab *tab) { return tab->image != nullptr; },

@@ -325,15 +325,14 @@ void video_destroy(Video_View *v) {
 void video_attach(Tab *tab) {
   if (tab->video)
     return;
-  tab->video = new Video_View;
+  tab->video.reset(new Video_View);
   tab->video->path = tab->viewer_path;
   video_load(*tab->video);
 }
 
-void video_detach(Tab *tab) {
-  video_destroy(tab->video);
-  tab->video = nullptr;
-}
+void video_detach(Tab *tab) { tab->video.reset(); }
+
+void Viewer_Free::operator()(Video_View *view) const { video_destroy(view); }
 
 // Only shown clips play.
 const Viewer_Ops video_viewer = {
@@ -351,7 +350,7 @@ const Viewer_Ops video_viewer = {
 
 Video_View *active_video(App_Window *w) {
   Tab *tab = active_tab(w);
-  return tab && tab->viewer == Viewer::Video ? tab->video : nullptr;
+  return tab && tab->viewer == Viewer::Video ? tab->video.get() : nullptr;
 }
 
 void video_toggle(Video_View &v) {
@@ -388,7 +387,7 @@ float video_next_speed(float speed) {
 }
 
 bool draw_video(App_Window *w, Tab *tab, float x, float y, float width, float height) {
-  Video_View *vp = tab ? tab->video : nullptr;
+  Video_View *vp = tab ? tab->video.get() : nullptr;
   if (!vp)
     return false;
   Video_View &v = *vp;

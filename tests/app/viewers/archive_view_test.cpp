@@ -181,7 +181,12 @@ TEST(Archive_View, EnabledRules) {
   View view({entry("a.txt")});
   app::Tab tab;
   tab.viewer = app::Viewer::Archive;
-  tab.archive = &view.v;
+  tab.archive.reset(&view.v);
+  // The view is the fixture's: the tab gives it back instead of freeing it.
+  struct Lent {
+    app::Tab &tab;
+    ~Lent() { (void)tab.archive.release(); }
+  } lent{tab};
   app::Archive_View &v = view.v;
   struct Case {
     const char *what;
@@ -218,12 +223,12 @@ TEST(Archive_View, EnabledRules) {
   }
   // An archive of folders only has nothing to extract.
   View folders({entry("empty", Entry_Kind::Dir)});
-  tab.archive = &folders.v;
+  (void)tab.archive.release();
+  tab.archive.reset(&folders.v);
   EXPECT_FALSE(app::archive_command_enabled(&tab, "orvex.archive.extractAll"));
   tab.viewer = app::Viewer::Text;
   EXPECT_FALSE(app::archive_command_enabled(&tab, "orvex.archive.filter"));
   EXPECT_FALSE(app::archive_command_enabled(nullptr, "orvex.archive.filter"));
-  tab.archive = nullptr;
 }
 
 TEST(Archive_View, RowsStayARowApartAtTheEndOfAMillionRowList) {

@@ -149,7 +149,7 @@ TEST_F(Archive_Window, ClicksSelectSortAndClear) {
   ASSERT_TRUE(click(x3, y3, "shift"));
   EXPECT_EQ(selected(v), "a,b,c,d");
   EXPECT_EQ(cursor(v), "d");
-  EXPECT_EQ(app::active_tab(w)->archive, &v);
+  EXPECT_EQ(app::active_tab(w)->archive.get(), &v);
 
   // The column headers, a row above the first row: Size largest first, again smallest first,
   // then Name ascending.
@@ -843,7 +843,7 @@ TEST_F(Archive_Window, WhatOpensOverTheViewShowsTheWindowAsItIs) {
     app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, locked, false);
     if (!tab || !tab->archive)
       return false;
-    view = tab->archive;
+    view = tab->archive.get();
     w->focus = app::Focus::Editor;
     if (!wait("the listing done", [&] { return view->listing_done && !view->rows_dirty; }) || !drawn())
       return false;

@@ -27,7 +27,7 @@ bool ffmpeg(const test_support::Temp_Dir &dir, std::vector<std::string> args) {
 
 app::Video_View *open(app::App_Window *w, const std::string &path) {
   app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, path, false);
-  return tab ? tab->video : nullptr;
+  return tab ? tab->video.get() : nullptr;
 }
 
 }

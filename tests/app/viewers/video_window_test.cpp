@@ -85,7 +85,7 @@ struct Video_Window : app_window::Window_Test {
   Video_View *open(const std::string &path) {
     app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, path, false);
     EXPECT_TRUE(tab && tab->video);
-    return tab ? tab->video : nullptr;
+    return tab ? tab->video.get() : nullptr;
   }
   bool ready(Video_View *v) {
     return wait("the clip ready or failed", [&] {
