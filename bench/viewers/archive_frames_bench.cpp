@@ -109,7 +109,7 @@ void Frame_Archive_Streaming(benchmark::State &state) {
       [&](app::App_Window *w) {
         const std::string path = many(200000);
         app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Archive, path, false);
-        view = tab->archive;
+        view = tab->archive.get();
         view->flat = flat;
       },
       [&](app::App_Window *) {

@@ -43,7 +43,7 @@ void close_tabs(app::App_Window *w) {
 
 app::Video_View *open_ready(app::App_Window *w, const std::string &path) {
   app::Tab *tab = app::open_viewer_in(w->workspace, w->workspace.active, app::Viewer::Video, path, false);
-  app::Video_View *v = tab ? tab->video : nullptr;
+  app::Video_View *v = tab ? tab->video.get() : nullptr;
   fixture::wait_until("the clip ready", [&] {
     platform::stamp_activity(w->platform);
     return v && (!v->error.empty() || (app::mp_state(v->media) == platform::Video_State::Ready && v->ring));

@@ -172,7 +172,7 @@ void grid_copy(App_Window *w, bool with_header) {
   if (!g) {
     // On the MESSAGES pane: the message chosen, as the engine wrote it.
     Tab *tab = active_tab(w);
-    const Sql_State *s = is_sql_tab(tab) ? tab->sql : nullptr;
+    const Sql_State *s = is_sql_tab(tab) ? tab->sql.get() : nullptr;
     if (s && s->done_job && s->active == int64_t(s->grids.size()) && s->message >= 0 &&
         s->message < int64_t(s->done_job->results.size()) && !s->done_job->results[size_t(s->message)].error.empty())
       platform::clipboard_set(w->platform, s->done_job->results[size_t(s->message)].error);
@@ -257,7 +257,7 @@ Sql_Split sql_split(Tab *tab, float x, float y, float width, float height) {
   Sql_Split out;
   out.editor_height = height;
   out.divider_y = y + height;
-  Sql_State *s = tab ? tab->sql : nullptr;
+  Sql_State *s = tab ? tab->sql.get() : nullptr;
   if (!s || !s->results_shown)
     return out;
   out.shown = true;
@@ -305,7 +305,7 @@ void sql_export_frame(Sql_State &s) {
 void register_results_commands() {
   auto state_of = [](App_Window *w) -> Sql_State * {
     Tab *tab = active_tab(w);
-    return is_sql_tab(tab) ? tab->sql : nullptr;
+    return is_sql_tab(tab) ? tab->sql.get() : nullptr;
   };
   commands["database.results.copy"] = [](App_Window *w) { grid_copy(w, false); };
   commands["database.results.copyWithHeaders"] = [](App_Window *w) { grid_copy(w, true); };

@@ -87,7 +87,7 @@ void sql_bind(Tab *tab, std::string_view name) {
   if (!tab->sql && name.empty())
     return;
   if (!tab->sql)
-    tab->sql = new Sql_State;
+    tab->sql.reset(new Sql_State);
   tab->sql->connection = std::string(name);
   tabs_leave = leave_everywhere;
 }
@@ -176,6 +176,8 @@ void sql_destroy(Sql_State *state) {
   db::session_destroy(state->session);
   delete state;
 }
+
+void Tab_Free::operator()(Sql_State *state) const { sql_destroy(state); }
 
 void sql_run(App_Window *w, bool whole) {
   Tab *tab = sql_tab_of(w);

@@ -37,7 +37,7 @@ std::string utf8_of(uint32_t code) {
 const char *draw_sql_toolbar(App_Window *w, Tab *tab, float x, float y, float width) {
   ImDrawList *dl = ImGui::GetWindowDrawList();
   const theme::Palette &p = ui::look().palette;
-  const Sql_State *s = tab->sql;
+  const Sql_State *s = tab->sql.get();
   const bool running = s && (s->job || s->waiting);
   const bool has_results = running || (s && s->done_job);
   bool redraw = false;

@@ -282,7 +282,7 @@ float commit_section_height(const Commit_Section &s, bool loaded, bool binary, f
 Tab *open_commit_in(Workspace &ws, Split_Node *leaf, std::string_view revision, bool preview) {
   Tab *tab = open_viewer_in(ws, leaf, Viewer::Commit, revision, preview);
   if (tab && !tab->commit) {
-    tab->commit = new Commit_Tab;
+    tab->commit.reset(new Commit_Tab);
     tab->commit->revision = std::string(revision);
     tab->commit->opened_at = platform::now_ns();
   }
@@ -377,12 +377,13 @@ void commit_tab_destroy(Workspace &ws, Tab *tab) {
   if (!tab->commit)
     return;
   commit_tab_reset(ws, tab);
-  delete tab->commit;
-  tab->commit = nullptr;
+  tab->commit.reset();
 }
 
+void Tab_Free::operator()(Commit_Tab *commit) const { delete commit; }
+
 std::string commit_tab_name(const Tab *tab) {
-  const Commit_Tab *ct = tab->commit;
+  const Commit_Tab *ct = tab->commit.get();
   if (!ct)
     return std::string(std::string_view(tab->viewer_path).substr(0, 7));
   const git::Commit *c = commit_of(*ct);

@@ -188,7 +188,7 @@ void diff_attach(Workspace &ws, Tab *tab, Diff_Kind kind, std::string_view path,
   d->kind = kind;
   d->path = std::string(path);
   d->other_path = std::string(other_path);
-  tab->diff = d;
+  tab->diff.reset(d);
   tab->inner = tab_new(ws);
   tab_bind(tab->inner, document_read_only(ws, kind == Diff_Kind::Files ? other_path : path));
   tab->diff_shows_inner = false;
@@ -198,7 +198,7 @@ Tab *open_diff_in(Workspace &ws, Split_Node *leaf, Document *doc, Diff_Kind kind
                   bool preview, std::string_view other_path) {
   std::vector<Tab *> &tabs = leaf->group->tabs;
   for (size_t i = 0; i < tabs.size(); i++) {
-    const Diff_Tab *d = tabs[i]->diff;
+    const Diff_Tab *d = tabs[i]->diff.get();
     if (d && d->kind == kind && d->path == path && d->other_path == other_path) {
       if (doc->tab_count == 0)
         document_free(ws, doc);
@@ -442,18 +442,20 @@ void diff_reset_jobs(Diff_Tab &d) {
 }
 
 void diff_destroy(Workspace &ws, Tab *tab) {
-  Diff_Tab *d = tab->diff;
-  if (!d)
+  if (!tab->diff)
     return;
   if (tab->inner) {
     tab_free(ws, tab->inner);
     tab->inner = nullptr;
   }
+  tab->diff.reset();
+}
+
+void Tab_Free::operator()(Diff_Tab *d) const {
   git::diff_destroy(d->current);
   git::diff_destroy(d->pending);
   diff_layout_destroy(d->layout);
   delete d;
-  tab->diff = nullptr;
 }
 
 std::string diff_tab_name(const Tab *tab) {

@@ -35,14 +35,17 @@ void set_markdown_preview(Tab *tab, bool on) {
   if (!tab || on == (tab->markdown_preview != nullptr))
     return;
   if (on) {
-    tab->markdown_preview = new ui::Markdown_Preview;
+    tab->markdown_preview.reset(new ui::Markdown_Preview);
     tab->editor.read_only = true;
     return;
   }
-  ui::preview_destroy(*tab->markdown_preview);
-  delete tab->markdown_preview;
-  tab->markdown_preview = nullptr;
+  tab->markdown_preview.reset();
   tab->editor.read_only = tab->document && tab->document->read_only;
+}
+
+void Tab_Free::operator()(ui::Markdown_Preview *preview) const {
+  ui::preview_destroy(*preview);
+  delete preview;
 }
 
 namespace {

@@ -135,7 +135,7 @@ void replace_text(App_Window *w, Tab *tab, const char *text) {
 
 bool script_tab_alive(App_Window *w) { return s.script && tab_location(w->workspace, s.script).found; }
 
-Sql_State *sql_of(Tab *tab) { return tab && is_sql_tab(tab) ? tab->sql : nullptr; }
+Sql_State *sql_of(Tab *tab) { return tab && is_sql_tab(tab) ? tab->sql.get() : nullptr; }
 
 // The script's statements: two that make the table and the view, two queries.
 constexpr int SCRIPT_STATEMENTS = 4;
@@ -307,7 +307,7 @@ void step(App_Window *w, int64_t frame) {
     } else if (s.opened && s.script && s.script->editor.buffer && !s.script->loading) {
       replace_text(w, s.script, SCRIPT_SQL);
       run_command(w, "workbench.action.files.save");
-      const Sql_State *bound = s.script->sql;
+      const Sql_State *bound = s.script->sql.get();
       const std::string to = bound && !bound->connection.empty() ? bound->connection : "nothing";
       script_printf("script %s bound to %s", tab_path(s.script).empty() ? "Untitled" : tab_name(s.script).c_str(), to.c_str());
       const Db_Connection *made = connection();

@@ -121,7 +121,7 @@ Tab *open_search_tab(App_Window *w, const Search_View &from) {
     return nullptr;
   }
   tab->viewer = Viewer::Search_Results;
-  tab->search = st;
+  tab->search.reset(st);
   w->focus = Focus::Editor;
   if (w->platform)
     platform::stamp_activity(w->platform);
@@ -151,12 +151,15 @@ void search_tabs_stop(App_Window *w) {
         search_tab_destroy(*tab->search);
 }
 
+void Tab_Free::operator()(Search_Tab *search) const {
+  search_tab_destroy(*search);
+  delete search;
+}
+
 void search_tab_free(Tab *tab) {
   if (!tab->search)
     return;
-  search_tab_destroy(*tab->search);
-  delete tab->search;
-  tab->search = nullptr;
+  tab->search.reset();
   tab->view.style_overrides = {};
   tab->view.filled_ranges = {};
   tab->view.outlined_ranges = {};

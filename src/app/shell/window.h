@@ -176,16 +176,21 @@ struct Archive_View;
 struct Video_View;
 struct Image_View;
 
-// Frees a viewer's state as its viewer does (each defined in that viewer's file).
-struct Viewer_Free {
+// Frees a part of a tab as its room does (each defined in the file that makes that part).
+struct Tab_Free {
   void operator()(Hex_View *view) const;
   void operator()(Cert_View *view) const;
   void operator()(Archive_View *view) const;
   void operator()(Video_View *view) const;
   void operator()(Image_View *view) const;
+  void operator()(ui::Markdown_Preview *preview) const;
+  void operator()(Search_Tab *search) const;
+  void operator()(Commit_Tab *commit) const;
+  void operator()(Sql_State *sql) const;
+  void operator()(Diff_Tab *diff) const;
 };
-template <class View>
-using Viewer_Ptr = std::unique_ptr<View, Viewer_Free>;
+template <class Part>
+using Owned = std::unique_ptr<Part, Tab_Free>;
 
 // Where to put the cursor when a text tab is shown. Lines are zero-based; a column counts
 // characters (code points).
@@ -260,23 +265,23 @@ struct Tab {
   // Viewer states read by the "when" context.
   Pdf_Text pdf_text = Pdf_Text::None;
   bool svg_preview = false;
-  ui::Markdown_Preview *markdown_preview = nullptr;  // the rendered preview, owned (app/markdown/markdown_view.h)
+  Owned<ui::Markdown_Preview> markdown_preview;  // the rendered preview (app/markdown/markdown_view.h)
   bool archive_filter_active = false;
   bool archive_outcome_shown = false;
   bool search_input_focus = false;  // a search-results tab's query input
-  Search_Tab *search = nullptr;     // a search-results tab's search, owned
-  Commit_Tab *commit = nullptr;     // a commit tab's state, owned
-  Sql_State *sql = nullptr;         // an SQL tab's state, owned (app/database/sql_tab.h)
+  Owned<Search_Tab> search;         // a search-results tab's search
+  Owned<Commit_Tab> commit;         // a commit tab's state
+  Owned<Sql_State> sql;             // an SQL tab's state (app/database/sql_tab.h)
   bool sql_results_shown = false, sql_results_focused = false, sql_typing = false;
   bool diff_shows_inner = false;  // a diff view in the mode that shows an inner editor
   Tab *inner = nullptr;           // that inner editor, or a commit view's inner tab
-  Diff_Tab *diff = nullptr;       // a diff tab's state, owned (app/git/diff_tab.h)
-  Viewer_Ptr<Hex_View> hex;          // a hex tab's view (app/viewers/hex_view.h)
-  Viewer_Ptr<Cert_View> cert;        // a certificate tab's view (app/viewers/cert_view.h)
-  Viewer_Ptr<Archive_View> archive;  // an archive tab's view (app/viewers/archive_view.h)
-  Viewer_Ptr<Video_View> video;      // a video tab's view (app/viewers/video_view.h)
-  Viewer_Ptr<Image_View> image;      // an image tab's view (app/viewers/image_view.h)
-  Viewer_Ptr<Image_View> svg;        // a text tab's rendered preview while `svg_preview`
+  Owned<Diff_Tab> diff;           // a diff tab's state (app/git/diff_tab.h)
+  Owned<Hex_View> hex;          // a hex tab's view (app/viewers/hex_view.h)
+  Owned<Cert_View> cert;        // a certificate tab's view (app/viewers/cert_view.h)
+  Owned<Archive_View> archive;  // an archive tab's view (app/viewers/archive_view.h)
+  Owned<Video_View> video;      // a video tab's view (app/viewers/video_view.h)
+  Owned<Image_View> image;      // an image tab's view (app/viewers/image_view.h)
+  Owned<Image_View> svg;        // a text tab's rendered preview while `svg_preview`
 };
 
 // One row of tabs, pinned ones first; `active_tab` is -1 exactly when there are none.

@@ -1160,7 +1160,7 @@ void archive_detach(Tab *tab) {
   tab->archive_filter_active = tab->archive_outcome_shown = false;
 }
 
-void Viewer_Free::operator()(Archive_View *view) const {
+void Tab_Free::operator()(Archive_View *view) const {
   archive_destroy(*view);
   delete view;
 }

@@ -249,7 +249,7 @@ void cert_attach(Tab *tab) {
 
 void cert_detach(Tab *tab) { tab->cert.reset(); }
 
-void Viewer_Free::operator()(Cert_View *view) const { delete view; }
+void Tab_Free::operator()(Cert_View *view) const { delete view; }
 
 const Viewer_Ops cert_viewer = {
     .held = [](const Tab *tab) { return tab->cert != nullptr; },

@@ -324,7 +324,7 @@ void hex_attach(Tab *tab) {
 
 void hex_detach(Tab *tab) { tab->hex.reset(); }
 
-void Viewer_Free::operator()(Hex_View *view) const { delete view; }
+void Tab_Free::operator()(Hex_View *view) const { delete view; }
 
 // The hex view has the keyboard as the text does: its copy is the editor's command.
 const Viewer_Ops hex_viewer = {

@@ -253,7 +253,7 @@ void image_detach(Tab *tab) {
   tab->svg_preview = false;
 }
 
-void Viewer_Free::operator()(Image_View *view) const { image_destroy(view); }
+void Tab_Free::operator()(Image_View *view) const { image_destroy(view); }
 
 const Viewer_Ops image_viewer = {
     .held = [](const Tab *tab) { return tab->image != nullptr; },

@@ -332,7 +332,7 @@ void video_attach(Tab *tab) {
 
 void video_detach(Tab *tab) { tab->video.reset(); }
 
-void Viewer_Free::operator()(Video_View *view) const { video_destroy(view); }
+void Tab_Free::operator()(Video_View *view) const { video_destroy(view); }
 
 // Only shown clips play.
 const Viewer_Ops video_viewer = {

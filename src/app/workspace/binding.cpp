@@ -104,8 +104,7 @@ void tab_free(Workspace &ws, Tab *tab) {
   if (ws.on_tab_free)
     ws.on_tab_free(ws.hook_data, tab);
   search_tab_free(tab);
-  sql_destroy(tab->sql);
-  tab->sql = nullptr;
+  tab->sql.reset();
   diff_destroy(ws, tab);
   commit_tab_destroy(ws, tab);
   set_markdown_preview(tab, false);

@@ -88,9 +88,9 @@ TEST_F(Markdown_Tab, CommandsAndTheirNoOps) {
   ASSERT_NE(tab->markdown_preview, nullptr);
   EXPECT_FALSE(app::command_enabled(&w, "markdown.showPreview"));
   EXPECT_TRUE(app::command_enabled(&w, "markdown.showSource"));
-  ui::Markdown_Preview *first = tab->markdown_preview;
+  ui::Markdown_Preview *first = tab->markdown_preview.get();
   run("markdown.showPreview");  // already shown: the same preview
-  EXPECT_EQ(tab->markdown_preview, first);
+  EXPECT_EQ(tab->markdown_preview.get(), first);
   run("markdown.showSource");
   EXPECT_EQ(tab->markdown_preview, nullptr);
 
